@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+// Product paths ("/Library/Application Support/...") stay as the product
+// names them; ZV_ROOT, when set, moves them all under one folder so that
+// tests and demos run in a private tree. The variable is read on each call.
+
+// The root prefix: the value of ZV_ROOT without trailing slashes, or empty.
+std::string zvPathRoot();
+
+// productPath (absolute) under the root.
+std::string zvRootedPath(std::string_view productPath);
