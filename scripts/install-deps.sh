@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev libxml2-dev libssl-dev zlib1g-dev libpcre2-dev uuid-dev libacl1-dev
   python3 python3-cryptography
+  cups-daemon cups-client cups cups-ipp-utils
 )
 missing=()
 for p in "${packages[@]}"; do

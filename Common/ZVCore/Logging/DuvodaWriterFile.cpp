@@ -1,0 +1,225 @@
+#include "DuvodaWriterFile.h"
+
+#include "DuvodaLogFile.h"
+#include "DuvodaThreadId.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+
+namespace Duvoda {
+
+namespace {
+
+char const* levelName(Level level)
+{
+    static char const* const names[] = {"ALL  ", "TRACE", "DEBUG", "INFO ", "WARN ", "ERROR", "FATAL", "OFF  "};
+    int const index = static_cast<int>(level);
+    return index >= 0 && index <= 7 ? names[index] : "UNKNOWN";
+}
+
+// Local time with milliseconds; empty when the time cannot be formatted.
+std::string timestamp()
+{
+    using namespace std::chrono;
+    long long const micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    std::time_t const seconds = static_cast<std::time_t>(micros / 1000000);
+    long long const millis = micros % 1000000 / 1000;
+    std::tm local {};
+    char text[64];
+    if (::localtime_r(&seconds, &local) == nullptr)
+        return {};
+    std::size_t const length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    if (length == 0)
+        return {};
+    std::snprintf(text + length, sizeof text - length, ".%03lld", millis);
+    return text;
+}
+
+std::string hexId(unsigned long long value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%08llx", value);
+    return text;
+}
+
+bool isRegularFile(std::string const& path)
+{
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored));
+}
+
+std::unique_ptr<ILogMutex> makeWriteMutex()
+{
+    try {
+        return std::make_unique<LogMutexStd>();
+    } catch (std::bad_alloc const&) {
+        throw std::runtime_error("Can't allocate writingmutex.");
+    }
+}
+
+} // namespace
+
+WriterFile::WriterFile(Config const& config, std::shared_ptr<IWriterExceptionHandler> handler)
+    : m_mutex(makeWriteMutex())
+    , m_path(config.filePath)
+    , m_level(config.level)
+    , m_maxRollingFiles(config.maxRollingFiles)
+    , m_maxFileSize(config.maxFileSize)
+    , m_handler(std::move(handler))
+{
+    if (config.level != Level::Off)
+        openOutFile();
+}
+
+WriterFile::~WriterFile()
+{
+    std::lock_guard<ILogMutex> guard(*m_mutex);
+    m_file.close();
+}
+
+Level WriterFile::getLevel() const
+{
+    return m_level.load(std::memory_order_relaxed);
+}
+
+void WriterFile::setLevel(Level level)
+{
+    std::lock_guard<ILogMutex> guard(*m_mutex);
+    m_level.store(level, std::memory_order_relaxed);
+    if (level == Level::Off) {
+        m_file.close();
+        m_currentSize = 0;
+    } else if (!m_file.isOpen()) {
+        openOutFile();
+    }
+}
+
+bool WriterFile::passes(Level level) const
+{
+    Level const own = getLevel();
+    return own != Level::Off && level >= own;
+}
+
+void WriterFile::write(Level level, char const* function, int line, char const* message)
+{
+    if (!passes(level))
+        return;
+    try {
+        std::string const text = formatLine(level, function, line, message);
+        std::lock_guard<ILogMutex> guard(*m_mutex);
+        if (passes(level))
+            appendLocked(text);
+    } catch (std::exception const& e) {
+        report("WriterFile::write: ", e.what());
+    } catch (...) {
+        report("WriterFile::write: ", "unknown exception.");
+    }
+}
+
+void WriterFile::setThreadSessionId(unsigned long long threadId, unsigned long sessionId)
+{
+    try {
+        std::lock_guard<ILogMutex> guard(*m_mutex);
+        if (sessionId == 0)
+            m_threadSessions.erase(threadId);
+        else
+            m_threadSessions[threadId] = sessionId;
+    } catch (std::exception const& e) {
+        report("WriterFile::setThreadSessionId: ", e.what());
+    } catch (...) {
+        report("WriterFile::setThreadSessionId: ", "unknown exception.");
+    }
+}
+
+unsigned long WriterFile::sessionOf(unsigned long long threadId)
+{
+    std::lock_guard<ILogMutex> guard(*m_mutex);
+    auto const found = m_threadSessions.find(threadId);
+    return found == m_threadSessions.end() ? 0 : found->second;
+}
+
+std::string WriterFile::formatLine(Level level, char const* function, int line, char const* message)
+{
+    unsigned long long const threadId = currentThreadId();
+    std::string text;
+    text.reserve(96);
+    text.append("[").append(levelName(level));
+    text.append("][").append(timestamp());
+    text.append("][").append(hexId(threadId));
+    text.append("][").append(hexId(sessionOf(threadId)));
+    text.append("][").append(function != nullptr ? function : "");
+    text.append("][").append(std::to_string(line));
+    text.append("]'").append(message != nullptr ? message : "").append("'");
+    return text;
+}
+
+void WriterFile::appendLocked(std::string const& line)
+{
+    // A file that failed to open (here or after a roll-over) is tried again
+    // with each line instead of waiting for the next roll-over.
+    if (!m_file.isOpen())
+        openOutFile();
+    std::string data;
+    data.reserve(line.size() + 1);
+    data.append(line).push_back('\n');
+    if (!m_file.appendLine(data))
+        throw std::runtime_error("Failed to write log file!");
+    m_currentSize += static_cast<long>(line.size());
+    if (m_maxFileSize > 0 && m_maxRollingFiles > 0 && m_currentSize >= m_maxFileSize)
+        rollover();
+}
+
+void WriterFile::rollover()
+{
+    m_file.close();
+    m_currentSize = 0;
+    // Renames and removes are not checked: a gap in the sequence only means
+    // one older file less.
+    for (long index = m_maxRollingFiles; index >= 0 && isRegularFile(m_path); --index) {
+        std::string const name = getRollingLogFilePath(m_path, index);
+        if (!isRegularFile(name))
+            continue;
+        std::error_code ignored;
+        if (index == m_maxRollingFiles)
+            std::filesystem::remove(name, ignored);
+        else
+            std::filesystem::rename(name, getRollingLogFilePath(m_path, index + 1), ignored);
+    }
+    openOutFile();
+}
+
+void WriterFile::openOutFile()
+{
+    if (!isRegularFile(m_path)) {
+        std::string::size_type const cut = m_path.rfind('/');
+        if (cut != std::string::npos && cut > 0)
+            LogFile::makeDirTree(m_path.substr(0, cut));
+    }
+    m_currentSize = 0;
+    long size = 0;
+    if (!m_file.open(m_path, size))
+        throw std::runtime_error("Failed to open log file!");
+    m_currentSize = size;
+}
+
+std::string WriterFile::getRollingLogFilePath(std::string const& path, long index)
+{
+    return index == 0 ? path : path + "." + std::to_string(index);
+}
+
+void WriterFile::report(char const* where, char const* what)
+{
+    if (!m_handler)
+        return;
+    try {
+        m_handler->handleExceptionMessage((std::string(where) + what).c_str());
+    } catch (...) {
+        // The handler is the last resort; nothing is left to tell.
+    }
+}
+
+} // namespace Duvoda

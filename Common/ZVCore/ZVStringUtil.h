@@ -1,0 +1,41 @@
+#pragma once
+// Substring replacement, prefix and suffix tests and the trace file path.
+// Stateless and re-entrant; comparisons are case-sensitive and exact.
+#include <string>
+
+// Replaces every occurrence of what, left to right, resuming right after
+// each inserted text (so with never gets searched again). Returns the number
+// of replacements; an empty what replaces nothing.
+long zvReplaceSubstr(std::wstring& text, std::wstring const& what, std::wstring const& with);
+long zvReplaceSubstr(std::string& text, std::string const& what, std::string const& with);
+// The number's decimal text as the replacement ("%.3f" for double).
+long zvReplaceSubstr(std::wstring& text, std::wstring const& what, unsigned int with);
+long zvReplaceSubstr(std::wstring& text, std::wstring const& what, unsigned long with);
+long zvReplaceSubstr(std::wstring& text, std::wstring const& what, unsigned long long with);
+long zvReplaceSubstr(std::wstring& text, std::wstring const& what, int with);
+long zvReplaceSubstr(std::wstring& text, std::wstring const& what, long with);
+long zvReplaceSubstr(std::wstring& text, std::wstring const& what, long long with);
+long zvReplaceSubstr(std::wstring& text, std::wstring const& what, double with);
+long zvReplaceSubstr(std::string& text, std::string const& what, unsigned long with);
+
+// The narrow message form: after a replacement at p the search resumes at
+// p + |with| - |what| + 1, so a shorter replacement is searched again.
+// Returns the number of replacements; an empty what replaces nothing.
+long zvReplaceSubstring(std::string& text, std::string const& what, std::string const& with);
+
+bool zvStartsWith(std::wstring const& text, wchar_t c);
+bool zvEndsWith(std::wstring const& text, wchar_t c);
+// False when either text is empty.
+bool zvStartsWith(std::wstring const& text, std::wstring const& prefix);
+bool zvStartsWith(std::string const& text, std::string const& prefix);
+bool zvStartsWithStr(std::string const& text, std::string const& prefix);
+// False when either text is empty; on true, *position (when given) is
+// where the suffix starts.
+bool zvEndsWith(std::wstring const& text, std::wstring const& suffix, unsigned long* position = nullptr);
+bool zvEndsWith(std::string const& text, std::string const& suffix, unsigned long* position = nullptr);
+
+// The trace folder (under the ZV_ROOT path root), "/" and the file name.
+// The folder is not created here.
+std::wstring getTracingFile(std::wstring const& fileName);
+// The path root: empty unless ZV_ROOT moves the product paths.
+std::wstring getSupportFileLocation();

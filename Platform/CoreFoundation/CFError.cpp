@@ -1,0 +1,78 @@
+#include "CFError.h"
+#include "CFDictionary.h"
+#include "CFString.h"
+#include "Internal/CFObject.h"
+
+struct ZVCFError final : ZVCFObject
+{
+    static constexpr CFTypeID kType = kZVCFTypeError;
+    ZVCFError(CFStringRef errorDomain, CFIndex errorCode, CFDictionaryRef info)
+        : ZVCFObject(kType, false, false), domain(CFStringCreateCopy(nullptr, errorDomain)), code(errorCode),
+          userInfo(info != nullptr ? CFDictionaryCreateCopy(nullptr, info) : nullptr)
+    {
+    }
+    ~ZVCFError() override
+    {
+        CFRelease(domain);
+        CFRelease(userInfo);
+    }
+    void describe(std::u16string& out, int) const override;
+
+    CFStringRef const domain;
+    CFIndex const code;
+    CFDictionaryRef const userInfo;
+};
+
+const CFStringRef kCFErrorDomainPOSIX = CFSTR("NSPOSIXErrorDomain");
+const CFStringRef kCFErrorDomainOSStatus = CFSTR("NSOSStatusErrorDomain");
+const CFStringRef kCFErrorDomainCocoa = CFSTR("NSCocoaErrorDomain");
+const CFStringRef kCFErrorDescriptionKey = CFSTR("NSDescription");
+const CFStringRef kCFErrorLocalizedDescriptionKey = CFSTR("NSLocalizedDescription");
+
+void ZVCFError::describe(std::u16string& out, int) const
+{
+    CFStringRef const description = CFErrorCopyDescription(const_cast<ZVCFError*>(this));
+    CFStringRef const text =
+        CFStringCreateWithFormat(nullptr, nullptr, CFSTR("Error Domain=%@ Code=%ld \"%@\""), domain, code, description);
+    zvCFDescribe(out, text, 0);
+    CFRelease(text);
+    CFRelease(description);
+}
+
+CFTypeID CFErrorGetTypeID()
+{
+    return kZVCFTypeError;
+}
+
+CFErrorRef CFErrorCreate(CFAllocatorRef, CFStringRef domain, CFIndex code, CFDictionaryRef userInfo)
+{
+    if (zvCFCast<ZVCFString>(domain) == nullptr)
+        return nullptr;
+    return new ZVCFError(domain, code, userInfo);
+}
+
+CFStringRef CFErrorGetDomain(CFErrorRef error)
+{
+    ZVCFError const* source = zvCFCast<ZVCFError>(error);
+    return source != nullptr ? source->domain : nullptr;
+}
+
+CFIndex CFErrorGetCode(CFErrorRef error)
+{
+    ZVCFError const* source = zvCFCast<ZVCFError>(error);
+    return source != nullptr ? source->code : 0;
+}
+
+CFStringRef CFErrorCopyDescription(CFErrorRef error)
+{
+    ZVCFError const* source = zvCFCast<ZVCFError>(error);
+    if (source == nullptr)
+        return nullptr;
+    for (CFStringRef key : {kCFErrorLocalizedDescriptionKey, kCFErrorDescriptionKey}) {
+        auto text = static_cast<CFStringRef>(CFDictionaryGetValue(source->userInfo, key));
+        if (zvCFCast<ZVCFString>(text) != nullptr)
+            return CFStringCreateCopy(nullptr, text);
+    }
+    return CFStringCreateWithFormat(nullptr, nullptr, CFSTR("The operation couldn't be completed. (%@ error %ld.)"),
+                                    source->domain, source->code);
+}

@@ -1,0 +1,103 @@
+#include "CFString.h"
+#include "Internal/CFObject.h"
+#include "Internal/CFText.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::u16string_view textOf(CFStringRef string)
+{
+    ZVCFString const* source = zvCFCast<ZVCFString>(string);
+    return source != nullptr ? std::u16string_view(source->text) : std::u16string_view();
+}
+
+} // namespace
+
+void CFStringAppend(CFMutableStringRef string, CFStringRef appended)
+{
+    ZVCFString* target = zvCFCastMutable<ZVCFString>(string, "CFStringAppend");
+    if (target == nullptr)
+        return;
+    target->text += textOf(appended);
+    target->textChanged();
+}
+
+void CFStringAppendCString(CFMutableStringRef string, char const* cString, CFStringEncoding encoding)
+{
+    ZVCFString* target = zvCFCastMutable<ZVCFString>(string, "CFStringAppendCString");
+    if (target == nullptr || cString == nullptr)
+        return;
+    zvCFDecode(reinterpret_cast<UInt8 const*>(cString), std::strlen(cString), encoding, target->text);
+    target->textChanged();
+}
+
+void CFStringReplace(CFMutableStringRef string, CFRange range, CFStringRef replacement)
+{
+    ZVCFString* target = zvCFCastMutable<ZVCFString>(string, "CFStringReplace");
+    if (target == nullptr || !zvCFRangeInside(range, target->text.size()))
+        return;
+    // Copied first: the replacement may be the string itself.
+    std::u16string const with(textOf(replacement));
+    target->text.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), with);
+    target->textChanged();
+}
+
+void CFStringReplaceAll(CFMutableStringRef string, CFStringRef replacement)
+{
+    CFStringReplace(string, CFRangeMake(0, CFStringGetLength(string)), replacement);
+}
+
+CFIndex CFStringFindAndReplace(CFMutableStringRef string, CFStringRef toFind, CFStringRef replacement,
+                               CFRange rangeToSearch, CFStringCompareFlags options)
+{
+    ZVCFString* target = zvCFCastMutable<ZVCFString>(string, "CFStringFindAndReplace");
+    if (target == nullptr || zvCFCast<ZVCFString>(toFind) == nullptr)
+        return 0;
+    std::u16string const pattern(textOf(toFind));
+    std::u16string const with(textOf(replacement));
+    std::vector<CFRange> found = zvCFStringFindAll(target, pattern, rangeToSearch, options);
+    // From the end, so that earlier locations stay valid.
+    if ((options & kCFCompareBackwards) == 0)
+        std::reverse(found.begin(), found.end());
+    for (CFRange const& range : found)
+        target->text.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), with);
+    target->textChanged();
+    return static_cast<CFIndex>(found.size());
+}
+
+void CFStringTrim(CFMutableStringRef string, CFStringRef trimString)
+{
+    ZVCFString* target = zvCFCastMutable<ZVCFString>(string, "CFStringTrim");
+    std::u16string_view const trim = textOf(trimString);
+    if (target == nullptr || trim.empty())
+        return;
+    std::u16string_view text(target->text);
+    while (text.starts_with(trim))
+        text.remove_prefix(trim.size());
+    while (text.ends_with(trim))
+        text.remove_suffix(trim.size());
+    target->text = std::u16string(text);
+    target->textChanged();
+}
+
+void CFStringUppercase(CFMutableStringRef string, CFLocaleRef)
+{
+    ZVCFString* target = zvCFCastMutable<ZVCFString>(string, "CFStringUppercase");
+    if (target == nullptr)
+        return;
+    for (char16_t& unit : target->text)
+        unit = zvCFToUpper(unit);
+    target->textChanged();
+}
+
+void CFStringLowercase(CFMutableStringRef string, CFLocaleRef)
+{
+    ZVCFString* target = zvCFCastMutable<ZVCFString>(string, "CFStringLowercase");
+    if (target == nullptr)
+        return;
+    for (char16_t& unit : target->text)
+        unit = zvCFToLower(unit);
+    target->textChanged();
+}

@@ -1,0 +1,222 @@
+#pragma once
+// The object behind every CF reference: one C++ object with an atomic
+// reference count, a fixed type id and a mutability flag set at creation.
+// Private to the CoreFoundation units; users see only the opaque Refs.
+#include "CFArray.h"
+#include "CFDate.h"
+#include "CFDictionary.h"
+#include "CFString.h"
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+enum ZVCFTypeID : CFTypeID
+{
+    kZVCFTypeString = 1,
+    kZVCFTypeArray,
+    kZVCFTypeDictionary,
+    kZVCFTypeNumber,
+    kZVCFTypeBoolean,
+    kZVCFTypeData,
+    kZVCFTypeDate,
+    kZVCFTypeError,
+    kZVCFTypeBundle,
+    kZVCFTypeTree,
+    kZVCFTypeXMLNode
+};
+
+struct ZVCFObject
+{
+    constexpr ZVCFObject(CFTypeID type, bool mutableObject, bool constant)
+        : typeID(type), isMutable(mutableObject), isConstant(constant), refCount(1)
+    {
+    }
+    ZVCFObject(ZVCFObject const&) = delete;
+    ZVCFObject& operator=(ZVCFObject const&) = delete;
+    virtual ~ZVCFObject() = default;
+
+    // Called only with an object of the same type id.
+    virtual bool equals(ZVCFObject const& other) const;
+    virtual CFHashCode hash() const;
+    // Appends the description form; indent is the nesting level.
+    virtual void describe(std::u16string& out, int indent) const = 0;
+
+    CFTypeID const typeID;
+    bool const isMutable;
+    bool const isConstant;
+    mutable std::atomic<CFIndex> refCount;
+};
+
+// The object when ref is non-null and of type T, else null.
+template <class T>
+T const* zvCFCast(CFTypeRef ref)
+{
+    auto object = static_cast<ZVCFObject const*>(ref);
+    return object != nullptr && object->typeID == T::kType ? static_cast<T const*>(object) : nullptr;
+}
+
+// As zvCFCast for a mutating function: an immutable object is reported on
+// stderr under the function's name and gives null.
+bool zvCFCheckMutable(ZVCFObject const* object, char const* function);
+template <class T>
+T* zvCFCastMutable(CFTypeRef ref, char const* function)
+{
+    T const* object = zvCFCast<T>(ref);
+    return object != nullptr && zvCFCheckMutable(object, function) ? const_cast<T*>(object) : nullptr;
+}
+
+struct ZVCFString final : ZVCFObject
+{
+    static constexpr CFTypeID kType = kZVCFTypeString;
+    ZVCFString(std::u16string value, bool mutableObject, bool constant = false);
+    bool equals(ZVCFObject const& other) const override;
+    CFHashCode hash() const override;
+    void describe(std::u16string& out, int indent) const override;
+    // Every mutation of text ends with this, so that the cached hash goes.
+    void textChanged() { cachedHash.store(0, std::memory_order_relaxed); }
+
+    std::u16string text;
+    mutable std::atomic<CFHashCode> cachedHash{0};
+};
+
+struct ZVCFArray final : ZVCFObject
+{
+    static constexpr CFTypeID kType = kZVCFTypeArray;
+    ZVCFArray(CFArrayCallBacks const* callBacks, bool mutableObject);
+    ~ZVCFArray() override;
+    bool equals(ZVCFObject const& other) const override;
+    CFHashCode hash() const override;
+    void describe(std::u16string& out, int indent) const override;
+    const void* retained(const void* value) const;
+    void release(const void* value) const;
+
+    CFArrayCallBacks callBacks;
+    std::vector<const void*> values;
+};
+
+struct ZVCFDictionary final : ZVCFObject
+{
+    static constexpr CFTypeID kType = kZVCFTypeDictionary;
+    struct KeyHash
+    {
+        ZVCFDictionary const* owner;
+        std::size_t operator()(const void* key) const;
+    };
+    struct KeyEqual
+    {
+        ZVCFDictionary const* owner;
+        bool operator()(const void* a, const void* b) const;
+    };
+    using Map = std::unordered_map<const void*, const void*, KeyHash, KeyEqual>;
+
+    ZVCFDictionary(CFDictionaryKeyCallBacks const* keys, CFDictionaryValueCallBacks const* values,
+                   bool mutableObject, std::size_t capacity);
+    ~ZVCFDictionary() override;
+    bool equals(ZVCFObject const& other) const override;
+    CFHashCode hash() const override;
+    void describe(std::u16string& out, int indent) const override;
+    // Takes its own references (through the callbacks) to key and value.
+    void set(const void* key, const void* value);
+    // Gives back the references of an entry taken out of entries.
+    void releaseEntry(const void* key, const void* value) const;
+
+    CFDictionaryKeyCallBacks keyCallBacks;
+    CFDictionaryValueCallBacks valueCallBacks;
+    Map entries;
+};
+
+struct ZVCFNumber final : ZVCFObject
+{
+    static constexpr CFTypeID kType = kZVCFTypeNumber;
+    ZVCFNumber(bool floating, SInt64 integerValue, double realValue);
+    bool equals(ZVCFObject const& other) const override;
+    CFHashCode hash() const override;
+    void describe(std::u16string& out, int indent) const override;
+
+    bool const isFloat;
+    SInt64 const integer;
+    double const real;
+};
+
+struct ZVCFBoolean final : ZVCFObject
+{
+    static constexpr CFTypeID kType = kZVCFTypeBoolean;
+    constexpr explicit ZVCFBoolean(bool flag) : ZVCFObject(kType, false, true), value(flag) {}
+    void describe(std::u16string& out, int indent) const override;
+
+    bool const value;
+};
+
+struct ZVCFData final : ZVCFObject
+{
+    static constexpr CFTypeID kType = kZVCFTypeData;
+    ZVCFData(std::vector<UInt8> content, bool mutableObject);
+    bool equals(ZVCFObject const& other) const override;
+    CFHashCode hash() const override;
+    void describe(std::u16string& out, int indent) const override;
+
+    std::vector<UInt8> bytes;
+};
+
+struct ZVCFDate final : ZVCFObject
+{
+    static constexpr CFTypeID kType = kZVCFTypeDate;
+    explicit ZVCFDate(CFAbsoluteTime at);
+    bool equals(ZVCFObject const& other) const override;
+    CFHashCode hash() const override;
+    void describe(std::u16string& out, int indent) const override;
+
+    CFAbsoluteTime const time;
+};
+
+// Text and description helpers shared by the units.
+CFStringRef zvCFStringCreate(std::u16string text);
+CFMutableStringRef zvCFMutableStringCreate(std::u16string text);
+CFHashCode zvCFHashUnits(std::u16string_view units);
+void zvCFAppendASCII(std::u16string& out, std::string_view ascii);
+void zvCFAppendIndent(std::u16string& out, int indent);
+// The description form of any object; null gives "(null)".
+void zvCFDescribe(std::u16string& out, CFTypeRef object, int indent);
+// As zvCFDescribe, but strings are quoted when they would not read back as
+// one word (the form used inside arrays and dictionaries).
+void zvCFDescribeNested(std::u16string& out, CFTypeRef object, int indent);
+// A collection's member through its copyDescription callback: the nested
+// form for CFCopyDescription, the callback's text for another, the address
+// when there is none.
+void zvCFDescribeValue(std::u16string& out, const void* value, CFStringRef (*copyDescription)(const void*),
+                       int indent);
+CFDataRef zvCFDataCreate(std::vector<UInt8> bytes);
+
+// True when range lies inside a sequence of size elements.
+inline bool zvCFRangeInside(CFRange range, std::size_t size)
+{
+    return range.location >= 0 && range.length >= 0 && range.location <= static_cast<CFIndex>(size) - range.length;
+}
+
+// The non-overlapping occurrences of pattern in range, in search order;
+// none for an invalid range or an empty pattern.
+std::vector<CFRange> zvCFStringFindAll(ZVCFString const* string, std::u16string_view pattern, CFRange range,
+                                       CFStringCompareFlags options);
+
+// Owns one reference until the scope ends or release() hands it on.
+class ZVCFOwned
+{
+public:
+    explicit ZVCFOwned(CFTypeRef ref) : ref_(ref) {}
+    ZVCFOwned(ZVCFOwned const&) = delete;
+    ZVCFOwned& operator=(ZVCFOwned const&) = delete;
+    ~ZVCFOwned() { CFRelease(ref_); }
+    CFTypeRef get() const { return ref_; }
+    CFTypeRef release()
+    {
+        CFTypeRef const ref = ref_;
+        ref_ = nullptr;
+        return ref;
+    }
+
+private:
+    CFTypeRef ref_;
+};

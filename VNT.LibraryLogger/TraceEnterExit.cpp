@@ -1,0 +1,25 @@
+#include "TraceEnterExit.h"
+
+#include "LogMessage.h"
+
+namespace VNT::LibraryLogger {
+
+TraceEnterExit::TraceEnterExit(std::shared_ptr<ILogger> logger, const char* file,
+                               unsigned long line, const char* function)
+    : writeExitMessage_([logger, file, line, function] {
+          LogMessage(logger, file, line, function, ILogger::Trace, "Function Exiting.");
+      })
+{
+    LogMessage(std::move(logger), file, line, function, ILogger::Trace, "Function Entering.");
+}
+
+TraceEnterExit::~TraceEnterExit()
+{
+    try {
+        writeExitMessage_();
+    } catch (...) {
+        // Unwinding may already be in progress; a lost exit line is the lesser harm.
+    }
+}
+
+} // namespace VNT::LibraryLogger

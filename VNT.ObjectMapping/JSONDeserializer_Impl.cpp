@@ -1,0 +1,330 @@
+#include "JSONDeserializer_Impl.h"
+
+#include "ArrayIf.h"
+#include "ObjectIf.h"
+#include "WideText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <rapidjson/error/en.h>
+#include <stdexcept>
+#include <utility>
+
+namespace VNT::ObjectMapping {
+
+std::shared_ptr<Deserializer> GetJSONDeserializer(bool strict)
+{
+    return std::make_shared<Impl::JSONDeserializer_Impl>(strict);
+}
+
+namespace Impl {
+
+namespace {
+
+// Strict JSON as rapidjson defines it by default; iterative so that nesting depth costs
+// heap, not stack; full precision so that every written double reads back unchanged.
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+
+constexpr size_t kNearBefore = 40;
+constexpr size_t kNearAfter = 10;
+
+// A number written as floating point counts for an integer field only when it is whole and
+// fits the field exactly (5.0 yes; 5.5, 1e20 for int, -1.0 for unsigned no).
+template <typename Integer>
+bool ReadIntegralDouble(double number, Integer& out)
+{
+    if (number != std::floor(number)) {
+        return false;
+    }
+    const double limit = std::ldexp(1.0, std::numeric_limits<Integer>::digits);
+    const double lowest = std::numeric_limits<Integer>::is_signed ? -limit : 0.0;
+    if (!(number >= lowest && number < limit)) {
+        return false;
+    }
+    out = static_cast<Integer>(number);
+    return static_cast<double>(out) == number;
+}
+
+template <typename Integer>
+bool ReadInteger(const rapidjson::Value& json, Integer& out)
+{
+    if (json.IsInt64()) {
+        const std::int64_t number = json.GetInt64();
+        if (!std::in_range<Integer>(number)) {
+            return false;
+        }
+        out = static_cast<Integer>(number);
+        return true;
+    }
+    if (json.IsUint64()) {
+        const std::uint64_t number = json.GetUint64();
+        if (!std::in_range<Integer>(number)) {
+            return false;
+        }
+        out = static_cast<Integer>(number);
+        return true;
+    }
+    return json.IsDouble() && ReadIntegralDouble(json.GetDouble(), out);
+}
+
+} // namespace
+
+JSONDeserializer_Impl::JSONDeserializer_Impl(bool strict) : strict_(strict) {}
+
+void JSONDeserializer_Impl::Start(const std::string& json)
+{
+    End();
+    serialization_ = json;
+    // Reads up to the first NUL byte, like any C text.
+    document_.Parse<kParseFlags>(serialization_.c_str());
+    if (document_.HasParseError()) {
+        ThrowParseError();
+    }
+    frames_.push_back({"", -1, &document_});
+}
+
+void JSONDeserializer_Impl::End()
+{
+    frames_.clear();
+    document_.SetNull();
+    document_.GetAllocator().Clear();
+}
+
+const rapidjson::Value* JSONDeserializer_Impl::Enter(const char* name)
+{
+    if (frames_.empty()) {
+        throw std::logic_error("No JSON text to read: Start failed or was not called.");
+    }
+    const rapidjson::Value* current = frames_.back().value;
+    if (!name) {
+        return current;
+    }
+    if (!current->IsObject()) {
+        return nullptr;
+    }
+    // FindMember answers the first member of that name, so a repeated name reads its first value.
+    const auto member = current->FindMember(name);
+    if (member == current->MemberEnd()) {
+        return nullptr;
+    }
+    frames_.push_back({name, -1, &member->value});
+    return &member->value;
+}
+
+template <typename Read, typename Reset>
+void JSONDeserializer_Impl::MapField(const char* name, bool* present, const char* typeName,
+                                     Read read, Reset reset)
+{
+    const rapidjson::Value* json = Enter(name);
+    if (!json) {
+        if (present) {
+            *present = false;
+            reset();
+        } else if (strict_) {
+            ThrowMissingField(name);
+        }
+        return;
+    }
+    if (json->IsNull() && present) {
+        *present = false;
+        reset();
+    } else if (read(*json)) {
+        if (present) {
+            *present = true;
+        }
+    } else {
+        ThrowTypeMismatch(typeName);
+    }
+    frames_.pop_back();
+}
+
+template <typename Integer>
+void JSONDeserializer_Impl::MapInteger(const char* name, Integer& value, bool* present,
+                                       const char* typeName)
+{
+    MapField(
+        name, present, typeName, [&](const rapidjson::Value& json) { return ReadInteger(json, value); },
+        [&] { value = 0; });
+}
+
+void JSONDeserializer_Impl::Map(const char* name, ObjectIf& value, bool* present)
+{
+    MapField(
+        name, present, "object",
+        [&](const rapidjson::Value& json) {
+            if (!json.IsObject()) {
+                return false;
+            }
+            value.ApplySerializationMap(*this);
+            return true;
+        },
+        [&] { value.clear(); });
+}
+
+void JSONDeserializer_Impl::Map(const char* name, ArrayIf& value, bool* present)
+{
+    MapField(
+        name, present, "array",
+        [&](const rapidjson::Value& json) {
+            if (!json.IsArray()) {
+                return false;
+            }
+            ReadElements(name, json, value);
+            return true;
+        },
+        [&] { value.clear(); });
+}
+
+void JSONDeserializer_Impl::ReadElements(const char* name, const rapidjson::Value& array,
+                                         ArrayIf& value)
+{
+    value.clear();
+    const size_t depth = frames_.size();
+    const rapidjson::SizeType count = array.Size();
+    for (rapidjson::SizeType index = 0; index < count; ++index) {
+        frames_.push_back({name ? name : "", static_cast<std::int32_t>(index), &array[index]});
+        value.MapNewItem(*this);
+        // An element mapping pops its own frame; this only guards against one that maps nothing.
+        frames_.resize(depth);
+    }
+}
+
+void JSONDeserializer_Impl::Map(const char* name, bool& value, bool* present)
+{
+    MapField(
+        name, present, "bool",
+        [&](const rapidjson::Value& json) {
+            if (!json.IsBool()) {
+                return false;
+            }
+            value = json.GetBool();
+            return true;
+        },
+        [&] { value = false; });
+}
+
+void JSONDeserializer_Impl::Map(const char* name, short& value, bool* present)
+{
+    MapInteger(name, value, present, "short");
+}
+
+void JSONDeserializer_Impl::Map(const char* name, unsigned short& value, bool* present)
+{
+    MapInteger(name, value, present, "unsigned short");
+}
+
+void JSONDeserializer_Impl::Map(const char* name, int& value, bool* present)
+{
+    MapInteger(name, value, present, "int");
+}
+
+void JSONDeserializer_Impl::Map(const char* name, unsigned int& value, bool* present)
+{
+    MapInteger(name, value, present, "unsigned int");
+}
+
+void JSONDeserializer_Impl::Map(const char* name, long& value, bool* present)
+{
+    MapInteger(name, value, present, "long");
+}
+
+void JSONDeserializer_Impl::Map(const char* name, unsigned long& value, bool* present)
+{
+    MapInteger(name, value, present, "unsigned long");
+}
+
+void JSONDeserializer_Impl::Map(const char* name, long long& value, bool* present)
+{
+    MapInteger(name, value, present, "long long");
+}
+
+void JSONDeserializer_Impl::Map(const char* name, unsigned long long& value, bool* present)
+{
+    MapInteger(name, value, present, "unsigned long long");
+}
+
+void JSONDeserializer_Impl::Map(const char* name, double& value, bool* present)
+{
+    // Only numbers the parser holds as floating point: an integer literal such as 5 is refused.
+    MapField(
+        name, present, "double",
+        [&](const rapidjson::Value& json) {
+            if (!json.IsDouble()) {
+                return false;
+            }
+            value = json.GetDouble();
+            return true;
+        },
+        [&] { value = 0.0; });
+}
+
+void JSONDeserializer_Impl::Map(const char* name, std::string& value, bool* present)
+{
+    MapField(
+        name, present, "string",
+        [&](const rapidjson::Value& json) {
+            if (!json.IsString()) {
+                return false;
+            }
+            value.assign(json.GetString(), json.GetStringLength());
+            return true;
+        },
+        [&] { value.clear(); });
+}
+
+void JSONDeserializer_Impl::Map(const char* name, std::wstring& value, bool* present)
+{
+    MapField(
+        name, present, "wstring",
+        [&](const rapidjson::Value& json) {
+            if (!json.IsString()) {
+                return false;
+            }
+            value = ConvertFromUTF8(std::string(json.GetString(), json.GetStringLength()));
+            return true;
+        },
+        [&] { value.clear(); });
+}
+
+std::string JSONDeserializer_Impl::Path() const
+{
+    std::string path;
+    for (const StackItem& frame : frames_) {
+        if (*frame.name) {
+            path += '.';
+            path += frame.name;
+        }
+        if (frame.index != -1) {
+            path += '[' + std::to_string(frame.index) + ']';
+        }
+    }
+    return path;
+}
+
+void JSONDeserializer_Impl::ThrowParseError() const
+{
+    const size_t offset = std::min(document_.GetErrorOffset(), serialization_.size());
+    const size_t nearBegin = offset > kNearBefore ? offset - kNearBefore : 0;
+    const size_t nearEnd = std::min(offset + kNearAfter, serialization_.size());
+    throw std::runtime_error("ERROR: Parse failed at offset " + std::to_string(document_.GetErrorOffset()) +
+                             " due to error '" + rapidjson::GetParseError_En(document_.GetParseError()) +
+                             "' (near '" + serialization_.substr(nearBegin, nearEnd - nearBegin) +
+                             "') serialization_='" + serialization_ + "'.");
+}
+
+void JSONDeserializer_Impl::ThrowTypeMismatch(const char* typeName) const
+{
+    const std::string path = Path();
+    throw std::runtime_error(std::string("ERROR: Expected type '") + typeName + "' when processing '" +
+                             (path.empty() ? "." : path) + "' serialization_='" + serialization_ + "'.");
+}
+
+void JSONDeserializer_Impl::ThrowMissingField(const char* name) const
+{
+    throw std::runtime_error("ERROR: Missing required field '" + Path() + "." + name +
+                             "' serialization_='" + serialization_ + "'.");
+}
+
+} // namespace Impl
+} // namespace VNT::ObjectMapping

@@ -1,0 +1,160 @@
+#include "TimePointMapping.h"
+
+#include <cctype>
+#include <cstdio>
+#include <stdexcept>
+#include <string_view>
+
+namespace VNT::ObjectMapping {
+
+namespace {
+
+using namespace std::chrono;
+
+// A fraction this long no longer fits the 64-bit number it was read into; such texts have
+// always been taken as the whole second.
+constexpr size_t kMaxFractionDigits = 18;
+constexpr size_t kMicrosecondDigits = 6;
+
+struct TimeFields {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    std::string_view fraction;
+};
+
+class TimeTextScanner {
+public:
+    explicit TimeTextScanner(std::string_view text) : rest_(text) {}
+
+    bool Digits(size_t fewest, size_t most, int& out)
+    {
+        size_t count = 0;
+        out = 0;
+        while (count < most && count < rest_.size() && std::isdigit(static_cast<unsigned char>(rest_[count]))) {
+            out = out * 10 + (rest_[count] - '0');
+            ++count;
+        }
+        rest_.remove_prefix(count);
+        return count >= fewest;
+    }
+
+    std::string_view DigitRun()
+    {
+        size_t count = 0;
+        while (count < rest_.size() && std::isdigit(static_cast<unsigned char>(rest_[count]))) {
+            ++count;
+        }
+        const std::string_view run = rest_.substr(0, count);
+        rest_.remove_prefix(count);
+        return run;
+    }
+
+    bool OneOf(std::string_view accepted)
+    {
+        if (rest_.empty() || accepted.find(rest_.front()) == std::string_view::npos) {
+            return false;
+        }
+        rest_.remove_prefix(1);
+        return true;
+    }
+
+    bool AtEnd() const { return rest_.empty(); }
+
+private:
+    std::string_view rest_;
+};
+
+// The accepted shape, matched as a whole: date [Tt| ] time [.digits] [Zz].
+bool ScanTimeText(std::string_view text, TimeFields& fields)
+{
+    TimeTextScanner scan(text);
+    if (!(scan.Digits(4, 4, fields.year) && scan.OneOf("-") && scan.Digits(1, 2, fields.month) &&
+          scan.OneOf("-") && scan.Digits(1, 2, fields.day) && scan.OneOf("Tt| ") &&
+          scan.Digits(1, 2, fields.hour) && scan.OneOf(":") && scan.Digits(1, 2, fields.minute) &&
+          scan.OneOf(":") && scan.Digits(1, 2, fields.second))) {
+        return false;
+    }
+    if (scan.OneOf(".")) {
+        fields.fraction = scan.DigitRun();
+        if (fields.fraction.empty()) {
+            return false;
+        }
+    }
+    return scan.OneOf("Zz") && scan.AtEnd();
+}
+
+microseconds FractionToMicroseconds(std::string_view digits)
+{
+    if (digits.size() > kMaxFractionDigits) {
+        return microseconds(0);
+    }
+    long long value = 0;
+    for (size_t i = 0; i < kMicrosecondDigits; ++i) {
+        value = value * 10 + (i < digits.size() ? digits[i] - '0' : 0);
+    }
+    return microseconds(value);
+}
+
+[[noreturn]] void ThrowUnrecognized(const std::string& text, const char* name)
+{
+    std::string message = "Unrecognized datetime format '" + text + "'";
+    if (name) {
+        message += std::string(" (tag: '") + name + "')";
+    }
+    throw std::runtime_error(message);
+}
+
+std::string FormatTimeText(TimePoint value)
+{
+    const auto wholeSeconds = floor<seconds>(value);
+    const auto days = floor<std::chrono::days>(wholeSeconds);
+    const year_month_day date(days);
+    const hh_mm_ss<seconds> time(wholeSeconds - days);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%06lldZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()),
+                  static_cast<long long>((value - wholeSeconds).count()));
+    return text;
+}
+
+TimePoint ParseTimeText(const std::string& text, const char* name)
+{
+    TimeFields fields;
+    if (!ScanTimeText(text, fields)) {
+        ThrowUnrecognized(text, name);
+    }
+    // A field out of range is refused rather than carried into the next minute, day or month.
+    const year_month_day date{year(fields.year), month(static_cast<unsigned>(fields.month)),
+                              day(static_cast<unsigned>(fields.day))};
+    if (!date.ok() || fields.hour > 23 || fields.minute > 59 || fields.second > 59) {
+        ThrowUnrecognized(text, name);
+    }
+    return TimePoint(sys_days(date) + hours(fields.hour) + minutes(fields.minute) + seconds(fields.second)) +
+           FractionToMicroseconds(fields.fraction);
+}
+
+} // namespace
+
+void MapObject(MapperIf& mapper, const char* name, TimePoint& value, bool* present)
+{
+    const bool wasPresent = !present || *present;
+    const std::string before = wasPresent ? FormatTimeText(value) : std::string();
+    std::string text = before;
+    mapper.Map(name, text, present);
+    if (!present || *present) {
+        // Writing always comes back unchanged; reading the text of the current value changes nothing.
+        if (text != before) {
+            value = ParseTimeText(text, name);
+        }
+    } else if (wasPresent) {
+        value = TimePoint();
+    }
+}
+
+} // namespace VNT::ObjectMapping

@@ -1,0 +1,286 @@
+#include "Logging/DuvodaLogFile.h"
+#include "Logging/DuvodaThreadId.h"
+#include "Logging/DuvodaWriterFile.h"
+#include "TraceTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Duvoda::Level;
+using zvtest::readAll;
+using zvtest::readLines;
+using zvtest::TempDir;
+namespace fs = std::filesystem;
+
+class RecordingHandler : public Duvoda::IWriterExceptionHandler
+{
+public:
+    void handleExceptionMessage(char const* message) override { messages.emplace_back(message); }
+    std::vector<std::string> messages;
+};
+
+class WriterFileTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<Duvoda::WriterFile> makeWriter(std::string const& path, long maxSize = 0, int files = 0,
+                                                   Level level = Level::All)
+    {
+        Duvoda::Config config;
+        config.filePath = path;
+        config.level = level;
+        config.maxFileSize = maxSize;
+        config.maxRollingFiles = files;
+        return std::make_unique<Duvoda::WriterFile>(config, handler);
+    }
+
+    // The length of one formatted "line" record of this thread (fixed-width
+    // fields make every such line equally long).
+    long lineLength()
+    {
+        std::string const scratch = dir.file("scratch.log");
+        makeWriter(scratch)->write(Level::Info, "f", 1, "line");
+        return static_cast<long>(readAll(scratch).size()) - 1;
+    }
+
+    bool exists(std::string const& path) const { return fs::exists(fs::symlink_status(path)); }
+
+    TempDir dir;
+    std::string path = dir.file("trace.log");
+    std::shared_ptr<RecordingHandler> handler = std::make_shared<RecordingHandler>();
+};
+
+TEST_F(WriterFileTest, WritesOneLineInTheExtendedFormat)
+{
+    makeWriter(path)->write(Level::Info, "SendJob", 311, "job sent");
+    std::vector<std::string> const lines = readLines(path);
+    ASSERT_EQ(lines.size(), 1u);
+    zvtest::TraceLine line;
+    ASSERT_TRUE(zvtest::parseTraceLine(lines[0], line)) << lines[0];
+    EXPECT_EQ(line.level, "INFO ");
+    EXPECT_EQ(std::stoull(line.threadId, nullptr, 16), Duvoda::currentThreadId());
+    EXPECT_EQ(line.sessionId, "00000000");
+    EXPECT_EQ(line.function, "SendJob");
+    EXPECT_EQ(line.line, "311");
+    EXPECT_EQ(line.message, "job sent");
+}
+
+TEST_F(WriterFileTest, NamesEveryLevelAndNullTextsPrintEmpty)
+{
+    auto writer = makeWriter(path);
+    for (int level = 0; level <= 8; ++level)
+        writer->write(static_cast<Level>(level), nullptr, level, nullptr);
+    std::vector<std::string> const lines = readLines(path);
+    char const* const names[] = {"ALL  ", "TRACE", "DEBUG", "INFO ", "WARN ", "ERROR", "FATAL", "OFF  ", "UNKNOWN"};
+    ASSERT_EQ(lines.size(), 9u);
+    for (int level = 0; level <= 8; ++level) {
+        zvtest::TraceLine line;
+        ASSERT_TRUE(zvtest::parseTraceLine(lines[level], line)) << lines[level];
+        EXPECT_EQ(line.level, names[level]);
+        EXPECT_EQ(line.function, "");
+        EXPECT_EQ(line.message, "");
+    }
+}
+
+TEST_F(WriterFileTest, AWriterAtWarnDropsTraceAndInfo)
+{
+    auto writer = makeWriter(path, 0, 0, Level::Warn);
+    for (Level level : {Level::Trace, Level::Info, Level::Warn, Level::Error, Level::Fatal})
+        writer->write(level, "f", 1, "m");
+    std::vector<zvtest::TraceLine> const lines = zvtest::readTraceLines(path);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].level, "WARN ");
+    EXPECT_EQ(lines[1].level, "ERROR");
+    EXPECT_EQ(lines[2].level, "FATAL");
+}
+
+TEST_F(WriterFileTest, AWriterAtOffKeepsItsFileClosedUntilALevelOpensIt)
+{
+    auto writer = makeWriter(path, 0, 0, Level::Off);
+    writer->write(Level::Off, "f", 1, "never");
+    EXPECT_FALSE(exists(path));
+    writer->setLevel(Level::Warn);
+    EXPECT_TRUE(exists(path));
+    writer->write(Level::Warn, "f", 1, "kept");
+    writer->setLevel(Level::Off);
+    writer->write(Level::Fatal, "f", 1, "dropped");
+    ASSERT_EQ(readLines(path).size(), 1u);
+    EXPECT_NE(readLines(path)[0].find("'kept'"), std::string::npos);
+    EXPECT_TRUE(handler->messages.empty());
+}
+
+TEST_F(WriterFileTest, SessionIdsShowPerThreadUntilSetToZero)
+{
+    auto writer = makeWriter(path);
+    writer->setThreadSessionId(Duvoda::currentThreadId(), 0x2a);
+    writer->write(Level::Info, "f", 1, "with");
+    writer->setThreadSessionId(Duvoda::currentThreadId() + 1, 0x99); // another thread's
+    writer->setThreadSessionId(Duvoda::currentThreadId(), 0);
+    writer->write(Level::Info, "f", 1, "without");
+    std::vector<zvtest::TraceLine> const lines = zvtest::readTraceLines(path);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].sessionId, "0000002a");
+    EXPECT_EQ(lines[1].sessionId, "00000000");
+}
+
+TEST_F(WriterFileTest, CountsFromTheSizeOfAnExistingFile)
+{
+    long const length = lineLength();
+    struct Case { long limit; bool rolls; };
+    for (Case const c : {Case{100 + length, true}, Case{100 + length + 1, false}}) {
+        zvtest::writeFile(path, std::string(99, 'x') + "\n");
+        fs::remove(path + ".1");
+        makeWriter(path, c.limit, 12)->write(Level::Info, "f", 1, "line");
+        EXPECT_EQ(exists(path + ".1"), c.rolls) << "limit " << c.limit;
+        EXPECT_EQ(fs::file_size(c.rolls ? path + ".1" : path), static_cast<std::uintmax_t>(100 + length + 1));
+    }
+}
+
+TEST_F(WriterFileTest, LineFeedsAreNotCounted)
+{
+    long const length = lineLength();
+    auto writer = makeWriter(path, 2 * length + 1, 12);
+    writer->write(Level::Info, "f", 1, "line");
+    writer->write(Level::Info, "f", 1, "line");
+    EXPECT_FALSE(exists(path + ".1"));
+    writer->write(Level::Info, "f", 1, "line");
+    EXPECT_EQ(readLines(path + ".1").size(), 3u);
+    EXPECT_EQ(fs::file_size(path), 0u);
+}
+
+TEST_F(WriterFileTest, ALimitOrACountOfZeroNeverRollsOver)
+{
+    struct Case { long limit; int files; };
+    for (Case const c : {Case{0, 12}, Case{1, 0}}) {
+        fs::remove(path);
+        auto writer = makeWriter(path, c.limit, c.files);
+        for (int i = 0; i < 3; ++i)
+            writer->write(Level::Info, "f", 1, "line");
+        EXPECT_EQ(readLines(path).size(), 3u);
+        EXPECT_FALSE(exists(path + ".1"));
+    }
+}
+
+TEST_F(WriterFileTest, RollOverShiftsTheNumberedFilesAndDropsTheOldest)
+{
+    for (int i = 1; i <= 12; ++i)
+        zvtest::writeFile(path + "." + std::to_string(i), "old-" + std::to_string(i) + "\n");
+    zvtest::writeFile(path, "current\n");
+    makeWriter(path, 1, 12)->write(Level::Info, "f", 1, "line");
+
+    EXPECT_EQ(fs::file_size(path), 0u);
+    std::vector<std::string> const first = readLines(path + ".1");
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0], "current");
+    for (int i = 2; i <= 12; ++i)
+        EXPECT_EQ(readAll(path + "." + std::to_string(i)), "old-" + std::to_string(i - 1) + "\n");
+    EXPECT_FALSE(exists(path + ".13"));
+}
+
+TEST_F(WriterFileTest, MakesMissingFoldersGroupWritable)
+{
+    std::string const nested = dir.file("a/b/c/trace.log");
+    makeWriter(nested)->write(Level::Info, "f", 1, "line");
+    EXPECT_EQ(readLines(nested).size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("a/b").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0775u);
+}
+
+TEST_F(WriterFileTest, MakeDirTreeReportsWhetherAFolderIsThere)
+{
+    EXPECT_TRUE(Duvoda::LogFile::makeDirTree(dir.file("x/y")));
+    EXPECT_TRUE(Duvoda::LogFile::makeDirTree(dir.file("x/y")));
+    zvtest::writeFile(dir.file("plain"), "");
+    EXPECT_FALSE(Duvoda::LogFile::makeDirTree(dir.file("plain")));
+    EXPECT_FALSE(Duvoda::LogFile::makeDirTree(dir.file("plain/below")));
+}
+
+TEST_F(WriterFileTest, RefusesToOpenAnythingButARegularFile)
+{
+    std::string const target = dir.file("target");
+    zvtest::writeFile(target, "precious\n");
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    std::string const fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    for (std::string const& refused : {path, fifo, dir.path()}) {
+        try {
+            makeWriter(refused);
+            ADD_FAILURE() << "opened " << refused;
+        } catch (std::runtime_error const& e) {
+            EXPECT_STREQ(e.what(), "Failed to open log file!");
+        }
+    }
+    EXPECT_EQ(readAll(target), "precious\n");
+}
+
+TEST_F(WriterFileTest, ReopensAtTheNextLineAfterARollOverCouldNotOpen)
+{
+    long const length = lineLength();
+    auto writer = makeWriter(path, 2 * length, 12);
+    writer->write(Level::Info, "f", 1, "line");
+    // Someone plants a link where the writer reopens after the roll-over.
+    std::string const target = dir.file("target");
+    zvtest::writeFile(target, "");
+    fs::rename(path, dir.file("moved.log"));
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+
+    writer->write(Level::Info, "f", 1, "line"); // rolls over, cannot reopen
+    writer->write(Level::Info, "f", 1, "lost"); // tries again, still refused
+    EXPECT_EQ(readAll(target), "");
+    ASSERT_EQ(handler->messages.size(), 2u);
+    EXPECT_EQ(handler->messages[0], "WriterFile::write: Failed to open log file!");
+    EXPECT_EQ(handler->messages[1], "WriterFile::write: Failed to open log file!");
+
+    fs::remove(path);
+    writer->write(Level::Info, "f", 1, "back");
+    std::vector<zvtest::TraceLine> const lines = zvtest::readTraceLines(path);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, "back");
+    EXPECT_EQ(readLines(dir.file("moved.log")).size(), 2u);
+}
+
+TEST_F(WriterFileTest, LinesOfTwoProcessesOnOneFileNeverMix)
+{
+    std::string const text(300, 'p');
+    auto writeAll = [&](std::string const& message) {
+        auto writer = makeWriter(path);
+        for (int i = 0; i < 400; ++i)
+            writer->write(Level::Info, "f", i, message.c_str());
+    };
+    pid_t const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child must never return into the test runner.
+        try {
+            writeAll("child-" + text);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    writeAll("parent-" + text);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::vector<zvtest::TraceLine> const lines = zvtest::readTraceLines(path);
+    ASSERT_EQ(lines.size(), 800u);
+    int children = 0;
+    for (zvtest::TraceLine const& line : lines) {
+        bool const fromChild = line.message == "child-" + text;
+        EXPECT_TRUE(fromChild || line.message == "parent-" + text);
+        children += fromChild ? 1 : 0;
+    }
+    EXPECT_EQ(children, 400);
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+#pragma once
+// Helpers shared by the trace, writer and error-object tests.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+// A private folder removed with everything in it.
+class TempDir
+{
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zvtrace.XXXXXX").string();
+        char* made = ::mkdtemp(pattern.data());
+        if (made == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        m_path = made;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(TempDir const&) = delete;
+    TempDir& operator=(TempDir const&) = delete;
+
+    std::string const& path() const { return m_path; }
+    std::string file(std::string const& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+inline std::vector<std::string> readLines(std::string const& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+inline std::string readAll(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(std::string const& path, std::string const& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// One trace line split into its fields.
+struct TraceLine
+{
+    std::string level, timestamp, threadId, sessionId, function, line, message;
+};
+
+// The whole line format: every field, brackets and quotes included.
+inline bool parseTraceLine(std::string const& text, TraceLine& out)
+{
+    static std::regex const format(
+        R"(^\[(ALL  |TRACE|DEBUG|INFO |WARN |ERROR|FATAL|OFF  |UNKNOWN)\])"
+        R"(\[(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3})\])"
+        R"(\[0x([0-9a-f]{8,})\]\[0x([0-9a-f]{8,})\])"
+        R"(\[(.*)\]\[(-?\d+)\]'(.*)'$)");
+    std::smatch match;
+    if (!std::regex_match(text, match, format))
+        return false;
+    out = {match[1], match[2], match[3], match[4], match[5], match[6], match[7]};
+    return true;
+}
+
+inline std::vector<TraceLine> readTraceLines(std::string const& path)
+{
+    std::vector<TraceLine> result;
+    for (std::string const& text : readLines(path)) {
+        TraceLine parsed;
+        EXPECT_TRUE(parseTraceLine(text, parsed)) << "not a trace line: " << text;
+        result.push_back(parsed);
+    }
+    return result;
+}
+
+} // namespace zvtest

@@ -1,0 +1,464 @@
+"""A private CUPS server for end-to-end tests.
+
+`CupsServer` runs Debian's cupsd as a child process in a temporary folder of
+its own: its own configuration, spool, logs and backend folder, reachable only
+through a Unix-domain socket inside that folder (the CLI tools find it through
+CUPS_SERVER), so it never meets a system cupsd and needs no TCP port. Queues
+have no PPD, so a job's bytes reach the backend unchanged, and fail with the
+error policy abort-job. The error log is kept at debug level so that a test
+can read what a backend wrote (see cupslog).
+
+cupsd must run as root: a test asks `skip_reason()` first and exits with
+`SKIP_RETURN_CODE` when it gets one. The server is a context manager: leaving
+it, by any path, stops cupsd and every process it started, then removes the
+folder (kept when ZV_E2E_KEEP is set, for a look after a failure).
+
+Not thread-safe: one test thread drives one server.
+"""
+
+import ctypes
+import grp
+import os
+import pwd
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import urllib.parse
+from dataclasses import dataclass
+from pathlib import Path
+
+import cupslog
+
+SKIP_RETURN_CODE = 77
+FINAL_JOB_STATES = ("completed", "aborted", "canceled")
+
+# Generous for CI on two slow cores; polling stays fast.
+START_TIMEOUT = 60.0
+JOB_TIMEOUT = 120.0
+COMMAND_TIMEOUT = 60.0
+STOP_TIMEOUT = 30.0
+POLL_INTERVAL = 0.05
+
+_SYSTEM_SERVER_BIN = Path("/usr/lib/cups")
+_TOOL_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
+_CUPS_USER = "lp"
+_SCHEME = re.compile(r"^[a-z][a-z0-9+.-]{0,31}$")
+_FOLDER_NAME = re.compile(r"^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$")
+_ENV_NAME = re.compile(r"^[A-Za-z_][A-Za-z0-9_]{0,63}$")
+_REQUEST_ID = re.compile(r"request id is \S+-(\d+) \(")
+_PR_SET_PDEATHSIG = 1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+_JOB_STATE_TEST = """{
+  NAME "job state"
+  OPERATION Get-Job-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job_id
+  ATTR keyword requested-attributes job-state
+  STATUS successful-ok
+  DISPLAY job-state
+}
+"""
+
+
+class CupsError(RuntimeError):
+    """A CUPS tool failed, or cupsd did not do what was awaited in time."""
+
+
+@dataclass(frozen=True)
+class Device:
+    """One device that `lpinfo -l -v` reports, i.e. one discovery line."""
+    device_class: str
+    uri: str
+    make_and_model: str
+    info: str
+
+
+def skip_reason() -> str | None:
+    """Why the end-to-end tests cannot run here, or None when they can."""
+    if os.geteuid() != 0:
+        return f"cupsd must run as root to start its backends (running as uid {os.geteuid()})"
+    return None
+
+
+class CupsServer:
+    """One private cupsd. `env` adds variables to every backend's environment."""
+
+    def __init__(self, env: dict[str, str] | None = None):
+        self._backend_env = _checked_env(env or {})
+        self.root: Path | None = None
+        self.exit_code: int | None = None  # cupsd's, once stopped
+        self.stragglers: list[int] = []     # its processes that outlived it and had to be killed
+        self._cupsd: subprocess.Popen | None = None
+
+    def __enter__(self) -> "CupsServer":
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc_info) -> None:
+        self.close()
+
+    # -- life cycle --------------------------------------------------------
+
+    def start(self) -> None:
+        reason = skip_reason()
+        if reason:
+            raise CupsError(reason)
+        # /tmp, not $TMPDIR: user lp must be able to walk down to the backends,
+        # and a socket path must stay under 108 bytes.
+        self.root = Path(tempfile.mkdtemp(prefix="zv-e2e-", dir="/tmp"))
+        self._lay_out_tree()
+        self._write_configuration()
+        self._launch()
+        self._wait_until_ready()
+
+    def stop(self) -> None:
+        """Stops cupsd with SIGTERM (SIGKILL after STOP_TIMEOUT), then ends any
+        process it started that outlived it. Does nothing when not running."""
+        proc, self._cupsd = self._cupsd, None
+        if proc is None:
+            return
+        children = _descendants(proc.pid)
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(STOP_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        self.exit_code = proc.returncode
+        self.stragglers = _end_survivors(children)
+
+    def close(self) -> None:
+        self.stop()
+        if self.root and not os.environ.get("ZV_E2E_KEEP"):
+            shutil.rmtree(self.root, ignore_errors=True)
+
+    @property
+    def socket_path(self) -> Path:
+        return self.root / "cups.sock"
+
+    @property
+    def error_log_path(self) -> Path:
+        return self.root / "log" / "error_log"
+
+    @property
+    def client_env(self) -> dict[str, str]:
+        """Environment for running a CUPS client tool against this server."""
+        return {**os.environ, "CUPS_SERVER": str(self.socket_path), "LC_ALL": "C"}
+
+    # -- backends and queues -----------------------------------------------
+
+    def install_backend(self, program: Path, name: str | None = None,
+                        run_as_root: bool = False) -> Path:
+        """Copies `program` into the backend folder as `name` (default: its
+        file name), which is the device URI scheme it serves. cupsd runs a
+        backend as root when others may not read and execute it (mode 0700),
+        otherwise as user lp (mode 0755); both modes pass its ownership checks."""
+        name = name or Path(program).name
+        if not _SCHEME.match(name):
+            raise ValueError(f"not a URI scheme: {name!r}")
+        target = self.root / "bin" / "backend" / name
+        shutil.copyfile(program, target)
+        os.chown(target, 0, 0)
+        os.chmod(target, 0o700 if run_as_root else 0o755)
+        return target
+
+    def writable_dir(self, name: str) -> Path:
+        """A folder in the server's tree that a backend running as lp may write."""
+        if not _FOLDER_NAME.match(name):
+            raise ValueError(f"not a plain folder name: {name!r}")
+        folder = self.root / name
+        folder.mkdir(mode=0o700)
+        lp = pwd.getpwnam(_CUPS_USER)
+        os.chown(folder, lp.pw_uid, lp.pw_gid)
+        return folder
+
+    def add_queue(self, name: str, device_uri: str) -> None:
+        """An enabled queue without PPD (raw) that sends its jobs to `device_uri`;
+        the backend of its scheme must be installed first."""
+        self._run(["lpadmin", "-p", name, "-E", "-v", device_uri])
+
+    def devices(self) -> list[Device]:
+        """The discovery lines of every installed backend, through `lpinfo -l -v`."""
+        return _parse_devices(self._run(["lpinfo", "-l", "-v"]).stdout)
+
+    # -- jobs --------------------------------------------------------------
+
+    def submit(self, queue: str, document: Path, title: str | None = None,
+               options: list[str] | tuple[str, ...] = ()) -> int:
+        """Submits `document` with `lp` and returns the job id. `options`
+        holds "name=value" texts, each given to lp with -o."""
+        args = ["lp", "-d", queue]
+        if title is not None:
+            args += ["-t", title]
+        for option in options:
+            args += ["-o", option]
+        # Absolute, so that no file name can pass for an option.
+        output = self._run(args + [str(Path(document).resolve())]).stdout
+        match = _REQUEST_ID.search(output)
+        if not match:
+            raise CupsError(f"lp gave no job id: {output!r}")
+        return int(match.group(1))
+
+    def job_state(self, job_id: int) -> str:
+        """The job's IPP job-state keyword ("pending", "processing", "completed",
+        "aborted", "canceled", ...), asked with ipptool."""
+        host = urllib.parse.quote(str(self.socket_path), safe="")
+        output = self._run(["ipptool", "-T", "10", "-c", "-d", f"job_id={job_id}",
+                            f"ipp://{host}/", str(self.root / "job-state.test")]).stdout
+        words = output.split()  # the CSV heading "job-state", then the value
+        if len(words) != 2:
+            raise CupsError(f"ipptool gave no job state for job {job_id}: {output!r}")
+        return words[1]
+
+    def wait_for_job(self, job_id: int, timeout: float = JOB_TIMEOUT) -> str:
+        """Waits until the job has reached a final state and its backend, if one
+        was started, has ended (so the log holds all it wrote); returns the state."""
+        deadline = time.monotonic() + timeout
+        state = self.wait_for(lambda: _final(self.job_state(job_id)),
+                              f"job {job_id} to end", deadline - time.monotonic())
+        if cupslog.backend_started(self.log_lines(), job_id):
+            self.wait_for(lambda: self.backend_exit_status(job_id) is not None,
+                          f"the backend of job {job_id} to exit", deadline - time.monotonic())
+        return state
+
+    def cancel_job(self, job_id: int) -> None:
+        """Cancels the job; cupsd then sends its backend SIGTERM."""
+        self._run(["cancel", str(job_id)])
+
+    # -- the error log -----------------------------------------------------
+
+    def log_lines(self) -> list[cupslog.LogLine]:
+        try:
+            return cupslog.parse(self.error_log_path.read_text(errors="replace"))
+        except FileNotFoundError:
+            return []
+
+    def backend_lines(self, job_id: int, prefix: str) -> list[str]:
+        """What the job's backend wrote after `prefix` ("INFO", "ERROR", ...);
+        see cupslog.backend_lines."""
+        return cupslog.backend_lines(self.log_lines(), job_id, prefix)
+
+    def backend_exit_status(self, job_id: int) -> int | None:
+        return cupslog.backend_exit_status(self.log_lines(), job_id)
+
+    def wait_for(self, condition, what: str, timeout: float = JOB_TIMEOUT):
+        """Polls `condition` until it returns a true value, which it returns;
+        raises CupsError naming `what`, with the end of the log, on time-out."""
+        deadline = time.monotonic() + max(timeout, 0.0)
+        while True:
+            result = condition()
+            if result:
+                return result
+            if time.monotonic() >= deadline:
+                raise CupsError(f"timed out waiting for {what}\n{self._log_tail()}")
+            time.sleep(POLL_INTERVAL)
+
+    # -- inside ------------------------------------------------------------
+
+    def _lay_out_tree(self) -> None:
+        # The root admits root and group lp only: lp must reach the backends,
+        # spool and log folders, nobody else the permissive socket.
+        lp_gid = grp.getgrnam(_CUPS_USER).gr_gid
+        _make_dir(self.root, 0o710, lp_gid)
+        for name, mode, gid in (("conf", 0o755, lp_gid), ("bin", 0o755, 0),
+                                ("bin/backend", 0o755, 0), ("spool", 0o710, lp_gid),
+                                ("spool/tmp", 0o1770, lp_gid), ("log", 0o755, 0),
+                                ("cache", 0o770, lp_gid), ("state", 0o755, lp_gid)):
+            _make_dir(self.root / name, mode, gid)
+        # Everything of the system's ServerBin but its backends: cupsd needs
+        # cups-exec and cups-deviced, filters stay reachable, and `lpinfo -v`
+        # must not run the system's discovery backends (SNMP and DNS-SD probe
+        # the network).
+        for entry in _SYSTEM_SERVER_BIN.iterdir():
+            if entry.name != "backend":
+                (self.root / "bin" / entry.name).symlink_to(entry)
+        (self.root / "job-state.test").write_text(_JOB_STATE_TEST)
+
+    def _write_configuration(self) -> None:
+        (self.root / "conf" / "cups-files.conf").write_text(
+            _cups_files_conf(self.root, self._backend_env))
+        (self.root / "conf" / "cupsd.conf").write_text(_cupsd_conf(self.socket_path))
+
+    def _launch(self) -> None:
+        conf = self.root / "conf"
+        with open(self.root / "cupsd.out", "wb") as out:
+            # Own session, so that a signal to the test's process group reaches
+            # cupsd only through the death signal, which lets it stop its jobs.
+            self._cupsd = subprocess.Popen(
+                [_tool("cupsd"), "-f", "-c", str(conf / "cupsd.conf"),
+                 "-s", str(conf / "cups-files.conf")],
+                cwd=self.root, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                env={"PATH": _TOOL_PATH, "LC_ALL": "C"},
+                start_new_session=True, preexec_fn=_die_with_parent)
+
+    def _wait_until_ready(self) -> None:
+        def answers() -> bool:
+            if self._cupsd.poll() is not None:
+                raise CupsError(f"cupsd exited with {self._cupsd.returncode}\n"
+                                f"{(self.root / 'cupsd.out').read_text(errors='replace')}"
+                                f"{self._log_tail()}")
+            return self._run(["lpstat", "-r"]).stdout.strip() == "scheduler is running"
+        self.wait_for(answers, "cupsd to answer", START_TIMEOUT)
+
+    def _run(self, args: list[str]) -> subprocess.CompletedProcess:
+        args = [_tool(args[0])] + args[1:]
+        result = subprocess.run(args, env=self.client_env, capture_output=True, text=True,
+                                timeout=COMMAND_TIMEOUT, stdin=subprocess.DEVNULL)
+        if result.returncode != 0:
+            raise CupsError(f"{' '.join(args)} exited with {result.returncode}: "
+                            f"{result.stderr.strip() or result.stdout.strip()}")
+        return result
+
+    def _log_tail(self, count: int = 40) -> str:
+        try:
+            lines = self.error_log_path.read_text(errors="replace").splitlines()
+        except FileNotFoundError:
+            return "(no error log)"
+        return "\n".join(lines[-count:])
+
+
+def _cups_files_conf(root: Path, backend_env: dict[str, str]) -> str:
+    lines = [
+        f"User {_CUPS_USER}",
+        f"Group {_CUPS_USER}",
+        f"ServerRoot {root}/conf",
+        f"ServerBin {root}/bin",
+        f"RequestRoot {root}/spool",
+        f"TempDir {root}/spool/tmp",
+        f"CacheDir {root}/cache",
+        f"StateDir {root}/state",
+        f"ErrorLog {root}/log/error_log",
+        f"AccessLog {root}/log/access_log",
+        f"PageLog {root}/log/page_log",
+        f"Printcap {root}/state/printcap",
+        f"ServerKeychain {root}/conf/ssl",
+        "CreateSelfSignedCerts no",
+    ]
+    lines += [f"SetEnv {name} {value}" for name, value in backend_env.items()]
+    return "\n".join(lines) + "\n"
+
+
+def _cupsd_conf(socket_path: Path) -> str:
+    # Anyone who reaches the socket may do anything: only root and group lp
+    # can enter the folder that holds it. MaxLogSize 0 keeps cupsd from
+    # rotating the log away under a test.
+    return f"""LogLevel debug
+MaxLogSize 0
+Listen {socket_path}
+Browsing No
+BrowseLocalProtocols none
+DefaultShared No
+WebInterface No
+ErrorPolicy abort-job
+<Policy default>
+  JobPrivateAccess all
+  JobPrivateValues none
+  SubscriptionPrivateAccess all
+  SubscriptionPrivateValues none
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+"""
+
+
+def _checked_env(env: dict[str, str]) -> dict[str, str]:
+    # Each pair becomes a line of cups-files.conf: nothing may add a directive.
+    for name, value in env.items():
+        if not _ENV_NAME.match(name) or any(c in value for c in "\r\n\0"):
+            raise ValueError(f"unusable backend environment entry {name!r}")
+    return dict(env)
+
+
+def _make_dir(path: Path, mode: int, gid: int) -> None:
+    path.mkdir(exist_ok=True)
+    os.chown(path, 0, gid)
+    os.chmod(path, mode)
+
+
+def _tool(name: str) -> str:
+    found = shutil.which(name, path=os.environ.get("PATH", "") + ":" + _TOOL_PATH)
+    if not found:
+        raise CupsError(f"{name} is not installed: run scripts/install-deps.sh")
+    return found
+
+
+def _die_with_parent() -> None:
+    # Runs in the child before exec: if the test dies without stopping the
+    # server (a CTest time-out kill), cupsd gets SIGTERM and ends its jobs.
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+
+
+def _final(state: str) -> str | None:
+    return state if state in FINAL_JOB_STATES else None
+
+
+def _parse_devices(text: str) -> list[Device]:
+    """Devices of `lpinfo -l -v`: a "Device: uri = ..." line, then indented
+    "key = value" lines."""
+    records = []
+    for line in text.splitlines():
+        key, _, value = (part.strip() for part in line.partition("="))
+        if key == "Device: uri":
+            records.append({"uri": value})
+        elif records and key:
+            records[-1][key] = value
+    return [Device(r.get("class", ""), r["uri"], r.get("make-and-model", ""), r.get("info", ""))
+            for r in records]
+
+
+def _process_table() -> dict[int, tuple[int, int, str]]:
+    """pid -> (parent pid, start time, state letter) of every process now visible."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = Path("/proc", entry, "stat").read_text()
+        except OSError:
+            continue
+        # The command name may hold blanks and parentheses: fields follow the last ")".
+        fields = stat[stat.rindex(")") + 2:].split()
+        table[int(entry)] = (int(fields[1]), int(fields[19]), fields[0])
+    return table
+
+
+def _descendants(pid: int) -> set[tuple[int, int]]:
+    """(pid, start time) of every process below `pid`."""
+    table = _process_table()
+    seen, frontier = set(), {pid}
+    while frontier:
+        frontier = {p for p, (ppid, _, _) in table.items() if ppid in frontier} - seen
+        seen |= frontier
+    return {(p, table[p][1]) for p in seen}
+
+
+def _end_survivors(processes: set[tuple[int, int]]) -> list[int]:
+    """Gives `processes` STOP_TIMEOUT to end, then kills those still there
+    (matched by start time, so a reused pid is never hit); returns their pids."""
+    def alive() -> list[int]:
+        table = _process_table()
+        return [pid for pid, start in processes
+                if pid in table and table[pid][1] == start and table[pid][2] != "Z"]
+    deadline = time.monotonic() + STOP_TIMEOUT
+    while alive() and time.monotonic() < deadline:
+        time.sleep(POLL_INTERVAL)
+    survivors = alive()
+    for pid in survivors:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    return survivors
