@@ -11,9 +11,6 @@ namespace {
 
 using namespace std::chrono;
 
-// A fraction this long no longer fits the 64-bit number it was read into; such texts have
-// always been taken as the whole second.
-constexpr size_t kMaxFractionDigits = 18;
 constexpr size_t kMicrosecondDigits = 6;
 
 struct TimeFields {
@@ -87,11 +84,10 @@ bool ScanTimeText(std::string_view text, TimeFields& fields)
     return scan.OneOf("Zz") && scan.AtEnd();
 }
 
+// Only the first six digits count, however many follow: a long fraction is
+// still a fraction of the second, never a reason to drop it.
 microseconds FractionToMicroseconds(std::string_view digits)
 {
-    if (digits.size() > kMaxFractionDigits) {
-        return microseconds(0);
-    }
     long long value = 0;
     for (size_t i = 0; i < kMicrosecondDigits; ++i) {
         value = value * 10 + (i < digits.size() ? digits[i] - '0' : 0);

@@ -38,8 +38,8 @@ private:
     std::string m_path;
 };
 
-// The guarded pattern every caller uses.
-void traceJobSent(ZVSeverity severity, long jobId)
+// The guarded pattern every caller writes in its own body.
+inline __attribute__((always_inline)) void traceJobSent(ZVSeverity severity, long jobId)
 {
     ZVTrace trace(true);
     trace << severity;

@@ -23,8 +23,8 @@
 //         trace << L"job " << jobId << L" sent";
 //     trace.log();
 //
-// With tracing off or below the filter that costs the flag tests only: the
-// text stream is made on the first piece streamed.
+// With tracing off or below the filter that costs the flag tests only:
+// nothing but the flags is made until the record needs it.
 class ZVTrace
 {
 public:

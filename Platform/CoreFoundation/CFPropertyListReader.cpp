@@ -161,12 +161,17 @@ bool ZVPlistReader::skipToElement(xmlNode const*& child)
     for (; child != nullptr; child = child->next) {
         if (child->type == XML_ELEMENT_NODE)
             return true;
+        char const* problem = nullptr;
         if (child->type == XML_TEXT_NODE && !isBlankText(child->content))
-            return fail(child, "unexpected text");
-        if (child->type == XML_ENTITY_REF_NODE)
-            return fail(child, "entity reference not expanded");
-        if (child->type != XML_TEXT_NODE && child->type != XML_COMMENT_NODE && child->type != XML_PI_NODE)
-            return fail(child, "unexpected content");
+            problem = "unexpected text";
+        else if (child->type == XML_ENTITY_REF_NODE)
+            problem = "entity reference not expanded";
+        else if (child->type != XML_TEXT_NODE && child->type != XML_COMMENT_NODE && child->type != XML_PI_NODE)
+            problem = "unexpected content";
+        if (problem != nullptr) {
+            fail(child, problem);
+            return false;
+        }
     }
     return true;
 }
@@ -178,10 +183,11 @@ bool ZVPlistReader::collectText(xmlNode const* element)
     for (xmlNode const* child = element->children; child != nullptr; child = child->next) {
         if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)
             text_ += reinterpret_cast<char const*>(child->content);
-        else if (child->type == XML_ENTITY_REF_NODE)
-            return fail(child, "entity reference not expanded");
-        else if (child->type != XML_COMMENT_NODE && child->type != XML_PI_NODE)
-            return fail(child, "unexpected content inside <" + std::string(reinterpret_cast<char const*>(element->name)) + ">");
+        else if (child->type != XML_COMMENT_NODE && child->type != XML_PI_NODE) {
+            fail(child, child->type == XML_ENTITY_REF_NODE ? "entity reference not expanded"
+                                                           : "unexpected content in a leaf element");
+            return false;
+        }
     }
     return true;
 }
@@ -211,9 +217,9 @@ CFTypeRef ZVPlistReader::dictionary(xmlNode const* element, int depth)
 {
     if (depth >= kZVCFMaxNesting)
         return fail(element, "nesting deeper than " + std::to_string(kZVCFMaxNesting));
-    auto dictionary = new ZVCFDictionary(&kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks,
-                                         mutableContainers_, 0);
-    ZVCFOwned owner(dictionary);
+    auto result = new ZVCFDictionary(&kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks,
+                                     mutableContainers_, 0);
+    ZVCFOwned owner(result);
     for (xmlNode const* child = element->children;; child = child->next) {
         if (!skipToElement(child))
             return nullptr;
@@ -231,7 +237,7 @@ CFTypeRef ZVPlistReader::dictionary(xmlNode const* element, int depth)
         if (item.get() == nullptr)
             return nullptr;
         // A repeated key keeps its last value.
-        dictionary->set(key.get(), item.get());
+        result->set(key.get(), item.get());
     }
     return owner.release();
 }
@@ -240,8 +246,8 @@ CFTypeRef ZVPlistReader::array(xmlNode const* element, int depth)
 {
     if (depth >= kZVCFMaxNesting)
         return fail(element, "nesting deeper than " + std::to_string(kZVCFMaxNesting));
-    auto array = new ZVCFArray(&kCFTypeArrayCallBacks, mutableContainers_);
-    ZVCFOwned owner(array);
+    auto result = new ZVCFArray(&kCFTypeArrayCallBacks, mutableContainers_);
+    ZVCFOwned owner(result);
     for (xmlNode const* child = element->children;; child = child->next) {
         if (!skipToElement(child))
             return nullptr;
@@ -251,7 +257,7 @@ CFTypeRef ZVPlistReader::array(xmlNode const* element, int depth)
         if (item == nullptr)
             return nullptr;
         // The array takes over the reference that value() made.
-        array->values.push_back(item);
+        result->values.push_back(item);
     }
     return owner.release();
 }

@@ -251,6 +251,7 @@ TEST_F(WriterFileTest, ReopensAtTheNextLineAfterARollOverCouldNotOpen)
 TEST_F(WriterFileTest, LinesOfTwoProcessesOnOneFileNeverMix)
 {
     std::string const text(300, 'p');
+    Duvoda::currentThreadId(); // known before the fork: the child must not inherit it
     auto writeAll = [&](std::string const& message) {
         auto writer = makeWriter(path);
         for (int i = 0; i < 400; ++i)
@@ -278,6 +279,7 @@ TEST_F(WriterFileTest, LinesOfTwoProcessesOnOneFileNeverMix)
     for (zvtest::TraceLine const& line : lines) {
         bool const fromChild = line.message == "child-" + text;
         EXPECT_TRUE(fromChild || line.message == "parent-" + text);
+        EXPECT_EQ(std::stoll(line.threadId, nullptr, 16), fromChild ? child : ::gettid());
         children += fromChild ? 1 : 0;
     }
     EXPECT_EQ(children, 400);

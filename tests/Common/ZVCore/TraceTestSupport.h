@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <regex.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,18 +65,28 @@ struct TraceLine
     std::string level, timestamp, threadId, sessionId, function, line, message;
 };
 
-// The whole line format: every field, brackets and quotes included.
+// The whole line format, every field, bracket and quote included, as a
+// POSIX extended regular expression (std::regex trips a false warning of
+// g++ 12 in the sanitizer builds).
 inline bool parseTraceLine(std::string const& text, TraceLine& out)
 {
-    static std::regex const format(
-        R"(^\[(ALL  |TRACE|DEBUG|INFO |WARN |ERROR|FATAL|OFF  |UNKNOWN)\])"
-        R"(\[(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3})\])"
-        R"(\[0x([0-9a-f]{8,})\]\[0x([0-9a-f]{8,})\])"
-        R"(\[(.*)\]\[(-?\d+)\]'(.*)'$)");
-    std::smatch match;
-    if (!std::regex_match(text, match, format))
+    static regex_t const format = [] {
+        regex_t compiled;
+        int const rc = ::regcomp(&compiled,
+                                 "^\\[(ALL  |TRACE|DEBUG|INFO |WARN |ERROR|FATAL|OFF  |UNKNOWN)\\]"
+                                 "\\[([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3})\\]"
+                                 "\\[0x([0-9a-f]{8,})\\]\\[0x([0-9a-f]{8,})\\]"
+                                 "\\[(.*)\\]\\[(-?[0-9]+)\\]'(.*)'$",
+                                 REG_EXTENDED);
+        if (rc != 0)
+            throw std::runtime_error("bad trace line expression");
+        return compiled;
+    }();
+    regmatch_t match[8];
+    if (::regexec(&format, text.c_str(), 8, match, 0) != 0)
         return false;
-    out = {match[1], match[2], match[3], match[4], match[5], match[6], match[7]};
+    auto field = [&](int i) { return text.substr(match[i].rm_so, match[i].rm_eo - match[i].rm_so); };
+    out = {field(1), field(2), field(3), field(4), field(5), field(6), field(7)};
     return true;
 }
 

@@ -119,6 +119,26 @@ TEST_F(TraceFileTest, AnEmptyPathIsRefusedAndTracingGoesOn)
     ASSERT_EQ(lines().size(), 1u);
 }
 
+TEST_F(TraceFileTest, AFileThatCannotBeOpenedKeepsTheTracingThatWas)
+{
+    std::string const target = dir.file("target");
+    zvtest::writeFile(target, "");
+    std::string const link = dir.file("link.log");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+    EXPECT_EQ(ZVTrace::startTracing(A2Wstring(link), eZVSeverityTrace, true), 0);
+    trace(eZVSeverityTrace, L"to the old file");
+    EXPECT_EQ(lines().size(), 1u);
+
+    ZVTrace::finalShutdown();
+    EXPECT_EQ(ZVTrace::startTracing(A2Wstring(link), eZVSeverityTrace, true), 0);
+    std::shared_ptr<VNT::Logging::ILoggerClient> client;
+    ZVTrace::getLoggerClient(client);
+    EXPECT_EQ(client, nullptr);
+    EXPECT_FALSE(ZVTrace(true).isTracing());
+    EXPECT_EQ(zvtest::readAll(target), "");
+}
+
 TEST_F(TraceFileTest, StopKeepsTheClientAndRestartUsesTheStoredSettings)
 {
     ASSERT_EQ(ZVTrace::startTracing(A2Wstring(path), eZVSeverityInfo, true), 0);

@@ -1,0 +1,91 @@
+#include "ZVParameterEncrypter.h"
+
+#include "ZVAES.h"
+#include "ZVHexUtil.h"
+#include "ZVResultCodes.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned long kLengthPrefixSize = 4;
+// The length travels in 32 bits and the text takes twice the block.
+constexpr unsigned long kMaxDataLength = 0xFFFFFFFFul - 16;
+
+constexpr unsigned long kBufferInitialSize = 4096;
+constexpr unsigned long kBufferGrowthStep = 0x1000000;
+
+} // namespace
+
+ZVParameterEncrypter::ZVParameterEncrypter() : m_result(kBufferInitialSize, kBufferGrowthStep) {}
+
+int ZVParameterEncrypter::Encrypt(void const* data, unsigned long length)
+{
+    int result = encipherBlock(data, length);
+    if (result == eRC_Success) {
+        unsigned long const blockLength = m_result.length();
+        result = m_result.SetLength(2 * blockLength + 1);
+        if (result == eRC_Success)
+            expandToHex();
+    }
+    if (result != eRC_Success)
+        m_result.SetLength(0);
+    return result;
+}
+
+int ZVParameterEncrypter::Encrypt(std::string text)
+{
+    return Encrypt(text.c_str(), text.size() + 1);
+}
+
+int ZVParameterEncrypter::GetEncryptedData(char const*& text) const
+{
+    if (m_result.length() == 0)
+        return eRC_NotInitialized;
+    text = reinterpret_cast<char const*>(m_result.data());
+    return eRC_Success;
+}
+
+int ZVParameterEncrypter::GetEncryptedData(std::string& text) const
+{
+    char const* result = nullptr;
+    int const rc = GetEncryptedData(result);
+    if (rc == eRC_Success)
+        text = result;
+    return rc;
+}
+
+int ZVParameterEncrypter::encipherBlock(void const* data, unsigned long length)
+{
+    if ((data == nullptr && length != 0) || length > kMaxDataLength)
+        return eRC_InvalidArgument;
+    unsigned char key[16];
+    int result = zvDecodeParameterKey(key);
+    if (result != eRC_Success)
+        return result;
+    unsigned long const blockLength = ZvAESclass::buffer_size(length + kLengthPrefixSize);
+    result = m_result.SetLength(blockLength);
+    if (result != eRC_Success)
+        return result;
+    unsigned char* block = m_result.data();
+    for (unsigned long i = 0; i < kLengthPrefixSize; ++i)
+        block[i] = static_cast<unsigned char>(length >> (8 * i));
+    if (length != 0)
+        std::memcpy(block + kLengthPrefixSize, data, length);
+    std::memset(block + kLengthPrefixSize + length, 0, blockLength - kLengthPrefixSize - length);
+    return ZvAESclass(key).encrypt(block, blockLength);
+}
+
+// From the last byte backwards, so each byte is read before its two digits
+// overwrite it.
+void ZVParameterEncrypter::expandToHex()
+{
+    unsigned long const count = m_result.length() / 2;
+    unsigned char* text = m_result.data();
+    text[2 * count] = '\0';
+    for (unsigned long i = count; i-- > 0;) {
+        unsigned char const byte = text[i];
+        text[2 * i] = static_cast<unsigned char>(kZVHexDigits[byte >> 4]);
+        text[2 * i + 1] = static_cast<unsigned char>(kZVHexDigits[byte & 0x0F]);
+    }
+}

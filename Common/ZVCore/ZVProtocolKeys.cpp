@@ -1,0 +1,153 @@
+#include "ZVProtocolKeys.h"
+
+#include "ZVKeyValueText.h"
+#include "ZVPathRoot.h"
+#include "ZVStringConv.h"
+#include "ZVTrace.h"
+
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kSettingsPath[] = "/Library/Application Support/Zarvelin/ZVProtocolKeys.cfg";
+constexpr char kBuiltInParameterKey[] = "7A3F09C4E15B62D8940BA7C3F61E58D2";
+constexpr char kBuiltInSystemPassPhrase[] = "Kv7-Rq2.Wm9_Tx";
+constexpr char kParameterKeyName[] = "ParameterKey";
+constexpr char kPassPhraseName[] = "SystemPassPhrase";
+// The file holds two short lines; anything larger is not ours.
+constexpr off_t kMaxSettingsFileSize = 64 * 1024;
+
+void traceProblem(std::string const& path, wchar_t const* problem)
+{
+    ZVTrace record(true);
+    record << eZVSeverityError;
+    if (record.isTracing())
+        record << L"ZVProtocolKeys: '" << A2Wstring(path) << L"' " << problem << L" Using the built-in value.";
+    record.log();
+}
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(FileDescriptor const&) = delete;
+    FileDescriptor& operator=(FileDescriptor const&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Only the owner that installs the product (root), or the tester running
+// as himself, may have written the file, and nobody else may change it.
+bool isTrustedFile(struct stat const& info)
+{
+    uid_t const self = ::geteuid();
+    bool const ownerTrusted = info.st_uid == 0 || (self != 0 && info.st_uid == self);
+    return S_ISREG(info.st_mode) && ownerTrusted && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+           info.st_size <= kMaxSettingsFileSize;
+}
+
+// Opened without following a link and checked on the open descriptor, so
+// that the file read is the file checked.
+bool readTrustedFile(std::string const& path, std::string& text)
+{
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (file.get() < 0) {
+        if (errno != ENOENT)
+            traceProblem(path, L"cannot be opened (or is a link).");
+        return false;
+    }
+    struct stat info{};
+    if (::fstat(file.get(), &info) != 0 || !isTrustedFile(info)) {
+        traceProblem(path, L"is not a small regular file owned by root and writable only by its owner.");
+        return false;
+    }
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(file.get(), chunk, sizeof chunk)) > 0 &&
+           text.size() + static_cast<std::size_t>(got) <= static_cast<std::size_t>(kMaxSettingsFileSize))
+        text.append(chunk, static_cast<std::size_t>(got));
+    if (got != 0) {
+        traceProblem(path, L"cannot be read.");
+        return false;
+    }
+    return true;
+}
+
+bool isParameterKey(std::string const& value)
+{
+    if (value.size() != 32)
+        return false;
+    for (char c : value)
+        if (std::isxdigit(static_cast<unsigned char>(c)) == 0)
+            return false;
+    return true;
+}
+
+bool isPassPhrase(std::string const& value)
+{
+    if (value.empty())
+        return false;
+    for (char c : value)
+        if (std::isprint(static_cast<unsigned char>(c)) == 0)
+            return false;
+    return true;
+}
+
+std::string settingOrDefault(ZVKeyValueMap const& values, char const* name, bool (*valid)(std::string const&),
+                             char const* builtIn, std::string const& path)
+{
+    auto const found = values.find(name);
+    if (found == values.end())
+        return builtIn;
+    if (!valid(found->second)) {
+        traceProblem(path, (A2Wstring(name) + L" is malformed.").c_str());
+        return builtIn;
+    }
+    return found->second;
+}
+
+} // namespace
+
+ZVProtocolKeySettings zvLoadProtocolKeys(std::string const& path)
+{
+    ZVKeyValueMap values;
+    std::string text;
+    if (readTrustedFile(path, text))
+        zvParseKeyValueText(text, values);
+    ZVProtocolKeySettings settings{
+        settingOrDefault(values, kParameterKeyName, isParameterKey, kBuiltInParameterKey, path),
+        settingOrDefault(values, kPassPhraseName, isPassPhrase, kBuiltInSystemPassPhrase, path)};
+    ToUpper(settings.parameterKey);
+    return settings;
+}
+
+namespace {
+
+ZVProtocolKeySettings const& protocolKeys()
+{
+    static ZVProtocolKeySettings const settings = zvLoadProtocolKeys(zvRootedPath(kSettingsPath));
+    return settings;
+}
+
+} // namespace
+
+std::string const& zvParameterKey()
+{
+    return protocolKeys().parameterKey;
+}
+
+std::string const& zvSystemPassPhrase()
+{
+    return protocolKeys().systemPassPhrase;
+}

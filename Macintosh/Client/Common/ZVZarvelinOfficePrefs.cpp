@@ -1,0 +1,391 @@
+#include "ZVZarvelinOfficePrefs.h"
+
+#include "Authorization.h"
+#include "ZVAtomicFile.h"
+#include "ZVPathRoot.h"
+#include "ZVSimpleLock.h"
+#include "ZVStringConv.h"
+#include "ZVTraceFunction.h"
+#include "ZVUnixCommand.h"
+#include "zvCException.h"
+#include "zvCFunctionTracer.h"
+#include "zvMachineIdentity.h"
+#include "zvNetUtils.h"
+#include "zvPathUtils.h"
+
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kPrefsPath[] = "/Library/Application Support/Zarvelin/ZarvelinOfficePrefs";
+constexpr char kProductFolder[] = "/Library/Application Support/Zarvelin";
+constexpr char kAppSupportFolder[] = "/Library/Application Support/";
+constexpr char kVOKFolder[] = "/Library/Application Support/Zarvelin/VOK/";
+constexpr char kYALConfigName[] = "ZVVOKYAL.cfg";
+constexpr char kSystemNameConfigName[] = "ZVVOKSYS.cfg";
+constexpr std::size_t kYALReadLimit = 2048;
+
+constexpr char kFeatureSelection[] = "Feature Selection";
+constexpr char kLogoFileName[] = "Logo File Name";
+constexpr char kSysNameMode[] = "TEBSysNameMode";
+constexpr char kIPAddrInterfaceName[] = "IPAddrInterfaceName";
+constexpr char kSkipLinkLocalIPAddr[] = "SkipLinkLocalIPAddr";
+constexpr char kDNSMachineID[] = "DNSMachineID";
+constexpr char kRegMachineIDWithDNSSvr[] = "RegMachineIDWithDNSSvr";
+constexpr char kIgnoreSuppliesLevelJob[] = "IgnoreSuppliesLevelJob";
+constexpr char kUseCachedLogin[] = "UseCachedLogin";
+constexpr char kPromptForPasssword[] = "PromptForPasssword";
+constexpr char kUserIDLabelText[] = "UserIDLabelText";
+
+struct GlobalPrefs
+{
+    ZVSimpleLockHandle lock;
+    ZVInitPrefs prefs{zvRootedPath(kPrefsPath)};
+    AuthorizationRef authorization = nullptr;
+};
+
+GlobalPrefs& global()
+{
+    static GlobalPrefs instance;
+    return instance;
+}
+
+// Runs fn on the global state under the lock.
+template <typename Fn>
+auto withGlobal(Fn&& fn)
+{
+    GlobalPrefs& g = global();
+    ZVSimpleLock guard(g.lock);
+    return fn(g);
+}
+
+// Runs fn on the global preferences under the lock.
+template <typename Fn>
+auto locked(Fn&& fn)
+{
+    return withGlobal([&](GlobalPrefs& g) { return fn(g.prefs); });
+}
+
+std::string hostnameFQDN()
+{
+    char output[1024] = {};
+    ZVUnixCommand command;
+    if (command.DoCommand({"/bin/hostname", "-f"}, true, output, sizeof output) != 0)
+        return {};
+    std::string name(output);
+    std::erase(name, '\n');
+    return name;
+}
+
+bool makeConfigFolders(zvCFunctionTracer& tracer)
+{
+    int error = 0;
+    std::string const appSupport = zvRootedPath(kAppSupportFolder);
+    std::string const vok = zvRootedPath(kVOKFolder);
+    if (!zvCreatePath_Mac(appSupport.c_str(), 0775, 002, &error)) {
+        tracer.TracePrintf("Can't create path '%s' errno = %d.", appSupport.c_str(), error);
+        return false;
+    }
+    if (!zvCreatePath_Mac(vok.c_str(), 0775, 0, &error)) {
+        tracer.TracePrintf("Can't create path '%s' errno = %d.", vok.c_str(), error);
+        return false;
+    }
+    return true;
+}
+
+bool saveConfigText(zvCFunctionTracer& tracer, char const* fileName, char const* pathLabel, std::string_view text)
+{
+    if (!makeConfigFolders(tracer))
+        return false;
+    std::string const path = zvRootedPath(kVOKFolder) + fileName;
+    if (!zvWriteFileAtomically(path, text, 0664)) {
+        tracer.TracePrintf("Can't write config file. %s = '%s' errno = %d.", pathLabel, path.c_str(), errno);
+        return false;
+    }
+    return true;
+}
+
+bool productFolderExists()
+{
+    return zvFileExists(zvRootedPath(kProductFolder).c_str()) == 0;
+}
+
+OSStatus runMkdirWithRights(AuthorizationRef& authorization)
+{
+    if (authorization == nullptr) {
+        OSStatus const status = AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization);
+        if (status != errAuthorizationSuccess)
+            throw zvCException(status, "AuthorizationCreate() failed.", __FILE__, __LINE__);
+        if (authorization == nullptr)
+            throw zvCException(-1, "m_refAuthorization is NULL.", __FILE__, __LINE__);
+    }
+    std::string folder = zvRootedPath(kProductFolder);
+    char mode[] = "-m";
+    char modeValue[] = "u=rwx,g=rwx,o=rx,-t";
+    char* arguments[] = {mode, modeValue, folder.data(), nullptr};
+    return AuthorizationExecuteWithPrivileges(authorization, "/bin/mkdir", kAuthorizationFlagDefaults, arguments,
+                                              nullptr);
+}
+
+void waitForProductFolder()
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (productFolderExists())
+            return;
+    }
+    zvCException timeout(-120, "Timed out waiting for '%1' directory creation.", __FILE__, __LINE__);
+    timeout.zvAddMsg(zvRootedPath(kProductFolder));
+    throw timeout;
+}
+
+} // namespace
+
+void ZVZarvelinOfficePrefs::zvSetWriteable(bool writeable)
+{
+    locked([&](ZVInitPrefs& p) { p.SetWriteable(writeable); });
+}
+
+bool ZVZarvelinOfficePrefs::zvWritePrefsFile()
+{
+    return locked([](ZVInitPrefs& p) { return p.WritePrefsFile(); });
+}
+
+void ZVZarvelinOfficePrefs::zvReadPrefsFile()
+{
+    locked([](ZVInitPrefs& p) { p.ReadPrefsFile(); });
+}
+
+int ZVZarvelinOfficePrefs::zvGetErrNo()
+{
+    return locked([](ZVInitPrefs& p) { return p.GetErrNo(); });
+}
+
+int ZVZarvelinOfficePrefs::zvGetFeatureSelection()
+{
+    return locked([](ZVInitPrefs& p) { return p.GetInteger(kFeatureSelection, 14); });
+}
+
+void ZVZarvelinOfficePrefs::zvSetFeatureSelection(int value)
+{
+    locked([&](ZVInitPrefs& p) { p.SetInteger(kFeatureSelection, value); });
+}
+
+std::string ZVZarvelinOfficePrefs::zvGetLogoFile()
+{
+    return locked([](ZVInitPrefs& p) { return p.GetString(kLogoFileName, "PrintoraLogo.png"); });
+}
+
+void ZVZarvelinOfficePrefs::zvSetLogoFile(std::string const& value)
+{
+    locked([&](ZVInitPrefs& p) { p.SetString(kLogoFileName, value); });
+}
+
+bool ZVZarvelinOfficePrefs::zvGetIgnoreSuppliesLevelJob()
+{
+    return locked([](ZVInitPrefs& p) { return p.GetBool(kIgnoreSuppliesLevelJob, false); });
+}
+
+void ZVZarvelinOfficePrefs::zvSetIgnoreSuppliesLevelJob(bool value)
+{
+    locked([&](ZVInitPrefs& p) { p.SetBool(kIgnoreSuppliesLevelJob, value); });
+}
+
+bool ZVZarvelinOfficePrefs::zvGetUseCachedLogin()
+{
+    return locked([](ZVInitPrefs& p) { return p.GetBool(kUseCachedLogin, false); });
+}
+
+void ZVZarvelinOfficePrefs::zvSetUseCachedLogin(bool value)
+{
+    locked([&](ZVInitPrefs& p) { p.SetBool(kUseCachedLogin, value); });
+}
+
+bool ZVZarvelinOfficePrefs::zvGetPromptForPasssword()
+{
+    return locked([](ZVInitPrefs& p) { return p.GetBool(kPromptForPasssword, true); });
+}
+
+void ZVZarvelinOfficePrefs::zvSetPromptForPasssword(bool value)
+{
+    locked([&](ZVInitPrefs& p) { p.SetBool(kPromptForPasssword, value); });
+}
+
+std::string ZVZarvelinOfficePrefs::zvGetUserIDLabelText()
+{
+    return locked([](ZVInitPrefs& p) { return p.GetString(kUserIDLabelText, ""); });
+}
+
+void ZVZarvelinOfficePrefs::zvSetUserIDLabelText(std::string const& value)
+{
+    locked([&](ZVInitPrefs& p) { p.SetString(kUserIDLabelText, value); });
+}
+
+std::wstring ZVZarvelinOfficePrefs::get_value(std::wstring const& key, std::wstring const& defaultValue)
+{
+    return A2Wstring(locked([&](ZVInitPrefs& p) { return p.GetString(W2Astring(key), W2Astring(defaultValue)); }));
+}
+
+void ZVZarvelinOfficePrefs::set_value(std::wstring const& key, wchar_t const* value)
+{
+    locked([&](ZVInitPrefs& p) { p.SetString(W2Astring(key), W2Astring(value)); });
+}
+
+unsigned long ZVZarvelinOfficePrefs::get_value(std::wstring const& key, unsigned long defaultValue)
+{
+    return locked([&](ZVInitPrefs& p) { return p.GetULong(W2Astring(key), defaultValue); });
+}
+
+void ZVZarvelinOfficePrefs::set_value(std::wstring const& key, unsigned long value)
+{
+    locked([&](ZVInitPrefs& p) { p.SetULong(W2Astring(key), value); });
+}
+
+void ZVZarvelinOfficePrefs::zvGetTEBSysNameCfg(ZV_TEB_SYS_NAME_CFG& config)
+{
+    locked([&](ZVInitPrefs& p) {
+        config.iSysNameMode = p.GetInteger(kSysNameMode, 3);
+        config.strIPAddrInterfaceName = p.GetString(kIPAddrInterfaceName, "");
+        config.bSkipLinkLocalIPAddr = p.GetBool(kSkipLinkLocalIPAddr, true);
+        config.strDNSMachineID = p.GetString(kDNSMachineID, "");
+        config.bRegMachineIDWithDNSSvr = p.GetBool(kRegMachineIDWithDNSSvr, false);
+        if (config.strDNSMachineID.empty())
+            config.strDNSMachineID = hostnameFQDN();
+    });
+}
+
+void ZVZarvelinOfficePrefs::zvSetTEBSysNameCfg(ZV_TEB_SYS_NAME_CFG const& config)
+{
+    locked([&](ZVInitPrefs& p) {
+        p.SetInteger(kSysNameMode, config.iSysNameMode);
+        p.SetString(kIPAddrInterfaceName, config.strIPAddrInterfaceName);
+        p.SetBool(kSkipLinkLocalIPAddr, config.bSkipLinkLocalIPAddr);
+        p.SetString(kDNSMachineID, config.strDNSMachineID);
+        p.SetBool(kRegMachineIDWithDNSSvr, config.bRegMachineIDWithDNSSvr);
+    });
+}
+
+void ZVZarvelinOfficePrefs::zvGetTEBSystemName(std::wstring& name)
+{
+    ZVTraceFunction tracer(L"ZVZarvelinOfficePrefs::zvGetTEBSystemName(wstr)", eFuncRetVoid, nullptr, true);
+    ZV_TEB_SYS_NAME_CFG config;
+    zvGetTEBSysNameCfg(config);
+    tracer << eZVSeverityTrace;
+    if (tracer.isTracing())
+        tracer << L"stTEBSysNameCfg.iSysNameMode = " << config.iSysNameMode;
+    tracer.log();
+    switch (config.iSysNameMode) {
+    case 1:
+        zvGetLocalIPAddress(name, config.strIPAddrInterfaceName, config.bSkipLinkLocalIPAddr, AF_INET, nullptr);
+        break;
+    case 2:
+        zvGetComputerBonjourName(name);
+        break;
+    default:
+        name = A2Wstring(config.strDNSMachineID);
+        break;
+    }
+}
+
+void ZVZarvelinOfficePrefs::zvGetGetControlJobNames(char const* path, std::set<std::string>& names, bool& fromFile)
+{
+    ZVInitPrefs::GetControlJobNames(path, names, fromFile);
+}
+
+void ZVZarvelinOfficePrefs::zvGetGetControlJobNames(char const* path, std::set<std::wstring>& names, bool& fromFile)
+{
+    ZVInitPrefs::GetControlJobNames(path, names, fromFile);
+}
+
+bool ZVZarvelinOfficePrefs::zvLoadYALServer(std::string& server)
+{
+    bool result = false;
+    zvCFunctionTracer tracer("ZVZarvelinOfficePrefs::zvLoadYALServer", &result, zvCFunctionTracer::eZVRetBool);
+    std::string const path = zvRootedPath(kVOKFolder) + kYALConfigName;
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        tracer.TracePrintf("Can't open config file. kszZVVOKYALcfgPath = '%s'.", path.c_str());
+        return result;
+    }
+    char buffer[kYALReadLimit];
+    ssize_t const got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    std::size_t const count = got > 0 ? static_cast<std::size_t>(got) : 0;
+    tracer.TracePrintf("sitNumRead = %zu.", count);
+    server.assign(buffer, count);
+    tracer.TracePrintf("strYALServer = '%s'.", server.c_str());
+    result = true;
+    return result;
+}
+
+bool ZVZarvelinOfficePrefs::zvSaveYALServer(char const* server)
+{
+    bool result = false;
+    zvCFunctionTracer tracer("ZVZarvelinOfficePrefs::zvSaveYALServer", &result, zvCFunctionTracer::eZVRetBool);
+    if (server == nullptr) {
+        tracer.Trace("szYALAddr == NULL - exiting.", true);
+        return result;
+    }
+    tracer.TracePrintf("strYALServer = '%s'.", server);
+    result = saveConfigText(tracer, kYALConfigName, "kszZVVOKYALcfgPath", server);
+    return result;
+}
+
+bool ZVZarvelinOfficePrefs::zvSaveTEBSystemName(char const* name)
+{
+    bool result = false;
+    zvCFunctionTracer tracer("ZVZarvelinOfficePrefs::zvSaveTEBSystemName", &result, zvCFunctionTracer::eZVRetBool);
+    if (name == nullptr) {
+        tracer.Trace("szTEBSystemName == NULL - exiting.", true);
+        return result;
+    }
+    tracer.TracePrintf("strTEBSystemName = '%s'.", name);
+    result = saveConfigText(tracer, kSystemNameConfigName, "kszZVVOKSYScfgPath", name);
+    return result;
+}
+
+OSStatus ZVZarvelinOfficePrefs::zvAssertZarvelinDir(std::string& errorText)
+{
+    OSStatus status = 0;
+    zvCFunctionTracer tracer("ZVZarvelinOfficePrefs::zvAssertZarvelinDir", &status, zvCFunctionTracer::eZVRetOSStatus);
+    try {
+        if (productFolderExists())
+            return status;
+        status = withGlobal([](GlobalPrefs& g) { return runMkdirWithRights(g.authorization); });
+        if (status == errAuthorizationCanceled) {
+            tracer.Trace("The authorization was cancelled by the user.", true);
+            return status;
+        }
+        if (status != errAuthorizationSuccess)
+            throw zvCException(status, "AuthorizationExecuteWithPrivileges() failed.", __FILE__, __LINE__);
+        waitForProductFolder();
+    } catch (zvCException& e) {
+        status = e.zvGetErrorCode();
+        tracer.Trace(e, "");
+        errorText = e.zvGetErrorMessage() + " errno=0";
+    } catch (std::exception const& e) {
+        status = -2;
+        errorText = std::string("STL exception: ") + e.what();
+        tracer.Trace(errorText.c_str(), true);
+    } catch (...) {
+        status = -1;
+        errorText = "Unknown exception.";
+        tracer.Trace(errorText.c_str(), true);
+    }
+    return status;
+}
+
+void ZVZarvelinOfficePrefs::zvTerminate()
+{
+    withGlobal([](GlobalPrefs& g) {
+        if (g.authorization != nullptr)
+            AuthorizationFree(g.authorization, kAuthorizationFlagDestroyRights);
+        g.authorization = nullptr;
+    });
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The shared preferences file "/Library/Application Support/Zarvelin/
+// ZarvelinOfficePrefs" (under the path root), read once when first used,
+// and the product's small configuration files. Every accessor holds one
+// recursive process-wide lock, so any thread may call them.
+#include "CFBase.h"
+#include "ZVInitPrefs.h"
+
+#include <set>
+#include <string>
+
+struct ZV_TEB_SYS_NAME_CFG
+{
+    int iSysNameMode = 3;  // 1 interface address, 2 local host name, else DNS machine id
+    std::string strIPAddrInterfaceName;
+    bool bSkipLinkLocalIPAddr = true;
+    std::string strDNSMachineID;
+    bool bRegMachineIDWithDNSSvr = false;
+};
+
+class ZVZarvelinOfficePrefs
+{
+public:
+    static void zvSetWriteable(bool writeable);
+    static bool zvWritePrefsFile();
+    static void zvReadPrefsFile();
+    static int zvGetErrNo();
+
+    static int zvGetFeatureSelection();
+    static void zvSetFeatureSelection(int value);
+    static std::string zvGetLogoFile();
+    static void zvSetLogoFile(std::string const& value);
+    static bool zvGetIgnoreSuppliesLevelJob();
+    static void zvSetIgnoreSuppliesLevelJob(bool value);
+    static bool zvGetUseCachedLogin();
+    static void zvSetUseCachedLogin(bool value);
+    static bool zvGetPromptForPasssword();
+    static void zvSetPromptForPasssword(bool value);
+    static std::string zvGetUserIDLabelText();
+    static void zvSetUserIDLabelText(std::string const& value);
+    static int zvGetProductId() { return 1; }
+
+    static std::wstring get_value(std::wstring const& key, std::wstring const& defaultValue);
+    static void set_value(std::wstring const& key, wchar_t const* value);
+    static unsigned long get_value(std::wstring const& key, unsigned long defaultValue);
+    static void set_value(std::wstring const& key, unsigned long value);
+
+    // An empty DNS machine id is filled (not stored) from "hostname -f".
+    static void zvGetTEBSysNameCfg(ZV_TEB_SYS_NAME_CFG& config);
+    static void zvSetTEBSysNameCfg(ZV_TEB_SYS_NAME_CFG const& config);
+    static void zvGetTEBSystemName(std::wstring& name);
+
+    static void zvGetGetControlJobNames(char const* path, std::set<std::string>& names, bool& fromFile);
+    static void zvGetGetControlJobNames(char const* path, std::set<std::wstring>& names, bool& fromFile);
+
+    // The accounting-server address and the workstation's system name: each
+    // file holds the text alone. false on every failure (traced).
+    static bool zvLoadYALServer(std::string& server);
+    static bool zvSaveYALServer(char const* server);
+    static bool zvSaveTEBSystemName(char const* name);
+
+    // Makes sure the product folder exists, asking for administrator rights
+    // when it must be made. 0, the failing status, -60006 when the
+    // authorization was cancelled, -120 when the folder did not appear in
+    // 5 s, -2 / -1 for other exceptions (errorText says why).
+    static OSStatus zvAssertZarvelinDir(std::string& errorText);
+    static void zvTerminate();
+};

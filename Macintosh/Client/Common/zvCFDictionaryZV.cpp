@@ -1,0 +1,47 @@
+#include "zvCFDictionaryZV.h"
+
+#include "zvCCFAutoRef.h"
+#include "zvCFStringUtils.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kHashStart = 1315423911U;
+constexpr std::uint32_t kHashMask = 0x7FFFFFFFU;
+
+CFDictionaryKeyCallBacks makeKeyCallBacks()
+{
+    CFDictionaryKeyCallBacks callBacks = kCFTypeDictionaryKeyCallBacks;
+    callBacks.equal = CFDictionaryEqualCallBackZV;
+    callBacks.hash = CFDictionaryHashCallBackZV;
+    return callBacks;
+}
+
+} // namespace
+
+CFMutableDictionaryRef CFDictionaryCreateMutableZV(CFAllocatorRef allocator, long capacity)
+{
+    static CFDictionaryKeyCallBacks const keyCallBacks = makeKeyCallBacks();
+    return CFDictionaryCreateMutable(allocator, capacity, &keyCallBacks, &kCFTypeDictionaryValueCallBacks);
+}
+
+Boolean CFDictionaryEqualCallBackZV(void const* a, void const* b)
+{
+    return CFStringCompare(static_cast<CFStringRef>(a), static_cast<CFStringRef>(b), kCFCompareCaseInsensitive) ==
+           kCFCompareEqualTo;
+}
+
+CFHashCode CFDictionaryHashCallBackZV(void const* key)
+{
+    std::uint32_t hash = kHashStart;
+    zvCCFAutoRef lowered(ConvertToLower(static_cast<CFStringRef>(key)));
+    auto const text = static_cast<CFStringRef>(lowered.zvGet());
+    CFIndex const length = CFStringGetLength(text);
+    std::vector<UniChar> units(static_cast<std::size_t>(length));
+    CFStringGetCharacters(text, CFRangeMake(0, length), units.data());
+    for (UniChar const unit : units)
+        hash ^= (hash << 5) + (hash >> 2) + unit;
+    return hash & kHashMask;
+}

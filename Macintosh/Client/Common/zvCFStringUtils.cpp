@@ -1,0 +1,98 @@
+#include "zvCFStringUtils.h"
+
+#include "ZVStringConv.h"
+#include "zvCCFAutoRef.h"
+#include "zvErrorLog.h"
+
+namespace {
+
+constexpr CFIndex kUTF8PieceSize = 100;
+
+CFComparisonResult compareStrings(void const* a, void const* b, CFStringCompareFlags options)
+{
+    if (a == nullptr)
+        return b == nullptr ? kCFCompareEqualTo : kCFCompareLessThan;
+    if (b == nullptr)
+        return kCFCompareGreaterThan;
+    return CFStringCompare(static_cast<CFStringRef>(a), static_cast<CFStringRef>(b), options);
+}
+
+} // namespace
+
+void zvGetCString(CFStringRef string, char* buffer, unsigned int size)
+{
+    if (buffer == nullptr || size == 0)
+        return;
+    buffer[0] = '\0';
+    CFIndex const length = CFStringGetLength(string);
+    CFRange const whole = CFRangeMake(0, length);
+    // A string that Mac Roman holds whole is cut to the buffer, as a direct
+    // copy of its bytes would be; any other string gives nothing.
+    if (CFStringGetBytes(string, whole, kCFStringEncodingMacRoman, 0, false, nullptr, 0, nullptr) != length)
+        return;
+    CFIndex used = 0;
+    CFStringGetBytes(string, whole, kCFStringEncodingMacRoman, 0, false, reinterpret_cast<UInt8*>(buffer),
+                     static_cast<CFIndex>(size) - 1, &used);
+    buffer[used] = '\0';
+}
+
+bool zvGetUTF8String(CFStringRef refStrIn, std::string& out)
+{
+    if (refStrIn == nullptr)
+        return false;
+    out.clear();
+    CFRange rangeToProcess = CFRangeMake(0, CFStringGetLength(refStrIn));
+    while (rangeToProcess.length > 0) {
+        UInt8 piece[kUTF8PieceSize];
+        CFIndex used = 0;
+        CFIndex const converted = CFStringGetBytes(refStrIn, rangeToProcess, kCFStringEncodingUTF8, 0, false, piece,
+                                                   kUTF8PieceSize, &used);
+        if (converted == 0) {
+            out.clear();
+            zvErrorLog().LogCFPrintf(
+                CFSTR("Can't convert string to UTF8. refStrIn='%@' rangeToProcess.location=%ld rangeToProcess.length=%ld."),
+                refStrIn, rangeToProcess.location, rangeToProcess.length);
+            return false;
+        }
+        out.append(reinterpret_cast<char const*>(piece), static_cast<std::size_t>(used));
+        rangeToProcess.location += converted;
+        rangeToProcess.length -= converted;
+    }
+    return true;
+}
+
+bool zvGetWString(CFStringRef string, std::wstring& out)
+{
+    std::string utf8;
+    if (!zvGetUTF8String(string, utf8))
+        return false;
+    out = A2Wstring(utf8);
+    return true;
+}
+
+void zvGetLocalizedString(CFStringRef key, CFStringRef table, CFBundleRef bundle, CFStringRef defaultValue,
+                          std::string& out)
+{
+    zvCCFAutoRef localized(CFBundleCopyLocalizedString(bundle, key, defaultValue, table));
+    zvGetUTF8String(static_cast<CFStringRef>(localized.zvGet()), out);
+}
+
+CFStringRef ConvertToLower(CFStringRef string)
+{
+    if (string == nullptr)
+        return nullptr;
+    CFMutableStringRef const lowered = CFStringCreateMutableCopy(nullptr, 0, string);
+    if (lowered != nullptr)
+        CFStringLowercase(lowered, nullptr);
+    return lowered;
+}
+
+CFComparisonResult zvCompareCFStrCaseSensitive(void const* a, void const* b, void*)
+{
+    return compareStrings(a, b, 0);
+}
+
+CFComparisonResult zvCompareCFStrCaseInsensitive(void const* a, void const* b, void*)
+{
+    return compareStrings(a, b, kCFCompareCaseInsensitive);
+}

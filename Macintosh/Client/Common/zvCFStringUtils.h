@@ -1,0 +1,35 @@
+#pragma once
+// CFString helpers of the Mac client layer: conversion to C, UTF-8 and wide
+// text, localized strings, lower-casing and comparator callbacks.
+// Stateless; safe on any thread for strings not mutated meanwhile.
+#include "CoreFoundation.h"
+
+#include <string>
+
+// The string as Mac Roman text in buffer, cut to size - 1 bytes and
+// NUL-terminated; empty for a null string or one Mac Roman cannot hold.
+// Nothing happens without a buffer or with size 0.
+void zvGetCString(CFStringRef string, char* buffer, unsigned int size);
+
+// The string as UTF-8 in out. False, out untouched, for a null string;
+// false, out empty, when a part of it does not convert (traced).
+bool zvGetUTF8String(CFStringRef refStrIn, std::string& out);
+
+// The string as wide text in out; false, out untouched, on failure.
+bool zvGetWString(CFStringRef string, std::wstring& out);
+
+// The bundle's localized string for key in table (defaultValue when it has
+// none) as UTF-8 in out.
+void zvGetLocalizedString(CFStringRef key, CFStringRef table, CFBundleRef bundle, CFStringRef defaultValue,
+                          std::string& out);
+
+// A new string lowered with the same simple case mapping that
+// CFStringCompare uses for kCFCompareCaseInsensitive, so two strings that
+// compare equal that way lower to the same units. Null for a null string;
+// the caller releases.
+CFStringRef ConvertToLower(CFStringRef string);
+
+// Comparator callbacks (for sorting): a null string sorts first; the
+// context is not used.
+CFComparisonResult zvCompareCFStrCaseSensitive(void const* a, void const* b, void* context);
+CFComparisonResult zvCompareCFStrCaseInsensitive(void const* a, void const* b, void* context);

@@ -1,0 +1,119 @@
+#include "zvTextUtils.h"
+
+#include "CoreFoundation.h"
+#include "zvCAutoPtr.h"
+#include "zvCCFAutoRef.h"
+#include "zvCException.h"
+#include "zvCFStringUtils.h"
+#include "zvCFunctionTracer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kParamErr = -50;
+constexpr int kOutOfMemoryErr = -108;
+
+[[noreturn]] void fail(int code, char const* message, long line)
+{
+    throw zvCException(code, message, __FILE__, line);
+}
+
+std::uint8_t lowByte(std::string const& text)
+{
+    return static_cast<std::uint8_t>(std::atoi(text.c_str()));
+}
+
+// The text with every percent escape decoded; null when it is not UTF-8
+// or an escape does not decode.
+CFStringRef copyUnescaped(CFStringRef escaped)
+{
+    return CFURLCreateStringByReplacingPercentEscapes(nullptr, escaped, CFSTR(""));
+}
+
+} // namespace
+
+int zvCompareNoCase(std::string const& a, std::string const& b)
+{
+    std::size_t const common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        int const x = std::toupper(static_cast<unsigned char>(a[i]));
+        int const y = std::toupper(static_cast<unsigned char>(b[i]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (a.size() == b.size())
+        return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+void zvRGBFromString(std::string& text, ZVRGBColorT& color)
+{
+    color = ZVRGBColorT{0, 0, 0};
+    std::size_t const first = text.find(',');
+    if (first == std::string::npos || first == 0)
+        return;
+    color.red = lowByte(text.substr(0, first));
+    std::size_t const second = text.find(',', first + 1);
+    if (second == std::string::npos)
+        return;
+    color.green = lowByte(text.substr(first + 1, second - first - 1));
+    color.blue = lowByte(text.substr(second + 1));
+}
+
+void zvDecodeURICString(char const* uri, zvCAutoPtr& out)
+{
+    if (uri == nullptr)
+        fail(kParamErr, "zvDecodeURICString: source URI is NULL.", __LINE__);
+    zvCCFAutoRef encoded(CFStringCreateWithCString(nullptr, uri, kCFStringEncodingUTF8));
+    if (encoded.zvGet() == nullptr)
+        fail(kParamErr, "zvDecodeURICString: Can't create Encoded URI CFString.", __LINE__);
+    CFStringRef const decoded = copyUnescaped(static_cast<CFStringRef>(encoded.zvGet()));
+    zvCCFAutoRef decodedOwner(decoded);
+    if (decoded == nullptr)
+        fail(kParamErr, "zvDecodeURICString: Can't create Decoded URI CFString.", __LINE__);
+    CFIndex const length = CFStringGetLength(decoded);
+    if (length == 0)
+        return;
+    // Mac Roman takes one byte per UTF-16 unit, so length + 1 always holds it.
+    unsigned long const size = static_cast<unsigned long>(length) + 1;
+    out.zvAllocate(size);
+    if (out.zvGet() == nullptr)
+        fail(kOutOfMemoryErr, "zvDecodeURICString: Can't allocate output buffer - out of memory.", __LINE__);
+    zvGetCString(decoded, out.zvGet(), static_cast<unsigned int>(std::min<unsigned long>(size, UINT_MAX)));
+}
+
+bool zvUnescapeURIPart(char const* szEscapedURIPart, std::wstring& out)
+{
+    bool result = false;
+    zvCFunctionTracer tracer("zvUnescapeURIPart", &result, zvCFunctionTracer::eZVRetBool);
+    if (szEscapedURIPart == nullptr) {
+        tracer.Trace("szEscapedURIPart is NULL.", true);
+        return result;
+    }
+    out.clear();
+    if (szEscapedURIPart[0] == '\0')
+        return result = true;
+    zvCCFAutoRef escaped(CFStringCreateWithCString(nullptr, szEscapedURIPart, kCFStringEncodingUTF8));
+    if (escaped.zvGet() == nullptr) {
+        tracer.Trace("arefEscapedURIPart is NULL.", true);
+        return result;
+    }
+    zvCCFAutoRef unescaped(copyUnescaped(static_cast<CFStringRef>(escaped.zvGet())));
+    if (unescaped.zvGet() == nullptr) {
+        tracer.Trace("arefUnescapedURIPart is NULL.", true);
+        return result;
+    }
+    result = zvGetWString(static_cast<CFStringRef>(unescaped.zvGet()), out);
+    if (!result)
+        tracer.Trace("zvGetWString() failed.", true);
+    return result;
+}
+
+bool zvUnescapeURIPart(std::string const& escapedURIPart, std::wstring& out)
+{
+    return zvUnescapeURIPart(escapedURIPart.c_str(), out);
+}

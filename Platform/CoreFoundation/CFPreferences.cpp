@@ -1,0 +1,209 @@
+#include "CFPreferences.h"
+#include "CFDictionary.h"
+#include "CFPropertyList.h"
+#include "Internal/CFFiles.h"
+#include "Internal/CFObject.h"
+#include "Internal/CFPropertyListIO.h"
+#include "Internal/CFText.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+
+const CFStringRef kCFPreferencesCurrentApplication = CFSTR("kCFPreferencesCurrentApplication");
+const CFStringRef kCFPreferencesCurrentUser = CFSTR("kCFPreferencesCurrentUser");
+const CFStringRef kCFPreferencesCurrentHost = CFSTR("kCFPreferencesCurrentHost");
+const CFStringRef kCFPreferencesAnyHost = CFSTR("kCFPreferencesAnyHost");
+
+namespace {
+
+constexpr std::size_t kMaxFileSize = 16 << 20;
+constexpr std::size_t kMaxApplicationIDLength = 200;
+
+std::string homeFolder()
+{
+    char const* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return home;
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+        return found->pw_dir;
+    return {};
+}
+
+// The file of an application's preferences, or "" when the id is unusable.
+std::string preferencesFile(CFStringRef applicationID)
+{
+    std::string name;
+    if (CFEqual(applicationID, kCFPreferencesCurrentApplication))
+        name = zvCFExecutableName();
+    else if (ZVCFString const* id = zvCFCast<ZVCFString>(applicationID))
+        zvCFAppendUTF8(name, id->text, 0);
+    bool usable = !name.empty() && name.size() <= kMaxApplicationIDLength && name[0] != '.';
+    for (char const character : name)
+        usable = usable && character != '/' && static_cast<unsigned char>(character) >= 0x20;
+    std::string const home = homeFolder();
+    return usable && !home.empty() ? home + "/Library/Preferences/" + name + ".plist" : std::string();
+}
+
+CFMutableDictionaryRef readValues(std::string const& path)
+{
+    std::vector<UInt8> bytes;
+    std::string error;
+    CFPropertyListRef content = nullptr;
+    if (zvCFReadFile(path, kMaxFileSize, bytes) == ZVCFReadResult::kRead)
+        content = zvCFReadPropertyList(bytes.data(), bytes.size(), kCFPropertyListImmutable, error);
+    // Only the top level changes; the values handed out stay immutable.
+    CFMutableDictionaryRef values =
+        zvCFCast<ZVCFDictionary>(content) != nullptr
+            ? CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(content))
+            : CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFRelease(content);
+    return values;
+}
+
+void apply(CFMutableDictionaryRef values, CFStringRef key, CFPropertyListRef value)
+{
+    if (value != nullptr)
+        CFDictionarySetValue(values, key, value);
+    else
+        CFDictionaryRemoveValue(values, key);
+}
+
+// One preferences file: its values as last read, and the changes not yet
+// written (a null value removes the key).
+struct ZVPreferenceDomain
+{
+    ZVPreferenceDomain() = default;
+    ZVPreferenceDomain(ZVPreferenceDomain const&) = delete;
+    ZVPreferenceDomain& operator=(ZVPreferenceDomain const&) = delete;
+    ~ZVPreferenceDomain()
+    {
+        CFRelease(values);
+        for (auto const& [key, value] : changes) {
+            CFRelease(key);
+            CFRelease(value);
+        }
+    }
+
+    CFMutableDictionaryRef values = nullptr;
+    std::vector<std::pair<CFStringRef, CFPropertyListRef>> changes;
+};
+
+class ZVPreferenceStore
+{
+public:
+    CFPropertyListRef copy(CFStringRef key, CFStringRef applicationID)
+    {
+        std::lock_guard lock(mutex_);
+        ZVPreferenceDomain* domain = find(applicationID);
+        return domain != nullptr ? CFRetain(CFDictionaryGetValue(domain->values, key)) : nullptr;
+    }
+
+    void set(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID)
+    {
+        CFPropertyListRef const copied = CFPropertyListCreateDeepCopy(nullptr, value, kCFPropertyListImmutable);
+        CFStringRef const name = CFStringCreateCopy(nullptr, key);
+        std::lock_guard lock(mutex_);
+        ZVPreferenceDomain* domain = find(applicationID);
+        if (domain == nullptr || name == nullptr || (value != nullptr && copied == nullptr)) {
+            CFRelease(copied);
+            CFRelease(name);
+            return;
+        }
+        apply(domain->values, name, copied);
+        domain->changes.emplace_back(name, copied);
+    }
+
+    bool synchronize(CFStringRef applicationID)
+    {
+        std::lock_guard lock(mutex_);
+        std::string const path = preferencesFile(applicationID);
+        ZVPreferenceDomain* domain = find(applicationID);
+        if (domain == nullptr)
+            return false;
+        CFMutableDictionaryRef const current = readValues(path);
+        for (auto const& [key, value] : domain->changes)
+            apply(current, key, value);
+        std::vector<UInt8> bytes;
+        std::string error;
+        bool const written = domain->changes.empty() ||
+                             (zvCFWritePropertyList(current, bytes, error) &&
+                              zvCFMakeFolders(path.substr(0, path.find_last_of('/'))) && zvCFReplaceFile(path, bytes));
+        if (!written) {
+            CFRelease(current);
+            return false;
+        }
+        CFRelease(domain->values);
+        domain->values = current;
+        for (auto const& [key, value] : domain->changes) {
+            CFRelease(key);
+            CFRelease(value);
+        }
+        domain->changes.clear();
+        return true;
+    }
+
+private:
+    // The domain of the application's file, read on first use; null when
+    // the application id is unusable.
+    ZVPreferenceDomain* find(CFStringRef applicationID)
+    {
+        std::string const path = preferencesFile(applicationID);
+        if (path.empty())
+            return nullptr;
+        ZVPreferenceDomain& domain = domains_[path];
+        if (domain.values == nullptr)
+            domain.values = readValues(path);
+        return &domain;
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, ZVPreferenceDomain> domains_;
+};
+
+ZVPreferenceStore& store()
+{
+    // Never destroyed: preferences may be used until the very end.
+    static ZVPreferenceStore* const instance = new ZVPreferenceStore;
+    return *instance;
+}
+
+bool serves(CFStringRef userName, CFStringRef hostName)
+{
+    return CFEqual(userName, kCFPreferencesCurrentUser) &&
+           (CFEqual(hostName, kCFPreferencesCurrentHost) || CFEqual(hostName, kCFPreferencesAnyHost));
+}
+
+} // namespace
+
+CFPropertyListRef CFPreferencesCopyAppValue(CFStringRef key, CFStringRef applicationID)
+{
+    return key != nullptr ? store().copy(key, applicationID) : nullptr;
+}
+
+void CFPreferencesSetAppValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID)
+{
+    store().set(key, value, applicationID);
+}
+
+Boolean CFPreferencesAppSynchronize(CFStringRef applicationID)
+{
+    return store().synchronize(applicationID);
+}
+
+void CFPreferencesSetValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID,
+                           CFStringRef userName, CFStringRef hostName)
+{
+    if (serves(userName, hostName))
+        store().set(key, value, applicationID);
+}
+
+Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef userName, CFStringRef hostName)
+{
+    return serves(userName, hostName) && store().synchronize(applicationID);
+}

@@ -1,0 +1,143 @@
+#include "CFPropertyList.h"
+#include "CFData.h"
+#include "CFError.h"
+#include "CFNumber.h"
+#include "Internal/CFObject.h"
+#include "Internal/CFPropertyListIO.h"
+#include "Internal/CFXMLParse.h"
+
+namespace {
+
+constexpr CFIndex kReadCorruptError = 3840;
+constexpr CFIndex kWriteInvalidError = 3851;
+
+void reportError(CFErrorRef* error, CFIndex code, std::string const& reason)
+{
+    if (error == nullptr)
+        return;
+    CFStringRef const text = CFStringCreateWithBytes(nullptr, reinterpret_cast<UInt8 const*>(reason.data()),
+                                                     static_cast<CFIndex>(reason.size()), kCFStringEncodingUTF8,
+                                                     false);
+    const void* keys[] = {kCFErrorDescriptionKey};
+    const void* values[] = {text != nullptr ? text : CFSTR("property list error")};
+    CFDictionaryRef const info = CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
+                                                    &kCFTypeDictionaryValueCallBacks);
+    *error = CFErrorCreate(nullptr, kCFErrorDomainCocoa, code, info);
+    CFRelease(info);
+    CFRelease(text);
+}
+
+CFTypeRef deepCopy(CFTypeRef value, CFOptionFlags mutability, int depth);
+
+CFTypeRef copyDictionary(ZVCFDictionary const& source, CFOptionFlags mutability, int depth)
+{
+    if (depth >= kZVCFMaxNesting || source.keyCallBacks.retain == nullptr || source.valueCallBacks.retain == nullptr)
+        return nullptr;
+    auto copy = new ZVCFDictionary(&kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks,
+                                   mutability != kCFPropertyListImmutable, source.entries.size());
+    ZVCFOwned owner(copy);
+    for (auto const& [key, value] : source.entries) {
+        ZVCFOwned const keyCopy(zvCFCast<ZVCFString>(key) != nullptr ? deepCopy(key, kCFPropertyListImmutable, depth)
+                                                                       : nullptr);
+        ZVCFOwned const valueCopy(deepCopy(value, mutability, depth + 1));
+        if (keyCopy.get() == nullptr || valueCopy.get() == nullptr)
+            return nullptr;
+        copy->set(keyCopy.get(), valueCopy.get());
+    }
+    return owner.release();
+}
+
+CFTypeRef copyArray(ZVCFArray const& source, CFOptionFlags mutability, int depth)
+{
+    if (depth >= kZVCFMaxNesting || source.callBacks.retain == nullptr)
+        return nullptr;
+    auto copy = new ZVCFArray(&kCFTypeArrayCallBacks, mutability != kCFPropertyListImmutable);
+    ZVCFOwned owner(copy);
+    for (const void* value : source.values) {
+        CFTypeRef const valueCopy = deepCopy(value, mutability, depth + 1);
+        if (valueCopy == nullptr)
+            return nullptr;
+        copy->values.push_back(valueCopy);
+    }
+    return owner.release();
+}
+
+CFTypeRef deepCopy(CFTypeRef value, CFOptionFlags mutability, int depth)
+{
+    bool const mutableLeaf = mutability == kCFPropertyListMutableContainersAndLeaves;
+    auto object = static_cast<ZVCFObject const*>(value);
+    if (object == nullptr)
+        return nullptr;
+    switch (object->typeID) {
+    case kZVCFTypeDictionary:
+        return copyDictionary(static_cast<ZVCFDictionary const&>(*object), mutability, depth);
+    case kZVCFTypeArray:
+        return copyArray(static_cast<ZVCFArray const&>(*object), mutability, depth);
+    case kZVCFTypeString:
+        return new ZVCFString(static_cast<ZVCFString const&>(*object).text, mutableLeaf);
+    case kZVCFTypeData:
+        return new ZVCFData(static_cast<ZVCFData const&>(*object).bytes, mutableLeaf);
+    case kZVCFTypeNumber:
+    case kZVCFTypeBoolean:
+    case kZVCFTypeDate:
+        // Immutable by nature: sharing is copying.
+        return CFRetain(value);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef propertyList, CFPropertyListFormat format,
+                                   CFOptionFlags, CFErrorRef* error)
+{
+    if (format != kCFPropertyListXMLFormat_v1_0) {
+        reportError(error, kWriteInvalidError, "only the XML format is written");
+        return nullptr;
+    }
+    std::vector<UInt8> bytes;
+    std::string reason;
+    if (!zvCFWritePropertyList(propertyList, bytes, reason)) {
+        reportError(error, kWriteInvalidError, reason);
+        return nullptr;
+    }
+    return zvCFDataCreate(std::move(bytes));
+}
+
+CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, CFOptionFlags options,
+                                               CFPropertyListFormat* format, CFErrorRef* error)
+{
+    ZVCFData const* source = zvCFCast<ZVCFData>(data);
+    std::string reason = "no data";
+    CFPropertyListRef const result =
+        source != nullptr ? zvCFReadPropertyList(source->bytes.data(), source->bytes.size(), options, reason) : nullptr;
+    if (result == nullptr)
+        reportError(error, kReadCorruptError, reason);
+    else if (format != nullptr)
+        *format = kCFPropertyListXMLFormat_v1_0;
+    return result;
+}
+
+CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef allocator, CFPropertyListRef propertyList)
+{
+    return CFPropertyListCreateData(allocator, propertyList, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+}
+
+CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef allocator, CFDataRef xmlData,
+                                                  CFOptionFlags mutabilityOption, CFStringRef* errorString)
+{
+    CFErrorRef error = nullptr;
+    CFPropertyListRef const result = CFPropertyListCreateWithData(allocator, xmlData, mutabilityOption, nullptr,
+                                                                  errorString != nullptr ? &error : nullptr);
+    if (errorString != nullptr)
+        *errorString = error != nullptr ? CFErrorCopyDescription(error) : nullptr;
+    CFRelease(error);
+    return result;
+}
+
+CFPropertyListRef CFPropertyListCreateDeepCopy(CFAllocatorRef, CFPropertyListRef propertyList,
+                                               CFOptionFlags mutabilityOption)
+{
+    return deepCopy(propertyList, mutabilityOption, 0);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The CoreFoundation stand-in: include this one header.
+#include "CFArray.h"
+#include "CFBase.h"
+#include "CFBundle.h"
+#include "CFData.h"
+#include "CFDate.h"
+#include "CFDictionary.h"
+#include "CFError.h"
+#include "CFLocale.h"
+#include "CFNumber.h"
+#include "CFPreferences.h"
+#include "CFPropertyList.h"
+#include "CFString.h"
+#include "CFURL.h"
+#include "CFXMLTree.h"

@@ -1,0 +1,91 @@
+#include "IOKitLib.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr io_service_t kPlatformExpert = 1;
+// A serial number or machine id is one short line; more is not read.
+constexpr std::streamsize kMaxSerialBytes = 256;
+
+char const* kDmiSerialPath = "/sys/class/dmi/id/product_serial";
+char const* kMachineIdPath = "/etc/machine-id";
+
+std::string pathFor(char const* variable, char const* fallback)
+{
+    char const* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// The first line of the file without surrounding blanks; empty when the
+// file cannot be read.
+std::string firstLine(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    std::string text(kMaxSerialBytes, '\0');
+    in.read(text.data(), kMaxSerialBytes);
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    text = text.substr(0, text.find_first_of("\r\n"));
+    std::size_t const first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+CFStringRef copyTextOf(std::string const& path)
+{
+    std::string const text = firstLine(path);
+    if (text.empty())
+        return nullptr;
+    return CFStringCreateWithBytes(nullptr, reinterpret_cast<UInt8 const*>(text.data()),
+                                   static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
+}
+
+CFStringRef copySerialNumber()
+{
+    if (CFStringRef serial = copyTextOf(pathFor("ZV_DMI_SERIAL_FILE", kDmiSerialPath)))
+        return serial;
+    return copyTextOf(pathFor("ZV_MACHINE_ID_FILE", kMachineIdPath));
+}
+
+} // namespace
+
+CFMutableDictionaryRef IOServiceMatching(char const* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    CFStringRef const className = CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8);
+    if (className == nullptr)
+        return nullptr;
+    CFMutableDictionaryRef const matching =
+        CFDictionaryCreateMutable(nullptr, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFDictionarySetValue(matching, CFSTR("IOProviderClass"), className);
+    CFRelease(className);
+    return matching;
+}
+
+io_service_t IOServiceGetMatchingService(mach_port_t, CFDictionaryRef matching)
+{
+    auto const className = static_cast<CFStringRef>(CFDictionaryGetValue(matching, CFSTR("IOProviderClass")));
+    bool const isPlatformExpert =
+        className != nullptr && CFStringCompare(className, CFSTR("IOPlatformExpertDevice"), 0) == kCFCompareEqualTo;
+    CFRelease(matching);
+    return isPlatformExpert ? kPlatformExpert : IO_OBJECT_NULL;
+}
+
+CFTypeRef IORegistryEntryCreateCFProperty(io_registry_entry_t entry, CFStringRef key, CFAllocatorRef, IOOptionBits)
+{
+    if (entry != kPlatformExpert || key == nullptr ||
+        CFStringCompare(key, CFSTR("IOPlatformSerialNumber"), 0) != kCFCompareEqualTo)
+        return nullptr;
+    return copySerialNumber();
+}
+
+kern_return_t IOObjectRelease(io_object_t object)
+{
+    return object == IO_OBJECT_NULL ? kIOReturnBadArgument : KERN_SUCCESS;
+}

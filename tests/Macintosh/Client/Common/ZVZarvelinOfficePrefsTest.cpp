@@ -1,0 +1,172 @@
+#include "Authorization.h"
+#include "TraceTestSupport.h"
+#include "ZVPathRoot.h"
+#include "ZVZarvelinOfficePrefs.h"
+
+#include <atomic>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+// The global preferences object reads its file once, on first use, from
+// under the path root; every test here shares that root.
+class ZVZarvelinOfficePrefsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        root = new zvtest::TempDir;
+        setenv("ZV_ROOT", root->path().c_str(), 1);
+    }
+    static void TearDownTestSuite()
+    {
+        unsetenv("ZV_ROOT");
+        delete root;
+    }
+    void TearDown() override
+    {
+        AuthorizationSetToolRunnerForTesting({});
+        std::filesystem::remove_all(productFolder());
+        ZVZarvelinOfficePrefs::zvReadPrefsFile();
+    }
+
+    static std::string productFolder() { return zvRootedPath("/Library/Application Support/Zarvelin"); }
+    static std::string prefsPath() { return productFolder() + "/ZarvelinOfficePrefs"; }
+
+    static zvtest::TempDir* root;
+};
+
+zvtest::TempDir* ZVZarvelinOfficePrefsTest::root = nullptr;
+
+TEST_F(ZVZarvelinOfficePrefsTest, DefaultsComeFromTheKeyTableAndAreSavedWhenWriteable)
+{
+    std::filesystem::create_directories(productFolder());
+    zvtest::writeFile(prefsPath(), "UseCachedLogin = true\n");
+    ZVZarvelinOfficePrefs::zvReadPrefsFile();
+    EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetFeatureSelection(), 14);
+    EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetLogoFile(), "PrintoraLogo.png");
+    EXPECT_TRUE(ZVZarvelinOfficePrefs::zvGetUseCachedLogin());
+    EXPECT_TRUE(ZVZarvelinOfficePrefs::zvGetPromptForPasssword());
+    EXPECT_EQ(ZVZarvelinOfficePrefs::get_value(L"Custom", 9ul), 9ul);
+    ZVZarvelinOfficePrefs::set_value(L"Name", L"caf\u00e9");
+
+    ZVZarvelinOfficePrefs::zvSetWriteable(true);
+    ASSERT_TRUE(ZVZarvelinOfficePrefs::zvWritePrefsFile());
+    ZVZarvelinOfficePrefs::zvSetWriteable(false);
+    EXPECT_EQ(zvtest::readAll(prefsPath()),
+              "Custom = 9\nFeature Selection = 14\nLogo File Name = PrintoraLogo.png\nName = caf\xC3\xA9\n"
+              "PromptForPasssword = true\nUseCachedLogin = true\n");
+}
+
+TEST_F(ZVZarvelinOfficePrefsTest, ConcurrentAccessorsAndRereads)
+{
+    std::filesystem::create_directories(productFolder());
+    zvtest::writeFile(prefsPath(), "Feature Selection = 6\n");
+    std::atomic<bool> wrong{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                if (t == 0)
+                    ZVZarvelinOfficePrefs::zvReadPrefsFile();
+                else if (ZVZarvelinOfficePrefs::zvGetFeatureSelection() != 6 ||
+                         ZVZarvelinOfficePrefs::get_value(L"Feature Selection", L"") != L"6")
+                    wrong = true;
+                ZVZarvelinOfficePrefs::set_value(L"Thread" + std::to_wstring(t), static_cast<unsigned long>(i));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_FALSE(wrong);
+}
+
+TEST_F(ZVZarvelinOfficePrefsTest, AccountingServerAddressRoundTripsExactly)
+{
+    EXPECT_FALSE(ZVZarvelinOfficePrefs::zvSaveYALServer(nullptr));
+    std::string address;
+    EXPECT_FALSE(ZVZarvelinOfficePrefs::zvLoadYALServer(address));
+    ASSERT_TRUE(ZVZarvelinOfficePrefs::zvSaveYALServer("yal.example.test:2910\n"));
+    ASSERT_TRUE(ZVZarvelinOfficePrefs::zvLoadYALServer(address));
+    EXPECT_EQ(address, "yal.example.test:2910\n");
+    struct stat info{};
+    ASSERT_EQ(::stat((productFolder() + "/VOK").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0775u);
+
+    ASSERT_TRUE(ZVZarvelinOfficePrefs::zvSaveTEBSystemName("ws-12"));
+    EXPECT_EQ(zvtest::readAll(productFolder() + "/VOK/ZVVOKSYS.cfg"), "ws-12");
+}
+
+TEST_F(ZVZarvelinOfficePrefsTest, DnsModeUsesTheStoredIdElseTheFullHostName)
+{
+    std::filesystem::create_directories(productFolder());
+    zvtest::writeFile(prefsPath(), "DNSMachineID = ws-7.example.test\n");
+    ZVZarvelinOfficePrefs::zvReadPrefsFile();
+    std::wstring name;
+    ZVZarvelinOfficePrefs::zvGetTEBSystemName(name);
+    EXPECT_EQ(name, L"ws-7.example.test");
+
+    zvtest::writeFile(prefsPath(), "TEBSysNameMode = 7\n");
+    ZVZarvelinOfficePrefs::zvReadPrefsFile();
+    ZV_TEB_SYS_NAME_CFG config;
+    ZVZarvelinOfficePrefs::zvGetTEBSysNameCfg(config);
+    EXPECT_EQ(config.iSysNameMode, 7);
+    EXPECT_FALSE(config.strDNSMachineID.empty()) << "filled from hostname -f";
+    EXPECT_EQ(config.strDNSMachineID.find('\n'), std::string::npos);
+    ZVZarvelinOfficePrefs::zvGetTEBSystemName(name);
+    EXPECT_EQ(name, std::wstring(config.strDNSMachineID.begin(), config.strDNSMachineID.end()));
+}
+
+TEST_F(ZVZarvelinOfficePrefsTest, ProductFolderPresentNeedsNoRights)
+{
+    std::filesystem::create_directories(productFolder());
+    bool asked = false;
+    AuthorizationSetToolRunnerForTesting([&](char const*, char* const*) {
+        asked = true;
+        return errAuthorizationSuccess;
+    });
+    std::string errorText;
+    EXPECT_EQ(ZVZarvelinOfficePrefs::zvAssertZarvelinDir(errorText), 0);
+    EXPECT_FALSE(asked);
+}
+
+TEST_F(ZVZarvelinOfficePrefsTest, ProductFolderIsMadeByTheToolWithItsMode)
+{
+    std::filesystem::create_directories(zvRootedPath("/Library/Application Support"));
+    std::string errorText;
+    EXPECT_EQ(ZVZarvelinOfficePrefs::zvAssertZarvelinDir(errorText), 0);
+    struct stat info{};
+    ASSERT_EQ(::stat(productFolder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0775u);
+    ZVZarvelinOfficePrefs::zvTerminate();
+}
+
+TEST_F(ZVZarvelinOfficePrefsTest, ProductFolderFailuresGiveTheirCodesAndTexts)
+{
+    struct Case { OSStatus toolResult; OSStatus expected; std::string text; };
+    Case const cases[] = {
+        {errAuthorizationCanceled, -60006, ""},
+        {errAuthorizationToolExecuteFailure, -60031, "AuthorizationExecuteWithPrivileges() failed. errno=0"},
+        {errAuthorizationSuccess, -120,
+         "Timed out waiting for '" + productFolder() + "' directory creation. errno=0"},
+    };
+    for (Case const& c : cases) {
+        std::vector<std::string> toolArguments;
+        AuthorizationSetToolRunnerForTesting([&](char const* tool, char* const* args) {
+            toolArguments.assign({tool});
+            for (; *args != nullptr; ++args)
+                toolArguments.emplace_back(*args);
+            return c.toolResult;
+        });
+        std::string errorText;
+        EXPECT_EQ(ZVZarvelinOfficePrefs::zvAssertZarvelinDir(errorText), c.expected);
+        EXPECT_EQ(errorText, c.text);
+        EXPECT_EQ(toolArguments,
+                  (std::vector<std::string>{"/bin/mkdir", "-m", "u=rwx,g=rwx,o=rx,-t", productFolder()}));
+    }
+    ZVZarvelinOfficePrefs::zvTerminate();
+}
+
+} // namespace
