@@ -4,8 +4,9 @@
 // Re-entrant.
 #include <string>
 
-// The program's folder: set (heap-owned) by each program at start, before
-// any thread reads it; null until then.
+// The program's folder, allocated with malloc and freed with free by the
+// program that sets it, at start and before any thread reads it; null
+// until then.
 extern char* g_lpszLoadPath;
 
 // Passed by callers; the path does not depend on it.

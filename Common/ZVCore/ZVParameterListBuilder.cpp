@@ -170,7 +170,7 @@ int ZVParameterListBuilder::EndSubList()
 
 int ZVParameterListBuilder::PasteParameterList(char const* text)
 {
-    return text == nullptr ? eRC_InvalidArgument : append({text});
+    return text == nullptr ? int(eRC_InvalidArgument) : append({text});
 }
 
 int ZVParameterListBuilder::PasteParameterList(wchar_t const* text)
@@ -181,7 +181,7 @@ int ZVParameterListBuilder::PasteParameterList(wchar_t const* text)
 
 int ZVParameterListBuilder::PasteParameterList(char const* data, unsigned long length)
 {
-    return data == nullptr ? eRC_InvalidArgument : append({std::string_view(data, strnlen(data, length))});
+    return data == nullptr ? int(eRC_InvalidArgument) : append({std::string_view(data, strnlen(data, length))});
 }
 
 int ZVParameterListBuilder::Clear()
@@ -195,7 +195,7 @@ int ZVParameterListBuilder::Clear()
 int ZVParameterListBuilder::SetMode(Mode mode)
 {
     m_mode = mode;
-    return mode == eModeXML && textLength() == 0 ? AddXMLDeclaration() : eRC_Success;
+    return mode == eModeXML && textLength() == 0 ? AddXMLDeclaration() : int(eRC_Success);
 }
 
 char const* ZVParameterListBuilder::GetParameterList() const
@@ -239,5 +239,5 @@ std::string_view ZVParameterListBuilder::effectiveName(char const* name) const
 
 int ZVParameterListBuilder::toUTF8(wchar_t const* text, ZVIOBuffer& out) const
 {
-    return text == nullptr ? eRC_InvalidArgument : WCharToUTF8(text, out);
+    return text == nullptr ? int(eRC_InvalidArgument) : WCharToUTF8(text, out);
 }

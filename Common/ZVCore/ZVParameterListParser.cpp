@@ -44,9 +44,7 @@ public:
     State CurrentState() const { return m_state; }
 
 private:
-    using Action = void (Parser::*)();
-    static Action const s_actions[eLevelDone];
-
+    void Step();
     void StartAction();
     void StartStartAction();
     void InStartAction();
@@ -79,31 +77,37 @@ private:
     unsigned m_depth;
 };
 
-ZVParameterListParser::Parser::Action const ZVParameterListParser::Parser::s_actions[eLevelDone] = {
-    &Parser::StartAction,
-    &Parser::StartStartAction,
-    &Parser::InStartAction,
-    &Parser::StartDataAction,
-    &Parser::InDataLeadingWhitespaceAction,
-    &Parser::StartOfTagAfterWhitespaceDataAction,
-    &Parser::InDataAction,
-    &Parser::TagOpenerAtStartOfDataAction,
-    &Parser::StartEndAction,
-    &Parser::SecondEndAction,
-    &Parser::InEndAction,
-};
+// One action per state; eLevelDone and eError end the walk before this.
+void ZVParameterListParser::Parser::Step()
+{
+    switch (m_state) {
+    case eStart: StartAction(); break;
+    case eStartStart: StartStartAction(); break;
+    case eInStart: InStartAction(); break;
+    case eStartData: StartDataAction(); break;
+    case eInDataLeadingWhitespace: InDataLeadingWhitespaceAction(); break;
+    case eStartOfTagAfterWhitespaceData: StartOfTagAfterWhitespaceDataAction(); break;
+    case eInData: InDataAction(); break;
+    case eTagOpenerAtStartOfData: TagOpenerAtStartOfDataAction(); break;
+    case eStartEnd: StartEndAction(); break;
+    case eSecondEnd: SecondEndAction(); break;
+    case eInEnd: InEndAction(); break;
+    case eLevelDone:
+    case eError: break;
+    }
+}
 
 int ZVParameterListParser::Parser::Run()
 {
     while (m_cursor < m_end) {
-        (this->*s_actions[m_state])();
+        Step();
         if (m_state == eLevelDone || m_state == eError)
             break;
         ++m_cursor;
     }
     if (m_state == eError)
         return m_error;
-    return m_state == eStart || m_state == eLevelDone ? eRC_Success : eRC_ParamListMalformed;
+    return m_state == eStart || m_state == eLevelDone ? int(eRC_Success) : int(eRC_ParamListMalformed);
 }
 
 void ZVParameterListParser::Parser::StartAction()

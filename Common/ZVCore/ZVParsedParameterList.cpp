@@ -83,7 +83,7 @@ int ZVParsedParameterList::AddValue(char const* name, char const* value)
 int ZVParsedParameterList::AddEmpty(char const* name)
 {
     bool const inserted = m_entries.try_emplace(name, eKindEmpty, s_pszEmptyString, &s_EmptyList).second;
-    return inserted ? eRC_Success : eRC_ParamDuplicateName;
+    return inserted ? int(eRC_Success) : int(eRC_ParamDuplicateName);
 }
 
 int ZVParsedParameterList::AddSublist(char const* name, std::unique_ptr<ZVParsedParameterList> sublist)
@@ -114,13 +114,13 @@ int ZVParsedParameterList::find(char const* name, Data const*& data) const
 int ZVParsedParameterList::findValue(char const* name, Data const*& data) const
 {
     int const result = find(name, data);
-    return result == eRC_Success && data->kind == eKindSublist ? eRC_ParamWrongKind : result;
+    return result == eRC_Success && data->kind == eKindSublist ? int(eRC_ParamWrongKind) : result;
 }
 
 int ZVParsedParameterList::findSublist(char const* name, Data const*& data) const
 {
     int const result = find(name, data);
-    return result == eRC_Success && data->kind == eKindValue ? eRC_ParamWrongKind : result;
+    return result == eRC_Success && data->kind == eKindValue ? int(eRC_ParamWrongKind) : result;
 }
 
 int ZVParsedParameterList::Get(char const* name, bool& value) const

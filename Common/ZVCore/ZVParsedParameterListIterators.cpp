@@ -77,11 +77,11 @@ private:
 int ZVParsedParameterList::GetValueIterator(ValueIteratorIf*& iterator) const
 {
     iterator = new (std::nothrow) ValueIterator(m_entries);
-    return iterator != nullptr ? eRC_Success : eRC_OutOfMemory;
+    return iterator != nullptr ? int(eRC_Success) : int(eRC_OutOfMemory);
 }
 
 int ZVParsedParameterList::GetSublistIterator(SublistIteratorIf*& iterator) const
 {
     iterator = new (std::nothrow) SublistIterator(m_entries);
-    return iterator != nullptr ? eRC_Success : eRC_OutOfMemory;
+    return iterator != nullptr ? int(eRC_Success) : int(eRC_OutOfMemory);
 }

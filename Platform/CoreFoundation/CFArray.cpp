@@ -37,8 +37,7 @@ const CFArrayCallBacks kCFTypeArrayCallBacks = {0, retainType, releaseType, CFCo
 ZVCFArray::ZVCFArray(CFArrayCallBacks const* callBacks, bool mutableObject)
     : ZVCFObject(kType, mutableObject, false),
       callBacks(callBacks != nullptr ? *callBacks : CFArrayCallBacks{0, nullptr, nullptr, nullptr, nullptr})
-{
-}
+{}
 
 ZVCFArray::~ZVCFArray()
 {
@@ -234,7 +233,6 @@ void CFArraySortValues(CFMutableArrayRef array, CFRange range, CFComparatorFunct
     if (target == nullptr || comparator == nullptr || !zvCFRangeInside(range, target->values.size()))
         return;
     auto const first = target->values.begin() + range.location;
-    std::stable_sort(first, first + range.length, [&](const void* a, const void* b) {
-        return comparator(a, b, context) == kCFCompareLessThan;
-    });
+    std::stable_sort(first, first + range.length,
+                     [&](const void* a, const void* b) { return comparator(a, b, context) == kCFCompareLessThan; });
 }

@@ -14,6 +14,19 @@ CFHashCode ZVCFObject::hash() const
     return static_cast<CFHashCode>(reinterpret_cast<std::uintptr_t>(this) >> 4);
 }
 
+void ZVCFObject::describe(std::u16string& out, int) const
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "<CFType %p>", static_cast<void const*>(this));
+    zvCFAppendASCII(out, text);
+}
+
+CFTypeID zvCFRegisterTypeID()
+{
+    static std::atomic<CFTypeID> next{64};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool zvCFCheckMutable(ZVCFObject const* object, char const* function)
 {
     if (object->isMutable)
@@ -97,8 +110,8 @@ bool isPlainWord(std::u16string const& text)
     if (text.empty())
         return false;
     for (char16_t unit : text) {
-        bool const alphanumeric = (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
-                                  (unit >= u'0' && unit <= u'9');
+        bool const alphanumeric =
+            (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9');
         if (!alphanumeric && std::u16string_view(u"_$./:-").find(unit) == std::u16string_view::npos)
             return false;
     }
@@ -132,8 +145,7 @@ void zvCFDescribeNested(std::u16string& out, CFTypeRef ref, int indent)
         appendQuoted(out, string->text);
 }
 
-void zvCFDescribeValue(std::u16string& out, const void* value, CFStringRef (*copyDescription)(const void*),
-                       int indent)
+void zvCFDescribeValue(std::u16string& out, const void* value, CFStringRef (*copyDescription)(const void*), int indent)
 {
     if (copyDescription == CFCopyDescription) {
         zvCFDescribeNested(out, value, indent);

@@ -35,7 +35,9 @@ std::string normalized(CFStringRef tag)
 {
     std::string text = utf8Of(tag);
     for (char& character : text)
-        character = character == '_' ? '-' : static_cast<char>(character >= 'A' && character <= 'Z' ? character + 32 : character);
+        character = character == '_'
+            ? '-'
+            : static_cast<char>(character >= 'A' && character <= 'Z' ? character + 32 : character);
     return text;
 }
 
@@ -74,7 +76,10 @@ struct ZVCFBundle final : ZVCFObject
 {
     static constexpr CFTypeID kType = kZVCFTypeBundle;
     explicit ZVCFBundle(std::string resources) : ZVCFObject(kType, false, true), resourceFolder(std::move(resources)) {}
-    void describe(std::u16string& out, int) const override { zvCFAppendASCII(out, "<CFBundle " + resourceFolder + ">"); }
+    void describe(std::u16string& out, int) const override
+    {
+        zvCFAppendASCII(out, "<CFBundle " + resourceFolder + ">");
+    }
 
     std::vector<std::string> const& localizations();
     // The table's dictionary (kept by the bundle), or null.
@@ -107,7 +112,8 @@ std::vector<std::string> const& ZVCFBundle::localizations()
 
 CFDictionaryRef ZVCFBundle::table(std::string const& localization, std::string const& name)
 {
-    std::string const path = resourceFolder + "/" + localization + std::string(kLocalizationSuffix) + "/" + name + ".strings";
+    std::string const path =
+        resourceFolder + "/" + localization + std::string(kLocalizationSuffix) + "/" + name + ".strings";
     std::lock_guard lock(mutex);
     auto [entry, inserted] = tables.try_emplace(path, nullptr);
     if (!inserted)
@@ -129,7 +135,7 @@ CFBundleRef CFBundleGetMainBundle()
     static ZVCFBundle* const mainBundle = [] {
         char const* configured = std::getenv("ZV_BUNDLE_RESOURCES");
         return new ZVCFBundle(configured != nullptr && *configured != '\0' ? std::string(configured)
-                                                                          : zvCFExecutableFolder() + "/Resources");
+                                                                           : zvCFExecutableFolder() + "/Resources");
     }();
     return mainBundle;
 }

@@ -20,8 +20,7 @@ CFBundleRef CFBundleGetMainBundle();
 // first of the preferred localizations whose table holds it as a string;
 // otherwise value when it is not empty, otherwise the key. The caller
 // releases the result (null only for a null key and value).
-CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFStringRef value,
-                                        CFStringRef tableName);
+CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFStringRef value, CFStringRef tableName);
 
 // The names of the bundle's localizations, sorted (the caller releases).
 CFArrayRef CFBundleCopyBundleLocalizations(CFBundleRef bundle);
@@ -34,11 +33,10 @@ CFArrayRef CFBundleCopyBundleLocalizations(CFBundleRef bundle);
 // array. The caller releases the result.
 CFArrayRef CFBundleCopyPreferredLocalizationsFromArray(CFArrayRef locArray);
 
-#define CFCopyLocalizedString(key, comment) \
-    CFBundleCopyLocalizedString(CFBundleGetMainBundle(), (key), (key), nullptr)
-#define CFCopyLocalizedStringFromTable(key, table, comment) \
+#define CFCopyLocalizedString(key, comment) CFBundleCopyLocalizedString(CFBundleGetMainBundle(), (key), (key), nullptr)
+#define CFCopyLocalizedStringFromTable(key, table, comment)                                                            \
     CFBundleCopyLocalizedString(CFBundleGetMainBundle(), (key), (key), (table))
-#define CFCopyLocalizedStringFromTableInBundle(key, table, bundle, comment) \
+#define CFCopyLocalizedStringFromTableInBundle(key, table, bundle, comment)                                            \
     CFBundleCopyLocalizedString((bundle), (key), (key), (table))
-#define CFCopyLocalizedStringWithDefaultValue(key, table, bundle, value, comment) \
+#define CFCopyLocalizedStringWithDefaultValue(key, table, bundle, value, comment)                                      \
     CFBundleCopyLocalizedString((bundle), (key), (value), (table))

@@ -6,8 +6,7 @@
 
 ZVCFData::ZVCFData(std::vector<UInt8> content, bool mutableObject)
     : ZVCFObject(kType, mutableObject, false), bytes(std::move(content))
-{
-}
+{}
 
 bool ZVCFData::equals(ZVCFObject const& other) const
 {

@@ -78,9 +78,7 @@ bool zvCFAbsoluteFromCivil(ZVCFCivilTime const& civil, CFAbsoluteTime& at)
     return true;
 }
 
-ZVCFDate::ZVCFDate(CFAbsoluteTime at) : ZVCFObject(kType, false, false), time(at)
-{
-}
+ZVCFDate::ZVCFDate(CFAbsoluteTime at) : ZVCFObject(kType, false, false), time(at) {}
 
 bool ZVCFDate::equals(ZVCFObject const& other) const
 {

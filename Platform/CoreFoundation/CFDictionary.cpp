@@ -20,8 +20,7 @@ constexpr std::size_t kLargestReservation = 1 << 16;
 
 ZVCFDictionary* copyDictionary(ZVCFDictionary const& source, bool mutableObject)
 {
-    auto copy = new ZVCFDictionary(&source.keyCallBacks, &source.valueCallBacks, mutableObject,
-                                   source.entries.size());
+    auto copy = new ZVCFDictionary(&source.keyCallBacks, &source.valueCallBacks, mutableObject, source.entries.size());
     for (auto const& [key, value] : source.entries)
         copy->set(key, value);
     return copy;
@@ -29,7 +28,7 @@ ZVCFDictionary* copyDictionary(ZVCFDictionary const& source, bool mutableObject)
 
 } // namespace
 
-const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {0,  retainType, releaseType, CFCopyDescription,
+const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {0,       retainType, releaseType, CFCopyDescription,
                                                                 CFEqual, CFHash};
 const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0, retainType, releaseType, CFCopyDescription,
                                                                     CFEqual};
@@ -52,8 +51,7 @@ ZVCFDictionary::ZVCFDictionary(CFDictionaryKeyCallBacks const* keys, CFDictionar
       keyCallBacks(keys != nullptr ? *keys : CFDictionaryKeyCallBacks{0, nullptr, nullptr, nullptr, nullptr, nullptr}),
       valueCallBacks(values != nullptr ? *values : CFDictionaryValueCallBacks{0, nullptr, nullptr, nullptr, nullptr}),
       entries(std::min(capacity, kLargestReservation), KeyHash{this}, KeyEqual{this})
-{
-}
+{}
 
 ZVCFDictionary::~ZVCFDictionary()
 {
@@ -137,8 +135,7 @@ CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void** keys, const void
 {
     if (numValues < 0 || (numValues > 0 && (keys == nullptr || values == nullptr)))
         return nullptr;
-    auto dictionary =
-        new ZVCFDictionary(keyCallBacks, valueCallBacks, false, static_cast<std::size_t>(numValues));
+    auto dictionary = new ZVCFDictionary(keyCallBacks, valueCallBacks, false, static_cast<std::size_t>(numValues));
     for (CFIndex index = 0; index < numValues; ++index)
         dictionary->set(keys[index], values[index]);
     return dictionary;

@@ -37,9 +37,10 @@ ZVCFReadResult zvCFReadFile(std::string const& path, std::size_t maxSize, std::v
     int const descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor < 0)
         return errno == ENOENT ? ZVCFReadResult::kMissing : ZVCFReadResult::kFailed;
-    struct stat status{};
+    struct stat status
+    {};
     bool fine = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-                static_cast<std::size_t>(status.st_size) <= maxSize;
+        static_cast<std::size_t>(status.st_size) <= maxSize;
     bytes.clear();
     UInt8 chunk[65536];
     while (fine) {
@@ -82,7 +83,8 @@ bool zvCFMakeFolders(std::string const& path)
         if (slash == std::string::npos)
             break;
     }
-    struct stat status{};
+    struct stat status
+    {};
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 

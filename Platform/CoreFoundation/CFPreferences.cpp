@@ -58,10 +58,9 @@ CFMutableDictionaryRef readValues(std::string const& path)
     if (zvCFReadFile(path, kMaxFileSize, bytes) == ZVCFReadResult::kRead)
         content = zvCFReadPropertyList(bytes.data(), bytes.size(), kCFPropertyListImmutable, error);
     // Only the top level changes; the values handed out stay immutable.
-    CFMutableDictionaryRef values =
-        zvCFCast<ZVCFDictionary>(content) != nullptr
-            ? CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(content))
-            : CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef values = zvCFCast<ZVCFDictionary>(content) != nullptr
+        ? CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(content))
+        : CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     CFRelease(content);
     return values;
 }
@@ -132,8 +131,8 @@ public:
         std::vector<UInt8> bytes;
         std::string error;
         bool const written = domain->changes.empty() ||
-                             (zvCFWritePropertyList(current, bytes, error) &&
-                              zvCFMakeFolders(path.substr(0, path.find_last_of('/'))) && zvCFReplaceFile(path, bytes));
+            (zvCFWritePropertyList(current, bytes, error) && zvCFMakeFolders(path.substr(0, path.find_last_of('/'))) &&
+             zvCFReplaceFile(path, bytes));
         if (!written) {
             CFRelease(current);
             return false;
@@ -176,7 +175,7 @@ ZVPreferenceStore& store()
 bool serves(CFStringRef userName, CFStringRef hostName)
 {
     return CFEqual(userName, kCFPreferencesCurrentUser) &&
-           (CFEqual(hostName, kCFPreferencesCurrentHost) || CFEqual(hostName, kCFPreferencesAnyHost));
+        (CFEqual(hostName, kCFPreferencesCurrentHost) || CFEqual(hostName, kCFPreferencesAnyHost));
 }
 
 } // namespace
@@ -196,8 +195,8 @@ Boolean CFPreferencesAppSynchronize(CFStringRef applicationID)
     return store().synchronize(applicationID);
 }
 
-void CFPreferencesSetValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID,
-                           CFStringRef userName, CFStringRef hostName)
+void CFPreferencesSetValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID, CFStringRef userName,
+                           CFStringRef hostName)
 {
     if (serves(userName, hostName))
         store().set(key, value, applicationID);

@@ -10,18 +10,18 @@ namespace {
 
 constexpr CFIndex kReadCorruptError = 3840;
 constexpr CFIndex kWriteInvalidError = 3851;
+constexpr std::size_t kLargestKeptBuffer = 1 << 20;
 
 void reportError(CFErrorRef* error, CFIndex code, std::string const& reason)
 {
     if (error == nullptr)
         return;
     CFStringRef const text = CFStringCreateWithBytes(nullptr, reinterpret_cast<UInt8 const*>(reason.data()),
-                                                     static_cast<CFIndex>(reason.size()), kCFStringEncodingUTF8,
-                                                     false);
+                                                     static_cast<CFIndex>(reason.size()), kCFStringEncodingUTF8, false);
     const void* keys[] = {kCFErrorDescriptionKey};
     const void* values[] = {text != nullptr ? text : CFSTR("property list error")};
-    CFDictionaryRef const info = CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
-                                                    &kCFTypeDictionaryValueCallBacks);
+    CFDictionaryRef const info =
+        CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     *error = CFErrorCreate(nullptr, kCFErrorDomainCocoa, code, info);
     CFRelease(info);
     CFRelease(text);
@@ -38,7 +38,7 @@ CFTypeRef copyDictionary(ZVCFDictionary const& source, CFOptionFlags mutability,
     ZVCFOwned owner(copy);
     for (auto const& [key, value] : source.entries) {
         ZVCFOwned const keyCopy(zvCFCast<ZVCFString>(key) != nullptr ? deepCopy(key, kCFPropertyListImmutable, depth)
-                                                                       : nullptr);
+                                                                     : nullptr);
         ZVCFOwned const valueCopy(deepCopy(value, mutability, depth + 1));
         if (keyCopy.get() == nullptr || valueCopy.get() == nullptr)
             return nullptr;
@@ -69,21 +69,16 @@ CFTypeRef deepCopy(CFTypeRef value, CFOptionFlags mutability, int depth)
     if (object == nullptr)
         return nullptr;
     switch (object->typeID) {
-    case kZVCFTypeDictionary:
-        return copyDictionary(static_cast<ZVCFDictionary const&>(*object), mutability, depth);
-    case kZVCFTypeArray:
-        return copyArray(static_cast<ZVCFArray const&>(*object), mutability, depth);
-    case kZVCFTypeString:
-        return new ZVCFString(static_cast<ZVCFString const&>(*object).text, mutableLeaf);
-    case kZVCFTypeData:
-        return new ZVCFData(static_cast<ZVCFData const&>(*object).bytes, mutableLeaf);
+    case kZVCFTypeDictionary: return copyDictionary(static_cast<ZVCFDictionary const&>(*object), mutability, depth);
+    case kZVCFTypeArray: return copyArray(static_cast<ZVCFArray const&>(*object), mutability, depth);
+    case kZVCFTypeString: return new ZVCFString(static_cast<ZVCFString const&>(*object).text, mutableLeaf);
+    case kZVCFTypeData: return new ZVCFData(static_cast<ZVCFData const&>(*object).bytes, mutableLeaf);
     case kZVCFTypeNumber:
     case kZVCFTypeBoolean:
     case kZVCFTypeDate:
         // Immutable by nature: sharing is copying.
         return CFRetain(value);
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -96,13 +91,18 @@ CFDataRef CFPropertyListCreateData(CFAllocatorRef, CFPropertyListRef propertyLis
         reportError(error, kWriteInvalidError, "only the XML format is written");
         return nullptr;
     }
-    std::vector<UInt8> bytes;
+    // Written into a buffer kept per thread, then copied at its final size:
+    // cheaper than growing a new buffer step by step for every document.
+    thread_local std::vector<UInt8> scratch;
+    scratch.clear();
     std::string reason;
-    if (!zvCFWritePropertyList(propertyList, bytes, reason)) {
+    bool const written = zvCFWritePropertyList(propertyList, scratch, reason);
+    CFDataRef const data = written ? zvCFDataCreate(scratch) : nullptr;
+    if (scratch.capacity() > kLargestKeptBuffer)
+        std::vector<UInt8>().swap(scratch);
+    if (!written)
         reportError(error, kWriteInvalidError, reason);
-        return nullptr;
-    }
-    return zvCFDataCreate(std::move(bytes));
+    return data;
 }
 
 CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, CFOptionFlags options,

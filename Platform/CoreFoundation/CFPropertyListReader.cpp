@@ -71,8 +71,8 @@ bool parseDate(std::string_view text, CFAbsoluteTime& at)
     if (cursor != text.size())
         return false;
     ZVCFCivilTime const civil{negative ? -fields[0] : fields[0], static_cast<int>(fields[1]),
-                              static_cast<int>(fields[2]), static_cast<int>(fields[3]),
-                              static_cast<int>(fields[4]), static_cast<int>(fields[5])};
+                              static_cast<int>(fields[2]),       static_cast<int>(fields[3]),
+                              static_cast<int>(fields[4]),       static_cast<int>(fields[5])};
     return zvCFAbsoluteFromCivil(civil, at);
 }
 
@@ -86,7 +86,8 @@ bool parseSpecialReal(std::string_view text, double& value)
         return true;
     }
     bool const negative = !lower.empty() && lower[0] == '-';
-    std::string_view const word = std::string_view(lower).substr(!lower.empty() && (lower[0] == '-' || lower[0] == '+'));
+    std::string_view const word =
+        std::string_view(lower).substr(!lower.empty() && (lower[0] == '-' || lower[0] == '+'));
     if (word != "inf" && word != "infinity")
         return false;
     value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
@@ -100,8 +101,7 @@ public:
         : mutableContainers_(mutability == kCFPropertyListMutableContainers ||
                              mutability == kCFPropertyListMutableContainersAndLeaves),
           mutableLeaves_(mutability == kCFPropertyListMutableContainersAndLeaves)
-    {
-    }
+    {}
 
     CFPropertyListRef read(xmlDoc const* document);
 
@@ -184,8 +184,9 @@ bool ZVPlistReader::collectText(xmlNode const* element)
         if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)
             text_ += reinterpret_cast<char const*>(child->content);
         else if (child->type != XML_COMMENT_NODE && child->type != XML_PI_NODE) {
-            fail(child, child->type == XML_ENTITY_REF_NODE ? "entity reference not expanded"
-                                                           : "unexpected content in a leaf element");
+            fail(child,
+                 child->type == XML_ENTITY_REF_NODE ? "entity reference not expanded"
+                                                    : "unexpected content in a leaf element");
             return false;
         }
     }
@@ -217,8 +218,8 @@ CFTypeRef ZVPlistReader::dictionary(xmlNode const* element, int depth)
 {
     if (depth >= kZVCFMaxNesting)
         return fail(element, "nesting deeper than " + std::to_string(kZVCFMaxNesting));
-    auto result = new ZVCFDictionary(&kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks,
-                                     mutableContainers_, 0);
+    auto result =
+        new ZVCFDictionary(&kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks, mutableContainers_, 0);
     ZVCFOwned owner(result);
     for (xmlNode const* child = element->children;; child = child->next) {
         if (!skipToElement(child))

@@ -19,7 +19,12 @@ constexpr std::string_view kHeader =
     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
     "<plist version=\"1.0\">\n";
 constexpr std::string_view kFooter = "</plist>\n";
-constexpr std::size_t kBase64LineLength = 76;
+// Base64 lines hold 76 columns, a TAB counted as 8, and never fewer than
+// 16 characters: the layout other property-list writers use.
+std::size_t base64LineLength(int depth)
+{
+    return static_cast<std::size_t>(std::max(16, 76 - 8 * depth));
+}
 
 // The XML text of a character below 0x80, or null when it needs none.
 char const* escapeOf(char16_t unit)
@@ -87,22 +92,14 @@ bool ZVPlistWriter::writeValue(CFTypeRef value, int depth)
         return writeArray(static_cast<ZVCFArray const&>(*object), depth);
     indent(depth);
     switch (object->typeID) {
-    case kZVCFTypeString:
-        return writeElement("string", static_cast<ZVCFString const&>(*object).text);
-    case kZVCFTypeNumber:
-        writeNumber(static_cast<ZVCFNumber const&>(*object));
-        return true;
+    case kZVCFTypeString: return writeElement("string", static_cast<ZVCFString const&>(*object).text);
+    case kZVCFTypeNumber: writeNumber(static_cast<ZVCFNumber const&>(*object)); return true;
     case kZVCFTypeBoolean:
         put(static_cast<ZVCFBoolean const&>(*object).value ? "<true/>\n" : "<false/>\n");
         return true;
-    case kZVCFTypeDate:
-        writeDate(static_cast<ZVCFDate const&>(*object));
-        return true;
-    case kZVCFTypeData:
-        writeData(static_cast<ZVCFData const&>(*object), depth);
-        return true;
-    default:
-        return fail("value of type " + std::to_string(object->typeID) + " is no property-list type");
+    case kZVCFTypeDate: writeDate(static_cast<ZVCFDate const&>(*object)); return true;
+    case kZVCFTypeData: writeData(static_cast<ZVCFData const&>(*object), depth); return true;
+    default: return fail("value of type " + std::to_string(object->typeID) + " is no property-list type");
     }
 }
 
@@ -121,7 +118,8 @@ bool ZVPlistWriter::writeDictionary(ZVCFDictionary const& dictionary, int depth)
             return fail("dictionary key is not a string");
         entries.emplace_back(name, value);
     }
-    std::sort(entries.begin(), entries.end(), [](auto const& a, auto const& b) { return a.first->text < b.first->text; });
+    std::sort(entries.begin(), entries.end(),
+              [](auto const& a, auto const& b) { return a.first->text < b.first->text; });
     indent(depth);
     if (entries.empty()) {
         put("<dict/>\n");
@@ -232,10 +230,11 @@ void ZVPlistWriter::writeDate(ZVCFDate const& date)
 void ZVPlistWriter::writeData(ZVCFData const& data, int depth)
 {
     std::string const encoded = zvCFBase64Encode(data.bytes.data(), data.bytes.size());
+    std::size_t const lineLength = base64LineLength(depth);
     put("<data>\n");
-    for (std::size_t at = 0; at < encoded.size(); at += kBase64LineLength) {
+    for (std::size_t at = 0; at < encoded.size(); at += lineLength) {
         indent(depth);
-        put(std::string_view(encoded).substr(at, kBase64LineLength));
+        put(std::string_view(encoded).substr(at, lineLength));
         put("\n");
     }
     indent(depth);

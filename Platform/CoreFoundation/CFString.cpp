@@ -11,8 +11,8 @@ namespace {
 
 std::u16string_view unitsIn(ZVCFString const* string, CFRange range)
 {
-    return std::u16string_view(string->text).substr(static_cast<std::size_t>(range.location),
-                                                    static_cast<std::size_t>(range.length));
+    return std::u16string_view(string->text)
+        .substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length));
 }
 
 bool isSpace(UniChar unit)
@@ -28,14 +28,14 @@ std::size_t skipSpaces(std::u16string const& text)
     return index;
 }
 
-constexpr UInt8 kUTF16ByteOrderMark[2] = {0xFF, 0xFE};
+constexpr UniChar kByteOrderMark = 0xFEFF;
+constexpr UniChar kSwappedByteOrderMark = 0xFFFE;
 
 } // namespace
 
 ZVCFString::ZVCFString(std::u16string value, bool mutableObject, bool constant)
     : ZVCFObject(kType, mutableObject, constant), text(std::move(value))
-{
-}
+{}
 
 bool ZVCFString::equals(ZVCFObject const& other) const
 {
@@ -119,19 +119,18 @@ CFStringRef CFStringCreateWithBytes(CFAllocatorRef, UInt8 const* bytes, CFIndex 
     if (numBytes < 0 || (bytes == nullptr && numBytes > 0))
         return nullptr;
     auto count = static_cast<std::size_t>(numBytes);
-    bool swap = false;
-    if (isExternalRepresentation && encoding == kCFStringEncodingUTF16 && count >= 2 &&
-        (bytes[0] == 0xFF || bytes[0] == 0xFE) && bytes[0] + bytes[1] == 0xFF + 0xFE) {
-        UniChar mark;
+    UniChar mark = 0;
+    if (isExternalRepresentation && encoding == kCFStringEncodingUTF16 && count >= 2)
         std::memcpy(&mark, bytes, 2);
-        swap = mark != 0xFEFF;
+    bool const swapped = mark == kSwappedByteOrderMark;
+    if (mark == kByteOrderMark || swapped) {
         bytes += 2;
         count -= 2;
     }
     std::u16string text;
     if (!zvCFDecode(bytes, count, encoding, text))
         return nullptr;
-    if (swap)
+    if (swapped)
         for (char16_t& unit : text)
             unit = static_cast<char16_t>((unit << 8) | (unit >> 8));
     return zvCFStringCreate(std::move(text));
@@ -213,8 +212,7 @@ Boolean CFStringGetCString(CFStringRef string, char* buffer, CFIndex bufferSize,
     if (source == nullptr || encoding == kCFStringEncodingUTF16)
         return false;
     CFIndex used = 0;
-    CFIndex const done =
-        zvCFEncode(source->text, encoding, 0, reinterpret_cast<UInt8*>(buffer), bufferSize - 1, &used);
+    CFIndex const done = zvCFEncode(source->text, encoding, 0, reinterpret_cast<UInt8*>(buffer), bufferSize - 1, &used);
     if (done != static_cast<CFIndex>(source->text.size())) {
         buffer[0] = '\0';
         return false;
@@ -230,10 +228,11 @@ CFIndex CFStringGetBytes(CFStringRef string, CFRange range, CFStringEncoding enc
     CFIndex done = 0;
     ZVCFString const* source = zvCFCast<ZVCFString>(string);
     bool const withMark = isExternalRepresentation && encoding == kCFStringEncodingUTF16;
-    if (source != nullptr && zvCFRangeInside(range, source->text.size()) && !(withMark && buffer != nullptr && maxBufLen < 2)) {
+    if (source != nullptr && zvCFRangeInside(range, source->text.size()) &&
+        !(withMark && buffer != nullptr && maxBufLen < 2)) {
         CFIndex const markLength = withMark ? 2 : 0;
         if (withMark && buffer != nullptr)
-            std::memcpy(buffer, kUTF16ByteOrderMark, 2);
+            std::memcpy(buffer, &kByteOrderMark, 2);
         done = zvCFEncode(unitsIn(source, range), encoding, lossByte, buffer != nullptr ? buffer + markLength : nullptr,
                           maxBufLen - markLength, &used);
         used += markLength;
@@ -292,8 +291,7 @@ double CFStringGetDoubleValue(CFStringRef string)
         return 0;
     std::u16string const& text = source->text;
     std::string ascii;
-    for (std::size_t index = skipSpaces(text); index < text.size() && text[index] < 0x80 && ascii.size() < 400;
-         ++index)
+    for (std::size_t index = skipSpaces(text); index < text.size() && text[index] < 0x80 && ascii.size() < 400; ++index)
         ascii += static_cast<char>(text[index]);
     char const* first = ascii.c_str();
     if (*first == '+')

@@ -43,10 +43,10 @@ enum : CFStringCompareFlags
 // The literal is read as UTF-8. Equal literals give the same object; each
 // CFSTR use looks its object up once and keeps it.
 CFStringRef zvCFStringMakeConstant(char const* utf8);
-#define CFSTR(literal)                                                                   \
-    ([]() -> CFStringRef {                                                               \
-        static CFStringRef const zvConstantString = zvCFStringMakeConstant("" literal ""); \
-        return zvConstantString;                                                         \
+#define CFSTR(literal)                                                                                                 \
+    ([]() -> CFStringRef {                                                                                             \
+        static CFStringRef const zvConstantString = zvCFStringMakeConstant("" literal "");                             \
+        return zvConstantString;                                                                                       \
     }())
 
 CFTypeID CFStringGetTypeID();
@@ -56,8 +56,8 @@ CFStringEncoding CFStringGetSystemEncoding();
 // never fails). With isExternalRepresentation a UTF-16 byte-order mark is
 // honoured and dropped.
 CFStringRef CFStringCreateWithCString(CFAllocatorRef, char const* cString, CFStringEncoding encoding);
-CFStringRef CFStringCreateWithBytes(CFAllocatorRef, UInt8 const* bytes, CFIndex numBytes,
-                                    CFStringEncoding encoding, Boolean isExternalRepresentation);
+CFStringRef CFStringCreateWithBytes(CFAllocatorRef, UInt8 const* bytes, CFIndex numBytes, CFStringEncoding encoding,
+                                    Boolean isExternalRepresentation);
 CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, UniChar const* characters, CFIndex numChars);
 CFStringRef CFStringCreateCopy(CFAllocatorRef, CFStringRef string);
 CFStringRef CFStringCreateWithSubstring(CFAllocatorRef, CFStringRef string, CFRange range);
@@ -70,8 +70,8 @@ CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef, CFIndex maxLength, 
 // Mac Roman for bytes that are not UTF-8; "%n" writes nothing. The format
 // must come from the program. formatOptions is ignored.
 CFStringRef CFStringCreateWithFormat(CFAllocatorRef, CFDictionaryRef formatOptions, CFStringRef format, ...);
-CFStringRef CFStringCreateWithFormatAndArguments(CFAllocatorRef, CFDictionaryRef formatOptions,
-                                                 CFStringRef format, va_list arguments);
+CFStringRef CFStringCreateWithFormatAndArguments(CFAllocatorRef, CFDictionaryRef formatOptions, CFStringRef format,
+                                                 va_list arguments);
 
 // Access. Out-of-range indexes give 0 from CFStringGetCharacterAtIndex and
 // leave the buffer of CFStringGetCharacters untouched.

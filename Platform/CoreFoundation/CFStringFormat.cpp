@@ -10,6 +10,9 @@
 
 namespace {
 
+// Widths beyond this are taken as this for "%@" padding.
+constexpr int kLargestCount = 100000;
+
 // va_list wrapped so that the helpers can share it portably by reference.
 struct ZVArguments
 {
@@ -44,12 +47,12 @@ int readCount(std::u16string_view format, std::size_t& at, ZVConversion& convers
         ++at;
         int const value = va_arg(args.list, int);
         conversion.spec += std::to_string(value);
-        return value;
+        return std::clamp(value, -kLargestCount, kLargestCount);
     }
     int value = 0;
     for (; at < format.size() && isDigit(format[at]); ++at) {
         conversion.spec += static_cast<char>(format[at]);
-        value = value < 100000 ? value * 10 + (format[at] - u'0') : value;
+        value = value < kLargestCount ? value * 10 + (format[at] - u'0') : value;
     }
     return value;
 }
@@ -110,7 +113,7 @@ void printSigned(std::string& out, ZVConversion const& conversion, ZVArguments& 
     std::string const& length = conversion.length;
     if (length == "l")
         appendPrinted(out, conversion, va_arg(args.list, long));
-    else if (length == "ll")
+    else if (length == "ll" || length == "L")
         appendPrinted(out, conversion, va_arg(args.list, long long));
     else if (length == "j")
         appendPrinted(out, conversion, va_arg(args.list, std::intmax_t));
@@ -127,7 +130,7 @@ void printUnsigned(std::string& out, ZVConversion const& conversion, ZVArguments
     std::string const& length = conversion.length;
     if (length == "l")
         appendPrinted(out, conversion, va_arg(args.list, unsigned long));
-    else if (length == "ll")
+    else if (length == "ll" || length == "L")
         appendPrinted(out, conversion, va_arg(args.list, unsigned long long));
     else if (length == "j")
         appendPrinted(out, conversion, va_arg(args.list, std::uintmax_t));
@@ -164,21 +167,22 @@ bool printThroughC(std::u16string& out, ZVConversion const& conversion, ZVArgume
 {
     std::string printed;
     switch (conversion.conversion) {
-    case 'd': case 'i':
-        printSigned(printed, conversion, args);
-        break;
-    case 'o': case 'u': case 'x': case 'X':
-        printUnsigned(printed, conversion, args);
-        break;
-    case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-        printFloating(printed, conversion, args);
-        break;
-    case 'c':
-        appendPrinted(printed, conversion, va_arg(args.list, int));
-        break;
-    case 'p':
-        appendPrinted(printed, conversion, va_arg(args.list, void*));
-        break;
+    case 'd':
+    case 'i': printSigned(printed, conversion, args); break;
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X': printUnsigned(printed, conversion, args); break;
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A': printFloating(printed, conversion, args); break;
+    case 'c': appendPrinted(printed, conversion, va_arg(args.list, int)); break;
+    case 'p': appendPrinted(printed, conversion, va_arg(args.list, void*)); break;
     case 's': {
         if (!conversion.length.empty())
             return false;
@@ -186,8 +190,7 @@ bool printThroughC(std::u16string& out, ZVConversion const& conversion, ZVArgume
         appendPrinted(printed, conversion, text != nullptr ? text : "(null)");
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
     zvCFDecodeSystemText(printed.data(), printed.size(), out);
     return true;
@@ -245,8 +248,7 @@ bool formatText(std::u16string& out, CFStringRef format, va_list arguments)
 
 } // namespace
 
-CFStringRef CFStringCreateWithFormatAndArguments(CFAllocatorRef, CFDictionaryRef, CFStringRef format,
-                                                 va_list arguments)
+CFStringRef CFStringCreateWithFormatAndArguments(CFAllocatorRef, CFDictionaryRef, CFStringRef format, va_list arguments)
 {
     std::u16string text;
     if (!formatText(text, format, arguments))

@@ -58,11 +58,21 @@ CFIndex CFStringFindAndReplace(CFMutableStringRef string, CFStringRef toFind, CF
     std::u16string const pattern(textOf(toFind));
     std::u16string const with(textOf(replacement));
     std::vector<CFRange> found = zvCFStringFindAll(target, pattern, rangeToSearch, options);
-    // From the end, so that earlier locations stay valid.
-    if ((options & kCFCompareBackwards) == 0)
+    if (found.empty())
+        return 0;
+    if ((options & kCFCompareBackwards) != 0)
         std::reverse(found.begin(), found.end());
-    for (CFRange const& range : found)
-        target->text.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), with);
+    // Rebuilt in one pass: replacing in place moves the tail once per
+    // occurrence, which is quadratic on long texts full of matches.
+    std::u16string result;
+    result.reserve(target->text.size() + found.size() * with.size());
+    std::size_t copied = 0;
+    for (CFRange const& range : found) {
+        result.append(target->text, copied, static_cast<std::size_t>(range.location) - copied).append(with);
+        copied = static_cast<std::size_t>(range.location + range.length);
+    }
+    result.append(target->text, copied);
+    target->text = std::move(result);
     target->textChanged();
     return static_cast<CFIndex>(found.size());
 }

@@ -21,8 +21,7 @@ bool matchesAt(std::u16string_view text, std::size_t at, std::u16string_view pat
 
 // Offset of the first (or, backwards, the last) occurrence of pattern in
 // text, honouring kCFCompareAnchored; none for an empty pattern.
-std::optional<std::size_t> findIn(std::u16string_view text, std::u16string_view pattern,
-                                  CFStringCompareFlags options)
+std::optional<std::size_t> findIn(std::u16string_view text, std::u16string_view pattern, CFStringCompareFlags options)
 {
     if (pattern.empty() || pattern.size() > text.size())
         return std::nullopt;
@@ -51,8 +50,8 @@ std::vector<CFRange> findAll(ZVCFString const* string, std::u16string_view patte
     CFRange rest = range;
     while (rest.length >= length) {
         std::u16string_view const text =
-            std::u16string_view(string->text).substr(static_cast<std::size_t>(rest.location),
-                                                     static_cast<std::size_t>(rest.length));
+            std::u16string_view(string->text)
+                .substr(static_cast<std::size_t>(rest.location), static_cast<std::size_t>(rest.length));
         std::optional<std::size_t> const at = findIn(text, pattern, options);
         if (!at)
             break;
@@ -78,7 +77,8 @@ void deleteRange(CFAllocatorRef, const void* value)
 std::vector<CFRange> zvCFStringFindAll(ZVCFString const* string, std::u16string_view pattern, CFRange range,
                                        CFStringCompareFlags options)
 {
-    return zvCFRangeInside(range, string->text.size()) ? findAll(string, pattern, range, options) : std::vector<CFRange>();
+    return zvCFRangeInside(range, string->text.size()) ? findAll(string, pattern, range, options)
+                                                       : std::vector<CFRange>();
 }
 
 CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFStringCompareFlags options)
@@ -105,7 +105,7 @@ Boolean CFStringHasPrefix(CFStringRef string, CFStringRef prefix)
     ZVCFString const* text = zvCFCast<ZVCFString>(string);
     ZVCFString const* start = zvCFCast<ZVCFString>(prefix);
     return text != nullptr && start != nullptr && !start->text.empty() &&
-           std::u16string_view(text->text).starts_with(start->text);
+        std::u16string_view(text->text).starts_with(start->text);
 }
 
 Boolean CFStringHasSuffix(CFStringRef string, CFStringRef suffix)
@@ -113,7 +113,7 @@ Boolean CFStringHasSuffix(CFStringRef string, CFStringRef suffix)
     ZVCFString const* text = zvCFCast<ZVCFString>(string);
     ZVCFString const* end = zvCFCast<ZVCFString>(suffix);
     return text != nullptr && end != nullptr && !end->text.empty() &&
-           std::u16string_view(text->text).ends_with(end->text);
+        std::u16string_view(text->text).ends_with(end->text);
 }
 
 Boolean CFStringFindWithOptions(CFStringRef string, CFStringRef toFind, CFRange rangeToSearch,
@@ -123,14 +123,15 @@ Boolean CFStringFindWithOptions(CFStringRef string, CFStringRef toFind, CFRange 
     ZVCFString const* pattern = zvCFCast<ZVCFString>(toFind);
     if (text == nullptr || pattern == nullptr || !zvCFRangeInside(rangeToSearch, text->text.size()))
         return false;
-    std::u16string_view const area = std::u16string_view(text->text).substr(
-        static_cast<std::size_t>(rangeToSearch.location), static_cast<std::size_t>(rangeToSearch.length));
+    std::u16string_view const area =
+        std::u16string_view(text->text)
+            .substr(static_cast<std::size_t>(rangeToSearch.location), static_cast<std::size_t>(rangeToSearch.length));
     std::optional<std::size_t> const at = findIn(area, pattern->text, options);
     if (!at)
         return false;
     if (result != nullptr)
-        *result = CFRangeMake(rangeToSearch.location + static_cast<CFIndex>(*at),
-                              static_cast<CFIndex>(pattern->text.size()));
+        *result =
+            CFRangeMake(rangeToSearch.location + static_cast<CFIndex>(*at), static_cast<CFIndex>(pattern->text.size()));
     return true;
 }
 

@@ -13,9 +13,18 @@ namespace {
 constexpr char const* kHostUTF16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 iconv_t const kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
-bool isHighSurrogate(UniChar unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(UniChar unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-bool isSurrogate(UniChar unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+bool isHighSurrogate(UniChar unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(UniChar unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+bool isSurrogate(UniChar unit)
+{
+    return unit >= 0xD800 && unit <= 0xDFFF;
+}
 
 // iconv descriptors for UTF-8 and Mac Roman in both directions, opened on
 // first use and kept for the thread's life: opening costs far more than a
@@ -133,7 +142,7 @@ UniChar mapCase(UniChar unit, bool toUpper)
 bool zvCFEncodingIsKnown(CFStringEncoding encoding)
 {
     return encoding == kCFStringEncodingMacRoman || encoding == kCFStringEncodingUTF16 ||
-           encoding == kCFStringEncodingASCII || encoding == kCFStringEncodingUTF8;
+        encoding == kCFStringEncodingASCII || encoding == kCFStringEncodingUTF8;
 }
 
 bool zvCFDecode(UInt8 const* bytes, std::size_t count, CFStringEncoding encoding, std::u16string& out)
@@ -215,7 +224,8 @@ bool zvCFAppendUTF8(std::string& out, std::u16string_view units, UInt8 lossByte)
         std::size_t run = index;
         while (run < units.size() && units[run] < 0x80)
             ++run;
-        out.append(units.begin() + static_cast<std::ptrdiff_t>(index), units.begin() + static_cast<std::ptrdiff_t>(run));
+        out.append(units.begin() + static_cast<std::ptrdiff_t>(index),
+                   units.begin() + static_cast<std::ptrdiff_t>(run));
         if (run == units.size())
             break;
         // A stretch of at most 65 non-ASCII units (a pair is never cut) fits
@@ -227,8 +237,8 @@ bool zvCFAppendUTF8(std::string& out, std::u16string_view units, UInt8 lossByte)
             ++end;
         UInt8 bytes[256];
         CFIndex used = 0;
-        CFIndex const done = zvCFEncode(units.substr(run, end - run), kCFStringEncodingUTF8, lossByte, bytes,
-                                        sizeof bytes, &used);
+        CFIndex const done =
+            zvCFEncode(units.substr(run, end - run), kCFStringEncodingUTF8, lossByte, bytes, sizeof bytes, &used);
         out.append(reinterpret_cast<char const*>(bytes), static_cast<std::size_t>(used));
         if (done < static_cast<CFIndex>(end - run))
             return false;

@@ -19,3 +19,20 @@ CFStringRef CFURLCreateStringByAddingPercentEscapes(CFAllocatorRef, CFStringRef 
                                                     CFStringRef charactersToLeaveUnescaped,
                                                     CFStringRef legalURLCharactersToBeEscaped,
                                                     CFStringEncoding encoding);
+
+// URL objects, as far as the network layer needs them: an absolute URL
+// "scheme://[user@]host[:port][/path][?query][#fragment]" whose characters
+// are all legal in a URL (escapes included), so that its parts can stand in
+// a request line and a header as they are. Anything else gives null.
+CFTypeID CFURLGetTypeID();
+CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef baseURL);
+// The text the URL was made from, owned by the URL.
+CFStringRef CFURLGetString(CFURLRef url);
+// The host, without the brackets of an IPv6 literal; null when empty.
+CFStringRef CFURLCopyHostName(CFURLRef url);
+// -1 when the URL names no port.
+SInt32 CFURLGetPortNumber(CFURLRef url);
+// The path with its escapes and leading "/"; empty when the URL has none.
+CFStringRef CFURLCopyPath(CFURLRef url);
+// The text after "?" (escapes kept whatever the set); null without one.
+CFStringRef CFURLCopyQueryString(CFURLRef url, CFStringRef charactersToLeaveEscaped);

@@ -5,6 +5,25 @@
 #include <climits>
 #include <mutex>
 
+namespace {
+
+// A parser context per thread, reset by each parse: making one costs more
+// than parsing a small frame.
+class ZVParserContext
+{
+public:
+    ZVParserContext() : context_(xmlNewParserCtxt()) {}
+    ZVParserContext(ZVParserContext const&) = delete;
+    ZVParserContext& operator=(ZVParserContext const&) = delete;
+    ~ZVParserContext() { xmlFreeParserCtxt(context_); }
+    xmlParserCtxtPtr get() const { return context_; }
+
+private:
+    xmlParserCtxtPtr const context_;
+};
+
+} // namespace
+
 xmlDocPtr zvCFParseXML(UInt8 const* bytes, std::size_t length, std::string& error)
 {
     static std::once_flag initialised;
@@ -13,7 +32,8 @@ xmlDocPtr zvCFParseXML(UInt8 const* bytes, std::size_t length, std::string& erro
         error = "document too large";
         return nullptr;
     }
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    thread_local ZVParserContext threadContext;
+    xmlParserCtxtPtr const context = threadContext.get();
     if (context == nullptr) {
         error = "out of memory";
         return nullptr;
@@ -25,12 +45,11 @@ xmlDocPtr zvCFParseXML(UInt8 const* bytes, std::size_t length, std::string& erro
     if (document == nullptr || !context->wellFormed) {
         xmlErrorPtr const last = xmlCtxtGetLastError(context);
         error = "line " + std::to_string(last != nullptr ? last->line : 0) + ": " +
-                (last != nullptr && last->message != nullptr ? last->message : "not well-formed XML");
+            (last != nullptr && last->message != nullptr ? last->message : "not well-formed XML");
         while (!error.empty() && error.back() == '\n')
             error.pop_back();
         xmlFreeDoc(document);
         document = nullptr;
     }
-    xmlFreeParserCtxt(context);
     return document;
 }

@@ -5,14 +5,14 @@
 #include "Internal/CFXMLParse.h"
 
 #include <cstring>
+#include <unordered_map>
 
 struct ZVCFXMLNode final : ZVCFObject
 {
     static constexpr CFTypeID kType = kZVCFTypeXMLNode;
     ZVCFXMLNode(CFXMLNodeTypeCode nodeType, std::u16string text)
         : ZVCFObject(kType, false, false), code(nodeType), string(zvCFStringCreate(std::move(text)))
-    {
-    }
+    {}
     ~ZVCFXMLNode() override { CFRelease(string); }
     void describe(std::u16string& out, int indent) const override { zvCFDescribe(out, string, indent); }
 
@@ -61,14 +61,24 @@ std::u16string unitsOf(xmlChar const* text)
     return units;
 }
 
+// Holds one reference to each node it keeps.
+class ZVCFNodeCache : public std::unordered_map<xmlChar const*, ZVCFXMLNode*>
+{
+public:
+    ~ZVCFNodeCache()
+    {
+        for (auto const& [name, node] : *this)
+            CFRelease(node);
+    }
+};
+
 class ZVTreeBuilder
 {
 public:
     explicit ZVTreeBuilder(CFOptionFlags options)
         : skipMetaData_((options & kCFXMLParserSkipMetaData) != 0),
           skipWhitespace_((options & kCFXMLParserSkipWhitespace) != 0)
-    {
-    }
+    {}
 
     // The document's tree, or null when elements nest too deep.
     ZVCFTree* build(xmlDoc const* document)
@@ -85,15 +95,15 @@ private:
     {
         if (depth > kZVCFMaxNesting)
             return false;
+        std::size_t count = 0;
+        for (xmlNode const* node = first; node != nullptr; node = node->next)
+            ++count;
+        parent.children.reserve(count);
         for (xmlNode const* node = first; node != nullptr; node = node->next) {
             CFXMLNodeTypeCode code;
             if (!kindOf(node, code))
                 continue;
-            xmlChar const* text = code == kCFXMLNodeTypeText || code == kCFXMLNodeTypeWhitespace ||
-                                          code == kCFXMLNodeTypeComment
-                                      ? node->content
-                                      : node->name;
-            auto child = new ZVCFTree(new ZVCFXMLNode(code, unitsOf(text)));
+            auto child = new ZVCFTree(code == kCFXMLNodeTypeElement ? elementNode(node->name) : contentNode(node, code));
             child->parent = &parent;
             child->index = parent.children.size();
             parent.children.push_back(child);
@@ -103,43 +113,51 @@ private:
         return true;
     }
 
+    ZVCFXMLNode* contentNode(xmlNode const* node, CFXMLNodeTypeCode code) const
+    {
+        bool const hasContent =
+            code == kCFXMLNodeTypeText || code == kCFXMLNodeTypeWhitespace || code == kCFXMLNodeTypeComment;
+        return new ZVCFXMLNode(code, unitsOf(hasContent ? node->content : node->name));
+    }
+
+    // Element nodes are immutable, so one node serves every element of a
+    // name: replies repeat a few names thousands of times. libxml2 keeps
+    // each name once per document, so its address is the name.
+    ZVCFXMLNode* elementNode(xmlChar const* name)
+    {
+        auto [entry, added] = elementNodes_.try_emplace(name, nullptr);
+        if (added)
+            entry->second = new ZVCFXMLNode(kCFXMLNodeTypeElement, unitsOf(name));
+        CFRetain(entry->second);
+        return entry->second;
+    }
+
     // The kind a libxml2 node becomes; false for nodes left out.
     bool kindOf(xmlNode const* node, CFXMLNodeTypeCode& code) const
     {
         switch (node->type) {
-        case XML_ELEMENT_NODE:
-            code = kCFXMLNodeTypeElement;
-            return true;
+        case XML_ELEMENT_NODE: code = kCFXMLNodeTypeElement; return true;
         case XML_TEXT_NODE:
         case XML_CDATA_SECTION_NODE:
             code = isWhitespace(reinterpret_cast<char const*>(node->content)) ? kCFXMLNodeTypeWhitespace
-                                                                               : kCFXMLNodeTypeText;
+                                                                              : kCFXMLNodeTypeText;
             return code == kCFXMLNodeTypeText || !skipWhitespace_;
-        case XML_ENTITY_REF_NODE:
-            code = kCFXMLNodeTypeEntityReference;
-            return true;
-        case XML_COMMENT_NODE:
-            code = kCFXMLNodeTypeComment;
-            return !skipMetaData_;
-        case XML_PI_NODE:
-            code = kCFXMLNodeTypeProcessingInstruction;
-            return !skipMetaData_;
-        case XML_DTD_NODE:
-            code = kCFXMLNodeTypeDocumentType;
-            return !skipMetaData_;
-        default:
-            return false;
+        case XML_ENTITY_REF_NODE: code = kCFXMLNodeTypeEntityReference; return true;
+        case XML_COMMENT_NODE: code = kCFXMLNodeTypeComment; return !skipMetaData_;
+        case XML_PI_NODE: code = kCFXMLNodeTypeProcessingInstruction; return !skipMetaData_;
+        case XML_DTD_NODE: code = kCFXMLNodeTypeDocumentType; return !skipMetaData_;
+        default: return false;
         }
     }
 
     bool const skipMetaData_;
     bool const skipWhitespace_;
+    ZVCFNodeCache elementNodes_;
 };
 
 } // namespace
 
-CFXMLTreeRef CFXMLTreeCreateFromData(CFAllocatorRef, CFDataRef xmlData, CFURLRef, CFOptionFlags parseOptions,
-                                     CFIndex)
+CFXMLTreeRef CFXMLTreeCreateFromData(CFAllocatorRef, CFDataRef xmlData, CFURLRef, CFOptionFlags parseOptions, CFIndex)
 {
     std::string error;
     CFIndex const length = CFDataGetLength(xmlData);

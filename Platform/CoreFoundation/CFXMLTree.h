@@ -40,8 +40,8 @@ enum : CFOptionFlags
 
 // The document node's tree, or null for data that does not parse. The
 // source URL and the node version are not used.
-CFXMLTreeRef CFXMLTreeCreateFromData(CFAllocatorRef, CFDataRef xmlData, CFURLRef dataSource,
-                                     CFOptionFlags parseOptions, CFIndex versionOfNodes);
+CFXMLTreeRef CFXMLTreeCreateFromData(CFAllocatorRef, CFDataRef xmlData, CFURLRef dataSource, CFOptionFlags parseOptions,
+                                     CFIndex versionOfNodes);
 CFXMLNodeRef CFXMLTreeGetNode(CFXMLTreeRef tree);
 
 CFTypeID CFTreeGetTypeID();

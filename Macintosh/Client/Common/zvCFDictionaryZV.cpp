@@ -33,9 +33,39 @@ Boolean CFDictionaryEqualCallBackZV(void const* a, void const* b)
            kCFCompareEqualTo;
 }
 
+namespace {
+
+// Keys are mostly short ASCII names (XML element names, preference keys):
+// these are lowered here without making a lowered copy. False when the key
+// has other characters or is long.
+bool hashASCIIKey(CFStringRef key, std::uint32_t& hash)
+{
+    constexpr CFIndex kMaxShortKey = 64;
+    CFIndex const length = CFStringGetLength(key);
+    if (length > kMaxShortKey)
+        return false;
+    UniChar units[kMaxShortKey];
+    CFStringGetCharacters(key, CFRangeMake(0, length), units);
+    hash = kHashStart;
+    for (CFIndex i = 0; i < length; ++i) {
+        UniChar unit = units[i];
+        if (unit >= 0x80)
+            return false;
+        if (unit >= 'A' && unit <= 'Z')
+            unit = static_cast<UniChar>(unit - 'A' + 'a');
+        hash ^= (hash << 5) + (hash >> 2) + unit;
+    }
+    return true;
+}
+
+} // namespace
+
 CFHashCode CFDictionaryHashCallBackZV(void const* key)
 {
     std::uint32_t hash = kHashStart;
+    if (hashASCIIKey(static_cast<CFStringRef>(key), hash))
+        return hash & kHashMask;
+    hash = kHashStart;
     zvCCFAutoRef lowered(ConvertToLower(static_cast<CFStringRef>(key)));
     auto const text = static_cast<CFStringRef>(lowered.zvGet());
     CFIndex const length = CFStringGetLength(text);

@@ -17,6 +17,20 @@ CFComparisonResult compareStrings(void const* a, void const* b, CFStringCompareF
     return CFStringCompare(static_cast<CFStringRef>(a), static_cast<CFStringRef>(b), options);
 }
 
+// The string for a trace line although it does not convert whole: what
+// does not convert shows as "?".
+std::string readableUTF8(CFStringRef string)
+{
+    CFRange const whole = CFRangeMake(0, CFStringGetLength(string));
+    CFIndex size = 0;
+    CFStringGetBytes(string, whole, kCFStringEncodingUTF8, '?', false, nullptr, 0, &size);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    CFStringGetBytes(string, whole, kCFStringEncodingUTF8, '?', false, reinterpret_cast<UInt8*>(text.data()), size,
+                     &size);
+    text.resize(static_cast<std::size_t>(size));
+    return text;
+}
+
 } // namespace
 
 void zvGetCString(CFStringRef string, char* buffer, unsigned int size)
@@ -49,9 +63,9 @@ bool zvGetUTF8String(CFStringRef refStrIn, std::string& out)
                                                    kUTF8PieceSize, &used);
         if (converted == 0) {
             out.clear();
-            zvErrorLog().LogCFPrintf(
-                CFSTR("Can't convert string to UTF8. refStrIn='%@' rangeToProcess.location=%ld rangeToProcess.length=%ld."),
-                refStrIn, rangeToProcess.location, rangeToProcess.length);
+            zvErrorLog().LogPrintf(
+                "Can't convert string to UTF8. refStrIn='%s' rangeToProcess.location=%ld rangeToProcess.length=%ld.",
+                readableUTF8(refStrIn).c_str(), rangeToProcess.location, rangeToProcess.length);
             return false;
         }
         out.append(reinterpret_cast<char const*>(piece), static_cast<std::size_t>(used));

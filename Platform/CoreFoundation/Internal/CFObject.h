@@ -1,11 +1,12 @@
 #pragma once
-// The object behind every CF reference: one C++ object with an atomic
-// reference count, a fixed type id and a mutability flag set at creation.
-// Private to the CoreFoundation units; users see only the opaque Refs.
+// The built-in CF types and the helpers the CoreFoundation units share.
+// Private to this library; other libraries see only the opaque Refs (and
+// ZVCFObject.h when they define types of their own).
 #include "CFArray.h"
 #include "CFDate.h"
 #include "CFDictionary.h"
 #include "CFString.h"
+#include "ZVCFObject.h"
 
 #include <atomic>
 #include <string>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+// Fixed ids of the built-in types; zvCFRegisterTypeID starts above them.
 enum ZVCFTypeID : CFTypeID
 {
     kZVCFTypeString = 1,
@@ -27,46 +29,6 @@ enum ZVCFTypeID : CFTypeID
     kZVCFTypeTree,
     kZVCFTypeXMLNode
 };
-
-struct ZVCFObject
-{
-    constexpr ZVCFObject(CFTypeID type, bool mutableObject, bool constant)
-        : typeID(type), isMutable(mutableObject), isConstant(constant), refCount(1)
-    {
-    }
-    ZVCFObject(ZVCFObject const&) = delete;
-    ZVCFObject& operator=(ZVCFObject const&) = delete;
-    virtual ~ZVCFObject() = default;
-
-    // Called only with an object of the same type id.
-    virtual bool equals(ZVCFObject const& other) const;
-    virtual CFHashCode hash() const;
-    // Appends the description form; indent is the nesting level.
-    virtual void describe(std::u16string& out, int indent) const = 0;
-
-    CFTypeID const typeID;
-    bool const isMutable;
-    bool const isConstant;
-    mutable std::atomic<CFIndex> refCount;
-};
-
-// The object when ref is non-null and of type T, else null.
-template <class T>
-T const* zvCFCast(CFTypeRef ref)
-{
-    auto object = static_cast<ZVCFObject const*>(ref);
-    return object != nullptr && object->typeID == T::kType ? static_cast<T const*>(object) : nullptr;
-}
-
-// As zvCFCast for a mutating function: an immutable object is reported on
-// stderr under the function's name and gives null.
-bool zvCFCheckMutable(ZVCFObject const* object, char const* function);
-template <class T>
-T* zvCFCastMutable(CFTypeRef ref, char const* function)
-{
-    T const* object = zvCFCast<T>(ref);
-    return object != nullptr && zvCFCheckMutable(object, function) ? const_cast<T*>(object) : nullptr;
-}
 
 struct ZVCFString final : ZVCFObject
 {
@@ -112,8 +74,8 @@ struct ZVCFDictionary final : ZVCFObject
     };
     using Map = std::unordered_map<const void*, const void*, KeyHash, KeyEqual>;
 
-    ZVCFDictionary(CFDictionaryKeyCallBacks const* keys, CFDictionaryValueCallBacks const* values,
-                   bool mutableObject, std::size_t capacity);
+    ZVCFDictionary(CFDictionaryKeyCallBacks const* keys, CFDictionaryValueCallBacks const* values, bool mutableObject,
+                   std::size_t capacity);
     ~ZVCFDictionary() override;
     bool equals(ZVCFObject const& other) const override;
     CFHashCode hash() const override;
@@ -176,7 +138,6 @@ struct ZVCFDate final : ZVCFObject
 CFStringRef zvCFStringCreate(std::u16string text);
 CFMutableStringRef zvCFMutableStringCreate(std::u16string text);
 CFHashCode zvCFHashUnits(std::u16string_view units);
-void zvCFAppendASCII(std::u16string& out, std::string_view ascii);
 void zvCFAppendIndent(std::u16string& out, int indent);
 // The description form of any object; null gives "(null)".
 void zvCFDescribe(std::u16string& out, CFTypeRef object, int indent);
@@ -186,8 +147,7 @@ void zvCFDescribeNested(std::u16string& out, CFTypeRef object, int indent);
 // A collection's member through its copyDescription callback: the nested
 // form for CFCopyDescription, the callback's text for another, the address
 // when there is none.
-void zvCFDescribeValue(std::u16string& out, const void* value, CFStringRef (*copyDescription)(const void*),
-                       int indent);
+void zvCFDescribeValue(std::u16string& out, const void* value, CFStringRef (*copyDescription)(const void*), int indent);
 CFDataRef zvCFDataCreate(std::vector<UInt8> bytes);
 
 // True when range lies inside a sequence of size elements.

@@ -25,8 +25,10 @@ protected:
     static std::string lookUp(char const* key, char const* value, char const* table = "ZVLoginCtrl")
     {
         CFPtr<CFStringRef> const keyText = makeString(key);
-        CFPtr<CFStringRef> const valueText(value != nullptr ? CFStringCreateWithCString(nullptr, value, kCFStringEncodingUTF8) : nullptr);
-        CFPtr<CFStringRef> const tableName(table != nullptr ? CFStringCreateWithCString(nullptr, table, kCFStringEncodingUTF8) : nullptr);
+        CFPtr<CFStringRef> const valueText(
+            value != nullptr ? CFStringCreateWithCString(nullptr, value, kCFStringEncodingUTF8) : nullptr);
+        CFPtr<CFStringRef> const tableName(
+            table != nullptr ? CFStringCreateWithCString(nullptr, table, kCFStringEncodingUTF8) : nullptr);
         CFPtr<CFStringRef> const text(
             CFBundleCopyLocalizedString(CFBundleGetMainBundle(), keyText.get(), valueText.get(), tableName.get()));
         return utf8Of(text.get());
@@ -69,11 +71,7 @@ TEST_F(CFLocalizedStrings, PreferredLocalizationsFollowTheUsersLanguages)
         std::vector<std::string> expected;
     };
     Case const cases[] = {
-        {"de_DE:en", {"de", "en"}},
-        {"zh_CN", {"zh-Hans"}},
-        {"ZH-HANS", {"zh-Hans"}},
-        {"ja", {"en"}},
-        {"", {"en"}},
+        {"de_DE:en", {"de", "en"}}, {"zh_CN", {"zh-Hans"}}, {"ZH-HANS", {"zh-Hans"}}, {"ja", {"en"}}, {"", {"en"}},
     };
     for (Case const& c : cases) {
         ScopedEnvironment const language("LANGUAGE", c.language);
@@ -98,7 +96,8 @@ TEST_F(CFLocalizedStrings, LookUpTakesTheFirstPreferredTableThatHasTheKeyElseThe
     EXPECT_EQ(lookUp("InvalidBC", "fallback", "../de.lproj/ZVLoginCtrl"), "fallback");
     EXPECT_EQ(lookUp("InvalidBC", "fallback", nullptr), "fallback");
 
-    CFPtr<CFStringRef> const viaMacro(CFCopyLocalizedStringFromTable(CFSTR("ArbBC_Title"), CFSTR("ZVLoginCtrl"), "title"));
+    CFPtr<CFStringRef> const viaMacro(
+        CFCopyLocalizedStringFromTable(CFSTR("ArbBC_Title"), CFSTR("ZVLoginCtrl"), "title"));
     EXPECT_EQ(utf8Of(viaMacro.get()), "Beliebiger Code");
 }
 

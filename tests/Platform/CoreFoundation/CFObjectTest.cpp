@@ -1,4 +1,5 @@
 #include "CFTestSupport.h"
+#include "ZVCFObject.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 Boolean equalIgnoringCase(const void* a, const void* b)
 {
     return CFStringCompare(static_cast<CFStringRef>(a), static_cast<CFStringRef>(b), kCFCompareCaseInsensitive) ==
-           kCFCompareEqualTo;
+        kCFCompareEqualTo;
 }
 
 CFHashCode hashIgnoringCase(const void* key)
@@ -37,7 +38,35 @@ CFPtr<CFNumberRef> makeNumber(SInt64 value)
     return CFPtr<CFNumberRef>(CFNumberCreate(nullptr, kCFNumberSInt64Type, &value));
 }
 
+// A type defined outside the library, as the other stand-ins define theirs.
+struct ForeignKey final : ZVCFObject
+{
+    static inline CFTypeID const kType = zvCFRegisterTypeID();
+    explicit ForeignKey(bool& freed) : ZVCFObject(kType, false, false), freedFlag(freed) {}
+    ~ForeignKey() override { freedFlag = true; }
+    bool& freedFlag;
+};
+
 } // namespace
+
+TEST(CFReferenceCounting, TypesDefinedElsewhereJoinTheSameLifecycle)
+{
+    bool freed = false;
+    CFTypeRef const key = new ForeignKey(freed);
+    EXPECT_EQ(CFGetTypeID(key), ForeignKey::kType);
+    EXPECT_NE(ForeignKey::kType, CFStringGetTypeID());
+    EXPECT_EQ(zvCFCast<ForeignKey>(key), key);
+    EXPECT_EQ(zvCFCast<ForeignKey>(CFSTR("not a key")), nullptr);
+    EXPECT_EQ(describe(key).rfind("<CFType 0x", 0), 0u);
+    {
+        CFPtr<CFMutableArrayRef> holder(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+        CFArrayAppendValue(holder.get(), key);
+        CFRelease(key);
+        EXPECT_FALSE(freed);
+        EXPECT_TRUE(CFArrayContainsValue(holder.get(), CFRangeMake(0, 1), key));
+    }
+    EXPECT_TRUE(freed);
+}
 
 TEST(CFDictionary, KeysDifferingOnlyInCaseAreOneKeyWithCaseInsensitiveCallBacks)
 {
@@ -69,8 +98,8 @@ TEST(CFDictionary, KeysDifferingOnlyInCaseAreOneKeyWithCaseInsensitiveCallBacks)
 
 TEST(CFDictionary, StandardCallBacksCompareByContentAndReplaceOnlyWhatIsAsked)
 {
-    CFPtr<CFMutableDictionaryRef> dictionary(CFDictionaryCreateMutable(
-        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    CFPtr<CFMutableDictionaryRef> dictionary(
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     CFPtr<CFStringRef> key = makeString("Command");
     CFDictionarySetValue(dictionary.get(), key.get(), CFSTR("Command_Login"));
     EXPECT_FALSE(CFDictionaryContainsKey(dictionary.get(), CFSTR("command")));
@@ -126,8 +155,8 @@ TEST(CFReferenceCounting, ContainersRetainWhatTheyHoldAndReleaseItWhenDone)
     CFArraySetValueAtIndex(array.get(), 0, CFSTR("other"));
     EXPECT_EQ(CFGetRetainCount(value.get()), 1);
 
-    CFPtr<CFMutableDictionaryRef> dictionary(CFDictionaryCreateMutable(
-        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    CFPtr<CFMutableDictionaryRef> dictionary(
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     CFDictionarySetValue(dictionary.get(), key.get(), value.get());
     EXPECT_EQ(CFGetRetainCount(key.get()), 2);
     EXPECT_EQ(CFGetRetainCount(value.get()), 2);
@@ -205,12 +234,12 @@ TEST(CFArray, OrderSearchAndSort)
     EXPECT_FALSE(CFArrayContainsValue(array.get(), CFRangeMake(0, 2), CFSTR("charlie")));
     EXPECT_EQ(CFArrayGetValueAtIndex(array.get(), 4), nullptr);
 
-    CFArraySortValues(array.get(), CFRangeMake(0, count),
-                      [](const void* x, const void* y, void*) {
-                          return CFStringCompare(static_cast<CFStringRef>(x), static_cast<CFStringRef>(y),
-                                                 kCFCompareCaseInsensitive);
-                      },
-                      nullptr);
+    CFArraySortValues(
+        array.get(), CFRangeMake(0, count),
+        [](const void* x, const void* y, void*) {
+            return CFStringCompare(static_cast<CFStringRef>(x), static_cast<CFStringRef>(y), kCFCompareCaseInsensitive);
+        },
+        nullptr);
     EXPECT_EQ(describe(array.get()), "(\n    Alpha,\n    bravo,\n    charlie,\n    delta\n)");
 
     CFArrayAppendArray(array.get(), array.get(), CFRangeMake(0, 2));
@@ -285,8 +314,8 @@ TEST(CFError, DescribesItselfFromItsDetailsOrItsDomainAndCode)
 
     const void* keys[] = {kCFErrorDescriptionKey};
     const void* values[] = {CFSTR("disk full")};
-    CFPtr<CFDictionaryRef> info(CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
-                                                   &kCFTypeDictionaryValueCallBacks));
+    CFPtr<CFDictionaryRef> info(
+        CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     CFPtr<CFErrorRef> detailed(CFErrorCreate(nullptr, kCFErrorDomainOSStatus, -34, info.get()));
     text.reset(CFErrorCopyDescription(detailed.get()));
     EXPECT_EQ(utf8Of(text.get()), "disk full");
@@ -295,8 +324,8 @@ TEST(CFError, DescribesItselfFromItsDetailsOrItsDomainAndCode)
 
 TEST(CFDescription, CollectionsDescribeNestedValuesSortedAndQuoted)
 {
-    CFPtr<CFMutableDictionaryRef> dictionary(CFDictionaryCreateMutable(
-        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    CFPtr<CFMutableDictionaryRef> dictionary(
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     CFPtr<CFMutableArrayRef> array(CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
     CFArrayAppendValue(array.get(), kCFBooleanTrue);
     CFArrayAppendValue(array.get(), CFSTR("say \"hi\""));
@@ -308,6 +337,41 @@ TEST(CFDescription, CollectionsDescribeNestedValuesSortedAndQuoted)
     EXPECT_EQ(describe(dictionary.get()),
               "{\n    a = 1;\n    b = \"x y\";\n    c = (\n        true,\n        \"say \\\"hi\\\"\"\n    );\n"
               "    d = \"\";\n}");
+    testing::internal::CaptureStderr();
+    CFShow(dictionary.get());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), describe(dictionary.get()) + "\n");
     EXPECT_EQ(describe(nullptr), "(null)");
     EXPECT_EQ(describe(CFSTR("plain text")), "plain text");
+}
+
+TEST(CFThreads, SharedImmutableObjectsServeManyThreads)
+{
+    CFPtr<CFMutableDictionaryRef> shared(
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+    CFPtr<CFStringRef> const text = makeString("Gr\xC3\xBC\xC3\x9F"
+                                               "e & <caf\xC3\xA9>");
+    CFDictionarySetValue(shared.get(), CFSTR("Document"), text.get());
+    CFPtr<CFDictionaryRef> const frame(CFDictionaryCreateCopy(nullptr, shared.get()));
+    CFPtr<CFStringRef> const fresh = makeString("hashed by every thread at once");
+    std::vector<std::thread> threads;
+    std::vector<int> failures(6, 0);
+    for (std::size_t thread = 0; thread < failures.size(); ++thread)
+        threads.emplace_back([&, thread] {
+            for (int round = 0; round < 200; ++round) {
+                CFPtr<CFDataRef> const data(
+                    CFPropertyListCreateData(nullptr, frame.get(), kCFPropertyListXMLFormat_v1_0, 0, nullptr));
+                CFPtr<CFPropertyListRef> const back(
+                    CFPropertyListCreateWithData(nullptr, data.get(), 0, nullptr, nullptr));
+                CFPtr<CFStringRef> const line(
+                    CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@ %s"), frame.get(), "x"));
+                char roman[64];
+                bool const ok = CFEqual(back.get(), frame.get()) && CFStringGetLength(line.get()) > 0 &&
+                    CFStringGetCString(text.get(), roman, sizeof roman, kCFStringEncodingMacRoman) &&
+                    CFHash(fresh.get()) == CFHash(CFSTR("hashed by every thread at once"));
+                failures[thread] += ok ? 0 : 1;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, std::vector<int>(6, 0));
 }

@@ -20,7 +20,8 @@ std::string fileText(std::string const& path)
 
 mode_t modeOf(std::string const& path)
 {
-    struct stat status{};
+    struct stat status
+    {};
     stat(path.c_str(), &status);
     return status.st_mode & 07777;
 }
@@ -48,8 +49,8 @@ protected:
 
 TEST_F(CFPreferences, SynchronizeWritesAPrivateFileAndValuesReadBack)
 {
-    CFPtr<CFMutableDictionaryRef> validation(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                                       &kCFTypeDictionaryValueCallBacks));
+    CFPtr<CFMutableDictionaryRef> validation(
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     CFPtr<CFDateRef> const when(CFDateCreate(nullptr, 700000000));
     CFDictionarySetValue(validation.get(), CFSTR("BC-17"), when.get());
     CFPreferencesSetValue(CFSTR("validation.acct.feature_bc.code"), validation.get(), app_, kCFPreferencesCurrentUser,

@@ -12,8 +12,8 @@ namespace {
 
 CFPtr<CFDataRef> dataOf(std::string const& text)
 {
-    return CFPtr<CFDataRef>(CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(text.data()),
-                                         static_cast<CFIndex>(text.size())));
+    return CFPtr<CFDataRef>(
+        CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(text.data()), static_cast<CFIndex>(text.size())));
 }
 
 std::string writePlist(CFPropertyListRef value)
@@ -23,7 +23,7 @@ std::string writePlist(CFPropertyListRef value)
 }
 
 CFPtr<CFPropertyListRef> readPlist(std::string const& text, CFOptionFlags options = kCFPropertyListImmutable,
-                              std::string* reason = nullptr)
+                                   std::string* reason = nullptr)
 {
     CFErrorRef error = nullptr;
     CFPtr<CFPropertyListRef> value(CFPropertyListCreateWithData(nullptr, dataOf(text).get(), options, nullptr, &error));
@@ -38,8 +38,8 @@ CFPtr<CFPropertyListRef> readPlist(std::string const& text, CFOptionFlags option
 
 CFPtr<CFMutableDictionaryRef> newDictionary()
 {
-    return CFPtr<CFMutableDictionaryRef>(CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                                   &kCFTypeDictionaryValueCallBacks));
+    return CFPtr<CFMutableDictionaryRef>(
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
 }
 
 CFPtr<CFMutableArrayRef> newArray()
@@ -73,18 +73,19 @@ TEST(CFPropertyList, WritesThePipeFrameLayout)
     CFDictionarySetValue(frame.get(), CFSTR("Document"), CFSTR("Q&A <draft>"));
     CFPtr<CFMutableDictionaryRef> info = newDictionary();
     CFDictionarySetValue(frame.get(), CFSTR("CombinedJobInfo"), info.get());
-    EXPECT_EQ(writePlist(frame.get()), kHeader +
-                                      "<dict>\n"
-                                      "\t<key>CombinedJobInfo</key>\n"
-                                      "\t<dict/>\n"
-                                      "\t<key>Command</key>\n"
-                                      "\t<string>Command_Login</string>\n"
-                                      "\t<key>Document</key>\n"
-                                      "\t<string>Q&amp;A &lt;draft&gt;</string>\n"
-                                      "\t<key>Version</key>\n"
-                                      "\t<string>2</string>\n"
-                                      "</dict>\n"
-                                      "</plist>\n");
+    EXPECT_EQ(writePlist(frame.get()),
+              kHeader +
+                  "<dict>\n"
+                  "\t<key>CombinedJobInfo</key>\n"
+                  "\t<dict/>\n"
+                  "\t<key>Command</key>\n"
+                  "\t<string>Command_Login</string>\n"
+                  "\t<key>Document</key>\n"
+                  "\t<string>Q&amp;A &lt;draft&gt;</string>\n"
+                  "\t<key>Version</key>\n"
+                  "\t<string>2</string>\n"
+                  "</dict>\n"
+                  "</plist>\n");
 }
 
 TEST(CFPropertyList, NestedTextRoundTripsByteExact)
@@ -92,7 +93,8 @@ TEST(CFPropertyList, NestedTextRoundTripsByteExact)
     CFPtr<CFMutableDictionaryRef> root = newDictionary();
     CFPtr<CFMutableDictionaryRef> inner = newDictionary();
     CFPtr<CFMutableArrayRef> list = newArray();
-    CFPtr<CFStringRef> special = makeString("a & b < c > d \"q\" 'a' Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\r\nend\t");
+    CFPtr<CFStringRef> special = makeString("a & b < c > d \"q\" 'a' Gr\xC3\xBC\xC3\x9F"
+                                            "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\r\nend\t");
     CFPtr<CFStringRef> unicodeKey = makeString("cl\xC3\xA9<&>");
     CFArrayAppendValue(list.get(), special.get());
     CFArrayAppendValue(list.get(), inner.get());
@@ -142,13 +144,18 @@ TEST(CFPropertyList, EveryTypeRoundTrips)
     EXPECT_NE(text.find("<date>1970-01-01T00:00:00Z</date>"), std::string::npos);
     EXPECT_NE(text.find("<real>+infinity</real>"), std::string::npos);
     EXPECT_NE(text.find("<integer>-9223372036854775808</integer>"), std::string::npos);
+    // Base64 lines fill 76 columns with TABs counted as 8: 68 characters one level down.
+    std::size_t const line = text.find("<data>\n\t") + 8;
+    EXPECT_EQ(text.find('\n', line) - line, 68u);
     CFPtr<CFPropertyListRef> back = readPlist(text);
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(CFEqual(back.get(), root.get()));
     EXPECT_EQ(writePlist(back.get()), text);
-    auto const integer = static_cast<CFNumberRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(back.get()), CFSTR("int-42")));
+    auto const integer =
+        static_cast<CFNumberRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(back.get()), CFSTR("int-42")));
     EXPECT_FALSE(CFNumberIsFloatType(integer));
-    auto const real = static_cast<CFNumberRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(back.get()), CFSTR("real3")));
+    auto const real =
+        static_cast<CFNumberRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(back.get()), CFSTR("real3")));
     EXPECT_TRUE(CFNumberIsFloatType(real));
 
     double const notANumber = NAN;
@@ -332,9 +339,13 @@ protected:
 
     std::string document(char const* body) const
     {
-        return "<?xml version=\"1.0\"?>\n<!DOCTYPE plist SYSTEM \"file://" + folder_ + "/plist.dtd\" [\n"
-               "<!ENTITY secret SYSTEM \"file://" + folder_ + "/secret.txt\">\n<!ENTITY inner \"INNER\">\n]>\n"
-               "<plist version=\"1.0\">" + body + "</plist>";
+        return "<?xml version=\"1.0\"?>\n<!DOCTYPE plist SYSTEM \"file://" + folder_ +
+            "/plist.dtd\" [\n"
+            "<!ENTITY secret SYSTEM \"file://" +
+            folder_ +
+            "/secret.txt\">\n<!ENTITY inner \"INNER\">\n]>\n"
+            "<plist version=\"1.0\">" +
+            body + "</plist>";
     }
 
     std::string folder_;
@@ -351,8 +362,7 @@ TEST_F(CFPropertyListExternalReferences, DeclaredButUnusedEntitiesAndTheDTDAreLe
 TEST_F(CFPropertyListExternalReferences, ReferencedEntitiesAreRefusedNotExpanded)
 {
     for (char const* body : {"<string>a&secret;b</string>", "<dict><key>&secret;</key><true/></dict>",
-                             "<string>&inner;</string>", "<string>&fromdtd;</string>",
-                             "<array>&secret;</array>"}) {
+                             "<string>&inner;</string>", "<string>&fromdtd;</string>", "<array>&secret;</array>"}) {
         std::string reason;
         EXPECT_EQ(readPlist(document(body), kCFPropertyListImmutable, &reason), nullptr) << body;
         EXPECT_EQ(reason.find("SECRET"), std::string::npos);

@@ -28,12 +28,15 @@ std::string format(CFStringRef pattern, ...)
 
 TEST(CFString, CountsUTF16UnitsAndRefusesInvalidBytes)
 {
-    CFPtr<CFStringRef> text = makeString("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
+    CFPtr<CFStringRef> text = makeString("Gr\xC3\xBC\xC3\x9F"
+                                         "e \xF0\x9F\x98\x80");
     EXPECT_EQ(CFStringGetLength(text.get()), 8);
     EXPECT_EQ(CFStringGetCharacterAtIndex(text.get(), 2), 0xFC);
     EXPECT_EQ(CFStringGetCharacterAtIndex(text.get(), 6), 0xD83D);
     EXPECT_EQ(CFStringGetCharacterAtIndex(text.get(), 8), 0);
-    EXPECT_EQ(utf8Of(text.get()), "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
+    EXPECT_EQ(utf8Of(text.get()),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xF0\x9F\x98\x80");
 
     for (char const* invalid : {"\xC3", "\xED\xA0\x80", "\xC0\xAF", "ok\xFF"})
         EXPECT_EQ(makeString(invalid), nullptr) << invalid;
@@ -52,8 +55,13 @@ TEST(CFString, GetBytesTreatsHalvesOfACutSurrogatePairAsLosses)
         std::string bytes;
     };
     Case const cases[] = {
-        {{0, 4}, kCFStringEncodingUTF8, 0, 4, "a\xF0\x9F\x98\x80" "b"},
-        {{0, 2}, kCFStringEncodingUTF8, 0, 1, "a"},   // cut after the high half: stops there
+        {{0, 4},
+         kCFStringEncodingUTF8,
+         0,
+         4,
+         "a\xF0\x9F\x98\x80"
+         "b"},
+        {{0, 2}, kCFStringEncodingUTF8, 0, 1, "a"},    // cut after the high half: stops there
         {{0, 2}, kCFStringEncodingUTF8, '?', 2, "a?"}, // ... or replaces it
         {{2, 2}, kCFStringEncodingUTF8, 0, 0, ""},     // starts on the low half
         {{2, 2}, kCFStringEncodingUTF8, '?', 2, "?b"},
@@ -88,12 +96,14 @@ TEST(CFString, GetBytesStopsAtAFullBufferAndMeasuresWithoutOne)
 
     CFPtr<CFDataRef> external(CFStringCreateExternalRepresentation(nullptr, text.get(), kCFStringEncodingUTF16, 0));
     ASSERT_EQ(CFDataGetLength(external.get()), 10);
-    CFPtr<CFStringRef> back(CFStringCreateWithBytes(nullptr, CFDataGetBytePtr(external.get()), 10,
-                                                    kCFStringEncodingUTF16, true));
+    CFPtr<CFStringRef> back(
+        CFStringCreateWithBytes(nullptr, CFDataGetBytePtr(external.get()), 10, kCFStringEncodingUTF16, true));
     EXPECT_TRUE(CFEqual(back.get(), text.get()));
     EXPECT_EQ(CFStringCreateExternalRepresentation(nullptr, text.get(), kCFStringEncodingMacRoman, 0), nullptr);
     external.reset(CFStringCreateExternalRepresentation(nullptr, text.get(), kCFStringEncodingUTF8, '_'));
-    EXPECT_EQ(bytesOf(external.get()), "a\xF0\x9F\x98\x80" "b");
+    EXPECT_EQ(bytesOf(external.get()),
+              "a\xF0\x9F\x98\x80"
+              "b");
 }
 
 TEST(CFString, MacRomanRoundTripsEveryByte)
@@ -143,9 +153,14 @@ TEST(CFString, NumericValuesReadTheLeadingNumber)
         double real;
     };
     Case const cases[] = {
-        {"  42", 42, 42},           {"-17abc", -17, -17},       {"abc", 0, 0},
-        {"+5", 5, 5},               {" 3.5e2x", 3, 350},        {"99999999999", INT_MAX, 99999999999.0},
-        {"-99999999999", INT_MIN, -99999999999.0},              {"", 0, 0},
+        {"  42", 42, 42},
+        {"-17abc", -17, -17},
+        {"abc", 0, 0},
+        {"+5", 5, 5},
+        {" 3.5e2x", 3, 350},
+        {"99999999999", INT_MAX, 99999999999.0},
+        {"-99999999999", INT_MIN, -99999999999.0},
+        {"", 0, 0},
     };
     for (Case const& c : cases) {
         CFPtr<CFStringRef> text = makeString(c.text);
@@ -170,9 +185,10 @@ TEST(CFString, CompareAndSearchHonourTheirOptions)
     found = CFStringFind(path.get(), CFSTR("-"), kCFCompareBackwards);
     EXPECT_EQ(found.location, 3);
     EXPECT_EQ(CFStringFind(path.get(), CFSTR("b"), kCFCompareAnchored).location, kCFNotFound);
-    EXPECT_EQ(CFStringFind(path.get(), CFSTR("B-C"), kCFCompareCaseInsensitive | kCFCompareAnchored |
-                                                         kCFCompareBackwards).location,
-              2);
+    EXPECT_EQ(
+        CFStringFind(path.get(), CFSTR("B-C"), kCFCompareCaseInsensitive | kCFCompareAnchored | kCFCompareBackwards)
+            .location,
+        2);
     EXPECT_EQ(CFStringFind(path.get(), CFSTR(""), 0).location, kCFNotFound);
     CFRange result{};
     EXPECT_FALSE(CFStringFindWithOptions(path.get(), CFSTR("a"), CFRangeMake(1, 4), 0, &result));
@@ -239,7 +255,8 @@ TEST(CFStringFormat, PrintfConversionsAndObjects)
     EXPECT_EQ(format(CFSTR("%@.%@.%@"), CFSTR("acct"), CFSTR("EN"), CFSTR("default")), "acct.EN.default");
     // "%s" is UTF-8, or Mac Roman when the bytes are not UTF-8 (0x8E is "é").
     EXPECT_EQ(format(CFSTR("%s|%s"), "caf\xC3\xA9", "caf\x8E"), "caf\xC3\xA9|caf\xC3\xA9");
-    EXPECT_EQ(format(CFSTR("%@|%s|%-6@|%6@"), nullptr, nullptr, CFSTR("ab"), CFSTR("cd")), "(null)|(null)|ab    |    cd");
+    EXPECT_EQ(format(CFSTR("%@|%s|%-6@|%6@"), nullptr, nullptr, CFSTR("ab"), CFSTR("cd")),
+              "(null)|(null)|ab    |    cd");
     EXPECT_EQ(format(CFSTR("%#010lx|%#06x"), 0xffffffd5UL, 0U), "0xffffffd5|000000");
 }
 
@@ -253,8 +270,8 @@ TEST(CFStringFormat, ObjectsPrintTheirDescriptionForm)
               "42 0.1 true false");
     const void* keys[] = {CFSTR("Version"), CFSTR("Command")};
     const void* values[] = {CFSTR("2"), CFSTR("Command_JobDone")};
-    CFPtr<CFDictionaryRef> dictionary(CFDictionaryCreate(nullptr, keys, values, 2, &kCFTypeDictionaryKeyCallBacks,
-                                                         &kCFTypeDictionaryValueCallBacks));
+    CFPtr<CFDictionaryRef> dictionary(
+        CFDictionaryCreate(nullptr, keys, values, 2, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     EXPECT_EQ(format(CFSTR("message = %@"), dictionary.get()),
               "message = {\n    Command = Command_JobDone;\n    Version = 2;\n}");
 }

@@ -34,7 +34,8 @@ inline std::string utf8Of(CFStringRef string)
 
 inline std::string bytesOf(CFDataRef data)
 {
-    return std::string(reinterpret_cast<char const*>(CFDataGetBytePtr(data)), static_cast<std::size_t>(CFDataGetLength(data)));
+    return std::string(reinterpret_cast<char const*>(CFDataGetBytePtr(data)),
+                       static_cast<std::size_t>(CFDataGetLength(data)));
 }
 
 inline std::string describe(CFTypeRef object)

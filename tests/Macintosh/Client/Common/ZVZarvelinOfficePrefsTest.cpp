@@ -1,4 +1,6 @@
 #include "Authorization.h"
+#include "FakeInterfaces.h"
+#include "MacUtilTestSupport.h"
 #include "TraceTestSupport.h"
 #include "ZVPathRoot.h"
 #include "ZVZarvelinOfficePrefs.h"
@@ -117,6 +119,39 @@ TEST_F(ZVZarvelinOfficePrefsTest, DnsModeUsesTheStoredIdElseTheFullHostName)
     EXPECT_EQ(config.strDNSMachineID.find('\n'), std::string::npos);
     ZVZarvelinOfficePrefs::zvGetTEBSystemName(name);
     EXPECT_EQ(name, std::wstring(config.strDNSMachineID.begin(), config.strDNSMachineID.end()));
+}
+
+TEST_F(ZVZarvelinOfficePrefsTest, InterfaceAndLocalHostNameModes)
+{
+    zvtest::FakeInterfaces fake;
+    fake.add("lo", zvtest::kUp | IFF_LOOPBACK, "127.0.0.1");
+    fake.add("en10", zvtest::kUp, "10.9.9.9");
+    fake.add("en1", zvtest::kUp, "169.254.1.1");
+    fake.add("en1", zvtest::kUp, "10.1.2.3");
+    zvtest::ScopedFakeInterfaces useFake(fake);
+    zvtest::TempDir info;
+    zvtest::writeFile(info.file("machine-info"), "PRETTY_HOSTNAME=\"Front Desk\"\n");
+    zvtest::ScopedEnv machineInfo("ZV_MACHINE_INFO_FILE", info.file("machine-info").c_str());
+
+    std::filesystem::create_directories(productFolder());
+    zvtest::writeFile(prefsPath(), "TEBSysNameMode = 1\nIPAddrInterfaceName = en1\n");
+    ZVZarvelinOfficePrefs::zvReadPrefsFile();
+    std::wstring name;
+    ZVZarvelinOfficePrefs::zvGetTEBSystemName(name);
+    EXPECT_EQ(name, L"10.1.2.3") << "link-local skipped by default, en10 is not en1";
+
+    zvtest::writeFile(prefsPath(), "TEBSysNameMode = 1\nIPAddrInterfaceName = en1\nSkipLinkLocalIPAddr = false\n");
+    ZVZarvelinOfficePrefs::zvReadPrefsFile();
+    ZVZarvelinOfficePrefs::zvGetTEBSystemName(name);
+    EXPECT_EQ(name, L"169.254.1.1");
+
+    zvtest::writeFile(prefsPath(), "TEBSysNameMode = 2\n");
+    ZVZarvelinOfficePrefs::zvReadPrefsFile();
+    ZVZarvelinOfficePrefs::zvGetTEBSystemName(name);
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    std::string const label = std::string(host).substr(0, std::string(host).find('.'));
+    EXPECT_EQ(name, std::wstring(label.begin(), label.end()) + L".local");
 }
 
 TEST_F(ZVZarvelinOfficePrefsTest, ProductFolderPresentNeedsNoRights)

@@ -1,0 +1,66 @@
+#pragma once
+// What the backends and the login controller agree on over the pipe: the
+// port range, the cancel codes, the protocol version and the command, key
+// and value texts. Every message carries kPipe_Key_ProtocolVersion and
+// kPipe_Key_Command besides its own keys; texts are UTF-8.
+
+// The controller binds the first free port of kPipe_PortStart to
+// kPipe_PortStart + kPipe_PortCount (11 ports); clients scan them in order.
+inline constexpr int kPipe_PortStart = 1950;
+inline constexpr int kPipe_PortCount = 10;
+
+// The longest message body a reader accepts; a longer length ends the
+// connection instead of being allocated.
+inline constexpr unsigned kPipe_MaxMessageLength = 1024 * 1024;
+
+// The cancel code that SIGTERM leaves in gError.
+inline constexpr int kPipe_JobCancelledErr = 9999;
+
+// The outcome of the user's prompts, sent as decimal text under
+// kPipe_Key_CancelType.
+enum EPipe_CancelType
+{
+    ePipe_CancelType_Proceed = 0,
+    ePipe_CancelType_UserCancelled = 1,
+    ePipe_CancelType_Error = 99,
+};
+
+inline constexpr char kPipe_ProtocolVersion[] = "2";
+inline constexpr char kPipe_Key_ProtocolVersion[] = "Version";
+inline constexpr char kPipe_Key_Command[] = "Command";
+
+inline constexpr char kPipe_Command_PortName[] = "Command_PortName";
+inline constexpr char kPipe_Key_PortName[] = "PortName";
+
+inline constexpr char kPipe_Command_PortNameOK[] = "Command_PortNameOK";
+inline constexpr char kPipe_Key_PortNameOK[] = "PortNameOK";
+
+inline constexpr char kPipe_Command_Login[] = "Command_Login";
+inline constexpr char kPipe_Key_Server[] = "Server";
+inline constexpr char kPipe_Key_Printer[] = "Printer";
+inline constexpr char kPipe_Key_Document[] = "Document";
+inline constexpr char kPipe_Key_Application[] = "Application";
+
+inline constexpr char kPipe_Command_UserJobInfo[] = "Command_UserJobInfo";
+inline constexpr char kPipe_Key_CancelType[] = "CancelType";
+inline constexpr char kPipe_Key_JobKey[] = "JobKey";
+inline constexpr char kPipe_Key_Account[] = "Account";
+inline constexpr char kPipe_Key_AccountType[] = "AccountType";
+inline constexpr char kPipe_Key_ReleaseKey[] = "ReleaseKey";
+inline constexpr char kPipe_Key_CombinedJobInfo[] = "CombinedJobInfo"; // a dictionary, not a text
+inline constexpr char kPipe_Key_Billable[] = "Billable";               // defined for both sides, sent by neither
+inline constexpr char kPipe_Key_CostPreview[] = "CostPreview";
+
+inline constexpr char kPipe_Command_JobID[] = "Command_JobID";
+inline constexpr char kPipe_Key_JobID[] = "JobID";
+
+inline constexpr char kPipe_Command_JobCancel[] = "Command_JobCancel";
+inline constexpr char kPipe_Key_ErrorCode[] = "ErrorCode";
+inline constexpr char kPipe_Key_Message[] = "Message";
+
+inline constexpr char kPipe_Command_JobDone[] = "Command_JobDone";
+
+// String flags: exactly these texts, compared case-sensitively.
+inline constexpr char kPipe_Value_True[] = "TRUE";
+inline constexpr char kPipe_Value_False[] = "FALSE";
+inline constexpr char kPipe_Value_PortClassic[] = "Classic"; // defined for both sides, sent by neither

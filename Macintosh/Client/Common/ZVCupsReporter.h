@@ -1,0 +1,41 @@
+#pragma once
+// The CUPS side of a backend: its status lines on stderr, its discovery
+// line on stdout and its exit status. Every line leaves in one write, at
+// once, so that CUPS sees each line whole and in order even when the
+// backend is killed right after. A text never adds a line of its own:
+// line breaks in it become blanks, and a line is cut (on a UTF-8 character
+// boundary) to kMaxLineBytes with its line end. One object belongs to one
+// thread; the streams stay owned by the caller.
+#include <cstdio>
+#include <string_view>
+
+class ZVCupsReporter
+{
+public:
+    static constexpr std::size_t kMaxLineBytes = 1024;
+
+    // Makes the status stream unbuffered: construct before anything else
+    // writes to it.
+    explicit ZVCupsReporter(std::FILE* status = stderr, std::FILE* discovery = stdout);
+
+    // "INFO: " text, line end.
+    void Info(std::string_view text) const;
+    // "ERROR: " text, line end.
+    void Error(std::string_view text) const;
+    // "Usage: " program " job-id user title copies options [file]", line end.
+    void Usage(std::string_view program) const;
+    // On the discovery stream: "network " scheme, then the make-and-model and
+    // the description each in double quotes, blank-separated, line end.
+    void Discovery(std::string_view scheme, std::string_view makeAndModel, std::string_view info) const;
+
+    // The process exit status for a result of Run or main: its low eight
+    // bits, so -1 becomes 255.
+    static int ExitStatus(long result);
+
+private:
+    static void WriteLine(std::FILE* stream, std::string_view prefix, std::string_view text,
+                          std::string_view suffix = {});
+
+    std::FILE* m_status;
+    std::FILE* m_discovery;
+};

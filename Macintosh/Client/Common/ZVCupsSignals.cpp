@@ -1,0 +1,26 @@
+#include "ZVCupsSignals.h"
+
+#include "Pipe/ZVPipeConstants.h"
+
+volatile std::sig_atomic_t gError = 0;
+
+extern "C" void sigterm_handler(int)
+{
+    gError = kPipe_JobCancelledErr;
+}
+
+void zvInstallCupsSignalHandlers()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+
+    // SA_RESTART: a blocking wait for the login controller goes on after the
+    // signal; the flow acts on gError once the answer is in.
+    struct sigaction term = {};
+    term.sa_handler = sigterm_handler;
+    sigemptyset(&term.sa_mask);
+    term.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &term, nullptr);
+}

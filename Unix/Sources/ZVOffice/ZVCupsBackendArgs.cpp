@@ -1,0 +1,232 @@
+// The CUPS arguments of the capture backend: argument count, device URI,
+// title rules and the application name in the job options.
+#include "ZVBackendTrace.h"
+#include "ZVCupsBackend.h"
+#include "ZVStringConv.h"
+#include "ZVTraceFunction.h"
+#include "zvSecretMask.h"
+#include "zvTextUtils.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+// "zvpmon://": skipped unread, whatever the scheme.
+constexpr std::size_t kSchemePrefixLength = 9;
+constexpr std::wstring_view kSambaPrefix = L"smbprn.";
+constexpr std::size_t kSambaTitleStart = 16; // the prefix, eight digits, a blank
+constexpr std::wstring_view kUserTag = L"@user:";
+constexpr std::string_view kApplicationKey = "com.apple.print.JobInfo.PMApplicationName";
+
+// The device URI's parts after the port, each ended by a "/".
+struct DecodedPart
+{
+    std::wstring ZVCupsBackend::*field;
+    wchar_t const* name;
+};
+
+// A device URI with "user:password@" puts the password into the port part.
+std::wstring portForTrace(std::wstring const& port)
+{
+    std::size_t const at = port.rfind(L'@');
+    return at == std::wstring::npos ? port : L"***" + port.substr(at);
+}
+
+bool isSambaDigit(wchar_t c)
+{
+    return c < 256 && std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+} // namespace
+
+bool ZVCupsBackend::CheckCommandLineArgs(int argc, char** argv)
+{
+    bool result = false;
+    ZVTraceFunction tracer(L"ZVCupsBackend::CheckCommandLineArgs", eFuncRetBoolAlpha, &result, true);
+    if (argc == 1) {
+        m_bDiscovery = true;
+        return result = true;
+    }
+    if (argc != 6 && argc != 7) {
+        m_reporter.Usage(AppName());
+        return result;
+    }
+    if (!zvGetMacPrinterInfo(argv[0])) {
+        zvTraceRecord(tracer, L"Can't parse deviceURI in argvec[0] - exiting.");
+        return result;
+    }
+    TakeJobArguments(argc, argv);
+    ProcessDocumentTitle();
+    zvTraceRecord(tracer, L"document details (user='", m_wstrUserName, L"', title='", m_wstrDocumentTitle,
+                  L"', printer='", m_wsPrinterName, L"', file='", m_wstrPrintFile, L"', spoolerid=", m_ulSpoolerJobId,
+                  L")");
+    return result = true;
+}
+
+void ZVCupsBackend::TakeJobArguments(int argc, char** argv)
+{
+    ZVTraceFunction tracer(L"ZVCupsBackend::TakeJobArguments", eFuncRetVoid, nullptr, true);
+    errno = 0;
+    m_ulSpoolerJobId = std::strtoul(argv[1], nullptr, 10);
+    if (m_ulSpoolerJobId == 0 || m_ulSpoolerJobId == ULONG_MAX) {
+        zvTraceRecord(tracer, L"Can't convert JobID in argvec[1] to ulong. errno=", errno, L" argvec[1]='",
+                      A2Wstring(argv[1]), L"'.");
+        m_ulSpoolerJobId = 0;
+    }
+    m_wstrUserName = A2Wstring(argv[2]);
+    m_wstrDocumentTitle = A2Wstring(argv[3]);
+    StripSambaPrefix();
+    m_pszJobOptions = argv[5];
+    m_wstrPrintFile = argc == 7 ? A2Wstring(argv[6]) : std::wstring();
+}
+
+// Samba names its print jobs "smbprn.<eight digits> <document>".
+void ZVCupsBackend::StripSambaPrefix()
+{
+    std::wstring const& title = m_wstrDocumentTitle;
+    if (title.size() < kSambaTitleStart || title.compare(0, kSambaPrefix.size(), kSambaPrefix) != 0 ||
+        title[kSambaTitleStart - 1] != L' ')
+        return;
+    for (std::size_t i = kSambaPrefix.size(); i < kSambaTitleStart - 1; ++i) {
+        if (!isSambaDigit(title[i]))
+            return;
+    }
+    ZVTrace tracer(true);
+    zvTraceRecord(tracer, L"Stripping Samba prefix from document name");
+    m_wstrDocumentTitle.erase(0, kSambaTitleStart);
+}
+
+bool ZVCupsBackend::zvGetMacPrinterInfo(char const* deviceURI)
+{
+    bool result = false;
+    ZVTraceFunction tracer(L"ZVCupsBackend::zvGetMacPrinterInfo", eFuncRetBoolAlpha, &result, true);
+    if (deviceURI == nullptr) {
+        zvTraceRecord(tracer, L"szDeviceURI is NULL - exiting.");
+        return result;
+    }
+    zvTraceRecord(tracer, L"szDeviceURI='", A2Wstring(zvMaskURIPasswords(deviceURI)), L"'.");
+    std::string_view const uri(deviceURI);
+    std::string_view rest;
+    if (uri.size() <= kSchemePrefixLength)
+        zvTraceRecord(tracer, L"szDeviceURI is too short.");
+    else
+        rest = uri.substr(kSchemePrefixLength);
+    if (rest.empty()) {
+        zvTraceRecord(tracer, L"strPrinterInfo is empty - exiting.");
+        return result;
+    }
+    std::size_t slash = 0;
+    if (!TakeAddressAndPort(tracer, rest, slash) || !TakeDecodedParts(tracer, rest, slash))
+        return result;
+    m_wstrHoldPortOpen = A2Wstring(std::string(rest.substr(slash + 1)));
+    TraceDeviceFields(tracer);
+    return result = true;
+}
+
+// "address:port/": slash is left at the "/" that ends the port.
+bool ZVCupsBackend::TakeAddressAndPort(ZVTrace& tracer, std::string_view rest, std::size_t& slash)
+{
+    std::size_t const colon = rest.find(':');
+    if (colon == std::string_view::npos) {
+        zvTraceRecord(tracer, L"Can't get Printer IP - exiting.");
+        return false;
+    }
+    if (!zvUnescapeURIPart(std::string(rest.substr(0, colon)), m_wstrPrinterIPAddres)) {
+        zvTraceRecord(tracer, L"Can't unescape Printer IP - exiting.");
+        return false;
+    }
+    slash = rest.find('/', colon + 1);
+    if (slash == std::string_view::npos) {
+        zvTraceRecord(tracer, L"Can't get Port - exiting.");
+        return false;
+    }
+    m_wstrPrinterPort = A2Wstring(std::string(rest.substr(colon + 1, slash - colon - 1)));
+    return true;
+}
+
+// "printer/queue/manufacturer/model/" after the port: slash is left at the
+// "/" that ends the model.
+bool ZVCupsBackend::TakeDecodedParts(ZVTrace& tracer, std::string_view rest, std::size_t& slash)
+{
+    static constexpr DecodedPart kParts[] = {
+        {&ZVCupsBackend::m_wsPrinterName, L"PrinterName"},
+        {&ZVCupsBackend::m_wstrQueueName, L"QueueName"},
+        {&ZVCupsBackend::m_wstrPrinterManufacturer, L"Manufacturer"},
+        {&ZVCupsBackend::m_wstrPrinterModel, L"Model"},
+    };
+    for (DecodedPart const& part : kParts) {
+        std::size_t const start = slash + 1;
+        slash = rest.find('/', start);
+        if (slash == std::string_view::npos) {
+            zvTraceRecord(tracer, L"Can't get ", part.name, L" - exiting.");
+            return false;
+        }
+        if (!zvUnescapeURIPart(std::string(rest.substr(start, slash - start)), this->*part.field)) {
+            zvTraceRecord(tracer, L"Can't unescape ", part.name, L" - exiting.");
+            return false;
+        }
+    }
+    return true;
+}
+
+void ZVCupsBackend::TraceDeviceFields(ZVTrace& tracer) const
+{
+    zvTraceRecord(tracer, L"m_wsPrinterName='", m_wsPrinterName, L"'.");
+    zvTraceRecord(tracer, L"m_wstrPrinterIPAddres='", m_wstrPrinterIPAddres, L"'.");
+    zvTraceRecord(tracer, L"m_wstrPrinterPort='", portForTrace(m_wstrPrinterPort), L"'.");
+    zvTraceRecord(tracer, L"m_wstrQueueName='", m_wstrQueueName, L"'.");
+    zvTraceRecord(tracer, L"m_wstrPrinterManufacturer='", m_wstrPrinterManufacturer, L"'.");
+    zvTraceRecord(tracer, L"m_wstrPrinterModel='", m_wstrPrinterModel, L"'.");
+    zvTraceRecord(tracer, L"m_wstrHoldPortOpen='", m_wstrHoldPortOpen, L"'.");
+}
+
+void ZVCupsBackend::ProcessDocumentTitle()
+{
+    std::wstring& title = m_wstrDocumentTitle;
+    if (title.compare(0, kUserTag.size(), kUserTag) != 0)
+        return;
+    std::size_t const blank = title.find(L' ');
+    if (blank == std::wstring::npos) {
+        m_wstrUserName = title.substr(kUserTag.size());
+        title.clear();
+    } else if (blank == kUserTag.size()) {
+        title.erase(0, kUserTag.size());
+    } else {
+        m_wstrUserName = title.substr(kUserTag.size(), blank - kUserTag.size());
+        title.erase(0, blank + 1);
+    }
+}
+
+void ZVCupsBackend::zvParseAppleJobAttributes(CFStringRef& application)
+{
+    ::zvParseAppleJobAttributes(m_pszJobOptions, application);
+}
+
+void zvParseAppleJobAttributes(char const* optionsText, CFStringRef& application)
+{
+    if (optionsText == nullptr)
+        return;
+    std::string_view const options(optionsText);
+    std::size_t const key = options.find(kApplicationKey);
+    if (key == std::string_view::npos)
+        return;
+    std::size_t const equals = options.find('=', key);
+    if (equals == std::string_view::npos)
+        return;
+    std::size_t const start = equals + 1;
+    std::size_t end = start;
+    // A blank inside single quotes belongs to the value.
+    bool quoted = false;
+    for (; end < options.size() && !(options[end] == ' ' && !quoted); ++end) {
+        if (options[end] == '\'')
+            quoted = !quoted;
+    }
+    std::string const value(options.substr(start, end - start));
+    CFStringRef const made = CFStringCreateWithCString(kCFAllocatorDefault, value.c_str(), kCFStringEncodingUTF8);
+    if (made != nullptr)
+        application = made;
+}

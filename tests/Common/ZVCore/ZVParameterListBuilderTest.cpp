@@ -1,0 +1,107 @@
+#include "ZVParameterListBuilder.h"
+#include "ZVResultCodes.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+namespace {
+
+std::string const kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+
+TEST(ZVParameterListBuilder, WritesElementsAndEscapesValues)
+{
+    ZVParameterListBuilder builder;
+    EXPECT_STREQ(builder.GetParameterList(), "");
+    EXPECT_EQ(builder.AddParameter("n", "a<b"), 0);
+    EXPECT_EQ(builder.AddParameter("e", ""), 0);
+    EXPECT_EQ(builder.AddParameter("q", "'\"&>"), 0);
+    EXPECT_STREQ(builder.GetParameterList(), "<n>a&lt;b</n><e></e><q>&apos;&quot;&amp;&gt;</q>");
+}
+
+TEST(ZVParameterListBuilder, RefusesNamesThatWouldNeedEscapingAndWritesNothing)
+{
+    ZVParameterListBuilder builder;
+    ASSERT_EQ(builder.AddParameter("a", "1"), 0);
+    for (char const* name : {"x\"y", "x&y", "x<y", "x>y", "x'y"})
+        EXPECT_EQ(builder.AddParameter(name, "v"), eRC_InvalidArgument) << name;
+    for (char const* name : {"x&y", "x<y", "x>y"})
+        EXPECT_EQ(builder.StartSubList(name), eRC_InvalidArgument) << name;
+    EXPECT_EQ(builder.AddParameter(static_cast<char const*>(nullptr), "v"), eRC_InvalidArgument);
+    EXPECT_EQ(builder.AddParameter("a", static_cast<char const*>(nullptr)), eRC_InvalidArgument);
+    EXPECT_EQ(builder.AddParameter(static_cast<wchar_t const*>(nullptr), 1L), eRC_InvalidArgument);
+    EXPECT_EQ(builder.StartSubList(static_cast<char const*>(nullptr)), eRC_InvalidArgument);
+    EXPECT_EQ(builder.PasteParameterList(static_cast<char const*>(nullptr)), eRC_InvalidArgument);
+    EXPECT_STREQ(builder.GetParameterList(), "<a>1</a>");
+}
+
+TEST(ZVParameterListBuilder, NumbersAndFlagsInBothModes)
+{
+    ZVParameterListBuilder plain;
+    plain.AddParameter("t", true);
+    plain.AddParameter("f", false);
+    plain.AddParameter("l", -5L);
+    plain.AddParameter("ll", LLONG_MIN);
+    plain.AddParameter("ul", 4294967296UL);
+    plain.AddParameter(L"wul", 4294967296UL);
+    plain.AddParameter("ull", ULLONG_MAX);
+    plain.AddParameter("d", 0.1);
+    plain.AddParameter(L"wd", 1e300);
+    EXPECT_STREQ(plain.GetParameterList(), "<t>-1</t><f>0</f><l>-5</l><ll>-9223372036854775808</ll>"
+                                           "<ul>4294967296</ul><wul>4294967296</wul>"
+                                           "<ull>18446744073709551615</ull><d>0.1</d><wd>1e+300</wd>");
+
+    ZVParameterListBuilder xml;
+    ASSERT_EQ(xml.SetMode(ZVParameterListBuilder::eModeXML), 0);
+    xml.AddParameter("t", true);
+    xml.AddParameter(L"wt", true);
+    xml.AddParameter(L"wf", false);
+    EXPECT_EQ(xml.GetParameterList(), kDeclaration + "<t>true</t><wt>-1</wt><wf>0</wf>");
+    ASSERT_EQ(xml.Clear(), 0);
+    EXPECT_EQ(xml.GetParameterList(), kDeclaration);
+}
+
+TEST(ZVParameterListBuilder, SublistsCloseInnermostFirst)
+{
+    ZVParameterListBuilder builder;
+    EXPECT_EQ(builder.EndSubList(), eRC_NoOpenSublist);
+    builder.StartSubList("outer");
+    builder.StartSubList(L"inn\u00e9r");
+    builder.AddParameter(L"k\u00fc", L"\u65e5\u672c");
+    EXPECT_EQ(builder.EndSubList(), 0);
+    EXPECT_EQ(builder.EndSubList(), 0);
+    EXPECT_EQ(builder.EndSubList(), eRC_NoOpenSublist);
+    EXPECT_STREQ(builder.GetParameterList(),
+                 "<outer><inn\xC3\xA9r><k\xC3\xBC>\xE6\x97\xA5\xE6\x9C\xAC</k\xC3\xBC></inn\xC3\xA9r></outer>");
+    builder.StartSubList("open");
+    ASSERT_EQ(builder.Clear(), 0);
+    EXPECT_STREQ(builder.GetParameterList(), "");
+    EXPECT_EQ(builder.EndSubList(), eRC_NoOpenSublist);
+}
+
+TEST(ZVParameterListBuilder, ItemNumberSuppressionOnlyForItemAndDigits)
+{
+    ZVParameterListBuilder builder;
+    builder.SetItemNumberSupressionMode(true);
+    builder.AddParameter("item12", "a");
+    builder.AddParameter("item", "b");
+    builder.AddParameter("item1x", "c");
+    builder.AddParameter("Item3", "d");
+    builder.StartSubList("item7");
+    builder.EndSubList();
+    EXPECT_STREQ(builder.GetParameterList(),
+                 "<item>a</item><item>b</item><item1x>c</item1x><Item3>d</Item3><item></item>");
+}
+
+TEST(ZVParameterListBuilder, PasteCopiesUpToLengthOrNul)
+{
+    ZVParameterListBuilder builder;
+    builder.PasteParameterList("<a>1</a>");
+    builder.PasteParameterList("<b>2</b>tail", 8);
+    builder.PasteParameterList(std::string("<c>3</c>\0junk", 13).data(), 13);
+    builder.PasteParameterList(L"<d>\u00e9</d>");
+    EXPECT_STREQ(builder.GetParameterList(), "<a>1</a><b>2</b><c>3</c><d>\xC3\xA9</d>");
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#include "ZVTimeUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+// "#" in the pattern stands for any decimal digit.
+bool matches(std::wstring const& text, std::wstring const& pattern)
+{
+    if (text.size() != pattern.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (pattern[i] == L'#' ? (text[i] < L'0' || text[i] > L'9') : text[i] != pattern[i])
+            return false;
+    return true;
+}
+
+// Runs the test under a POSIX zone text and puts the old zone back.
+class InZone
+{
+public:
+    explicit InZone(char const* zone)
+    {
+        char const* old = std::getenv("TZ");
+        m_hadZone = old != nullptr;
+        if (m_hadZone)
+            m_old = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~InZone()
+    {
+        if (m_hadZone)
+            ::setenv("TZ", m_old.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    bool m_hadZone = false;
+    std::string m_old;
+};
+
+TEST(convertGMTTimestamp, ReadsUTCWhateverTheLocalZone)
+{
+    // Fixed offsets, and a zone with summer time whose rule is far from the
+    // test dates' and today's changes only in the rare hour of a change.
+    for (char const* zone : {"UTC0", "JST-9", "XST+5:30", "EST5EDT,M3.2.0,M11.1.0"}) {
+        InZone const in(zone);
+        long time = -1;
+        EXPECT_EQ(convertGMTTimestamp("2020-01-02 03:04:05", time), 0) << zone;
+        EXPECT_EQ(time, 1577934245L) << zone;
+        EXPECT_EQ(convertGMTTimestamp("2021-07-01 12:00:00", time), 0) << zone;
+        EXPECT_EQ(time, 1625140800L) << zone;
+    }
+}
+
+TEST(convertGMTTimestamp, MalformedAndEmptyTexts)
+{
+    long time = 99;
+    EXPECT_EQ(convertGMTTimestamp("2020-01-02 03:04", time), 5);
+    EXPECT_EQ(time, 99);
+    EXPECT_EQ(convertGMTTimestamp("-2147483648-1-1 0:0:0", time), 5);
+    EXPECT_EQ(convertGMTTimestamp("", time), 0);
+    EXPECT_EQ(time, 0);
+    time = 99;
+    EXPECT_EQ(convertGMTTimestamp(nullptr, time), 0);
+    EXPECT_EQ(time, 0);
+}
+
+TEST(TimeStamps, LocalTimeInBothForms)
+{
+    InZone const in("JST-9");
+    std::wstring text;
+    zvLongTimeToTimeStampStr(1577934245L, text);
+    EXPECT_EQ(text, L"2020-01-02 12:04:05");
+    zvLongTimeToODBCTimeStampStr(1577934245L, text);
+    EXPECT_EQ(text, L"{ts '2020-01-02 12:04:05'}");
+
+    long stored = 0;
+    long const before = static_cast<long>(std::time(nullptr));
+    long const now = zvGetTimeStamp(&text, &stored, true);
+    EXPECT_GE(now, before);
+    EXPECT_EQ(stored, now);
+    EXPECT_TRUE(matches(text, L"{ts '####-##-## ##:##:##'}")) << text;
+    EXPECT_GE(zvGetTimeStamp(nullptr, nullptr, false), now);
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+#include "MacUtilTestSupport.h"
+#include "ZVCF_Util.h"
+#include "zvCCFAutoRef.h"
+#include "zvCFDictionaryZV.h"
+
+namespace {
+
+using zvtest::newString;
+
+// Builds nested dictionaries for the tests; owns what it makes.
+class DictionaryBuilder
+{
+public:
+    DictionaryBuilder() : m_root(newDictionary()) {}
+    ~DictionaryBuilder()
+    {
+        for (CFTypeRef object : m_made)
+            CFRelease(object);
+    }
+
+    CFMutableDictionaryRef root() const { return m_root; }
+    CFMutableDictionaryRef newDictionary()
+    {
+        CFMutableDictionaryRef const dict = CFDictionaryCreateMutableZV(nullptr, 0);
+        m_made.push_back(dict);
+        return dict;
+    }
+    void set(CFMutableDictionaryRef dict, char const* key, CFTypeRef value)
+    {
+        CFStringRef const keyString = newString(key);
+        CFDictionarySetValue(dict, keyString, value);
+        CFRelease(keyString);
+    }
+    void setText(CFMutableDictionaryRef dict, char const* key, char const* text)
+    {
+        CFStringRef const value = newString(text);
+        set(dict, key, value);
+        CFRelease(value);
+    }
+
+private:
+    std::vector<CFTypeRef> m_made; // before m_root, which the constructor adds to it
+    CFMutableDictionaryRef m_root;
+};
+
+class ZVCF_UtilTest : public zvtest::MacTraceTest
+{
+protected:
+    // Every getter's answer for one path, as text.
+    std::string answers(char const* path) const
+    {
+        zvCCFAutoRef keyPath(newString(path));
+        auto const p = static_cast<CFStringRef>(keyPath.zvGet());
+        CFDictionaryRef const root = builder.root();
+        return std::string(ZVCF_Util::getString(root, p, false) ? "S" : "-") +
+               (ZVCF_Util::getDictionary(root, p, false) ? "D" : "-") + (ZVCF_Util::getArray(root, p, false) ? "A" : "-") +
+               " int=" + std::to_string(ZVCF_Util::getInt(root, p)) +
+               " bool=" + (ZVCF_Util::getBool(root, p) ? "1" : "0") +
+               " uint=" + std::to_string(ZVCF_Util::getUInt(root, p)) +
+               " double=" + std::to_string(ZVCF_Util::getDouble(root, p));
+    }
+
+    void SetUp() override
+    {
+        MacTraceTest::SetUp();
+        CFMutableDictionaryRef const server = builder.newDictionary();
+        CFMutableDictionaryRef const options = builder.newDictionary();
+        builder.set(builder.root(), "Server", server);
+        builder.set(server, "Options", options);
+        builder.setText(server, "Name", "print01");
+        builder.setText(options, "Port", "2938");
+        builder.setText(options, "Ratio", "0.75");
+        builder.setText(options, "Zero", "0");
+        builder.setText(options, "Count", "12ab");
+        CFMutableArrayRef const list = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+        builder.set(options, "List", list);
+        CFRelease(list);
+    }
+
+    DictionaryBuilder builder;
+};
+
+TEST_F(ZVCF_UtilTest, EachGetterReadsItsTypeAlongTheKeyPath)
+{
+    EXPECT_EQ(answers("Server.Options.Port"), "S-- int=2938 bool=1 uint=2938 double=2938.000000");
+    EXPECT_EQ(answers("server.OPTIONS.ratio"), "S-- int=0 bool=0 uint=0 double=0.750000");
+    EXPECT_EQ(answers("Server.Options.Zero"), "S-- int=0 bool=0 uint=0 double=0.000000");
+    EXPECT_EQ(answers("Server.Options"), "-D- int=999999 bool=0 uint=0 double=0.000000");
+    EXPECT_EQ(answers("Server.Options.List"), "--A int=999999 bool=0 uint=0 double=0.000000");
+    // A middle key that holds a string, a missing key, an empty step.
+    EXPECT_EQ(answers("Server.Name.Port"), "--- int=999999 bool=0 uint=0 double=0.000000");
+    EXPECT_EQ(answers("Server.Missing"), "--- int=999999 bool=0 uint=0 double=0.000000");
+    EXPECT_EQ(answers("Server..Port"), "--- int=999999 bool=0 uint=0 double=0.000000");
+
+    zvCCFAutoRef path(newString("Server.Name"));
+    EXPECT_EQ(ZVCF_Util::getFromPath(nullptr, static_cast<CFStringRef>(path.zvGet())), nullptr);
+    EXPECT_EQ(ZVCF_Util::getFromPath(builder.root(), nullptr), nullptr);
+}
+
+TEST_F(ZVCF_UtilTest, RetainedResultsBelongToTheCaller)
+{
+    zvCCFAutoRef path(newString("Server.Name"));
+    auto const p = static_cast<CFStringRef>(path.zvGet());
+    CFStringRef const borrowed = ZVCF_Util::getString(builder.root(), p, false);
+    CFIndex const held = CFGetRetainCount(borrowed);
+    CFStringRef const retained = ZVCF_Util::getString(builder.root(), p, true);
+    EXPECT_EQ(retained, borrowed);
+    EXPECT_EQ(CFGetRetainCount(borrowed), held + 1);
+    CFRelease(retained);
+}
+
+TEST_F(ZVCF_UtilTest, GetUIntLogsTextAfterTheNumberAndStillReturnsIt)
+{
+    zvCCFAutoRef path(newString("Server.Options.Count"));
+    EXPECT_EQ(ZVCF_Util::getUInt(builder.root(), static_cast<CFStringRef>(path.zvGet())), 12U);
+    EXPECT_TRUE(traced("Can't convert string to UInt32. retStr='12ab' szStr='12ab' szEndPtr='ab'."));
+
+    builder.setText(builder.root(), "Big", "4294967297"); // 2^32 + 1: the low 32 bits
+    zvCCFAutoRef big(newString("Big"));
+    EXPECT_EQ(ZVCF_Util::getUInt(builder.root(), static_cast<CFStringRef>(big.zvGet())), 1U);
+}
+
+TEST_F(ZVCF_UtilTest, CopyArrayFromDictStopsAtTheFirstGap)
+{
+    CFMutableDictionaryRef const items = builder.newDictionary();
+    builder.set(builder.root(), "Items", items);
+    for (char const* key : {"item0", "item1", "item2", "item4"})
+        builder.set(items, key, builder.newDictionary());
+    builder.setText(items, "other1", "not a dictionary");
+    builder.set(items, "other2", builder.newDictionary());
+
+    zvCCFAutoRef path(newString("Items"));
+    zvCCFAutoRef item(newString("item"));
+    zvCCFAutoRef other(newString("other"));
+    auto const p = static_cast<CFStringRef>(path.zvGet());
+    zvCCFAutoRef fromOne(ZVCF_Util::copyArrayFromDict(builder.root(), p, static_cast<CFStringRef>(item.zvGet()), 4, 1));
+    ASSERT_NE(fromOne.zvGet(), nullptr);
+    EXPECT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(fromOne.zvGet())), 2); // item1, item2; item3 is missing
+    zvCCFAutoRef all(ZVCF_Util::copyArrayFromDict(builder.root(), p, static_cast<CFStringRef>(item.zvGet()), 99999, 0));
+    EXPECT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(all.zvGet())), 3);
+    zvCCFAutoRef others(ZVCF_Util::copyArrayFromDict(builder.root(), p, static_cast<CFStringRef>(other.zvGet()), 5, 1));
+    EXPECT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(others.zvGet())), 0); // a string ends the list
+    zvCCFAutoRef notDict(newString("Server.Name"));
+    EXPECT_EQ(ZVCF_Util::copyArrayFromDict(builder.root(), static_cast<CFStringRef>(notDict.zvGet()),
+                                           static_cast<CFStringRef>(item.zvGet()), 4, 0),
+              nullptr);
+}
+
+TEST(ZVCF_Util, StringFindAndReplaceAllReplacesEveryOccurrence)
+{
+    zvCCFAutoRef text(CFStringCreateMutableCopy(nullptr, 0, CFSTR("a%1b%1%1c")));
+    auto const mutableText = static_cast<CFMutableStringRef>(const_cast<void*>(text.zvGet()));
+    EXPECT_TRUE(ZVCF_Util::stringFindAndReplaceAll(mutableText, CFSTR("%1"), CFSTR("<long>")));
+    EXPECT_EQ(CFStringCompare(mutableText, CFSTR("a<long>b<long><long>c"), 0), kCFCompareEqualTo);
+    EXPECT_FALSE(ZVCF_Util::stringFindAndReplaceAll(mutableText, CFSTR("%1"), CFSTR("x")));
+    EXPECT_EQ(CFStringCompare(mutableText, CFSTR("a<long>b<long><long>c"), 0), kCFCompareEqualTo);
+}
+
+TEST(ZVCF_Util, SetAccessorSwapsRetainedReferencesOnlyOnChange)
+{
+    CFStringRef const first = zvtest::newString("first");
+    CFStringRef const second = zvtest::newString("second");
+    CFStringRef slot = nullptr;
+    EXPECT_TRUE(ZVCF_Util::setAccessor(slot, first));
+    EXPECT_EQ(slot, first);
+    EXPECT_EQ(CFGetRetainCount(first), 2);
+    EXPECT_FALSE(ZVCF_Util::setAccessor(slot, first));
+    EXPECT_EQ(CFGetRetainCount(first), 2);
+    EXPECT_TRUE(ZVCF_Util::setAccessor(slot, second));
+    EXPECT_EQ(CFGetRetainCount(first), 1);
+    EXPECT_EQ(CFGetRetainCount(second), 2);
+    EXPECT_TRUE(ZVCF_Util::setAccessor(slot, static_cast<CFStringRef>(nullptr)));
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(CFGetRetainCount(second), 1);
+
+    CFMutableArrayRef array = nullptr;
+    CFMutableArrayRef const made = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    EXPECT_TRUE(ZVCF_Util::setAccessor(array, made));
+    CFDictionaryRef dict = nullptr;
+    EXPECT_FALSE(ZVCF_Util::setAccessor(dict, static_cast<CFDictionaryRef>(nullptr)));
+    CFRelease(array);
+    CFRelease(made);
+    CFRelease(first);
+    CFRelease(second);
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+#include "MacUtilTestSupport.h"
+#include "zvCCFAutoRef.h"
+#include "zvCFStringUtils.h"
+
+#include <cstring>
+
+namespace {
+
+using zvtest::newString;
+
+CFStringRef str(zvCCFAutoRef const& ref)
+{
+    return static_cast<CFStringRef>(ref.zvGet());
+}
+
+CFStringRef newUnits(std::u16string const& units)
+{
+    return CFStringCreateWithCharacters(nullptr, reinterpret_cast<UniChar const*>(units.data()),
+                                        static_cast<CFIndex>(units.size()));
+}
+
+TEST(zvGetCString, CopiesMacRomanCutToTheBuffer)
+{
+    zvCCFAutoRef text(newString("caf\xc3\xa9 au lait"));
+    char buffer[8];
+    std::memset(buffer, 'x', sizeof buffer);
+    zvGetCString(str(text), buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "caf\x8E au"); // 7 bytes and a NUL; é is one Mac Roman byte
+
+    zvGetCString(str(text), buffer, 1);
+    EXPECT_STREQ(buffer, "");
+
+    std::strcpy(buffer, "old");
+    zvGetCString(nullptr, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "");
+
+    zvCCFAutoRef cyrillic(newString("\xd0\x94")); // not in Mac Roman
+    std::strcpy(buffer, "old");
+    zvGetCString(str(cyrillic), buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "");
+
+    std::strcpy(buffer, "old");
+    zvGetCString(str(text), buffer, 0); // no room even for the NUL
+    EXPECT_STREQ(buffer, "old");
+    zvGetCString(str(text), nullptr, 8);
+}
+
+class zvGetUTF8StringTest : public zvtest::MacTraceTest
+{
+};
+
+TEST_F(zvGetUTF8StringTest, ConvertsPieceByPieceAcrossMultiByteCharacters)
+{
+    // 2-, 3- and 4-byte characters: piece ends fall where a character would be cut.
+    std::string expected;
+    for (int i = 0; i < 45; ++i)
+        expected += "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"; // 9 bytes: 100 is no multiple
+    zvCCFAutoRef text(newString(expected.c_str()));
+    std::string out = "stale";
+    ASSERT_TRUE(zvGetUTF8String(str(text), out));
+    EXPECT_EQ(out, expected);
+
+    zvCCFAutoRef empty(newString(""));
+    EXPECT_TRUE(zvGetUTF8String(str(empty), out));
+    EXPECT_EQ(out, "");
+
+    out = "kept";
+    EXPECT_FALSE(zvGetUTF8String(nullptr, out));
+    EXPECT_EQ(out, "kept");
+}
+
+TEST_F(zvGetUTF8StringTest, ALoneSurrogateClearsTheOutputAndIsTraced)
+{
+    std::u16string units(150, u'a');
+    units += char16_t(0xD800);
+    units += u'b';
+    zvCCFAutoRef text(newUnits(units));
+    std::string out = "stale";
+    EXPECT_FALSE(zvGetUTF8String(str(text), out));
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(traced("Can't convert string to UTF8. refStrIn='" + std::string(150, 'a') +
+                       "?b' rangeToProcess.location=150 rangeToProcess.length=2."));
+
+    std::wstring wide = L"kept";
+    EXPECT_FALSE(zvGetWString(str(text), wide));
+    EXPECT_EQ(wide, L"kept");
+}
+
+TEST(zvGetWString, GivesOneWideCharacterPerCodePoint)
+{
+    zvCCFAutoRef text(newString("A\xc3\xa9\xf0\x9f\x98\x80"));
+    std::wstring out;
+    ASSERT_TRUE(zvGetWString(str(text), out));
+    EXPECT_EQ(out, L"A\u00e9\U0001F600");
+}
+
+TEST(zvGetLocalizedString, FallsBackToTheDefaultValueAsUTF8)
+{
+    zvtest::TempDir resources;
+    zvtest::ScopedEnv bundle("ZV_BUNDLE_RESOURCES", resources.path().c_str());
+    zvCCFAutoRef key(newString("NoSuchKey"));
+    zvCCFAutoRef table(newString("NoSuchTable"));
+    zvCCFAutoRef fallback(newString("Gr\xc3\xbc\xc3\x9f"));
+    std::string out;
+    zvGetLocalizedString(str(key), str(table), CFBundleGetMainBundle(), str(fallback), out);
+    EXPECT_EQ(out, "Gr\xc3\xbc\xc3\x9f");
+}
+
+TEST(ConvertToLower, LowersAsTheCaseInsensitiveCompareFolds)
+{
+    for (char const* text : {"Server.NAME", "\xc3\x89t\xc3\xa9", "\xd0\x94\xd0\xb4", "\xf0\x9f\x98\x80X"}) {
+        zvCCFAutoRef original(newString(text));
+        zvCCFAutoRef lowered(ConvertToLower(str(original)));
+        ASSERT_NE(lowered.zvGet(), nullptr) << text;
+        EXPECT_EQ(CFStringCompare(str(lowered), str(original), kCFCompareCaseInsensitive), kCFCompareEqualTo) << text;
+        zvCCFAutoRef again(ConvertToLower(str(lowered)));
+        EXPECT_EQ(CFStringCompare(str(again), str(lowered), 0), kCFCompareEqualTo) << text;
+    }
+    zvCCFAutoRef mixed(newString("MiXeD \xc3\x89"));
+    zvCCFAutoRef lowered(ConvertToLower(str(mixed)));
+    std::string out;
+    ASSERT_TRUE(zvGetUTF8String(str(lowered), out));
+    EXPECT_EQ(out, "mixed \xc3\xa9");
+    EXPECT_EQ(ConvertToLower(nullptr), nullptr);
+}
+
+TEST(zvCompareCFStr, NullSortsFirstAndTheCaseRuleIsTheCallbacks)
+{
+    zvCCFAutoRef upper(newString("ABC"));
+    zvCCFAutoRef lower(newString("abc"));
+    void const* a = upper.zvGet();
+    void const* b = lower.zvGet();
+    EXPECT_EQ(zvCompareCFStrCaseSensitive(nullptr, nullptr, nullptr), kCFCompareEqualTo);
+    EXPECT_EQ(zvCompareCFStrCaseSensitive(nullptr, a, nullptr), kCFCompareLessThan);
+    EXPECT_EQ(zvCompareCFStrCaseSensitive(a, nullptr, nullptr), kCFCompareGreaterThan);
+    EXPECT_EQ(zvCompareCFStrCaseSensitive(a, b, nullptr), kCFCompareLessThan);
+    EXPECT_EQ(zvCompareCFStrCaseInsensitive(a, b, nullptr), kCFCompareEqualTo);
+    EXPECT_EQ(zvCompareCFStrCaseInsensitive(nullptr, b, nullptr), kCFCompareLessThan);
+    EXPECT_EQ(zvCompareCFStrCaseInsensitive(b, nullptr, nullptr), kCFCompareGreaterThan);
+}
+
+TEST(zvCCFAutoRef, AdoptsWithoutRetainingAndReleasesOnce)
+{
+    CFStringRef const first = newString("first");
+    CFStringRef const second = newString("second");
+    CFRetain(first);
+    CFRetain(second);
+    {
+        zvCCFAutoRef holder(first);
+        EXPECT_EQ(CFGetRetainCount(first), 2);
+        EXPECT_EQ(holder.zvAdopt(first), first); // the held one: nothing happens
+        EXPECT_EQ(CFGetRetainCount(first), 2);
+        EXPECT_EQ(holder.zvAdopt(second), second);
+        EXPECT_EQ(CFGetRetainCount(first), 1);
+        holder.zvRelease();
+        EXPECT_EQ(holder.zvGet(), nullptr);
+        EXPECT_EQ(CFGetRetainCount(second), 1);
+        holder.zvRelease();
+    }
+    EXPECT_EQ(CFGetRetainCount(first), 1);
+    CFRelease(first);
+    CFRelease(second);
+}
+
+} // namespace

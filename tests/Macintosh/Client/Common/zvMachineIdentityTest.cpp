@@ -1,0 +1,114 @@
+#include "IOKitLib.h"
+#include "MacUtilTestSupport.h"
+#include "SystemConfiguration.h"
+#include "zvCCFAutoRef.h"
+#include "zvCFStringUtils.h"
+#include "zvMachineIdentity.h"
+
+#include <climits>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+using zvtest::ScopedEnv;
+
+class zvMachineIdentityTest : public zvtest::MacTraceTest
+{
+protected:
+    std::wstring serial()
+    {
+        std::wstring text = L"stale";
+        zvCopyMachineSerialNumber(text);
+        return text;
+    }
+
+    std::string dmi = dir.file("product_serial");
+    std::string machineId = dir.file("machine-id");
+    ScopedEnv dmiEnv{"ZV_DMI_SERIAL_FILE", dmi.c_str()};
+    ScopedEnv idEnv{"ZV_MACHINE_ID_FILE", machineId.c_str()};
+};
+
+TEST_F(zvMachineIdentityTest, SerialComesFromDmiElseTheMachineId)
+{
+    zvtest::writeFile(machineId, "3d1219c7c4c5404aaa1f6d2a48adfda4\n");
+    EXPECT_EQ(serial(), L"3d1219c7c4c5404aaa1f6d2a48adfda4"); // no DMI file
+    zvtest::writeFile(dmi, " \t\n");
+    EXPECT_EQ(serial(), L"3d1219c7c4c5404aaa1f6d2a48adfda4"); // a blank one
+    zvtest::writeFile(dmi, "  C02XK1ABJGH5 \nsecond line\n");
+    EXPECT_EQ(serial(), L"C02XK1ABJGH5");
+
+    CFStringRef copy = CFSTR("stale");
+    zvCopyMachineSerialNumber(copy);
+    zvCCFAutoRef owner(copy);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(CFStringCompare(copy, CFSTR("C02XK1ABJGH5"), 0), kCFCompareEqualTo);
+}
+
+TEST_F(zvMachineIdentityTest, NoSerialLeavesNullAndEmptyAndTracesIt)
+{
+    CFStringRef copy = CFSTR("stale");
+    zvCopyMachineSerialNumber(copy);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(serial(), L"");
+    EXPECT_TRUE(traced("[zvCopyMachineSerialNumber] serialNumberAsCFString == NULL."));
+    EXPECT_TRUE(traced("[zvCopyMachineSerialNumber(wstring)] zvCopyMachineSerialNumber() failed."));
+}
+
+TEST(IOKitStandIn, OnlyThePlatformExpertAndItsSerialAreKnown)
+{
+    EXPECT_EQ(IOServiceGetMatchingService(kIOMasterPortDefault, IOServiceMatching("IOUSBDevice")), IO_OBJECT_NULL);
+    EXPECT_EQ(IOServiceMatching(nullptr), nullptr);
+    io_service_t const expert =
+        IOServiceGetMatchingService(kIOMasterPortDefault, IOServiceMatching("IOPlatformExpertDevice"));
+    ASSERT_NE(expert, IO_OBJECT_NULL);
+    EXPECT_EQ(IORegistryEntryCreateCFProperty(expert, CFSTR("IOPlatformUUID"), nullptr, 0), nullptr);
+    EXPECT_EQ(IOObjectRelease(expert), KERN_SUCCESS);
+    EXPECT_EQ(IOObjectRelease(IO_OBJECT_NULL), kIOReturnBadArgument);
+}
+
+std::string hostName()
+{
+    char name[HOST_NAME_MAX + 1] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+TEST_F(zvMachineIdentityTest, ComputerNamePrefersThePrettyHostname)
+{
+    std::string const info = dir.file("machine-info");
+    ScopedEnv infoEnv("ZV_MACHINE_INFO_FILE", info.c_str());
+    zvtest::writeFile(info, "CHASSIS=laptop\nPRETTY_HOSTNAME=\"Lisa's \\\"Mac\\\" \xc3\xa9\"\nDEPLOYMENT=x\n");
+    std::wstring name = L"stale";
+    zvGetComputerName(name);
+    EXPECT_EQ(name, L"Lisa's \"Mac\" \u00e9");
+    EXPECT_TRUE(traced("[zvGetComputerName] cfsCompName = 'Lisa's \"Mac\" \xc3\xa9' nameEncoding = " +
+                       std::to_string(kCFStringEncodingUTF8)));
+
+    zvtest::writeFile(info, "PRETTY_HOSTNAME=\n");
+    zvGetComputerName(name);
+    EXPECT_EQ(name, A2Wstring(hostName()));
+}
+
+TEST(zvMachineIdentity, BonjourNameIsTheFirstLabelDotLocal)
+{
+    std::string const host = hostName();
+    std::wstring name;
+    zvGetComputerBonjourName(name);
+    EXPECT_EQ(name, A2Wstring(host.substr(0, host.find('.'))) + L".local");
+}
+
+TEST(zvMachineIdentity, ProcessUserNameIsTheRealUsersLogin)
+{
+    passwd const* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    std::string name = "stale";
+    zvGetProcessUserName(name);
+    EXPECT_EQ(name, entry->pw_name);
+    zvCCFAutoRef copy(zvCopyProcessUserName());
+    std::string copied;
+    ASSERT_TRUE(zvGetUTF8String(static_cast<CFStringRef>(copy.zvGet()), copied));
+    EXPECT_EQ(copied, entry->pw_name);
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+#pragma once
+// Shared by the capture-backend tests: the product tree that ZV_ROOT points
+// at for the whole test program (the preferences are read from under it),
+// a backend whose CUPS output lands in files, and file helpers.
+#include "TraceTestSupport.h"
+#include "ZVCupsBackend.h"
+#include "ZVCupsReporter.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+// The root folder of the product paths; set before the first test runs.
+std::string const& productRoot();
+// The product path under the root, its folders made.
+std::string productFile(char const* productPath);
+// Writes the preferences file and makes the process read it again.
+void writePrefs(std::string const& content);
+// Writes the control-job names file; an empty content removes it.
+void writeControlJobNames(std::string const& content);
+
+// An unbuffered temporary file standing in for stderr or stdout.
+class CapturedStream
+{
+public:
+    CapturedStream() : m_file(std::tmpfile()) {}
+    ~CapturedStream() { std::fclose(m_file); }
+    CapturedStream(CapturedStream const&) = delete;
+    CapturedStream& operator=(CapturedStream const&) = delete;
+
+    std::FILE* file() const { return m_file; }
+    std::string text() const;
+
+private:
+    std::FILE* m_file;
+};
+
+// A base, so that the streams exist before the backend's reporter.
+struct CapturedOutput
+{
+    CapturedStream status;
+    CapturedStream discovery;
+    // The backend borrows from its arguments, as from argv.
+    std::vector<std::string> arguments;
+};
+
+// The backend with its fields open to the test and its CUPS output
+// captured.
+class TestBackend : public CapturedOutput, public ZVCupsBackend
+{
+public:
+    TestBackend() : ZVConsoleApp("zvpmon"), ZVCupsBackend(ZVCupsReporter(status.file(), discovery.file())) {}
+
+    using ZVCupsBackend::m_bDiscovery;
+    using ZVCupsBackend::m_pszJobOptions;
+    using ZVCupsBackend::m_ulSpoolerJobId;
+    using ZVCupsBackend::m_wsPrinterName;
+    using ZVCupsBackend::m_wstrDocumentTitle;
+    using ZVCupsBackend::m_wstrHoldPortOpen;
+    using ZVCupsBackend::m_wstrPrinterIPAddres;
+    using ZVCupsBackend::m_wstrPrinterManufacturer;
+    using ZVCupsBackend::m_wstrPrinterModel;
+    using ZVCupsBackend::m_wstrPrinterPort;
+    using ZVCupsBackend::m_wstrPrintFile;
+    using ZVCupsBackend::m_wstrQueueName;
+    using ZVCupsBackend::m_wstrUserName;
+};
+
+// Runs CheckCommandLineArgs on the texts (argv[0] first), which the backend
+// keeps.
+bool checkArgs(TestBackend& backend, std::vector<std::string> args);
+
+// Whether a message of the trace file contains the text.
+bool traceHas(std::vector<TraceLine> const& lines, std::string const& text);
+
+} // namespace zvtest

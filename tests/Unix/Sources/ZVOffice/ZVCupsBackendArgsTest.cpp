@@ -1,0 +1,194 @@
+#include "BackendTestSupport.h"
+#include "TraceFileFixture.h"
+#include "ZVStringConv.h"
+
+#include <climits>
+#include <string>
+
+namespace {
+
+using zvtest::checkArgs;
+using zvtest::TestBackend;
+
+struct URICase
+{
+    char const* uri;
+    char const* failure; // the trace that says why, or null for a URI that parses
+    std::wstring address, port, printer, queue, manufacturer, model, hold;
+};
+
+class DeviceURITest : public zvtest::TraceFileTest
+{
+protected:
+    void expectFields(TestBackend const& b, URICase const& c)
+    {
+        EXPECT_EQ(b.m_wstrPrinterIPAddres, c.address) << c.uri;
+        EXPECT_EQ(b.m_wstrPrinterPort, c.port) << c.uri;
+        EXPECT_EQ(b.m_wsPrinterName, c.printer) << c.uri;
+        EXPECT_EQ(b.m_wstrQueueName, c.queue) << c.uri;
+        EXPECT_EQ(b.m_wstrPrinterManufacturer, c.manufacturer) << c.uri;
+        EXPECT_EQ(b.m_wstrPrinterModel, c.model) << c.uri;
+        EXPECT_EQ(b.m_wstrHoldPortOpen, c.hold) << c.uri;
+    }
+};
+
+TEST_F(DeviceURITest, FieldsAreSplitAndDecodedOrTheMissingPartIsNamed)
+{
+    URICase const cases[] = {
+        {"zvpmon://10.0.0.5:9100/Office%20Printer//HP/LaserJet%204/0", nullptr,
+         L"10.0.0.5", L"9100", L"Office Printer", L"", L"HP", L"LaserJet 4", L"0"},
+        // The port and the last field are taken as they are.
+        {"zvpmon://%31%30.0.0.5:%39100/P%E2%82%AC/lp%2Fq/H/M/%31/x", nullptr,
+         L"10.0.0.5", L"%39100", L"P\u20AC", L"lp/q", L"H", L"M", L"%31/x"},
+        {"zvpmon://://///", nullptr, L"", L"", L"", L"", L"", L"", L""},
+        // The scheme is skipped unread.
+        {"lpd-xxxx:h:515/P/lp/H/M/1", nullptr, L"h", L"515", L"P", L"lp", L"H", L"M", L"1"},
+        // A failure keeps what was parsed before it.
+        {"zvpmon://10.0.0.5:515/P1/lpq/HP/M1", "Can't get Model - exiting.",
+         L"10.0.0.5", L"515", L"P1", L"lpq", L"HP", L"", L""},
+        {"zvpmon://h:1/P/q/HP", "Can't get Manufacturer - exiting.", L"h", L"1", L"P", L"q", L"", L"", L""},
+        {"zvpmon://h:1/P", "Can't get PrinterName - exiting.", L"h", L"1", L"", L"", L"", L"", L""},
+        {"zvpmon://h:9100", "Can't get Port - exiting.", L"h", L"", L"", L"", L"", L"", L""},
+        {"zvpmon://10.0.0.5", "Can't get Printer IP - exiting.", L"", L"", L"", L"", L"", L"", L""},
+        {"zvpmon://", "szDeviceURI is too short.", L"", L"", L"", L"", L"", L"", L""},
+        {"zvpmon://%FF:1/P/q/H/M/0", "Can't unescape Printer IP - exiting.", L"", L"", L"", L"", L"", L"", L""},
+        {"zvpmon://h:1/P/%ZZ/H/M/0", "Can't unescape QueueName - exiting.", L"h", L"1", L"P", L"", L"", L"", L""},
+    };
+    for (URICase const& c : cases) {
+        TestBackend backend;
+        EXPECT_EQ(backend.zvGetMacPrinterInfo(c.uri), c.failure == nullptr) << c.uri;
+        expectFields(backend, c);
+        if (c.failure != nullptr) {
+            EXPECT_TRUE(zvtest::traceHas(lines(), c.failure)) << c.uri;
+        }
+    }
+    TestBackend backend;
+    EXPECT_FALSE(backend.zvGetMacPrinterInfo(nullptr));
+    EXPECT_TRUE(zvtest::traceHas(lines(), "szDeviceURI is NULL - exiting."));
+}
+
+// "user:password@" has no place in this URI form; its password lands in
+// the port field, and neither the URI nor the field trace may show it.
+TEST_F(DeviceURITest, APasswordInTheURINeverReachesTheTrace)
+{
+    TestBackend backend;
+    EXPECT_TRUE(backend.zvGetMacPrinterInfo("zvpmon://jdoe:s3cret@10.0.0.5:9100/P1//HP/M1/0"));
+    EXPECT_EQ(backend.m_wstrPrinterPort, L"s3cret@10.0.0.5:9100");
+    EXPECT_TRUE(zvtest::traceHas(lines(), "szDeviceURI='zvpmon://jdoe:***@10.0.0.5:9100/P1//HP/M1/0'."));
+    EXPECT_TRUE(zvtest::traceHas(lines(), "m_wstrPrinterPort='***@10.0.0.5:9100'."));
+    EXPECT_EQ(zvtest::readAll(path).find("s3cret"), std::string::npos);
+}
+
+constexpr char kURI[] = "zvpmon://10.0.0.5:9100/P1//HP/M1/0";
+
+TEST(CupsArguments, CountsOtherThanOneSixOrSevenGetTheUsageLine)
+{
+    for (int count : {0, 2, 3, 4, 5, 8, 9}) {
+        TestBackend backend;
+        std::vector<std::string> args(static_cast<std::size_t>(count), "x");
+        EXPECT_FALSE(checkArgs(backend, args)) << count;
+        EXPECT_EQ(backend.status.text(), "Usage: zvpmon job-id user title copies options [file]\n") << count;
+        EXPECT_FALSE(backend.m_bDiscovery);
+    }
+    TestBackend discovery;
+    EXPECT_TRUE(checkArgs(discovery, {"zvpmon"}));
+    EXPECT_TRUE(discovery.m_bDiscovery);
+    EXPECT_EQ(discovery.status.text(), "");
+}
+
+TEST(CupsArguments, AnUnparsableDeviceURIFailsWithoutUsageLine)
+{
+    TestBackend backend;
+    EXPECT_FALSE(checkArgs(backend, {"zvpmon://10.0.0.5:515/P1/lpq/HP/M1", "1", "jdoe", "T", "1", ""}));
+    EXPECT_EQ(backend.status.text(), "");
+}
+
+TEST(CupsArguments, JobFieldsComeFromTheirPlaces)
+{
+    TestBackend withFile;
+    ASSERT_TRUE(checkArgs(withFile, {kURI, "42", "jdoe", "Report", "3", "job-priority=50", "/var/spool/d00042-001"}));
+    EXPECT_EQ(withFile.m_ulSpoolerJobId, 42ul);
+    EXPECT_EQ(withFile.m_wstrUserName, L"jdoe");
+    EXPECT_EQ(withFile.m_wstrDocumentTitle, L"Report");
+    EXPECT_STREQ(withFile.m_pszJobOptions, "job-priority=50");
+    EXPECT_EQ(withFile.m_wstrPrintFile, L"/var/spool/d00042-001");
+    EXPECT_EQ(withFile.m_wsPrinterName, L"P1");
+
+    // A job id that does not convert is no error: it becomes 0.
+    for (char const* jobId : {"abc", "0", "-1", "99999999999999999999999"}) {
+        TestBackend stdinJob;
+        ASSERT_TRUE(checkArgs(stdinJob, {kURI, jobId, "jdoe", "Report", "1", ""})) << jobId;
+        EXPECT_EQ(stdinJob.m_ulSpoolerJobId, 0ul) << jobId;
+        EXPECT_EQ(stdinJob.m_wstrPrintFile, L"");
+    }
+}
+
+TEST(CupsArguments, TitleRulesSetTitleAndUser)
+{
+    struct Case
+    {
+        char const* title;
+        std::wstring user, document;
+    } const cases[] = {
+        {"smbprn.00000042 Quarterly report", L"alice", L"Quarterly report"},
+        {"smbprn.00000042 ", L"alice", L""},
+        {"smbprn.0000004x Report", L"alice", L"smbprn.0000004x Report"},
+        {"smbprn.00000042Report", L"alice", L"smbprn.00000042Report"},
+        // Digits of other scripts are not Samba's.
+        {"smbprn.0000004\xD9\xA0 Report", L"alice", L"smbprn.0000004\u0660 Report"},
+        {"@user:jdoe Budget.xls", L"jdoe", L"Budget.xls"},
+        {"@user:jdoe", L"jdoe", L""},
+        {"@user: Budget.xls", L"alice", L" Budget.xls"},
+        {"@user:", L"", L""},
+        {"Report @user:jdoe x", L"alice", L"Report @user:jdoe x"},
+        // The Samba prefix goes first, then the user rule sees the rest.
+        {"smbprn.00000007 @user:jdoe Plan", L"jdoe", L"Plan"},
+    };
+    for (Case const& c : cases) {
+        TestBackend backend;
+        ASSERT_TRUE(checkArgs(backend, {kURI, "7", "alice", c.title, "1", ""})) << c.title;
+        EXPECT_EQ(backend.m_wstrUserName, c.user) << c.title;
+        EXPECT_EQ(backend.m_wstrDocumentTitle, c.document) << c.title;
+    }
+}
+
+std::string cfText(CFStringRef string)
+{
+    char buffer[256] = {};
+    CFStringGetCString(string, buffer, sizeof buffer, kCFStringEncodingUTF8);
+    return buffer;
+}
+
+TEST(AppleJobAttributes, ApplicationNameIsTheOptionValueUpToAnUnquotedBlank)
+{
+    struct Case
+    {
+        char const* options;
+        char const* application; // null: the caller's value stays
+    } const cases[] = {
+        {"com.apple.print.JobInfo.PMApplicationName='Text Edit' job-priority=50", "'Text Edit'"},
+        {"job-priority=50 com.apple.print.JobInfo.PMApplicationName=TextEdit", "TextEdit"},
+        {"com.apple.print.JobInfo.PMApplicationName= TextEdit", ""},
+        {"com.apple.print.JobInfo.PMApplicationName=", ""},
+        {"com.apple.print.JobInfo.PMApplicationName='Never closed", "'Never closed"},
+        {"com.apple.print.JobInfo.PMApplicationName=Caf\xC3\xA9", "Caf\xC3\xA9"},
+        {"com.apple.print.JobInfo.PMApplicationName", nullptr},
+        {"job-priority=50", nullptr},
+        {nullptr, nullptr},
+    };
+    for (Case const& c : cases) {
+        TestBackend backend;
+        backend.m_pszJobOptions = c.options;
+        CFStringRef application = nullptr;
+        backend.zvParseAppleJobAttributes(application);
+        if (c.application == nullptr) {
+            EXPECT_EQ(application, nullptr) << c.options;
+            continue;
+        }
+        ASSERT_NE(application, nullptr) << c.options;
+        EXPECT_EQ(cfText(application), c.application);
+        CFRelease(application);
+    }
+}
+
+} // namespace

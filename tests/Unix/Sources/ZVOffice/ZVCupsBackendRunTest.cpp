@@ -1,0 +1,121 @@
+#include "BackendTestSupport.h"
+#include "TraceFileFixture.h"
+#include "ZVCupsSignals.h"
+#include "ZVStringConv.h"
+
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+using zvtest::checkArgs;
+using zvtest::TestBackend;
+
+constexpr char kURI[] = "zvpmon://10.0.0.5:9100/P1//HP/M1/0";
+constexpr char kNotAvailable[] =
+    "ERROR: Job submission is not available in this build\nERROR: Unable to print job to printer\n";
+
+class BackendRunTest : public zvtest::TraceFileTest
+{
+protected:
+    void TearDown() override
+    {
+        zvtest::writePrefs("");
+        zvtest::writeControlJobNames("");
+        gError = 0;
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGPIPE, SIG_DFL);
+        zvtest::TraceFileTest::TearDown();
+    }
+
+    long runJob(TestBackend& backend, char const* title)
+    {
+        EXPECT_TRUE(checkArgs(backend, {kURI, "12", "alice", title, "1", ""}));
+        return backend.Run();
+    }
+};
+
+TEST_F(BackendRunTest, DiscoveryWritesOneLineToStdoutAndNothingElse)
+{
+    TestBackend backend;
+    ASSERT_TRUE(checkArgs(backend, {"zvpmon"}));
+    EXPECT_EQ(backend.Run(), 0);
+    EXPECT_EQ(backend.discovery.text(), "network zvpmon \"Unknown\" \"Zarvelin Document Accounting\"\n");
+    EXPECT_EQ(backend.status.text(), "");
+}
+
+TEST_F(BackendRunTest, PrinterCommandJobsAreDroppedOnlyWhenThePreferenceIsOn)
+{
+    struct Case
+    {
+        char const* prefs;
+        char const* names; // the control-job names file; empty: none
+        char const* title;
+        bool dropped;
+    } const cases[] = {
+        {"IgnoreSuppliesLevelJob = true\n", "", "Supplies Levels", true},
+        {"IgnoreSuppliesLevelJob = true\n", "", "Printer Status Page 2", true},
+        {"IgnoreSuppliesLevelJob = true\n", "", "supplies levels", false},
+        {"IgnoreSuppliesLevelJob = true\n", "", "@user:jdoe Command_EFIPrefs", true},
+        {"IgnoreSuppliesLevelJob = TRUE\n", "", "Supplies Levels", false},
+        {"", "", "Supplies Levels", false},
+        // A names file replaces the built-in names.
+        {"IgnoreSuppliesLevelJob = true\n", "Calibrate\r\nNozzle Check\n", "Nozzle Check 2", true},
+        {"IgnoreSuppliesLevelJob = true\n", "Calibrate\r\nNozzle Check\n", "Supplies Levels", false},
+        {"IgnoreSuppliesLevelJob = true\n", "Calibrate\r\nNozzle Check\n", "Report", false},
+    };
+    for (Case const& c : cases) {
+        zvtest::writePrefs(c.prefs);
+        zvtest::writeControlJobNames(c.names);
+        TestBackend backend;
+        EXPECT_EQ(runJob(backend, c.title), c.dropped ? 0 : -1) << c.title << " / " << c.prefs;
+        EXPECT_EQ(backend.status.text(), c.dropped ? "" : kNotAvailable) << c.title;
+        EXPECT_EQ(backend.discovery.text(), "");
+    }
+}
+
+TEST_F(BackendRunTest, FilterTracesHowItDecided)
+{
+    zvtest::writePrefs("IgnoreSuppliesLevelJob = true\n");
+    TestBackend exact;
+    EXPECT_EQ(runJob(exact, "Supplies Levels"), 0);
+    TestBackend prefix;
+    EXPECT_EQ(runJob(prefix, "Report Status - 16 (copy)"), 0);
+    TestBackend ordinary;
+    EXPECT_EQ(runJob(ordinary, "Report"), -1);
+
+    std::vector<std::string> messages;
+    for (zvtest::TraceLine const& line : lines())
+        messages.push_back(line.message);
+    auto count = [&](std::string const& text) { return std::count(messages.begin(), messages.end(), text); };
+    EXPECT_EQ(count("Need to check Printer Command print job."), 3);
+    EXPECT_EQ(count("setCtrlJobNames.size() = 9 bLoadedFromFile = false"), 3);
+    EXPECT_EQ(count("Ignoring Printer Command print job."), 1);
+    EXPECT_EQ(count("Trying pattern match for command print job."), 2);
+    EXPECT_EQ(count("Matched by StartsWith - ignoring Printer Command print job."), 1);
+    EXPECT_EQ(count("ZVCupsBackend::Run returns : -1"), 1);
+}
+
+TEST_F(BackendRunTest, AJobSetsUpTheSignalsSigtermOnlySetsTheCancelCode)
+{
+    TestBackend backend;
+    runJob(backend, "Report");
+    struct sigaction pipeAction = {};
+    ::sigaction(SIGPIPE, nullptr, &pipeAction);
+    EXPECT_EQ(pipeAction.sa_handler, SIG_IGN);
+
+    EXPECT_EQ(gError, 0);
+    std::raise(SIGTERM);
+    EXPECT_EQ(gError, 9999);
+}
+
+TEST_F(BackendRunTest, LocalHostnameIsTheSystemNameOfThePreferences)
+{
+    zvtest::writePrefs("TEBSysNameMode = 3\nDNSMachineID = ws-042.example\n");
+    std::wstring name = L"unchanged";
+    LookupLocalHostname(name);
+    EXPECT_EQ(name, L"ws-042.example");
+    EXPECT_TRUE(zvtest::traceHas(lines(), "strLocalHostName = 'ws-042.example'."));
+}
+
+} // namespace

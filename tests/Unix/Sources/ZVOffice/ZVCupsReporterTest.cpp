@@ -1,0 +1,69 @@
+#include "BackendTestSupport.h"
+#include "ZVCupsReporter.h"
+
+namespace {
+
+using zvtest::CapturedStream;
+
+class ZVCupsReporterTest : public ::testing::Test
+{
+protected:
+    CapturedStream status;
+    CapturedStream discovery;
+    ZVCupsReporter reporter{status.file(), discovery.file()};
+};
+
+TEST_F(ZVCupsReporterTest, StatusLinesGoToTheStatusStreamOnly)
+{
+    reporter.Info("Connecting to Login Controller");
+    reporter.Error("Unable to print job to printer");
+    reporter.Usage("zvpmon");
+    EXPECT_EQ(status.text(), "INFO: Connecting to Login Controller\n"
+                             "ERROR: Unable to print job to printer\n"
+                             "Usage: zvpmon job-id user title copies options [file]\n");
+    EXPECT_EQ(discovery.text(), "");
+}
+
+TEST_F(ZVCupsReporterTest, DiscoveryLineGoesToTheDiscoveryStreamOnly)
+{
+    reporter.Discovery("zvpmon", "Unknown", "Zarvelin Document Accounting");
+    EXPECT_EQ(discovery.text(), "network zvpmon \"Unknown\" \"Zarvelin Document Accounting\"\n");
+    EXPECT_EQ(status.text(), "");
+}
+
+// A text from outside must not smuggle in a status line of its own.
+TEST_F(ZVCupsReporterTest, LineBreaksInATextBecomeBlanks)
+{
+    reporter.Error("refused\nSTATE: +media-empty\r\nATTR: x");
+    EXPECT_EQ(status.text(), "ERROR: refused STATE: +media-empty  ATTR: x\n");
+}
+
+TEST_F(ZVCupsReporterTest, LongLinesAreCutOnACharacterBoundary)
+{
+    std::string eAcute;
+    for (int i = 0; i < 600; ++i)
+        eAcute += "\xC3\xA9";
+    reporter.Info(eAcute);
+    reporter.Error(std::string(2000, 'x'));
+
+    std::string const text = status.text();
+    std::size_t const firstEnd = text.find('\n');
+    // "INFO: " and 508 whole characters: the 509th would end past byte 1023.
+    EXPECT_EQ(text.substr(0, firstEnd + 1), "INFO: " + eAcute.substr(0, 2 * 508) + "\n");
+    std::string const second = text.substr(firstEnd + 1);
+    EXPECT_EQ(second.size(), ZVCupsReporter::kMaxLineBytes);
+    EXPECT_EQ(second, "ERROR: " + std::string(ZVCupsReporter::kMaxLineBytes - 8, 'x') + "\n");
+}
+
+TEST(ZVCupsReporterExitStatus, IsTheLowEightBitsOfTheResult)
+{
+    struct Case
+    {
+        long result;
+        int status;
+    } const cases[] = {{0, 0}, {-1, 255}, {1, 1}, {3, 3}, {255, 255}};
+    for (Case const& c : cases)
+        EXPECT_EQ(ZVCupsReporter::ExitStatus(c.result), c.status) << c.result;
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+// The built program, run as CUPS runs it: argv[0] the device URI.
+#include "BackendTestSupport.h"
+#include "ChildProcess.h"
+
+namespace {
+
+using zvtest::runChild;
+
+constexpr char kProgram[] = ZVPMON_PATH;
+constexpr char kURI[] = "zvpmon://10.0.0.5:9100/P1//HP/M1/0";
+
+class ZVPMonProgram : public ::testing::Test
+{
+protected:
+    void TearDown() override { zvtest::writePrefs(""); }
+};
+
+TEST_F(ZVPMonProgram, WithoutArgumentsPrintsTheDiscoveryLine)
+{
+    zvtest::ChildResult const result = runChild(kProgram, {"zvpmon"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "network zvpmon \"Unknown\" \"Zarvelin Document Accounting\"\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(ZVPMonProgram, WrongArgumentCountsGetTheUsageLineAnd255)
+{
+    for (std::size_t count : {2u, 5u, 8u}) {
+        zvtest::ChildResult const result = runChild(kProgram, std::vector<std::string>(count, "x"));
+        EXPECT_EQ(result.exitStatus, 255) << count;
+        EXPECT_EQ(result.err, "Usage: zvpmon job-id user title copies options [file]\n") << count;
+        EXPECT_EQ(result.out, "") << count;
+    }
+}
+
+TEST_F(ZVPMonProgram, AnUnparsableDeviceURIEndsWith255Silently)
+{
+    zvtest::ChildResult const result =
+        runChild(kProgram, {"zvpmon://10.0.0.5:515/P1/lpq/HP/M1", "1", "jdoe", "T", "1", ""});
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(ZVPMonProgram, AnOrdinaryJobFailsOpenlyUntilSubmissionExists)
+{
+    zvtest::ChildResult const result = runChild(kProgram, {kURI, "5", "jdoe", "Report", "1", ""});
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.err,
+              "ERROR: Job submission is not available in this build\nERROR: Unable to print job to printer\n");
+}
+
+TEST_F(ZVPMonProgram, APrinterCommandJobEndsWithZeroAndNoOutput)
+{
+    zvtest::writePrefs("IgnoreSuppliesLevelJob = true\n");
+    zvtest::ChildResult const result =
+        runChild(kProgram, {kURI, "5", "jdoe", "Supplies Levels", "1", "", "/nonexistent"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+}
+
+} // namespace
