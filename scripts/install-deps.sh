@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev libxml2-dev libssl-dev zlib1g-dev libpcre2-dev uuid-dev libacl1-dev
-  python3 python3-cryptography
+  python3 python3-cryptography iproute2
   cups-daemon cups-client cups cups-ipp-utils
 )
 missing=()

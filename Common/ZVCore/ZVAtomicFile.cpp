@@ -1,24 +1,13 @@
 #include "ZVAtomicFile.h"
 
+#include "ZVFdIO.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-bool writeAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t const written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 // Creates a fresh temporary file next to path; -1 on failure.
 int createTemporary(std::string const& path, std::string& temporaryPath)
@@ -35,7 +24,7 @@ bool zvWriteFileAtomically(std::string const& path, std::string_view text, mode_
     int const fd = createTemporary(path, temporaryPath);
     if (fd < 0)
         return false;
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && zvWriteAll(fd, text) && ::fsync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

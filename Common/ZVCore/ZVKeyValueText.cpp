@@ -1,8 +1,8 @@
 #include "ZVKeyValueText.h"
 
+#include "ZVFileUtil.h"
+
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -40,18 +40,10 @@ void zvParseKeyValueText(std::string_view text, ZVKeyValueMap& values)
 
 bool zvReadKeyValueFile(std::string const& path, ZVKeyValueMap& values)
 {
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     std::string text;
-    char chunk[8192];
-    ssize_t got;
-    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
-        text.append(chunk, static_cast<std::size_t>(got));
-    int const readErrno = errno;
-    ::close(fd);
-    if (got < 0) {
-        errno = readErrno;
+    int error = 0;
+    if (zvReadFile(path, text, 8192, &error) != 0) {
+        errno = error;
         return false;
     }
     zvParseKeyValueText(text, values);

@@ -32,6 +32,10 @@ std::optional<std::size_t> findIn(std::u16string_view text, std::u16string_view 
         std::size_t const at = backwards ? last : 0;
         return matchesAt(text, at, pattern, caseInsensitive) ? std::optional(at) : std::nullopt;
     }
+    if (!caseInsensitive && !backwards) {
+        std::size_t const at = text.find(pattern);
+        return at != std::u16string_view::npos ? std::optional(at) : std::nullopt;
+    }
     for (std::size_t step = 0; step <= last; ++step) {
         std::size_t const at = backwards ? last - step : step;
         if (matchesAt(text, at, pattern, caseInsensitive))

@@ -1,6 +1,6 @@
 #include "Internal/CFXMLParse.h"
 
-#include <libxml/parser.h>
+#include <libxml/SAX2.h>
 
 #include <climits>
 #include <mutex>
@@ -22,9 +22,11 @@ private:
     xmlParserCtxtPtr const context_;
 };
 
-} // namespace
+// Deliberately absent: XML_PARSE_DTDLOAD, XML_PARSE_NOENT, XML_PARSE_HUGE.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
 
-xmlDocPtr zvCFParseXML(UInt8 const* bytes, std::size_t length, std::string& error)
+// The thread's context, or null with a reason in error.
+xmlParserCtxtPtr parserFor(std::size_t length, std::string& error)
 {
     static std::once_flag initialised;
     std::call_once(initialised, xmlInitParser);
@@ -33,23 +35,110 @@ xmlDocPtr zvCFParseXML(UInt8 const* bytes, std::size_t length, std::string& erro
         return nullptr;
     }
     thread_local ZVParserContext threadContext;
-    xmlParserCtxtPtr const context = threadContext.get();
-    if (context == nullptr) {
+    if (threadContext.get() == nullptr)
         error = "out of memory";
-        return nullptr;
-    }
-    // Deliberately absent: XML_PARSE_DTDLOAD, XML_PARSE_NOENT, XML_PARSE_HUGE.
-    int const options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+    return threadContext.get();
+}
+
+void describeFailure(xmlParserCtxtPtr context, std::string& error)
+{
+    xmlErrorPtr const last = xmlCtxtGetLastError(context);
+    error = "line " + std::to_string(last != nullptr ? last->line : 0) + ": " +
+        (last != nullptr && last->message != nullptr ? last->message : "not well-formed XML");
+    while (!error.empty() && error.back() == '\n')
+        error.pop_back();
+}
+
+xmlDocPtr readMemory(xmlParserCtxtPtr context, UInt8 const* bytes, std::size_t length, std::string& error)
+{
     xmlDocPtr document = xmlCtxtReadMemory(context, reinterpret_cast<char const*>(bytes), static_cast<int>(length),
-                                           nullptr, nullptr, options);
+                                           nullptr, nullptr, kParseOptions);
     if (document == nullptr || !context->wellFormed) {
-        xmlErrorPtr const last = xmlCtxtGetLastError(context);
-        error = "line " + std::to_string(last != nullptr ? last->line : 0) + ": " +
-            (last != nullptr && last->message != nullptr ? last->message : "not well-formed XML");
-        while (!error.empty() && error.back() == '\n')
-            error.pop_back();
+        describeFailure(context, error);
         xmlFreeDoc(document);
         document = nullptr;
     }
     return document;
+}
+
+// Puts the content callbacks into the thread's context for one parse and
+// takes them out again, so that the next tree parse finds the defaults.
+// libxml2 also hands these callbacks to the inner parsers that check an
+// entity's replacement text; events of those are not the document's
+// content, so only the thread's own context counts.
+class ZVContentCallbacks
+{
+public:
+    ZVContentCallbacks(xmlParserCtxtPtr context, ZVCFXMLContentHandler const& handler, void* state)
+        : context_(context), saved_(*context->sax), handler_(handler), state_(state)
+    {
+        xmlSAXHandler& sax = *context->sax;
+        sax.startElementNs = handler.startElement;
+        sax.endElementNs = handler.endElement;
+        sax.characters = handler.characters;
+        sax.ignorableWhitespace = handler.characters;
+        sax.cdataBlock = nullptr;
+        sax.comment = handler.comment;
+        sax.processingInstruction = handler.processingInstruction;
+        sax.reference = handler.reference;
+        sax.internalSubset = internalSubset;
+        active_ = this;
+    }
+    ZVContentCallbacks(ZVContentCallbacks const&) = delete;
+    ZVContentCallbacks& operator=(ZVContentCallbacks const&) = delete;
+    ~ZVContentCallbacks()
+    {
+        *context_->sax = saved_;
+        active_ = nullptr;
+    }
+
+    static void* stateFor(void* ctx) { return active_ != nullptr && ctx == active_->context_ ? active_->state_ : nullptr; }
+
+private:
+    // libxml2 records the document type (and its entities, so that their
+    // references are recognised) before the reader hears of it.
+    static void internalSubset(void* ctx, xmlChar const* name, xmlChar const* externalID, xmlChar const* systemID)
+    {
+        xmlSAX2InternalSubset(ctx, name, externalID, systemID);
+        if (stateFor(ctx) != nullptr && active_->handler_.internalSubset != nullptr)
+            active_->handler_.internalSubset(ctx, name, externalID, systemID);
+    }
+
+    static thread_local ZVContentCallbacks const* active_;
+
+    xmlParserCtxtPtr const context_;
+    xmlSAXHandler const saved_;
+    ZVCFXMLContentHandler const handler_;
+    void* const state_;
+};
+
+thread_local ZVContentCallbacks const* ZVContentCallbacks::active_ = nullptr;
+
+} // namespace
+
+xmlDocPtr zvCFParseXML(UInt8 const* bytes, std::size_t length, std::string& error)
+{
+    xmlParserCtxtPtr const context = parserFor(length, error);
+    return context != nullptr ? readMemory(context, bytes, length, error) : nullptr;
+}
+
+bool zvCFParseXMLContent(UInt8 const* bytes, std::size_t length, ZVCFXMLContentHandler const& handler, void* state,
+                         std::string& error)
+{
+    xmlParserCtxtPtr const context = parserFor(length, error);
+    if (context == nullptr)
+        return false;
+    ZVContentCallbacks const callbacks(context, handler, state);
+    // Holds the document type only: content goes to the callbacks.
+    xmlDocPtr const document = readMemory(context, bytes, length, error);
+    bool const stopped = context->errNo == XML_ERR_USER_STOP;
+    xmlFreeDoc(document);
+    if (stopped)
+        error = "stopped by the reader";
+    return document != nullptr && !stopped;
+}
+
+void* zvCFXMLContentState(void* ctx)
+{
+    return ZVContentCallbacks::stateFor(ctx);
 }

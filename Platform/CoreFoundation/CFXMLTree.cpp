@@ -4,8 +4,10 @@
 #include "Internal/CFText.h"
 #include "Internal/CFXMLParse.h"
 
-#include <cstring>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct ZVCFXMLNode final : ZVCFObject
 {
@@ -26,9 +28,12 @@ struct ZVCFTree final : ZVCFObject
     explicit ZVCFTree(ZVCFXMLNode* content) : ZVCFObject(kType, false, false), node(content) {}
     ~ZVCFTree() override
     {
-        for (ZVCFTree* child : children) {
+        for (ZVCFTree* child = firstChild; child != nullptr;) {
+            ZVCFTree* const next = child->nextSibling;
             child->parent = nullptr;
+            child->nextSibling = nullptr;
             CFRelease(child);
+            child = next;
         }
         CFRelease(node);
     }
@@ -39,26 +44,41 @@ struct ZVCFTree final : ZVCFObject
         out += u'>';
     }
 
+    void append(ZVCFTree* child)
+    {
+        child->parent = this;
+        (lastChild != nullptr ? lastChild->nextSibling : firstChild) = child;
+        lastChild = child;
+        ++childCount;
+    }
+
     ZVCFXMLNode* const node;
+    // Children are linked, as a tree is walked child by child: a reply with
+    // thousands of siblings needs no large block that way.
     ZVCFTree* parent = nullptr;
-    std::size_t index = 0;
-    std::vector<ZVCFTree*> children;
+    ZVCFTree* firstChild = nullptr;
+    ZVCFTree* lastChild = nullptr;
+    ZVCFTree* nextSibling = nullptr;
+    CFIndex childCount = 0;
 };
 
 namespace {
 
-bool isWhitespace(char const* text)
+bool isWhitespace(std::string_view text)
 {
-    return std::strspn(text, " \t\r\n") == std::strlen(text);
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
-std::u16string unitsOf(xmlChar const* text)
+std::u16string unitsOf(std::string_view text)
 {
     std::u16string units;
-    if (text != nullptr)
-        zvCFDecodeSystemText(reinterpret_cast<char const*>(text), std::strlen(reinterpret_cast<char const*>(text)),
-                             units);
+    zvCFDecodeSystemText(text.data(), text.size(), units);
     return units;
+}
+
+std::string_view textOf(xmlChar const* text)
+{
+    return text != nullptr ? std::string_view(reinterpret_cast<char const*>(text)) : std::string_view();
 }
 
 // Holds one reference to each node it keeps.
@@ -72,86 +92,131 @@ public:
     }
 };
 
+// Builds the tree from the parser's content events, without a libxml2
+// document tree in between. Text arrives in pieces (around entities, at
+// buffer ends) and is kept until the next other event, so adjacent text is
+// one node.
 class ZVTreeBuilder
 {
 public:
     explicit ZVTreeBuilder(CFOptionFlags options)
         : skipMetaData_((options & kCFXMLParserSkipMetaData) != 0),
           skipWhitespace_((options & kCFXMLParserSkipWhitespace) != 0)
-    {}
-
-    // The document's tree, or null when elements nest too deep.
-    ZVCFTree* build(xmlDoc const* document)
     {
-        auto root = new ZVCFTree(new ZVCFXMLNode(kCFXMLNodeTypeDocument, u""));
-        if (addChildren(*root, document->children, 0))
-            return root;
-        CFRelease(root);
-        return nullptr;
+        open_.push_back(new ZVCFTree(new ZVCFXMLNode(kCFXMLNodeTypeDocument, u"")));
+    }
+    ~ZVTreeBuilder() { CFRelease(open_.front()); }
+    ZVTreeBuilder(ZVTreeBuilder const&) = delete;
+    ZVTreeBuilder& operator=(ZVTreeBuilder const&) = delete;
+
+    // The document's tree, or null when the data does not parse or elements
+    // nest too deep.
+    ZVCFTree* build(UInt8 const* bytes, std::size_t length)
+    {
+        static ZVCFXMLContentHandler const handler = {startElement, endElement,  characters,  comment,
+                                                      instruction,  reference,   documentType};
+        std::string error;
+        if (!zvCFParseXMLContent(bytes, length, handler, this, error))
+            return nullptr;
+        ZVCFTree* const root = open_.front();
+        CFRetain(root);
+        return root;
     }
 
 private:
-    bool addChildren(ZVCFTree& parent, xmlNode const* first, int depth)
+    static ZVTreeBuilder* of(void* ctx) { return static_cast<ZVTreeBuilder*>(zvCFXMLContentState(ctx)); }
+
+    static void startElement(void* ctx, xmlChar const* localName, xmlChar const*, xmlChar const*, int, xmlChar const**,
+                             int, int, xmlChar const**)
     {
-        if (depth > kZVCFMaxNesting)
-            return false;
-        std::size_t count = 0;
-        for (xmlNode const* node = first; node != nullptr; node = node->next)
-            ++count;
-        parent.children.reserve(count);
-        for (xmlNode const* node = first; node != nullptr; node = node->next) {
-            CFXMLNodeTypeCode code;
-            if (!kindOf(node, code))
-                continue;
-            auto child = new ZVCFTree(code == kCFXMLNodeTypeElement ? elementNode(node->name) : contentNode(node, code));
-            child->parent = &parent;
-            child->index = parent.children.size();
-            parent.children.push_back(child);
-            if (code == kCFXMLNodeTypeElement && !addChildren(*child, node->children, depth + 1))
-                return false;
+        ZVTreeBuilder* const builder = of(ctx);
+        if (builder == nullptr)
+            return;
+        builder->flushText();
+        if (builder->open_.size() > static_cast<std::size_t>(kZVCFMaxNesting)) {
+            xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+            return;
         }
-        return true;
+        builder->open_.push_back(builder->add(builder->elementNode(localName)));
     }
 
-    ZVCFXMLNode* contentNode(xmlNode const* node, CFXMLNodeTypeCode code) const
+    static void endElement(void* ctx, xmlChar const*, xmlChar const*, xmlChar const*)
     {
-        bool const hasContent =
-            code == kCFXMLNodeTypeText || code == kCFXMLNodeTypeWhitespace || code == kCFXMLNodeTypeComment;
-        return new ZVCFXMLNode(code, unitsOf(hasContent ? node->content : node->name));
+        if (ZVTreeBuilder* const builder = of(ctx)) {
+            builder->flushText();
+            builder->open_.pop_back();
+        }
+    }
+
+    static void characters(void* ctx, xmlChar const* text, int length)
+    {
+        if (ZVTreeBuilder* const builder = of(ctx))
+            builder->text_.append(reinterpret_cast<char const*>(text), static_cast<std::size_t>(length));
+    }
+
+    static void comment(void* ctx, xmlChar const* text) { addMeta(ctx, kCFXMLNodeTypeComment, text); }
+    static void instruction(void* ctx, xmlChar const* target, xmlChar const*)
+    {
+        addMeta(ctx, kCFXMLNodeTypeProcessingInstruction, target);
+    }
+    static void documentType(void* ctx, xmlChar const* name, xmlChar const*, xmlChar const*)
+    {
+        addMeta(ctx, kCFXMLNodeTypeDocumentType, name);
+    }
+
+    static void reference(void* ctx, xmlChar const* name)
+    {
+        if (ZVTreeBuilder* const builder = of(ctx)) {
+            builder->flushText();
+            builder->add(new ZVCFXMLNode(kCFXMLNodeTypeEntityReference, unitsOf(textOf(name))));
+        }
+    }
+
+    static void addMeta(void* ctx, CFXMLNodeTypeCode code, xmlChar const* text)
+    {
+        ZVTreeBuilder* const builder = of(ctx);
+        if (builder == nullptr)
+            return;
+        builder->flushText();
+        if (!builder->skipMetaData_)
+            builder->add(new ZVCFXMLNode(code, unitsOf(textOf(text))));
+    }
+
+    // Adopts the node's reference.
+    ZVCFTree* add(ZVCFXMLNode* node)
+    {
+        auto const child = new ZVCFTree(node);
+        open_.back()->append(child);
+        return child;
+    }
+
+    void flushText()
+    {
+        if (text_.empty())
+            return;
+        CFXMLNodeTypeCode const code = isWhitespace(text_) ? kCFXMLNodeTypeWhitespace : kCFXMLNodeTypeText;
+        if (code == kCFXMLNodeTypeText || !skipWhitespace_)
+            add(new ZVCFXMLNode(code, unitsOf(text_)));
+        text_.clear();
     }
 
     // Element nodes are immutable, so one node serves every element of a
     // name: replies repeat a few names thousands of times. libxml2 keeps
-    // each name once per document, so its address is the name.
+    // each name once per document, so its address stands for the name.
     ZVCFXMLNode* elementNode(xmlChar const* name)
     {
         auto [entry, added] = elementNodes_.try_emplace(name, nullptr);
         if (added)
-            entry->second = new ZVCFXMLNode(kCFXMLNodeTypeElement, unitsOf(name));
+            entry->second = new ZVCFXMLNode(kCFXMLNodeTypeElement, unitsOf(textOf(name)));
         CFRetain(entry->second);
         return entry->second;
     }
 
-    // The kind a libxml2 node becomes; false for nodes left out.
-    bool kindOf(xmlNode const* node, CFXMLNodeTypeCode& code) const
-    {
-        switch (node->type) {
-        case XML_ELEMENT_NODE: code = kCFXMLNodeTypeElement; return true;
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-            code = isWhitespace(reinterpret_cast<char const*>(node->content)) ? kCFXMLNodeTypeWhitespace
-                                                                              : kCFXMLNodeTypeText;
-            return code == kCFXMLNodeTypeText || !skipWhitespace_;
-        case XML_ENTITY_REF_NODE: code = kCFXMLNodeTypeEntityReference; return true;
-        case XML_COMMENT_NODE: code = kCFXMLNodeTypeComment; return !skipMetaData_;
-        case XML_PI_NODE: code = kCFXMLNodeTypeProcessingInstruction; return !skipMetaData_;
-        case XML_DTD_NODE: code = kCFXMLNodeTypeDocumentType; return !skipMetaData_;
-        default: return false;
-        }
-    }
-
     bool const skipMetaData_;
     bool const skipWhitespace_;
+    // The document node, then every element still open.
+    std::vector<ZVCFTree*> open_;
+    std::string text_;
     ZVCFNodeCache elementNodes_;
 };
 
@@ -159,16 +224,10 @@ private:
 
 CFXMLTreeRef CFXMLTreeCreateFromData(CFAllocatorRef, CFDataRef xmlData, CFURLRef, CFOptionFlags parseOptions, CFIndex)
 {
-    std::string error;
     CFIndex const length = CFDataGetLength(xmlData);
     if (length == 0)
         return nullptr;
-    xmlDocPtr const document = zvCFParseXML(CFDataGetBytePtr(xmlData), static_cast<std::size_t>(length), error);
-    if (document == nullptr)
-        return nullptr;
-    ZVCFTree* tree = ZVTreeBuilder(parseOptions).build(document);
-    xmlFreeDoc(document);
-    return tree;
+    return ZVTreeBuilder(parseOptions).build(CFDataGetBytePtr(xmlData), static_cast<std::size_t>(length));
 }
 
 CFXMLNodeRef CFXMLTreeGetNode(CFXMLTreeRef tree)
@@ -185,28 +244,27 @@ CFTypeID CFTreeGetTypeID()
 CFIndex CFTreeGetChildCount(CFTreeRef tree)
 {
     ZVCFTree const* source = zvCFCast<ZVCFTree>(tree);
-    return source != nullptr ? static_cast<CFIndex>(source->children.size()) : 0;
+    return source != nullptr ? source->childCount : 0;
 }
 
 CFTreeRef CFTreeGetChildAtIndex(CFTreeRef tree, CFIndex index)
 {
-    ZVCFTree const* source = zvCFCast<ZVCFTree>(tree);
-    if (source == nullptr || index < 0 || index >= static_cast<CFIndex>(source->children.size()))
-        return nullptr;
-    return source->children[static_cast<std::size_t>(index)];
+    CFTreeRef child = index >= 0 ? CFTreeGetFirstChild(tree) : nullptr;
+    for (; child != nullptr && index > 0; --index)
+        child = child->nextSibling;
+    return child;
 }
 
 CFTreeRef CFTreeGetFirstChild(CFTreeRef tree)
 {
-    return CFTreeGetChildAtIndex(tree, 0);
+    ZVCFTree const* source = zvCFCast<ZVCFTree>(tree);
+    return source != nullptr ? source->firstChild : nullptr;
 }
 
 CFTreeRef CFTreeGetNextSibling(CFTreeRef tree)
 {
     ZVCFTree const* source = zvCFCast<ZVCFTree>(tree);
-    if (source == nullptr || source->parent == nullptr)
-        return nullptr;
-    return CFTreeGetChildAtIndex(source->parent, static_cast<CFIndex>(source->index) + 1);
+    return source != nullptr ? source->nextSibling : nullptr;
 }
 
 CFTreeRef CFTreeGetParent(CFTreeRef tree)

@@ -46,6 +46,7 @@ CFXMLNodeRef CFXMLTreeGetNode(CFXMLTreeRef tree);
 
 CFTypeID CFTreeGetTypeID();
 CFIndex CFTreeGetChildCount(CFTreeRef tree);
+// Walks the children up to index (children are linked, not indexed).
 CFTreeRef CFTreeGetChildAtIndex(CFTreeRef tree, CFIndex index);
 CFTreeRef CFTreeGetFirstChild(CFTreeRef tree);
 CFTreeRef CFTreeGetNextSibling(CFTreeRef tree);

@@ -1,8 +1,8 @@
 #include "DuvodaAppendFile.h"
 
 #include "DuvodaLogFile.h"
+#include "ZVFdIO.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,17 +24,9 @@ void AppendFile::close()
 
 bool AppendFile::appendLine(std::string_view data)
 {
-    // A regular file takes the whole line in one call; the loop only matters
-    // when a signal or a full disk cuts a write short.
-    while (!data.empty()) {
-        ssize_t const written = ::write(m_fd, data.data(), data.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+    // A regular file takes the whole line in one call; zvWriteAll's loop only
+    // matters when a signal or a full disk cuts a write short.
+    return zvWriteAll(m_fd, data);
 }
 
 } // namespace Duvoda

@@ -1,13 +1,12 @@
 #include "ZVInitPrefs.h"
 
 #include "ZVAtomicFile.h"
+#include "ZVFileUtil.h"
 #include "ZVStringConv.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 ZVInitPrefs::ZVInitPrefs(std::string const& path) : m_path(path)
 {
@@ -130,12 +129,9 @@ void ZVInitPrefs::LoadControlJobNamesFile(char const* path, std::set<std::string
 {
     if (path == nullptr)
         return;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::string text;
+    if (zvReadFile(path, text, 8192, nullptr) != 0)
         return;
-    std::ostringstream content;
-    content << file.rdbuf();
-    std::string const text = content.str();
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t const end = text.find_first_of("\n\r", pos);

@@ -1,5 +1,6 @@
 #include "zvPathUtils.h"
 
+#include "ZVCreatePath.h"
 #include "ZVPathRoot.h"
 #include "zvCException.h"
 #include "zvCFunctionTracer.h"
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <vector>
 
 namespace {
 
@@ -20,34 +20,6 @@ constexpr int kFileNotFoundErr = -43;
 [[noreturn]] void fail(int code, char const* message, long line)
 {
     throw zvCException(code, message, __FILE__, line);
-}
-
-bool isDirectory(std::string const& path)
-{
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The text before the last "/" without its trailing slashes, "/" for a
-// top-level folder, empty for a name without any "/".
-std::string parentOf(std::string const& path)
-{
-    std::size_t const slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return {};
-    std::size_t const end = path.find_last_not_of('/', slash);
-    return end == std::string::npos ? std::string("/") : path.substr(0, end + 1);
-}
-
-bool makeFolder(std::string const& path, unsigned short mode, unsigned short mask, int* error)
-{
-    mode_t const previous = ::umask(mask);
-    int const rc = ::mkdir(path.c_str(), mode);
-    int const mkdirErrno = errno;
-    ::umask(previous);
-    if (rc != 0 && error != nullptr)
-        *error = mkdirErrno;
-    return rc == 0;
 }
 
 // The library folder of a domain: the product's one (under the path root)
@@ -153,29 +125,7 @@ bool zvFileFolderNameValid(unsigned char const* name)
 
 bool zvCreatePath_Mac(char const* path, unsigned short mode, unsigned short mask, int* error)
 {
-    if (path == nullptr || std::strlen(path) >= PATH_MAX)
-        return false;
-    std::string const target(path);
-    if (isDirectory(target))
-        return true;
-    std::size_t const end = target.find_last_not_of('/');
-    if (end == std::string::npos)
-        return false;
-    // The missing folders from the deepest up; walked instead of recursing
-    // so that a deep path cannot exhaust the stack.
-    std::vector<std::string> missing{target.substr(0, end + 1)};
-    std::string parent = parentOf(missing.back());
-    while (!parent.empty() && !isDirectory(parent)) {
-        missing.push_back(parent);
-        parent = parentOf(parent);
-    }
-    if (parent.empty())
-        return false;
-    for (std::size_t i = missing.size() - 1; i > 0; --i) {
-        if (!makeFolder(missing[i], mode, mask, nullptr))
-            return false;
-    }
-    return makeFolder(missing.front(), mode, mask, error);
+    return path != nullptr && zvCreateFolders(path, "/", mode, mask, error);
 }
 
 int zvFileExists(char const* szFilePath)

@@ -66,6 +66,7 @@ TEST_F(ZVZarvelinOfficePrefsTest, ConcurrentAccessorsAndRereads)
 {
     std::filesystem::create_directories(productFolder());
     zvtest::writeFile(prefsPath(), "Feature Selection = 6\n");
+    ZVZarvelinOfficePrefs::zvReadPrefsFile();
     std::atomic<bool> wrong{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
