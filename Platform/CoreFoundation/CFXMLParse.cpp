@@ -114,12 +114,25 @@ private:
 
 thread_local ZVContentCallbacks const* ZVContentCallbacks::active_ = nullptr;
 
+// The context keeps its copy of the input until it is reset. Reset at once,
+// that large block goes back while little else is free; left for the next
+// parse, its return makes the allocator sort through everything the caller
+// has freed meanwhile.
+void releaseInput(xmlParserCtxtPtr context)
+{
+    xmlCtxtReset(context);
+}
+
 } // namespace
 
 xmlDocPtr zvCFParseXML(UInt8 const* bytes, std::size_t length, std::string& error)
 {
     xmlParserCtxtPtr const context = parserFor(length, error);
-    return context != nullptr ? readMemory(context, bytes, length, error) : nullptr;
+    if (context == nullptr)
+        return nullptr;
+    xmlDocPtr const document = readMemory(context, bytes, length, error);
+    releaseInput(context);
+    return document;
 }
 
 bool zvCFParseXMLContent(UInt8 const* bytes, std::size_t length, ZVCFXMLContentHandler const& handler, void* state,
@@ -132,6 +145,7 @@ bool zvCFParseXMLContent(UInt8 const* bytes, std::size_t length, ZVCFXMLContentH
     // Holds the document type only: content goes to the callbacks.
     xmlDocPtr const document = readMemory(context, bytes, length, error);
     bool const stopped = context->errNo == XML_ERR_USER_STOP;
+    releaseInput(context);
     xmlFreeDoc(document);
     if (stopped)
         error = "stopped by the reader";

@@ -82,7 +82,7 @@ std::string_view textOf(xmlChar const* text)
 }
 
 // Holds one reference to each node it keeps.
-class ZVCFNodeCache : public std::unordered_map<xmlChar const*, ZVCFXMLNode*>
+class ZVCFNodeCache : public std::unordered_map<std::string, ZVCFXMLNode*>
 {
 public:
     ~ZVCFNodeCache()
@@ -201,13 +201,12 @@ private:
     }
 
     // Element nodes are immutable, so one node serves every element of a
-    // name: replies repeat a few names thousands of times. libxml2 keeps
-    // each name once per document, so its address stands for the name.
+    // name: replies repeat a few names thousands of times.
     ZVCFXMLNode* elementNode(xmlChar const* name)
     {
-        auto [entry, added] = elementNodes_.try_emplace(name, nullptr);
+        auto [entry, added] = elementNodes_.try_emplace(std::string(textOf(name)), nullptr);
         if (added)
-            entry->second = new ZVCFXMLNode(kCFXMLNodeTypeElement, unitsOf(textOf(name)));
+            entry->second = new ZVCFXMLNode(kCFXMLNodeTypeElement, unitsOf(entry->first));
         CFRetain(entry->second);
         return entry->second;
     }

@@ -1,0 +1,71 @@
+// ZVPipe_Connection's launch of a missing login controller.
+#include "ZVPipe_Connection.h"
+
+#include "ZVPipe_LaunchTrigger.h"
+#include "ZVPipe_Timing.h"
+#include "ZVProtocol_JQ.h"
+#include "zvCCFAutoRef.h"
+#include "zvCFunctionTracer.h"
+
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Asks the shared-engine service to wait for the controller. A wait that
+// fails early still gives the controller the launch pad to come up.
+void waitForLaunch(CFStringRef userName, zvCFunctionTracer& tracer)
+{
+    tracer.Trace("Will wait for Login Controller launch.", true);
+    Clock::time_point const start = Clock::now();
+    ZVProtocol_JQ service(CFSTR("127.0.0.1"));
+    unsigned int errorCode = 0;
+    CFStringRef errorText = nullptr;
+    long const result = service.zvWait4LoginControllerLaunch(userName, errorCode, errorText);
+    zvCCFAutoRef const errorTextOwner(errorText);
+    if (result == 0 && errorCode == 0)
+        return;
+    tracer.TracePrintf("lErr = %ld ulErrCode_JQ = %lu.", result, static_cast<unsigned long>(errorCode));
+    if (errorText != nullptr)
+        tracer.TraceCFPrintf(CFSTR("rstrErrMsg_JQ = '%@'."), errorText);
+    auto const elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    std::chrono::milliseconds const pad = zvPipeTiming().launchPad;
+    if (elapsed >= pad)
+        return;
+    auto const rest = pad - elapsed;
+    tracer.TracePrintf("Will sleep %ld secs.", static_cast<long>((rest.count() + 999) / 1000));
+    zvPipeWait(rest);
+}
+
+} // namespace
+
+bool& ZVPipe_Connection::Launched()
+{
+    static bool launched = false;
+    return launched;
+}
+
+void ZVPipe_Connection::ForgetLaunch()
+{
+    Launched() = false;
+}
+
+bool ZVPipe_Connection::LaunchController(CFStringRef userName)
+{
+    bool asked = false;
+    zvCFunctionTracer tracer("ZVPipe_Connection::LaunchController", &asked, zvCFunctionTracer::eZVRetBool);
+    if (Launched()) {
+        tracer.Trace("LoginController already launched.", true);
+        return asked;
+    }
+    Launched() = true;
+    tracer.Trace("Launch via launchd.", true);
+    if (!zvLaunchLoginController_LaunchD()) {
+        tracer.Trace("Launch failed - exiting.", true);
+        return asked;
+    }
+    waitForLaunch(userName, tracer);
+    asked = true;
+    return asked;
+}

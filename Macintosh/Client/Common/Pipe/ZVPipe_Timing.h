@@ -1,0 +1,33 @@
+#pragma once
+// The waits of the pipe client's search for the login controller. The
+// defaults are the product's values; tests put short ones in their place
+// so that the give-up path runs in milliseconds. Set before a search, from
+// the thread that searches; the client reads it on that thread.
+#include <chrono>
+
+struct ZVPipe_Timing
+{
+    // Between two scans of the port range, and before another try when no
+    // socket can be made (for example while the process has no descriptor
+    // left), so that such a failure never spins.
+    std::chrono::milliseconds scanInterval{2000};
+    // A launch wait that fails early is padded to this much time since it
+    // started, so that the controller still gets time to come up.
+    std::chrono::milliseconds launchPad{7000};
+    // Scans of the whole range before the client gives up.
+    unsigned maxScans = 31;
+    // How the client sleeps; null: zvPipeSleep.
+    void (*sleep)(std::chrono::milliseconds) = nullptr;
+};
+
+// The timing in force.
+ZVPipe_Timing const& zvPipeTiming();
+// Replaces the timing in force; ZVPipe_Timing{} restores the defaults.
+void zvPipeSetTiming(ZVPipe_Timing const& timing);
+
+// Sleeps for the time through the timing's sleep function.
+void zvPipeWait(std::chrono::milliseconds time);
+
+// Sleeps for the time, but returns early once the cancel code (gError) is
+// set: a SIGTERM that arrives while sleeping wakes the sleeper.
+void zvPipeSleep(std::chrono::milliseconds time);

@@ -1,0 +1,25 @@
+#include "ZVProtocol_Encrypt.h"
+
+#include "ZVParameterEncrypter.h"
+#include "zvCCFAutoRef.h"
+
+std::string ZVProtocol_Encrypt::EncryptString(std::string const& text)
+{
+    ZVParameterEncrypter encrypter;
+    std::string encrypted;
+    if (encrypter.Encrypt(text) != 0 || encrypter.GetEncryptedData(encrypted) != 0)
+        return std::string();
+    return encrypted;
+}
+
+CFStringRef ZVProtocol_Encrypt::CreateEncryptedCFString(CFStringRef text)
+{
+    // Not through the tracing converters: this text may be a password.
+    zvCCFAutoRef const bytes(CFStringCreateExternalRepresentation(nullptr, text, kCFStringEncodingUTF8, 0));
+    auto const data = static_cast<CFDataRef>(bytes.zvGet());
+    if (data == nullptr)
+        return nullptr;
+    std::string const encrypted = EncryptString(std::string(reinterpret_cast<char const*>(CFDataGetBytePtr(data)),
+                                                            static_cast<std::size_t>(CFDataGetLength(data))));
+    return encrypted.empty() ? nullptr : CFStringCreateWithCString(nullptr, encrypted.c_str(), kCFStringEncodingASCII);
+}

@@ -1,0 +1,258 @@
+#include "ZVProtocol_JQ.h"
+
+#include "ZVCF_Util.h"
+#include "ZVProtocol_Transport.h"
+#include "ZVServiceExchange.h"
+#include "ZVStreamLocalAddress.h"
+#include "ZVXML_Element.h"
+#include "ZVXML_Parser.h"
+#include "zvCCFAutoRef.h"
+#include "zvCFunctionTracer.h"
+#include "zvErrorLog.h"
+
+#include <cstring>
+
+namespace {
+
+CFStringRef const kWait4LaunchPath = CFSTR("/System/ZVSharedEngine/LoginController/Wait4Launch");
+CFStringRef const kReloadPrefsPath = CFSTR("/System/ZVSharedEngine/misc/ReloadPrefs");
+constexpr CFIndex kHTTPUnauthorized = 401;
+constexpr CFIndex kHTTPOK = 200;
+
+CFHTTPMessageRef createRequest(CFURLRef url, CFDataRef body)
+{
+    CFHTTPMessageRef const request = CFHTTPMessageCreateRequest(nullptr, CFSTR("POST"), url, kCFHTTPVersion1_1);
+    std::string const token = ZVProtocol_Transport::GetAuthorizationString();
+    zvCCFAutoRef const tokenText(CFStringCreateWithCString(nullptr, token.c_str(), kCFStringEncodingASCII));
+    zvCCFAutoRef const length(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"), CFDataGetLength(body)));
+    CFHTTPMessageSetHeaderFieldValue(request, CFSTR("Content-Type"), CFSTR("text/xml"));
+    CFHTTPMessageSetHeaderFieldValue(request, CFSTR("ZVAuthInfo"), static_cast<CFStringRef>(tokenText.zvGet()));
+    CFHTTPMessageSetHeaderFieldValue(request, CFSTR("Content-Length"), static_cast<CFStringRef>(length.zvGet()));
+    CFHTTPMessageSetBody(request, body);
+    return request;
+}
+
+// The stream's error code as a result; never 0.
+int resultOf(ZVExchangeOutcome const& outcome)
+{
+    return outcome.kind == ZVExchangeOutcome::StreamFailed && outcome.error.error != 0
+        ? outcome.error.error
+        : ZVProtocol_JQ::kAnswerIncomplete;
+}
+
+void logSendError(ZVExchangeOutcome const& outcome)
+{
+    zvErrorLog().LogPrintf("Send Error (domain = %d, error = %ld) - sent %ld of %ld",
+                           static_cast<int>(outcome.error.domain), static_cast<long>(outcome.error.error),
+                           static_cast<long>(outcome.transferred), static_cast<long>(outcome.total));
+}
+
+void logReadError(ZVExchangeOutcome const& outcome)
+{
+    char const* const text =
+        outcome.error.domain == kCFStreamErrorDomainPOSIX ? std::strerror(outcome.error.error) : "";
+    zvErrorLog().LogPrintf("Read Error (domain = %d, error = %ld - '%s') - sent %ld of %ld",
+                           static_cast<int>(outcome.error.domain), static_cast<long>(outcome.error.error), text,
+                           static_cast<long>(outcome.transferred), static_cast<long>(outcome.total));
+}
+
+} // namespace
+
+ZVProtocol_JQ::ZVProtocol_JQ(CFStringRef host)
+    : m_host(host != nullptr ? static_cast<CFStringRef>(CFRetain(host)) : nullptr)
+{}
+
+ZVProtocol_JQ::~ZVProtocol_JQ()
+{
+    Disconnect();
+    if (m_host != nullptr)
+        CFRelease(m_host);
+}
+
+void ZVProtocol_JQ::Disconnect()
+{
+    if (m_readStream != nullptr)
+        CFRelease(m_readStream);
+    if (m_writeStream != nullptr)
+        CFRelease(m_writeStream);
+    m_readStream = nullptr;
+    m_writeStream = nullptr;
+}
+
+bool ZVProtocol_JQ::Connect(CFStringRef host, short port)
+{
+    bool result = false;
+    zvCFunctionTracer tracer("ZVProtocol_JQ::Connect", &result, zvCFunctionTracer::eZVRetBool);
+    if (m_readStream != nullptr && m_writeStream != nullptr) {
+        tracer.Trace("Already connected.", true);
+        return result = true;
+    }
+    Disconnect();
+    CFStreamCreatePairWithSocketToHost(nullptr, host, static_cast<UInt32>(port), &m_readStream, &m_writeStream);
+    result = CFWriteStreamOpen(m_writeStream) && CFReadStreamOpen(m_readStream);
+    return result;
+}
+
+int ZVProtocol_JQ::CallServer(CFStringRef path, CFStringRef body, CFDictionaryRef& response, unsigned int& errorCode,
+                              CFStringRef& errorText)
+{
+    zvCCFAutoRef const data(CFStringCreateExternalRepresentation(nullptr, body, kCFStringEncodingUTF8, '_'));
+    if (data.zvGet() == nullptr) {
+        zvErrorLog().LogPrintf("Can't create parameters data.");
+        return kBodyNotConverted;
+    }
+    return CallServer(path, static_cast<CFDataRef>(data.zvGet()), response, errorCode, errorText);
+}
+
+int ZVProtocol_JQ::CallServer(CFStringRef path, CFDataRef body, CFDictionaryRef& response, unsigned int& errorCode,
+                              CFStringRef& errorText)
+{
+    int result = 0;
+    zvCFunctionTracer tracer("ZVProtocol_JQ::CallServer", &result, zvCFunctionTracer::eZVRetInt);
+    response = nullptr;
+    errorText = nullptr;
+    errorCode = kNoAnswerCode;
+    if (m_host == nullptr)
+        return result = kNoHost;
+    result = ProcessRequest(m_host, static_cast<short>(kServicePort), path, body, response);
+    if (result != 0 || response == nullptr)
+        return result;
+    errorCode = static_cast<unsigned int>(ZVCF_Util::getInt(response, CFSTR("errcode")));
+    errorText = ZVCF_Util::getString(response, CFSTR("errstr"), true);
+    if (errorCode != 0)
+        zvErrorLog().LogPrintf("ZVProtocol_JQ::CallServer -> outErrorCode = %lu", static_cast<unsigned long>(errorCode));
+    return result;
+}
+
+int ZVProtocol_JQ::ProcessRequest(CFStringRef host, short port, CFStringRef path, CFDataRef body,
+                                  CFDictionaryRef& response)
+{
+    int result = 0;
+    zvCFunctionTracer tracer("ZVProtocol_JQ::ProcessRequest", &result, zvCFunctionTracer::eZVRetInt);
+    tracer.Trace("path = ", path);
+    if (!Connect(host, port))
+        return result = kConnectFailed;
+    zvCCFAutoRef const urlText(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%@:%d%@"), host, port, path));
+    zvCCFAutoRef const url(CFURLCreateWithString(nullptr, static_cast<CFStringRef>(urlText.zvGet()), nullptr));
+    if (url.zvGet() == nullptr)
+        return result = kBadRequestURL;
+    for (int resends = 0;; ++resends) {
+        CFHTTPMessageRef const answer = CFHTTPMessageCreateEmpty(nullptr, false);
+        zvCCFAutoRef const answerOwner(answer);
+        int const exchanged = exchange(static_cast<CFURLRef>(url.zvGet()), body, answer);
+        // After a 401 the first request counts as answered: what the resend
+        // achieved shows only in the response.
+        if (exchanged != 0)
+            return result = resends == 0 ? exchanged : 0;
+        CFIndex const status = CFHTTPMessageGetResponseStatusCode(answer);
+        tracer.Trace("Status code = ", static_cast<long>(status), true);
+        if (status != kHTTPUnauthorized) {
+            int const taken = takeAnswer(answer, response);
+            return result = resends == 0 ? taken : 0;
+        }
+        if (resends == kZVMaxUnauthorizedResends) {
+            tracer.Trace("Still refused after resending; giving up.", true);
+            return result = 0;
+        }
+        zvCCFAutoRef const date(CFHTTPMessageCopyHeaderFieldValue(answer, CFSTR("Date")));
+        ZVProtocol_Transport::ProcessServerDateDelta(static_cast<CFStringRef>(date.zvGet()));
+    }
+}
+
+int ZVProtocol_JQ::exchange(CFURLRef url, CFDataRef body, CFHTTPMessageRef answer)
+{
+    CFHTTPMessageRef const request = createRequest(url, body);
+    zvCCFAutoRef const requestOwner(request);
+    ZVExchangeOutcome const sent = zvWriteRequest(m_writeStream, request);
+    if (sent.kind != ZVExchangeOutcome::Done) {
+        logSendError(sent);
+        return resultOf(sent);
+    }
+    ZVExchangeOutcome read = zvReadAnswer(m_readStream, answer);
+    if (read.kind != ZVExchangeOutcome::Done) {
+        read.total = sent.total;
+        logReadError(read);
+        return resultOf(read);
+    }
+    return 0;
+}
+
+int ZVProtocol_JQ::takeAnswer(CFHTTPMessageRef answer, CFDictionaryRef& response)
+{
+    if (CFHTTPMessageGetResponseStatusCode(answer) != kHTTPOK)
+        return 0;
+    zvCCFAutoRef const body(CFHTTPMessageCopyBody(answer));
+    if (body.zvGet() == nullptr) {
+        zvErrorLog().LogPrintf("Can't get response body.");
+        return kNoResponseBody;
+    }
+    ProcessResponse(static_cast<CFDataRef>(body.zvGet()), response);
+    return 0;
+}
+
+void ZVProtocol_JQ::ProcessResponse(CFDataRef body, CFDictionaryRef& response)
+{
+    zvCCFAutoRef const reply(ZVXML_Parser::createDictionaryForXMLData(body));
+    if (reply.zvGet() != nullptr)
+        response = ZVCF_Util::getDictionary(static_cast<CFDictionaryRef>(reply.zvGet()), CFSTR("Response"), true);
+}
+
+int ZVProtocol_JQ::zvWait4LoginControllerLaunch(CFStringRef userName, unsigned int& errorCode, CFStringRef& errorText)
+{
+    int result = 0;
+    zvCFunctionTracer tracer("ZVProtocol_JQ::zvWait4LoginControllerLaunch", &result, zvCFunctionTracer::eZVRetInt);
+    if (userName == nullptr) {
+        errorCode = kNoAnswerCode;
+        errorText = nullptr;
+        return result = kNoUserName;
+    }
+    tracer.TraceCFPrintf(CFSTR("inUserName = '%@'"), userName);
+    ZVXML_OutputCFString out;
+    out.indenting = true;
+    {
+        ZVXML_Element const request(out, CFSTR("Request"));
+        ZVXML_Element const name(out, CFSTR("username"), userName);
+    }
+    CFDictionaryRef response = nullptr;
+    result = CallServer(kWait4LaunchPath, out.GetCFString(), response, errorCode, errorText);
+    if (response != nullptr)
+        CFRelease(response);
+    return result;
+}
+
+int ZVProtocol_JQ::zvReloadPrefs(unsigned int& errorCode, CFStringRef& errorText)
+{
+    int result = 0;
+    zvCFunctionTracer tracer("ZVProtocol_JQ::zvReloadPrefs", &result, zvCFunctionTracer::eZVRetInt);
+    CFDictionaryRef response = nullptr;
+    result = CallServer(kReloadPrefsPath, CFSTR("<Request></Request>"), response, errorCode, errorText);
+    if (response != nullptr)
+        CFRelease(response);
+    return result;
+}
+
+int ZVProtocol_JQ::zvConnectAndGetLocalIPAddress(CFStringRef& address)
+{
+    int result = 0;
+    zvCFunctionTracer tracer("ZVProtocol_JQ::zvConnectAndGetLocalIPAddress", &result, zvCFunctionTracer::eZVRetInt);
+    if (m_host == nullptr) {
+        tracer.Trace("mAddress is NULL.", true);
+        return result = kNoAddressHost;
+    }
+    if (!Connect(m_host, static_cast<short>(kServicePort))) {
+        tracer.Trace("Connect failed.", true);
+        return result = kAddressConnectFailed;
+    }
+    if (m_writeStream == nullptr) {
+        tracer.Trace("Internal error: mWriteStream == NULL.", true);
+        return result = kNoWriteStream;
+    }
+    switch (zvCopyLocalAddressOfStream(m_writeStream, address, tracer)) {
+    case ZVLocalAddressStep::Done: return result = 0;
+    case ZVLocalAddressStep::NoNativeSocket: return result = kNoNativeSocket;
+    case ZVLocalAddressStep::GetSockNameFailed: return result = kGetSockNameFailed;
+    case ZVLocalAddressStep::NoAddressText: return result = kNoAddressText;
+    case ZVLocalAddressStep::NoString: return result = kNoAddressString;
+    }
+    return result = kNoAddressString;
+}

@@ -1,0 +1,73 @@
+#include "ZVProtocol_Transport.h"
+
+#include "ZVProtocolKeys.h"
+#include "ZVProtocol_Encrypt.h"
+
+#include <cstdio>
+#include <ctime>
+#include <strings.h>
+
+namespace {
+
+char const* const kMonthAbbreviation[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::size_t kMaxDateBytes = 255;
+
+int monthIndex(char const* name)
+{
+    for (int month = 0; month < 12; ++month)
+        if (::strcasecmp(name, kMonthAbbreviation[month]) == 0)
+            return month;
+    return 0;
+}
+
+// The fields of an HTTP date as the service writes it; false when one is
+// missing or out of range.
+bool readDate(char const* text, std::tm& date)
+{
+    char dayName[4] = {};
+    char monthName[4] = {};
+    unsigned day = 0, hours = 0, minutes = 0, seconds = 0;
+    unsigned long year = 0;
+    if (std::sscanf(text, "%3s, %2u %3s %4lu %2u:%2u:%2u", dayName, &day, monthName, &year, &hours, &minutes,
+                    &seconds) != 7)
+        return false;
+    if (day < 1 || day > 31 || year < 1970 || hours > 23 || minutes > 59 || seconds > 60)
+        return false;
+    date = std::tm{};
+    date.tm_mday = static_cast<int>(day);
+    date.tm_mon = monthIndex(monthName);
+    date.tm_year = static_cast<int>(year) - 1900;
+    date.tm_hour = static_cast<int>(hours);
+    date.tm_min = static_cast<int>(minutes);
+    date.tm_sec = static_cast<int>(seconds);
+    return true;
+}
+
+} // namespace
+
+std::string ZVProtocol_Transport::GetAuthorizationString()
+{
+    long const tokenTime = static_cast<long>(std::time(nullptr)) + kTimeDelta.load(std::memory_order_relaxed);
+    return ZVProtocol_Encrypt::EncryptString(std::to_string(tokenTime) + ":3:" + zvSystemPassPhrase());
+}
+
+void ZVProtocol_Transport::ProcessServerDateDelta(CFStringRef date)
+{
+    char text[kMaxDateBytes + 1];
+    if (date != nullptr && CFStringGetCString(date, text, sizeof text, CFStringGetSystemEncoding()))
+        ProcessServerDateDelta(text);
+}
+
+// An HTTP date is GMT: timegm, not mktime, so that the offset holds only
+// the clocks' difference whatever the local time zone.
+void ZVProtocol_Transport::ProcessServerDateDelta(char const* date)
+{
+    std::tm fields{};
+    if (date == nullptr || *date == '\0' || !readDate(date, fields))
+        return;
+    std::time_t const serverTime = ::timegm(&fields);
+    if (serverTime == static_cast<std::time_t>(-1))
+        return;
+    kTimeDelta.store(static_cast<long>(serverTime - std::time(nullptr)), std::memory_order_relaxed);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// One HTTP exchange with the local shared-engine service over an open
+// stream pair, shared by the shared-engine calls and the routing-server
+// relay: the request is written whole, and the answer read whole (its
+// header, then its body up to the Content-Length or, without one, to the
+// end of the connection), so that the next request on the same connection
+// starts clean. The caps on header and body are those of CFHTTPMessage.
+// Blocks without a time-out of its own; one thread at a time per pair.
+#include "CFNetwork.h"
+
+struct ZVExchangeOutcome
+{
+    enum Kind
+    {
+        Done,
+        // The stream reported an error (in error).
+        StreamFailed,
+        // The connection ended early, or the answer was not HTTP or too large.
+        Incomplete
+    };
+    Kind kind = Done;
+    CFStreamError error{0, 0};
+    // Bytes written or read when the exchange stopped, and the request's size.
+    CFIndex transferred = 0;
+    CFIndex total = 0;
+};
+
+// How often a request is sent again after consecutive 401 answers: once is
+// what a corrected clock offset needs; a second covers a clock that moved
+// meanwhile.
+inline constexpr int kZVMaxUnauthorizedResends = 2;
+
+ZVExchangeOutcome zvWriteRequest(CFWriteStreamRef stream, CFHTTPMessageRef request);
+// answer: an empty response message (CFHTTPMessageCreateEmpty), filled here.
+ZVExchangeOutcome zvReadAnswer(CFReadStreamRef stream, CFHTTPMessageRef answer);

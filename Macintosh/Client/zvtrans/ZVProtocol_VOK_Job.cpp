@@ -1,0 +1,152 @@
+// The five job requests and how their answers become results.
+#include "ZVProtocol_VOK_Job.h"
+
+#include "ZVCF_Util.h"
+#include "ZVJobInfoDocument.h"
+#include "ZVTransLog.h"
+#include "ZVXML_Element.h"
+#include "ZVXML_Output.h"
+#include "zvCCFAutoRef.h"
+#include "zvCFunctionTracer.h"
+
+namespace {
+
+// The server's result when the exchange failed or no "Response" came.
+constexpr unsigned kNoServerResult = 999;
+
+CFStringRef text(zvCCFAutoRef const& holder)
+{
+    return static_cast<CFStringRef>(holder.zvGet());
+}
+
+} // namespace
+
+ZVProtocol_VOK_Job::ZVProtocol_VOK_Job(CFStringRef server, ZVVOKJobPorts const& ports)
+    : m_server(static_cast<CFStringRef>(CFRetain(server))), m_ports(ports)
+{
+}
+
+ZVProtocol_VOK_Job::~ZVProtocol_VOK_Job()
+{
+    Disconnect();
+    CFRelease(m_server);
+}
+
+unsigned ZVProtocol_VOK_Job::StartJob(CFStringRef printer, CFStringRef account, CFStringRef accountType,
+                                      CFStringRef document, CFStringRef workstation, bool costPreview,
+                                      unsigned& retVal, CFStringRef& message, unsigned& vokJobId)
+{
+    ZVXML_OutputCFString out;
+    {
+        ZVXML_Element const request(out, CFSTR("Request"));
+        ZVXML_Element(out, CFSTR("PrintServer"), m_server);
+        ZVXML_Element(out, CFSTR("Printer"), printer);
+        ZVXML_Element(out, CFSTR("SubmitAccount"), account);
+        ZVXML_Element(out, CFSTR("SubmitAccountType"), accountType);
+        ZVXML_Element(out, CFSTR("DocumentName"), document);
+        ZVXML_Element(out, CFSTR("ClientWorkstation"), workstation);
+        ZVXML_Element(out, CFSTR("CostPreview"), costPreview);
+    }
+    CFDictionaryRef answer = nullptr;
+    unsigned const result =
+        CallServer(CFSTR("/System/VOK/JobSubmissionServices/StartJob"), out.GetCFString(), answer, retVal, message);
+    zvCCFAutoRef const answerOwner(answer);
+    vokJobId = result == 0 && answer != nullptr ? ZVCF_Util::getUInt(answer, CFSTR("VOKJobId")) : 0;
+    zvTransLogPrintf("outZVVOKJobID=%u", vokJobId);
+    return result;
+}
+
+unsigned ZVProtocol_VOK_Job::SetReleaseKey(unsigned vokJobId, CFStringRef releaseKey, unsigned& retVal,
+                                           CFStringRef& message)
+{
+    ZVXML_OutputCFString out;
+    out.indenting = true;
+    {
+        ZVXML_Element const request(out, CFSTR("Request"));
+        ZVXML_Element(out, CFSTR("VOKJobId"), vokJobId);
+        ZVXML_Element(out, CFSTR("ReleaseKey"), releaseKey);
+    }
+    CFDictionaryRef answer = nullptr;
+    unsigned const result =
+        CallServer(CFSTR("/System/VOK/JobServices/SetReleaseKey"), out.GetCFString(), answer, retVal, message);
+    CFRelease(answer);
+    return result;
+}
+
+unsigned ZVProtocol_VOK_Job::AddJobInfo(unsigned vokJobId, CFDictionaryRef combinedJobInfo, unsigned& retVal,
+                                        CFStringRef& message)
+{
+    zvCCFAutoRef const document(zvCopyJobInfoDocument(combinedJobInfo));
+    ZVXML_OutputCFString out;
+    out.indenting = true;
+    {
+        ZVXML_Element const request(out, CFSTR("Request"));
+        ZVXML_Element(out, CFSTR("VOKJobId"), vokJobId);
+        ZVXML_Element(out, CFSTR("JobInformation"), text(document));
+    }
+    CFDictionaryRef answer = nullptr;
+    unsigned const result =
+        CallServer(CFSTR("/System/VOK/JobServices/AddJobInfo"), out.GetCFString(), answer, retVal, message);
+    CFRelease(answer);
+    return result;
+}
+
+unsigned ZVProtocol_VOK_Job::WriteJob(unsigned vokJobId, unsigned length, char const* data, unsigned& retVal,
+                                      CFStringRef& message)
+{
+    zvCCFAutoRef const body(CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(data), length));
+    if (body.zvGet() == nullptr) {
+        retVal = kNoServerResult;
+        return kVOKJob_MakeBodyFailed;
+    }
+    CFDictionaryRef answer = nullptr;
+    unsigned const result = CallServer(CFSTR("/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer"),
+                                       static_cast<CFDataRef>(body.zvGet()), answer, retVal, message, vokJobId);
+    CFRelease(answer);
+    return result;
+}
+
+unsigned ZVProtocol_VOK_Job::EndJob(unsigned vokJobId, bool cancel, unsigned& retVal, CFStringRef& message)
+{
+    ZVXML_OutputCFString out;
+    {
+        ZVXML_Element const request(out, CFSTR("Request"));
+        ZVXML_Element(out, CFSTR("VOKJobId"), vokJobId);
+        ZVXML_Element(out, CFSTR("Cancel"), cancel);
+    }
+    CFDictionaryRef answer = nullptr;
+    unsigned const result =
+        CallServer(CFSTR("/System/VOK/JobSubmissionServices/EndJob"), out.GetCFString(), answer, retVal, message);
+    CFRelease(answer);
+    return result;
+}
+
+unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFStringRef body, CFDictionaryRef& answer,
+                                        unsigned& retVal, CFStringRef& message)
+{
+    zvCCFAutoRef const data(CFStringCreateExternalRepresentation(nullptr, body, kCFStringEncodingUTF8, '_'));
+    if (data.zvGet() == nullptr) {
+        zvTransLogPrintf("Can't create parameters data.");
+        retVal = kNoServerResult;
+        return kVOKJob_BodyToUTF8Failed;
+    }
+    return CallServer(path, static_cast<CFDataRef>(data.zvGet()), answer, retVal, message, 0);
+}
+
+unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFDataRef body, CFDictionaryRef& answer,
+                                        unsigned& retVal, CFStringRef& message, unsigned vokJobId)
+{
+    message = nullptr;
+    answer = nullptr;
+    retVal = kNoServerResult;
+    if (m_server == nullptr)
+        return static_cast<unsigned>(-1);
+    unsigned const result = ProcessRequest(path, body, answer, vokJobId);
+    if (result != 0 || answer == nullptr)
+        return result;
+    retVal = static_cast<unsigned>(ZVCF_Util::getInt(answer, CFSTR("RetVal")));
+    message = ZVCF_Util::getString(answer, CFSTR("Message"), true);
+    if (retVal != 0)
+        zvTransLogPrintf("ZVProtocol_VOK_Job::CallServer -> outErrorCode = %lu", static_cast<unsigned long>(retVal));
+    return 0;
+}

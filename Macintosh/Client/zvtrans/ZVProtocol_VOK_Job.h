@@ -1,0 +1,91 @@
+#pragma once
+// The send backend's client of a routing server, reached through the
+// local shared-engine relay: every request is an HTTP POST to the relay,
+// which forwards its body to the routing server named in "ZV-Target-Url"
+// and hands back the server's answer. One object per job, used by one
+// thread; every call blocks until the answer is in or the stream fails.
+//
+// Each request operation returns the exchange's result (0 when an answer
+// came; see the codes below, or a stream error code, errno for POSIX
+// errors) and gives the server's own result in retVal ("RetVal" of the
+// answer; 999 when the exchange failed or no "Response" came, 999999
+// when "RetVal" is missing) and its "Message" in message (new for the
+// caller, who releases it, or null).
+#include "CoreFoundation.h"
+#include "CFNetwork.h"
+
+// Where the relay and the routing servers listen; tests move them.
+struct ZVVOKJobPorts
+{
+    char const* relayHost = "127.0.0.1";
+    int relayPort = 4940;
+    int serverPort = 2938;
+};
+
+enum : unsigned
+{
+    kVOKJob_RelayConnectFailed = 71000,
+    kVOKJob_NoAnswerBody = 71020,
+    // The connection ended inside the answer, or the answer is no HTTP or
+    // exceeds the size caps.
+    kVOKJob_BadAnswer = 71021,
+    kVOKJob_NoServer = 71040,
+    kVOKJob_ServerConnectFailed = 71041,
+    kVOKJob_NoWriteStream = 71042,
+    kVOKJob_NoNativeSocket = 71043,
+    kVOKJob_GetSockNameFailed = 71044,
+    kVOKJob_AddressTextFailed = 71045,
+    kVOKJob_AddressStringFailed = 71046,
+    kVOKJob_MakeBodyFailed = 72000,
+    kVOKJob_BodyToUTF8Failed = 72020,
+};
+
+class ZVProtocol_VOK_Job
+{
+public:
+    // Keeps the server (retained): host name or address of the routing
+    // server, as the device URI names it.
+    explicit ZVProtocol_VOK_Job(CFStringRef server, ZVVOKJobPorts const& ports = ZVVOKJobPorts());
+    ~ZVProtocol_VOK_Job();
+    ZVProtocol_VOK_Job(ZVProtocol_VOK_Job const&) = delete;
+    ZVProtocol_VOK_Job& operator=(ZVProtocol_VOK_Job const&) = delete;
+
+    // vokJobId: the server's job id, 0 when the start failed.
+    unsigned StartJob(CFStringRef printer, CFStringRef account, CFStringRef accountType, CFStringRef document,
+                      CFStringRef workstation, bool costPreview, unsigned& retVal, CFStringRef& message,
+                      unsigned& vokJobId);
+    unsigned SetReleaseKey(unsigned vokJobId, CFStringRef releaseKey, unsigned& retVal, CFStringRef& message);
+    unsigned AddJobInfo(unsigned vokJobId, CFDictionaryRef combinedJobInfo, unsigned& retVal, CFStringRef& message);
+    // One buffer of job data, sent as it is.
+    unsigned WriteJob(unsigned vokJobId, unsigned length, char const* data, unsigned& retVal, CFStringRef& message);
+    unsigned EndJob(unsigned vokJobId, bool cancel, unsigned& retVal, CFStringRef& message);
+
+    // The IPv4 address of this machine's interface towards the routing
+    // server, found over a direct connection to the server's port: 0 and a
+    // new string in address (an earlier one is released), or 71040 to
+    // 71046. The connection stays open until the next request.
+    unsigned zvConnectAndGetLocalIPAddress(CFStringRef& address);
+
+    // True when the last request went out whole but no complete, readable
+    // answer came back: the server may have acted on it, so sending it again
+    // could do its work twice.
+    bool LastAnswerLost() const { return m_answerLost; }
+
+private:
+    unsigned CallServer(CFStringRef path, CFStringRef body, CFDictionaryRef& answer, unsigned& retVal,
+                        CFStringRef& message);
+    unsigned CallServer(CFStringRef path, CFDataRef body, CFDictionaryRef& answer, unsigned& retVal,
+                        CFStringRef& message, unsigned vokJobId);
+    unsigned ProcessRequest(CFStringRef path, CFDataRef body, CFDictionaryRef& answer, unsigned vokJobId);
+    unsigned Exchange(CFHTTPMessageRef request, CFHTTPMessageRef response);
+    CFHTTPMessageRef MakeRequest(CFStringRef path, CFDataRef body, unsigned vokJobId) const;
+    void ProcessResponse(CFDataRef body, CFDictionaryRef& answer);
+    bool Connect(CFStringRef host, int port);
+    void Disconnect();
+
+    CFStringRef m_server;
+    CFReadStreamRef m_readStream = nullptr;
+    CFWriteStreamRef m_writeStream = nullptr;
+    ZVVOKJobPorts m_ports;
+    bool m_answerLost = false;
+};

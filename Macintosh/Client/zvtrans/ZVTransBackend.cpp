@@ -1,0 +1,153 @@
+#include "ZVTransBackend.h"
+
+#include "ZVCupsBackend.h"
+#include "ZVCupsReporter.h"
+#include "ZVCupsSignals.h"
+#include "ZVTransArgs.h"
+#include "ZVTransErrorLine.h"
+#include "ZVTransLog.h"
+#include "ZVTransLoginController.h"
+#include "ZVTransSubmission.h"
+#include "zvCCFAutoRef.h"
+#include "zvSecretMask.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+constexpr char kProgramName[] = "zvtrans";
+constexpr char kVersion[] = "6.4.0.175";
+
+CFStringRef copyUTF8(char const* text)
+{
+    return CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
+}
+
+CFStringRef asString(zvCCFAutoRef const& holder)
+{
+    return static_cast<CFStringRef>(holder.zvGet());
+}
+
+void logArguments(int argc, char** argv)
+{
+    zvTransLogPrintf("zvtrans args:\n");
+    for (int i = 0; i < argc; ++i)
+        zvTransLogPrintf("Argv[%d] = '%s'\n", i, zvMaskURIPasswords(argv[i] != nullptr ? argv[i] : "").c_str());
+}
+
+void discover(ZVCupsReporter const& reporter)
+{
+    std::string info = "Zarvelin Printing Server Access Protocol (";
+    info.append(kProgramName).append(") (v.").append(kVersion).append(")");
+    reporter.Discovery(kProgramName, "Unknown", info);
+}
+
+} // namespace
+
+ZVTransBackend::ZVTransBackend(ZVCupsReporter const& reporter, ZVTransLoginControllerIf& loginController,
+                               ZVVOKJobPorts const& ports)
+    : m_reporter(reporter), m_loginController(loginController), m_ports(ports)
+{
+}
+
+int ZVTransBackend::Run(int argc, char** argv)
+{
+    logArguments(argc, argv);
+    if (argc == 1) {
+        discover(m_reporter);
+        return kTransExitOK;
+    }
+    if (argc != 6 && argc != 7) {
+        // argv[0] is the device URI, which may carry a password.
+        m_reporter.Usage(zvMaskURIPasswords(argv[0] != nullptr ? argv[0] : kProgramName));
+        return kTransExitFailed;
+    }
+    zvCCFAutoRef const title(copyUTF8(argv[3]));
+    CFStringRef server = nullptr;
+    CFStringRef printer = nullptr;
+    ParseURI(argv[0], server, printer);
+    zvCCFAutoRef const serverOwner(server);
+    zvCCFAutoRef const printerOwner(printer);
+    if (server == nullptr || printer == nullptr || title.zvGet() == nullptr) {
+        zvTransLog(CFSTR("Wrong JobInfo parameters: server = '%@', printer = '%@', document = '%@'"),
+                   server != nullptr ? server : CFSTR("NULL"), printer != nullptr ? printer : CFSTR("NULL"),
+                   title.zvGet() != nullptr ? asString(title) : CFSTR("NULL"));
+        return kTransExitFailed;
+    }
+    if (zvTransIsPrinterCommandJob(argv[3]))
+        return kTransExitOK;
+    return RunJob(argc, argv, server, printer, asString(title));
+}
+
+int ZVTransBackend::RunJob(int argc, char** argv, CFStringRef server, CFStringRef printer, CFStringRef title)
+{
+    CFStringRef parsed = nullptr;
+    zvParseAppleJobAttributes(argv[5], parsed);
+    zvCCFAutoRef const application(parsed != nullptr ? parsed : CFStringCreateCopy(nullptr, CFSTR("")));
+    zvCCFAutoRef const user(copyUTF8(argv[2]));
+    m_reporter.Info("Connecting to Login Controller");
+    if (user.zvGet() == nullptr ||
+        !m_loginController.SendJobInfo(asString(user), server, printer, asString(application), title)) {
+        m_reporter.Error("Unable to connect to Login Controller");
+        return kTransExitFailed;
+    }
+    zvTransLog(CFSTR("SendJobInfo( '%@', '%@', '%@', '%@' )"), server, printer, asString(application), title);
+    ZVTransLoginInfo login;
+    if (!m_loginController.GetLoginInfo(login)) {
+        m_reporter.Error("Unable to connect to Login Controller");
+        return kTransExitFailed;
+    }
+    zvTransLog(CFSTR("GetLoginInfo( %d, %ld, '%@', '%@', '%s', '%@', '%s', false, %s ), gError = %lu"),
+               static_cast<int>(login.cancelType), static_cast<long>(login.jobKey), login.account, login.accountType,
+               zvTransSecretForLog(login.releaseKey), login.document,
+               zvTransJobInfoForLog(login.combinedJobInfo).c_str(), login.costPreview ? "true" : "false",
+               static_cast<unsigned long>(gError));
+    return AfterAnswer(argc == 7 ? argv[6] : nullptr, server, printer, login);
+}
+
+int ZVTransBackend::AfterAnswer(char const* printFile, CFStringRef server, CFStringRef printer,
+                                ZVTransLoginInfo const& login)
+{
+    if (gError != 0) {
+        m_loginController.SendJobCancel(login.jobKey, 0, CFSTR(""));
+        m_reporter.Info("Print job cancelled");
+        return kTransExitOK;
+    }
+    if (login.cancelType == ePipe_CancelType_Error) {
+        m_reporter.Info("Print job cancelled because of error");
+        return kTransExitFailed;
+    }
+    if (login.cancelType == ePipe_CancelType_UserCancelled) {
+        m_reporter.Info("Print job cancelled");
+        return kTransExitOK;
+    }
+    int const status = SubmitFile(printFile, server, printer, login);
+    // Also after a cancel, when the controller has already closed: the
+    // failed write changes nothing.
+    m_loginController.SendJobDone(login.jobKey);
+    return status;
+}
+
+int ZVTransBackend::SubmitFile(char const* printFile, CFStringRef server, CFStringRef printer,
+                               ZVTransLoginInfo const& login)
+{
+    std::FILE* const file = printFile != nullptr ? std::fopen(printFile, "r") : stdin;
+    if (file == nullptr) {
+        unsigned const error = static_cast<unsigned>(errno);
+        CFStringRef message = CFSTR("Unable to open print file");
+        m_loginController.SendJobCancel(login.jobKey, error, message);
+        HandleErrorCode(m_reporter, error, message);
+        return kTransExitFailed;
+    }
+    m_reporter.Info("Sending print job");
+    ZVTransSubmission submission(m_reporter, m_loginController, m_ports);
+    ZVTransJobEnd const end = submission.WriteJob(file, server, printer, login);
+    if (printFile != nullptr)
+        std::fclose(file);
+    if (end == ZVTransJobEnd::Sent)
+        m_reporter.Info("Print job sent");
+    else if (end == ZVTransJobEnd::Cancelled)
+        m_reporter.Info("Print job cancelled");
+    return end == ZVTransJobEnd::Failed ? kTransExitFailed : kTransExitOK;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The send backend "zvtrans" for one CUPS job: argv[0] the device URI
+// "zvtrans://server/printer", then job-id, user, title, copies, options and
+// an optional print file (else the data comes on stdin); without further
+// arguments it lists itself. It asks the user's login controller who
+// prints and how, submits the job through the relay and tells the login
+// controller how it ended. Single-threaded; the cancel code (gError) is
+// read between steps.
+//
+// Exit statuses: 0 the job was sent, cancelled or ignored (and the
+// discovery run); 1 it failed (wrong arguments, no login controller, an
+// error of the controller's, a print file that cannot be opened or read,
+// a start or data buffer that the server did not take).
+#include "ZVProtocol_VOK_Job.h"
+
+class ZVCupsReporter;
+class ZVTransLoginControllerIf;
+struct ZVTransLoginInfo;
+
+enum : int
+{
+    kTransExitOK = 0,
+    kTransExitFailed = 1,
+    kTransExitNoLoadPath = 3,
+};
+
+class ZVTransBackend
+{
+public:
+    // All three are borrowed for the backend's life.
+    ZVTransBackend(ZVCupsReporter const& reporter, ZVTransLoginControllerIf& loginController,
+                   ZVVOKJobPorts const& ports = ZVVOKJobPorts());
+
+    // The whole job; returns the exit status.
+    int Run(int argc, char** argv);
+
+private:
+    int RunJob(int argc, char** argv, CFStringRef server, CFStringRef printer, CFStringRef title);
+    int AfterAnswer(char const* printFile, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login);
+    int SubmitFile(char const* printFile, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login);
+
+    ZVCupsReporter const& m_reporter;
+    ZVTransLoginControllerIf& m_loginController;
+    ZVVOKJobPorts m_ports;
+};
+
+// The backend program: tracing (when "ZVTransport.log" exists), load path,
+// signal handlers, then the job through the pipe client. Returns the exit
+// status.
+int ZVTransMain(int argc, char** argv);

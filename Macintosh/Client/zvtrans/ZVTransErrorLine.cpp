@@ -1,0 +1,46 @@
+#include "ZVTransErrorLine.h"
+
+#include "ZVCupsReporter.h"
+#include "zvCCFAutoRef.h"
+#include "zvCFStringUtils.h"
+#include "zvErrorLog.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Servers end their messages with line feeds that would make the CUPS line
+// break or end early.
+std::string withoutOuterLineFeeds(std::string text)
+{
+    std::size_t const first = text.find_first_not_of('\n');
+    if (first == std::string::npos)
+        return {};
+    std::size_t const last = text.find_last_not_of('\n');
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+void HandleErrorCode(ZVCupsReporter const& reporter, unsigned code, CFStringRef& message)
+{
+    zvCCFAutoRef const owner(message);
+    message = nullptr;
+    if (code == 0)
+        return;
+    std::string text;
+    std::string utf8;
+    if (owner.zvGet() != nullptr && zvGetUTF8String(static_cast<CFStringRef>(owner.zvGet()), utf8))
+        text = withoutOuterLineFeeds(utf8);
+    // An empty message would leave the line without words.
+    if (text.empty())
+        text = "Error code";
+    char numbers[48];
+    std::snprintf(numbers, sizeof numbers, " (%u, %#010x)", code, code);
+    text += numbers;
+    zvErrorLog log;
+    log.Append("ERROR: ");
+    log.Append(text);
+    reporter.Error(text);
+}

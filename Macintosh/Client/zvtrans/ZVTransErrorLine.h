@@ -1,0 +1,13 @@
+#pragma once
+// The send backend's error line for a failed request: "ERROR: message
+// (code, 0x%08x)" on the CUPS status stream and in the log. Single
+// threaded, like the backend.
+#include "CFString.h"
+
+class ZVCupsReporter;
+
+// Nothing for code 0. Otherwise the message without its leading and
+// trailing line feeds ("Error code" when there is none, or nothing is
+// left), then the code in decimal and in hexadecimal. Always releases
+// message and sets it to null.
+void HandleErrorCode(ZVCupsReporter const& reporter, unsigned code, CFStringRef& message);

@@ -1,0 +1,42 @@
+#include "ZVTransLog.h"
+
+#include "zvCCFAutoRef.h"
+#include "zvErrorLog.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+void zvTransLog(CFStringRef format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    zvCCFAutoRef const text(CFStringCreateWithFormatAndArguments(nullptr, nullptr, format, args));
+    va_end(args);
+    zvErrorLog log;
+    log.WriteCFString(static_cast<CFStringRef>(text.zvGet()));
+}
+
+void zvTransLogPrintf(char const* format, ...)
+{
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    zvErrorLog log;
+    log.Append(buffer);
+}
+
+char const* zvTransSecretForLog(CFStringRef secret)
+{
+    if (secret == nullptr)
+        return "NULL";
+    return CFStringGetLength(secret) > 0 ? "***" : "";
+}
+
+std::string zvTransJobInfoForLog(CFDictionaryRef jobInfo)
+{
+    if (jobInfo == nullptr)
+        return "NULL";
+    return "{" + std::to_string(CFDictionaryGetCount(jobInfo)) + " entries}";
+}

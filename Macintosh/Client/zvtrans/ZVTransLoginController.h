@@ -1,0 +1,55 @@
+#pragma once
+// The send backend's dialogue with the login controller of the job's user:
+// who prints, how the job is charged, and what became of it. The program
+// speaks through the pipe client (ZVTransPipeLoginController); tests put a
+// scripted controller in its place. Every call blocks and returns false
+// when the message could not be exchanged. One backend thread uses it.
+#include "CoreFoundation.h"
+#include "Pipe/ZVPipeConstants.h"
+
+// The controller's answer to a job; owns its references.
+struct ZVTransLoginInfo
+{
+    ZVTransLoginInfo() = default;
+    ~ZVTransLoginInfo();
+    ZVTransLoginInfo(ZVTransLoginInfo const&) = delete;
+    ZVTransLoginInfo& operator=(ZVTransLoginInfo const&) = delete;
+
+    EPipe_CancelType cancelType = ePipe_CancelType_Proceed;
+    unsigned jobKey = 0;
+    CFStringRef account = nullptr;
+    CFStringRef accountType = nullptr;
+    CFStringRef releaseKey = nullptr; // a secret: never traced
+    CFStringRef document = nullptr;
+    CFDictionaryRef combinedJobInfo = nullptr;
+    bool costPreview = false;
+};
+
+class ZVTransLoginControllerIf
+{
+public:
+    // "Command_Login" for the user's controller; all texts are CFStrings.
+    virtual bool SendJobInfo(CFStringRef user, CFStringRef server, CFStringRef printer, CFStringRef application,
+                             CFStringRef document) = 0;
+    // Waits for "Command_UserJobInfo"; fields whose key is missing keep
+    // their value.
+    virtual bool GetLoginInfo(ZVTransLoginInfo& info) = 0;
+    virtual bool SendJobId(unsigned jobKey, unsigned jobId) = 0;
+    virtual bool SendJobCancel(unsigned jobKey, unsigned errorCode, CFStringRef message) = 0;
+    virtual bool SendJobDone(unsigned jobKey) = 0;
+
+protected:
+    ~ZVTransLoginControllerIf() = default;
+};
+
+// The login controller reached through the process's pipe client.
+class ZVTransPipeLoginController final : public ZVTransLoginControllerIf
+{
+public:
+    bool SendJobInfo(CFStringRef user, CFStringRef server, CFStringRef printer, CFStringRef application,
+                     CFStringRef document) override;
+    bool GetLoginInfo(ZVTransLoginInfo& info) override;
+    bool SendJobId(unsigned jobKey, unsigned jobId) override;
+    bool SendJobCancel(unsigned jobKey, unsigned errorCode, CFStringRef message) override;
+    bool SendJobDone(unsigned jobKey) override;
+};

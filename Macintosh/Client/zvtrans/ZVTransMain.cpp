@@ -1,0 +1,73 @@
+// The program around the job: tracing, load path and signal handlers.
+#include "ZVTransBackend.h"
+
+#include "ZVCupsReporter.h"
+#include "ZVCupsSignals.h"
+#include "ZVFileUtil.h"
+#include "ZVStringConv.h"
+#include "ZVStringUtil.h"
+#include "ZVTrace.h"
+#include "ZVTransLog.h"
+#include "ZVTransLoginController.h"
+#include "zvErrorLog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr wchar_t kTraceFileName[] = L"ZVTransport.log";
+constexpr char kLoadPath[] = "/usr/libexec/cups/backend";
+
+// Tracing is switched on by the presence of the trace file alone.
+void startTracingWhenAsked()
+{
+    std::wstring const path = getTracingFile(kTraceFileName);
+    std::FILE* const file = std::fopen(W2Astring(path).c_str(), "r+");
+    if (file == nullptr)
+        return;
+    std::fclose(file);
+    ZVTrace::startTracing(path, eZVSeverityTrace, true);
+}
+
+void zvFreeUnixLoadPath()
+{
+    std::free(g_lpszLoadPath);
+    g_lpszLoadPath = nullptr;
+}
+
+int zvInitUnixLoadPath()
+{
+    zvFreeUnixLoadPath();
+    g_lpszLoadPath = ::strdup(kLoadPath);
+    if (g_lpszLoadPath == nullptr) {
+        zvTransLogPrintf("Can't duplicate kszZVBackendsPath.");
+        return kTransExitNoLoadPath;
+    }
+    zvTransLogPrintf("g_lpszLoadPath='%s'", g_lpszLoadPath);
+    return 0;
+}
+
+} // namespace
+
+int ZVTransMain(int argc, char** argv)
+{
+    startTracingWhenAsked();
+    {
+        zvErrorLog log;
+        log.LogDivider("zvtrans V6.4.0.175 started");
+    }
+    // Made first: it makes the status stream unbuffered.
+    ZVCupsReporter const reporter;
+    if (int const error = zvInitUnixLoadPath(); error != 0) {
+        reporter.Error("zvtrans:main: zvInitUnixLoadPath failed. iErr = " + std::to_string(error) + ".");
+        return error;
+    }
+    zvInstallCupsSignalHandlers();
+    ZVTransPipeLoginController loginController;
+    int const status = ZVTransBackend(reporter, loginController).Run(argc, argv);
+    zvFreeUnixLoadPath();
+    return status;
+}

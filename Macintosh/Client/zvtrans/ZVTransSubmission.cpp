@@ -1,0 +1,192 @@
+#include "ZVTransSubmission.h"
+
+#include "SystemConfiguration.h"
+#include "ZVCupsReporter.h"
+#include "ZVCupsSignals.h"
+#include "ZVTransErrorLine.h"
+#include "ZVTransLog.h"
+#include "ZVTransLoginController.h"
+#include "zvCCFAutoRef.h"
+#include "zvErrorLog.h"
+
+#include <cerrno>
+#include <memory>
+
+namespace {
+
+// The message that stands for any failure to reach the relay or the server.
+CFStringRef const kUnableToContact = CFSTR("Unable to contact print server");
+
+// A failed exchange tells more through its own result than through the
+// 999 it leaves in retVal.
+unsigned failureCode(unsigned result, unsigned retVal)
+{
+    return result != 0 ? result : retVal;
+}
+
+CFStringRef orEmpty(CFStringRef text)
+{
+    return text != nullptr ? text : CFSTR("");
+}
+
+} // namespace
+
+CFStringRef zvCopyWorkstationName()
+{
+    return SCDynamicStoreCopyComputerName(nullptr, nullptr);
+}
+
+ZVTransSubmission::ZVTransSubmission(ZVCupsReporter const& reporter, ZVTransLoginControllerIf& loginController,
+                                     ZVVOKJobPorts const& ports)
+    : m_reporter(reporter), m_loginController(loginController), m_ports(ports)
+{
+}
+
+ZVTransJobEnd ZVTransSubmission::WriteJob(std::FILE* file, CFStringRef server, CFStringRef printer,
+                                          ZVTransLoginInfo const& login)
+{
+    zvTransLog(CFSTR("WriteJob( %#010lx, %ld, '%@', '%@', '%@', '%@', '%@', '%s', %s )"),
+               reinterpret_cast<unsigned long>(file), static_cast<long>(login.jobKey), server, printer,
+               login.account, login.accountType, login.document, zvTransJobInfoForLog(login.combinedJobInfo).c_str(),
+               login.costPreview ? "true" : "false");
+    ZVProtocol_VOK_Job vok(server, m_ports);
+    unsigned vokJobId = 0;
+    if (!StartJob(vok, server, printer, login, vokJobId))
+        return ZVTransJobEnd::Failed;
+    SendJobDetails(vok, vokJobId, login);
+    unsigned long total = 0;
+    UploadEnd const end = Upload(file, vok, vokJobId, total);
+    zvTransLogPrintf("    WriteJob: Job Sent - %ld bytes, cancel = %s, gError = %ld", static_cast<long>(total),
+                     end == UploadEnd::Complete ? "false" : "true", static_cast<long>(gError));
+    return FinishJob(vok, vokJobId, login.jobKey, end);
+}
+
+bool ZVTransSubmission::StartJob(ZVProtocol_VOK_Job& vok, CFStringRef server, CFStringRef printer,
+                                 ZVTransLoginInfo const& login, unsigned& vokJobId)
+{
+    CFStringRef address = nullptr;
+    if (vok.zvConnectAndGetLocalIPAddress(address) != 0 || address == nullptr) {
+        zvTransLogPrintf("vok.zvConnectAndGetLocalIPAddress() failed. Calling CSCopyMachineName().");
+        address = zvCopyWorkstationName();
+    }
+    zvCCFAutoRef const workstation(address);
+    zvTransLog(CFSTR("workstation = '%@'."), address);
+    unsigned retVal = 0;
+    CFStringRef message = nullptr;
+    unsigned const result = vok.StartJob(printer, login.account, login.accountType, login.document, address,
+                                         login.costPreview, retVal, message, vokJobId);
+    if (result != 0) {
+        zvTransLog(CFSTR("Unable to contact VOK server '%@' - Error %ld"), server, static_cast<long>(result));
+        CFRelease(message);
+        Fail(login.jobKey, result, kUnableToContact);
+        return false;
+    }
+    if (retVal == 0 && vokJobId == 0) {
+        // Without a job id no later request could name the job.
+        CFRelease(message);
+        message = CFSTR("The print server gave no job id");
+        retVal = 999;
+    }
+    if (retVal != 0) {
+        m_loginController.SendJobCancel(login.jobKey, retVal, orEmpty(message));
+        HandleErrorCode(m_reporter, retVal, message);
+        return false;
+    }
+    CFRelease(message);
+    return true;
+}
+
+void ZVTransSubmission::SendJobDetails(ZVProtocol_VOK_Job& vok, unsigned vokJobId, ZVTransLoginInfo const& login)
+{
+    m_loginController.SendJobId(login.jobKey, vokJobId);
+    unsigned retVal = 0;
+    CFStringRef message = nullptr;
+    if (login.releaseKey != nullptr && CFStringGetLength(login.releaseKey) > 0) {
+        unsigned const result = vok.SetReleaseKey(vokJobId, login.releaseKey, retVal, message);
+        Report(result, retVal, message);
+    }
+    if (login.combinedJobInfo != nullptr) {
+        unsigned const result = vok.AddJobInfo(vokJobId, login.combinedJobInfo, retVal, message);
+        Report(result, retVal, message);
+    }
+}
+
+ZVTransSubmission::UploadEnd ZVTransSubmission::Upload(std::FILE* file, ZVProtocol_VOK_Job& vok, unsigned vokJobId,
+                                                       unsigned long& total)
+{
+    auto const buffer = std::make_unique<char[]>(kTransBufferSize);
+    for (;;) {
+        if (gError != 0)
+            return UploadEnd::Cancelled;
+        std::size_t const count = std::fread(buffer.get(), 1, kTransBufferSize, file);
+        if (count == 0) {
+            if (!std::ferror(file))
+                return UploadEnd::Complete;
+            // A read error must end the job: the data after it cannot be had.
+            m_lastFailure = errno != 0 ? static_cast<unsigned>(errno) : EIO;
+            return UploadEnd::ReadFailed;
+        }
+        total += count;
+        if (gError != 0)
+            return UploadEnd::Cancelled;
+        UploadEnd const end = SendBuffer(vok, vokJobId, static_cast<unsigned>(count), buffer.get());
+        if (end != UploadEnd::Complete)
+            return end;
+    }
+}
+
+// A buffer is sent again only when its request did not get through or the
+// server refused it; a request whose answer was lost may have been stored,
+// and a second copy would corrupt the job.
+ZVTransSubmission::UploadEnd ZVTransSubmission::SendBuffer(ZVProtocol_VOK_Job& vok, unsigned vokJobId,
+                                                           unsigned length, char const* data)
+{
+    for (int attempt = 1; attempt <= kTransBufferAttempts; ++attempt) {
+        unsigned retVal = 0;
+        CFStringRef message = nullptr;
+        unsigned const result = vok.WriteJob(vokJobId, length, data, retVal, message);
+        unsigned const code = failureCode(result, retVal);
+        HandleErrorCode(m_reporter, code, message);
+        if (code == 0)
+            return UploadEnd::Complete;
+        m_lastFailure = code;
+        if (vok.LastAnswerLost())
+            return UploadEnd::BufferFailed;
+        if (gError != 0)
+            return UploadEnd::Cancelled;
+    }
+    return UploadEnd::BufferFailed;
+}
+
+ZVTransJobEnd ZVTransSubmission::FinishJob(ZVProtocol_VOK_Job& vok, unsigned vokJobId, unsigned jobKey,
+                                           UploadEnd end)
+{
+    ZVTransJobEnd outcome = ZVTransJobEnd::Sent;
+    if (end == UploadEnd::Cancelled) {
+        m_loginController.SendJobCancel(jobKey, 0, CFSTR("User cancelled print job"));
+        outcome = ZVTransJobEnd::Cancelled;
+    } else if (end == UploadEnd::BufferFailed) {
+        Fail(jobKey, m_lastFailure, CFSTR("Unable to send print job data to print server"));
+        outcome = ZVTransJobEnd::Failed;
+    } else if (end == UploadEnd::ReadFailed) {
+        Fail(jobKey, m_lastFailure, CFSTR("Unable to read print job data"));
+        outcome = ZVTransJobEnd::Failed;
+    }
+    unsigned retVal = 0;
+    CFStringRef message = nullptr;
+    unsigned const result = vok.EndJob(vokJobId, end != UploadEnd::Complete, retVal, message);
+    Report(result, retVal, message);
+    return outcome;
+}
+
+void ZVTransSubmission::Fail(unsigned jobKey, unsigned code, CFStringRef text)
+{
+    CFStringRef line = CFStringCreateCopy(nullptr, text);
+    HandleErrorCode(m_reporter, code, line);
+    m_loginController.SendJobCancel(jobKey, code, text);
+}
+
+void ZVTransSubmission::Report(unsigned result, unsigned retVal, CFStringRef& message)
+{
+    HandleErrorCode(m_reporter, failureCode(result, retVal), message);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// Submission of one job to its routing server through the relay: start
+// job, job id to the login controller, release key, job information, the
+// print data in buffers of at most kTransBufferSize bytes, end job. Error
+// lines go to the CUPS status stream. The cancel code (gError) is read
+// between buffers. Single-threaded; every step blocks.
+#include "ZVProtocol_VOK_Job.h"
+
+#include <cstdio>
+
+class ZVCupsReporter;
+class ZVTransLoginControllerIf;
+struct ZVTransLoginInfo;
+
+inline constexpr unsigned kTransBufferSize = 32768;
+// How often one buffer is sent while the server refuses it or the request
+// does not get through to it.
+inline constexpr int kTransBufferAttempts = 3;
+
+enum class ZVTransJobEnd
+{
+    Sent,      // every byte reached the server and the job was ended
+    Cancelled, // SIGTERM: the job was ended on the server with the cancel flag
+    Failed,    // the job could not start, or its data did not all arrive
+};
+
+class ZVTransSubmission
+{
+public:
+    // All three are borrowed for the submission's life.
+    ZVTransSubmission(ZVCupsReporter const& reporter, ZVTransLoginControllerIf& loginController,
+                      ZVVOKJobPorts const& ports);
+
+    // Sends the print data of file (read to its end, not closed) for the
+    // job the login controller answered; Failed and Cancelled have already
+    // told the login controller ("Command_JobCancel").
+    ZVTransJobEnd WriteJob(std::FILE* file, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login);
+
+private:
+    enum class UploadEnd
+    {
+        Complete,
+        Cancelled,
+        BufferFailed,
+        ReadFailed,
+    };
+
+    bool StartJob(ZVProtocol_VOK_Job& vok, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login,
+                  unsigned& vokJobId);
+    void SendJobDetails(ZVProtocol_VOK_Job& vok, unsigned vokJobId, ZVTransLoginInfo const& login);
+    UploadEnd Upload(std::FILE* file, ZVProtocol_VOK_Job& vok, unsigned vokJobId, unsigned long& total);
+    UploadEnd SendBuffer(ZVProtocol_VOK_Job& vok, unsigned vokJobId, unsigned length, char const* data);
+    ZVTransJobEnd FinishJob(ZVProtocol_VOK_Job& vok, unsigned vokJobId, unsigned jobKey, UploadEnd end);
+    void Fail(unsigned jobKey, unsigned code, CFStringRef text);
+    void Report(unsigned result, unsigned retVal, CFStringRef& message);
+
+    ZVCupsReporter const& m_reporter;
+    ZVTransLoginControllerIf& m_loginController;
+    ZVVOKJobPorts m_ports;
+    unsigned m_lastFailure = 0; // the code of the last failed buffer or read
+};
+
+// The name that stands for this machine when its address towards the
+// server cannot be found: a new string, or null.
+CFStringRef zvCopyWorkstationName();

@@ -1,0 +1,164 @@
+#include "Internal/ZVSocketConnection.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits up to waitMs (-1: no limit) for the socket to become ready.
+int waitFor(int socket, short events, int waitMs)
+{
+    pollfd entry{socket, events, 0};
+    for (;;) {
+        int const ready = ::poll(&entry, 1, waitMs);
+        if (ready >= 0 || errno != EINTR)
+            return ready;
+    }
+}
+
+int pendingError(int socket)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return errno;
+    return error;
+}
+
+bool makeBlocking(int socket)
+{
+    int const flags = ::fcntl(socket, F_GETFL);
+    return flags >= 0 && ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+} // namespace
+
+ZVSocketConnection::~ZVSocketConnection()
+{
+    closeSocket();
+}
+
+ZVSocketConnection::State ZVSocketConnection::open()
+{
+    if (m_state == State::NotStarted)
+        connectAny();
+    return m_state;
+}
+
+ZVSocketConnection::State ZVSocketConnection::settle(int waitMs)
+{
+    if (m_state != State::Connecting)
+        return m_state;
+    int const ready = waitFor(m_socket, POLLOUT, waitMs);
+    if (ready < 0) {
+        fail(kCFStreamErrorDomainPOSIX, errno);
+    } else if (ready > 0) {
+        int const error = pendingError(m_socket);
+        if (error != 0)
+            fail(kCFStreamErrorDomainPOSIX, error);
+        else if (!makeBlocking(m_socket))
+            fail(kCFStreamErrorDomainPOSIX, errno);
+        else
+            m_state = State::Connected;
+    }
+    return m_state;
+}
+
+// Every address in turn until one connects, refuses no more, or is still
+// connecting when the open wait is over.
+void ZVSocketConnection::connectAny()
+{
+    if (m_port > 65535) {
+        fail(kCFStreamErrorDomainPOSIX, EINVAL);
+        return;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* addresses = nullptr;
+    int const resolved = ::getaddrinfo(m_host.c_str(), std::to_string(m_port).c_str(), &hints, &addresses);
+    if (resolved != 0) {
+        fail(kCFStreamErrorDomainNetDB, resolved);
+        return;
+    }
+    int waitMs = kOpenWaitMs;
+    for (addrinfo const* address = addresses; address != nullptr; address = address->ai_next)
+        if (startConnect(*address, waitMs))
+            break;
+    ::freeaddrinfo(addresses);
+}
+
+// True when this address ends the search (connected, or still connecting).
+bool ZVSocketConnection::startConnect(addrinfo const& address, int& waitMs)
+{
+    closeSocket();
+    m_socket = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+    if (m_socket < 0) {
+        fail(kCFStreamErrorDomainPOSIX, errno);
+        return false;
+    }
+    m_state = State::Connecting;
+    if (::connect(m_socket, address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
+        fail(kCFStreamErrorDomainPOSIX, errno);
+        return false;
+    }
+    auto const started = Clock::now();
+    settle(waitMs);
+    auto const spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    waitMs = std::max(0, waitMs - static_cast<int>(spent));
+    return m_state != State::Failed;
+}
+
+ssize_t ZVSocketConnection::receive(UInt8* buffer, std::size_t length, CFStreamError& error)
+{
+    for (;;) {
+        ssize_t const got = ::recv(m_socket, buffer, length, 0);
+        if (got >= 0)
+            return got;
+        if (errno != EINTR) {
+            error = {kCFStreamErrorDomainPOSIX, errno};
+            return -1;
+        }
+    }
+}
+
+ssize_t ZVSocketConnection::send(UInt8 const* buffer, std::size_t length, CFStreamError& error)
+{
+    for (;;) {
+        ssize_t const sent = ::send(m_socket, buffer, length, MSG_NOSIGNAL);
+        if (sent >= 0)
+            return sent;
+        if (errno != EINTR) {
+            error = {kCFStreamErrorDomainPOSIX, errno};
+            return -1;
+        }
+    }
+}
+
+void ZVSocketConnection::releaseSide()
+{
+    if (--m_openSides == 0)
+        closeSocket();
+}
+
+void ZVSocketConnection::fail(CFIndex domain, SInt32 code)
+{
+    m_state = State::Failed;
+    m_error = {domain, code};
+    closeSocket();
+}
+
+void ZVSocketConnection::closeSocket()
+{
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+}

@@ -1,0 +1,35 @@
+# Tests that drive the Python test peers of tests/peers/ on the product's
+# fixed ports.
+include_guard(DIRECTORY)
+
+# The interpreter itself, not a launcher shim in front of it (pyenv), whose
+# own start-up each peer start would pay.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+  OUTPUT_VARIABLE ZV_TEST_PYTHON OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(ZV_TEST_PEERS_DIR ${CMAKE_SOURCE_DIR}/tests/peers)
+
+# As root every test case runs in a private network namespace through
+# tests/netns-run, so cases may run at once; otherwise netns-run runs them
+# as they are and they take turns under one resource lock.
+execute_process(COMMAND id -u OUTPUT_VARIABLE ZV_TEST_UID OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(ZV_PEER_TEST_LOCK)
+if(NOT ZV_TEST_UID STREQUAL "0")
+  set(ZV_PEER_TEST_LOCK RESOURCE_LOCK zv_fixed_ports)
+endif()
+
+# zv_add_peer_test(<name> LABEL <label> SOURCES ... [LIBS ...])
+# As zv_add_test, each case run through tests/netns-run; the executable
+# knows the interpreter (ZV_TEST_PYTHON) and the peers' folder
+# (ZV_TEST_PEERS_DIR).
+function(zv_add_peer_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    ZV_TEST_PYTHON="${ZV_TEST_PYTHON}" ZV_TEST_PEERS_DIR="${ZV_TEST_PEERS_DIR}")
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/netns-run)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${ARG_LABEL} ${ZV_PEER_TEST_LOCK}
+    DISCOVERY_TIMEOUT 60)
+endfunction()

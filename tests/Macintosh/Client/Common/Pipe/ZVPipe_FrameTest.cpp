@@ -1,0 +1,174 @@
+// One pipe message on a socket, both directions, over a socket pair.
+#include "MacUtilTestSupport.h"
+#include "ZVPipe_Frame.h"
+#include "zvCCFAutoRef.h"
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace zvtest;
+
+// A connected pair of stream sockets: what is written to one end is read
+// from the other.
+class SocketPair
+{
+public:
+    SocketPair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, m_ends), 0); }
+    ~SocketPair()
+    {
+        for (int end : m_ends)
+            if (end >= 0)
+                ::close(end);
+    }
+    SocketPair(SocketPair const&) = delete;
+    SocketPair& operator=(SocketPair const&) = delete;
+
+    int writer() const { return m_ends[0]; }
+    int reader() const { return m_ends[1]; }
+    void send(std::string const& bytes)
+    {
+        EXPECT_EQ(::write(writer(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // The reader then meets the end of the stream.
+    void endWriting() { ::shutdown(writer(), SHUT_WR); }
+    void closeReader()
+    {
+        ::close(m_ends[1]);
+        m_ends[1] = -1;
+    }
+    // Everything written so far.
+    std::string drain()
+    {
+        endWriting();
+        std::string bytes;
+        char chunk[4096];
+        for (ssize_t got; (got = ::read(reader(), chunk, sizeof chunk)) > 0;)
+            bytes.append(chunk, static_cast<std::size_t>(got));
+        return bytes;
+    }
+
+private:
+    int m_ends[2] = {-1, -1};
+};
+
+class ZVPipeFrameTest : public MacTraceTest
+{
+protected:
+    SocketPair pair;
+};
+
+CFMutableDictionaryRef newMessage(char const* command)
+{
+    CFMutableDictionaryRef const message =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFDictionarySetValue(message, CFSTR("Version"), CFSTR("2"));
+    zvCCFAutoRef const name(newString(command));
+    CFDictionarySetValue(message, CFSTR("Command"), name.zvGet());
+    return message;
+}
+
+std::string bytesOf(CFDictionaryRef message)
+{
+    zvCCFAutoRef const body(CFPropertyListCreateData(nullptr, message, kCFPropertyListXMLFormat_v1_0, 0, nullptr));
+    auto const data = static_cast<CFDataRef>(body.zvGet());
+    return std::string(reinterpret_cast<char const*>(CFDataGetBytePtr(data)),
+                       static_cast<std::size_t>(CFDataGetLength(data)));
+}
+
+std::string lengthBytes(std::uint32_t length)
+{
+    return std::string(reinterpret_cast<char const*>(&length), sizeof length);
+}
+
+TEST_F(ZVPipeFrameTest, A300ByteBodyFollowsItsLengthInHostByteOrder)
+{
+    // The command name that makes the body 300 bytes: each further letter
+    // adds one.
+    std::string command = "C";
+    zvCCFAutoRef const probe(newMessage(command.c_str()));
+    std::size_t const probeLength = bytesOf(static_cast<CFDictionaryRef>(probe.zvGet())).size();
+    ASSERT_LT(probeLength, 300u);
+    command.append(300 - probeLength, 'x');
+    zvCCFAutoRef const message(newMessage(command.c_str()));
+    std::string const body = bytesOf(static_cast<CFDictionaryRef>(message.zvGet()));
+    ASSERT_EQ(body.size(), 300u);
+
+    ASSERT_TRUE(zvPipeWriteMessage(pair.writer(), static_cast<CFDictionaryRef>(message.zvGet())));
+
+    EXPECT_EQ(pair.drain(), std::string("\x2C\x01\x00\x00", 4) + body);
+}
+
+TEST_F(ZVPipeFrameTest, AMessageReadsBackAsTheDictionaryThatWasWritten)
+{
+    zvCCFAutoRef const message(newMessage("Command_UserJobInfo"));
+    auto* const keys = static_cast<CFMutableDictionaryRef>(const_cast<void*>(message.zvGet()));
+    zvCCFAutoRef const inner(newMessage("inner"));
+    CFDictionarySetValue(keys, CFSTR("CombinedJobInfo"), inner.zvGet());
+    ASSERT_TRUE(zvPipeWriteMessage(pair.writer(), keys));
+
+    CFDictionaryRef read = nullptr;
+    ASSERT_EQ(zvPipeReadMessage(pair.reader(), read), ZVPipe_ReadResult::Message);
+    zvCCFAutoRef const readOwner(read);
+    EXPECT_TRUE(CFEqual(read, keys));
+}
+
+TEST_F(ZVPipeFrameTest, WhatIsNoWholeMessageIsToldApart)
+{
+    struct Case
+    {
+        char const* name;
+        std::string bytes;
+        ZVPipe_ReadResult result;
+        char const* trace; // a trace message, or null for none
+    };
+    std::string const array = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array/></plist>";
+    std::vector<Case> const cases = {
+        {"nothing", "", ZVPipe_ReadResult::NoMessage, nullptr},
+        {"half a length", std::string("\x05\x00", 2), ZVPipe_ReadResult::ReadFailed,
+         "Connection read failed with error: 0"},
+        {"a short body", lengthBytes(10) + "<?xml", ZVPipe_ReadResult::ReadFailed,
+         "Connection read failed with error: 0"},
+        {"a length above the limit", lengthBytes(1024 * 1024 + 1), ZVPipe_ReadResult::TooLong,
+         "Message length above the limit: 1048577"},
+        {"the largest length, with no body", lengthBytes(0xFFFFFFFFu), ZVPipe_ReadResult::TooLong,
+         "Message length above the limit: 4294967295"},
+        {"an array", lengthBytes(static_cast<std::uint32_t>(array.size())) + array, ZVPipe_ReadResult::NotDictionary,
+         nullptr},
+        {"no property list", lengthBytes(3) + "abc", ZVPipe_ReadResult::NotDictionary, nullptr},
+        {"an empty body", lengthBytes(0), ZVPipe_ReadResult::NotDictionary, nullptr},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketPair fresh;
+        fresh.send(c.bytes);
+        fresh.endWriting();
+        std::size_t const tracedBefore = messages().size();
+        CFDictionaryRef message = nullptr;
+        EXPECT_EQ(zvPipeReadMessage(fresh.reader(), message), c.result);
+        EXPECT_EQ(message, nullptr);
+        std::vector<std::string> const all = messages();
+        std::vector<std::string> const traced(all.begin() + static_cast<std::ptrdiff_t>(tracedBefore), all.end());
+        if (c.trace != nullptr) {
+            EXPECT_EQ(traced, std::vector<std::string>{c.trace});
+        } else {
+            EXPECT_TRUE(traced.empty());
+        }
+    }
+}
+
+TEST_F(ZVPipeFrameTest, AWriteToAClosedPeerFailsWithItsTrace)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    pair.closeReader();
+    zvCCFAutoRef const message(newMessage("Command_JobDone"));
+    EXPECT_FALSE(zvPipeWriteMessage(pair.writer(), static_cast<CFDictionaryRef>(message.zvGet())));
+    EXPECT_TRUE(traced("Connection write failed with error: -1"));
+    std::signal(SIGPIPE, SIG_DFL);
+}
+
+} // namespace

@@ -1,0 +1,327 @@
+// The job's conversation with the controller: frames, the job answer and
+// the commands after it, and the faults of a controller.
+#include "PipeTestSupport.h"
+#include "zvCCFAutoRef.h"
+
+namespace {
+
+using namespace zvtest;
+
+class ZVPipeMessageTest : public PipeTest
+{
+protected:
+    bool login() { return client()->SendJobInfo(CFSTR("127.0.0.1"), CFSTR("Printer"), CFSTR("App"), CFSTR("Doc")); }
+};
+
+// What GetLoginInfo handed out; the references are released with it.
+struct JobAnswer
+{
+    EPipe_CancelType cancelType = ePipe_CancelType_Proceed;
+    unsigned jobKey = 0;
+    CFStringRef account = nullptr, accountType = nullptr, releaseKey = nullptr, document = nullptr;
+    CFDictionaryRef combinedJobInfo = nullptr;
+    bool costPreview = false;
+
+    bool read()
+    {
+        return ZVPipe_Transport::Instance()->GetLoginInfo(cancelType, jobKey, account, accountType, releaseKey,
+                                                          document, combinedJobInfo, costPreview);
+    }
+    ~JobAnswer()
+    {
+        for (CFTypeRef reference : {CFTypeRef(account), CFTypeRef(accountType), CFTypeRef(releaseKey),
+                                    CFTypeRef(document), CFTypeRef(combinedJobInfo)})
+            if (reference != nullptr)
+                CFRelease(reference);
+    }
+};
+
+std::string text(CFStringRef string)
+{
+    if (string == nullptr)
+        return "(null)";
+    char buffer[256] = {};
+    CFStringGetCString(string, buffer, sizeof buffer, kCFStringEncodingUTF8);
+    return buffer;
+}
+
+std::string text(CFDictionaryRef dictionary, char const* key)
+{
+    zvCCFAutoRef const name(newString(key));
+    return text(static_cast<CFStringRef>(CFDictionaryGetValue(dictionary, name.zvGet())));
+}
+
+// The 4-byte length as the peer logged it, read as a little-endian number.
+unsigned long loggedLength(std::string const& record)
+{
+    std::string const key = "\"frameHead\": \"";
+    std::size_t const at = record.find(key);
+    if (at == std::string::npos)
+        return 0;
+    unsigned long length = 0;
+    for (int byte = 3; byte >= 0; --byte)
+        length = length * 256 + std::stoul(record.substr(at + key.size() + 2 * byte, 2), nullptr, 16);
+    return length;
+}
+
+TEST_F(ZVPipeMessageTest, TheControllerFindsEachBodyLengthInHostOrderBeforeTheBody)
+{
+    auto const controller = startController(currentUserName());
+    ASSERT_TRUE(login());
+    JobAnswer answer;
+    ASSERT_TRUE(answer.read());
+    ASSERT_TRUE(client()->SendJobId(answer.jobKey, 1234));
+    ASSERT_TRUE(client()->SendJobDone(answer.jobKey));
+    ASSERT_EQ(log(0).awaitRequest("Command_JobDone").size(), 1u);
+
+    std::vector<std::string> const requests = log(0).with({"\"event\": \"request\""});
+    ASSERT_EQ(requests.size(), 4u);
+    for (std::string const& request : requests) {
+        std::size_t const at = request.find("\"bodyLength\": ");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(loggedLength(request), std::stoul(request.substr(at + 14))) << request;
+    }
+}
+
+struct AnswerCase
+{
+    char const* name;
+    std::vector<std::string> peerArguments;
+    bool costPreviewBefore;
+    EPipe_CancelType cancelType;
+    unsigned jobKey;
+    char const* account;
+    char const* releaseKey;
+    char const* document;
+    bool hasCombinedJobInfo;
+    bool costPreview;
+};
+
+TEST_F(ZVPipeMessageTest, TheJobAnswerSetsWhatItCarriesAndLeavesTheRest)
+{
+    std::vector<AnswerCase> const cases = {
+        {"full answer",
+         {"--answer", "JobKey=77", "--answer", "Account=acc", "--answer", "ReleaseKey=rk", "--answer", "Document=Doc2",
+          "--answer", R"(CombinedJobInfo={"Cost": "1.20", "Lines": {"a": ["b"]}})", "--answer", "CostPreview=TRUE"},
+         false,
+         ePipe_CancelType_Proceed,
+         77,
+         "acc",
+         "rk",
+         "Doc2",
+         true,
+         true},
+        {"user cancelled",
+         {"--answer", "CancelType=1", "--answer", "JobKey=3"},
+         false,
+         ePipe_CancelType_UserCancelled,
+         3,
+         "",
+         "",
+         "Doc",
+         false,
+         false},
+        {"error", {"--answer", "CancelType=99"}, false, ePipe_CancelType_Error, 1, "", "", "Doc", false, false},
+        {"unknown cancel type",
+         {"--answer", "CancelType=5"},
+         false,
+         ePipe_CancelType_Error,
+         1,
+         "",
+         "",
+         "Doc",
+         false,
+         false},
+        {"no cost preview keeps true",
+         {"--omit", "CostPreview"},
+         true,
+         ePipe_CancelType_Proceed,
+         1,
+         "",
+         "",
+         "Doc",
+         false,
+         true},
+        {"no cost preview keeps false",
+         {"--omit", "CostPreview"},
+         false,
+         ePipe_CancelType_Proceed,
+         1,
+         "",
+         "",
+         "Doc",
+         false,
+         false},
+        {"cost preview in lower case",
+         {"--answer", "CostPreview=true"},
+         true,
+         ePipe_CancelType_Proceed,
+         1,
+         "",
+         "",
+         "Doc",
+         false,
+         false},
+        {"no cancel type, key or texts",
+         {"--omit", "CancelType", "--omit", "JobKey", "--omit", "Account", "--omit", "ReleaseKey", "--omit",
+          "Document"},
+         false,
+         ePipe_CancelType_UserCancelled,
+         4242,
+         "(null)",
+         "(null)",
+         "(null)",
+         false,
+         false},
+    };
+    for (AnswerCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        client()->Disconnect();
+        auto const controller = startController(currentUserName(), c.peerArguments);
+        ASSERT_TRUE(login());
+        JobAnswer answer;
+        answer.cancelType = ePipe_CancelType_UserCancelled;
+        answer.jobKey = 4242;
+        answer.account = CFSTR("left over");
+        answer.costPreview = c.costPreviewBefore;
+        ASSERT_TRUE(answer.read());
+        EXPECT_EQ(answer.cancelType, c.cancelType);
+        EXPECT_EQ(answer.jobKey, c.jobKey);
+        EXPECT_EQ(text(answer.account), c.account);
+        EXPECT_EQ(text(answer.releaseKey), c.releaseKey);
+        EXPECT_EQ(text(answer.document), c.document);
+        EXPECT_EQ(answer.combinedJobInfo != nullptr, c.hasCombinedJobInfo);
+        EXPECT_EQ(answer.costPreview, c.costPreview);
+        if (answer.combinedJobInfo != nullptr) {
+            EXPECT_EQ(text(answer.combinedJobInfo, "Cost"), "1.20");
+            auto const lines =
+                static_cast<CFDictionaryRef>(CFDictionaryGetValue(answer.combinedJobInfo, CFSTR("Lines")));
+            ASSERT_NE(lines, nullptr);
+            EXPECT_EQ(CFGetTypeID(lines), CFDictionaryGetTypeID());
+        }
+    }
+}
+
+TEST_F(ZVPipeMessageTest, SecretsOfTheAnswerNeverReachTheTrace)
+{
+    auto const controller = startController(
+        currentUserName(), {"--answer", "ReleaseKey=RK-0815-secret", "--answer",
+                            R"(CombinedJobInfo={"PIN": "pin-4711", "Credentials": {"Password": "pw-secret"}})"});
+    ASSERT_TRUE(login());
+    JobAnswer answer;
+    ASSERT_TRUE(answer.read());
+    ASSERT_EQ(text(answer.releaseKey), "RK-0815-secret");
+    ASSERT_EQ(text(answer.combinedJobInfo, "PIN"), "pin-4711");
+    ASSERT_TRUE(client()->SendJobId(answer.jobKey, 9));
+    ASSERT_TRUE(client()->SendJobDone(answer.jobKey));
+
+    std::string const trace = readAll(path);
+    EXPECT_NE(trace.find("GetLoginInfo"), std::string::npos) << "nothing was traced at all";
+    for (char const* secret : {"RK-0815-secret", "pin-4711", "pw-secret"})
+        EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(ZVPipeMessageTest, TheJobsCommandsCarryTheirKeysAsDecimalTexts)
+{
+    auto controller = startController(currentUserName(), {"--answer", "JobKey=77"});
+    ASSERT_TRUE(login());
+    JobAnswer answer;
+    ASSERT_TRUE(answer.read());
+    ASSERT_TRUE(client()->SendJobId(answer.jobKey, 4000000000u));
+    ASSERT_TRUE(client()->SendJobDone(answer.jobKey));
+    std::vector<std::string> const ids = log(0).awaitRequest("Command_JobID");
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_NE(ids[0].find(field("JobKey", "77")), std::string::npos);
+    EXPECT_NE(ids[0].find(field("JobID", "4000000000")), std::string::npos);
+    std::vector<std::string> const dones = log(0).awaitRequest("Command_JobDone");
+    ASSERT_EQ(dones.size(), 1u);
+    EXPECT_NE(dones[0].find(field("JobKey", "77")), std::string::npos);
+    controller.reset();
+
+    struct
+    {
+        CFStringRef message;
+        char const* sent;
+    } const cancels[] = {{CFSTR("Printer on fire"), "Printer on fire"}, {nullptr, ""}};
+    for (auto const& cancel : cancels) {
+        client()->Disconnect();
+        int const index = static_cast<int>(&cancel - cancels) + 1;
+        auto const next = startController(currentUserName());
+        ASSERT_TRUE(client()->SendJobCancel(5, 17, cancel.message));
+        std::vector<std::string> const logged = log(index).awaitRequest("Command_JobCancel");
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find(field("JobKey", "5")), std::string::npos);
+        EXPECT_NE(logged[0].find(field("ErrorCode", "17")), std::string::npos);
+        EXPECT_NE(logged[0].find(field("Message", cancel.sent)), std::string::npos);
+    }
+}
+
+TEST_F(ZVPipeMessageTest, LoginNeedsFourTextsAndSendsNothingWithout)
+{
+    EXPECT_FALSE(client()->SendJobInfo(CFSTR("127.0.0.1"), nullptr, CFSTR("App"), CFSTR("Doc")));
+    EXPECT_TRUE(tracedStartingWith("[1] uiNumConnAttempts").empty()) << "it looked for a controller";
+}
+
+struct FaultCase
+{
+    char const* name;
+    std::vector<std::string> peerArguments;
+    char const* trace; // a trace message that must start with this
+    bool clientEnds;   // the client must end the connection itself
+};
+
+TEST_F(ZVPipeMessageTest, AControllerThatFailsTheAnswerEndsTheWaitWithAnError)
+{
+    std::vector<FaultCase> const cases = {
+        {"closes while the client waits",
+         {"--on-login", "close"},
+         "[ZVPipe_Transport::GetLoginInfo] function exit with return value = false",
+         false},
+        {"cuts the answer short", {"--on-login", "truncate"}, "Connection read failed with error: 0", false},
+        {"answers with another command",
+         {"--on-login", "wrong"},
+         "[ZVPipe_Transport::GetLoginInfo] Unexpected command:",
+         false},
+        {"announces a body above the limit",
+         {"--on-login", "oversize"},
+         "Message length above the limit: 1048577",
+         true},
+    };
+    for (FaultCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        client()->Disconnect();
+        int const index = static_cast<int>(&c - cases.data());
+        auto const controller = startController(currentUserName(), c.peerArguments);
+        ASSERT_TRUE(login());
+        JobAnswer answer;
+        EXPECT_FALSE(answer.read());
+        EXPECT_FALSE(tracedStartingWith(c.trace).empty());
+        if (c.clientEnds) {
+            EXPECT_EQ(log(index).awaitWith({"\"event\": \"closed\""}).size(), 1u) << "the connection was left open";
+        }
+    }
+}
+
+TEST_F(ZVPipeMessageTest, WritesToAControllerThatHasGoneFailAndTheClientDoesNotLookAgain)
+{
+    auto const controller = startController(currentUserName(), {"--on-login", "close"});
+    ASSERT_TRUE(login());
+    JobAnswer answer;
+    ASSERT_FALSE(answer.read());
+    bool const first = client()->SendJobDone(1);
+    bool const second = client()->SendJobDone(1);
+    EXPECT_FALSE(first && second);
+    EXPECT_FALSE(tracedStartingWith("Connection write failed with error: -1").empty());
+    EXPECT_EQ(log(0).with({"\"event\": \"connected\""}).size(), 1u) << "a failed write must not start a new scan";
+}
+
+TEST_F(ZVPipeMessageTest, TheClientWaitsAsLongAsTheUserTakes)
+{
+    auto const controller = startController(currentUserName(), {"--delay", "0.3", "--answer", "JobKey=8"});
+    ASSERT_TRUE(login());
+    JobAnswer answer;
+    ASSERT_TRUE(answer.read());
+    EXPECT_EQ(answer.jobKey, 8u);
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+// Finding the job user's login controller among the controllers listening
+// on the pipe ports.
+#include "PipeTestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+using namespace zvtest;
+
+class ZVPipeScanTest : public PipeTest
+{
+protected:
+    // Sends one command and waits until the controller with log index has
+    // it, so that what the others did not get can be checked.
+    void loginAndAwait(int index)
+    {
+        ASSERT_TRUE(client()->SendJobInfo(CFSTR("127.0.0.1"), CFSTR("Printer"), CFSTR("App"), CFSTR("Doc")));
+        ASSERT_EQ(log(index).awaitRequest("Command_Login").size(), 1u);
+    }
+
+    // A local user other than the one running the test.
+    static std::string otherUser() { return ::getuid() == 0 ? "nobody" : "root"; }
+};
+
+TEST_F(ZVPipeScanTest, PassesOverAControllerThatAnswersFalseAndKeepsTheNextOne)
+{
+    auto const other = startController("someone-else");
+    auto const mine = startController(currentUserName());
+    ASSERT_EQ(other->port(), 1950u);
+    ASSERT_EQ(mine->port(), 1951u);
+
+    ASSERT_TRUE(client()->Connect());
+    loginAndAwait(1);
+    ASSERT_TRUE(client()->SendJobId(1, 2));
+    ASSERT_EQ(log(1).awaitRequest("Command_JobID").size(), 1u);
+
+    EXPECT_EQ(log(0).requests("Command_PortName").size(), 1u);
+    EXPECT_EQ(log(0).awaitWith({"\"event\": \"closed\""}).size(), 1u) << "the refused connection was not closed";
+    EXPECT_TRUE(log(0).requests("Command_Login").empty());
+    EXPECT_EQ(log(1).with({"\"event\": \"connected\""}).size(), 1u) << "the kept connection was not reused";
+    EXPECT_EQ(log(1).with({field("PortName", currentUserName())}).size(), 1u);
+}
+
+TEST_F(ZVPipeScanTest, ATrueAnswerFromAnotherUsersControllerIsPassedOverUntold)
+{
+    // Runs as the test's user but claims the other user.
+    auto const impostor = startController(otherUser());
+    setPortName(otherUser());
+
+    EXPECT_FALSE(client()->Connect());
+
+    EXPECT_EQ(log(0).awaitWith({"\"event\": \"connected\""}, 31).size(), 31u) << "every scan should reach it";
+    EXPECT_TRUE(log(0).requests("Command_PortName").empty()) << "the job's user name went to a stranger";
+    EXPECT_TRUE(traced("[ZVPipe_Transport::IsJobUsersController] The listener is not owned by the job's user; "
+                       "passed over."));
+}
+
+uid_t gJobUsersPort1951Only = 0;
+
+bool ownerByPort(unsigned port, uid_t& owner)
+{
+    owner = port == 1951 ? gJobUsersPort1951Only : gJobUsersPort1951Only + 1;
+    return true;
+}
+
+bool ownerUnknown(unsigned, uid_t&)
+{
+    return false;
+}
+
+TEST_F(ZVPipeScanTest, TheListenerOwnerDecidesBetweenControllersThatBothSayTrue)
+{
+    auto const first = startController(currentUserName());
+    auto const second = startController(currentUserName());
+    gJobUsersPort1951Only = ::getuid();
+    zvPipeSetListenerOwnerLookup(ownerByPort);
+
+    ASSERT_TRUE(client()->Connect());
+    loginAndAwait(1);
+    EXPECT_TRUE(log(0).requests("Command_Login").empty());
+
+    client()->Disconnect();
+    zvPipeSetListenerOwnerLookup(ownerUnknown);
+    EXPECT_FALSE(client()->Connect()) << "a controller whose owner cannot be found must not be trusted";
+}
+
+// The real owner check end to end: needs root to run a peer as another user.
+TEST_F(ZVPipeScanTest, KeepsTheControllerRunningAsTheJobsUserPastARootOneClaimingIt)
+{
+    if (::getuid() != 0 || ::access("/usr/bin/python3", X_OK) != 0 || ::getpwnam("nobody") == nullptr)
+        GTEST_SKIP() << "needs root, /usr/bin/python3 and the user nobody";
+    ::chmod(peerDir.path().c_str(), 0777);
+    auto const impostor = startController("nobody");
+    auto const nobodys = startController(
+        "nobody", {}, {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3"});
+    ASSERT_EQ(nobodys->port(), 1951u);
+    setPortName("nobody");
+
+    ASSERT_TRUE(client()->Connect());
+    loginAndAwait(1);
+    EXPECT_TRUE(log(0).requests("Command_PortName").empty());
+}
+
+class Listener
+{
+public:
+    Listener(int family, unsigned port, bool v6Only)
+    {
+        m_fd = ::socket(family, SOCK_STREAM, 0);
+        int const yes = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (family == AF_INET6) {
+            int const only = v6Only ? 1 : 0;
+            ::setsockopt(m_fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+            sockaddr_in6 address = {};
+            address.sin6_family = AF_INET6;
+            address.sin6_addr = in6addr_any;
+            address.sin6_port = htons(static_cast<std::uint16_t>(port));
+            m_listening = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        } else {
+            sockaddr_in address = {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<std::uint16_t>(port));
+            m_listening = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        }
+        m_listening = m_listening && ::listen(m_fd, 4) == 0;
+    }
+    ~Listener() { ::close(m_fd); }
+    Listener(Listener const&) = delete;
+    Listener& operator=(Listener const&) = delete;
+    bool listening() const { return m_listening; }
+
+private:
+    int m_fd = -1;
+    bool m_listening = false;
+};
+
+TEST_F(ZVPipeScanTest, ListenerOwnerComesFromTheSocketsThatCanTakeALoopbackConnection)
+{
+    Listener const loopback(AF_INET, 1955, false);
+    Listener const dualStack(AF_INET6, 1956, false);
+    Listener const v6Only(AF_INET6, 1957, true);
+    ASSERT_TRUE(loopback.listening());
+    bool const haveIPv6 = dualStack.listening() && v6Only.listening();
+
+    uid_t owner = 12345;
+    ASSERT_TRUE(zvPipeFindListenerOwner(1955, owner));
+    EXPECT_EQ(owner, ::getuid());
+    EXPECT_FALSE(zvPipeFindListenerOwner(1958, owner)) << "nothing listens there";
+    if (!haveIPv6)
+        GTEST_SKIP() << "no IPv6 in this namespace";
+    owner = 12345;
+    EXPECT_TRUE(zvPipeFindListenerOwner(1956, owner));
+    EXPECT_EQ(owner, ::getuid());
+    EXPECT_FALSE(zvPipeFindListenerOwner(1957, owner)) << "an IPv6-only socket cannot take 127.0.0.1";
+}
+
+} // namespace

@@ -1,0 +1,270 @@
+#include "FakeRelay.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zvtest {
+
+namespace {
+
+constexpr std::size_t kMaxRequestBytes = 4 * 1024 * 1024;
+
+int listenOnLoopback(int& port)
+{
+    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("cannot listen on loopback");
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+bool readSome(int connection, std::string& into)
+{
+    char chunk[8192];
+    ssize_t const got = ::recv(connection, chunk, sizeof chunk, 0);
+    if (got <= 0)
+        return false;
+    into.append(chunk, static_cast<std::size_t>(got));
+    return into.size() <= kMaxRequestBytes;
+}
+
+// One request: its header and its body by Content-Length; false when the
+// peer left first.
+bool readRequest(int connection, RelayRequest& request)
+{
+    std::string data;
+    std::size_t end;
+    while ((end = data.find("\r\n\r\n")) == std::string::npos) {
+        if (!readSome(connection, data))
+            return false;
+    }
+    std::size_t line = data.find("\r\n");
+    std::string const first = data.substr(0, line);
+    std::size_t const space = first.find(' ');
+    request.method = first.substr(0, space);
+    request.target = first.substr(space + 1, first.rfind(' ') - space - 1);
+    while (line < end) {
+        std::size_t const next = data.find("\r\n", line + 2);
+        std::string const field = data.substr(line + 2, next - line - 2);
+        std::size_t const colon = field.find(':');
+        if (colon != std::string::npos)
+            request.headers[field.substr(0, colon)] = field.substr(field.find_first_not_of(' ', colon + 1));
+        line = next;
+    }
+    std::size_t const length = std::stoul(request.headers.count("Content-Length") ? request.headers["Content-Length"] : "0");
+    while (data.size() < end + 4 + length) {
+        if (!readSome(connection, data))
+            return false;
+    }
+    request.body = data.substr(end + 4, length);
+    return true;
+}
+
+void sendAll(int connection, std::string const& text)
+{
+    for (std::size_t sent = 0; sent < text.size();) {
+        ssize_t const put = ::send(connection, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (put <= 0)
+            return;
+        sent += static_cast<std::size_t>(put);
+    }
+}
+
+void sendReply(int connection, RelayReply const& reply)
+{
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + (reply.status == 200 ? " OK" : " Status") + "\r\n";
+    for (std::string const& header : reply.headers)
+        head += header + "\r\n";
+    head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
+    if (!reply.splitBody) {
+        sendAll(connection, head + reply.body);
+        return;
+    }
+    sendAll(connection, head + reply.body.substr(0, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sendAll(connection, reply.body.substr(1));
+}
+
+} // namespace
+
+std::string RelayRequest::serverPath() const
+{
+    auto const found = headers.find("ZV-Target-Url");
+    if (found == headers.end())
+        return "";
+    std::size_t const slash = found->second.find('/', std::strlen("http://"));
+    return slash == std::string::npos ? "" : found->second.substr(slash);
+}
+
+std::string RelayRequest::op() const
+{
+    std::string const path = serverPath();
+    return path.substr(path.rfind('/') + 1);
+}
+
+std::string responseXML(int retVal, std::string const& message, std::string const& extra)
+{
+    return "<Response><RetVal>" + std::to_string(retVal) + "</RetVal><Message>" + message + "</Message>" + extra +
+        "</Response>";
+}
+
+RelayReply goodServer(RelayRequest const& request)
+{
+    RelayReply reply;
+    reply.body = responseXML(0, "", request.op() == "StartJob" ? "<VOKJobId>300</VOKJobId>" : "");
+    return reply;
+}
+
+FakeRelay::FakeRelay(Handler handler) : m_handler(std::move(handler))
+{
+    m_listener = listenOnLoopback(m_port);
+    m_thread = std::thread([this] { Serve(); });
+}
+
+FakeRelay::~FakeRelay()
+{
+    ::shutdown(m_listener, SHUT_RDWR);
+    m_thread.join();
+    ::close(m_listener);
+}
+
+void FakeRelay::Serve()
+{
+    for (;;) {
+        int const connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            return;
+        ServeOne(connection);
+        ::close(connection);
+    }
+}
+
+void FakeRelay::ServeOne(int connection)
+{
+    RelayRequest request;
+    if (!readRequest(connection, request))
+        return;
+    {
+        std::lock_guard const lock(m_mutex);
+        m_requests.push_back(request);
+    }
+    RelayReply const reply = m_handler(request);
+    if (!reply.drop)
+        sendReply(connection, reply);
+}
+
+std::vector<RelayRequest> FakeRelay::requests() const
+{
+    std::lock_guard const lock(m_mutex);
+    return m_requests;
+}
+
+std::vector<RelayRequest> FakeRelay::requests(std::string const& op) const
+{
+    std::vector<RelayRequest> matching;
+    for (RelayRequest const& request : requests()) {
+        if (request.op() == op)
+            matching.push_back(request);
+    }
+    return matching;
+}
+
+AcceptingPort::AcceptingPort()
+{
+    m_listener = listenOnLoopback(m_port);
+}
+
+AcceptingPort::~AcceptingPort()
+{
+    ::close(m_listener);
+}
+
+int closedPort()
+{
+    int port = 0;
+    ::close(listenOnLoopback(port));
+    return port;
+}
+
+bool FakeLoginController::SendJobInfo(CFStringRef user, CFStringRef server, CFStringRef printer,
+                                      CFStringRef application, CFStringRef document)
+{
+    calls.push_back("Login " + utf8(user) + " " + utf8(server) + " " + utf8(printer) + " [" + utf8(application) +
+                    "] " + utf8(document));
+    return reachable;
+}
+
+bool FakeLoginController::GetLoginInfo(ZVTransLoginInfo& info)
+{
+    if (!answers)
+        return false;
+    auto text = [](std::string const& value) {
+        return CFStringCreateWithCString(nullptr, value.c_str(), kCFStringEncodingUTF8);
+    };
+    info.cancelType = cancelType;
+    info.jobKey = jobKey;
+    info.account = text(account);
+    info.accountType = text(accountType);
+    info.releaseKey = text(releaseKey);
+    info.document = text(document);
+    info.costPreview = costPreview;
+    if (!jobInfo.empty()) {
+        CFMutableDictionaryRef const dictionary = CFDictionaryCreateMutable(
+            nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+        for (auto const& [key, value] : jobInfo) {
+            CFStringRef const keyText = text(key);
+            CFStringRef const valueText = text(value);
+            CFDictionarySetValue(dictionary, keyText, valueText);
+            CFRelease(keyText);
+            CFRelease(valueText);
+        }
+        info.combinedJobInfo = dictionary;
+    }
+    if (onAnswer)
+        onAnswer();
+    return true;
+}
+
+bool FakeLoginController::SendJobId(unsigned key, unsigned jobId)
+{
+    calls.push_back("JobID " + std::to_string(key) + " " + std::to_string(jobId));
+    return true;
+}
+
+bool FakeLoginController::SendJobCancel(unsigned key, unsigned errorCode, CFStringRef message)
+{
+    calls.push_back("JobCancel " + std::to_string(key) + " " + std::to_string(errorCode) + " " + utf8(message));
+    return true;
+}
+
+bool FakeLoginController::SendJobDone(unsigned key)
+{
+    calls.push_back("JobDone " + std::to_string(key));
+    return true;
+}
+
+std::string utf8(CFStringRef text)
+{
+    if (text == nullptr)
+        return "(null)";
+    CFIndex const size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), kCFStringEncodingUTF8) + 1;
+    std::string buffer(static_cast<std::size_t>(size), '\0');
+    if (!CFStringGetCString(text, buffer.data(), size, kCFStringEncodingUTF8))
+        return "(unconvertible)";
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
+}
+
+} // namespace zvtest

@@ -1,0 +1,123 @@
+#pragma once
+// Test doubles of the send backend's outside world, in process and on
+// ephemeral loopback ports: the shared-engine relay (one HTTP request per
+// connection, recorded, answered by a handler), a routing server port that
+// only accepts (for the workstation-address lookup) and a scripted login
+// controller that records what it was told.
+#include "ZVProtocol_VOK_Job.h"
+#include "ZVTransLoginController.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zvtest {
+
+struct RelayRequest
+{
+    std::string method;
+    std::string target;
+    std::map<std::string, std::string> headers; // names as sent
+    std::string body;
+
+    // The routing-server path named by ZV-Target-Url, "" when none.
+    std::string serverPath() const;
+    // The last part of serverPath ("StartJob", "WriteBinaryJobBuffer", ...).
+    std::string op() const;
+};
+
+struct RelayReply
+{
+    int status = 200;
+    std::string body;
+    std::vector<std::string> headers; // "Name: value"
+    bool drop = false;                // read the request, close unanswered
+    bool splitBody = false;           // the body in a second write, later
+};
+
+// A "Response" with RetVal, Message and the extra elements.
+std::string responseXML(int retVal, std::string const& message = "", std::string const& extra = "");
+
+// The relay's default behaviour: a good routing server that gives the job
+// id 300 and takes everything.
+RelayReply goodServer(RelayRequest const& request);
+
+class FakeRelay
+{
+public:
+    using Handler = std::function<RelayReply(RelayRequest const&)>;
+
+    explicit FakeRelay(Handler handler = goodServer);
+    ~FakeRelay();
+    FakeRelay(FakeRelay const&) = delete;
+    FakeRelay& operator=(FakeRelay const&) = delete;
+
+    int port() const { return m_port; }
+    std::vector<RelayRequest> requests() const;
+    std::vector<RelayRequest> requests(std::string const& op) const;
+
+private:
+    void Serve();
+    void ServeOne(int connection);
+
+    Handler m_handler;
+    int m_listener = -1;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    std::vector<RelayRequest> m_requests;
+    std::thread m_thread;
+};
+
+// A listening port that accepts and holds connections, never reading.
+class AcceptingPort
+{
+public:
+    AcceptingPort();
+    ~AcceptingPort();
+    AcceptingPort(AcceptingPort const&) = delete;
+    AcceptingPort& operator=(AcceptingPort const&) = delete;
+    int port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+};
+
+// A loopback port on which nothing listens.
+int closedPort();
+
+class FakeLoginController final : public ZVTransLoginControllerIf
+{
+public:
+    bool SendJobInfo(CFStringRef user, CFStringRef server, CFStringRef printer, CFStringRef application,
+                     CFStringRef document) override;
+    bool GetLoginInfo(ZVTransLoginInfo& info) override;
+    bool SendJobId(unsigned jobKey, unsigned jobId) override;
+    bool SendJobCancel(unsigned jobKey, unsigned errorCode, CFStringRef message) override;
+    bool SendJobDone(unsigned jobKey) override;
+
+    // Script.
+    bool reachable = true;
+    bool answers = true;
+    EPipe_CancelType cancelType = ePipe_CancelType_Proceed;
+    unsigned jobKey = 17;
+    std::string account = "jdoe";
+    std::string accountType = "Personal";
+    std::string releaseKey = "a<b";
+    std::string document = "Report";
+    std::map<std::string, std::string> jobInfo; // empty: none
+    bool costPreview = false;
+    // Run when the answer is handed out (a SIGTERM meanwhile, say).
+    std::function<void()> onAnswer;
+
+    // What it was told, one line per message.
+    std::vector<std::string> calls;
+};
+
+// A UTF-8 copy of a CFString, "(null)" for none.
+std::string utf8(CFStringRef text);
+
+} // namespace zvtest

@@ -1,0 +1,420 @@
+// The send backend's whole job against an in-process relay, routing-server
+// port and login controller: request bodies and headers, the data buffers,
+// and the status lines and exit status of every way a job can end.
+#include "BackendTestSupport.h"
+#include "FakeRelay.h"
+#include "ZVCupsSignals.h"
+#include "ZVParameterDecrypter.h"
+#include "ZVProtocolKeys.h"
+#include "ZVTransBackend.h"
+
+#include "zvCCFAutoRef.h"
+#include "ZVTransSubmission.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+using zvtest::FakeLoginController;
+using zvtest::FakeRelay;
+using zvtest::RelayReply;
+using zvtest::RelayRequest;
+
+constexpr char kURI[] = "zvtrans://127.0.0.1/P1";
+constexpr char kSent[] = "INFO: Connecting to Login Controller\nINFO: Sending print job\nINFO: Print job sent\n";
+
+std::string patternBytes(std::size_t count)
+{
+    std::string bytes(count, '\0');
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+class ZVTransJob : public ::testing::Test
+{
+protected:
+    void TearDown() override { gError = 0; }
+
+    // Runs the backend on a print file holding data, or on printFile when
+    // set; the relay must outlive the run.
+    int run(FakeRelay const& relay, std::string const& data = "%!PS\nshowpage\n", std::string printFile = "",
+            int serverPort = -1)
+    {
+        if (printFile.empty()) {
+            printFile = m_dir.file("job.ps");
+            std::ofstream(printFile, std::ios::binary) << data;
+        }
+        ZVVOKJobPorts ports;
+        ports.relayPort = relay.port();
+        ports.serverPort = serverPort >= 0 ? serverPort : m_server.port();
+        return runWith(ports, {kURI, "42", "jdoe", "Report", "1", "", printFile});
+    }
+
+    int runWith(ZVVOKJobPorts const& ports, std::vector<std::string> args)
+    {
+        ZVCupsReporter const reporter(m_status->file(), m_discovery.file());
+        ZVTransBackend backend(reporter, m_controller, ports);
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        return backend.Run(static_cast<int>(args.size()), argv.data());
+    }
+
+    // A new job in the same test: fresh status lines and controller.
+    void startOver()
+    {
+        m_status = std::make_unique<zvtest::CapturedStream>();
+        m_controller = FakeLoginController();
+        gError = 0;
+    }
+
+    std::string status() const { return m_status->text(); }
+
+    zvtest::TempDir m_dir;
+    std::unique_ptr<zvtest::CapturedStream> m_status = std::make_unique<zvtest::CapturedStream>();
+    zvtest::CapturedStream m_discovery;
+    zvtest::AcceptingPort m_server;
+    FakeLoginController m_controller;
+};
+
+TEST_F(ZVTransJob, SendsTheFiveRequestsThroughTheRelay)
+{
+    m_controller.jobInfo = {{"Billing", "R&D"}};
+    FakeRelay relay;
+    ASSERT_EQ(run(relay), kTransExitOK);
+    EXPECT_EQ(status(), kSent);
+
+    std::vector<RelayRequest> const requests = relay.requests();
+    std::vector<std::string> ops;
+    for (RelayRequest const& request : requests)
+        ops.push_back(request.op());
+    EXPECT_EQ(ops, (std::vector<std::string>{"StartJob", "SetReleaseKey", "AddJobInfo", "WriteBinaryJobBuffer",
+                                              "EndJob"}));
+    EXPECT_EQ(requests[0].body, "<Request><PrintServer>127.0.0.1</PrintServer><Printer>P1</Printer>"
+                                "<SubmitAccount>jdoe</SubmitAccount><SubmitAccountType>Personal</SubmitAccountType>"
+                                "<DocumentName>Report</DocumentName><ClientWorkstation>127.0.0.1</ClientWorkstation>"
+                                "<CostPreview>0</CostPreview></Request>");
+    EXPECT_EQ(requests[1].body, "<Request>\n\t<VOKJobId>300</VOKJobId>\n\t<ReleaseKey>a&lt;b</ReleaseKey>\n</Request>\n");
+    // The document is escaped once as itself and once more as element text.
+    EXPECT_EQ(requests[2].body, "<Request>\n\t<VOKJobId>300</VOKJobId>\n\t<JobInformation>&lt;jobinfo&gt;&lt;Billing&gt;"
+                                "R&amp;amp;D&lt;/Billing&gt;&lt;/jobinfo&gt;</JobInformation>\n</Request>\n");
+    EXPECT_EQ(requests[3].body, "%!PS\nshowpage\n");
+    EXPECT_EQ(requests[4].body, "<Request><VOKJobId>300</VOKJobId><Cancel>0</Cancel></Request>");
+    EXPECT_EQ(m_controller.calls,
+              (std::vector<std::string>{"Login jdoe 127.0.0.1 P1 [] Report", "JobID 17 300", "JobDone 17"}));
+}
+
+TEST_F(ZVTransJob, EveryRequestCarriesTheRelayHeaders)
+{
+    FakeRelay relay;
+    ASSERT_EQ(run(relay), kTransExitOK);
+    std::string const target = "http://127.0.0.1:" + std::to_string(m_server.port());
+    for (RelayRequest const& request : relay.requests()) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_NE(request.target.find("/System/ZVSharedEngine/CallServer"), std::string::npos) << request.target;
+        EXPECT_EQ(request.headers.at("ZV-Target-Url").rfind(target + "/System/VOK/", 0), 0u);
+        EXPECT_EQ(request.headers.at("Content-Type"), "text/xml");
+        EXPECT_EQ(request.headers.at("Content-Length"), std::to_string(request.body.size()));
+        EXPECT_EQ(request.headers.count("VOKJobId"), request.op() == "WriteBinaryJobBuffer" ? 1u : 0u);
+        ZVParameterDecrypter decrypter;
+        std::string clear;
+        ASSERT_EQ(decrypter.Decrypt(request.headers.at("ZVAuthInfo")), 0);
+        ASSERT_EQ(decrypter.GetData(clear), 0);
+        // "<time>:3:<pass phrase>", the time a Unix time of ten digits.
+        ASSERT_EQ(clear.find(":3:"), 10u) << clear.size();
+        EXPECT_EQ(clear.find_first_not_of("0123456789"), 10u);
+        EXPECT_EQ(clear.substr(13), zvSystemPassPhrase());
+    }
+}
+
+TEST_F(ZVTransJob, SplitsDataIntoBuffersOfAtMost32768Bytes)
+{
+    std::string const data = patternBytes(70000);
+    FakeRelay relay;
+    ASSERT_EQ(run(relay, data), kTransExitOK);
+    std::vector<RelayRequest> const buffers = relay.requests("WriteBinaryJobBuffer");
+    ASSERT_EQ(buffers.size(), 3u);
+    std::string received;
+    std::vector<std::size_t> sizes;
+    for (RelayRequest const& buffer : buffers) {
+        sizes.push_back(buffer.body.size());
+        received += buffer.body;
+        // Job id 300 in lower-case hexadecimal.
+        EXPECT_EQ(buffer.headers.at("VOKJobId"), "12c");
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{32768, 32768, 4464}));
+    EXPECT_EQ(received, data);
+}
+
+// Answers op with reply on the attempts listed (counted from 1), as a
+// good server otherwise.
+FakeRelay::Handler failing(std::string op, RelayReply reply, std::vector<int> attempts)
+{
+    auto seen = std::make_shared<int>(0);
+    return [=](RelayRequest const& request) {
+        if (request.op() == op) {
+            int const attempt = ++*seen;
+            if (std::find(attempts.begin(), attempts.end(), attempt) != attempts.end())
+                return reply;
+        }
+        return zvtest::goodServer(request);
+    };
+}
+
+RelayReply refusal(int retVal, std::string const& message)
+{
+    RelayReply reply;
+    reply.body = zvtest::responseXML(retVal, message);
+    return reply;
+}
+
+TEST_F(ZVTransJob, ABufferRefusedThreeTimesFailsTheJob)
+{
+    FakeRelay relay(failing("WriteBinaryJobBuffer", refusal(9, "Disk full"), {1, 2, 3}));
+    EXPECT_EQ(run(relay, patternBytes(40000)), kTransExitFailed);
+    EXPECT_EQ(relay.requests("WriteBinaryJobBuffer").size(), 3u);
+    EXPECT_EQ(status(), "INFO: Connecting to Login Controller\nINFO: Sending print job\n"
+                        "ERROR: Disk full (9, 0x00000009)\nERROR: Disk full (9, 0x00000009)\n"
+                        "ERROR: Disk full (9, 0x00000009)\n"
+                        "ERROR: Unable to send print job data to print server (9, 0x00000009)\n");
+    ASSERT_EQ(relay.requests("EndJob").size(), 1u);
+    EXPECT_EQ(relay.requests("EndJob")[0].body, "<Request><VOKJobId>300</VOKJobId><Cancel>1</Cancel></Request>");
+    EXPECT_EQ(m_controller.calls,
+              (std::vector<std::string>{"Login jdoe 127.0.0.1 P1 [] Report", "JobID 17 300",
+                                        "JobCancel 17 9 Unable to send print job data to print server",
+                                        "JobDone 17"}));
+}
+
+TEST_F(ZVTransJob, ABufferRefusedTwiceIsSentAgainAndTheJobGoesThrough)
+{
+    std::string const data = patternBytes(40000);
+    FakeRelay relay(failing("WriteBinaryJobBuffer", refusal(9, "Busy"), {1, 2}));
+    EXPECT_EQ(run(relay, data), kTransExitOK);
+    std::vector<RelayRequest> const buffers = relay.requests("WriteBinaryJobBuffer");
+    ASSERT_EQ(buffers.size(), 4u);
+    EXPECT_EQ(buffers[2].body + buffers[3].body, data);
+    EXPECT_NE(status().find("INFO: Print job sent\n"), std::string::npos);
+}
+
+TEST_F(ZVTransJob, ABufferWhoseAnswerIsLostIsNotSentTwice)
+{
+    RelayReply dropped;
+    dropped.drop = true;
+    FakeRelay relay(failing("WriteBinaryJobBuffer", dropped, {1}));
+    EXPECT_EQ(run(relay), kTransExitFailed);
+    EXPECT_EQ(relay.requests("WriteBinaryJobBuffer").size(), 1u);
+    EXPECT_EQ(status().find("Print job sent"), std::string::npos);
+    EXPECT_EQ(m_controller.calls.at(2).rfind("JobCancel 17 ", 0), 0u);
+    EXPECT_EQ(relay.requests("EndJob").at(0).body.find("<Cancel>1</Cancel>") != std::string::npos, true);
+}
+
+TEST_F(ZVTransJob, AnAnswerWhoseBodyComesLaterIsReadWhole)
+{
+    RelayReply split = zvtest::goodServer(RelayRequest());
+    split.splitBody = true;
+    FakeRelay relay(failing("WriteBinaryJobBuffer", split, {1}));
+    EXPECT_EQ(run(relay), kTransExitOK);
+    EXPECT_EQ(relay.requests("WriteBinaryJobBuffer").size(), 1u);
+    EXPECT_EQ(status(), kSent);
+}
+
+TEST_F(ZVTransJob, A401IsSentAgainWithTheServersClock)
+{
+    RelayReply unauthorized;
+    unauthorized.status = 401;
+    unauthorized.headers = {"Date: Mon, 01 Jan 2024 00:00:00 GMT"};
+    FakeRelay relay(failing("StartJob", unauthorized, {1}));
+    EXPECT_EQ(run(relay), kTransExitOK);
+    std::vector<RelayRequest> const starts = relay.requests("StartJob");
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_NE(starts[0].headers.at("ZVAuthInfo"), starts[1].headers.at("ZVAuthInfo"));
+}
+
+struct StartFailure
+{
+    char const* name;
+    RelayReply reply;
+    char const* line;
+    char const* cancel;
+};
+
+TEST_F(ZVTransJob, AStartJobTheServerRefusesFailsTheJob)
+{
+    RelayReply serverError;
+    serverError.status = 500;
+    RelayReply noRetVal;
+    noRetVal.body = "<Response><Message>odd</Message></Response>";
+    StartFailure const cases[] = {
+        {"refused", refusal(5, "\nNo such printer\n"), "ERROR: No such printer (5, 0x00000005)\n",
+         "JobCancel 17 5 \nNo such printer\n"},
+        {"status 500", serverError, "ERROR: Error code (999, 0x000003e7)\n", "JobCancel 17 999 "},
+        {"no RetVal", noRetVal, "ERROR: odd (999999, 0x000f423f)\n", "JobCancel 17 999999 odd"},
+    };
+    for (StartFailure const& c : cases) {
+        startOver();
+        FakeRelay relay(failing("StartJob", c.reply, {1}));
+        EXPECT_EQ(run(relay), kTransExitFailed) << c.name;
+        EXPECT_EQ(status(), std::string("INFO: Connecting to Login Controller\nINFO: Sending print job\n") + c.line)
+            << c.name;
+        EXPECT_EQ(m_controller.calls.at(1), c.cancel) << c.name;
+        EXPECT_EQ(m_controller.calls.back(), "JobDone 17") << c.name;
+        EXPECT_EQ(relay.requests().size(), 1u) << c.name;
+    }
+}
+
+TEST_F(ZVTransJob, ARelayThatIsNotRunningFailsTheJobWithUnableToContact)
+{
+    ZVVOKJobPorts ports;
+    ports.relayPort = zvtest::closedPort();
+    ports.serverPort = m_server.port();
+    std::string const file = m_dir.file("job.ps");
+    std::ofstream(file) << "data";
+    EXPECT_EQ(runWith(ports, {kURI, "42", "jdoe", "Report", "1", "", file}), kTransExitFailed);
+    // "ERROR: Unable to contact print server (<decimal>, 0x<8 hex digits>)", whatever the code.
+    std::string const text = status();
+    std::string const prefix = "INFO: Connecting to Login Controller\nINFO: Sending print job\n"
+                               "ERROR: Unable to contact print server (";
+    ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
+    std::size_t const comma = text.find(", 0x", prefix.size());
+    ASSERT_NE(comma, std::string::npos) << text;
+    std::string const decimal = text.substr(prefix.size(), comma - prefix.size());
+    std::string const hexadecimal = text.substr(comma + 4, 8);
+    EXPECT_EQ(text.substr(comma + 12), ")\n");
+    EXPECT_EQ(std::stoul(decimal), std::stoul(hexadecimal, nullptr, 16));
+    EXPECT_NE(std::stoul(decimal), 0u);
+    EXPECT_EQ(m_controller.calls.at(1), "JobCancel 17 " + decimal + " Unable to contact print server");
+}
+
+TEST_F(ZVTransJob, APrintFileThatCannotBeOpenedOrReadFailsTheJob)
+{
+    FakeRelay relay;
+    EXPECT_EQ(run(relay, "", m_dir.file("missing.ps")), kTransExitFailed);
+    EXPECT_EQ(status(), "INFO: Connecting to Login Controller\nERROR: Unable to open print file (2, 0x00000002)\n");
+    EXPECT_EQ(m_controller.calls.at(1), "JobCancel 17 2 Unable to open print file");
+    EXPECT_EQ(m_controller.calls.back(), "JobDone 17");
+    EXPECT_TRUE(relay.requests().empty());
+}
+
+TEST_F(ZVTransJob, AReadErrorOnThePrintDataFailsTheJob)
+{
+    // A folder opens for reading, and every read of it fails (EISDIR).
+    FakeRelay relay;
+    EXPECT_EQ(run(relay, "", m_dir.path()), kTransExitFailed);
+    EXPECT_NE(status().find("ERROR: Unable to read print job data (21, 0x00000015)\n"), std::string::npos) << status();
+    EXPECT_EQ(status().find("Print job sent"), std::string::npos);
+    EXPECT_EQ(m_controller.calls.at(2), "JobCancel 17 21 Unable to read print job data");
+    EXPECT_NE(relay.requests("EndJob").at(0).body.find("<Cancel>1</Cancel>"), std::string::npos);
+}
+
+TEST_F(ZVTransJob, SIGTERMDuringTheUploadCancelsTheJob)
+{
+    FakeRelay relay([](RelayRequest const& request) {
+        if (request.op() == "WriteBinaryJobBuffer")
+            gError = kPipe_JobCancelledErr;
+        return zvtest::goodServer(request);
+    });
+    EXPECT_EQ(run(relay, patternBytes(100000)), kTransExitOK);
+    EXPECT_EQ(relay.requests("WriteBinaryJobBuffer").size(), 1u);
+    EXPECT_NE(relay.requests("EndJob").at(0).body.find("<Cancel>1</Cancel>"), std::string::npos);
+    EXPECT_EQ(status(), "INFO: Connecting to Login Controller\nINFO: Sending print job\nINFO: Print job cancelled\n");
+    EXPECT_EQ(m_controller.calls.at(2), "JobCancel 17 0 User cancelled print job");
+    EXPECT_EQ(m_controller.calls.back(), "JobDone 17");
+}
+
+TEST_F(ZVTransJob, AnUnreachableServerPortGivesTheMachineNameAsWorkstation)
+{
+    FakeRelay relay;
+    EXPECT_EQ(run(relay, "x", "", zvtest::closedPort()), kTransExitOK);
+    zvCCFAutoRef const name(zvCopyWorkstationName());
+    EXPECT_NE(relay.requests("StartJob").at(0).body.find("<ClientWorkstation>" + zvtest::utf8(static_cast<CFStringRef>(name.zvGet())) + "</ClientWorkstation>"),
+              std::string::npos);
+}
+
+struct DialogueCase
+{
+    char const* name;
+    bool reachable;
+    bool answers;
+    EPipe_CancelType cancelType;
+    bool signalled;
+    int exitStatus;
+    char const* status;
+    std::size_t calls;
+};
+
+TEST_F(ZVTransJob, TheLoginControllersAnswerDecidesBeforeAnythingIsSent)
+{
+    DialogueCase const cases[] = {
+        {"unreachable", false, true, ePipe_CancelType_Proceed, false, kTransExitFailed,
+         "INFO: Connecting to Login Controller\nERROR: Unable to connect to Login Controller\n", 1},
+        {"no answer", true, false, ePipe_CancelType_Proceed, false, kTransExitFailed,
+         "INFO: Connecting to Login Controller\nERROR: Unable to connect to Login Controller\n", 1},
+        {"user cancel", true, true, ePipe_CancelType_UserCancelled, false, kTransExitOK,
+         "INFO: Connecting to Login Controller\nINFO: Print job cancelled\n", 1},
+        {"error cancel", true, true, ePipe_CancelType_Error, false, kTransExitFailed,
+         "INFO: Connecting to Login Controller\nINFO: Print job cancelled because of error\n", 1},
+        {"SIGTERM while waiting", true, true, ePipe_CancelType_Proceed, true, kTransExitOK,
+         "INFO: Connecting to Login Controller\nINFO: Print job cancelled\n", 2},
+    };
+    for (DialogueCase const& c : cases) {
+        startOver();
+        m_controller.reachable = c.reachable;
+        m_controller.answers = c.answers;
+        m_controller.cancelType = c.cancelType;
+        if (c.signalled)
+            m_controller.onAnswer = [] { gError = kPipe_JobCancelledErr; };
+        FakeRelay relay;
+        EXPECT_EQ(run(relay), c.exitStatus) << c.name;
+        EXPECT_EQ(status(), c.status) << c.name;
+        EXPECT_EQ(m_controller.calls.size(), c.calls) << c.name;
+        EXPECT_TRUE(relay.requests().empty()) << c.name;
+    }
+    EXPECT_EQ(m_controller.calls.back(), "JobCancel 17 0 ");
+}
+
+struct ArgumentCase
+{
+    char const* name;
+    std::vector<std::string> args;
+    int exitStatus;
+    char const* status;
+    char const* discovery;
+};
+
+TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
+{
+    zvtest::writeControlJobNames("Supplies Levels\n");
+    zvtest::writePrefs("IgnoreSuppliesLevelJob = true\n");
+    ArgumentCase const cases[] = {
+        {"discovery", {"zvtrans"}, kTransExitOK, "",
+         "network zvtrans \"Unknown\" \"Zarvelin Printing Server Access Protocol (zvtrans) (v.6.4.0.175)\"\n"},
+        {"five arguments", {"zvtrans://u:secret@h/P", "1", "u", "t", "1"}, kTransExitFailed,
+         "Usage: zvtrans://u:***@h/P job-id user title copies options [file]\n", ""},
+        {"no printer", {"zvtrans://10.1.1.9", "1", "u", "t", "1", ""}, kTransExitFailed, "", ""},
+        {"not a URL", {"zvtrans://bad host/P", "1", "u", "t", "1", ""}, kTransExitFailed, "", ""},
+        {"printer command", {kURI, "1", "u", "Supplies Levels", "1", ""}, kTransExitOK, "", ""},
+    };
+    for (ArgumentCase const& c : cases) {
+        startOver();
+        zvtest::CapturedStream discovery;
+        ZVCupsReporter const reporter(m_status->file(), discovery.file());
+        ZVTransBackend backend(reporter, m_controller);
+        std::vector<std::string> args = c.args;
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(backend.Run(static_cast<int>(c.args.size()), argv.data()), c.exitStatus) << c.name;
+        EXPECT_EQ(status(), c.status) << c.name;
+        EXPECT_EQ(discovery.text(), c.discovery) << c.name;
+        EXPECT_TRUE(m_controller.calls.empty()) << c.name;
+    }
+    zvtest::writePrefs("");
+    zvtest::writeControlJobNames("");
+}
+
+} // namespace

@@ -1,0 +1,209 @@
+#include "CFNetwork.h"
+#include "CFTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <functional>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A listener on an ephemeral loopback port that serves one connection on
+// a thread of its own.
+class OneShotServer
+{
+public:
+    explicit OneShotServer(std::function<void(int)> serve)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 1) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no listener: " << errno;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, serve = std::move(serve)] {
+            int const peer = ::accept(m_listener, nullptr, nullptr);
+            if (peer >= 0) {
+                serve(peer);
+                ::close(peer);
+            }
+        });
+    }
+    ~OneShotServer()
+    {
+        m_thread.join();
+        ::close(m_listener);
+    }
+    UInt32 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    UInt32 m_port = 0;
+    std::thread m_thread;
+};
+
+struct Pair
+{
+    CFPtr<CFReadStreamRef> reader;
+    CFPtr<CFWriteStreamRef> writer;
+};
+
+Pair makePair(char const* host, UInt32 port)
+{
+    CFReadStreamRef reader = nullptr;
+    CFWriteStreamRef writer = nullptr;
+    CFPtr<CFStringRef> const name = makeString(host);
+    CFStreamCreatePairWithSocketToHost(nullptr, name.get(), port, &reader, &writer);
+    return {CFPtr<CFReadStreamRef>(reader), CFPtr<CFWriteStreamRef>(writer)};
+}
+
+// A port nobody listens on (bound, then closed).
+UInt32 closedPort()
+{
+    OneShotServer const server([](int) {});
+    UInt32 const port = server.port();
+    Pair const wake = makePair("127.0.0.1", port);
+    CFWriteStreamOpen(wake.writer.get());
+    return port;
+}
+
+TEST(CFSocketStream, ExchangesBytesAndReportsTheEnd)
+{
+    std::string received;
+    OneShotServer server([&](int peer) {
+        char buffer[64];
+        ssize_t const got = ::recv(peer, buffer, sizeof buffer, MSG_WAITALL);
+        received.assign(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        ::send(peer, "pong", 4, 0);
+    });
+    Pair const pair = makePair("localhost", server.port());
+    EXPECT_EQ(CFWriteStreamGetStatus(pair.writer.get()), kCFStreamStatusNotOpen);
+    EXPECT_EQ(CFReadStreamRead(pair.reader.get(), nullptr, 0), -1);
+    ASSERT_TRUE(CFWriteStreamOpen(pair.writer.get()));
+    ASSERT_TRUE(CFReadStreamOpen(pair.reader.get()));
+    EXPECT_FALSE(CFReadStreamOpen(pair.reader.get()));
+    EXPECT_EQ(CFWriteStreamGetStatus(pair.writer.get()), kCFStreamStatusOpen);
+
+    std::string const ping(64, 'p');
+    EXPECT_EQ(CFWriteStreamWrite(pair.writer.get(), reinterpret_cast<UInt8 const*>(ping.data()), 64), 64);
+    UInt8 buffer[16];
+    std::string answer;
+    for (CFIndex got; (got = CFReadStreamRead(pair.reader.get(), buffer, sizeof buffer)) > 0;)
+        answer.append(reinterpret_cast<char const*>(buffer), static_cast<std::size_t>(got));
+    EXPECT_EQ(answer, "pong");
+    EXPECT_EQ(received, ping);
+    EXPECT_EQ(CFReadStreamGetStatus(pair.reader.get()), kCFStreamStatusAtEnd);
+    EXPECT_EQ(CFReadStreamRead(pair.reader.get(), buffer, sizeof buffer), 0);
+
+    CFReadStreamClose(pair.reader.get());
+    EXPECT_EQ(CFReadStreamGetStatus(pair.reader.get()), kCFStreamStatusClosed);
+    EXPECT_EQ(CFReadStreamCopyProperty(pair.reader.get(), kCFStreamPropertySocketNativeHandle), nullptr);
+}
+
+TEST(CFSocketStream, NativeHandleGivesTheLocalAddress)
+{
+    OneShotServer server([](int) {});
+    Pair const pair = makePair("127.0.0.1", server.port());
+    EXPECT_EQ(CFWriteStreamCopyProperty(pair.writer.get(), kCFStreamPropertySocketNativeHandle), nullptr);
+    ASSERT_TRUE(CFWriteStreamOpen(pair.writer.get()));
+    CFPtr<CFDataRef> const handle(static_cast<CFDataRef>(
+        CFWriteStreamCopyProperty(pair.writer.get(), kCFStreamPropertySocketNativeHandle)));
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(CFDataGetLength(handle.get()), static_cast<CFIndex>(sizeof(CFSocketNativeHandle)));
+    CFSocketNativeHandle socket = -1;
+    CFDataGetBytes(handle.get(), CFRangeMake(0, sizeof socket), reinterpret_cast<UInt8*>(&socket));
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ASSERT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length), 0);
+    EXPECT_STREQ(::inet_ntoa(local.sin_addr), "127.0.0.1");
+    EXPECT_EQ(CFReadStreamCopyProperty(pair.reader.get(), CFSTR("another property")), nullptr);
+}
+
+TEST(CFSocketStream, ARefusedConnectionFailsTheOpenAndEveryLaterCall)
+{
+    Pair const pair = makePair("127.0.0.1", closedPort());
+    EXPECT_FALSE(CFWriteStreamOpen(pair.writer.get()));
+    EXPECT_EQ(CFWriteStreamGetStatus(pair.writer.get()), kCFStreamStatusError);
+    CFStreamError const error = CFWriteStreamGetError(pair.writer.get());
+    EXPECT_EQ(error.domain, kCFStreamErrorDomainPOSIX);
+    EXPECT_EQ(error.error, ECONNREFUSED);
+    EXPECT_EQ(CFWriteStreamWrite(pair.writer.get(), reinterpret_cast<UInt8 const*>("x"), 1), -1);
+    EXPECT_EQ(CFWriteStreamGetError(pair.writer.get()).error, ECONNREFUSED);
+    EXPECT_FALSE(CFReadStreamOpen(pair.reader.get()));
+    EXPECT_EQ(CFReadStreamGetError(pair.reader.get()).error, ECONNREFUSED);
+}
+
+// A listener whose queue is full drops new connection requests, so the
+// connection is still being made when the open stops waiting for it.
+TEST(CFSocketStream, AConnectionStillBeingMadeIsWaitedForByTheFirstWrite)
+{
+    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    UInt32 const port = ntohs(address.sin_port);
+    Pair const queued = makePair("127.0.0.1", port);
+    ASSERT_TRUE(CFWriteStreamOpen(queued.writer.get()));
+
+    Pair const waiting = makePair("127.0.0.1", port);
+    ASSERT_TRUE(CFWriteStreamOpen(waiting.writer.get()));
+    EXPECT_EQ(CFWriteStreamGetStatus(waiting.writer.get()), kCFStreamStatusOpening);
+    CFPtr<CFTypeRef> const handle(CFWriteStreamCopyProperty(waiting.writer.get(), kCFStreamPropertySocketNativeHandle));
+    EXPECT_NE(handle, nullptr);
+    ::close(::accept(listener, nullptr, nullptr));
+    EXPECT_EQ(CFWriteStreamWrite(waiting.writer.get(), reinterpret_cast<UInt8 const*>("x"), 1), 1);
+    EXPECT_EQ(CFWriteStreamGetStatus(waiting.writer.get()), kCFStreamStatusOpen);
+    ::close(listener);
+}
+
+TEST(CFSocketStream, AnUnknownHostIsAResolverError)
+{
+    Pair const pair = makePair("", 4940);
+    EXPECT_FALSE(CFReadStreamOpen(pair.reader.get()));
+    CFStreamError const error = CFReadStreamGetError(pair.reader.get());
+    EXPECT_EQ(error.domain, kCFStreamErrorDomainNetDB);
+    EXPECT_NE(error.error, 0);
+    Pair const badPort = makePair("127.0.0.1", 70000);
+    EXPECT_FALSE(CFWriteStreamOpen(badPort.writer.get()));
+    EXPECT_EQ(CFWriteStreamGetError(badPort.writer.get()).error, EINVAL);
+}
+
+TEST(CFSocketStream, WritingToAPeerThatLeftFailsWithoutASignal)
+{
+    OneShotServer server([](int peer) {
+        char first = 0;
+        ::recv(peer, &first, 1, 0);
+        linger hard{1, 0};
+        ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    });
+    Pair const pair = makePair("127.0.0.1", server.port());
+    ASSERT_TRUE(CFWriteStreamOpen(pair.writer.get()));
+    ASSERT_TRUE(CFReadStreamOpen(pair.reader.get()));
+    UInt8 byte = 'x';
+    ASSERT_EQ(CFWriteStreamWrite(pair.writer.get(), &byte, 1), 1);
+    EXPECT_LE(CFReadStreamRead(pair.reader.get(), &byte, 1), 0);
+    std::string const data(65536, 'd');
+    CFIndex written = 0;
+    for (int i = 0; i < 64 && written >= 0; ++i)
+        written = CFWriteStreamWrite(pair.writer.get(), reinterpret_cast<UInt8 const*>(data.data()), 65536);
+    EXPECT_EQ(written, -1);
+    EXPECT_EQ(CFWriteStreamGetStatus(pair.writer.get()), kCFStreamStatusError);
+    SInt32 const code = CFWriteStreamGetError(pair.writer.get()).error;
+    EXPECT_TRUE(code == EPIPE || code == ECONNRESET) << code;
+}
+
+} // namespace

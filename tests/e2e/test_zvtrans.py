@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""The send backend zvtrans under a private cupsd, with the peers in place
+of the outside services: the login controller of the job's user, the
+shared-engine service with its relay, and the routing server. A job printed
+with `lp` must arrive at the routing server byte for byte, with the account,
+release key and job information that the login controller answered; a user
+who cancels sends nothing; a relay that is down aborts the job.
+
+Arguments: the path of the built zvtrans. The peers listen on the product's
+fixed ports, so the scenario runs inside a private network namespace
+(tests/netns-run). cupsd needs root."""
+
+import hashlib
+import json
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import cupsharness  # noqa: E402
+from peerset import PeerSet  # noqa: E402
+
+ZVTRANS = Path(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVTransport.log"
+QUEUE_URI = "zvtrans://127.0.0.1/Floor%202"
+JOB_INFO = {"Project": "R&D <2024>", "Billing": "4711"}
+RELEASE_KEY = "rk-<9137>&secret"
+
+
+def sha256(path: Path) -> str:
+    return hashlib.sha256(path.read_bytes()).hexdigest()
+
+
+def commands(peers: PeerSet) -> list[tuple[str, dict]]:
+    return [(r["command"], r.get("keys", {})) for r in peers.log("login") if r.get("event") == "request"]
+
+
+class ZVTransQueue(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = Path(tempfile.mkdtemp(prefix="zv-e2e-root-", dir="/tmp"))
+        cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
+        (cls.root / TRACE).parent.mkdir(parents=True)
+        (cls.root / TRACE).touch()
+        cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
+        cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
+        cls.server.add_queue("vok", QUEUE_URI)
+
+    def setUp(self):
+        self.work = Path(tempfile.mkdtemp(prefix="zv-e2e-peers-", dir="/tmp"))
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.peers = self.enterContext(PeerSet(self.work))
+        self.store = self.work / "store"
+
+    def start_peers(self, login_answer: list[str], relay: bool = True):
+        self.peers.start("routing", "routing_server.py", ["--store", str(self.store)])
+        if relay:
+            self.peers.start("shared_engine", "shared_engine.py", [])
+        answers = []
+        for answer in login_answer:
+            answers += ["--answer", answer]
+        self.peers.start("login", "login_controller.py", answers)
+
+    def print_file(self, document: Path) -> tuple[int, str]:
+        job = self.server.submit("vok", document, title="Quarterly report")
+        return job, self.server.wait_for_job(job)
+
+    def received_jobs(self) -> list[dict]:
+        return [json.loads(p.read_text()) for p in sorted(self.store.glob("job-*/job.json"))]
+
+    def test_a_large_job_arrives_intact_with_its_charging_details(self):
+        self.start_peers(["CancelType=0", "Account=jdoe", "AccountType=Personal",
+                          f"ReleaseKey={RELEASE_KEY}", f"CombinedJobInfo={json.dumps(JOB_INFO)}"])
+        document = self.work / "large.ps"
+        document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(5 * 1024 * 1024))
+        job, state = self.print_file(document)
+        self.assertEqual(state, "completed", self.server.backend_lines(job, "ERROR"))
+        self.assertEqual(self.server.backend_exit_status(job), 0)
+        self.assertIn("Print job sent", self.server.backend_lines(job, "INFO"))
+
+        [received] = self.received_jobs()
+        self.assertEqual(received["sha256"], sha256(document))
+        self.assertEqual(received["bytes"], document.stat().st_size)
+        self.assertEqual((received["SubmitAccount"], received["SubmitAccountType"], received["Printer"],
+                          received["PrintServer"], received["DocumentName"]),
+                         ("jdoe", "Personal", "Floor 2", "127.0.0.1", "Quarterly report"))
+        self.assertEqual(received["release_key"], RELEASE_KEY)
+        self.assertIn("<Project>R&amp;D &lt;2024&gt;</Project>", received["job_information"])
+        self.assertIn("<Billing>4711</Billing>", received["job_information"])
+        self.assertEqual((received["ended"], received["cancelled"]), (True, False))
+        self.assertTrue(all(size <= 32768 for size in received["blocks"]))
+
+        sent = commands(self.peers)
+        self.assertEqual([c for c, _ in sent], ["Command_PortName", "Command_Login", "Command_JobID",
+                                                "Command_JobDone"])
+        self.assertEqual(sent[2][1]["JobID"], str(received["job_id"]))
+        self.assertEqual(sent[1][1]["Printer"], "Floor 2")
+
+        # Tracing is on because the trace file exists; secrets stay out of it.
+        trace = (self.root / TRACE).read_text(errors="replace")
+        self.assertIn("zvtrans V6.4.0.175 started", trace)
+        self.assertIn("workstation = '127.0.0.1'.", trace)
+        self.assertNotIn("9137", trace)
+
+    def test_a_user_cancel_sends_nothing_to_the_server(self):
+        self.start_peers(["CancelType=1"])
+        job, state = self.print_file(Path(__file__))
+        self.assertEqual(state, "completed")
+        self.assertEqual(self.server.backend_exit_status(job), 0)
+        self.assertIn("Print job cancelled", self.server.backend_lines(job, "INFO"))
+        self.assertEqual(self.received_jobs(), [])
+        self.assertEqual(self.peers.log("routing"), [])
+        self.assertEqual([c for c, _ in commands(self.peers)], ["Command_PortName", "Command_Login"])
+
+    def test_a_relay_that_is_down_aborts_the_job(self):
+        self.start_peers(["CancelType=0", "Account=jdoe"], relay=False)
+        job, state = self.print_file(Path(__file__))
+        self.assertEqual(state, "aborted")
+        self.assertEqual(self.server.backend_exit_status(job), 1)
+        errors = self.server.backend_lines(job, "ERROR")
+        self.assertEqual(len(errors), 1, errors)
+        message, _, numbers = errors[0].partition(" (")
+        self.assertEqual(message, "Unable to contact print server")
+        decimal, hexadecimal = numbers.rstrip(")").split(", ")
+        self.assertEqual(int(decimal), int(hexadecimal, 16))
+        cancel = [keys for command, keys in commands(self.peers) if command == "Command_JobCancel"]
+        self.assertEqual(len(cancel), 1)
+        self.assertEqual((cancel[0]["ErrorCode"], cancel[0]["Message"]),
+                         (decimal, "Unable to contact print server"))
+        self.assertEqual(self.received_jobs(), [])
+
+
+def in_private_network() -> None:
+    """Runs this scenario again inside a private network namespace (root
+    only; without root it is skipped anyway)."""
+    if os.geteuid() == 0 and os.environ.get("ZV_E2E_NETNS") != "1":
+        netns_run = Path(__file__).resolve().parents[1] / "netns-run"
+        os.environ["ZV_E2E_NETNS"] = "1"
+        os.execv(str(netns_run), [str(netns_run), sys.executable, "-B", *sys.argv[:1], str(ZVTRANS), *sys.argv[1:]])
+
+
+if __name__ == "__main__":
+    in_private_network()
+    reason = cupsharness.skip_reason()
+    if reason:
+        print(f"SKIP: {reason}")
+        sys.exit(cupsharness.SKIP_RETURN_CODE)
+    if ZVTRANS is None or not ZVTRANS.is_file():
+        sys.exit(f"usage: {sys.argv[0]} <path of the built zvtrans>")
+    unittest.main()

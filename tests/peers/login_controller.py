@@ -1,0 +1,283 @@
+#!/usr/bin/env python3
+"""Test peer: the pipe server of a user's login controller.
+
+Binds 127.0.0.1 on the first free port of 1950..1960 and serves every
+backend connection in its own thread, speaking the pipe protocol: frames of
+a 4-byte body length in host byte order followed by an XML property list of
+one dictionary with "Version" = "2" and "Command".
+
+  "Command_PortName"  answered at once: "PortNameOK" is "TRUE" when
+                      "PortName" equals --user (case-sensitive).
+  "Command_Login"     answered with a scripted "Command_UserJobInfo"
+                      (--answer, --omit), after --delay seconds; or, with
+                      --on-login, the connection is closed instead
+                      ("close"), another command is sent ("wrong"), a
+                      length above 1 MiB is sent with no body ("oversize"),
+                      or a message is cut short and the connection closed
+                      ("truncate").
+                      A cancel type other than 0 closes after the answer.
+  "Command_JobID"     recorded.
+  "Command_JobCancel" recorded; the connection ends.
+  "Command_JobDone"   recorded; the connection ends.
+  anything else       recorded as unknown; the connection stays.
+
+Each piece of a message is awaited at most 30 s; a failed or timed-out read
+ends the connection, and so does a body length above 1 MiB.
+
+Request log (--log): one JSON object a line, flushed at once:
+  {"event": "listening", "port": N, "user": U}
+  {"event": "connected", "job": K}
+  {"event": "request", "job": K, "command": C, "keys": {...},
+   "frameHead": "<the 4 length bytes in hex>", "bodyLength": N}
+  {"event": "sent", "job": K, "command": C}
+  {"event": "closed", "job": K, "reason": R}
+When listening, the port is written to --ready-file (written whole, then
+renamed into place) and "ready <port>" is printed on stdout.
+
+Example:
+  login_controller.py --user alice --answer CancelType=0 \\
+      --answer ReleaseKey=4711 --answer 'CombinedJobInfo={"Cost": "1.20"}' \\
+      --log /tmp/lc.log --ready-file /tmp/lc.ready
+"""
+
+import argparse
+import errno
+import json
+import os
+import plistlib
+import pwd
+import signal
+import socket
+import struct
+import sys
+import threading
+
+PORT_START = 1950
+PORT_COUNT = 10
+PROTOCOL_VERSION = "2"
+READ_TIMEOUT = 30.0
+MAX_BODY = 1024 * 1024
+BIND_RETRY_SECONDS = 2.0
+
+ANSWER_KEYS = ("CancelType", "JobKey", "Account", "AccountType", "ReleaseKey",
+               "Document", "CombinedJobInfo", "CostPreview")
+
+
+class RequestLog:
+    def __init__(self, path):
+        self._file = open(path, "a", encoding="utf-8") if path else None
+        self._lock = threading.Lock()
+
+    def write(self, **record):
+        if self._file is None:
+            return
+        with self._lock:
+            self._file.write(json.dumps(record, sort_keys=True, default=str) + "\n")
+            self._file.flush()
+
+
+class ConnectionEnded(Exception):
+    pass
+
+
+def read_exactly(conn, count):
+    data = b""
+    while len(data) < count:
+        try:
+            piece = conn.recv(count - len(data))
+        except socket.timeout:
+            raise ConnectionEnded("read timed out")
+        except OSError as error:
+            raise ConnectionEnded("read failed: %s" % error)
+        if not piece:
+            raise ConnectionEnded("end of stream")
+        data += piece
+    return data
+
+
+def read_message(conn):
+    head = read_exactly(conn, 4)
+    (length,) = struct.unpack("=I", head)
+    if length > MAX_BODY:
+        raise ConnectionEnded("body length %d above the limit" % length)
+    body = read_exactly(conn, length)
+    try:
+        keys = plistlib.loads(body, fmt=plistlib.FMT_XML)
+    except Exception as error:
+        raise ConnectionEnded("body is no property list: %s" % error)
+    if not isinstance(keys, dict):
+        raise ConnectionEnded("body is no dictionary")
+    return head, length, keys
+
+
+def write_raw(conn, data):
+    try:
+        conn.sendall(data)
+    except OSError:
+        pass  # the controller does not look at the results of its writes
+
+
+def write_message(conn, command, keys):
+    message = dict(keys)
+    message["Version"] = PROTOCOL_VERSION
+    message["Command"] = command
+    body = plistlib.dumps(message, fmt=plistlib.FMT_XML, sort_keys=True)
+    write_raw(conn, struct.pack("=I", len(body)) + body)
+
+
+class Controller:
+    def __init__(self, options, log):
+        self.options = options
+        self.log = log
+        self._job_counter = 0
+        self._counter_lock = threading.Lock()
+
+    def next_job_key(self):
+        with self._counter_lock:
+            self._job_counter += 1
+            return self._job_counter
+
+    def serve(self, conn):
+        job = self.next_job_key()
+        conn.settimeout(READ_TIMEOUT)
+        self.log.write(event="connected", job=job)
+        reason = "end of stream"
+        try:
+            while self.handle(conn, job, *read_message(conn)):
+                pass
+            reason = "conversation ended"
+        except ConnectionEnded as ended:
+            reason = str(ended)
+        finally:
+            conn.close()
+            self.log.write(event="closed", job=job, reason=reason)
+
+    def handle(self, conn, job, head, length, keys):
+        """Answers one message; False when the connection is to end."""
+        command = keys.get("Command")
+        self.log.write(event="request", job=job, command=command, keys=keys,
+                       frameHead=head.hex(), bodyLength=length)
+        if command == "Command_PortName":
+            self.send(conn, job, "Command_PortNameOK",
+                      {"PortNameOK": "TRUE" if keys.get("PortName") == self.options.user else "FALSE"})
+            return True
+        if command == "Command_Login":
+            return self.answer_login(conn, job, keys)
+        if command in ("Command_JobCancel", "Command_JobDone"):
+            return False
+        if command != "Command_JobID":
+            self.log.write(event="unknown", job=job, command=command)
+        return True
+
+    def answer_login(self, conn, job, login):
+        if self.options.delay > 0:
+            threading.Event().wait(self.options.delay)
+        if self.options.on_login == "close":
+            return False
+        if self.options.on_login == "wrong":
+            self.send(conn, job, self.options.wrong_command, {"JobKey": str(job)})
+            return True
+        if self.options.on_login == "oversize":
+            write_raw(conn, struct.pack("=I", MAX_BODY + 1))
+            self.log.write(event="sent", job=job, command="oversize")
+            return True
+        if self.options.on_login == "truncate":
+            write_raw(conn, struct.pack("=I", 100) + b"<?xml vers")
+            self.log.write(event="sent", job=job, command="truncate")
+            return False
+        answer = self.job_answer(job, login)
+        self.send(conn, job, "Command_UserJobInfo", answer)
+        return str(answer.get("CancelType", "0")) == "0"
+
+    def job_answer(self, job, login):
+        answer = {"CancelType": "0", "JobKey": "%u" % job, "Account": "", "AccountType": "",
+                  "ReleaseKey": "", "Document": login.get("Document", ""), "CostPreview": "FALSE"}
+        answer.update(self.options.answer)
+        for key in self.options.omit:
+            answer.pop(key, None)
+        return answer
+
+    def send(self, conn, job, command, keys):
+        write_message(conn, command, keys)
+        self.log.write(event="sent", job=job, command=command)
+
+
+def bind_first_free_port():
+    while True:
+        for port in range(PORT_START, PORT_START + PORT_COUNT + 1):
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                listener.bind(("127.0.0.1", port))
+                listener.listen(128)
+                return listener, port
+            except OSError as error:
+                listener.close()
+                if error.errno != errno.EADDRINUSE:
+                    raise
+        print("Run out of ports. Will sleep 2 secs and try again.", file=sys.stderr, flush=True)
+        threading.Event().wait(BIND_RETRY_SECONDS)
+
+
+def announce(port, ready_file):
+    if ready_file:
+        partial = ready_file + ".partial"
+        with open(partial, "w", encoding="ascii") as out:
+            out.write("%d\n" % port)
+        os.rename(partial, ready_file)
+    print("ready %d" % port, flush=True)
+
+
+def parse_answer(text):
+    key, separator, value = text.partition("=")
+    if not separator or key not in ANSWER_KEYS:
+        raise argparse.ArgumentTypeError("expected KEY=VALUE with KEY one of " + ", ".join(ANSWER_KEYS))
+    if key == "CombinedJobInfo":
+        try:
+            value = json.loads(value)
+        except ValueError as error:
+            raise argparse.ArgumentTypeError("CombinedJobInfo must be a JSON object: %s" % error)
+        if not isinstance(value, dict):
+            raise argparse.ArgumentTypeError("CombinedJobInfo must be a JSON object")
+    return key, value
+
+
+def parse_options(argv):
+    parser = argparse.ArgumentParser(description="Login controller pipe server (test peer).",
+                                     formatter_class=argparse.RawDescriptionHelpFormatter, epilog=__doc__)
+    parser.add_argument("--user", default=pwd.getpwuid(os.geteuid()).pw_name,
+                        help="the user name answered with TRUE (default: this process's user)")
+    parser.add_argument("--answer", action="append", type=parse_answer, default=[], metavar="KEY=VALUE",
+                        help="a value of the Command_UserJobInfo answer; CombinedJobInfo takes a JSON object")
+    parser.add_argument("--omit", action="append", choices=ANSWER_KEYS, default=[],
+                        help="leave this key out of the answer")
+    parser.add_argument("--delay", type=float, default=0.0,
+                        help="seconds to wait before answering Command_Login")
+    parser.add_argument("--on-login", default="answer",
+                        choices=("answer", "close", "wrong", "oversize", "truncate"),
+                        help="answer Command_Login, close the connection instead, send --wrong-command, "
+                             "send a length above 1 MiB, or cut a message short and close")
+    parser.add_argument("--wrong-command", default="Command_JobDone",
+                        help="the command sent in place of the answer with --on-login wrong")
+    parser.add_argument("--log", help="request log, JSON lines (appended)")
+    parser.add_argument("--ready-file", help="file that receives the port once listening")
+    options = parser.parse_args(argv)
+    options.answer = dict(options.answer)
+    return options
+
+
+def main(argv):
+    options = parse_options(argv)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    log = RequestLog(options.log)
+    controller = Controller(options, log)
+    listener, port = bind_first_free_port()
+    log.write(event="listening", port=port, user=options.user)
+    announce(port, options.ready_file)
+    while True:
+        conn, _ = listener.accept()
+        threading.Thread(target=controller.serve, args=(conn,), daemon=True).start()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
