@@ -69,8 +69,8 @@ std::string serialised(ZVCFHTTPMessage const& request)
 
 std::size_t ZVCFHTTPMessage::find(std::string_view name) const
 {
-    auto const found =
-        std::find_if(fields.begin(), fields.end(), [&](auto const& field) { return zvSameFieldName(field.first, name); });
+    auto const found = std::find_if(fields.begin(), fields.end(),
+                                    [&](auto const& field) { return zvSameFieldName(field.first, name); });
     return static_cast<std::size_t>(found - fields.begin());
 }
 
@@ -156,8 +156,8 @@ Boolean CFHTTPMessageAppendBytes(CFHTTPMessageRef message, UInt8 const* newBytes
     ZVCFHTTPMessage* const response = messageOf(message);
     if (response == nullptr || response->isRequest || numBytes < 0 || (newBytes == nullptr && numBytes > 0))
         return false;
-    return zvAppendResponseBytes(*response,
-                                 std::string_view(reinterpret_cast<char const*>(newBytes), static_cast<std::size_t>(numBytes)));
+    auto const bytes = reinterpret_cast<char const*>(newBytes);
+    return zvAppendResponseBytes(*response, std::string_view(bytes, static_cast<std::size_t>(numBytes)));
 }
 
 Boolean CFHTTPMessageIsHeaderComplete(CFHTTPMessageRef message)

@@ -117,7 +117,9 @@ bool appendToHeader(ZVCFHTTPMessage& message, std::string_view bytes)
     std::size_t const end = headerEnd(message.header, searchFrom);
     if (end == std::string::npos)
         return message.header.size() <= static_cast<std::size_t>(kZVHTTPMaxHeaderBytes);
-    if (end > static_cast<std::size_t>(kZVHTTPMaxHeaderBytes) || !readHeader(std::string_view(message.header).substr(0, end), message))
+    if (end > static_cast<std::size_t>(kZVHTTPMaxHeaderBytes))
+        return false;
+    if (!readHeader(std::string_view(message.header).substr(0, end), message))
         return false;
     std::string const rest = message.header.substr(end);
     message.header.resize(end);

@@ -67,18 +67,29 @@ void ZVCFDictionary::releaseEntry(const void* key, const void* value) const
         valueCallBacks.release(nullptr, value);
 }
 
-void ZVCFDictionary::set(const void* key, const void* value)
+bool ZVCFDictionary::set(const void* key, const void* value, bool replace)
 {
+    // One lookup: hashing a key can cost more than the rest of the insert.
+    auto [entry, added] = entries.try_emplace(key, nullptr);
+    if (!added && !replace)
+        return false;
     const void* const held = valueCallBacks.retain != nullptr ? valueCallBacks.retain(nullptr, value) : value;
-    auto found = entries.find(key);
-    if (found == entries.end()) {
-        entries.emplace(keyCallBacks.retain != nullptr ? keyCallBacks.retain(nullptr, key) : key, held);
-        return;
+    if (!added) {
+        const void* const previous = entry->second;
+        entry->second = held;
+        if (valueCallBacks.release != nullptr)
+            valueCallBacks.release(nullptr, previous);
+        return true;
     }
-    const void* const previous = found->second;
-    found->second = held;
-    if (valueCallBacks.release != nullptr)
-        valueCallBacks.release(nullptr, previous);
+    const void* const heldKey = keyCallBacks.retain != nullptr ? keyCallBacks.retain(nullptr, key) : key;
+    if (heldKey == key) {
+        entry->second = held;
+    } else {
+        // A retain callback that copies: the copy is the key kept.
+        entries.erase(entry);
+        entries.emplace(heldKey, held);
+    }
+    return true;
 }
 
 bool ZVCFDictionary::equals(ZVCFObject const& other) const
@@ -219,8 +230,8 @@ void CFDictionaryApplyFunction(CFDictionaryRef dictionary, CFDictionaryApplierFu
 void CFDictionaryAddValue(CFMutableDictionaryRef dictionary, const void* key, const void* value)
 {
     ZVCFDictionary* target = zvCFCastMutable<ZVCFDictionary>(dictionary, "CFDictionaryAddValue");
-    if (target != nullptr && target->entries.find(key) == target->entries.end())
-        target->set(key, value);
+    if (target != nullptr)
+        target->set(key, value, false);
 }
 
 void CFDictionaryReplaceValue(CFMutableDictionaryRef dictionary, const void* key, const void* value)

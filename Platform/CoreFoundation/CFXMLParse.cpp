@@ -92,7 +92,10 @@ public:
         active_ = nullptr;
     }
 
-    static void* stateFor(void* ctx) { return active_ != nullptr && ctx == active_->context_ ? active_->state_ : nullptr; }
+    static void* stateFor(void* ctx)
+    {
+        return active_ != nullptr && ctx == active_->context_ ? active_->state_ : nullptr;
+    }
 
 private:
     // libxml2 records the document type (and its entities, so that their

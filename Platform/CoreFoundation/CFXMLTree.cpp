@@ -81,15 +81,40 @@ std::string_view textOf(xmlChar const* text)
     return text != nullptr ? std::string_view(reinterpret_cast<char const*>(text)) : std::string_view();
 }
 
-// Holds one reference to each node it keeps.
-class ZVCFNodeCache : public std::unordered_map<std::string, ZVCFXMLNode*>
+// One node for all equal texts of one kind within one parse: nodes are
+// immutable, and replies repeat a few element names, and short values
+// (codes, flags, ports), thousands of times. Holds one reference to each.
+class ZVCFSharedNodes
 {
 public:
-    ~ZVCFNodeCache()
+    explicit ZVCFSharedNodes(CFXMLNodeTypeCode code) : code_(code) {}
+    ZVCFSharedNodes(ZVCFSharedNodes const&) = delete;
+    ZVCFSharedNodes& operator=(ZVCFSharedNodes const&) = delete;
+    ~ZVCFSharedNodes()
     {
-        for (auto const& [name, node] : *this)
+        for (auto const& [text, node] : nodes_)
             CFRelease(node);
     }
+
+    // A new reference to the node for text.
+    ZVCFXMLNode* node(std::string_view text)
+    {
+        auto found = nodes_.find(text);
+        if (found == nodes_.end())
+            found = nodes_.emplace(std::string(text), new ZVCFXMLNode(code_, unitsOf(text))).first;
+        CFRetain(found->second);
+        return found->second;
+    }
+
+private:
+    struct Hash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+
+    CFXMLNodeTypeCode const code_;
+    std::unordered_map<std::string, ZVCFXMLNode*, Hash, std::equal_to<>> nodes_;
 };
 
 // Builds the tree from the parser's content events, without a libxml2
@@ -113,8 +138,8 @@ public:
     // nest too deep.
     ZVCFTree* build(UInt8 const* bytes, std::size_t length)
     {
-        static ZVCFXMLContentHandler const handler = {startElement, endElement,  characters,  comment,
-                                                      instruction,  reference,   documentType};
+        static ZVCFXMLContentHandler const handler = {startElement, endElement, characters,  comment,
+                                                      instruction,  reference,  documentType};
         std::string error;
         if (!zvCFParseXMLContent(bytes, length, handler, this, error))
             return nullptr;
@@ -137,7 +162,7 @@ private:
             xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
             return;
         }
-        builder->open_.push_back(builder->add(builder->elementNode(localName)));
+        builder->open_.push_back(builder->add(builder->names_.node(textOf(localName))));
     }
 
     static void endElement(void* ctx, xmlChar const*, xmlChar const*, xmlChar const*)
@@ -194,29 +219,24 @@ private:
     {
         if (text_.empty())
             return;
-        CFXMLNodeTypeCode const code = isWhitespace(text_) ? kCFXMLNodeTypeWhitespace : kCFXMLNodeTypeText;
-        if (code == kCFXMLNodeTypeText || !skipWhitespace_)
-            add(new ZVCFXMLNode(code, unitsOf(text_)));
+        if (!isWhitespace(text_))
+            add(text_.size() <= kSharedTextBytes ? shortTexts_.node(text_)
+                                                 : new ZVCFXMLNode(kCFXMLNodeTypeText, unitsOf(text_)));
+        else if (!skipWhitespace_)
+            add(new ZVCFXMLNode(kCFXMLNodeTypeWhitespace, unitsOf(text_)));
         text_.clear();
     }
 
-    // Element nodes are immutable, so one node serves every element of a
-    // name: replies repeat a few names thousands of times.
-    ZVCFXMLNode* elementNode(xmlChar const* name)
-    {
-        auto [entry, added] = elementNodes_.try_emplace(std::string(textOf(name)), nullptr);
-        if (added)
-            entry->second = new ZVCFXMLNode(kCFXMLNodeTypeElement, unitsOf(entry->first));
-        CFRetain(entry->second);
-        return entry->second;
-    }
+    // Longer texts rarely repeat; sharing them would only cost lookups.
+    static constexpr std::size_t kSharedTextBytes = 8;
 
     bool const skipMetaData_;
     bool const skipWhitespace_;
     // The document node, then every element still open.
     std::vector<ZVCFTree*> open_;
     std::string text_;
-    ZVCFNodeCache elementNodes_;
+    ZVCFSharedNodes names_{kCFXMLNodeTypeElement};
+    ZVCFSharedNodes shortTexts_{kCFXMLNodeTypeText};
 };
 
 } // namespace

@@ -9,7 +9,8 @@
 //
 // A tree owns its children; CFTreeGetParent of a child whose tree was
 // released gives null. Trees are not modified after creation, so reading
-// one from several threads is safe.
+// one from several threads is safe. Equal element names, and equal short
+// texts, of one document may share one (immutable) CFXMLNode.
 #include "CFBase.h"
 
 typedef struct ZVCFTree* CFTreeRef;

@@ -1,6 +1,5 @@
 #include "ZVTransBackend.h"
 
-#include "ZVCupsBackend.h"
 #include "ZVCupsReporter.h"
 #include "ZVCupsSignals.h"
 #include "ZVTransArgs.h"
@@ -9,6 +8,7 @@
 #include "ZVTransLoginController.h"
 #include "ZVTransSubmission.h"
 #include "zvCCFAutoRef.h"
+#include "zvJobOptions.h"
 #include "zvSecretMask.h"
 
 #include <cerrno>

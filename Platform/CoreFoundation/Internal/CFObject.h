@@ -81,7 +81,9 @@ struct ZVCFDictionary final : ZVCFObject
     CFHashCode hash() const override;
     void describe(std::u16string& out, int indent) const override;
     // Takes its own references (through the callbacks) to key and value.
-    void set(const void* key, const void* value);
+    // An entry already there keeps its key; its value is replaced only with
+    // replace. True when the dictionary changed.
+    bool set(const void* key, const void* value, bool replace = true);
     // Gives back the references of an entry taken out of entries.
     void releaseEntry(const void* key, const void* value) const;
 

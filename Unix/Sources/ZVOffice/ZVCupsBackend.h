@@ -76,12 +76,6 @@ private:
     ZVCupsReporter m_reporter;
 };
 
-// The value of the option com.apple.print.JobInfo.PMApplicationName in a
-// job options text (single quotes kept): application receives a new
-// CFString that the caller releases, or stays untouched when the options
-// are null or hold no such option. Both backends take the application so.
-void zvParseAppleJobAttributes(char const* options, CFStringRef& application);
-
 // The workstation name the backend gives the local routing daemon: the
 // system name of the preferences. An empty one leaves name unchanged.
 void LookupLocalHostname(std::wstring& name);

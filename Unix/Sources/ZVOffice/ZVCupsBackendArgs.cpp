@@ -2,6 +2,7 @@
 // title rules and the application name in the job options.
 #include "ZVBackendTrace.h"
 #include "ZVCupsBackend.h"
+#include "zvJobOptions.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 #include "zvSecretMask.h"
@@ -20,7 +21,6 @@ constexpr std::size_t kSchemePrefixLength = 9;
 constexpr std::wstring_view kSambaPrefix = L"smbprn.";
 constexpr std::size_t kSambaTitleStart = 16; // the prefix, eight digits, a blank
 constexpr std::wstring_view kUserTag = L"@user:";
-constexpr std::string_view kApplicationKey = "com.apple.print.JobInfo.PMApplicationName";
 
 // The device URI's parts after the port, each ended by a "/".
 struct DecodedPart
@@ -206,27 +206,3 @@ void ZVCupsBackend::zvParseAppleJobAttributes(CFStringRef& application)
     ::zvParseAppleJobAttributes(m_pszJobOptions, application);
 }
 
-void zvParseAppleJobAttributes(char const* optionsText, CFStringRef& application)
-{
-    if (optionsText == nullptr)
-        return;
-    std::string_view const options(optionsText);
-    std::size_t const key = options.find(kApplicationKey);
-    if (key == std::string_view::npos)
-        return;
-    std::size_t const equals = options.find('=', key);
-    if (equals == std::string_view::npos)
-        return;
-    std::size_t const start = equals + 1;
-    std::size_t end = start;
-    // A blank inside single quotes belongs to the value.
-    bool quoted = false;
-    for (; end < options.size() && !(options[end] == ' ' && !quoted); ++end) {
-        if (options[end] == '\'')
-            quoted = !quoted;
-    }
-    std::string const value(options.substr(start, end - start));
-    CFStringRef const made = CFStringCreateWithCString(kCFAllocatorDefault, value.c_str(), kCFStringEncodingUTF8);
-    if (made != nullptr)
-        application = made;
-}

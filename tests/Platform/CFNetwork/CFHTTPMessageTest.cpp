@@ -94,8 +94,8 @@ Reading read(std::string const& text, std::size_t piece = 0, CFPtr<CFHTTPMessage
     std::size_t const step = piece == 0 ? std::max<std::size_t>(text.size(), 1) : piece;
     for (std::size_t at = 0; at < text.size() && result.accepted; at += step) {
         std::string const part = text.substr(at, step);
-        result.accepted =
-            CFHTTPMessageAppendBytes(message.get(), reinterpret_cast<UInt8 const*>(part.data()), static_cast<CFIndex>(part.size()));
+        result.accepted = CFHTTPMessageAppendBytes(message.get(), reinterpret_cast<UInt8 const*>(part.data()),
+                                                   static_cast<CFIndex>(part.size()));
     }
     result.complete = CFHTTPMessageIsHeaderComplete(message.get());
     result.status = CFHTTPMessageGetResponseStatusCode(message.get());

@@ -120,7 +120,8 @@ int ZVProtocol_JQ::CallServer(CFStringRef path, CFDataRef body, CFDictionaryRef&
     errorCode = static_cast<unsigned int>(ZVCF_Util::getInt(response, CFSTR("errcode")));
     errorText = ZVCF_Util::getString(response, CFSTR("errstr"), true);
     if (errorCode != 0)
-        zvErrorLog().LogPrintf("ZVProtocol_JQ::CallServer -> outErrorCode = %lu", static_cast<unsigned long>(errorCode));
+        zvErrorLog().LogPrintf("ZVProtocol_JQ::CallServer -> outErrorCode = %lu",
+                               static_cast<unsigned long>(errorCode));
     return result;
 }
 

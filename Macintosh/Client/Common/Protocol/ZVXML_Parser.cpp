@@ -51,8 +51,8 @@ CFMutableStringRef createCollapsed(CFStringRef text, unsigned long passLimit)
             ++madeInPass.back();
         }
     }
-    CFStringRef const collapsed =
-        CFStringCreateWithCharacters(nullptr, reinterpret_cast<UniChar const*>(out.data()), static_cast<CFIndex>(out.size()));
+    CFStringRef const collapsed = CFStringCreateWithCharacters(nullptr, reinterpret_cast<UniChar const*>(out.data()),
+                                                               static_cast<CFIndex>(out.size()));
     CFMutableStringRef const result = CFStringCreateMutableCopy(nullptr, 0, collapsed);
     CFRelease(collapsed);
     return result;

@@ -70,6 +70,8 @@ TEST(ZVXMLParser, ReplyTable)
         {"comments and instructions skipped", "<?xml version=\"1.0\"?><!--c--><r><?pi x?><!--d--><a>1</a></r>",
          "r.a", "1"},
         {"declared entity not expanded", "<!DOCTYPE r [<!ENTITY e \"boom\">]><r><a>&e;</a></r>", "r.a", ""},
+        {"entity markup not spliced in", "<!DOCTYPE r [<!ENTITY e \"<b>boom</b>\">]><r><a>&e;</a></r>", "r.a", ""},
+        {"nor beside its reference", "<!DOCTYPE r [<!ENTITY e \"<b>boom</b>\">]><r><a>&e;</a></r>", "r", "{1}"},
     };
     for (ReplyCase const& c : cases) {
         CFPtr<CFDictionaryRef> const parsed = parse(c.xml);
@@ -158,8 +160,8 @@ std::string collapsedByPasses(std::string text, unsigned long passLimit)
     CFPtr<CFStringRef> const start = makeString(text.c_str());
     CFPtr<CFMutableStringRef> const work(CFStringCreateMutableCopy(nullptr, 0, start.get()));
     for (unsigned long pass = 0; pass < passLimit; ++pass)
-        if (CFStringFindAndReplace(work.get(), CFSTR("&amp;"), CFSTR("&"), CFRangeMake(0, CFStringGetLength(work.get())),
-                                   0) == 0)
+        if (CFStringFindAndReplace(work.get(), CFSTR("&amp;"), CFSTR("&"),
+                                   CFRangeMake(0, CFStringGetLength(work.get())), 0) == 0)
             break;
     CFStringFindAndReplace(work.get(), CFSTR("&lt;"), CFSTR("<"), CFRangeMake(0, CFStringGetLength(work.get())), 0);
     CFStringFindAndReplace(work.get(), CFSTR("&gt;"), CFSTR(">"), CFRangeMake(0, CFStringGetLength(work.get())), 0);
