@@ -121,14 +121,7 @@ CFMutableArrayRef ZVCF_Util::copyArrayFromDict(CFDictionaryRef dict, CFStringRef
 
 bool ZVCF_Util::stringFindAndReplaceAll(CFMutableStringRef string, CFStringRef find, CFStringRef replace)
 {
-    zvCCFAutoRef found(CFStringCreateArrayWithFindResults(nullptr, string, find,
-                                                          CFRangeMake(0, CFStringGetLength(string)), 0));
-    auto const ranges = static_cast<CFArrayRef>(found.zvGet());
-    if (ranges == nullptr)
-        return false;
-    // From the last to the first, so each replacement leaves the ranges
-    // still to do where they were.
-    for (CFIndex i = CFArrayGetCount(ranges); i-- > 0;)
-        CFStringReplace(string, *static_cast<CFRange const*>(CFArrayGetValueAtIndex(ranges, i)), replace);
-    return true;
+    // One pass over the text; replacing found ranges one by one would copy
+    // the rest of the text once per occurrence.
+    return CFStringFindAndReplace(string, find, replace, CFRangeMake(0, CFStringGetLength(string)), 0) > 0;
 }

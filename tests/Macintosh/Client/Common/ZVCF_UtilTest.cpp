@@ -154,6 +154,12 @@ TEST(ZVCF_Util, StringFindAndReplaceAllReplacesEveryOccurrence)
     EXPECT_EQ(CFStringCompare(mutableText, CFSTR("a<long>b<long><long>c"), 0), kCFCompareEqualTo);
     EXPECT_FALSE(ZVCF_Util::stringFindAndReplaceAll(mutableText, CFSTR("%1"), CFSTR("x")));
     EXPECT_EQ(CFStringCompare(mutableText, CFSTR("a<long>b<long><long>c"), 0), kCFCompareEqualTo);
+
+    // Occurrences are taken left to right without overlapping.
+    zvCCFAutoRef runs(CFStringCreateMutableCopy(nullptr, 0, CFSTR("aaaaa")));
+    auto const mutableRuns = static_cast<CFMutableStringRef>(const_cast<void*>(runs.zvGet()));
+    EXPECT_TRUE(ZVCF_Util::stringFindAndReplaceAll(mutableRuns, CFSTR("aa"), CFSTR("b")));
+    EXPECT_EQ(CFStringCompare(mutableRuns, CFSTR("bba"), 0), kCFCompareEqualTo);
 }
 
 TEST(ZVCF_Util, SetAccessorSwapsRetainedReferencesOnlyOnChange)
