@@ -6,72 +6,81 @@
 
 #include <new>
 
-class ZVParsedParameterList::ValueIterator final : public ZVParsedParameterListIf::ValueIteratorIf
+namespace {
+
+// A walk over a list's entries in name order that stops only on values, or
+// only on the other entries (sublists and empty ones).
+class EntryCursor
 {
 public:
-    explicit ValueIterator(Entries const& entries) : m_current(entries.begin()), m_end(entries.end()) { skipOthers(); }
+    using Entries = ZVParsedParameterList::Entries;
 
-    void Get(char const*& name, char const*& value) const override
+    EntryCursor(Entries const& entries, bool values) : m_current(entries.begin()), m_end(entries.end()), m_values(values)
     {
-        name = atEnd() ? nullptr : m_current->first;
-        value = atEnd() ? nullptr : m_current->second.value;
+        skipOthers();
     }
-    void Get(char const*& name, wchar_t const*& value) const override
-    {
-        name = atEnd() ? nullptr : m_current->first;
-        value = atEnd() ? nullptr : m_current->second.wideText();
-    }
-    void MoveNext() override
+
+    bool atEnd() const { return m_current == m_end; }
+    char const* name() const { return atEnd() ? nullptr : m_current->first; }
+    ZVParsedParameterList::Data const* data() const { return atEnd() ? nullptr : &m_current->second; }
+    void next()
     {
         if (!atEnd())
             ++m_current;
         skipOthers();
     }
-    void Release() override { delete this; }
 
 private:
-    bool atEnd() const { return m_current == m_end; }
     void skipOthers()
     {
-        while (!atEnd() && m_current->second.kind != eKindValue)
+        while (!atEnd() && (m_current->second.kind == ZVParsedParameterList::eKindValue) != m_values)
             ++m_current;
     }
 
     Entries::const_iterator m_current;
     Entries::const_iterator m_end;
+    bool m_values;
+};
+
+} // namespace
+
+class ZVParsedParameterList::ValueIterator final : public ZVParsedParameterListIf::ValueIteratorIf
+{
+public:
+    explicit ValueIterator(Entries const& entries) : m_cursor(entries, true) {}
+
+    void Get(char const*& name, char const*& value) const override
+    {
+        name = m_cursor.name();
+        value = m_cursor.atEnd() ? nullptr : m_cursor.data()->value;
+    }
+    void Get(char const*& name, wchar_t const*& value) const override
+    {
+        name = m_cursor.name();
+        value = m_cursor.atEnd() ? nullptr : m_cursor.data()->wideText();
+    }
+    void MoveNext() override { m_cursor.next(); }
+    void Release() override { delete this; }
+
+private:
+    EntryCursor m_cursor;
 };
 
 class ZVParsedParameterList::SublistIterator final : public ZVParsedParameterListIf::SublistIteratorIf
 {
 public:
-    explicit SublistIterator(Entries const& entries) : m_current(entries.begin()), m_end(entries.end())
-    {
-        skipOthers();
-    }
+    explicit SublistIterator(Entries const& entries) : m_cursor(entries, false) {}
 
     void Get(char const*& name, ZVParsedParameterListIf const*& sublist) const override
     {
-        name = atEnd() ? nullptr : m_current->first;
-        sublist = atEnd() ? nullptr : m_current->second.sublist;
+        name = m_cursor.name();
+        sublist = m_cursor.atEnd() ? nullptr : m_cursor.data()->sublist;
     }
-    void MoveNext() override
-    {
-        if (!atEnd())
-            ++m_current;
-        skipOthers();
-    }
+    void MoveNext() override { m_cursor.next(); }
     void Release() override { delete this; }
 
 private:
-    bool atEnd() const { return m_current == m_end; }
-    void skipOthers()
-    {
-        while (!atEnd() && m_current->second.kind == eKindValue)
-            ++m_current;
-    }
-
-    Entries::const_iterator m_current;
-    Entries::const_iterator m_end;
+    EntryCursor m_cursor;
 };
 
 int ZVParsedParameterList::GetValueIterator(ValueIteratorIf*& iterator) const
