@@ -51,8 +51,8 @@ bool ZVCupsBackend::IsPrinterCommandJob() const
     if (!ZVPrinterCommandFilter::Enabled())
         return false;
     ZVTraceFunction tracer(L"ZVCupsBackend::IsPrinterCommandJob", eFuncRetVoid, nullptr, true);
-    return ZVPrinterCommandFilter::Matches(m_wstrDocumentTitle,
-                                           [&tracer](std::string const& note) { zvTraceRecord(tracer, A2Wstring(note)); });
+    auto const note = [&tracer](std::string const& text) { zvTraceRecord(tracer, A2Wstring(text)); };
+    return ZVPrinterCommandFilter::Matches(m_wstrDocumentTitle, note);
 }
 
 // The job flow behind the filter is not part of this build: a job that
