@@ -15,7 +15,6 @@
 namespace {
 
 constexpr CFIndex kStatusOK = 200;
-constexpr CFIndex kStatusUnauthorized = 401;
 
 // The stream's error code as a result; never 0.
 unsigned resultOf(ZVExchangeOutcome const& outcome)
@@ -40,36 +39,30 @@ void setHeader(CFHTTPMessageRef request, CFStringRef name, CFStringRef value)
 unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, CFDataRef body, CFDictionaryRef& answer,
                                             unsigned vokJobId)
 {
-    for (int resends = 0;; ++resends) {
+    unsigned failure = 0;
+    ZVUnauthorizedResend exchange;
+    bool const answered = exchange.Run([&](CFHTTPMessageRef received) {
         zvCCFAutoRef const request(MakeRequest(path, body, vokJobId));
-        if (request.zvGet() == nullptr)
-            return kVOKJob_MakeBodyFailed;
-        zvCCFAutoRef const response(CFHTTPMessageCreateEmpty(nullptr, false));
-        auto const received = static_cast<CFHTTPMessageRef>(const_cast<void*>(response.zvGet()));
-        if (unsigned const result = Exchange(static_cast<CFHTTPMessageRef>(const_cast<void*>(request.zvGet())),
-                                             received);
-            result != 0)
-            return result;
-        CFIndex const status = CFHTTPMessageGetResponseStatusCode(received);
-        if (status == kStatusUnauthorized && resends < kZVMaxUnauthorizedResends) {
-            zvCCFAutoRef const date(CFHTTPMessageCopyHeaderFieldValue(received, CFSTR("Date")));
-            ZVProtocol_Transport::ProcessServerDateDelta(text(date));
-            continue;
-        }
-        // The relay answered for itself: the server never saw the request.
-        m_answerLost = false;
-        if (status != kStatusOK)
-            return 0;
-        zvCCFAutoRef const answerBody(CFHTTPMessageCopyBody(received));
-        if (answerBody.zvGet() == nullptr) {
-            zvTransLogPrintf("Can't get response body.");
-            m_answerLost = true;
-            return kVOKJob_NoAnswerBody;
-        }
-        ProcessResponse(static_cast<CFDataRef>(answerBody.zvGet()), answer);
-        m_answerLost = answer == nullptr;
+        failure = request.zvGet() == nullptr
+            ? kVOKJob_MakeBodyFailed
+            : Exchange(static_cast<CFHTTPMessageRef>(const_cast<void*>(request.zvGet())), received);
+        return failure == 0;
+    });
+    if (!answered)
+        return failure;
+    // The relay answered for itself: the server never saw the request.
+    m_answerLost = false;
+    if (CFHTTPMessageGetResponseStatusCode(exchange.Answer()) != kStatusOK)
         return 0;
+    zvCCFAutoRef const answerBody(CFHTTPMessageCopyBody(exchange.Answer()));
+    if (answerBody.zvGet() == nullptr) {
+        zvTransLogPrintf("Can't get response body.");
+        m_answerLost = true;
+        return kVOKJob_NoAnswerBody;
     }
+    ProcessResponse(static_cast<CFDataRef>(answerBody.zvGet()), answer);
+    m_answerLost = answer == nullptr;
+    return 0;
 }
 
 CFHTTPMessageRef ZVProtocol_VOK_Job::MakeRequest(CFStringRef path, CFDataRef body, unsigned vokJobId) const

@@ -1,17 +1,12 @@
 #include "ZVTransArgs.h"
 
-#include "ZVPathRoot.h"
-#include "ZVStringUtil.h"
+#include "ZVPrinterCommandFilter.h"
 #include "ZVTransLog.h"
-#include "ZVZarvelinOfficePrefs.h"
 #include "zvCCFAutoRef.h"
 
-#include <set>
 #include <string>
 
 namespace {
-
-constexpr char kControlJobNamesPath[] = "/Library/Application Support/Zarvelin/ZVControlJobNames.txt";
 
 // The path as a file-system path: escapes decoded, a trailing "/" dropped.
 CFStringRef copyDecodedPath(CFURLRef url)
@@ -49,26 +44,6 @@ void ParseURI(char const* uri, CFStringRef& server, CFStringRef& printer)
 
 bool zvTransIsPrinterCommandJob(char const* title)
 {
-    if (!ZVZarvelinOfficePrefs::zvGetIgnoreSuppliesLevelJob())
-        return false;
-    zvTransLogPrintf("Need to check Printer Command print job.");
-    std::set<std::string> names;
-    bool loadedFromFile = false;
-    ZVZarvelinOfficePrefs::zvGetGetControlJobNames(zvRootedPath(kControlJobNamesPath).c_str(), names,
-                                                   loadedFromFile);
-    zvTransLogPrintf("setCtrlJobNames.size() = %lu bLoadedFromFile = %s", static_cast<unsigned long>(names.size()),
-                     loadedFromFile ? "true" : "false");
-    std::string const titleText(title);
-    if (names.count(titleText) != 0) {
-        zvTransLogPrintf("Ignoring Printer Command print job.");
-        return true;
-    }
-    zvTransLogPrintf("Trying pattern match for command print job.");
-    for (std::string const& name : names) {
-        if (zvStartsWithStr(titleText, name)) {
-            zvTransLogPrintf("Matched by StartsWith - ignoring Printer Command print job.");
-            return true;
-        }
-    }
-    return false;
+    return ZVPrinterCommandFilter::Enabled() &&
+        ZVPrinterCommandFilter::Matches(title, [](std::string const& note) { zvTransLogPrintf("%s", note.c_str()); });
 }

@@ -2,19 +2,16 @@
 
 #include "ZVBackendTrace.h"
 #include "ZVCupsSignals.h"
-#include "ZVPathRoot.h"
-#include "ZVStringUtil.h"
+#include "ZVPrinterCommandFilter.h"
+#include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 #include "ZVZarvelinOfficePrefs.h"
-
-#include <set>
 
 namespace {
 
 constexpr char kProgramName[] = "zvpmon";
 constexpr char kDiscoveryMakeAndModel[] = "Unknown";
 constexpr char kDiscoveryInfo[] = "Zarvelin Document Accounting";
-constexpr char kControlJobNamesPath[] = "/Library/Application Support/Zarvelin/ZVControlJobNames.txt";
 
 } // namespace
 
@@ -49,33 +46,13 @@ long ZVCupsBackend::Run()
     return result = RunJob();
 }
 
-// Printers' own utilities send command jobs (supplies levels, status
-// pages) through the queue; with IgnoreSuppliesLevelJob they are dropped
-// before anybody is asked about them.
 bool ZVCupsBackend::IsPrinterCommandJob() const
 {
-    if (!ZVZarvelinOfficePrefs::zvGetIgnoreSuppliesLevelJob())
+    if (!ZVPrinterCommandFilter::Enabled())
         return false;
     ZVTraceFunction tracer(L"ZVCupsBackend::IsPrinterCommandJob", eFuncRetVoid, nullptr, true);
-    zvTraceRecord(tracer, L"Need to check Printer Command print job.");
-    std::set<std::wstring> names;
-    bool loadedFromFile = false;
-    ZVZarvelinOfficePrefs::zvGetGetControlJobNames(zvRootedPath(kControlJobNamesPath).c_str(), names,
-                                                   loadedFromFile);
-    zvTraceRecord(tracer, L"setCtrlJobNames.size() = ", names.size(), L" bLoadedFromFile = ",
-                  loadedFromFile ? L"true" : L"false");
-    if (names.count(m_wstrDocumentTitle) != 0) {
-        zvTraceRecord(tracer, L"Ignoring Printer Command print job.");
-        return true;
-    }
-    zvTraceRecord(tracer, L"Trying pattern match for command print job.");
-    for (std::wstring const& name : names) {
-        if (zvStartsWith(m_wstrDocumentTitle, name)) {
-            zvTraceRecord(tracer, L"Matched by StartsWith - ignoring Printer Command print job.");
-            return true;
-        }
-    }
-    return false;
+    auto const note = [&tracer](std::string const& text) { zvTraceRecord(tracer, A2Wstring(text)); };
+    return ZVPrinterCommandFilter::Matches(m_wstrDocumentTitle, note);
 }
 
 // The job flow behind the filter is not part of this build: a job that

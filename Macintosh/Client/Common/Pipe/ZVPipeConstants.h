@@ -3,6 +3,7 @@
 // port range, the cancel codes, the protocol version and the command, key
 // and value texts. Every message carries kPipe_Key_ProtocolVersion and
 // kPipe_Key_Command besides its own keys; texts are UTF-8.
+#include "ZVCupsSignals.h"
 
 // The controller binds the first free port of kPipe_PortStart to
 // kPipe_PortStart + kPipe_PortCount (11 ports); clients scan them in order.
@@ -14,7 +15,7 @@ inline constexpr int kPipe_PortCount = 10;
 inline constexpr unsigned kPipe_MaxMessageLength = 1024 * 1024;
 
 // The cancel code that SIGTERM leaves in gError.
-inline constexpr int kPipe_JobCancelledErr = 9999;
+inline constexpr int kPipe_JobCancelledErr = kZVCupsJobCancelled;
 
 // The outcome of the user's prompts, sent as decimal text under
 // kPipe_Key_CancelType.

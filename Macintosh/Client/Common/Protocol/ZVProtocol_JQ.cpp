@@ -16,7 +16,6 @@ namespace {
 
 CFStringRef const kWait4LaunchPath = CFSTR("/System/ZVSharedEngine/LoginController/Wait4Launch");
 CFStringRef const kReloadPrefsPath = CFSTR("/System/ZVSharedEngine/misc/ReloadPrefs");
-constexpr CFIndex kHTTPUnauthorized = 401;
 constexpr CFIndex kHTTPOK = 200;
 
 CFHTTPMessageRef createRequest(CFURLRef url, CFDataRef body)
@@ -137,27 +136,24 @@ int ZVProtocol_JQ::ProcessRequest(CFStringRef host, short port, CFStringRef path
     zvCCFAutoRef const url(CFURLCreateWithString(nullptr, static_cast<CFStringRef>(urlText.zvGet()), nullptr));
     if (url.zvGet() == nullptr)
         return result = kBadRequestURL;
-    for (int resends = 0;; ++resends) {
-        CFHTTPMessageRef const answer = CFHTTPMessageCreateEmpty(nullptr, false);
-        zvCCFAutoRef const answerOwner(answer);
-        int const exchanged = exchange(static_cast<CFURLRef>(url.zvGet()), body, answer);
-        // After a 401 the first request counts as answered: what the resend
-        // achieved shows only in the response.
-        if (exchanged != 0)
-            return result = resends == 0 ? exchanged : 0;
-        CFIndex const status = CFHTTPMessageGetResponseStatusCode(answer);
-        tracer.Trace("Status code = ", static_cast<long>(status), true);
-        if (status != kHTTPUnauthorized) {
-            int const taken = takeAnswer(answer, response);
-            return result = resends == 0 ? taken : 0;
-        }
-        if (resends == kZVMaxUnauthorizedResends) {
-            tracer.Trace("Still refused after resending; giving up.", true);
-            return result = 0;
-        }
-        zvCCFAutoRef const date(CFHTTPMessageCopyHeaderFieldValue(answer, CFSTR("Date")));
-        ZVProtocol_Transport::ProcessServerDateDelta(static_cast<CFStringRef>(date.zvGet()));
+    int failure = 0;
+    ZVUnauthorizedResend request;
+    bool const answered = request.Run([&](CFHTTPMessageRef answer) {
+        failure = exchange(static_cast<CFURLRef>(url.zvGet()), body, answer);
+        if (failure == 0)
+            tracer.Trace("Status code = ", static_cast<long>(CFHTTPMessageGetResponseStatusCode(answer)), true);
+        return failure == 0;
+    });
+    // After a 401 the first request counts as answered: what the resend
+    // achieved shows only in the response.
+    if (!answered)
+        return result = request.Resends() == 0 ? failure : 0;
+    if (request.Refused()) {
+        tracer.Trace("Still refused after resending; giving up.", true);
+        return result = 0;
     }
+    int const taken = takeAnswer(request.Answer(), response);
+    return result = request.Resends() == 0 ? taken : 0;
 }
 
 int ZVProtocol_JQ::exchange(CFURLRef url, CFDataRef body, CFHTTPMessageRef answer)

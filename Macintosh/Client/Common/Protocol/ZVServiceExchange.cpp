@@ -1,12 +1,13 @@
 #include "ZVServiceExchange.h"
 
-#include "zvCCFAutoRef.h"
+#include "ZVProtocol_Transport.h"
 
 #include <algorithm>
 
 namespace {
 
 constexpr CFIndex kReadPiece = 1024;
+constexpr CFIndex kHTTPUnauthorized = 401;
 
 ZVExchangeOutcome failure(ZVExchangeOutcome::Kind kind, CFStreamError error, CFIndex transferred, CFIndex total)
 {
@@ -57,4 +58,27 @@ ZVExchangeOutcome zvReadAnswer(CFReadStreamRef stream, CFHTTPMessageRef answer)
         if (!CFHTTPMessageAppendBytes(answer, buffer, got))
             return failure(ZVExchangeOutcome::Incomplete, CFStreamError{0, 0}, received, 0);
     }
+}
+
+bool ZVUnauthorizedResend::Run(Attempt const& attempt)
+{
+    for (m_resends = 0;; ++m_resends) {
+        m_answer.zvAdopt(CFHTTPMessageCreateEmpty(nullptr, false));
+        if (!attempt(Answer()))
+            return false;
+        if (!Refused() || m_resends == kZVMaxUnauthorizedResends)
+            return true;
+        zvCCFAutoRef const date(CFHTTPMessageCopyHeaderFieldValue(Answer(), CFSTR("Date")));
+        ZVProtocol_Transport::ProcessServerDateDelta(static_cast<CFStringRef>(date.zvGet()));
+    }
+}
+
+CFHTTPMessageRef ZVUnauthorizedResend::Answer() const
+{
+    return static_cast<CFHTTPMessageRef>(const_cast<void*>(m_answer.zvGet()));
+}
+
+bool ZVUnauthorizedResend::Refused() const
+{
+    return Answer() != nullptr && CFHTTPMessageGetResponseStatusCode(Answer()) == kHTTPUnauthorized;
 }

@@ -7,6 +7,9 @@
 // starts clean. The caps on header and body are those of CFHTTPMessage.
 // Blocks without a time-out of its own; one thread at a time per pair.
 #include "CFNetwork.h"
+#include "zvCCFAutoRef.h"
+
+#include <functional>
 
 struct ZVExchangeOutcome
 {
@@ -29,6 +32,33 @@ struct ZVExchangeOutcome
 // what a corrected clock offset needs; a second covers a clock that moved
 // meanwhile.
 inline constexpr int kZVMaxUnauthorizedResends = 2;
+
+// One request under ZVAuthInfo, with the resends that 401 answers call for:
+// the service refuses a token made with a stale clock offset, so the
+// refusal's "Date" corrects the process-wide offset before the request
+// goes again, at most kZVMaxUnauthorizedResends times. Each attempt must
+// therefore make its token afresh. One object per request and thread.
+class ZVUnauthorizedResend
+{
+public:
+    // One attempt: fills the empty answer message it is given, and returns
+    // false when no answer came, which ends the request at once.
+    using Attempt = std::function<bool(CFHTTPMessageRef answer)>;
+
+    // True with the last answer held here; false when an attempt failed.
+    bool Run(Attempt const& attempt);
+    // The last attempt's answer, owned here: not a 401, or a 401 to the
+    // last resend. Null before Run.
+    CFHTTPMessageRef Answer() const;
+    // How often the request went again.
+    int Resends() const { return m_resends; }
+    // The last answer is a 401: the last resend was refused as well.
+    bool Refused() const;
+
+private:
+    zvCCFAutoRef m_answer;
+    int m_resends = 0;
+};
 
 ZVExchangeOutcome zvWriteRequest(CFWriteStreamRef stream, CFHTTPMessageRef request);
 // answer: an empty response message (CFHTTPMessageCreateEmpty), filled here.

@@ -1,12 +1,10 @@
 #include "ZVCupsSignals.h"
 
-#include "Pipe/ZVPipeConstants.h"
-
 volatile std::sig_atomic_t gError = 0;
 
 extern "C" void sigterm_handler(int)
 {
-    gError = kPipe_JobCancelledErr;
+    gError = kZVCupsJobCancelled;
 }
 
 void zvInstallCupsSignalHandlers()

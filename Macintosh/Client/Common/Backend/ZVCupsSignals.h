@@ -4,11 +4,15 @@
 // the pipe client's port scan look at gError between their steps.
 #include <csignal>
 
+// The cancel code that SIGTERM leaves in gError; the pipe's constants take
+// theirs from here.
+inline constexpr int kZVCupsJobCancelled = 9999;
+
 // The process-wide cancel code: 0 until SIGTERM arrives, then
-// kPipe_JobCancelledErr. Written only by sigterm_handler.
+// kZVCupsJobCancelled. Written only by sigterm_handler.
 extern volatile std::sig_atomic_t gError;
 
-// Sets gError to kPipe_JobCancelledErr; nothing else.
+// Sets gError to kZVCupsJobCancelled; nothing else.
 extern "C" void sigterm_handler(int);
 
 // Ignores SIGPIPE for the whole process, so that a write to a closed socket
