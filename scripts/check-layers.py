@@ -21,9 +21,9 @@ LAYERS = [
     ["Common/ZVCore/Trace"],
     ["Common/ZVCore/Parameters"],
     ["Macintosh/Client/Common"],
+    ["Macintosh/Client/Common/Backend"],
     ["Macintosh/Client/Common/Protocol"],
     ["Macintosh/Client/Common/Pipe"],
-    ["Macintosh/Client/Common/Backend"],
     ["Unix/Sources/ZVOffice", "Macintosh/Client/zvtrans"],
 ]
 SKIPPED = ("tests/", "bench/", "build")  # "build" also covers build-asan/ and the like
