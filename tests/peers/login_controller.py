@@ -101,7 +101,7 @@ class Controller:
     def serve(self, conn):
         job = self.next_job_key()
         conn.settimeout(READ_TIMEOUT)
-        self.log.write(dict(event="connected", job=job))
+        self.log.write(event="connected", job=job)
         reason = "end of stream"
         try:
             while self.handle(conn, job, *read_message(conn)):
@@ -111,13 +111,13 @@ class Controller:
             reason = str(ended)
         finally:
             conn.close()
-            self.log.write(dict(event="closed", job=job, reason=reason))
+            self.log.write(event="closed", job=job, reason=reason)
 
     def handle(self, conn, job, head, length, keys):
         """Answers one message; False when the connection is to end."""
         command = keys.get("Command")
-        self.log.write(dict(event="request", job=job, command=command, keys=keys,
-                            frameHead=head.hex(), bodyLength=length))
+        self.log.write(event="request", job=job, command=command, keys=keys,
+                       frameHead=head.hex(), bodyLength=length)
         if command == "Command_PortName":
             self.send(conn, job, "Command_PortNameOK",
                       {"PortNameOK": "TRUE" if keys.get("PortName") == self.options.user else "FALSE"})
@@ -127,7 +127,7 @@ class Controller:
         if command in ("Command_JobCancel", "Command_JobDone"):
             return False
         if command != "Command_JobID":
-            self.log.write(dict(event="unknown", job=job, command=command))
+            self.log.write(event="unknown", job=job, command=command)
         return True
 
     def answer_login(self, conn, job, login):
@@ -139,11 +139,11 @@ class Controller:
             return True
         if self.options.on_login == "oversize":
             write_raw(conn, peerkit.oversize_head(MAX_BODY))
-            self.log.write(dict(event="sent", job=job, command="oversize"))
+            self.log.write(event="sent", job=job, command="oversize")
             return True
         if self.options.on_login == "truncate":
             write_raw(conn, struct.pack("=I", 100) + b"<?xml vers")
-            self.log.write(dict(event="sent", job=job, command="truncate"))
+            self.log.write(event="sent", job=job, command="truncate")
             return False
         answer = self.job_answer(job, login)
         self.send(conn, job, "Command_UserJobInfo", answer)
@@ -159,7 +159,7 @@ class Controller:
 
     def send(self, conn, job, command, keys):
         write_message(conn, command, keys)
-        self.log.write(dict(event="sent", job=job, command=command))
+        self.log.write(event="sent", job=job, command=command)
 
 
 def bind_first_free_port():
@@ -222,7 +222,7 @@ def main(argv):
     log = peerkit.RequestLog(options.log, sort_keys=True)
     controller = Controller(options, log)
     listener, port = bind_first_free_port()
-    log.write(dict(event="listening", port=port, user=options.user))
+    log.write(event="listening", port=port, user=options.user)
     peerkit.announce(port, options.ready_file)
     while True:
         conn, _ = listener.accept()

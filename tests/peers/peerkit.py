@@ -34,7 +34,7 @@ class RequestLog:
         self._sort_keys = sort_keys
         self._lock = threading.Lock()
 
-    def write(self, record):
+    def write(self, **record):
         if self._file is None:
             return
         line = json.dumps(record, sort_keys=self._sort_keys, default=str) + "\n"

@@ -138,7 +138,7 @@ class RoutingServer(ThreadingHTTPServer):
         self.lock = threading.Lock()
 
     def write_log(self, entry: dict) -> None:
-        self.log.write(entry)
+        self.log.write(**entry)
 
 
 class RoutingHandler(BaseHTTPRequestHandler):

@@ -85,7 +85,7 @@ class Peer:
 
     def record(self, entry):
         # Keys with a leading "_" hold bytes for the handlers, not the log.
-        self.log.write({key: value for key, value in entry.items() if not key.startswith("_")})
+        self.log.write(**{key: value for key, value in entry.items() if not key.startswith("_")})
 
 
 def response_xml(errcode, errstr):
