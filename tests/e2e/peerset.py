@@ -1,11 +1,11 @@
 """The test peers of tests/peers as child processes, for end-to-end runs.
 
 `PeerSet` is a context manager: `start(name, script, args)` runs one peer
-(`python3 -B tests/peers/<script> <args> --log <folder>/<name>.log`, its
-output in <folder>/<name>.out), waits until it announces "ready <port>" (in
-any case) there, and leaving the set stops every peer it started (SIGTERM,
-then SIGKILL after a grace period). `log(name)` reads a peer's JSON-lines
-request log.
+(`python3 -B tests/peers/<script> <args> --log <folder>/<name>.log
+--ready-file <folder>/<name>.ready`, its output in <folder>/<name>.out),
+waits until its ready file is in place, and leaving the set stops every peer
+it started (SIGTERM, then SIGKILL after a grace period). `log(name)` reads a
+peer's JSON-lines request log.
 
 The peers listen on the product's fixed ports (1950.., 2938, 4940): run the
 set inside a private network namespace (tests/netns-run) so that nothing
@@ -13,7 +13,6 @@ else on the machine meets them.
 """
 
 import json
-import re
 import subprocess
 import sys
 import time
@@ -23,7 +22,6 @@ PEERS = Path(__file__).resolve().parents[1] / "peers"
 READY_TIMEOUT = 20.0
 STOP_TIMEOUT = 5.0
 POLL_INTERVAL = 0.05
-_READY = re.compile(r"^ready \d+$", re.IGNORECASE | re.MULTILINE)
 
 
 class PeerError(RuntimeError):
@@ -43,12 +41,14 @@ class PeerSet:
 
     def start(self, name: str, script: str, args: list[str] = ()) -> None:
         out = open(self.folder / f"{name}.out", "wb")
-        command = [sys.executable, "-B", str(PEERS / script), *args, "--log", str(self.log_path(name))]
+        ready = self.folder / f"{name}.ready"
+        command = [sys.executable, "-B", str(PEERS / script), *args, "--log", str(self.log_path(name)),
+                   "--ready-file", str(ready)]
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
         out.close()
         self._peers[name] = process
         deadline = time.monotonic() + READY_TIMEOUT
-        while not _READY.search(self.output(name)):
+        while not ready.exists():
             if process.poll() is not None or time.monotonic() > deadline:
                 self.stop(name)
                 raise PeerError(f"peer {name} did not start:\n{self.output(name)}")

@@ -46,11 +46,14 @@ import json
 import os
 import plistlib
 import pwd
-import signal
 import socket
 import struct
 import sys
 import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import peerkit  # noqa: E402  (what every peer shares)
+from peerkit import ConnectionEnded, write_raw  # noqa: E402
 
 PORT_START = 1950
 PORT_COUNT = 10
@@ -63,44 +66,9 @@ ANSWER_KEYS = ("CancelType", "JobKey", "Account", "AccountType", "ReleaseKey",
                "Document", "CombinedJobInfo", "CostPreview")
 
 
-class RequestLog:
-    def __init__(self, path):
-        self._file = open(path, "a", encoding="utf-8") if path else None
-        self._lock = threading.Lock()
-
-    def write(self, **record):
-        if self._file is None:
-            return
-        with self._lock:
-            self._file.write(json.dumps(record, sort_keys=True, default=str) + "\n")
-            self._file.flush()
-
-
-class ConnectionEnded(Exception):
-    pass
-
-
-def read_exactly(conn, count):
-    data = b""
-    while len(data) < count:
-        try:
-            piece = conn.recv(count - len(data))
-        except socket.timeout:
-            raise ConnectionEnded("read timed out")
-        except OSError as error:
-            raise ConnectionEnded("read failed: %s" % error)
-        if not piece:
-            raise ConnectionEnded("end of stream")
-        data += piece
-    return data
-
-
 def read_message(conn):
-    head = read_exactly(conn, 4)
-    (length,) = struct.unpack("=I", head)
-    if length > MAX_BODY:
-        raise ConnectionEnded("body length %d above the limit" % length)
-    body = read_exactly(conn, length)
+    head, body = peerkit.read_frame(conn, MAX_BODY)
+    length = len(body)
     try:
         keys = plistlib.loads(body, fmt=plistlib.FMT_XML)
     except Exception as error:
@@ -108,13 +76,6 @@ def read_message(conn):
     if not isinstance(keys, dict):
         raise ConnectionEnded("body is no dictionary")
     return head, length, keys
-
-
-def write_raw(conn, data):
-    try:
-        conn.sendall(data)
-    except OSError:
-        pass  # the controller does not look at the results of its writes
 
 
 def write_message(conn, command, keys):
@@ -170,15 +131,14 @@ class Controller:
         return True
 
     def answer_login(self, conn, job, login):
-        if self.options.delay > 0:
-            threading.Event().wait(self.options.delay)
+        peerkit.pause(self.options.delay)
         if self.options.on_login == "close":
             return False
         if self.options.on_login == "wrong":
             self.send(conn, job, self.options.wrong_command, {"JobKey": str(job)})
             return True
         if self.options.on_login == "oversize":
-            write_raw(conn, struct.pack("=I", MAX_BODY + 1))
+            write_raw(conn, peerkit.oversize_head(MAX_BODY))
             self.log.write(event="sent", job=job, command="oversize")
             return True
         if self.options.on_login == "truncate":
@@ -216,16 +176,7 @@ def bind_first_free_port():
                 if error.errno != errno.EADDRINUSE:
                     raise
         print("Run out of ports. Will sleep 2 secs and try again.", file=sys.stderr, flush=True)
-        threading.Event().wait(BIND_RETRY_SECONDS)
-
-
-def announce(port, ready_file):
-    if ready_file:
-        partial = ready_file + ".partial"
-        with open(partial, "w", encoding="ascii") as out:
-            out.write("%d\n" % port)
-        os.rename(partial, ready_file)
-    print("ready %d" % port, flush=True)
+        peerkit.pause(BIND_RETRY_SECONDS)
 
 
 def parse_answer(text):
@@ -259,8 +210,7 @@ def parse_options(argv):
                              "send a length above 1 MiB, or cut a message short and close")
     parser.add_argument("--wrong-command", default="Command_JobDone",
                         help="the command sent in place of the answer with --on-login wrong")
-    parser.add_argument("--log", help="request log, JSON lines (appended)")
-    parser.add_argument("--ready-file", help="file that receives the port once listening")
+    peerkit.add_common_arguments(parser)
     options = parser.parse_args(argv)
     options.answer = dict(options.answer)
     return options
@@ -268,12 +218,12 @@ def parse_options(argv):
 
 def main(argv):
     options = parse_options(argv)
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    log = RequestLog(options.log)
+    peerkit.exit_on_sigterm()
+    log = peerkit.RequestLog(options.log, sort_keys=True)
     controller = Controller(options, log)
     listener, port = bind_first_free_port()
     log.write(event="listening", port=port, user=options.user)
-    announce(port, options.ready_file)
+    peerkit.announce(port, options.ready_file)
     while True:
         conn, _ = listener.accept()
         threading.Thread(target=controller.serve, args=(conn,), daemon=True).start()

@@ -39,16 +39,18 @@ Standard library only; shares no code with the programs under test.
 import argparse
 import hashlib
 import json
+import os
 import re
-import signal
 import sys
 import threading
-import time
 import xml.etree.ElementTree as ET
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 from xml.sax.saxutils import escape
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import peerkit  # noqa: E402  (what every peer shares)
 
 DEFAULT_PORT = 2938
 MAX_XML_BODY = 64 * 1024
@@ -126,20 +128,17 @@ class Script:
 class RoutingServer(ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, address, store: Path, log: Path | None, script: Script, first_job_id: int):
+    def __init__(self, address, store: Path, log: peerkit.RequestLog, script: Script, first_job_id: int):
         super().__init__(address, RoutingHandler)
         self.store = store
-        self.log_path = log
+        self.log = log
         self.script = script
         self.next_job_id = first_job_id
         self.jobs: dict[int, Job] = {}
         self.lock = threading.Lock()
 
     def write_log(self, entry: dict) -> None:
-        if self.log_path is None:
-            return
-        with self.lock, open(self.log_path, "a") as out:
-            out.write(json.dumps(entry) + "\n")
+        self.log.write(**entry)
 
 
 class RoutingHandler(BaseHTTPRequestHandler):
@@ -178,7 +177,7 @@ class RoutingHandler(BaseHTTPRequestHandler):
         rule = self.server.script.next_action(op)
         action = rule.get("action") if rule else None
         if action == "delay":
-            time.sleep(float(rule.get("seconds", 1.0)))
+            peerkit.pause(float(rule.get("seconds", 1.0)))
         if action == "drop":
             entry["answer"] = "dropped"
             self.server.write_log(entry)
@@ -269,7 +268,7 @@ class RoutingHandler(BaseHTTPRequestHandler):
         self.end_headers()
         if rule and rule.get("action") == "split":
             self.wfile.flush()
-            time.sleep(float(rule.get("pause", 0.2)))
+            peerkit.pause(float(rule.get("pause", 0.2)))
         self.wfile.write(data)
 
     def _answer_status(self, status: int, entry: dict) -> None:
@@ -319,25 +318,15 @@ def _body_entry(op: str | None, body: bytes) -> dict:
 
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--port", type=int, default=DEFAULT_PORT)
+    peerkit.add_common_arguments(parser, port=DEFAULT_PORT, script=True)
     parser.add_argument("--store", type=Path, required=True, help="folder for the received jobs")
-    parser.add_argument("--log", type=Path, help="request log (JSON lines)")
-    parser.add_argument("--script", type=Path, help="fault rules (JSON list)")
     parser.add_argument("--first-job-id", type=int, default=300)
-    parser.add_argument("--ready-file", type=Path, help="written once the port listens")
     args = parser.parse_args(argv)
-    rules = json.loads(args.script.read_text()) if args.script else []
     args.store.mkdir(parents=True, exist_ok=True)
-    server = RoutingServer((args.host, args.port), args.store, args.log, Script(rules),
-                           args.first_job_id)
-    signal.signal(signal.SIGTERM, lambda *_: threading.Thread(target=server.shutdown).start())
-    if args.ready_file:
-        # Whole or not at all: a reader never sees half a port number.
-        partial = args.ready_file.with_name(args.ready_file.name + ".part")
-        partial.write_text(str(server.server_address[1]))
-        partial.rename(args.ready_file)
-    print(f"ready {server.server_address[1]}", flush=True)
+    server = RoutingServer((args.host, args.port), args.store, peerkit.RequestLog(args.log),
+                           Script(peerkit.load_script(args.script)), args.first_job_id)
+    peerkit.exit_on_sigterm()
+    peerkit.announce(server.server_address[1], args.ready_file)
     try:
         server.serve_forever(poll_interval=0.1)
     finally:

@@ -33,14 +33,14 @@ Behaviour:
 Each request is logged as one JSON line in --log: seq, client_port (one
 per connection), method, path, headers, body, token_time, token_error,
 status, username (Wait4Launch).
-Prints "READY <port>" on standard output when it accepts connections.
+Prints "READY <port>" on standard output when it accepts connections, and
+writes the port to --ready-file (whole, by a rename).
 """
 import argparse
 import email.utils
 import hashlib
 import http.client
 import ipaddress
-import json
 import os
 import socket
 import socketserver
@@ -52,6 +52,7 @@ import xml.etree.ElementTree as ElementTree
 from xml.sax.saxutils import escape
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import peerkit  # noqa: E402  (what every peer shares)
 import protocol_token  # noqa: E402  (the peers' own token code)
 
 MAX_HEADER_BYTES = 64 * 1024
@@ -67,11 +68,8 @@ class Peer:
         self.key, self.pass_phrase = protocol_token.load_keys(arguments.keys)
         self.window = arguments.window
         self.skew = arguments.skew
-        self.script = []
-        if arguments.script:
-            with open(arguments.script, encoding="utf-8") as source:
-                self.script = json.load(source)
-        self.log_path = arguments.log
+        self.script = peerkit.load_script(arguments.script)
+        self.log = peerkit.RequestLog(arguments.log)
         self.lock = threading.Lock()
         self.sequence = 0
 
@@ -86,12 +84,8 @@ class Peer:
         return sequence, (self.script[sequence] if sequence < len(self.script) else {})
 
     def record(self, entry):
-        if not self.log_path:
-            return
         # Keys with a leading "_" hold bytes for the handlers, not the log.
-        entry = {key: value for key, value in entry.items() if not key.startswith("_")}
-        with self.lock, open(self.log_path, "a", encoding="utf-8") as log:
-            log.write(json.dumps(entry) + "\n")
+        self.log.write(**{key: value for key, value in entry.items() if not key.startswith("_")})
 
 
 def response_xml(errcode, errstr):
@@ -248,7 +242,7 @@ class Connection(socketserver.StreamRequestHandler):
 
     def send(self, status, headers, body, step):
         """Writes the answer as the step says; False when the connection is to end."""
-        time.sleep(step.get("delay", 0))
+        peerkit.pause(step.get("delay", 0))
         payload = body.encode("utf-8")
         head = "HTTP/1.1 %d %s\r\n" % (status, REASONS.get(status, "Status"))
         if "Date" not in headers and not step.get("no_date"):
@@ -259,13 +253,10 @@ class Connection(socketserver.StreamRequestHandler):
         head += "".join("%s: %s\r\n" % item for item in headers.items()) + "\r\n"
         data = head.encode("latin-1") + payload
         if "close" in step:
-            self.wfile.write(data[:step["close"]])
+            peerkit.send_cut(self.wfile, data, step["close"])
             return False
         if "split" in step:
-            self.wfile.write(head.encode("latin-1"))
-            self.wfile.flush()
-            time.sleep(step["split"])
-            self.wfile.write(payload)
+            peerkit.send_in_two(self.wfile, head.encode("latin-1"), payload, step["split"])
         else:
             self.wfile.write(data)
         return not step.get("no_length")
@@ -276,32 +267,30 @@ class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
 
 
-def refuse_forever(host, port):
+def refuse_forever(host, port, ready_file):
     """Holds the port bound but never listens, so connections are refused."""
     holder = socket.socket()
     holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     holder.bind((host, port))
-    print("READY %d" % port, flush=True)
+    peerkit.announce(port, ready_file, "READY")
     while True:
         time.sleep(3600)
 
 
 def main():
     parser = argparse.ArgumentParser(description="Test peer: the local shared-engine service.")
-    parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--port", type=int, default=4940)
+    peerkit.add_common_arguments(parser, port=4940, script=True)
     parser.add_argument("--keys", default=protocol_token.DEFAULT_KEYS)
-    parser.add_argument("--log")
-    parser.add_argument("--script")
     parser.add_argument("--window", type=float, default=30.0, help="seconds a token's time may be off")
     parser.add_argument("--skew", type=float, default=0.0, help="seconds the peer's clock is ahead")
     parser.add_argument("--refuse", action="store_true")
     arguments = parser.parse_args()
+    peerkit.exit_on_sigterm()
     if arguments.refuse:
-        refuse_forever(arguments.host, arguments.port)
+        refuse_forever(arguments.host, arguments.port, arguments.ready_file)
     server = Server((arguments.host, arguments.port), Connection)
     server.peer = Peer(arguments)
-    print("READY %d" % server.server_address[1], flush=True)
+    peerkit.announce(server.server_address[1], arguments.ready_file, "READY")
     server.serve_forever()
 
 

@@ -1,3 +1,4 @@
+#include "ScopedEnv.h"
 #include "TraceTestSupport.h"
 #include "ZVCreatePath.h"
 #include "ZVFileUtil.h"
@@ -11,6 +12,7 @@
 
 namespace {
 
+using zvtest::ScopedEnv;
 using zvtest::TempDir;
 
 bool exists(std::string const& path)
@@ -28,12 +30,14 @@ mode_t modeOf(std::string const& path)
 
 TEST(ProductFolders, UnderThePathRootWithAFinalSlash)
 {
-    ::setenv("ZV_ROOT", "/tmp/zvroot/", 1);
-    EXPECT_EQ(getApplicationDataPath(L"zvvoksrv", eZVAppDataUser, true),
-              L"/tmp/zvroot/Library/Application Support/Zarvelin/VOK/");
-    EXPECT_EQ(getApplicationDataPath(L"Other", eZVAppDataCommon, false),
-              L"/tmp/zvroot/Library/Application Support/Zarvelin/");
-    ::unsetenv("ZV_ROOT");
+    {
+        ScopedEnv const root("ZV_ROOT", "/tmp/zvroot/");
+        EXPECT_EQ(getApplicationDataPath(L"zvvoksrv", eZVAppDataUser, true),
+                  L"/tmp/zvroot/Library/Application Support/Zarvelin/VOK/");
+        EXPECT_EQ(getApplicationDataPath(L"Other", eZVAppDataCommon, false),
+                  L"/tmp/zvroot/Library/Application Support/Zarvelin/");
+    }
+    ScopedEnv const noRoot("ZV_ROOT", nullptr);
     EXPECT_EQ(getApplicationDataPath(nullptr, eZVAppDataCommon, false), L"/Library/Application Support/Zarvelin/");
 
     EXPECT_EQ(getServiceDirectoryPath(), L"");

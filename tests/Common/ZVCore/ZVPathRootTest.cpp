@@ -1,8 +1,7 @@
+#include "ScopedEnv.h"
 #include "ZVPathRoot.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 TEST(ZVPathRoot, MapsProductPathsUnderTheRootWithoutDoubleSlashes)
 {
@@ -14,12 +13,8 @@ TEST(ZVPathRoot, MapsProductPathsUnderTheRootWithoutDoubleSlashes)
         {"/tmp/zv//", "/tmp/zv/Library/Application Support/Zarvelin"},
     };
     for (Case const& c : cases) {
-        if (c.root == nullptr)
-            unsetenv("ZV_ROOT");
-        else
-            setenv("ZV_ROOT", c.root, 1);
+        zvtest::ScopedEnv const root("ZV_ROOT", c.root);
         EXPECT_EQ(zvRootedPath("/Library/Application Support/Zarvelin"), c.expected)
             << (c.root ? c.root : "(unset)");
     }
-    unsetenv("ZV_ROOT");
 }

@@ -1,8 +1,9 @@
+#include "ScopedEnv.h"
 #include "ZVStringUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 TEST(ZVStringUtil, ReplaceSubstrResumesAfterTheInsertedText)
@@ -101,13 +102,12 @@ TEST(ZVStringUtil, PrefixAndSuffixTestsRefuseEmptyTexts)
 
 TEST(ZVStringUtil, TracePathFollowsThePathRoot)
 {
-    unsetenv("ZV_ROOT");
+    std::optional<zvtest::ScopedEnv> root(std::in_place, "ZV_ROOT", nullptr);
     EXPECT_EQ(getTracingFile(L"ZVPMon.log"), L"/Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVPMon.log");
     EXPECT_EQ(getSupportFileLocation(), L"");
 
-    setenv("ZV_ROOT", "/tmp/r\xC3\xA9/", 1);
+    root.emplace("ZV_ROOT", "/tmp/r\xC3\xA9/");
     EXPECT_EQ(getTracingFile(L"ZVTransport.log"),
               L"/tmp/r\u00E9/Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVTransport.log");
     EXPECT_EQ(getSupportFileLocation(), L"/tmp/r\u00E9");
-    unsetenv("ZV_ROOT");
 }

@@ -1,3 +1,4 @@
+#include "ScopedEnv.h"
 #include "ZVTimeUtil.h"
 
 #include <gtest/gtest.h>
@@ -19,39 +20,12 @@ bool matches(std::wstring const& text, std::wstring const& pattern)
     return true;
 }
 
-// Runs the test under a POSIX zone text and puts the old zone back.
-class InZone
-{
-public:
-    explicit InZone(char const* zone)
-    {
-        char const* old = std::getenv("TZ");
-        m_hadZone = old != nullptr;
-        if (m_hadZone)
-            m_old = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~InZone()
-    {
-        if (m_hadZone)
-            ::setenv("TZ", m_old.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    bool m_hadZone = false;
-    std::string m_old;
-};
-
 TEST(convertGMTTimestamp, ReadsUTCWhateverTheLocalZone)
 {
     // Fixed offsets, and a zone with summer time whose rule is far from the
     // test dates' and today's changes only in the rare hour of a change.
     for (char const* zone : {"UTC0", "JST-9", "XST+5:30", "EST5EDT,M3.2.0,M11.1.0"}) {
-        InZone const in(zone);
+        zvtest::ScopedTimeZone const in(zone);
         long time = -1;
         EXPECT_EQ(convertGMTTimestamp("2020-01-02 03:04:05", time), 0) << zone;
         EXPECT_EQ(time, 1577934245L) << zone;
@@ -75,7 +49,7 @@ TEST(convertGMTTimestamp, MalformedAndEmptyTexts)
 
 TEST(TimeStamps, LocalTimeInBothForms)
 {
-    InZone const in("JST-9");
+    zvtest::ScopedTimeZone const in("JST-9");
     std::wstring text;
     zvLongTimeToTimeStampStr(1577934245L, text);
     EXPECT_EQ(text, L"2020-01-02 12:04:05");

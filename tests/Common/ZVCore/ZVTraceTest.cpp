@@ -1,3 +1,4 @@
+#include "ScopedEnv.h"
 #include "TraceFileFixture.h"
 #include "ZVTraceTerminator.h"
 
@@ -12,33 +13,10 @@
 
 namespace {
 
+using zvtest::ScopedTimeZone;
 using zvtest::TraceFileTest;
 using zvtest::TraceLine;
 namespace fs = std::filesystem;
-
-// A time zone far from UTC, so that a UTC time stamp cannot pass for local time.
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone(char const* zone)
-    {
-        if (char const* old = std::getenv("TZ"))
-            m_old = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_old.empty())
-            ::unsetenv("TZ");
-        else
-            ::setenv("TZ", m_old.c_str(), 1);
-        ::tzset();
-    }
-
-private:
-    std::string m_old;
-};
 
 std::string localNow()
 {
@@ -53,6 +31,7 @@ std::string localNow()
 
 TEST_F(TraceFileTest, WritesTheLineFormatWithLocalTimeAndIds)
 {
+    // A time zone far from UTC, so that a UTC time stamp cannot pass for local time.
     ScopedTimeZone zone("XST-5:30");
     std::string const before = localNow();
     {

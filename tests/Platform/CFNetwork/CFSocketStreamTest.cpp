@@ -1,56 +1,20 @@
 #include "CFNetwork.h"
 #include "CFTestSupport.h"
+#include "LoopbackListener.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <functional>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
-// A listener on an ephemeral loopback port that serves one connection on
-// a thread of its own.
-class OneShotServer
-{
-public:
-    explicit OneShotServer(std::function<void(int)> serve)
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 1) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "no listener: " << errno;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this, serve = std::move(serve)] {
-            int const peer = ::accept(m_listener, nullptr, nullptr);
-            if (peer >= 0) {
-                serve(peer);
-                ::close(peer);
-            }
-        });
-    }
-    ~OneShotServer()
-    {
-        m_thread.join();
-        ::close(m_listener);
-    }
-    UInt32 port() const { return m_port; }
-
-private:
-    int m_listener = -1;
-    UInt32 m_port = 0;
-    std::thread m_thread;
-};
+using zvtest::ListenerStep;
+using zvtest::LoopbackListener;
 
 struct Pair
 {
@@ -67,25 +31,9 @@ Pair makePair(char const* host, UInt32 port)
     return {CFPtr<CFReadStreamRef>(reader), CFPtr<CFWriteStreamRef>(writer)};
 }
 
-// A port nobody listens on (bound, then closed).
-UInt32 closedPort()
-{
-    OneShotServer const server([](int) {});
-    UInt32 const port = server.port();
-    Pair const wake = makePair("127.0.0.1", port);
-    CFWriteStreamOpen(wake.writer.get());
-    return port;
-}
-
 TEST(CFSocketStream, ExchangesBytesAndReportsTheEnd)
 {
-    std::string received;
-    OneShotServer server([&](int peer) {
-        char buffer[64];
-        ssize_t const got = ::recv(peer, buffer, sizeof buffer, MSG_WAITALL);
-        received.assign(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-        ::send(peer, "pong", 4, 0);
-    });
+    LoopbackListener server({ListenerStep::accept(), ListenerStep::read(64), ListenerStep::write("pong")});
     Pair const pair = makePair("localhost", server.port());
     EXPECT_EQ(CFWriteStreamGetStatus(pair.writer.get()), kCFStreamStatusNotOpen);
     EXPECT_EQ(CFReadStreamRead(pair.reader.get(), nullptr, 0), -1);
@@ -101,6 +49,7 @@ TEST(CFSocketStream, ExchangesBytesAndReportsTheEnd)
     for (CFIndex got; (got = CFReadStreamRead(pair.reader.get(), buffer, sizeof buffer)) > 0;)
         answer.append(reinterpret_cast<char const*>(buffer), static_cast<std::size_t>(got));
     EXPECT_EQ(answer, "pong");
+    std::string const received = server.received();
     EXPECT_EQ(received, ping);
     EXPECT_EQ(CFReadStreamGetStatus(pair.reader.get()), kCFStreamStatusAtEnd);
     EXPECT_EQ(CFReadStreamRead(pair.reader.get(), buffer, sizeof buffer), 0);
@@ -112,7 +61,7 @@ TEST(CFSocketStream, ExchangesBytesAndReportsTheEnd)
 
 TEST(CFSocketStream, NativeHandleGivesTheLocalAddress)
 {
-    OneShotServer server([](int) {});
+    LoopbackListener const server({ListenerStep::accept()});
     Pair const pair = makePair("127.0.0.1", server.port());
     EXPECT_EQ(CFWriteStreamCopyProperty(pair.writer.get(), kCFStreamPropertySocketNativeHandle), nullptr);
     ASSERT_TRUE(CFWriteStreamOpen(pair.writer.get()));
@@ -131,7 +80,7 @@ TEST(CFSocketStream, NativeHandleGivesTheLocalAddress)
 
 TEST(CFSocketStream, ARefusedConnectionFailsTheOpenAndEveryLaterCall)
 {
-    Pair const pair = makePair("127.0.0.1", closedPort());
+    Pair const pair = makePair("127.0.0.1", LoopbackListener::closedPort());
     EXPECT_FALSE(CFWriteStreamOpen(pair.writer.get()));
     EXPECT_EQ(CFWriteStreamGetStatus(pair.writer.get()), kCFStreamStatusError);
     CFStreamError const error = CFWriteStreamGetError(pair.writer.get());
@@ -147,15 +96,8 @@ TEST(CFSocketStream, ARefusedConnectionFailsTheOpenAndEveryLaterCall)
 // connection is still being made when the open stops waiting for it.
 TEST(CFSocketStream, AConnectionStillBeingMadeIsWaitedForByTheFirstWrite)
 {
-    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    UInt32 const port = ntohs(address.sin_port);
+    LoopbackListener listener(0, 0);
+    UInt32 const port = listener.port();
     Pair const queued = makePair("127.0.0.1", port);
     ASSERT_TRUE(CFWriteStreamOpen(queued.writer.get()));
 
@@ -164,10 +106,9 @@ TEST(CFSocketStream, AConnectionStillBeingMadeIsWaitedForByTheFirstWrite)
     EXPECT_EQ(CFWriteStreamGetStatus(waiting.writer.get()), kCFStreamStatusOpening);
     CFPtr<CFTypeRef> const handle(CFWriteStreamCopyProperty(waiting.writer.get(), kCFStreamPropertySocketNativeHandle));
     EXPECT_NE(handle, nullptr);
-    ::close(::accept(listener, nullptr, nullptr));
+    ::close(listener.accept());
     EXPECT_EQ(CFWriteStreamWrite(waiting.writer.get(), reinterpret_cast<UInt8 const*>("x"), 1), 1);
     EXPECT_EQ(CFWriteStreamGetStatus(waiting.writer.get()), kCFStreamStatusOpen);
-    ::close(listener);
 }
 
 TEST(CFSocketStream, AnUnknownHostIsAResolverError)
@@ -184,12 +125,7 @@ TEST(CFSocketStream, AnUnknownHostIsAResolverError)
 
 TEST(CFSocketStream, WritingToAPeerThatLeftFailsWithoutASignal)
 {
-    OneShotServer server([](int peer) {
-        char first = 0;
-        ::recv(peer, &first, 1, 0);
-        linger hard{1, 0};
-        ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    });
+    LoopbackListener const server({ListenerStep::accept(), ListenerStep::read(1), ListenerStep::reset()});
     Pair const pair = makePair("127.0.0.1", server.port());
     ASSERT_TRUE(CFWriteStreamOpen(pair.writer.get()));
     ASSERT_TRUE(CFReadStreamOpen(pair.reader.get()));

@@ -1,8 +1,9 @@
-#include "CFTestEnvironment.h"
 #include "CFTestSupport.h"
+#include "ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -20,7 +21,8 @@ std::vector<std::string> textsOf(CFArrayRef array)
 class CFLocalizedStrings : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { setenv("ZV_BUNDLE_RESOURCES", ZV_TEST_RESOURCES, 1); }
+    static void SetUpTestSuite() { resources_.emplace("ZV_BUNDLE_RESOURCES", ZV_TEST_RESOURCES); }
+    static void TearDownTestSuite() { resources_.reset(); }
 
     static std::string lookUp(char const* key, char const* value, char const* table = "ZVLoginCtrl")
     {
@@ -34,10 +36,11 @@ protected:
         return utf8Of(text.get());
     }
 
-    ScopedEnvironment language_{"LANGUAGE", nullptr};
-    ScopedEnvironment all_{"LC_ALL", nullptr};
-    ScopedEnvironment messages_{"LC_MESSAGES", nullptr};
-    ScopedEnvironment lang_{"LANG", nullptr};
+    static inline std::optional<zvtest::ScopedEnv> resources_;
+    zvtest::ScopedEnv language_{"LANGUAGE", nullptr};
+    zvtest::ScopedEnv all_{"LC_ALL", nullptr};
+    zvtest::ScopedEnv messages_{"LC_MESSAGES", nullptr};
+    zvtest::ScopedEnv lang_{"LANG", nullptr};
 };
 
 } // namespace
@@ -51,13 +54,13 @@ TEST_F(CFLocalizedStrings, TheBundleListsItsLocalizationFolders)
 TEST_F(CFLocalizedStrings, PreferredLanguagesComeFromTheLocaleEnvironment)
 {
     {
-        ScopedEnvironment const language("LANGUAGE", "de_AT:fr::de_AT");
-        ScopedEnvironment const lang("LANG", "C.UTF-8");
+        zvtest::ScopedEnv const language("LANGUAGE", "de_AT:fr::de_AT");
+        zvtest::ScopedEnv const lang("LANG", "C.UTF-8");
         CFPtr<CFArrayRef> const languages(CFLocaleCopyPreferredLanguages());
         EXPECT_EQ(textsOf(languages.get()), (std::vector<std::string>{"de-AT", "fr"}));
     }
-    ScopedEnvironment const messages("LC_MESSAGES", "pt_BR.UTF-8@variant");
-    ScopedEnvironment const lang("LANG", "en_US");
+    zvtest::ScopedEnv const messages("LC_MESSAGES", "pt_BR.UTF-8@variant");
+    zvtest::ScopedEnv const lang("LANG", "en_US");
     CFPtr<CFArrayRef> const languages(CFLocaleCopyPreferredLanguages());
     EXPECT_EQ(textsOf(languages.get()), (std::vector<std::string>{"pt-BR"}));
 }
@@ -74,7 +77,7 @@ TEST_F(CFLocalizedStrings, PreferredLocalizationsFollowTheUsersLanguages)
         {"de_DE:en", {"de", "en"}}, {"zh_CN", {"zh-Hans"}}, {"ZH-HANS", {"zh-Hans"}}, {"ja", {"en"}}, {"", {"en"}},
     };
     for (Case const& c : cases) {
-        ScopedEnvironment const language("LANGUAGE", c.language);
+        zvtest::ScopedEnv const language("LANGUAGE", c.language);
         CFPtr<CFArrayRef> const preferred(CFBundleCopyPreferredLocalizationsFromArray(offered.get()));
         EXPECT_EQ(textsOf(preferred.get()), c.expected) << c.language;
     }
@@ -85,7 +88,7 @@ TEST_F(CFLocalizedStrings, PreferredLocalizationsFollowTheUsersLanguages)
 
 TEST_F(CFLocalizedStrings, LookUpTakesTheFirstPreferredTableThatHasTheKeyElseTheDefault)
 {
-    ScopedEnvironment const language("LANGUAGE", "de:en");
+    zvtest::ScopedEnv const language("LANGUAGE", "de:en");
     EXPECT_EQ(lookUp("InvalidBC", "%0 is not valid."), "%0 ist ung\xC3\xBCltig.");
     EXPECT_EQ(lookUp("ArbBC_Title", "Arbitrary Code"), "Beliebiger Code");
     EXPECT_EQ(lookUp("OK", "OK"), "OK (en)");
@@ -104,13 +107,13 @@ TEST_F(CFLocalizedStrings, LookUpTakesTheFirstPreferredTableThatHasTheKeyElseThe
 TEST_F(CFLocalizedStrings, OtherLanguagesAndUnreadableTables)
 {
     {
-        ScopedEnvironment const lang("LANG", "zh_CN.UTF-8");
+        zvtest::ScopedEnv const lang("LANG", "zh_CN.UTF-8");
         EXPECT_EQ(lookUp("InvalidBC", "x"), "%0 \xE6\x97\xA0\xE6\x95\x88\xE3\x80\x82");
     }
     {
-        ScopedEnvironment const lang("LANG", "ja_JP.UTF-8");
+        zvtest::ScopedEnv const lang("LANG", "ja_JP.UTF-8");
         EXPECT_EQ(lookUp("InvalidBC", "x"), "%0 is not valid.");
     }
-    ScopedEnvironment const lang("LANG", "fr_FR.UTF-8");
+    zvtest::ScopedEnv const lang("LANG", "fr_FR.UTF-8");
     EXPECT_EQ(lookUp("InvalidBC", "%0 is not valid (default)."), "%0 is not valid (default).");
 }

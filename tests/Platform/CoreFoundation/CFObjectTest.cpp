@@ -1,4 +1,5 @@
 #include "CFTestSupport.h"
+#include "CapturedStream.h"
 #include "ZVCFObject.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -337,9 +339,13 @@ TEST(CFDescription, CollectionsDescribeNestedValuesSortedAndQuoted)
     EXPECT_EQ(describe(dictionary.get()),
               "{\n    a = 1;\n    b = \"x y\";\n    c = (\n        true,\n        \"say \\\"hi\\\"\"\n    );\n"
               "    d = \"\";\n}");
-    testing::internal::CaptureStderr();
-    CFShow(dictionary.get());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), describe(dictionary.get()) + "\n");
+    std::string shown;
+    {
+        zvtest::CapturedStream const stderrCapture(STDERR_FILENO);
+        CFShow(dictionary.get());
+        shown = stderrCapture.text();
+    }
+    EXPECT_EQ(shown, describe(dictionary.get()) + "\n");
     EXPECT_EQ(describe(nullptr), "(null)");
     EXPECT_EQ(describe(CFSTR("plain text")), "plain text");
 }

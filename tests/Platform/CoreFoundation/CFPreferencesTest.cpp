@@ -1,5 +1,6 @@
-#include "CFTestEnvironment.h"
 #include "CFTestSupport.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +31,12 @@ mode_t modeOf(std::string const& path)
 class CFPreferences : public ::testing::Test
 {
 protected:
-    CFPreferences()
-    {
-        char pattern[] = "/tmp/cfprefs-XXXXXX";
-        home_ = mkdtemp(pattern);
-        environment_.emplace("HOME", home_.c_str());
-    }
-    ~CFPreferences() override { std::filesystem::remove_all(home_); }
-
     std::string file() const { return home_ + "/Library/Preferences/ZVPrefsTest.plist"; }
 
     CFStringRef const app_ = CFSTR("ZVPrefsTest");
-    std::string home_;
-    std::optional<ScopedEnvironment> environment_;
+    zvtest::TempDir const homeDir_;
+    std::string const home_ = homeDir_.path();
+    zvtest::ScopedEnv const environment_{"HOME", home_.c_str()};
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "CFTestSupport.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -312,9 +313,6 @@ class CFPropertyListExternalReferences : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/cfplist-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
         std::ofstream(folder_ + "/secret.txt") << "SECRET";
         std::ofstream(folder_ + "/plist.dtd") << "<!ENTITY fromdtd \"FROM-DTD\">";
         watch_ = inotify_init1(IN_NONBLOCK);
@@ -323,13 +321,7 @@ protected:
             ASSERT_GE(inotify_add_watch(watch_, (folder_ + name).c_str(), IN_OPEN | IN_ACCESS), 0);
     }
 
-    void TearDown() override
-    {
-        close(watch_);
-        std::remove((folder_ + "/secret.txt").c_str());
-        std::remove((folder_ + "/plist.dtd").c_str());
-        rmdir(folder_.c_str());
-    }
+    void TearDown() override { close(watch_); }
 
     bool filesWereTouched() const
     {
@@ -348,7 +340,8 @@ protected:
             body + "</plist>";
     }
 
-    std::string folder_;
+    zvtest::TempDir const dir_;
+    std::string const folder_ = dir_.path();
     int watch_ = -1;
 };
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -19,13 +20,13 @@ class ZVZarvelinOfficePrefsTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        root = new zvtest::TempDir;
-        setenv("ZV_ROOT", root->path().c_str(), 1);
+        root.emplace();
+        rootEnv.emplace("ZV_ROOT", root->path().c_str());
     }
     static void TearDownTestSuite()
     {
-        unsetenv("ZV_ROOT");
-        delete root;
+        rootEnv.reset();
+        root.reset();
     }
     void TearDown() override
     {
@@ -37,10 +38,9 @@ protected:
     static std::string productFolder() { return zvRootedPath("/Library/Application Support/Zarvelin"); }
     static std::string prefsPath() { return productFolder() + "/ZarvelinOfficePrefs"; }
 
-    static zvtest::TempDir* root;
+    static inline std::optional<zvtest::TempDir> root;
+    static inline std::optional<zvtest::ScopedEnv> rootEnv;
 };
-
-zvtest::TempDir* ZVZarvelinOfficePrefsTest::root = nullptr;
 
 TEST_F(ZVZarvelinOfficePrefsTest, DefaultsComeFromTheKeyTableAndAreSavedWhenWriteable)
 {

@@ -1,12 +1,7 @@
 #include "FakeRelay.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <netinet/in.h>
-#include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,20 +10,6 @@ namespace zvtest {
 namespace {
 
 constexpr std::size_t kMaxRequestBytes = 4 * 1024 * 1024;
-
-int listenOnLoopback(int& port)
-{
-    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("cannot listen on loopback");
-    port = ntohs(address.sin_port);
-    return listener;
-}
 
 bool readSome(int connection, std::string& into)
 {
@@ -129,21 +110,19 @@ RelayReply goodServer(RelayRequest const& request)
 
 FakeRelay::FakeRelay(Handler handler) : m_handler(std::move(handler))
 {
-    m_listener = listenOnLoopback(m_port);
     m_thread = std::thread([this] { Serve(); });
 }
 
 FakeRelay::~FakeRelay()
 {
-    ::shutdown(m_listener, SHUT_RDWR);
+    m_listener.shutdown();
     m_thread.join();
-    ::close(m_listener);
 }
 
 void FakeRelay::Serve()
 {
     for (;;) {
-        int const connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        int const connection = m_listener.accept();
         if (connection < 0)
             return;
         ServeOne(connection);
@@ -179,23 +158,6 @@ std::vector<RelayRequest> FakeRelay::requests(std::string const& op) const
             matching.push_back(request);
     }
     return matching;
-}
-
-AcceptingPort::AcceptingPort()
-{
-    m_listener = listenOnLoopback(m_port);
-}
-
-AcceptingPort::~AcceptingPort()
-{
-    ::close(m_listener);
-}
-
-int closedPort()
-{
-    int port = 0;
-    ::close(listenOnLoopback(port));
-    return port;
 }
 
 bool FakeLoginController::SendJobInfo(CFStringRef user, CFStringRef server, CFStringRef printer,

@@ -1,9 +1,11 @@
 #pragma once
 // Test doubles of the send backend's outside world, in process and on
 // ephemeral loopback ports: the shared-engine relay (one HTTP request per
-// connection, recorded, answered by a handler), a routing server port that
-// only accepts (for the workstation-address lookup) and a scripted login
-// controller that records what it was told.
+// connection, recorded, answered by a handler) and a scripted login
+// controller that records what it was told. A routing server port that only
+// takes connections (for the workstation-address lookup) is a
+// LoopbackListener without a script.
+#include "LoopbackListener.h"
 #include "ZVProtocol_VOK_Job.h"
 #include "ZVTransLoginController.h"
 
@@ -55,7 +57,7 @@ public:
     FakeRelay(FakeRelay const&) = delete;
     FakeRelay& operator=(FakeRelay const&) = delete;
 
-    int port() const { return m_port; }
+    int port() const { return m_listener.port(); }
     std::vector<RelayRequest> requests() const;
     std::vector<RelayRequest> requests(std::string const& op) const;
 
@@ -64,30 +66,11 @@ private:
     void ServeOne(int connection);
 
     Handler m_handler;
-    int m_listener = -1;
-    int m_port = 0;
+    LoopbackListener m_listener;
     mutable std::mutex m_mutex;
     std::vector<RelayRequest> m_requests;
     std::thread m_thread;
 };
-
-// A listening port that accepts and holds connections, never reading.
-class AcceptingPort
-{
-public:
-    AcceptingPort();
-    ~AcceptingPort();
-    AcceptingPort(AcceptingPort const&) = delete;
-    AcceptingPort& operator=(AcceptingPort const&) = delete;
-    int port() const { return m_port; }
-
-private:
-    int m_listener = -1;
-    int m_port = 0;
-};
-
-// A loopback port on which nothing listens.
-int closedPort();
 
 class FakeLoginController final : public ZVTransLoginControllerIf
 {

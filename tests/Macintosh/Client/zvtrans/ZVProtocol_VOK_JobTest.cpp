@@ -18,7 +18,7 @@ struct LookupCase
 
 TEST(ZVProtocol_VOK_Job, TheAddressLookupGivesTheLocalAddressOrAFailure)
 {
-    zvtest::AcceptingPort const server;
+    zvtest::LoopbackListener const server;
     LookupCase const cases[] = {
         {"server listens", CFSTR("127.0.0.1"), true, 0, "127.0.0.1"},
         {"nothing listens", CFSTR("127.0.0.1"), false, kVOKJob_ServerConnectFailed, "(null)"},
@@ -26,7 +26,7 @@ TEST(ZVProtocol_VOK_Job, TheAddressLookupGivesTheLocalAddressOrAFailure)
     };
     for (LookupCase const& c : cases) {
         ZVVOKJobPorts ports;
-        ports.serverPort = c.listening ? server.port() : zvtest::closedPort();
+        ports.serverPort = c.listening ? server.port() : zvtest::LoopbackListener::closedPort();
         ZVProtocol_VOK_Job job(c.server, ports);
         CFStringRef address = nullptr;
         EXPECT_EQ(job.zvConnectAndGetLocalIPAddress(address), c.result) << c.name;

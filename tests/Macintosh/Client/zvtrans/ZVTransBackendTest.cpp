@@ -77,7 +77,7 @@ protected:
     zvtest::TempDir m_dir;
     std::unique_ptr<zvtest::CapturedStream> m_status = std::make_unique<zvtest::CapturedStream>();
     zvtest::CapturedStream m_discovery;
-    zvtest::AcceptingPort m_server;
+    zvtest::LoopbackListener m_server;
     FakeLoginController m_controller;
 };
 
@@ -269,7 +269,7 @@ TEST_F(ZVTransJob, AStartJobTheServerRefusesFailsTheJob)
 TEST_F(ZVTransJob, ARelayThatIsNotRunningFailsTheJobWithUnableToContact)
 {
     ZVVOKJobPorts ports;
-    ports.relayPort = zvtest::closedPort();
+    ports.relayPort = zvtest::LoopbackListener::closedPort();
     ports.serverPort = m_server.port();
     std::string const file = m_dir.file("job.ps");
     std::ofstream(file) << "data";
@@ -328,7 +328,7 @@ TEST_F(ZVTransJob, SIGTERMDuringTheUploadCancelsTheJob)
 TEST_F(ZVTransJob, AnUnreachableServerPortGivesTheMachineNameAsWorkstation)
 {
     FakeRelay relay;
-    EXPECT_EQ(run(relay, "x", "", zvtest::closedPort()), kTransExitOK);
+    EXPECT_EQ(run(relay, "x", "", zvtest::LoopbackListener::closedPort()), kTransExitOK);
     zvCCFAutoRef const name(zvCopyWorkstationName());
     EXPECT_NE(relay.requests("StartJob").at(0).body.find("<ClientWorkstation>" + zvtest::utf8(static_cast<CFStringRef>(name.zvGet())) + "</ClientWorkstation>"),
               std::string::npos);

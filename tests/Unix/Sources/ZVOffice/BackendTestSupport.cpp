@@ -1,10 +1,11 @@
 #include "BackendTestSupport.h"
 
+#include "ScopedEnv.h"
 #include "ZVPathRoot.h"
 #include "ZVZarvelinOfficePrefs.h"
 
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace zvtest {
 
@@ -13,8 +14,11 @@ namespace {
 class ProductRootEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { ::setenv("ZV_ROOT", productRoot().c_str(), 1); }
-    void TearDown() override { ::unsetenv("ZV_ROOT"); }
+    void SetUp() override { m_root.emplace("ZV_ROOT", productRoot().c_str()); }
+    void TearDown() override { m_root.reset(); }
+
+private:
+    std::optional<ScopedEnv> m_root;
 };
 
 [[maybe_unused]] ::testing::Environment* const kProductRoot =
@@ -48,17 +52,6 @@ void writeControlJobNames(std::string const& content)
         std::filesystem::remove(path);
     else
         writeFile(path, content);
-}
-
-std::string CapturedStream::text() const
-{
-    std::fflush(m_file);
-    std::rewind(m_file);
-    std::string result;
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, m_file)) > 0;)
-        result.append(chunk, got);
-    return result;
 }
 
 bool checkArgs(TestBackend& backend, std::vector<std::string> args)

@@ -1,12 +1,12 @@
 #pragma once
 // Shared by the capture-backend tests: the product tree that ZV_ROOT points
 // at for the whole test program (the preferences are read from under it),
-// a backend whose CUPS output lands in files, and file helpers.
+// a backend whose CUPS output is captured, and file helpers.
+#include "CapturedStream.h"
 #include "TraceTestSupport.h"
 #include "ZVCupsBackend.h"
 #include "ZVCupsReporter.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,22 +20,6 @@ std::string productFile(char const* productPath);
 void writePrefs(std::string const& content);
 // Writes the control-job names file; an empty content removes it.
 void writeControlJobNames(std::string const& content);
-
-// An unbuffered temporary file standing in for stderr or stdout.
-class CapturedStream
-{
-public:
-    CapturedStream() : m_file(std::tmpfile()) {}
-    ~CapturedStream() { std::fclose(m_file); }
-    CapturedStream(CapturedStream const&) = delete;
-    CapturedStream& operator=(CapturedStream const&) = delete;
-
-    std::FILE* file() const { return m_file; }
-    std::string text() const;
-
-private:
-    std::FILE* m_file;
-};
 
 // A base, so that the streams exist before the backend's reporter.
 struct CapturedOutput

@@ -1,4 +1,5 @@
 #include "BackendTestSupport.h"
+#include "ScopedEnv.h"
 #include "TraceFileFixture.h"
 #include "ZVConsoleApp.h"
 #include "ZVFileUtil.h"
@@ -114,15 +115,10 @@ TEST(ZVConsoleApp, LoadPathIsTheProgramFolderAndDiesWithTheInstance)
 class ZVConsoleAppTracing : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ::unsetenv("ZV_TRACE");
-        std::filesystem::remove(traceFile);
-    }
+    void SetUp() override { std::filesystem::remove(traceFile); }
     void TearDown() override
     {
         ZVTrace::finalShutdown();
-        ::unsetenv("ZV_TRACE");
         std::filesystem::remove(traceFile);
     }
     static bool traced()
@@ -131,6 +127,7 @@ protected:
         return record.isTracing();
     }
 
+    zvtest::ScopedEnv const noTraceSwitch{"ZV_TRACE", nullptr};
     std::string const traceFile = W2Astring(getTracingFile(L"ZVPMon.log"));
     ScriptedApp app;
 };
@@ -144,7 +141,7 @@ TEST_F(ZVConsoleAppTracing, StaysOffWithoutSwitchOrFile)
 
 TEST_F(ZVConsoleAppTracing, EnvironmentSwitchTurnsItOn)
 {
-    ::setenv("ZV_TRACE", "1", 1);
+    zvtest::ScopedEnv const traceSwitch("ZV_TRACE", "1");
     app.StartTracing();
     EXPECT_TRUE(traced());
 }

@@ -4,6 +4,7 @@
 // private product tree, fast timing, a fresh client and a trace file. The
 // tests bind the fixed pipe ports, so they run in a private network
 // namespace (tests/netns-run).
+#include "ChildProcess.h"
 #include "MacUtilTestSupport.h"
 #include "SharedEnginePeer.h"
 #include "ZVCupsSignals.h"
@@ -19,14 +20,10 @@
 #include <filesystem>
 #include <memory>
 #include <pwd.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace zvtest {
 
@@ -35,58 +32,6 @@ inline std::string currentUserName()
     passwd const* entry = ::getpwuid(::getuid());
     return entry != nullptr ? entry->pw_name : "";
 }
-
-// A test peer running in the background until the object is destroyed
-// (SIGTERM, then waited for). The constructor returns once the peer has
-// written its ready file; ready() is false when it never did.
-class PeerProcess
-{
-public:
-    PeerProcess(std::vector<std::string> argv, std::string readyFile) : m_readyFile(std::move(readyFile))
-    {
-        std::vector<char*> args;
-        for (std::string& arg : argv)
-            args.push_back(arg.data());
-        args.push_back(nullptr);
-        if (::posix_spawnp(&m_pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-            m_pid = -1;
-        m_ready = m_pid > 0 && awaitReadyFile();
-    }
-    ~PeerProcess()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    PeerProcess(PeerProcess const&) = delete;
-    PeerProcess& operator=(PeerProcess const&) = delete;
-
-    bool ready() const { return m_ready; }
-    // The port from the ready file.
-    unsigned port() const { return static_cast<unsigned>(std::stoul(readAll(m_readyFile))); }
-
-private:
-    bool awaitReadyFile()
-    {
-        for (int tries = 0; tries < 1000; ++tries) {
-            if (std::filesystem::exists(m_readyFile))
-                return true;
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    std::string m_readyFile;
-    pid_t m_pid = -1;
-    bool m_ready = false;
-};
 
 // Lines of a peer's JSON-lines request log.
 class PeerLog

@@ -3,23 +3,15 @@
 // process of one test, what its request log says, and the peers' own token
 // decipherer. The peer listens on the service's fixed port, so the tests
 // that start it run in a private network namespace (tests/netns-run).
-#include "PosixSpawn.h"
-#include "TraceTestSupport.h"
+#include "ChildProcess.h"
+#include "TempDir.h"
 
-#include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include <csignal>
-#include <fcntl.h>
 #include <map>
-#include <poll.h>
-#include <spawn.h>
+#include <optional>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace zvtest {
 
@@ -44,28 +36,19 @@ class SharedEnginePeer
 {
 public:
     // options: further arguments of the peer; script: its JSON answer script.
-    explicit SharedEnginePeer(std::vector<std::string> options = {}, std::string const& script = "")
+    explicit SharedEnginePeer(std::vector<std::string> const& options = {}, std::string const& script = "")
     {
-        std::vector<std::string> argv = {ZV_TEST_PYTHON, "-B", peerPath("shared_engine.py"), "--log", logPath()};
+        std::vector<std::string> argv = {ZV_TEST_PYTHON, "-B", peerPath("shared_engine.py"), "--log", logPath(),
+                                         "--ready-file", readyPath()};
         if (!script.empty()) {
             writeFile(m_dir.file("script.json"), script);
             argv.insert(argv.end(), {"--script", m_dir.file("script.json")});
         }
         argv.insert(argv.end(), options.begin(), options.end());
-        m_ready = start(argv);
+        m_peer.emplace(argv, readyPath());
     }
-    ~SharedEnginePeer()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-    }
-    SharedEnginePeer(SharedEnginePeer const&) = delete;
-    SharedEnginePeer& operator=(SharedEnginePeer const&) = delete;
 
-    bool ready() const { return m_ready; }
+    bool ready() const { return m_peer->ready(); }
 
     std::vector<PeerRequest> requests() const
     {
@@ -82,6 +65,7 @@ public:
 
 private:
     std::string logPath() const { return m_dir.file("requests.jsonl"); }
+    std::string readyPath() const { return m_dir.file("ready"); }
 
     static PeerRequest requestOf(rapidjson::Document const& entry)
     {
@@ -98,49 +82,18 @@ private:
         return request;
     }
 
-    // Spawns the peer and waits (ten seconds at most) for its "READY" line.
-    bool start(std::vector<std::string>& argv)
-    {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::vector<char*> args;
-        for (std::string& arg : argv)
-            args.push_back(arg.data());
-        args.push_back(nullptr);
-        if (::posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string said;
-        pollfd entry{out[0], POLLIN, 0};
-        while (m_pid > 0 && said.find('\n') == std::string::npos && ::poll(&entry, 1, 10000) > 0) {
-            char chunk[64];
-            ssize_t const got = ::read(out[0], chunk, sizeof chunk);
-            if (got <= 0)
-                break;
-            said.append(chunk, static_cast<std::size_t>(got));
-        }
-        ::close(out[0]);
-        return said.starts_with("READY ");
-    }
-
     TempDir m_dir;
-    pid_t m_pid = -1;
-    bool m_ready = false;
+    std::optional<PeerProcess> m_peer;
 };
 
 // The clear text of a token as the peers read it ("<error>" when they cannot).
 inline std::string decipherToken(std::string const& token)
 {
-    PosixSpawnResult const run =
-        posixSpawnAndCollect({ZV_TEST_PYTHON, "-B", peerPath("protocol_token.py"), "decipher", token}, 4096);
-    if (run.status != 0 || run.output.empty())
+    ChildResult const run =
+        runChild(ZV_TEST_PYTHON, {ZV_TEST_PYTHON, "-B", peerPath("protocol_token.py"), "decipher", token});
+    if (run.exitStatus != 0 || run.out.empty())
         return "<error>";
-    return run.output.substr(0, run.output.size() - 1);
+    return run.out.substr(0, run.out.size() - 1);
 }
 
 } // namespace zvtest

@@ -1,0 +1,143 @@
+"""What every test peer of this folder shares: the command-line options
+they all take, the JSON-lines request log, the ready file, the length-framed
+reads, and the faults that scripts ask for on the wire (a pause, an answer
+cut short, an answer sent in two pieces, an over-long frame length).
+
+A peer imports it from its own folder:
+
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import peerkit
+
+and looks like login_controller.py: a docstring that documents its protocol,
+faults and log records, then `peerkit.add_common_arguments`, a
+`peerkit.RequestLog`, `peerkit.exit_on_sigterm()` and, once it listens,
+`peerkit.announce(port, options.ready_file)`.
+
+Standard library only; shares no code with the programs under test.
+"""
+
+import json
+import os
+import signal
+import socket
+import struct
+import sys
+import threading
+
+
+class RequestLog:
+    """One JSON object a line, appended and flushed at once, safe to write
+    from every connection's thread. Without a path it writes nothing."""
+
+    def __init__(self, path, sort_keys=False):
+        self._file = open(path, "a", encoding="utf-8") if path else None
+        self._sort_keys = sort_keys
+        self._lock = threading.Lock()
+
+    def write(self, **record):
+        if self._file is None:
+            return
+        line = json.dumps(record, sort_keys=self._sort_keys, default=str) + "\n"
+        with self._lock:
+            self._file.write(line)
+            self._file.flush()
+
+
+def add_common_arguments(parser, port=None, script=False):
+    """--log and --ready-file; with a port, --host and --port (the port its
+    default); with script, --script (a JSON file of fault rules)."""
+    if port is not None:
+        parser.add_argument("--host", default="127.0.0.1")
+        parser.add_argument("--port", type=int, default=port)
+    parser.add_argument("--log", help="request log, JSON lines (appended)")
+    parser.add_argument("--ready-file", help="file that receives the port once listening")
+    if script:
+        parser.add_argument("--script", help="fault script (JSON)")
+
+
+def load_script(path):
+    """The JSON script of --script; an empty list without one."""
+    if not path:
+        return []
+    with open(path, encoding="utf-8") as source:
+        return json.load(source)
+
+
+def announce(port, ready_file, word="ready"):
+    """Says the peer listens: the port goes to the ready file (written whole,
+    then renamed into place, so a reader never sees half a number) and
+    "<word> <port>" to stdout."""
+    if ready_file:
+        partial = ready_file + ".partial"
+        with open(partial, "w", encoding="ascii") as out:
+            out.write("%d\n" % port)
+        os.rename(partial, ready_file)
+    print("%s %d" % (word, port), flush=True)
+
+
+def exit_on_sigterm():
+    """SIGTERM ends the peer with status 0, as the tests stop it."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+
+
+def pause(seconds):
+    """Waits; a scripted delay."""
+    if seconds > 0:
+        threading.Event().wait(seconds)
+
+
+class ConnectionEnded(Exception):
+    """The client left, a read timed out, or what came breaks the protocol."""
+
+
+def read_exactly(conn, count):
+    """count bytes from the socket, or ConnectionEnded."""
+    data = b""
+    while len(data) < count:
+        try:
+            piece = conn.recv(count - len(data))
+        except socket.timeout:
+            raise ConnectionEnded("read timed out")
+        except OSError as error:
+            raise ConnectionEnded("read failed: %s" % error)
+        if not piece:
+            raise ConnectionEnded("end of stream")
+        data += piece
+    return data
+
+
+def read_frame(conn, limit, length_format="=I"):
+    """(head, body) of a frame whose length comes first in length_format
+    (struct notation); a length above limit is ConnectionEnded."""
+    head = read_exactly(conn, struct.calcsize(length_format))
+    (length,) = struct.unpack(length_format, head)
+    if length > limit:
+        raise ConnectionEnded("body length %d above the limit" % length)
+    return head, read_exactly(conn, length)
+
+
+def write_raw(conn, data):
+    """Sends everything, ignoring a client that has gone."""
+    try:
+        conn.sendall(data)
+    except OSError:
+        pass
+
+
+def oversize_head(limit, length_format="=I"):
+    """A frame length one above the limit, sent with no body after it."""
+    return struct.pack(length_format, limit + 1)
+
+
+def send_cut(out, data, count):
+    """Only the first count bytes of data to the writer (a handler's wfile):
+    an answer cut short, before the caller closes."""
+    out.write(data[:count])
+
+
+def send_in_two(out, first, rest, seconds):
+    """first, a pause, then rest: an answer whose pieces arrive apart."""
+    out.write(first)
+    out.flush()
+    pause(seconds)
+    out.write(rest)

@@ -1,0 +1,120 @@
+#include "ChildProcess.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zvtest {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+
+pid_t spawn(std::string const& program, std::vector<std::string> const& argv, TempDir const& outputs)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputs.file("out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, outputs.file("err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> args;
+    for (std::string const& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, program.c_str(), &actions, nullptr, args.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(std::string const& program, std::vector<std::string> const& argv)
+    : m_pid(spawn(program, argv, m_outputs))
+{
+}
+
+ChildProcess::~ChildProcess()
+{
+    stop();
+}
+
+bool ChildProcess::ended()
+{
+    if (m_pid <= 0 || m_status)
+        return true;
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
+        return false;
+    m_status = status;
+    return true;
+}
+
+bool ChildProcess::awaitFile(std::string const& path, std::chrono::milliseconds timeout)
+{
+    auto const deadline = std::chrono::steady_clock::now() + timeout;
+    while (!std::filesystem::exists(path)) {
+        if (ended() || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return true;
+}
+
+ChildResult ChildProcess::wait()
+{
+    int status = 0;
+    if (m_pid > 0 && !m_status) {
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_status = status;
+    }
+    return collect();
+}
+
+ChildResult ChildProcess::stop(int signal)
+{
+    if (!ended())
+        ::kill(m_pid, signal);
+    return wait();
+}
+
+ChildResult ChildProcess::collect() const
+{
+    ChildResult result;
+    if (m_status && WIFEXITED(*m_status))
+        result.exitStatus = WEXITSTATUS(*m_status);
+    if (m_status && WIFSIGNALED(*m_status))
+        result.signal = WTERMSIG(*m_status);
+    result.out = readAll(m_outputs.file("out"));
+    result.err = readAll(m_outputs.file("err"));
+    return result;
+}
+
+ChildResult runChild(std::string const& program, std::vector<std::string> const& argv)
+{
+    return ChildProcess(program, argv).wait();
+}
+
+PeerProcess::PeerProcess(std::vector<std::string> const& argv, std::string readyFile,
+                         std::chrono::milliseconds timeout)
+    : m_child(argv), m_readyFile(std::move(readyFile))
+{
+    m_ready = m_child.started() && m_child.awaitFile(m_readyFile, timeout);
+}
+
+unsigned PeerProcess::port() const
+{
+    return static_cast<unsigned>(std::stoul(readAll(m_readyFile)));
+}
+
+} // namespace zvtest

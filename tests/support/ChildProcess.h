@@ -1,0 +1,80 @@
+#pragma once
+// Programs run as child processes of a test, from an argument vector (no
+// shell), with the test's environment, stdin from /dev/null and stdout and
+// stderr each into a file of the child's own, so a child never blocks on a
+// pipe nobody reads. A peer is a child that says it is ready by a file.
+#include "TempDir.h"
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace zvtest {
+
+struct ChildResult
+{
+    int exitStatus = -1; // -1 when the child did not exit normally
+    int signal = 0;      // the signal that ended it, 0 when none did
+    std::string out;
+    std::string err;
+};
+
+class ChildProcess
+{
+public:
+    // argv is the whole argument vector, argv[0] included (which need not
+    // name the program, as with CUPS); a program without a slash is looked
+    // up on PATH. started() tells whether it runs.
+    ChildProcess(std::string const& program, std::vector<std::string> const& argv);
+    explicit ChildProcess(std::vector<std::string> const& argv) : ChildProcess(argv.at(0), argv) {}
+    // Stops a child still running (SIGTERM) and reaps it.
+    ~ChildProcess();
+    ChildProcess(ChildProcess const&) = delete;
+    ChildProcess& operator=(ChildProcess const&) = delete;
+
+    bool started() const { return m_pid > 0; }
+    // Waits until the file exists; false when the time ran out first or the
+    // child ended without making it.
+    bool awaitFile(std::string const& path, std::chrono::milliseconds timeout);
+    // Waits for the child to end; its status and all it wrote.
+    ChildResult wait();
+    // Sends the signal to a child still running, then as wait().
+    ChildResult stop(int signal = SIGTERM);
+
+private:
+    bool ended();
+    ChildResult collect() const;
+
+    TempDir m_outputs;
+    pid_t m_pid = -1;
+    std::optional<int> m_status; // the wait status, once reaped
+};
+
+// Runs the program to its end (see ChildProcess for argv).
+ChildResult runChild(std::string const& program, std::vector<std::string> const& argv);
+
+// A test peer running until stopped or destroyed (SIGTERM, then reaped).
+// The constructor returns once the peer has written its ready file (which
+// it must write whole, by a rename); ready() is false when it never did
+// within the time-out.
+class PeerProcess
+{
+public:
+    PeerProcess(std::vector<std::string> const& argv, std::string readyFile,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    bool ready() const { return m_ready; }
+    // What the ready file holds: the port the peer listens on.
+    unsigned port() const;
+    ChildResult stop(int signal = SIGTERM) { return m_child.stop(signal); }
+
+private:
+    ChildProcess m_child;
+    std::string m_readyFile;
+    bool m_ready = false;
+};
+
+} // namespace zvtest

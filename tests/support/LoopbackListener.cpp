@@ -1,0 +1,178 @@
+#include "LoopbackListener.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zvtest {
+
+namespace {
+
+int listenAt(int& port, int backlog)
+{
+    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int const yes = 1;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, backlog) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        throw std::runtime_error("cannot listen on loopback");
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+} // namespace
+
+LoopbackListener::LoopbackListener(int port, int backlog) : m_port(port)
+{
+    m_listener = listenAt(m_port, backlog);
+}
+
+LoopbackListener::LoopbackListener(std::vector<ListenerStep> script) : LoopbackListener()
+{
+    play(std::move(script));
+}
+
+LoopbackListener::~LoopbackListener()
+{
+    shutdown();
+    if (m_script.joinable())
+        m_script.join();
+    ::close(m_listener);
+}
+
+void LoopbackListener::play(std::vector<ListenerStep> script)
+{
+    m_script = std::thread([this, script = std::move(script)] { run(script); });
+}
+
+std::string LoopbackListener::received()
+{
+    if (m_script.joinable())
+        m_script.join();
+    return m_received;
+}
+
+int LoopbackListener::accept()
+{
+    int connection;
+    while ((connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    return connection;
+}
+
+void LoopbackListener::shutdown()
+{
+    std::lock_guard const lock(m_mutex);
+    m_shutDown = true;
+    ::shutdown(m_listener, SHUT_RDWR);
+    if (m_connection >= 0)
+        ::shutdown(m_connection, SHUT_RDWR);
+}
+
+int LoopbackListener::closedPort()
+{
+    LoopbackListener const unused;
+    return unused.port();
+}
+
+void LoopbackListener::run(std::vector<ListenerStep> const& script)
+{
+    for (ListenerStep const& step : script)
+        perform(step);
+    drop(false);
+}
+
+void LoopbackListener::perform(ListenerStep const& step)
+{
+    switch (step.kind) {
+    case ListenerStep::Kind::Accept:
+        drop(false);
+        hold(accept());
+        break;
+    case ListenerStep::Kind::Read:
+        readStep(step.count, "");
+        break;
+    case ListenerStep::Kind::ReadUntil:
+        readStep(0, step.bytes);
+        break;
+    case ListenerStep::Kind::Write:
+        writeStep(step);
+        break;
+    case ListenerStep::Kind::Delay:
+        std::this_thread::sleep_for(step.pause);
+        break;
+    case ListenerStep::Kind::Reset:
+    case ListenerStep::Kind::Close:
+        drop(step.kind == ListenerStep::Kind::Reset);
+        break;
+    }
+}
+
+// Reads count bytes, or (count 0) until the marker is among the bytes this
+// step read.
+void LoopbackListener::readStep(std::size_t count, std::string const& marker)
+{
+    std::string got;
+    while (count > 0 ? got.size() < count : got.find(marker) == std::string::npos) {
+        char chunk[4096];
+        std::size_t const want = count > 0 ? std::min(sizeof chunk, count - got.size()) : sizeof chunk;
+        ssize_t const n = ::recv(m_connection, chunk, want, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got.append(chunk, static_cast<std::size_t>(n));
+    }
+    m_received += got;
+}
+
+void LoopbackListener::writeStep(ListenerStep const& step)
+{
+    std::size_t const chunk = step.count > 0 ? step.count : step.bytes.size();
+    for (std::size_t sent = 0; sent < step.bytes.size();) {
+        if (sent > 0 && sent % chunk == 0)
+            std::this_thread::sleep_for(step.pause);
+        std::size_t const size = std::min(chunk, step.bytes.size() - sent);
+        ssize_t const put = ::send(m_connection, step.bytes.data() + sent, size, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return;
+        sent += static_cast<std::size_t>(put);
+    }
+}
+
+void LoopbackListener::hold(int connection)
+{
+    std::lock_guard const lock(m_mutex);
+    m_connection = connection;
+    if (m_shutDown && connection >= 0)
+        ::shutdown(connection, SHUT_RDWR);
+}
+
+void LoopbackListener::drop(bool reset)
+{
+    std::lock_guard const lock(m_mutex);
+    if (m_connection < 0)
+        return;
+    if (reset) {
+        linger const hard{1, 0};
+        ::setsockopt(m_connection, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    }
+    ::close(m_connection);
+    m_connection = -1;
+}
+
+} // namespace zvtest

@@ -1,0 +1,32 @@
+#pragma once
+// A private folder for one test, removed with everything in it when the
+// object goes, and the whole-file helpers the tests use on what is in it.
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+class TempDir
+{
+public:
+    // Made 0700 under the system's temporary folder; throws when it cannot be.
+    TempDir();
+    ~TempDir();
+    TempDir(TempDir const&) = delete;
+    TempDir& operator=(TempDir const&) = delete;
+
+    std::string const& path() const { return m_path; }
+    std::string file(std::string const& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// The file's lines without their line ends; none when it cannot be read.
+std::vector<std::string> readLines(std::string const& path);
+// The file's bytes; "" when it cannot be read.
+std::string readAll(std::string const& path);
+// Replaces the file's content with these bytes.
+void writeFile(std::string const& path, std::string const& content);
+
+} // namespace zvtest
