@@ -1,5 +1,7 @@
-#include "BackendTestSupport.h"
+#include "CapturedStream.h"
 #include "ZVCupsReporter.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
