@@ -7,7 +7,7 @@
 #include "ZVServiceExchange.h"
 #include "ZVTransLog.h"
 #include "ZVXML_Parser.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 #include <cstring>
 #include <string>
@@ -25,11 +25,6 @@ unsigned resultOf(ZVExchangeOutcome const& outcome)
         : kVOKJob_BadAnswer;
 }
 
-CFStringRef text(zvCCFAutoRef const& holder)
-{
-    return static_cast<CFStringRef>(holder.zvGet());
-}
-
 void setHeader(CFHTTPMessageRef request, CFStringRef name, CFStringRef value)
 {
     CFHTTPMessageSetHeaderFieldValue(request, name, value);
@@ -41,32 +36,30 @@ unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, CFDataRef body, CF
                                             unsigned vokJobId)
 {
     for (int resends = 0;; ++resends) {
-        zvCCFAutoRef const request(MakeRequest(path, body, vokJobId));
-        if (request.zvGet() == nullptr)
+        zvCFRef const request(zvCFAssume, MakeRequest(path, body, vokJobId));
+        if (!request)
             return kVOKJob_MakeBodyFailed;
-        zvCCFAutoRef const response(CFHTTPMessageCreateEmpty(nullptr, false));
-        auto const received = static_cast<CFHTTPMessageRef>(const_cast<void*>(response.zvGet()));
-        if (unsigned const result = Exchange(static_cast<CFHTTPMessageRef>(const_cast<void*>(request.zvGet())),
-                                             received);
-            result != 0)
+        zvCFRef const response(zvCFAssume, CFHTTPMessageCreateEmpty(nullptr, false));
+        CFHTTPMessageRef const received = response.get();
+        if (unsigned const result = Exchange(request.get(), received); result != 0)
             return result;
         CFIndex const status = CFHTTPMessageGetResponseStatusCode(received);
         if (status == kStatusUnauthorized && resends < kZVMaxUnauthorizedResends) {
-            zvCCFAutoRef const date(CFHTTPMessageCopyHeaderFieldValue(received, CFSTR("Date")));
-            ZVProtocol_Transport::ProcessServerDateDelta(text(date));
+            zvCFRef const date(zvCFAssume, CFHTTPMessageCopyHeaderFieldValue(received, CFSTR("Date")));
+            ZVProtocol_Transport::ProcessServerDateDelta(date.get());
             continue;
         }
         // The relay answered for itself: the server never saw the request.
         m_answerLost = false;
         if (status != kStatusOK)
             return 0;
-        zvCCFAutoRef const answerBody(CFHTTPMessageCopyBody(received));
-        if (answerBody.zvGet() == nullptr) {
+        zvCFRef const answerBody(zvCFAssume, CFHTTPMessageCopyBody(received));
+        if (!answerBody) {
             zvTransLogPrintf("Can't get response body.");
             m_answerLost = true;
             return kVOKJob_NoAnswerBody;
         }
-        ProcessResponse(static_cast<CFDataRef>(answerBody.zvGet()), answer);
+        ProcessResponse(answerBody.get(), answer);
         m_answerLost = answer == nullptr;
         return 0;
     }
@@ -74,28 +67,29 @@ unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, CFDataRef body, CF
 
 CFHTTPMessageRef ZVProtocol_VOK_Job::MakeRequest(CFStringRef path, CFDataRef body, unsigned vokJobId) const
 {
-    zvCCFAutoRef const urlText(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%s:%d%@"), m_ports.relayHost,
-                                                        m_ports.relayPort, CFSTR("/System/ZVSharedEngine/CallServer")));
-    zvCCFAutoRef const url(CFURLCreateWithString(nullptr, text(urlText), nullptr));
-    CFHTTPMessageRef const request = CFHTTPMessageCreateRequest(nullptr, CFSTR("POST"),
-                                                                static_cast<CFURLRef>(url.zvGet()), kCFHTTPVersion1_1);
+    zvCFRef const urlText(zvCFAssume,
+                          CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%s:%d%@"), m_ports.relayHost,
+                                                   m_ports.relayPort, CFSTR("/System/ZVSharedEngine/CallServer")));
+    zvCFRef const url(zvCFAssume, CFURLCreateWithString(nullptr, urlText.get(), nullptr));
+    CFHTTPMessageRef const request =
+        CFHTTPMessageCreateRequest(nullptr, CFSTR("POST"), url.get(), kCFHTTPVersion1_1);
     if (request == nullptr)
         return nullptr;
-    zvCCFAutoRef const target(
-        CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%@:%d%@"), m_server, m_ports.serverPort, path));
-    setHeader(request, CFSTR("ZV-Target-Url"), text(target));
+    zvCFRef const target(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%@:%d%@"),
+                                                              m_server.get(), m_ports.serverPort, path));
+    setHeader(request, CFSTR("ZV-Target-Url"), target.get());
     setHeader(request, CFSTR("Content-Type"), CFSTR("text/xml"));
     // Made afresh for every request, so that a corrected clock offset counts.
-    zvCCFAutoRef const token(CFStringCreateWithCString(
+    zvCFRef const token(zvCFAssume, CFStringCreateWithCString(
         nullptr, ZVProtocol_Transport::GetAuthorizationString().c_str(), kCFStringEncodingASCII));
-    setHeader(request, CFSTR("ZVAuthInfo"), text(token));
+    setHeader(request, CFSTR("ZVAuthInfo"), token.get());
     if (vokJobId != 0) {
-        zvCCFAutoRef const jobId(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%x"), vokJobId));
-        setHeader(request, CFSTR("VOKJobId"), text(jobId));
+        zvCFRef const jobId(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%x"), vokJobId));
+        setHeader(request, CFSTR("VOKJobId"), jobId.get());
     }
-    zvCCFAutoRef const length(
-        CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"), static_cast<long>(CFDataGetLength(body))));
-    setHeader(request, CFSTR("Content-Length"), text(length));
+    zvCFRef const length(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"),
+                                                              static_cast<long>(CFDataGetLength(body))));
+    setHeader(request, CFSTR("Content-Length"), length.get());
     CFHTTPMessageSetBody(request, body);
     return request;
 }
@@ -104,10 +98,10 @@ CFHTTPMessageRef ZVProtocol_VOK_Job::MakeRequest(CFStringRef path, CFDataRef bod
 unsigned ZVProtocol_VOK_Job::Exchange(CFHTTPMessageRef request, CFHTTPMessageRef response)
 {
     m_answerLost = false;
-    zvCCFAutoRef const relay(CFStringCreateWithCString(nullptr, m_ports.relayHost, kCFStringEncodingUTF8));
-    if (!Connect(text(relay), m_ports.relayPort))
+    zvCFRef const relay(zvCFAssume, CFStringCreateWithCString(nullptr, m_ports.relayHost, kCFStringEncodingUTF8));
+    if (!Connect(relay.get(), m_ports.relayPort))
         return kVOKJob_RelayConnectFailed;
-    ZVExchangeOutcome const sent = zvWriteRequest(m_writeStream, request);
+    ZVExchangeOutcome const sent = zvWriteRequest(m_writeStream.get(), request);
     if (sent.kind != ZVExchangeOutcome::Done) {
         zvTransLogPrintf("Send Error (domain = %ld, error = %d) - sent %ld of %ld", static_cast<long>(sent.error.domain),
                          static_cast<int>(sent.error.error), static_cast<long>(sent.transferred),
@@ -116,7 +110,7 @@ unsigned ZVProtocol_VOK_Job::Exchange(CFHTTPMessageRef request, CFHTTPMessageRef
     }
     // From here on the relay may have passed the request on.
     m_answerLost = true;
-    ZVExchangeOutcome const read = zvReadAnswer(m_readStream, response);
+    ZVExchangeOutcome const read = zvReadAnswer(m_readStream.get(), response);
     if (read.kind != ZVExchangeOutcome::Done) {
         zvTransLogPrintf("Read Error (domain = %ld, error = %d - '%s') - sent %ld of %ld",
                          static_cast<long>(read.error.domain), static_cast<int>(read.error.error),
@@ -129,6 +123,6 @@ unsigned ZVProtocol_VOK_Job::Exchange(CFHTTPMessageRef request, CFHTTPMessageRef
 
 void ZVProtocol_VOK_Job::ProcessResponse(CFDataRef body, CFDictionaryRef& answer)
 {
-    zvCCFAutoRef const parsed(ZVXML_Parser::createDictionaryForXMLData(body));
-    answer = ZVCF_Util::getDictionary(static_cast<CFDictionaryRef>(parsed.zvGet()), CFSTR("Response"), true);
+    zvCFRef const parsed(zvCFAssume, ZVXML_Parser::createDictionaryForXMLData(body));
+    answer = ZVCF_Util::getDictionary(parsed.get(), CFSTR("Response"), true);
 }

@@ -1,6 +1,6 @@
 #include "ZVServiceExchange.h"
 
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 #include <algorithm>
 
@@ -17,8 +17,8 @@ ZVExchangeOutcome failure(ZVExchangeOutcome::Kind kind, CFStreamError error, CFI
 
 ZVExchangeOutcome zvWriteRequest(CFWriteStreamRef stream, CFHTTPMessageRef request)
 {
-    zvCCFAutoRef const serialised(CFHTTPMessageCopySerializedMessage(request));
-    auto const data = static_cast<CFDataRef>(serialised.zvGet());
+    zvCFRef const serialised(zvCFAssume, CFHTTPMessageCopySerializedMessage(request));
+    auto const data = serialised.get();
     CFIndex const total = CFDataGetLength(data);
     UInt8 const* const bytes = CFDataGetBytePtr(data);
     CFIndex sent = 0;
