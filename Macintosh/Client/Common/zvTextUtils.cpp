@@ -2,8 +2,8 @@
 
 #include "CoreFoundation.h"
 #include "zvCAutoPtr.h"
-#include "zvCFRef.h"
 #include "zvCException.h"
+#include "zvCFRef.h"
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
 

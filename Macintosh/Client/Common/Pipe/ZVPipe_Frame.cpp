@@ -2,6 +2,7 @@
 
 #include "ZVPipeConstants.h"
 #include "ZVPipe_Connection.h"
+#include "zvCCFAutoRef.h"
 #include "zvCFRef.h"
 #include "zvErrorLog.h"
 
@@ -80,9 +81,12 @@ ZVPipe_ReadResult zvPipeReadMessage(int socket, CFDictionaryRef& message)
     zvCFRef const bodyOwner(zvCFAssume, body);
     if (!readAll(socket, CFDataGetMutableBytePtr(body), length))
         return ZVPipe_ReadResult::ReadFailed;
-    zvCFRef list(zvCFAssume, CFPropertyListCreateWithData(nullptr, body, kCFPropertyListImmutable, nullptr, nullptr));
-    if (!list || CFGetTypeID(list.get()) != CFDictionaryGetTypeID())
+    CFPropertyListRef const list =
+        CFPropertyListCreateWithData(nullptr, body, kCFPropertyListImmutable, nullptr, nullptr);
+    if (list == nullptr || CFGetTypeID(list) != CFDictionaryGetTypeID()) {
+        zvCCFAutoRef const other(list);
         return ZVPipe_ReadResult::NotDictionary;
-    message = static_cast<CFDictionaryRef>(list.release());
+    }
+    message = static_cast<CFDictionaryRef>(list);
     return ZVPipe_ReadResult::Message;
 }

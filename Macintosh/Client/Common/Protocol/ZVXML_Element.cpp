@@ -1,7 +1,7 @@
 #include "ZVXML_Element.h"
 
-#include "zvCFStringUtils.h"
 #include "zvCFRef.h"
+#include "zvCFStringUtils.h"
 #include "zvErrorLog.h"
 
 #include <libxml/tree.h>
@@ -137,8 +137,8 @@ void writeArray(ZVXML_Output& out, CFStringRef tag, CFArrayRef array, CFStringRe
         ZVXML_Element const wrapper(out, tag);
     for (CFIndex i = 0; i < CFArrayGetCount(array); ++i) {
         zvCFRef const name(zvCFAssume, itemTag != nullptr
-                                    ? CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@%ld"), itemTag, i)
-                                    : CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"), i));
+                                           ? CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@%ld"), itemTag, i)
+                                           : CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"), i));
         writeValue(out, name.get(), CFArrayGetValueAtIndex(array, i), itemTag, depth);
     }
 }

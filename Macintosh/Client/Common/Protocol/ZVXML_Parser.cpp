@@ -1,7 +1,8 @@
 #include "ZVXML_Parser.h"
 
-#include "zvCFRef.h"
+#include "zvCCFAutoRef.h"
 #include "zvCFDictionaryZV.h"
+#include "zvCFRef.h"
 
 #include <algorithm>
 #include <climits>
@@ -161,9 +162,9 @@ void ZVXML_Parser::copyElements(CFMutableDictionaryRef dictionary, CFTreeRef nod
         if (kindOf(child) != kCFXMLNodeTypeElement)
             continue;
         // Adding keeps the entry already there, so the first of a name wins.
-        zvCFRef const value(zvCFAssume, getNodeValue(child));
+        zvCCFAutoRef const value(getNodeValue(child));
         CFDictionaryAddValue(dictionary, CFXMLNodeGetString(CFXMLTreeGetNode(child)),
-                             value.get() != nullptr ? value.get() : CFSTR(""));
+                             value.zvGet() != nullptr ? value.zvGet() : CFSTR(""));
     }
 }
 

@@ -1,7 +1,7 @@
 #include "MacUtilTestSupport.h"
 #include "ZVCF_Util.h"
-#include "zvCFRef.h"
 #include "zvCFDictionaryZV.h"
+#include "zvCFRef.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "MacUtilTestSupport.h"
-#include "zvCFRef.h"
 #include "zvCFDictionaryZV.h"
+#include "zvCFRef.h"
 
 #include <cstdint>
 #include <thread>
