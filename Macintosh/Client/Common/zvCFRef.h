@@ -2,10 +2,10 @@
 // Owns one CoreFoundation reference of a known type (or none) for a scope,
 // and releases it once when destroyed or reset.
 // How the reference is taken is said where the owner is made:
-//   zvCFRef owner(zvCFAssume, CFStringCreate...(...));  // a +1 reference
-//       from a Create or Copy function: taken over, not retained;
-//   zvCFRef owner(zvCFRetain, CFDictionaryGetValue(...)); // a borrowed one
-//       from a Get function: retained here.
+//   zvCFRef owner(zvCFAssume, made);     // +1 from a Create or Copy
+//                                        // function: taken over as it is;
+//   zvCFRef owner(zvCFRetain, borrowed); // lent by a Get function or a
+//                                        // caller: retained here.
 // The type is deduced from the argument. Move-only: a move hands the one
 // reference over and leaves the source empty; there is no copy. release()
 // hands the reference out to a caller, who then owns it. One owner belongs

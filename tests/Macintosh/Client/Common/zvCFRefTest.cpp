@@ -19,11 +19,10 @@ TEST(zvCFRef, AssumesOrRetainsAsToldAndReleasesOnce)
     struct Case {
         char const* name;
         bool retain;
-        CFIndex countWhileOwned;
     };
     Case const cases[] = {
-        {.name = "assume a +1 reference", .retain = false, .countWhileOwned = 2},
-        {.name = "retain a borrowed one", .retain = true, .countWhileOwned = 2},
+        {.name = "assume a +1 reference", .retain = false},
+        {.name = "retain a borrowed one", .retain = true},
     };
     for (Case const& c : cases) {
         auto const text = watched("text");
@@ -32,7 +31,7 @@ TEST(zvCFRef, AssumesOrRetainsAsToldAndReleasesOnce)
                                            : zvCFRef(zvCFAssume, static_cast<CFStringRef>(CFRetain(text.get())));
             EXPECT_EQ(owner.get(), text.get()) << c.name;
             EXPECT_TRUE(owner) << c.name;
-            EXPECT_EQ(CFGetRetainCount(text.get()), c.countWhileOwned) << c.name;
+            EXPECT_EQ(CFGetRetainCount(text.get()), 2) << c.name;
         }
         EXPECT_EQ(CFGetRetainCount(text.get()), 1) << c.name;
     }
