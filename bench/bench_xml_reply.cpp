@@ -2,6 +2,7 @@
 // ZVXML_Parser, beside a plain libxml2 parse of the same text into its own
 // tree in the same run.
 #include "ZVXML_Parser.h"
+#include "zvCFRef.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,16 +34,14 @@ std::string const& replyText()
 void BM_XMLReply_ZVXMLParser(benchmark::State& state)
 {
     std::string const& text = replyText();
-    CFDataRef const data =
-        CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(text.data()), static_cast<CFIndex>(text.size()));
+    zvCFRef const data(zvCFAssume, CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(text.data()),
+                                                static_cast<CFIndex>(text.size())));
     for (auto _ : state) {
-        CFDictionaryRef const reply = ZVXML_Parser::createDictionaryForXMLData(data);
-        if (reply == nullptr)
+        zvCFRef const reply(zvCFAssume, ZVXML_Parser::createDictionaryForXMLData(data.get()));
+        if (!reply)
             throw std::runtime_error("the reply does not parse");
-        benchmark::DoNotOptimize(reply);
-        CFRelease(reply);
+        benchmark::DoNotOptimize(reply.get());
     }
-    CFRelease(data);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
@@ -51,12 +50,12 @@ void BM_XMLReply_ZVXMLParserCleaned(benchmark::State& state)
 {
     std::string const& text = replyText();
     for (auto _ : state) {
-        CFDictionaryRef const reply = ZVXML_Parser::createDictionaryForXMLData(
-            reinterpret_cast<unsigned char const*>(text.data()), static_cast<long>(text.size()));
-        if (reply == nullptr)
+        zvCFRef const reply(zvCFAssume, ZVXML_Parser::createDictionaryForXMLData(
+                                            reinterpret_cast<unsigned char const*>(text.data()),
+                                            static_cast<long>(text.size())));
+        if (!reply)
             throw std::runtime_error("the reply does not parse");
-        benchmark::DoNotOptimize(reply);
-        CFRelease(reply);
+        benchmark::DoNotOptimize(reply.get());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }

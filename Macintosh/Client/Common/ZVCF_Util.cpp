@@ -1,6 +1,6 @@
 #include "ZVCF_Util.h"
 
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "zvErrorLog.h"
 
 #include <cstdlib>
@@ -18,8 +18,8 @@ bool isDictionary(CFTypeRef value)
 // The value under key in dict, or null.
 CFTypeRef valueForKey(CFDictionaryRef dict, CFStringRef keyPath, CFIndex location, CFIndex length)
 {
-    zvCCFAutoRef key(CFStringCreateWithSubstring(nullptr, keyPath, CFRangeMake(location, length)));
-    return key.zvGet() != nullptr ? CFDictionaryGetValue(dict, key.zvGet()) : nullptr;
+    zvCFRef key(zvCFAssume, CFStringCreateWithSubstring(nullptr, keyPath, CFRangeMake(location, length)));
+    return key.get() != nullptr ? CFDictionaryGetValue(dict, key.get()) : nullptr;
 }
 
 CFTypeRef getTyped(CFDictionaryRef dict, CFStringRef keyPath, CFTypeID type, bool retain)
@@ -110,8 +110,9 @@ CFMutableArrayRef ZVCF_Util::copyArrayFromDict(CFDictionaryRef dict, CFStringRef
         return nullptr;
     CFMutableArrayRef const array = CFArrayCreateMutable(nullptr, count, &kCFTypeArrayCallBacks);
     for (unsigned int n = start; n < count; ++n) {
-        zvCCFAutoRef key(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@%d"), keyPrefix, static_cast<int>(n)));
-        CFTypeRef const item = CFDictionaryGetValue(items, key.zvGet());
+        zvCFRef key(zvCFAssume,
+                    CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@%d"), keyPrefix, static_cast<int>(n)));
+        CFTypeRef const item = CFDictionaryGetValue(items, key.get());
         if (!isDictionary(item))
             break;
         CFArrayAppendValue(array, item);

@@ -6,6 +6,7 @@
 // by the dictionary. Static functions only; safe on any thread for
 // dictionaries not mutated meanwhile.
 #include "CoreFoundation.h"
+#include "zvCFRef.h"
 
 class ZVCF_Util
 {
@@ -46,11 +47,8 @@ public:
     {
         if (slot == value)
             return false;
-        if (slot != nullptr)
-            CFRelease(slot);
-        slot = value;
-        if (value != nullptr)
-            CFRetain(value);
+        zvCFRef const previous(zvCFAssume, slot);
+        slot = zvCFRef(zvCFRetain, value).release();
         return true;
     }
 };

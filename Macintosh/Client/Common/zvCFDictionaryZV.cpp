@@ -1,6 +1,6 @@
 #include "zvCFDictionaryZV.h"
 
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "zvCFStringUtils.h"
 
 #include <cstdint>
@@ -66,8 +66,8 @@ CFHashCode CFDictionaryHashCallBackZV(void const* key)
     if (hashASCIIKey(static_cast<CFStringRef>(key), hash))
         return hash & kHashMask;
     hash = kHashStart;
-    zvCCFAutoRef lowered(ConvertToLower(static_cast<CFStringRef>(key)));
-    auto const text = static_cast<CFStringRef>(lowered.zvGet());
+    zvCFRef lowered(zvCFAssume, ConvertToLower(static_cast<CFStringRef>(key)));
+    auto const text = lowered.get();
     CFIndex const length = CFStringGetLength(text);
     std::vector<UniChar> units(static_cast<std::size_t>(length));
     CFStringGetCharacters(text, CFRangeMake(0, length), units.data());

@@ -1,7 +1,7 @@
 #include "zvCFStringUtils.h"
 
 #include "ZVStringConv.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "zvErrorLog.h"
 
 namespace {
@@ -87,8 +87,8 @@ bool zvGetWString(CFStringRef string, std::wstring& out)
 void zvGetLocalizedString(CFStringRef key, CFStringRef table, CFBundleRef bundle, CFStringRef defaultValue,
                           std::string& out)
 {
-    zvCCFAutoRef localized(CFBundleCopyLocalizedString(bundle, key, defaultValue, table));
-    zvGetUTF8String(static_cast<CFStringRef>(localized.zvGet()), out);
+    zvCFRef localized(zvCFAssume, CFBundleCopyLocalizedString(bundle, key, defaultValue, table));
+    zvGetUTF8String(localized.get(), out);
 }
 
 CFStringRef ConvertToLower(CFStringRef string)

@@ -1,6 +1,7 @@
 #include "zvCFunctionTracer.h"
 
 #include "zvCException.h"
+#include "zvCFRef.h"
 #include "zvErrorLog.h"
 
 #include <cstdarg>
@@ -196,10 +197,10 @@ void zvCFunctionTracer::TraceCFPrintf(CFStringRef format, ...)
 {
     va_list args;
     va_start(args, format);
-    CFStringRef const text = format ? CFStringCreateWithFormatAndArguments(nullptr, nullptr, format, args) : nullptr;
+    zvCFRef const text(zvCFAssume,
+                       format ? CFStringCreateWithFormatAndArguments(nullptr, nullptr, format, args) : nullptr);
     va_end(args);
-    if (text == nullptr)
+    if (!text)
         return;
-    zvErrorLog().LogCFPrintf(CFSTR("[%s] %@"), m_name.c_str(), text);
-    CFRelease(text);
+    zvErrorLog().LogCFPrintf(CFSTR("[%s] %@"), m_name.c_str(), text.get());
 }

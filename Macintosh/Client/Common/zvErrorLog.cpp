@@ -2,6 +2,7 @@
 
 #include "ZVStringConv.h"
 #include "ZVTrace.h"
+#include "zvCFRef.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -37,14 +38,14 @@ void zvErrorLog::LogCFPrintf(CFStringRef format, ...)
 {
     va_list args;
     va_start(args, format);
-    CFStringRef const text = format ? CFStringCreateWithFormatAndArguments(nullptr, nullptr, format, args) : nullptr;
+    zvCFRef const text(zvCFAssume,
+                       format ? CFStringCreateWithFormatAndArguments(nullptr, nullptr, format, args) : nullptr);
     va_end(args);
-    if (text == nullptr) {
+    if (!text) {
         m_text.append("NULL");
         return;
     }
-    WriteCFString(text);
-    CFRelease(text);
+    WriteCFString(text.get());
 }
 
 void zvErrorLog::WriteCFString(CFStringRef string)

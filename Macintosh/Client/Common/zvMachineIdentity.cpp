@@ -3,7 +3,7 @@
 #include "IOKitLib.h"
 #include "SystemConfiguration.h"
 #include "ZVTrace.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
 
@@ -54,7 +54,7 @@ void zvCopyMachineSerialNumber(std::wstring& serial)
     serial.clear();
     CFStringRef rcfsMachineSerialNumber = nullptr;
     zvCopyMachineSerialNumber(rcfsMachineSerialNumber);
-    zvCCFAutoRef owner(rcfsMachineSerialNumber);
+    zvCFRef owner(zvCFAssume, rcfsMachineSerialNumber);
     if (rcfsMachineSerialNumber == nullptr)
         tracer.Trace("zvCopyMachineSerialNumber() failed.", true);
     else if (!zvGetWString(rcfsMachineSerialNumber, serial))
@@ -67,7 +67,7 @@ void zvGetComputerName(std::wstring& name)
     name.clear();
     CFStringEncoding nameEncoding = kCFStringEncodingInvalidId;
     CFStringRef const cfsCompName = SCDynamicStoreCopyComputerName(nullptr, &nameEncoding);
-    zvCCFAutoRef owner(cfsCompName);
+    zvCFRef owner(zvCFAssume, cfsCompName);
     tracer.TraceCFPrintf(CFSTR("cfsCompName = '%@' nameEncoding = %u"), cfsCompName, nameEncoding);
     zvGetWString(cfsCompName, name);
 }
@@ -75,8 +75,8 @@ void zvGetComputerName(std::wstring& name)
 void zvGetComputerBonjourName(std::wstring& name)
 {
     name.clear();
-    zvCCFAutoRef localName(SCDynamicStoreCopyLocalHostName(nullptr));
-    if (zvGetWString(static_cast<CFStringRef>(localName.zvGet()), name) && !name.empty())
+    zvCFRef localName(zvCFAssume, SCDynamicStoreCopyLocalHostName(nullptr));
+    if (zvGetWString(localName.get(), name) && !name.empty())
         name += L".local";
 }
 

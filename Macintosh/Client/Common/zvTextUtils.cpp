@@ -2,8 +2,8 @@
 
 #include "CoreFoundation.h"
 #include "zvCAutoPtr.h"
-#include "zvCCFAutoRef.h"
 #include "zvCException.h"
+#include "zvCFRef.h"
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
 
@@ -68,11 +68,11 @@ void zvDecodeURICString(char const* uri, zvCAutoPtr& out)
 {
     if (uri == nullptr)
         fail(kParamErr, "zvDecodeURICString: source URI is NULL.", __LINE__);
-    zvCCFAutoRef encoded(CFStringCreateWithCString(nullptr, uri, kCFStringEncodingUTF8));
-    if (encoded.zvGet() == nullptr)
+    zvCFRef encoded(zvCFAssume, CFStringCreateWithCString(nullptr, uri, kCFStringEncodingUTF8));
+    if (encoded.get() == nullptr)
         fail(kParamErr, "zvDecodeURICString: Can't create Encoded URI CFString.", __LINE__);
-    CFStringRef const decoded = copyUnescaped(static_cast<CFStringRef>(encoded.zvGet()));
-    zvCCFAutoRef decodedOwner(decoded);
+    CFStringRef const decoded = copyUnescaped(encoded.get());
+    zvCFRef decodedOwner(zvCFAssume, decoded);
     if (decoded == nullptr)
         fail(kParamErr, "zvDecodeURICString: Can't create Decoded URI CFString.", __LINE__);
     CFIndex const length = CFStringGetLength(decoded);
@@ -97,17 +97,17 @@ bool zvUnescapeURIPart(char const* szEscapedURIPart, std::wstring& out)
     out.clear();
     if (szEscapedURIPart[0] == '\0')
         return result = true;
-    zvCCFAutoRef escaped(CFStringCreateWithCString(nullptr, szEscapedURIPart, kCFStringEncodingUTF8));
-    if (escaped.zvGet() == nullptr) {
+    zvCFRef escaped(zvCFAssume, CFStringCreateWithCString(nullptr, szEscapedURIPart, kCFStringEncodingUTF8));
+    if (escaped.get() == nullptr) {
         tracer.Trace("arefEscapedURIPart is NULL.", true);
         return result;
     }
-    zvCCFAutoRef unescaped(copyUnescaped(static_cast<CFStringRef>(escaped.zvGet())));
-    if (unescaped.zvGet() == nullptr) {
+    zvCFRef unescaped(zvCFAssume, copyUnescaped(escaped.get()));
+    if (unescaped.get() == nullptr) {
         tracer.Trace("arefUnescapedURIPart is NULL.", true);
         return result;
     }
-    result = zvGetWString(static_cast<CFStringRef>(unescaped.zvGet()), out);
+    result = zvGetWString(unescaped.get(), out);
     if (!result)
         tracer.Trace("zvGetWString() failed.", true);
     return result;

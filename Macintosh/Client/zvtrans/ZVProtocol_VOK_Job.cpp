@@ -6,7 +6,6 @@
 #include "ZVTransLog.h"
 #include "ZVXML_Element.h"
 #include "ZVXML_Output.h"
-#include "zvCCFAutoRef.h"
 #include "zvCFunctionTracer.h"
 
 namespace {
@@ -14,22 +13,16 @@ namespace {
 // The server's result when the exchange failed or no "Response" came.
 constexpr unsigned kNoServerResult = 999;
 
-CFStringRef text(zvCCFAutoRef const& holder)
-{
-    return static_cast<CFStringRef>(holder.zvGet());
-}
-
 } // namespace
 
 ZVProtocol_VOK_Job::ZVProtocol_VOK_Job(CFStringRef server, ZVVOKJobPorts const& ports)
-    : m_server(static_cast<CFStringRef>(CFRetain(server))), m_ports(ports)
+    : m_server(zvCFRetain, server), m_ports(ports)
 {
 }
 
 ZVProtocol_VOK_Job::~ZVProtocol_VOK_Job()
 {
     Disconnect();
-    CFRelease(m_server);
 }
 
 unsigned ZVProtocol_VOK_Job::StartJob(CFStringRef printer, CFStringRef account, CFStringRef accountType,
@@ -39,7 +32,7 @@ unsigned ZVProtocol_VOK_Job::StartJob(CFStringRef printer, CFStringRef account, 
     ZVXML_OutputCFString out;
     {
         ZVXML_Element const request(out, CFSTR("Request"));
-        ZVXML_Element(out, CFSTR("PrintServer"), m_server);
+        ZVXML_Element(out, CFSTR("PrintServer"), m_server.get());
         ZVXML_Element(out, CFSTR("Printer"), printer);
         ZVXML_Element(out, CFSTR("SubmitAccount"), account);
         ZVXML_Element(out, CFSTR("SubmitAccountType"), accountType);
@@ -50,7 +43,7 @@ unsigned ZVProtocol_VOK_Job::StartJob(CFStringRef printer, CFStringRef account, 
     CFDictionaryRef answer = nullptr;
     unsigned const result =
         CallServer(CFSTR("/System/VOK/JobSubmissionServices/StartJob"), out.GetCFString(), answer, retVal, message);
-    zvCCFAutoRef const answerOwner(answer);
+    zvCFRef const answerOwner(zvCFAssume, answer);
     vokJobId = result == 0 && answer != nullptr ? ZVCF_Util::getUInt(answer, CFSTR("VOKJobId")) : 0;
     zvTransLogPrintf("outZVVOKJobID=%u", vokJobId);
     return result;
@@ -69,40 +62,40 @@ unsigned ZVProtocol_VOK_Job::SetReleaseKey(unsigned vokJobId, CFStringRef releas
     CFDictionaryRef answer = nullptr;
     unsigned const result =
         CallServer(CFSTR("/System/VOK/JobServices/SetReleaseKey"), out.GetCFString(), answer, retVal, message);
-    CFRelease(answer);
+    zvCFRef const answerOwner(zvCFAssume, answer);
     return result;
 }
 
 unsigned ZVProtocol_VOK_Job::AddJobInfo(unsigned vokJobId, CFDictionaryRef combinedJobInfo, unsigned& retVal,
                                         CFStringRef& message)
 {
-    zvCCFAutoRef const document(zvCopyJobInfoDocument(combinedJobInfo));
+    zvCFRef const document(zvCFAssume, zvCopyJobInfoDocument(combinedJobInfo));
     ZVXML_OutputCFString out;
     out.indenting = true;
     {
         ZVXML_Element const request(out, CFSTR("Request"));
         ZVXML_Element(out, CFSTR("VOKJobId"), vokJobId);
-        ZVXML_Element(out, CFSTR("JobInformation"), text(document));
+        ZVXML_Element(out, CFSTR("JobInformation"), document.get());
     }
     CFDictionaryRef answer = nullptr;
     unsigned const result =
         CallServer(CFSTR("/System/VOK/JobServices/AddJobInfo"), out.GetCFString(), answer, retVal, message);
-    CFRelease(answer);
+    zvCFRef const answerOwner(zvCFAssume, answer);
     return result;
 }
 
 unsigned ZVProtocol_VOK_Job::WriteJob(unsigned vokJobId, unsigned length, char const* data, unsigned& retVal,
                                       CFStringRef& message)
 {
-    zvCCFAutoRef const body(CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(data), length));
-    if (body.zvGet() == nullptr) {
+    zvCFRef const body(zvCFAssume, CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(data), length));
+    if (!body) {
         retVal = kNoServerResult;
         return kVOKJob_MakeBodyFailed;
     }
     CFDictionaryRef answer = nullptr;
     unsigned const result = CallServer(CFSTR("/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer"),
-                                       static_cast<CFDataRef>(body.zvGet()), answer, retVal, message, vokJobId);
-    CFRelease(answer);
+                                       body.get(), answer, retVal, message, vokJobId);
+    zvCFRef const answerOwner(zvCFAssume, answer);
     return result;
 }
 
@@ -117,20 +110,20 @@ unsigned ZVProtocol_VOK_Job::EndJob(unsigned vokJobId, bool cancel, unsigned& re
     CFDictionaryRef answer = nullptr;
     unsigned const result =
         CallServer(CFSTR("/System/VOK/JobSubmissionServices/EndJob"), out.GetCFString(), answer, retVal, message);
-    CFRelease(answer);
+    zvCFRef const answerOwner(zvCFAssume, answer);
     return result;
 }
 
 unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFStringRef body, CFDictionaryRef& answer,
                                         unsigned& retVal, CFStringRef& message)
 {
-    zvCCFAutoRef const data(CFStringCreateExternalRepresentation(nullptr, body, kCFStringEncodingUTF8, '_'));
-    if (data.zvGet() == nullptr) {
+    zvCFRef const data(zvCFAssume, CFStringCreateExternalRepresentation(nullptr, body, kCFStringEncodingUTF8, '_'));
+    if (!data) {
         zvTransLogPrintf("Can't create parameters data.");
         retVal = kNoServerResult;
         return kVOKJob_BodyToUTF8Failed;
     }
-    return CallServer(path, static_cast<CFDataRef>(data.zvGet()), answer, retVal, message, 0);
+    return CallServer(path, data.get(), answer, retVal, message, 0);
 }
 
 unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFDataRef body, CFDictionaryRef& answer,
@@ -139,7 +132,7 @@ unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFDataRef body, CFDict
     message = nullptr;
     answer = nullptr;
     retVal = kNoServerResult;
-    if (m_server == nullptr)
+    if (!m_server)
         return static_cast<unsigned>(-1);
     unsigned const result = ProcessRequest(path, body, answer, vokJobId);
     if (result != 0 || answer == nullptr)

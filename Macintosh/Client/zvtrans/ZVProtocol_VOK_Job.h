@@ -13,6 +13,7 @@
 // caller, who releases it, or null).
 #include "CoreFoundation.h"
 #include "CFNetwork.h"
+#include "zvCFRef.h"
 
 // Where the relay and the routing servers listen; tests move them.
 struct ZVVOKJobPorts
@@ -83,9 +84,9 @@ private:
     bool Connect(CFStringRef host, int port);
     void Disconnect();
 
-    CFStringRef m_server;
-    CFReadStreamRef m_readStream = nullptr;
-    CFWriteStreamRef m_writeStream = nullptr;
+    zvCFRef<CFStringRef> m_server;
+    zvCFRef<CFReadStreamRef> m_readStream;
+    zvCFRef<CFWriteStreamRef> m_writeStream;
     ZVVOKJobPorts m_ports;
     bool m_answerLost = false;
 };

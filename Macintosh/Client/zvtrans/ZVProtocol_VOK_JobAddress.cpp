@@ -3,7 +3,6 @@
 #include "ZVProtocol_VOK_Job.h"
 
 #include "ZVStreamLocalAddress.h"
-#include "zvCCFAutoRef.h"
 #include "zvCFunctionTracer.h"
 
 namespace {
@@ -41,22 +40,23 @@ unsigned resultOf(ZVLocalAddressStep step)
 bool ZVProtocol_VOK_Job::Connect(CFStringRef host, int port)
 {
     Disconnect();
-    CFStreamCreatePairWithSocketToHost(nullptr, host, static_cast<UInt32>(port), &m_readStream, &m_writeStream);
-    return m_readStream != nullptr && m_writeStream != nullptr && CFWriteStreamOpen(m_writeStream) &&
-        CFReadStreamOpen(m_readStream);
+    CFReadStreamRef readStream = nullptr;
+    CFWriteStreamRef writeStream = nullptr;
+    CFStreamCreatePairWithSocketToHost(nullptr, host, static_cast<UInt32>(port), &readStream, &writeStream);
+    m_readStream = zvCFRef(zvCFAssume, readStream);
+    m_writeStream = zvCFRef(zvCFAssume, writeStream);
+    return m_readStream && m_writeStream && CFWriteStreamOpen(writeStream) && CFReadStreamOpen(readStream);
 }
 
 void ZVProtocol_VOK_Job::Disconnect()
 {
-    if (m_readStream != nullptr) {
-        CFReadStreamClose(m_readStream);
-        CFRelease(m_readStream);
-        m_readStream = nullptr;
+    if (m_readStream) {
+        CFReadStreamClose(m_readStream.get());
+        m_readStream.reset();
     }
-    if (m_writeStream != nullptr) {
-        CFWriteStreamClose(m_writeStream);
-        CFRelease(m_writeStream);
-        m_writeStream = nullptr;
+    if (m_writeStream) {
+        CFWriteStreamClose(m_writeStream.get());
+        m_writeStream.reset();
     }
 }
 
@@ -65,30 +65,30 @@ unsigned ZVProtocol_VOK_Job::zvConnectAndGetLocalIPAddress(CFStringRef& address)
     unsigned result = 0;
     zvCFunctionTracer tracer("ZVProtocol_VOK_Job::zvConnectAndGetLocalIPAddress", &result,
                              zvCFunctionTracer::eZVRetUInt);
-    if (m_server == nullptr) {
+    if (!m_server) {
         tracer.Trace("mAddress is NULL.", true);
         return result = kVOKJob_NoServer;
     }
-    if (m_readStream != nullptr && m_writeStream != nullptr) {
+    if (m_readStream && m_writeStream) {
         tracer.Trace("Already connected.", true);
-    } else if (!Connect(m_server, m_ports.serverPort)) {
+    } else if (!Connect(m_server.get(), m_ports.serverPort)) {
         tracer.Trace("Connect failed.", true);
         return result = kVOKJob_ServerConnectFailed;
     }
-    if (m_writeStream == nullptr) {
+    if (!m_writeStream) {
         tracer.Trace("Internal error: mWriteStream == NULL.", true);
         return result = kVOKJob_NoWriteStream;
     }
     CFStringRef found = nullptr;
-    result = resultOf(zvCopyLocalAddressOfStream(m_writeStream, found, tracer));
-    zvCCFAutoRef const foundOwner(found);
-    if (result == 0 && failedToOpen(m_writeStream)) {
+    result = resultOf(zvCopyLocalAddressOfStream(m_writeStream.get(), found, tracer));
+    zvCFRef foundOwner(zvCFAssume, found);
+    if (result == 0 && failedToOpen(m_writeStream.get())) {
         tracer.Trace("Connect failed.", true);
         return result = kVOKJob_ServerConnectFailed;
     }
     if (result == 0) {
-        CFRelease(address);
-        address = static_cast<CFStringRef>(CFRetain(found));
+        zvCFRef const earlier(zvCFAssume, address);
+        address = foundOwner.release();
     }
     return result;
 }

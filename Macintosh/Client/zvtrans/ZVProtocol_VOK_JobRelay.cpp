@@ -7,7 +7,7 @@
 #include "ZVServiceExchange.h"
 #include "ZVTransLog.h"
 #include "ZVXML_Parser.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 #include <cstring>
 #include <string>
@@ -24,11 +24,6 @@ unsigned resultOf(ZVExchangeOutcome const& outcome)
         : kVOKJob_BadAnswer;
 }
 
-CFStringRef text(zvCCFAutoRef const& holder)
-{
-    return static_cast<CFStringRef>(holder.zvGet());
-}
-
 void setHeader(CFHTTPMessageRef request, CFStringRef name, CFStringRef value)
 {
     CFHTTPMessageSetHeaderFieldValue(request, name, value);
@@ -42,10 +37,8 @@ unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, CFDataRef body, CF
     unsigned failure = 0;
     ZVUnauthorizedResend exchange;
     bool const answered = exchange.Run([&](CFHTTPMessageRef received) {
-        zvCCFAutoRef const request(MakeRequest(path, body, vokJobId));
-        failure = request.zvGet() == nullptr
-            ? kVOKJob_MakeBodyFailed
-            : Exchange(static_cast<CFHTTPMessageRef>(const_cast<void*>(request.zvGet())), received);
+        zvCFRef const request(zvCFAssume, MakeRequest(path, body, vokJobId));
+        failure = !request ? kVOKJob_MakeBodyFailed : Exchange(request.get(), received);
         return failure == 0;
     });
     if (!answered)
@@ -54,41 +47,42 @@ unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, CFDataRef body, CF
     m_answerLost = false;
     if (CFHTTPMessageGetResponseStatusCode(exchange.Answer()) != kStatusOK)
         return 0;
-    zvCCFAutoRef const answerBody(CFHTTPMessageCopyBody(exchange.Answer()));
-    if (answerBody.zvGet() == nullptr) {
+    zvCFRef const answerBody(zvCFAssume, CFHTTPMessageCopyBody(exchange.Answer()));
+    if (!answerBody) {
         zvTransLogPrintf("Can't get response body.");
         m_answerLost = true;
         return kVOKJob_NoAnswerBody;
     }
-    ProcessResponse(static_cast<CFDataRef>(answerBody.zvGet()), answer);
+    ProcessResponse(answerBody.get(), answer);
     m_answerLost = answer == nullptr;
     return 0;
 }
 
 CFHTTPMessageRef ZVProtocol_VOK_Job::MakeRequest(CFStringRef path, CFDataRef body, unsigned vokJobId) const
 {
-    zvCCFAutoRef const urlText(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%s:%d%@"), m_ports.relayHost,
-                                                        m_ports.relayPort, CFSTR("/System/ZVSharedEngine/CallServer")));
-    zvCCFAutoRef const url(CFURLCreateWithString(nullptr, text(urlText), nullptr));
-    CFHTTPMessageRef const request = CFHTTPMessageCreateRequest(nullptr, CFSTR("POST"),
-                                                                static_cast<CFURLRef>(url.zvGet()), kCFHTTPVersion1_1);
+    zvCFRef const urlText(zvCFAssume,
+                          CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%s:%d%@"), m_ports.relayHost,
+                                                   m_ports.relayPort, CFSTR("/System/ZVSharedEngine/CallServer")));
+    zvCFRef const url(zvCFAssume, CFURLCreateWithString(nullptr, urlText.get(), nullptr));
+    CFHTTPMessageRef const request =
+        CFHTTPMessageCreateRequest(nullptr, CFSTR("POST"), url.get(), kCFHTTPVersion1_1);
     if (request == nullptr)
         return nullptr;
-    zvCCFAutoRef const target(
-        CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%@:%d%@"), m_server, m_ports.serverPort, path));
-    setHeader(request, CFSTR("ZV-Target-Url"), text(target));
+    zvCFRef const target(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%@:%d%@"),
+                                                              m_server.get(), m_ports.serverPort, path));
+    setHeader(request, CFSTR("ZV-Target-Url"), target.get());
     setHeader(request, CFSTR("Content-Type"), CFSTR("text/xml"));
     // Made afresh for every request, so that a corrected clock offset counts.
-    zvCCFAutoRef const token(CFStringCreateWithCString(
+    zvCFRef const token(zvCFAssume, CFStringCreateWithCString(
         nullptr, ZVProtocol_Transport::GetAuthorizationString().c_str(), kCFStringEncodingASCII));
-    setHeader(request, CFSTR("ZVAuthInfo"), text(token));
+    setHeader(request, CFSTR("ZVAuthInfo"), token.get());
     if (vokJobId != 0) {
-        zvCCFAutoRef const jobId(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%x"), vokJobId));
-        setHeader(request, CFSTR("VOKJobId"), text(jobId));
+        zvCFRef const jobId(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%x"), vokJobId));
+        setHeader(request, CFSTR("VOKJobId"), jobId.get());
     }
-    zvCCFAutoRef const length(
-        CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"), static_cast<long>(CFDataGetLength(body))));
-    setHeader(request, CFSTR("Content-Length"), text(length));
+    zvCFRef const length(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"),
+                                                              static_cast<long>(CFDataGetLength(body))));
+    setHeader(request, CFSTR("Content-Length"), length.get());
     CFHTTPMessageSetBody(request, body);
     return request;
 }
@@ -97,10 +91,10 @@ CFHTTPMessageRef ZVProtocol_VOK_Job::MakeRequest(CFStringRef path, CFDataRef bod
 unsigned ZVProtocol_VOK_Job::Exchange(CFHTTPMessageRef request, CFHTTPMessageRef response)
 {
     m_answerLost = false;
-    zvCCFAutoRef const relay(CFStringCreateWithCString(nullptr, m_ports.relayHost, kCFStringEncodingUTF8));
-    if (!Connect(text(relay), m_ports.relayPort))
+    zvCFRef const relay(zvCFAssume, CFStringCreateWithCString(nullptr, m_ports.relayHost, kCFStringEncodingUTF8));
+    if (!Connect(relay.get(), m_ports.relayPort))
         return kVOKJob_RelayConnectFailed;
-    ZVExchangeOutcome const sent = zvWriteRequest(m_writeStream, request);
+    ZVExchangeOutcome const sent = zvWriteRequest(m_writeStream.get(), request);
     if (sent.kind != ZVExchangeOutcome::Done) {
         zvTransLogPrintf("Send Error (domain = %ld, error = %d) - sent %ld of %ld", static_cast<long>(sent.error.domain),
                          static_cast<int>(sent.error.error), static_cast<long>(sent.transferred),
@@ -109,7 +103,7 @@ unsigned ZVProtocol_VOK_Job::Exchange(CFHTTPMessageRef request, CFHTTPMessageRef
     }
     // From here on the relay may have passed the request on.
     m_answerLost = true;
-    ZVExchangeOutcome const read = zvReadAnswer(m_readStream, response);
+    ZVExchangeOutcome const read = zvReadAnswer(m_readStream.get(), response);
     if (read.kind != ZVExchangeOutcome::Done) {
         zvTransLogPrintf("Read Error (domain = %ld, error = %d - '%s') - sent %ld of %ld",
                          static_cast<long>(read.error.domain), static_cast<int>(read.error.error),
@@ -122,6 +116,6 @@ unsigned ZVProtocol_VOK_Job::Exchange(CFHTTPMessageRef request, CFHTTPMessageRef
 
 void ZVProtocol_VOK_Job::ProcessResponse(CFDataRef body, CFDictionaryRef& answer)
 {
-    zvCCFAutoRef const parsed(ZVXML_Parser::createDictionaryForXMLData(body));
-    answer = ZVCF_Util::getDictionary(static_cast<CFDictionaryRef>(parsed.zvGet()), CFSTR("Response"), true);
+    zvCFRef const parsed(zvCFAssume, ZVXML_Parser::createDictionaryForXMLData(body));
+    answer = ZVCF_Util::getDictionary(parsed.get(), CFSTR("Response"), true);
 }

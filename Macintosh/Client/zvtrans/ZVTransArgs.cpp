@@ -2,7 +2,7 @@
 
 #include "ZVPrinterCommandFilter.h"
 #include "ZVTransLog.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 #include <string>
 
@@ -11,32 +11,28 @@ namespace {
 // The path as a file-system path: escapes decoded, a trailing "/" dropped.
 CFStringRef copyDecodedPath(CFURLRef url)
 {
-    zvCCFAutoRef const path(CFURLCopyPath(url));
-    CFStringRef const decoded = CFURLCreateStringByReplacingPercentEscapes(
-        nullptr, static_cast<CFStringRef>(path.zvGet()), CFSTR(""));
-    if (decoded == nullptr)
+    zvCFRef const path(zvCFAssume, CFURLCopyPath(url));
+    zvCFRef decoded(zvCFAssume, CFURLCreateStringByReplacingPercentEscapes(nullptr, path.get(), CFSTR("")));
+    if (!decoded)
         return nullptr;
-    CFIndex const length = CFStringGetLength(decoded);
-    if (length < 2 || CFStringGetCharacterAtIndex(decoded, length - 1) != u'/')
-        return decoded;
-    CFStringRef const trimmed = CFStringCreateWithSubstring(nullptr, decoded, CFRangeMake(0, length - 1));
-    CFRelease(decoded);
-    return trimmed;
+    CFIndex const length = CFStringGetLength(decoded.get());
+    if (length < 2 || CFStringGetCharacterAtIndex(decoded.get(), length - 1) != u'/')
+        return decoded.release();
+    return CFStringCreateWithSubstring(nullptr, decoded.get(), CFRangeMake(0, length - 1));
 }
 
 } // namespace
 
 void ParseURI(char const* uri, CFStringRef& server, CFStringRef& printer)
 {
-    zvCCFAutoRef const text(uri != nullptr ? CFStringCreateWithCString(nullptr, uri, kCFStringEncodingUTF8) : nullptr);
-    zvCCFAutoRef const url(text.zvGet() != nullptr
-                               ? CFURLCreateWithString(nullptr, static_cast<CFStringRef>(text.zvGet()), nullptr)
-                               : nullptr);
-    if (url.zvGet() == nullptr)
+    zvCFRef const text(zvCFAssume,
+                       uri != nullptr ? CFStringCreateWithCString(nullptr, uri, kCFStringEncodingUTF8) : nullptr);
+    zvCFRef const url(zvCFAssume, text ? CFURLCreateWithString(nullptr, text.get(), nullptr) : nullptr);
+    if (!url)
         return;
-    server = CFURLCopyHostName(static_cast<CFURLRef>(url.zvGet()));
-    zvCCFAutoRef const path(copyDecodedPath(static_cast<CFURLRef>(url.zvGet())));
-    CFStringRef const decoded = static_cast<CFStringRef>(path.zvGet());
+    server = CFURLCopyHostName(url.get());
+    zvCFRef const path(zvCFAssume, copyDecodedPath(url.get()));
+    CFStringRef const decoded = path.get();
     CFIndex const length = CFStringGetLength(decoded);
     if (length > 1)
         printer = CFStringCreateWithSubstring(nullptr, decoded, CFRangeMake(1, length - 1));

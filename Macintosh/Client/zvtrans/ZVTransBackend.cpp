@@ -7,7 +7,7 @@
 #include "ZVTransLog.h"
 #include "ZVTransLoginController.h"
 #include "ZVTransSubmission.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "zvJobOptions.h"
 #include "zvSecretMask.h"
 
@@ -22,11 +22,6 @@ constexpr char kVersion[] = "6.4.0.175";
 CFStringRef copyUTF8(char const* text)
 {
     return CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
-}
-
-CFStringRef asString(zvCCFAutoRef const& holder)
-{
-    return static_cast<CFStringRef>(holder.zvGet());
 }
 
 void logArguments(int argc, char** argv)
@@ -63,45 +58,44 @@ int ZVTransBackend::Run(int argc, char** argv)
         m_reporter.Usage(zvMaskURIPasswords(argv[0] != nullptr ? argv[0] : kProgramName));
         return kTransExitFailed;
     }
-    zvCCFAutoRef const title(copyUTF8(argv[3]));
+    zvCFRef const title(zvCFAssume, copyUTF8(argv[3]));
     CFStringRef server = nullptr;
     CFStringRef printer = nullptr;
     ParseURI(argv[0], server, printer);
-    zvCCFAutoRef const serverOwner(server);
-    zvCCFAutoRef const printerOwner(printer);
-    if (server == nullptr || printer == nullptr || title.zvGet() == nullptr) {
+    zvCFRef const serverOwner(zvCFAssume, server);
+    zvCFRef const printerOwner(zvCFAssume, printer);
+    if (server == nullptr || printer == nullptr || !title) {
         zvTransLog(CFSTR("Wrong JobInfo parameters: server = '%@', printer = '%@', document = '%@'"),
                    server != nullptr ? server : CFSTR("NULL"), printer != nullptr ? printer : CFSTR("NULL"),
-                   title.zvGet() != nullptr ? asString(title) : CFSTR("NULL"));
+                   title ? title.get() : CFSTR("NULL"));
         return kTransExitFailed;
     }
     if (zvTransIsPrinterCommandJob(argv[3]))
         return kTransExitOK;
-    return RunJob(argc, argv, server, printer, asString(title));
+    return RunJob(argc, argv, server, printer, title.get());
 }
 
 int ZVTransBackend::RunJob(int argc, char** argv, CFStringRef server, CFStringRef printer, CFStringRef title)
 {
     CFStringRef parsed = nullptr;
     zvParseAppleJobAttributes(argv[5], parsed);
-    zvCCFAutoRef const application(parsed != nullptr ? parsed : CFStringCreateCopy(nullptr, CFSTR("")));
-    zvCCFAutoRef const user(copyUTF8(argv[2]));
+    zvCFRef const application(zvCFAssume, parsed != nullptr ? parsed : CFStringCreateCopy(nullptr, CFSTR("")));
+    zvCFRef const user(zvCFAssume, copyUTF8(argv[2]));
     m_reporter.Info("Connecting to Login Controller");
-    if (user.zvGet() == nullptr ||
-        !m_loginController.SendJobInfo(asString(user), server, printer, asString(application), title)) {
+    if (!user || !m_loginController.SendJobInfo(user.get(), server, printer, application.get(), title)) {
         m_reporter.Error("Unable to connect to Login Controller");
         return kTransExitFailed;
     }
-    zvTransLog(CFSTR("SendJobInfo( '%@', '%@', '%@', '%@' )"), server, printer, asString(application), title);
+    zvTransLog(CFSTR("SendJobInfo( '%@', '%@', '%@', '%@' )"), server, printer, application.get(), title);
     ZVTransLoginInfo login;
     if (!m_loginController.GetLoginInfo(login)) {
         m_reporter.Error("Unable to connect to Login Controller");
         return kTransExitFailed;
     }
     zvTransLog(CFSTR("GetLoginInfo( %d, %ld, '%@', '%@', '%s', '%@', '%s', false, %s ), gError = %lu"),
-               static_cast<int>(login.cancelType), static_cast<long>(login.jobKey), login.account, login.accountType,
-               zvTransSecretForLog(login.releaseKey), login.document,
-               zvTransJobInfoForLog(login.combinedJobInfo).c_str(), login.costPreview ? "true" : "false",
+               static_cast<int>(login.cancelType), static_cast<long>(login.jobKey), login.account.get(),
+               login.accountType.get(), zvTransSecretForLog(login.releaseKey.get()), login.document.get(),
+               zvTransJobInfoForLog(login.combinedJobInfo.get()).c_str(), login.costPreview ? "true" : "false",
                static_cast<unsigned long>(gError));
     return AfterAnswer(argc == 7 ? argv[6] : nullptr, server, printer, login);
 }

@@ -1,7 +1,7 @@
 #include "ZVTransErrorLine.h"
 
 #include "ZVCupsReporter.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "zvCFStringUtils.h"
 #include "zvErrorLog.h"
 
@@ -25,13 +25,13 @@ std::string withoutOuterLineFeeds(std::string text)
 
 void HandleErrorCode(ZVCupsReporter const& reporter, unsigned code, CFStringRef& message)
 {
-    zvCCFAutoRef const owner(message);
+    zvCFRef const owner(zvCFAssume, message);
     message = nullptr;
     if (code == 0)
         return;
     std::string text;
     std::string utf8;
-    if (owner.zvGet() != nullptr && zvGetUTF8String(static_cast<CFStringRef>(owner.zvGet()), utf8))
+    if (owner && zvGetUTF8String(owner.get(), utf8))
         text = withoutOuterLineFeeds(utf8);
     // An empty message would leave the line without words.
     if (text.empty())

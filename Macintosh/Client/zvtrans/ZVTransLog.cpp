@@ -1,6 +1,6 @@
 #include "ZVTransLog.h"
 
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "zvErrorLog.h"
 
 #include <cstdarg>
@@ -10,10 +10,10 @@ void zvTransLog(CFStringRef format, ...)
 {
     va_list args;
     va_start(args, format);
-    zvCCFAutoRef const text(CFStringCreateWithFormatAndArguments(nullptr, nullptr, format, args));
+    zvCFRef const text(zvCFAssume, CFStringCreateWithFormatAndArguments(nullptr, nullptr, format, args));
     va_end(args);
     zvErrorLog log;
-    log.WriteCFString(static_cast<CFStringRef>(text.zvGet()));
+    log.WriteCFString(text.get());
 }
 
 void zvTransLogPrintf(char const* format, ...)

@@ -2,14 +2,6 @@
 
 #include "Pipe/ZVPipe_Transport.h"
 
-#include <initializer_list>
-
-ZVTransLoginInfo::~ZVTransLoginInfo()
-{
-    for (CFTypeRef held : {CFTypeRef(account), CFTypeRef(accountType), CFTypeRef(releaseKey), CFTypeRef(document),
-                           CFTypeRef(combinedJobInfo)})
-        CFRelease(held);
-}
 
 bool ZVTransPipeLoginController::SendJobInfo(CFStringRef user, CFStringRef server, CFStringRef printer,
                                              CFStringRef application, CFStringRef document)
@@ -21,9 +13,20 @@ bool ZVTransPipeLoginController::SendJobInfo(CFStringRef user, CFStringRef serve
 
 bool ZVTransPipeLoginController::GetLoginInfo(ZVTransLoginInfo& info)
 {
-    return ZVPipe_Transport::Instance()->GetLoginInfo(info.cancelType, info.jobKey, info.account, info.accountType,
-                                                      info.releaseKey, info.document, info.combinedJobInfo,
-                                                      info.costPreview);
+    CFStringRef account = nullptr;
+    CFStringRef accountType = nullptr;
+    CFStringRef releaseKey = nullptr;
+    CFStringRef document = nullptr;
+    CFDictionaryRef combinedJobInfo = nullptr;
+    if (!ZVPipe_Transport::Instance()->GetLoginInfo(info.cancelType, info.jobKey, account, accountType, releaseKey,
+                                                    document, combinedJobInfo, info.costPreview))
+        return false;
+    info.account = zvCFRef(zvCFAssume, account);
+    info.accountType = zvCFRef(zvCFAssume, accountType);
+    info.releaseKey = zvCFRef(zvCFAssume, releaseKey);
+    info.document = zvCFRef(zvCFAssume, document);
+    info.combinedJobInfo = zvCFRef(zvCFAssume, combinedJobInfo);
+    return true;
 }
 
 bool ZVTransPipeLoginController::SendJobId(unsigned jobKey, unsigned jobId)

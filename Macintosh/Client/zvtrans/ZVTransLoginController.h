@@ -6,22 +6,18 @@
 // when the message could not be exchanged. One backend thread uses it.
 #include "CoreFoundation.h"
 #include "Pipe/ZVPipeConstants.h"
+#include "zvCFRef.h"
 
 // The controller's answer to a job; owns its references.
 struct ZVTransLoginInfo
 {
-    ZVTransLoginInfo() = default;
-    ~ZVTransLoginInfo();
-    ZVTransLoginInfo(ZVTransLoginInfo const&) = delete;
-    ZVTransLoginInfo& operator=(ZVTransLoginInfo const&) = delete;
-
     EPipe_CancelType cancelType = ePipe_CancelType_Proceed;
     unsigned jobKey = 0;
-    CFStringRef account = nullptr;
-    CFStringRef accountType = nullptr;
-    CFStringRef releaseKey = nullptr; // a secret: never traced
-    CFStringRef document = nullptr;
-    CFDictionaryRef combinedJobInfo = nullptr;
+    zvCFRef<CFStringRef> account;
+    zvCFRef<CFStringRef> accountType;
+    zvCFRef<CFStringRef> releaseKey; // a secret: never traced
+    zvCFRef<CFStringRef> document;
+    zvCFRef<CFDictionaryRef> combinedJobInfo;
     bool costPreview = false;
 };
 

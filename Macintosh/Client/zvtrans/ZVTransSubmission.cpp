@@ -6,7 +6,7 @@
 #include "ZVTransErrorLine.h"
 #include "ZVTransLog.h"
 #include "ZVTransLoginController.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "zvErrorLog.h"
 
 #include <cerrno>
@@ -47,7 +47,8 @@ ZVTransJobEnd ZVTransSubmission::WriteJob(std::FILE* file, CFStringRef server, C
 {
     zvTransLog(CFSTR("WriteJob( %#010lx, %ld, '%@', '%@', '%@', '%@', '%@', '%s', %s )"),
                reinterpret_cast<unsigned long>(file), static_cast<long>(login.jobKey), server, printer,
-               login.account, login.accountType, login.document, zvTransJobInfoForLog(login.combinedJobInfo).c_str(),
+               login.account.get(), login.accountType.get(), login.document.get(),
+               zvTransJobInfoForLog(login.combinedJobInfo.get()).c_str(),
                login.costPreview ? "true" : "false");
     ZVProtocol_VOK_Job vok(server, m_ports);
     unsigned vokJobId = 0;
@@ -69,30 +70,29 @@ bool ZVTransSubmission::StartJob(ZVProtocol_VOK_Job& vok, CFStringRef server, CF
         zvTransLogPrintf("vok.zvConnectAndGetLocalIPAddress() failed. Calling CSCopyMachineName().");
         address = zvCopyWorkstationName();
     }
-    zvCCFAutoRef const workstation(address);
+    zvCFRef const workstation(zvCFAssume, address);
     zvTransLog(CFSTR("workstation = '%@'."), address);
     unsigned retVal = 0;
-    CFStringRef message = nullptr;
-    unsigned const result = vok.StartJob(printer, login.account, login.accountType, login.document, address,
-                                         login.costPreview, retVal, message, vokJobId);
+    CFStringRef answer = nullptr;
+    unsigned const result = vok.StartJob(printer, login.account.get(), login.accountType.get(),
+                                         login.document.get(), address, login.costPreview, retVal, answer, vokJobId);
+    zvCFRef message(zvCFAssume, answer);
     if (result != 0) {
         zvTransLog(CFSTR("Unable to contact VOK server '%@' - Error %ld"), server, static_cast<long>(result));
-        CFRelease(message);
         Fail(login.jobKey, result, kUnableToContact);
         return false;
     }
     if (retVal == 0 && vokJobId == 0) {
         // Without a job id no later request could name the job.
-        CFRelease(message);
-        message = CFSTR("The print server gave no job id");
+        message = zvCFRef(zvCFAssume, CFSTR("The print server gave no job id"));
         retVal = 999;
     }
     if (retVal != 0) {
-        m_loginController.SendJobCancel(login.jobKey, retVal, orEmpty(message));
-        HandleErrorCode(m_reporter, retVal, message);
+        m_loginController.SendJobCancel(login.jobKey, retVal, orEmpty(message.get()));
+        CFStringRef line = message.release();
+        HandleErrorCode(m_reporter, retVal, line);
         return false;
     }
-    CFRelease(message);
     return true;
 }
 
@@ -101,12 +101,12 @@ void ZVTransSubmission::SendJobDetails(ZVProtocol_VOK_Job& vok, unsigned vokJobI
     m_loginController.SendJobId(login.jobKey, vokJobId);
     unsigned retVal = 0;
     CFStringRef message = nullptr;
-    if (login.releaseKey != nullptr && CFStringGetLength(login.releaseKey) > 0) {
-        unsigned const result = vok.SetReleaseKey(vokJobId, login.releaseKey, retVal, message);
+    if (login.releaseKey && CFStringGetLength(login.releaseKey.get()) > 0) {
+        unsigned const result = vok.SetReleaseKey(vokJobId, login.releaseKey.get(), retVal, message);
         Report(result, retVal, message);
     }
-    if (login.combinedJobInfo != nullptr) {
-        unsigned const result = vok.AddJobInfo(vokJobId, login.combinedJobInfo, retVal, message);
+    if (login.combinedJobInfo) {
+        unsigned const result = vok.AddJobInfo(vokJobId, login.combinedJobInfo.get(), retVal, message);
         Report(result, retVal, message);
     }
 }

@@ -3,6 +3,7 @@
 #include "ZVPipeConstants.h"
 #include "ZVPipe_Connection.h"
 #include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "zvErrorLog.h"
 
 #include <cstdint>
@@ -52,9 +53,9 @@ CFMutableDataRef newBody(unsigned length)
 
 bool zvPipeWriteMessage(int socket, CFDictionaryRef message)
 {
-    zvCCFAutoRef const serialised(
-        CFPropertyListCreateData(nullptr, message, kCFPropertyListXMLFormat_v1_0, 0, nullptr));
-    auto const body = static_cast<CFDataRef>(serialised.zvGet());
+    zvCFRef const serialised(zvCFAssume,
+                             CFPropertyListCreateData(nullptr, message, kCFPropertyListXMLFormat_v1_0, 0, nullptr));
+    auto const body = serialised.get();
     if (body == nullptr || static_cast<unsigned long>(CFDataGetLength(body)) > kPipe_MaxMessageLength) {
         zvErrorLog().LogPrintf("Can't serialise the message.");
         return false;
@@ -77,14 +78,13 @@ ZVPipe_ReadResult zvPipeReadMessage(int socket, CFDictionaryRef& message)
         return ZVPipe_ReadResult::TooLong;
     }
     CFMutableDataRef const body = newBody(length);
-    zvCCFAutoRef const bodyOwner(body);
+    zvCFRef const bodyOwner(zvCFAssume, body);
     if (!readAll(socket, CFDataGetMutableBytePtr(body), length))
         return ZVPipe_ReadResult::ReadFailed;
     CFPropertyListRef const list =
         CFPropertyListCreateWithData(nullptr, body, kCFPropertyListImmutable, nullptr, nullptr);
     if (list == nullptr || CFGetTypeID(list) != CFDictionaryGetTypeID()) {
-        if (list != nullptr)
-            CFRelease(list);
+        zvCCFAutoRef const other(list);
         return ZVPipe_ReadResult::NotDictionary;
     }
     message = static_cast<CFDictionaryRef>(list);

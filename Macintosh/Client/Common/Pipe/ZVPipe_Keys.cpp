@@ -1,6 +1,6 @@
 #include "ZVPipe_Keys.h"
 
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 CFMutableDictionaryRef zvPipeNewKeys()
 {
@@ -14,6 +14,6 @@ void zvPipeSetText(CFMutableDictionaryRef keys, char const* key, CFStringRef val
 
 void zvPipeSetNumber(CFMutableDictionaryRef keys, char const* key, unsigned value)
 {
-    zvCCFAutoRef const text(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%u"), value));
-    CFDictionarySetValue(keys, zvPipeText(key), text.zvGet());
+    zvCFRef const text(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%u"), value));
+    CFDictionarySetValue(keys, zvPipeText(key), text.get());
 }

@@ -4,7 +4,7 @@
 #include "ZVPipe_LaunchTrigger.h"
 #include "ZVPipe_Timing.h"
 #include "ZVProtocol_JQ.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "zvCFunctionTracer.h"
 
 #include <chrono>
@@ -23,7 +23,7 @@ void waitForLaunch(CFStringRef userName, zvCFunctionTracer& tracer)
     unsigned int errorCode = 0;
     CFStringRef errorText = nullptr;
     long const result = service.zvWait4LoginControllerLaunch(userName, errorCode, errorText);
-    zvCCFAutoRef const errorTextOwner(errorText);
+    zvCFRef const errorTextOwner(zvCFAssume, errorText);
     if (result == 0 && errorCode == 0)
         return;
     tracer.TracePrintf("lErr = %ld ulErrCode_JQ = %lu.", result, static_cast<unsigned long>(errorCode));

@@ -5,7 +5,7 @@
 #include "ZVPipe_Keys.h"
 #include "ZVPipe_PeerCheck.h"
 #include "ZVPipe_Timing.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "zvCFunctionTracer.h"
 
 #include <chrono>
@@ -19,15 +19,9 @@ ZVPipe_Transport* ZVPipe_Transport::Instance()
     return sInstance;
 }
 
-ZVPipe_Transport::~ZVPipe_Transport()
-{
-    if (m_portName != nullptr)
-        CFRelease(m_portName);
-}
-
 void ZVPipe_Transport::SetPortName(CFStringRef userName)
 {
-    ZVCF_Util::setAccessor(m_portName, userName);
+    m_portName = zvCFRef(zvCFRetain, userName);
 }
 
 void ZVPipe_Transport::Disconnect()
@@ -54,7 +48,7 @@ bool ZVPipe_Transport::Connect()
         }
         char const* prefix = end == ScanEnd::PastRange ? "[0]" : "[1]";
         tracer.TracePrintf("%s uiNumConnAttempts = %u", prefix, ++rounds);
-        if (ZVPipe_Connection::LaunchController(m_portName))
+        if (ZVPipe_Connection::LaunchController(m_portName.get()))
             continue;
         if (rounds >= zvPipeTiming().maxScans) {
             tracer.TracePrintf("%s Can't open LoginController connection.", prefix);
@@ -92,7 +86,7 @@ bool ZVPipe_Transport::IsJobUsersController(unsigned port)
     bool mine = false;
     zvCFunctionTracer tracer("ZVPipe_Transport::IsJobUsersController", &mine, zvCFunctionTracer::eZVRetBool);
     tracer.Trace("port =", port, true);
-    if (!zvPipeControllerOwnedBy(port, m_portName)) {
+    if (!zvPipeControllerOwnedBy(port, m_portName.get())) {
         tracer.Trace("The listener is not owned by the job's user; passed over.", true);
         return mine;
     }
@@ -104,8 +98,8 @@ bool ZVPipe_Transport::IsJobUsersController(unsigned port)
 bool ZVPipe_Transport::SendPortName()
 {
     CFMutableDictionaryRef const keys = zvPipeNewKeys();
-    zvCCFAutoRef const keysOwner(keys);
-    zvPipeSetText(keys, kPipe_Key_PortName, m_portName != nullptr ? m_portName : CFSTR(""));
+    zvCFRef const keysOwner(zvCFAssume, keys);
+    zvPipeSetText(keys, kPipe_Key_PortName, m_portName ? m_portName.get() : CFSTR(""));
     return WriteCommand(zvPipeText(kPipe_Command_PortName), keys);
 }
 
@@ -117,8 +111,8 @@ bool ZVPipe_Transport::GetPortNameOK(bool& ok)
     CFDictionaryRef keys = nullptr;
     if (!ReadCommand(command, keys))
         return answered;
-    zvCCFAutoRef const commandOwner(command);
-    zvCCFAutoRef const keysOwner(keys);
+    zvCFRef const commandOwner(zvCFAssume, command);
+    zvCFRef const keysOwner(zvCFAssume, keys);
     CFStringRef const value = ZVCF_Util::getString(keys, zvPipeText(kPipe_Key_PortNameOK), false);
     if (!CFEqual(command, zvPipeText(kPipe_Command_PortNameOK)) || value == nullptr) {
         tracer.Trace("Unexpected answer to the port name:", command);

@@ -8,6 +8,7 @@
 // key, job information) is traced. One backend thread uses it.
 #include "CoreFoundation.h"
 #include "ZVPipeConstants.h"
+#include "zvCFRef.h"
 
 class ZVPipe_Transport
 {
@@ -49,7 +50,7 @@ private:
     };
 
     ZVPipe_Transport() = default;
-    ~ZVPipe_Transport();
+    ~ZVPipe_Transport() = default;
     ZVPipe_Transport(ZVPipe_Transport const&) = delete;
     ZVPipe_Transport& operator=(ZVPipe_Transport const&) = delete;
 
@@ -69,5 +70,5 @@ private:
     static ZVPipe_Transport* sInstance;
 
     int m_socket = 0;
-    CFStringRef m_portName = nullptr;
+    zvCFRef<CFStringRef> m_portName;
 };

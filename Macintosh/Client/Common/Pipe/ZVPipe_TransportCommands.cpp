@@ -3,7 +3,7 @@
 
 #include "ZVCF_Util.h"
 #include "ZVPipe_Keys.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "zvCFunctionTracer.h"
 
 namespace {
@@ -63,7 +63,7 @@ bool ZVPipe_Transport::SendJobInfo(CFStringRef server, CFStringRef printer, CFSt
         return sent;
     }
     CFMutableDictionaryRef const keys = zvPipeNewKeys();
-    zvCCFAutoRef const keysOwner(keys);
+    zvCFRef const keysOwner(zvCFAssume, keys);
     zvPipeSetText(keys, kPipe_Key_Server, server);
     zvPipeSetText(keys, kPipe_Key_Printer, printer);
     zvPipeSetText(keys, kPipe_Key_Application, application);
@@ -82,8 +82,8 @@ bool ZVPipe_Transport::GetLoginInfo(EPipe_CancelType& cancelType, unsigned& jobK
     CFDictionaryRef keys = nullptr;
     if (!ReadCommand(command, keys))
         return received;
-    zvCCFAutoRef const commandOwner(command);
-    zvCCFAutoRef const keysOwner(keys);
+    zvCFRef const commandOwner(zvCFAssume, command);
+    zvCFRef const keysOwner(zvCFAssume, keys);
     if (!CFEqual(command, zvPipeText(kPipe_Command_UserJobInfo))) {
         tracer.Trace("Unexpected command:", command);
         return received;
@@ -101,7 +101,7 @@ bool ZVPipe_Transport::SendJobId(unsigned jobKey, unsigned jobId)
     zvCFunctionTracer tracer("ZVPipe_Transport::SendJobId", &sent, zvCFunctionTracer::eZVRetBool);
     tracer.TracePrintf("JobKey = %u JobID = %u", jobKey, jobId);
     CFMutableDictionaryRef const keys = zvPipeNewKeys();
-    zvCCFAutoRef const keysOwner(keys);
+    zvCFRef const keysOwner(zvCFAssume, keys);
     zvPipeSetNumber(keys, kPipe_Key_JobKey, jobKey);
     zvPipeSetNumber(keys, kPipe_Key_JobID, jobId);
     sent = WriteCommand(zvPipeText(kPipe_Command_JobID), keys);
@@ -114,7 +114,7 @@ bool ZVPipe_Transport::SendJobCancel(unsigned jobKey, unsigned errorCode, CFStri
     zvCFunctionTracer tracer("ZVPipe_Transport::SendJobCancel", &sent, zvCFunctionTracer::eZVRetBool);
     tracer.TracePrintf("JobKey = %u ErrorCode = %u", jobKey, errorCode);
     CFMutableDictionaryRef const keys = zvPipeNewKeys();
-    zvCCFAutoRef const keysOwner(keys);
+    zvCFRef const keysOwner(zvCFAssume, keys);
     zvPipeSetNumber(keys, kPipe_Key_JobKey, jobKey);
     zvPipeSetNumber(keys, kPipe_Key_ErrorCode, errorCode);
     zvPipeSetText(keys, kPipe_Key_Message, isText(message) ? message : CFSTR(""));
@@ -128,7 +128,7 @@ bool ZVPipe_Transport::SendJobDone(unsigned jobKey)
     zvCFunctionTracer tracer("ZVPipe_Transport::SendJobDone", &sent, zvCFunctionTracer::eZVRetBool);
     tracer.TracePrintf("JobKey = %u", jobKey);
     CFMutableDictionaryRef const keys = zvPipeNewKeys();
-    zvCCFAutoRef const keysOwner(keys);
+    zvCFRef const keysOwner(zvCFAssume, keys);
     zvPipeSetNumber(keys, kPipe_Key_JobKey, jobKey);
     sent = WriteCommand(zvPipeText(kPipe_Command_JobDone), keys);
     return sent;

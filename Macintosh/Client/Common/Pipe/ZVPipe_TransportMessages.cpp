@@ -5,7 +5,7 @@
 #include "ZVCF_Util.h"
 #include "ZVPipe_Frame.h"
 #include "ZVPipe_Keys.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "zvCFunctionTracer.h"
 
 #include <sys/socket.h>
@@ -40,7 +40,7 @@ bool ZVPipe_Transport::ReadCommand(CFStringRef& command, CFDictionaryRef& keys)
     }
     if (result != ZVPipe_ReadResult::Message)
         return read;
-    zvCCFAutoRef const messageOwner(message);
+    zvCFRef const messageOwner(zvCFAssume, message);
     command = ZVCF_Util::getString(message, zvPipeText(kPipe_Key_Command), true);
     if (command == nullptr) {
         tracer.Trace("The message has no command.", true);

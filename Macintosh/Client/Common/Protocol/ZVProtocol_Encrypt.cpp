@@ -1,7 +1,7 @@
 #include "ZVProtocol_Encrypt.h"
 
 #include "ZVParameterEncrypter.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 std::string ZVProtocol_Encrypt::EncryptString(std::string const& text)
 {
@@ -15,8 +15,8 @@ std::string ZVProtocol_Encrypt::EncryptString(std::string const& text)
 CFStringRef ZVProtocol_Encrypt::CreateEncryptedCFString(CFStringRef text)
 {
     // Not through the tracing converters: this text may be a password.
-    zvCCFAutoRef const bytes(CFStringCreateExternalRepresentation(nullptr, text, kCFStringEncodingUTF8, 0));
-    auto const data = static_cast<CFDataRef>(bytes.zvGet());
+    zvCFRef const bytes(zvCFAssume, CFStringCreateExternalRepresentation(nullptr, text, kCFStringEncodingUTF8, 0));
+    auto const data = bytes.get();
     if (data == nullptr)
         return nullptr;
     std::string const encrypted = EncryptString(std::string(reinterpret_cast<char const*>(CFDataGetBytePtr(data)),

@@ -6,7 +6,7 @@
 #include "ZVStreamLocalAddress.h"
 #include "ZVXML_Element.h"
 #include "ZVXML_Parser.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "zvCFunctionTracer.h"
 #include "zvErrorLog.h"
 
@@ -22,11 +22,11 @@ CFHTTPMessageRef createRequest(CFURLRef url, CFDataRef body)
 {
     CFHTTPMessageRef const request = CFHTTPMessageCreateRequest(nullptr, CFSTR("POST"), url, kCFHTTPVersion1_1);
     std::string const token = ZVProtocol_Transport::GetAuthorizationString();
-    zvCCFAutoRef const tokenText(CFStringCreateWithCString(nullptr, token.c_str(), kCFStringEncodingASCII));
-    zvCCFAutoRef const length(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"), CFDataGetLength(body)));
+    zvCFRef const tokenText(zvCFAssume, CFStringCreateWithCString(nullptr, token.c_str(), kCFStringEncodingASCII));
+    zvCFRef const length(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"), CFDataGetLength(body)));
     CFHTTPMessageSetHeaderFieldValue(request, CFSTR("Content-Type"), CFSTR("text/xml"));
-    CFHTTPMessageSetHeaderFieldValue(request, CFSTR("ZVAuthInfo"), static_cast<CFStringRef>(tokenText.zvGet()));
-    CFHTTPMessageSetHeaderFieldValue(request, CFSTR("Content-Length"), static_cast<CFStringRef>(length.zvGet()));
+    CFHTTPMessageSetHeaderFieldValue(request, CFSTR("ZVAuthInfo"), tokenText.get());
+    CFHTTPMessageSetHeaderFieldValue(request, CFSTR("Content-Length"), length.get());
     CFHTTPMessageSetBody(request, body);
     return request;
 }
@@ -58,49 +58,47 @@ void logReadError(ZVExchangeOutcome const& outcome)
 } // namespace
 
 ZVProtocol_JQ::ZVProtocol_JQ(CFStringRef host)
-    : m_host(host != nullptr ? static_cast<CFStringRef>(CFRetain(host)) : nullptr)
+    : m_host(zvCFRetain, host)
 {}
 
 ZVProtocol_JQ::~ZVProtocol_JQ()
 {
     Disconnect();
-    if (m_host != nullptr)
-        CFRelease(m_host);
 }
 
 void ZVProtocol_JQ::Disconnect()
 {
-    if (m_readStream != nullptr)
-        CFRelease(m_readStream);
-    if (m_writeStream != nullptr)
-        CFRelease(m_writeStream);
-    m_readStream = nullptr;
-    m_writeStream = nullptr;
+    m_readStream.reset();
+    m_writeStream.reset();
 }
 
 bool ZVProtocol_JQ::Connect(CFStringRef host, short port)
 {
     bool result = false;
     zvCFunctionTracer tracer("ZVProtocol_JQ::Connect", &result, zvCFunctionTracer::eZVRetBool);
-    if (m_readStream != nullptr && m_writeStream != nullptr) {
+    if (m_readStream && m_writeStream) {
         tracer.Trace("Already connected.", true);
         return result = true;
     }
     Disconnect();
-    CFStreamCreatePairWithSocketToHost(nullptr, host, static_cast<UInt32>(port), &m_readStream, &m_writeStream);
-    result = CFWriteStreamOpen(m_writeStream) && CFReadStreamOpen(m_readStream);
+    CFReadStreamRef readStream = nullptr;
+    CFWriteStreamRef writeStream = nullptr;
+    CFStreamCreatePairWithSocketToHost(nullptr, host, static_cast<UInt32>(port), &readStream, &writeStream);
+    m_readStream = zvCFRef(zvCFAssume, readStream);
+    m_writeStream = zvCFRef(zvCFAssume, writeStream);
+    result = CFWriteStreamOpen(writeStream) && CFReadStreamOpen(readStream);
     return result;
 }
 
 int ZVProtocol_JQ::CallServer(CFStringRef path, CFStringRef body, CFDictionaryRef& response, unsigned int& errorCode,
                               CFStringRef& errorText)
 {
-    zvCCFAutoRef const data(CFStringCreateExternalRepresentation(nullptr, body, kCFStringEncodingUTF8, '_'));
-    if (data.zvGet() == nullptr) {
+    zvCFRef const data(zvCFAssume, CFStringCreateExternalRepresentation(nullptr, body, kCFStringEncodingUTF8, '_'));
+    if (data.get() == nullptr) {
         zvErrorLog().LogPrintf("Can't create parameters data.");
         return kBodyNotConverted;
     }
-    return CallServer(path, static_cast<CFDataRef>(data.zvGet()), response, errorCode, errorText);
+    return CallServer(path, data.get(), response, errorCode, errorText);
 }
 
 int ZVProtocol_JQ::CallServer(CFStringRef path, CFDataRef body, CFDictionaryRef& response, unsigned int& errorCode,
@@ -111,9 +109,9 @@ int ZVProtocol_JQ::CallServer(CFStringRef path, CFDataRef body, CFDictionaryRef&
     response = nullptr;
     errorText = nullptr;
     errorCode = kNoAnswerCode;
-    if (m_host == nullptr)
+    if (!m_host)
         return result = kNoHost;
-    result = ProcessRequest(m_host, static_cast<short>(kServicePort), path, body, response);
+    result = ProcessRequest(m_host.get(), static_cast<short>(kServicePort), path, body, response);
     if (result != 0 || response == nullptr)
         return result;
     errorCode = static_cast<unsigned int>(ZVCF_Util::getInt(response, CFSTR("errcode")));
@@ -132,14 +130,15 @@ int ZVProtocol_JQ::ProcessRequest(CFStringRef host, short port, CFStringRef path
     tracer.Trace("path = ", path);
     if (!Connect(host, port))
         return result = kConnectFailed;
-    zvCCFAutoRef const urlText(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%@:%d%@"), host, port, path));
-    zvCCFAutoRef const url(CFURLCreateWithString(nullptr, static_cast<CFStringRef>(urlText.zvGet()), nullptr));
-    if (url.zvGet() == nullptr)
+    zvCFRef const urlText(zvCFAssume,
+                          CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%@:%d%@"), host, port, path));
+    zvCFRef const url(zvCFAssume, CFURLCreateWithString(nullptr, urlText.get(), nullptr));
+    if (url.get() == nullptr)
         return result = kBadRequestURL;
     int failure = 0;
     ZVUnauthorizedResend request;
     bool const answered = request.Run([&](CFHTTPMessageRef answer) {
-        failure = exchange(static_cast<CFURLRef>(url.zvGet()), body, answer);
+        failure = exchange(url.get(), body, answer);
         if (failure == 0)
             tracer.Trace("Status code = ", static_cast<long>(CFHTTPMessageGetResponseStatusCode(answer)), true);
         return failure == 0;
@@ -159,13 +158,13 @@ int ZVProtocol_JQ::ProcessRequest(CFStringRef host, short port, CFStringRef path
 int ZVProtocol_JQ::exchange(CFURLRef url, CFDataRef body, CFHTTPMessageRef answer)
 {
     CFHTTPMessageRef const request = createRequest(url, body);
-    zvCCFAutoRef const requestOwner(request);
-    ZVExchangeOutcome const sent = zvWriteRequest(m_writeStream, request);
+    zvCFRef const requestOwner(zvCFAssume, request);
+    ZVExchangeOutcome const sent = zvWriteRequest(m_writeStream.get(), request);
     if (sent.kind != ZVExchangeOutcome::Done) {
         logSendError(sent);
         return resultOf(sent);
     }
-    ZVExchangeOutcome read = zvReadAnswer(m_readStream, answer);
+    ZVExchangeOutcome read = zvReadAnswer(m_readStream.get(), answer);
     if (read.kind != ZVExchangeOutcome::Done) {
         read.total = sent.total;
         logReadError(read);
@@ -178,20 +177,20 @@ int ZVProtocol_JQ::takeAnswer(CFHTTPMessageRef answer, CFDictionaryRef& response
 {
     if (CFHTTPMessageGetResponseStatusCode(answer) != kHTTPOK)
         return 0;
-    zvCCFAutoRef const body(CFHTTPMessageCopyBody(answer));
-    if (body.zvGet() == nullptr) {
+    zvCFRef const body(zvCFAssume, CFHTTPMessageCopyBody(answer));
+    if (body.get() == nullptr) {
         zvErrorLog().LogPrintf("Can't get response body.");
         return kNoResponseBody;
     }
-    ProcessResponse(static_cast<CFDataRef>(body.zvGet()), response);
+    ProcessResponse(body.get(), response);
     return 0;
 }
 
 void ZVProtocol_JQ::ProcessResponse(CFDataRef body, CFDictionaryRef& response)
 {
-    zvCCFAutoRef const reply(ZVXML_Parser::createDictionaryForXMLData(body));
-    if (reply.zvGet() != nullptr)
-        response = ZVCF_Util::getDictionary(static_cast<CFDictionaryRef>(reply.zvGet()), CFSTR("Response"), true);
+    zvCFRef const reply(zvCFAssume, ZVXML_Parser::createDictionaryForXMLData(body));
+    if (reply.get() != nullptr)
+        response = ZVCF_Util::getDictionary(reply.get(), CFSTR("Response"), true);
 }
 
 int ZVProtocol_JQ::zvWait4LoginControllerLaunch(CFStringRef userName, unsigned int& errorCode, CFStringRef& errorText)
@@ -212,8 +211,7 @@ int ZVProtocol_JQ::zvWait4LoginControllerLaunch(CFStringRef userName, unsigned i
     }
     CFDictionaryRef response = nullptr;
     result = CallServer(kWait4LaunchPath, out.GetCFString(), response, errorCode, errorText);
-    if (response != nullptr)
-        CFRelease(response);
+    zvCFRef const responseOwner(zvCFAssume, response);
     return result;
 }
 
@@ -223,8 +221,7 @@ int ZVProtocol_JQ::zvReloadPrefs(unsigned int& errorCode, CFStringRef& errorText
     zvCFunctionTracer tracer("ZVProtocol_JQ::zvReloadPrefs", &result, zvCFunctionTracer::eZVRetInt);
     CFDictionaryRef response = nullptr;
     result = CallServer(kReloadPrefsPath, CFSTR("<Request></Request>"), response, errorCode, errorText);
-    if (response != nullptr)
-        CFRelease(response);
+    zvCFRef const responseOwner(zvCFAssume, response);
     return result;
 }
 
@@ -232,19 +229,19 @@ int ZVProtocol_JQ::zvConnectAndGetLocalIPAddress(CFStringRef& address)
 {
     int result = 0;
     zvCFunctionTracer tracer("ZVProtocol_JQ::zvConnectAndGetLocalIPAddress", &result, zvCFunctionTracer::eZVRetInt);
-    if (m_host == nullptr) {
+    if (!m_host) {
         tracer.Trace("mAddress is NULL.", true);
         return result = kNoAddressHost;
     }
-    if (!Connect(m_host, static_cast<short>(kServicePort))) {
+    if (!Connect(m_host.get(), static_cast<short>(kServicePort))) {
         tracer.Trace("Connect failed.", true);
         return result = kAddressConnectFailed;
     }
-    if (m_writeStream == nullptr) {
+    if (!m_writeStream) {
         tracer.Trace("Internal error: mWriteStream == NULL.", true);
         return result = kNoWriteStream;
     }
-    switch (zvCopyLocalAddressOfStream(m_writeStream, address, tracer)) {
+    switch (zvCopyLocalAddressOfStream(m_writeStream.get(), address, tracer)) {
     case ZVLocalAddressStep::Done: return result = 0;
     case ZVLocalAddressStep::NoNativeSocket: return result = kNoNativeSocket;
     case ZVLocalAddressStep::GetSockNameFailed: return result = kGetSockNameFailed;

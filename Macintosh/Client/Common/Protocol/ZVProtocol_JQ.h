@@ -17,6 +17,7 @@
 // errorText when it is not null.
 #include "CoreFoundation.h"
 #include "CFNetwork.h"
+#include "zvCFRef.h"
 
 class ZVProtocol_JQ
 {
@@ -75,7 +76,7 @@ private:
     int exchange(CFURLRef url, CFDataRef body, CFHTTPMessageRef answer);
     int takeAnswer(CFHTTPMessageRef answer, CFDictionaryRef& response);
 
-    CFStringRef const m_host;
-    CFReadStreamRef m_readStream = nullptr;
-    CFWriteStreamRef m_writeStream = nullptr;
+    zvCFRef<CFStringRef> const m_host;
+    zvCFRef<CFReadStreamRef> m_readStream;
+    zvCFRef<CFWriteStreamRef> m_writeStream;
 };

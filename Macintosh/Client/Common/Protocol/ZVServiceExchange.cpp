@@ -1,6 +1,7 @@
 #include "ZVServiceExchange.h"
 
 #include "ZVProtocol_Transport.h"
+#include "zvCFRef.h"
 
 #include <algorithm>
 
@@ -18,8 +19,8 @@ ZVExchangeOutcome failure(ZVExchangeOutcome::Kind kind, CFStreamError error, CFI
 
 ZVExchangeOutcome zvWriteRequest(CFWriteStreamRef stream, CFHTTPMessageRef request)
 {
-    zvCCFAutoRef const serialised(CFHTTPMessageCopySerializedMessage(request));
-    auto const data = static_cast<CFDataRef>(serialised.zvGet());
+    zvCFRef const serialised(zvCFAssume, CFHTTPMessageCopySerializedMessage(request));
+    auto const data = serialised.get();
     CFIndex const total = CFDataGetLength(data);
     UInt8 const* const bytes = CFDataGetBytePtr(data);
     CFIndex sent = 0;
@@ -63,19 +64,19 @@ ZVExchangeOutcome zvReadAnswer(CFReadStreamRef stream, CFHTTPMessageRef answer)
 bool ZVUnauthorizedResend::Run(Attempt const& attempt)
 {
     for (m_resends = 0;; ++m_resends) {
-        m_answer.zvAdopt(CFHTTPMessageCreateEmpty(nullptr, false));
+        m_answer = zvCFRef(zvCFAssume, CFHTTPMessageCreateEmpty(nullptr, false));
         if (!attempt(Answer()))
             return false;
         if (!Refused() || m_resends == kZVMaxUnauthorizedResends)
             return true;
-        zvCCFAutoRef const date(CFHTTPMessageCopyHeaderFieldValue(Answer(), CFSTR("Date")));
-        ZVProtocol_Transport::ProcessServerDateDelta(static_cast<CFStringRef>(date.zvGet()));
+        zvCFRef const date(zvCFAssume, CFHTTPMessageCopyHeaderFieldValue(Answer(), CFSTR("Date")));
+        ZVProtocol_Transport::ProcessServerDateDelta(date.get());
     }
 }
 
 CFHTTPMessageRef ZVUnauthorizedResend::Answer() const
 {
-    return static_cast<CFHTTPMessageRef>(const_cast<void*>(m_answer.zvGet()));
+    return m_answer.get();
 }
 
 bool ZVUnauthorizedResend::Refused() const

@@ -7,7 +7,7 @@
 // starts clean. The caps on header and body are those of CFHTTPMessage.
 // Blocks without a time-out of its own; one thread at a time per pair.
 #include "CFNetwork.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 #include <functional>
 
@@ -56,7 +56,7 @@ public:
     bool Refused() const;
 
 private:
-    zvCCFAutoRef m_answer;
+    zvCFRef<CFHTTPMessageRef> m_answer;
     int m_resends = 0;
 };
 

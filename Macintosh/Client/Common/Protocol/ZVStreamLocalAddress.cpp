@@ -1,6 +1,6 @@
 #include "ZVStreamLocalAddress.h"
 
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "zvCFunctionTracer.h"
 
 #include <arpa/inet.h>
@@ -30,8 +30,9 @@ void waitForConnection(CFWriteStreamRef stream, zvCFunctionTracer& tracer)
 
 bool nativeSocketOf(CFWriteStreamRef stream, CFSocketNativeHandle& socket, zvCFunctionTracer& tracer)
 {
-    zvCCFAutoRef const property(CFWriteStreamCopyProperty(stream, kCFStreamPropertySocketNativeHandle));
-    auto const data = static_cast<CFDataRef>(property.zvGet());
+    zvCFRef const property(zvCFAssume, static_cast<CFDataRef>(
+                                           CFWriteStreamCopyProperty(stream, kCFStreamPropertySocketNativeHandle)));
+    auto const data = property.get();
     if (data == nullptr || CFDataGetLength(data) != static_cast<CFIndex>(sizeof socket)) {
         tracer.Trace("Can't get Native socket property. propName=", kCFStreamPropertySocketNativeHandle);
         return false;
@@ -68,8 +69,7 @@ ZVLocalAddressStep zvCopyLocalAddressOfStream(CFWriteStreamRef stream, CFStringR
         tracer.Trace("CFStringCreateWithCString() failed.", true);
         return ZVLocalAddressStep::NoString;
     }
-    if (address != nullptr)
-        CFRelease(address);
+    zvCFRef const earlier(zvCFAssume, address);
     address = made;
     tracer.Trace("outIPAddress=", address);
     return ZVLocalAddressStep::Done;

@@ -1,7 +1,7 @@
 #include "ZVXML_Element.h"
 
+#include "zvCFRef.h"
 #include "zvCFStringUtils.h"
-#include "zvCCFAutoRef.h"
 #include "zvErrorLog.h"
 
 #include <libxml/tree.h>
@@ -81,8 +81,8 @@ void writeElement(ZVXML_Output& out, CFStringRef tag, CFStringRef content)
 {
     if (!acceptTag(tag))
         return;
-    zvCCFAutoRef const line(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("<%@>%@</%@>"), tag, content, tag));
-    out.Append(static_cast<CFStringRef>(line.zvGet()));
+    zvCFRef const line(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("<%@>%@</%@>"), tag, content, tag));
+    out.Append(line.get());
 }
 
 void writeText(ZVXML_Output& out, CFStringRef tag, CFStringRef text)
@@ -91,8 +91,8 @@ void writeText(ZVXML_Output& out, CFStringRef tag, CFStringRef text)
         writeElement(out, tag, CFSTR(""));
         return;
     }
-    zvCCFAutoRef const escaped(createEscaped(text));
-    writeElement(out, tag, static_cast<CFStringRef>(escaped.zvGet()));
+    zvCFRef const escaped(zvCFAssume, createEscaped(text));
+    writeElement(out, tag, escaped.get());
 }
 
 void writeDictionary(ZVXML_Output& out, CFStringRef tag, CFDictionaryRef dictionary, CFStringRef itemTag, int depth);
@@ -136,10 +136,10 @@ void writeArray(ZVXML_Output& out, CFStringRef tag, CFArrayRef array, CFStringRe
     if (tag != nullptr)
         ZVXML_Element const wrapper(out, tag);
     for (CFIndex i = 0; i < CFArrayGetCount(array); ++i) {
-        zvCCFAutoRef const name(itemTag != nullptr
-                                    ? CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@%ld"), itemTag, i)
-                                    : CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"), i));
-        writeValue(out, static_cast<CFStringRef>(name.zvGet()), CFArrayGetValueAtIndex(array, i), itemTag, depth);
+        zvCFRef const name(zvCFAssume, itemTag != nullptr
+                                           ? CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@%ld"), itemTag, i)
+                                           : CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"), i));
+        writeValue(out, name.get(), CFArrayGetValueAtIndex(array, i), itemTag, depth);
     }
 }
 
@@ -149,9 +149,9 @@ ZVXML_Element::ZVXML_Element(ZVXML_Output& out, CFStringRef tag) : m_out(out)
 {
     if (!acceptTag(tag))
         return;
-    m_openTag = static_cast<CFStringRef>(CFRetain(tag));
-    zvCCFAutoRef const line(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("<%@>"), tag));
-    m_out.Append(static_cast<CFStringRef>(line.zvGet()));
+    m_openTag = zvCFRef(zvCFRetain, tag);
+    zvCFRef const line(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("<%@>"), tag));
+    m_out.Append(line.get());
     m_out.IncreaseIndent();
 }
 
@@ -162,26 +162,26 @@ ZVXML_Element::ZVXML_Element(ZVXML_Output& out, CFStringRef tag, CFStringRef tex
 
 ZVXML_Element::ZVXML_Element(ZVXML_Output& out, CFStringRef tag, long value) : m_out(out)
 {
-    zvCCFAutoRef const text(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"), value));
-    writeElement(out, tag, static_cast<CFStringRef>(text.zvGet()));
+    zvCFRef const text(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"), value));
+    writeElement(out, tag, text.get());
 }
 
 ZVXML_Element::ZVXML_Element(ZVXML_Output& out, CFStringRef tag, unsigned long value) : m_out(out)
 {
-    zvCCFAutoRef const text(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%lu"), value));
-    writeElement(out, tag, static_cast<CFStringRef>(text.zvGet()));
+    zvCFRef const text(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%lu"), value));
+    writeElement(out, tag, text.get());
 }
 
 ZVXML_Element::ZVXML_Element(ZVXML_Output& out, CFStringRef tag, unsigned int value) : m_out(out)
 {
-    zvCCFAutoRef const text(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%u"), value));
-    writeElement(out, tag, static_cast<CFStringRef>(text.zvGet()));
+    zvCFRef const text(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%u"), value));
+    writeElement(out, tag, text.get());
 }
 
 ZVXML_Element::ZVXML_Element(ZVXML_Output& out, CFStringRef tag, int value) : m_out(out)
 {
-    zvCCFAutoRef const text(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d"), value));
-    writeElement(out, tag, static_cast<CFStringRef>(text.zvGet()));
+    zvCFRef const text(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d"), value));
+    writeElement(out, tag, text.get());
 }
 
 ZVXML_Element::ZVXML_Element(ZVXML_Output& out, CFStringRef tag, bool value) : m_out(out)
@@ -202,10 +202,9 @@ ZVXML_Element::ZVXML_Element(ZVXML_Output& out, CFStringRef tag, CFArrayRef arra
 
 ZVXML_Element::~ZVXML_Element()
 {
-    if (m_openTag == nullptr)
+    if (!m_openTag)
         return;
     m_out.DecreaseIndent();
-    zvCCFAutoRef const line(CFStringCreateWithFormat(nullptr, nullptr, CFSTR("</%@>"), m_openTag));
-    m_out.Append(static_cast<CFStringRef>(line.zvGet()));
-    CFRelease(m_openTag);
+    zvCFRef const line(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("</%@>"), m_openTag.get()));
+    m_out.Append(line.get());
 }

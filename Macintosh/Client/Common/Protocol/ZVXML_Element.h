@@ -8,6 +8,7 @@
 // it are left out and traced, as is anything nested deeper than 128 levels.
 // Nothing else is reported. One thread at a time, like the sink.
 #include "ZVXML_Output.h"
+#include "zvCFRef.h"
 
 class ZVXML_Element
 {
@@ -37,5 +38,5 @@ public:
 
 private:
     ZVXML_Output& m_out;
-    CFStringRef m_openTag = nullptr;
+    zvCFRef<CFStringRef> m_openTag;
 };

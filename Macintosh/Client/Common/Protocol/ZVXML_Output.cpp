@@ -1,5 +1,7 @@
 #include "ZVXML_Output.h"
 
+#include "zvCFRef.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -9,9 +11,9 @@ void ZVXML_Output::Append(CFStringRef text)
         AppendString(text);
         return;
     }
-    CFStringRef const line = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%s%@\n"), m_indentPrefix.c_str(), text);
-    AppendString(line);
-    CFRelease(line);
+    zvCFRef const line(zvCFAssume,
+                       CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%s%@\n"), m_indentPrefix.c_str(), text));
+    AppendString(line.get());
 }
 
 void ZVXML_Output::IncreaseIndent()
@@ -25,16 +27,11 @@ void ZVXML_Output::DecreaseIndent()
         m_indentPrefix.pop_back();
 }
 
-ZVXML_OutputCFString::ZVXML_OutputCFString() : m_text(CFStringCreateMutable(nullptr, 0)) {}
-
-ZVXML_OutputCFString::~ZVXML_OutputCFString()
-{
-    CFRelease(m_text);
-}
+ZVXML_OutputCFString::ZVXML_OutputCFString() : m_text(zvCFAssume, CFStringCreateMutable(nullptr, 0)) {}
 
 void ZVXML_OutputCFString::AppendString(CFStringRef text)
 {
-    CFStringAppend(m_text, text);
+    CFStringAppend(m_text.get(), text);
 }
 
 void ZVXML_OutputStdio::AppendString(CFStringRef text)

@@ -4,6 +4,7 @@
 // feed; with it off the text goes on unchanged. A sink belongs to one
 // thread.
 #include "CoreFoundation.h"
+#include "zvCFRef.h"
 
 #include <string>
 
@@ -33,15 +34,14 @@ class ZVXML_OutputCFString final : public ZVXML_Output
 {
 public:
     ZVXML_OutputCFString();
-    ~ZVXML_OutputCFString() override;
 
     void AppendString(CFStringRef text) override;
     // Owned by the sink: the caller neither retains nor releases it and does
     // not use it after the sink is gone.
-    CFStringRef GetCFString() const { return m_text; }
+    CFStringRef GetCFString() const { return m_text.get(); }
 
 private:
-    CFMutableStringRef const m_text;
+    zvCFRef<CFMutableStringRef> const m_text;
 };
 
 // Prints the text to standard output as ASCII ("?" for other characters);

@@ -2,6 +2,7 @@
 
 #include "zvCCFAutoRef.h"
 #include "zvCFDictionaryZV.h"
+#include "zvCFRef.h"
 
 #include <algorithm>
 #include <climits>
@@ -51,11 +52,10 @@ CFMutableStringRef createCollapsed(CFStringRef text, unsigned long passLimit)
             ++madeInPass.back();
         }
     }
-    CFStringRef const collapsed = CFStringCreateWithCharacters(nullptr, reinterpret_cast<UniChar const*>(out.data()),
-                                                               static_cast<CFIndex>(out.size()));
-    CFMutableStringRef const result = CFStringCreateMutableCopy(nullptr, 0, collapsed);
-    CFRelease(collapsed);
-    return result;
+    zvCFRef const collapsed(zvCFAssume,
+                            CFStringCreateWithCharacters(nullptr, reinterpret_cast<UniChar const*>(out.data()),
+                                                         static_cast<CFIndex>(out.size())));
+    return CFStringCreateMutableCopy(nullptr, 0, collapsed.get());
 }
 
 CFMutableStringRef createProtected(CFStringRef text, bool unescapeAll, unsigned long passLimit)
@@ -123,7 +123,7 @@ CFDictionaryRef ZVXML_Parser::createDictionaryForXMLData(CFDataRef data)
     if (data == nullptr || CFDataGetLength(data) == 0)
         return nullptr;
     CFTreeRef const tree = CFXMLTreeCreateFromData(nullptr, data, nullptr, kCFXMLParserAllOptions, 1);
-    zvCCFAutoRef const treeOwner(tree);
+    zvCFRef const treeOwner(zvCFAssume, tree);
     CFTreeRef const root = findRootElement(tree);
     if (root == nullptr)
         return nullptr;
@@ -134,16 +134,16 @@ CFDictionaryRef ZVXML_Parser::createDictionaryForXMLData(CFDataRef data)
 
 CFDictionaryRef ZVXML_Parser::createDictionaryForXMLData(unsigned char const* bytes, long length)
 {
-    zvCCFAutoRef const cleaned(GetCleanData(bytes, length, false, ULONG_MAX));
-    return cleaned.zvGet() != nullptr ? createDictionaryForXMLData(static_cast<CFDataRef>(cleaned.zvGet())) : nullptr;
+    zvCFRef const cleaned(zvCFAssume, GetCleanData(bytes, length, false, ULONG_MAX));
+    return cleaned.get() != nullptr ? createDictionaryForXMLData(cleaned.get()) : nullptr;
 }
 
 CFDataRef ZVXML_Parser::GetCleanData(CFStringRef text, bool unescapeAll, unsigned long passLimit)
 {
     if (text == nullptr)
         return nullptr;
-    zvCCFAutoRef const cleaned(createProtected(text, unescapeAll, passLimit));
-    return CFStringCreateExternalRepresentation(nullptr, static_cast<CFStringRef>(cleaned.zvGet()),
+    zvCFRef const cleaned(zvCFAssume, createProtected(text, unescapeAll, passLimit));
+    return CFStringCreateExternalRepresentation(nullptr, cleaned.get(),
                                                 kCFStringEncodingUTF8, '_');
 }
 
@@ -152,8 +152,8 @@ CFDataRef ZVXML_Parser::GetCleanData(unsigned char const* bytes, long length, bo
 {
     if (bytes == nullptr || length <= 0)
         return nullptr;
-    zvCCFAutoRef const text(CFStringCreateWithBytes(nullptr, bytes, length, kCFStringEncodingUTF8, false));
-    return GetCleanData(static_cast<CFStringRef>(text.zvGet()), unescapeAll, passLimit);
+    zvCFRef const text(zvCFAssume, CFStringCreateWithBytes(nullptr, bytes, length, kCFStringEncodingUTF8, false));
+    return GetCleanData(text.get(), unescapeAll, passLimit);
 }
 
 void ZVXML_Parser::copyElements(CFMutableDictionaryRef dictionary, CFTreeRef node)

@@ -1,7 +1,7 @@
 #include "MacUtilTestSupport.h"
 #include "ZVCF_Util.h"
-#include "zvCCFAutoRef.h"
 #include "zvCFDictionaryZV.h"
+#include "zvCFRef.h"
 
 namespace {
 
@@ -12,34 +12,26 @@ class DictionaryBuilder
 {
 public:
     DictionaryBuilder() : m_root(newDictionary()) {}
-    ~DictionaryBuilder()
-    {
-        for (CFTypeRef object : m_made)
-            CFRelease(object);
-    }
 
     CFMutableDictionaryRef root() const { return m_root; }
     CFMutableDictionaryRef newDictionary()
     {
-        CFMutableDictionaryRef const dict = CFDictionaryCreateMutableZV(nullptr, 0);
-        m_made.push_back(dict);
-        return dict;
+        m_made.push_back(zvCFRef(zvCFAssume, CFDictionaryCreateMutableZV(nullptr, 0)));
+        return m_made.back().get();
     }
     void set(CFMutableDictionaryRef dict, char const* key, CFTypeRef value)
     {
-        CFStringRef const keyString = newString(key);
-        CFDictionarySetValue(dict, keyString, value);
-        CFRelease(keyString);
+        zvCFRef const keyString(zvCFAssume, newString(key));
+        CFDictionarySetValue(dict, keyString.get(), value);
     }
     void setText(CFMutableDictionaryRef dict, char const* key, char const* text)
     {
-        CFStringRef const value = newString(text);
-        set(dict, key, value);
-        CFRelease(value);
+        zvCFRef const value(zvCFAssume, newString(text));
+        set(dict, key, value.get());
     }
 
 private:
-    std::vector<CFTypeRef> m_made; // before m_root, which the constructor adds to it
+    std::vector<zvCFRef<CFMutableDictionaryRef>> m_made; // before m_root, which the constructor adds to it
     CFMutableDictionaryRef m_root;
 };
 
@@ -49,8 +41,8 @@ protected:
     // Every getter's answer for one path, as text.
     std::string answers(char const* path) const
     {
-        zvCCFAutoRef keyPath(newString(path));
-        auto const p = static_cast<CFStringRef>(keyPath.zvGet());
+        zvCFRef keyPath(zvCFAssume, newString(path));
+        auto const p = keyPath.get();
         CFDictionaryRef const root = builder.root();
         return std::string(ZVCF_Util::getString(root, p, false) ? "S" : "-") +
                (ZVCF_Util::getDictionary(root, p, false) ? "D" : "-") + (ZVCF_Util::getArray(root, p, false) ? "A" : "-") +
@@ -72,9 +64,8 @@ protected:
         builder.setText(options, "Ratio", "0.75");
         builder.setText(options, "Zero", "0");
         builder.setText(options, "Count", "12ab");
-        CFMutableArrayRef const list = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-        builder.set(options, "List", list);
-        CFRelease(list);
+        zvCFRef const list(zvCFAssume, CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+        builder.set(options, "List", list.get());
     }
 
     DictionaryBuilder builder;
@@ -92,32 +83,31 @@ TEST_F(ZVCF_UtilTest, EachGetterReadsItsTypeAlongTheKeyPath)
     EXPECT_EQ(answers("Server.Missing"), "--- int=999999 bool=0 uint=0 double=0.000000");
     EXPECT_EQ(answers("Server..Port"), "--- int=999999 bool=0 uint=0 double=0.000000");
 
-    zvCCFAutoRef path(newString("Server.Name"));
-    EXPECT_EQ(ZVCF_Util::getFromPath(nullptr, static_cast<CFStringRef>(path.zvGet())), nullptr);
+    zvCFRef path(zvCFAssume, newString("Server.Name"));
+    EXPECT_EQ(ZVCF_Util::getFromPath(nullptr, path.get()), nullptr);
     EXPECT_EQ(ZVCF_Util::getFromPath(builder.root(), nullptr), nullptr);
 }
 
 TEST_F(ZVCF_UtilTest, RetainedResultsBelongToTheCaller)
 {
-    zvCCFAutoRef path(newString("Server.Name"));
-    auto const p = static_cast<CFStringRef>(path.zvGet());
+    zvCFRef path(zvCFAssume, newString("Server.Name"));
+    auto const p = path.get();
     CFStringRef const borrowed = ZVCF_Util::getString(builder.root(), p, false);
     CFIndex const held = CFGetRetainCount(borrowed);
-    CFStringRef const retained = ZVCF_Util::getString(builder.root(), p, true);
-    EXPECT_EQ(retained, borrowed);
+    zvCFRef const retained(zvCFAssume, ZVCF_Util::getString(builder.root(), p, true));
+    EXPECT_EQ(retained.get(), borrowed);
     EXPECT_EQ(CFGetRetainCount(borrowed), held + 1);
-    CFRelease(retained);
 }
 
 TEST_F(ZVCF_UtilTest, GetUIntLogsTextAfterTheNumberAndStillReturnsIt)
 {
-    zvCCFAutoRef path(newString("Server.Options.Count"));
-    EXPECT_EQ(ZVCF_Util::getUInt(builder.root(), static_cast<CFStringRef>(path.zvGet())), 12U);
+    zvCFRef path(zvCFAssume, newString("Server.Options.Count"));
+    EXPECT_EQ(ZVCF_Util::getUInt(builder.root(), path.get()), 12U);
     EXPECT_TRUE(traced("Can't convert string to UInt32. retStr='12ab' szStr='12ab' szEndPtr='ab'."));
 
     builder.setText(builder.root(), "Big", "4294967297"); // 2^32 + 1: the low 32 bits
-    zvCCFAutoRef big(newString("Big"));
-    EXPECT_EQ(ZVCF_Util::getUInt(builder.root(), static_cast<CFStringRef>(big.zvGet())), 1U);
+    zvCFRef big(zvCFAssume, newString("Big"));
+    EXPECT_EQ(ZVCF_Util::getUInt(builder.root(), big.get()), 1U);
 }
 
 TEST_F(ZVCF_UtilTest, CopyArrayFromDictStopsAtTheFirstGap)
@@ -129,43 +119,45 @@ TEST_F(ZVCF_UtilTest, CopyArrayFromDictStopsAtTheFirstGap)
     builder.setText(items, "other1", "not a dictionary");
     builder.set(items, "other2", builder.newDictionary());
 
-    zvCCFAutoRef path(newString("Items"));
-    zvCCFAutoRef item(newString("item"));
-    zvCCFAutoRef other(newString("other"));
-    auto const p = static_cast<CFStringRef>(path.zvGet());
-    zvCCFAutoRef fromOne(ZVCF_Util::copyArrayFromDict(builder.root(), p, static_cast<CFStringRef>(item.zvGet()), 4, 1));
-    ASSERT_NE(fromOne.zvGet(), nullptr);
-    EXPECT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(fromOne.zvGet())), 2); // item1, item2; item3 is missing
-    zvCCFAutoRef all(ZVCF_Util::copyArrayFromDict(builder.root(), p, static_cast<CFStringRef>(item.zvGet()), 99999, 0));
-    EXPECT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(all.zvGet())), 3);
-    zvCCFAutoRef others(ZVCF_Util::copyArrayFromDict(builder.root(), p, static_cast<CFStringRef>(other.zvGet()), 5, 1));
-    EXPECT_EQ(CFArrayGetCount(static_cast<CFArrayRef>(others.zvGet())), 0); // a string ends the list
-    zvCCFAutoRef notDict(newString("Server.Name"));
-    EXPECT_EQ(ZVCF_Util::copyArrayFromDict(builder.root(), static_cast<CFStringRef>(notDict.zvGet()),
-                                           static_cast<CFStringRef>(item.zvGet()), 4, 0),
+    zvCFRef path(zvCFAssume, newString("Items"));
+    zvCFRef item(zvCFAssume, newString("item"));
+    zvCFRef other(zvCFAssume, newString("other"));
+    auto const p = path.get();
+    zvCFRef fromOne(zvCFAssume, ZVCF_Util::copyArrayFromDict(builder.root(), p, item.get(), 4, 1));
+    ASSERT_NE(fromOne.get(), nullptr);
+    EXPECT_EQ(CFArrayGetCount(fromOne.get()), 2); // item1, item2; item3 is missing
+    zvCFRef all(zvCFAssume, ZVCF_Util::copyArrayFromDict(builder.root(), p, item.get(), 99999, 0));
+    EXPECT_EQ(CFArrayGetCount(all.get()), 3);
+    zvCFRef others(zvCFAssume, ZVCF_Util::copyArrayFromDict(builder.root(), p, other.get(), 5, 1));
+    EXPECT_EQ(CFArrayGetCount(others.get()), 0); // a string ends the list
+    zvCFRef notDict(zvCFAssume, newString("Server.Name"));
+    EXPECT_EQ(ZVCF_Util::copyArrayFromDict(builder.root(), notDict.get(),
+                                           item.get(), 4, 0),
               nullptr);
 }
 
 TEST(ZVCF_Util, StringFindAndReplaceAllReplacesEveryOccurrence)
 {
-    zvCCFAutoRef text(CFStringCreateMutableCopy(nullptr, 0, CFSTR("a%1b%1%1c")));
-    auto const mutableText = static_cast<CFMutableStringRef>(const_cast<void*>(text.zvGet()));
+    zvCFRef text(zvCFAssume, CFStringCreateMutableCopy(nullptr, 0, CFSTR("a%1b%1%1c")));
+    auto const mutableText = text.get();
     EXPECT_TRUE(ZVCF_Util::stringFindAndReplaceAll(mutableText, CFSTR("%1"), CFSTR("<long>")));
     EXPECT_EQ(CFStringCompare(mutableText, CFSTR("a<long>b<long><long>c"), 0), kCFCompareEqualTo);
     EXPECT_FALSE(ZVCF_Util::stringFindAndReplaceAll(mutableText, CFSTR("%1"), CFSTR("x")));
     EXPECT_EQ(CFStringCompare(mutableText, CFSTR("a<long>b<long><long>c"), 0), kCFCompareEqualTo);
 
     // Occurrences are taken left to right without overlapping.
-    zvCCFAutoRef runs(CFStringCreateMutableCopy(nullptr, 0, CFSTR("aaaaa")));
-    auto const mutableRuns = static_cast<CFMutableStringRef>(const_cast<void*>(runs.zvGet()));
+    zvCFRef runs(zvCFAssume, CFStringCreateMutableCopy(nullptr, 0, CFSTR("aaaaa")));
+    auto const mutableRuns = runs.get();
     EXPECT_TRUE(ZVCF_Util::stringFindAndReplaceAll(mutableRuns, CFSTR("aa"), CFSTR("b")));
     EXPECT_EQ(CFStringCompare(mutableRuns, CFSTR("bba"), 0), kCFCompareEqualTo);
 }
 
 TEST(ZVCF_Util, SetAccessorSwapsRetainedReferencesOnlyOnChange)
 {
-    CFStringRef const first = zvtest::newString("first");
-    CFStringRef const second = zvtest::newString("second");
+    zvCFRef const firstOwner(zvCFAssume, zvtest::newString("first"));
+    zvCFRef const secondOwner(zvCFAssume, zvtest::newString("second"));
+    CFStringRef const first = firstOwner.get();
+    CFStringRef const second = secondOwner.get();
     CFStringRef slot = nullptr;
     EXPECT_TRUE(ZVCF_Util::setAccessor(slot, first));
     EXPECT_EQ(slot, first);
@@ -180,14 +172,11 @@ TEST(ZVCF_Util, SetAccessorSwapsRetainedReferencesOnlyOnChange)
     EXPECT_EQ(CFGetRetainCount(second), 1);
 
     CFMutableArrayRef array = nullptr;
-    CFMutableArrayRef const made = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-    EXPECT_TRUE(ZVCF_Util::setAccessor(array, made));
+    zvCFRef const made(zvCFAssume, CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
+    EXPECT_TRUE(ZVCF_Util::setAccessor(array, made.get()));
+    zvCFRef const heldBySlot(zvCFAssume, array);
     CFDictionaryRef dict = nullptr;
     EXPECT_FALSE(ZVCF_Util::setAccessor(dict, static_cast<CFDictionaryRef>(nullptr)));
-    CFRelease(array);
-    CFRelease(made);
-    CFRelease(first);
-    CFRelease(second);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "MacUtilTestSupport.h"
-#include "zvCCFAutoRef.h"
 #include "zvCFDictionaryZV.h"
+#include "zvCFRef.h"
 
 #include <cstdint>
 #include <thread>
@@ -12,8 +12,8 @@ using zvtest::newString;
 
 TEST(CFDictionaryCreateMutableZV, KeysThatDifferOnlyInCaseAreOneKey)
 {
-    zvCCFAutoRef dictionary(CFDictionaryCreateMutableZV(nullptr, 0));
-    auto const dict = static_cast<CFMutableDictionaryRef>(const_cast<void*>(dictionary.zvGet()));
+    zvCFRef dictionary(zvCFAssume, CFDictionaryCreateMutableZV(nullptr, 0));
+    auto const dict = dictionary.get();
     // ASCII, accented (Mac Roman holds it, the C library's tolower would
     // not lower it) and Cyrillic (Mac Roman cannot hold it).
     struct
@@ -26,19 +26,19 @@ TEST(CFDictionaryCreateMutableZV, KeysThatDifferOnlyInCaseAreOneKey)
         {"\xd0\x94\xd0\xbe\xd0\xbc", "\xd0\xb4\xd0\x9e\xd0\x9c"},
     };
     for (auto const& pair : pairs) {
-        zvCCFAutoRef stored(newString(pair.stored));
-        zvCCFAutoRef asked(newString(pair.asked));
-        zvCCFAutoRef first(newString("first"));
-        zvCCFAutoRef second(newString("second"));
-        CFDictionarySetValue(dict, stored.zvGet(), first.zvGet());
-        EXPECT_EQ(CFDictionaryGetValue(dict, asked.zvGet()), first.zvGet()) << pair.stored;
+        zvCFRef stored(zvCFAssume, newString(pair.stored));
+        zvCFRef asked(zvCFAssume, newString(pair.asked));
+        zvCFRef first(zvCFAssume, newString("first"));
+        zvCFRef second(zvCFAssume, newString("second"));
+        CFDictionarySetValue(dict, stored.get(), first.get());
+        EXPECT_EQ(CFDictionaryGetValue(dict, asked.get()), first.get()) << pair.stored;
         CFIndex const before = CFDictionaryGetCount(dict);
-        CFDictionarySetValue(dict, asked.zvGet(), second.zvGet());
+        CFDictionarySetValue(dict, asked.get(), second.get());
         EXPECT_EQ(CFDictionaryGetCount(dict), before) << pair.stored;
-        EXPECT_EQ(CFDictionaryGetValue(dict, stored.zvGet()), second.zvGet()) << pair.stored;
+        EXPECT_EQ(CFDictionaryGetValue(dict, stored.get()), second.get()) << pair.stored;
     }
-    zvCCFAutoRef other(newString("Servers"));
-    EXPECT_FALSE(CFDictionaryContainsKey(dict, other.zvGet()));
+    zvCFRef other(zvCFAssume, newString("Servers"));
+    EXPECT_FALSE(CFDictionaryContainsKey(dict, other.get()));
     EXPECT_EQ(CFDictionaryGetCount(dict), 3);
 }
 
@@ -50,10 +50,10 @@ TEST(CFDictionaryHashCallBackZV, FollowsTheKeyHashOverLoweredUnits)
             h ^= (h << 5) + (h >> 2) + c;
         return static_cast<CFHashCode>(h & 0x7FFFFFFFU);
     };
-    zvCCFAutoRef key(newString("AbC"));
-    EXPECT_EQ(CFDictionaryHashCallBackZV(key.zvGet()), expected(u"abc"));
-    zvCCFAutoRef empty(newString(""));
-    EXPECT_EQ(CFDictionaryHashCallBackZV(empty.zvGet()), 1315423911U & 0x7FFFFFFFU);
+    zvCFRef key(zvCFAssume, newString("AbC"));
+    EXPECT_EQ(CFDictionaryHashCallBackZV(key.get()), expected(u"abc"));
+    zvCFRef empty(zvCFAssume, newString(""));
+    EXPECT_EQ(CFDictionaryHashCallBackZV(empty.get()), 1315423911U & 0x7FFFFFFFU);
     EXPECT_EQ(CFDictionaryHashCallBackZV(nullptr), 1315423911U & 0x7FFFFFFFU);
 }
 
@@ -61,19 +61,19 @@ TEST(CFDictionaryEqualCallBackZV, AgreesWithTheHashOnEveryPair)
 {
     char const* texts[] = {"abc", "ABC", "aBc", "abd", "\xc3\x89", "\xc3\xa9", "\xd0\x94", "\xd0\xb4", "\xc3\x9f",
                            "SS"};
-    std::vector<zvCCFAutoRef> keys(std::size(texts));
+    std::vector<zvCFRef<CFStringRef>> keys(std::size(texts));
     for (std::size_t i = 0; i < std::size(texts); ++i)
-        keys[i].zvAdopt(newString(texts[i]));
+        keys[i] = zvCFRef(zvCFAssume, newString(texts[i]));
     for (auto const& a : keys) {
         for (auto const& b : keys) {
-            if (CFDictionaryEqualCallBackZV(a.zvGet(), b.zvGet())) {
-                EXPECT_EQ(CFDictionaryHashCallBackZV(a.zvGet()), CFDictionaryHashCallBackZV(b.zvGet()))
+            if (CFDictionaryEqualCallBackZV(a.get(), b.get())) {
+                EXPECT_EQ(CFDictionaryHashCallBackZV(a.get()), CFDictionaryHashCallBackZV(b.get()))
                     << "equal keys must hash alike";
             }
         }
     }
-    EXPECT_TRUE(CFDictionaryEqualCallBackZV(keys[0].zvGet(), keys[1].zvGet()));
-    EXPECT_FALSE(CFDictionaryEqualCallBackZV(keys[0].zvGet(), keys[3].zvGet()));
+    EXPECT_TRUE(CFDictionaryEqualCallBackZV(keys[0].get(), keys[1].get()));
+    EXPECT_FALSE(CFDictionaryEqualCallBackZV(keys[0].get(), keys[3].get()));
 }
 
 TEST(CFDictionaryCreateMutableZV, ConcurrentFirstUseGivesWorkingDictionaries)
@@ -82,12 +82,12 @@ TEST(CFDictionaryCreateMutableZV, ConcurrentFirstUseGivesWorkingDictionaries)
     std::vector<int> found(8, 0);
     for (std::size_t t = 0; t < found.size(); ++t)
         threads.emplace_back([&found, t] {
-            zvCCFAutoRef dictionary(CFDictionaryCreateMutableZV(nullptr, 4));
-            auto const dict = static_cast<CFMutableDictionaryRef>(const_cast<void*>(dictionary.zvGet()));
-            zvCCFAutoRef key(newString("Key"));
-            zvCCFAutoRef asked(newString("kEY"));
-            CFDictionarySetValue(dict, key.zvGet(), kCFBooleanTrue);
-            found[t] = CFDictionaryGetValue(dict, asked.zvGet()) == kCFBooleanTrue ? 1 : 0;
+            zvCFRef dictionary(zvCFAssume, CFDictionaryCreateMutableZV(nullptr, 4));
+            auto const dict = dictionary.get();
+            zvCFRef key(zvCFAssume, newString("Key"));
+            zvCFRef asked(zvCFAssume, newString("kEY"));
+            CFDictionarySetValue(dict, key.get(), kCFBooleanTrue);
+            found[t] = CFDictionaryGetValue(dict, asked.get()) == kCFBooleanTrue ? 1 : 0;
         });
     for (std::thread& thread : threads)
         thread.join();

@@ -1,5 +1,6 @@
 #include "MacUtilTestSupport.h"
 #include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "zvCFStringUtils.h"
 
 #include <cstring>
@@ -7,11 +8,6 @@
 namespace {
 
 using zvtest::newString;
-
-CFStringRef str(zvCCFAutoRef const& ref)
-{
-    return static_cast<CFStringRef>(ref.zvGet());
-}
 
 CFStringRef newUnits(std::u16string const& units)
 {
@@ -21,28 +17,28 @@ CFStringRef newUnits(std::u16string const& units)
 
 TEST(zvGetCString, CopiesMacRomanCutToTheBuffer)
 {
-    zvCCFAutoRef text(newString("caf\xc3\xa9 au lait"));
+    zvCFRef text(zvCFAssume, newString("caf\xc3\xa9 au lait"));
     char buffer[8];
     std::memset(buffer, 'x', sizeof buffer);
-    zvGetCString(str(text), buffer, sizeof buffer);
+    zvGetCString(text.get(), buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "caf\x8E au"); // 7 bytes and a NUL; é is one Mac Roman byte
 
-    zvGetCString(str(text), buffer, 1);
+    zvGetCString(text.get(), buffer, 1);
     EXPECT_STREQ(buffer, "");
 
     std::strcpy(buffer, "old");
     zvGetCString(nullptr, buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "");
 
-    zvCCFAutoRef cyrillic(newString("\xd0\x94")); // not in Mac Roman
+    zvCFRef cyrillic(zvCFAssume, newString("\xd0\x94")); // not in Mac Roman
     std::strcpy(buffer, "old");
-    zvGetCString(str(cyrillic), buffer, sizeof buffer);
+    zvGetCString(cyrillic.get(), buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "");
 
     std::strcpy(buffer, "old");
-    zvGetCString(str(text), buffer, 0); // no room even for the NUL
+    zvGetCString(text.get(), buffer, 0); // no room even for the NUL
     EXPECT_STREQ(buffer, "old");
-    zvGetCString(str(text), nullptr, 8);
+    zvGetCString(text.get(), nullptr, 8);
 }
 
 class zvGetUTF8StringTest : public zvtest::MacTraceTest
@@ -55,13 +51,13 @@ TEST_F(zvGetUTF8StringTest, ConvertsPieceByPieceAcrossMultiByteCharacters)
     std::string expected;
     for (int i = 0; i < 45; ++i)
         expected += "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"; // 9 bytes: 100 is no multiple
-    zvCCFAutoRef text(newString(expected.c_str()));
+    zvCFRef text(zvCFAssume, newString(expected.c_str()));
     std::string out = "stale";
-    ASSERT_TRUE(zvGetUTF8String(str(text), out));
+    ASSERT_TRUE(zvGetUTF8String(text.get(), out));
     EXPECT_EQ(out, expected);
 
-    zvCCFAutoRef empty(newString(""));
-    EXPECT_TRUE(zvGetUTF8String(str(empty), out));
+    zvCFRef empty(zvCFAssume, newString(""));
+    EXPECT_TRUE(zvGetUTF8String(empty.get(), out));
     EXPECT_EQ(out, "");
 
     out = "kept";
@@ -74,23 +70,23 @@ TEST_F(zvGetUTF8StringTest, ALoneSurrogateClearsTheOutputAndIsTraced)
     std::u16string units(150, u'a');
     units += char16_t(0xD800);
     units += u'b';
-    zvCCFAutoRef text(newUnits(units));
+    zvCFRef text(zvCFAssume, newUnits(units));
     std::string out = "stale";
-    EXPECT_FALSE(zvGetUTF8String(str(text), out));
+    EXPECT_FALSE(zvGetUTF8String(text.get(), out));
     EXPECT_EQ(out, "");
     EXPECT_TRUE(traced("Can't convert string to UTF8. refStrIn='" + std::string(150, 'a') +
                        "?b' rangeToProcess.location=150 rangeToProcess.length=2."));
 
     std::wstring wide = L"kept";
-    EXPECT_FALSE(zvGetWString(str(text), wide));
+    EXPECT_FALSE(zvGetWString(text.get(), wide));
     EXPECT_EQ(wide, L"kept");
 }
 
 TEST(zvGetWString, GivesOneWideCharacterPerCodePoint)
 {
-    zvCCFAutoRef text(newString("A\xc3\xa9\xf0\x9f\x98\x80"));
+    zvCFRef text(zvCFAssume, newString("A\xc3\xa9\xf0\x9f\x98\x80"));
     std::wstring out;
-    ASSERT_TRUE(zvGetWString(str(text), out));
+    ASSERT_TRUE(zvGetWString(text.get(), out));
     EXPECT_EQ(out, L"A\u00e9\U0001F600");
 }
 
@@ -98,38 +94,38 @@ TEST(zvGetLocalizedString, FallsBackToTheDefaultValueAsUTF8)
 {
     zvtest::TempDir resources;
     zvtest::ScopedEnv bundle("ZV_BUNDLE_RESOURCES", resources.path().c_str());
-    zvCCFAutoRef key(newString("NoSuchKey"));
-    zvCCFAutoRef table(newString("NoSuchTable"));
-    zvCCFAutoRef fallback(newString("Gr\xc3\xbc\xc3\x9f"));
+    zvCFRef key(zvCFAssume, newString("NoSuchKey"));
+    zvCFRef table(zvCFAssume, newString("NoSuchTable"));
+    zvCFRef fallback(zvCFAssume, newString("Gr\xc3\xbc\xc3\x9f"));
     std::string out;
-    zvGetLocalizedString(str(key), str(table), CFBundleGetMainBundle(), str(fallback), out);
+    zvGetLocalizedString(key.get(), table.get(), CFBundleGetMainBundle(), fallback.get(), out);
     EXPECT_EQ(out, "Gr\xc3\xbc\xc3\x9f");
 }
 
 TEST(ConvertToLower, LowersAsTheCaseInsensitiveCompareFolds)
 {
     for (char const* text : {"Server.NAME", "\xc3\x89t\xc3\xa9", "\xd0\x94\xd0\xb4", "\xf0\x9f\x98\x80X"}) {
-        zvCCFAutoRef original(newString(text));
-        zvCCFAutoRef lowered(ConvertToLower(str(original)));
-        ASSERT_NE(lowered.zvGet(), nullptr) << text;
-        EXPECT_EQ(CFStringCompare(str(lowered), str(original), kCFCompareCaseInsensitive), kCFCompareEqualTo) << text;
-        zvCCFAutoRef again(ConvertToLower(str(lowered)));
-        EXPECT_EQ(CFStringCompare(str(again), str(lowered), 0), kCFCompareEqualTo) << text;
+        zvCFRef original(zvCFAssume, newString(text));
+        zvCFRef lowered(zvCFAssume, ConvertToLower(original.get()));
+        ASSERT_NE(lowered.get(), nullptr) << text;
+        EXPECT_EQ(CFStringCompare(lowered.get(), original.get(), kCFCompareCaseInsensitive), kCFCompareEqualTo) << text;
+        zvCFRef again(zvCFAssume, ConvertToLower(lowered.get()));
+        EXPECT_EQ(CFStringCompare(again.get(), lowered.get(), 0), kCFCompareEqualTo) << text;
     }
-    zvCCFAutoRef mixed(newString("MiXeD \xc3\x89"));
-    zvCCFAutoRef lowered(ConvertToLower(str(mixed)));
+    zvCFRef mixed(zvCFAssume, newString("MiXeD \xc3\x89"));
+    zvCFRef lowered(zvCFAssume, ConvertToLower(mixed.get()));
     std::string out;
-    ASSERT_TRUE(zvGetUTF8String(str(lowered), out));
+    ASSERT_TRUE(zvGetUTF8String(lowered.get(), out));
     EXPECT_EQ(out, "mixed \xc3\xa9");
     EXPECT_EQ(ConvertToLower(nullptr), nullptr);
 }
 
 TEST(zvCompareCFStr, NullSortsFirstAndTheCaseRuleIsTheCallbacks)
 {
-    zvCCFAutoRef upper(newString("ABC"));
-    zvCCFAutoRef lower(newString("abc"));
-    void const* a = upper.zvGet();
-    void const* b = lower.zvGet();
+    zvCFRef upper(zvCFAssume, newString("ABC"));
+    zvCFRef lower(zvCFAssume, newString("abc"));
+    void const* a = upper.get();
+    void const* b = lower.get();
     EXPECT_EQ(zvCompareCFStrCaseSensitive(nullptr, nullptr, nullptr), kCFCompareEqualTo);
     EXPECT_EQ(zvCompareCFStrCaseSensitive(nullptr, a, nullptr), kCFCompareLessThan);
     EXPECT_EQ(zvCompareCFStrCaseSensitive(a, nullptr, nullptr), kCFCompareGreaterThan);
@@ -141,8 +137,10 @@ TEST(zvCompareCFStr, NullSortsFirstAndTheCaseRuleIsTheCallbacks)
 
 TEST(zvCCFAutoRef, AdoptsWithoutRetainingAndReleasesOnce)
 {
-    CFStringRef const first = newString("first");
-    CFStringRef const second = newString("second");
+    zvCFRef const firstWatch(zvCFAssume, newString("first"));
+    zvCFRef const secondWatch(zvCFAssume, newString("second"));
+    CFStringRef const first = firstWatch.get();
+    CFStringRef const second = secondWatch.get();
     CFRetain(first);
     CFRetain(second);
     {
@@ -158,8 +156,6 @@ TEST(zvCCFAutoRef, AdoptsWithoutRetainingAndReleasesOnce)
         holder.zvRelease();
     }
     EXPECT_EQ(CFGetRetainCount(first), 1);
-    CFRelease(first);
-    CFRelease(second);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "IOKitLib.h"
 #include "MacUtilTestSupport.h"
 #include "SystemConfiguration.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "zvCFStringUtils.h"
 #include "zvMachineIdentity.h"
 
@@ -40,7 +40,7 @@ TEST_F(zvMachineIdentityTest, SerialComesFromDmiElseTheMachineId)
 
     CFStringRef copy = CFSTR("stale");
     zvCopyMachineSerialNumber(copy);
-    zvCCFAutoRef owner(copy);
+    zvCFRef owner(zvCFAssume, copy);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(CFStringCompare(copy, CFSTR("C02XK1ABJGH5"), 0), kCFCompareEqualTo);
 }
@@ -105,9 +105,9 @@ TEST(zvMachineIdentity, ProcessUserNameIsTheRealUsersLogin)
     std::string name = "stale";
     zvGetProcessUserName(name);
     EXPECT_EQ(name, entry->pw_name);
-    zvCCFAutoRef copy(zvCopyProcessUserName());
+    zvCFRef copy(zvCFAssume, zvCopyProcessUserName());
     std::string copied;
-    ASSERT_TRUE(zvGetUTF8String(static_cast<CFStringRef>(copy.zvGet()), copied));
+    ASSERT_TRUE(zvGetUTF8String(copy.get(), copied));
     EXPECT_EQ(copied, entry->pw_name);
 }
 

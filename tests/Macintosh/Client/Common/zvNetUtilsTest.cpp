@@ -1,5 +1,5 @@
 #include "MacUtilTestSupport.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "FakeInterfaces.h"
 #include "zvNetUtils.h"
 
@@ -126,7 +126,7 @@ TEST_F(zvNetUtilsTest, MacFormGivesTheFirstAddressAndTheCount)
     CFStringRef address = nullptr;
     unsigned long count = 99;
     ASSERT_TRUE(zvGetLocalIPAddress_Mac(address, true, AF_INET, &count));
-    zvCCFAutoRef owner(address);
+    zvCFRef owner(zvCFAssume, address);
     EXPECT_EQ(CFStringCompare(address, CFSTR("10.0.0.5"), 0), kCFCompareEqualTo);
     EXPECT_EQ(count, 2U);
     EXPECT_TRUE(traced("[zvGetLocalIPAddress_Mac] strLocalIPAddress = '10.0.0.5'."));

@@ -173,7 +173,7 @@ bool FakeLoginController::GetLoginInfo(ZVTransLoginInfo& info)
     if (!answers)
         return false;
     auto text = [](std::string const& value) {
-        return CFStringCreateWithCString(nullptr, value.c_str(), kCFStringEncodingUTF8);
+        return zvCFRef(zvCFAssume, CFStringCreateWithCString(nullptr, value.c_str(), kCFStringEncodingUTF8));
     };
     info.cancelType = cancelType;
     info.jobKey = jobKey;
@@ -185,14 +185,9 @@ bool FakeLoginController::GetLoginInfo(ZVTransLoginInfo& info)
     if (!jobInfo.empty()) {
         CFMutableDictionaryRef const dictionary = CFDictionaryCreateMutable(
             nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-        for (auto const& [key, value] : jobInfo) {
-            CFStringRef const keyText = text(key);
-            CFStringRef const valueText = text(value);
-            CFDictionarySetValue(dictionary, keyText, valueText);
-            CFRelease(keyText);
-            CFRelease(valueText);
-        }
-        info.combinedJobInfo = dictionary;
+        for (auto const& [key, value] : jobInfo)
+            CFDictionarySetValue(dictionary, text(key).get(), text(value).get());
+        info.combinedJobInfo = zvCFRef<CFDictionaryRef>(zvCFAssume, dictionary);
     }
     if (onAnswer)
         onAnswer();

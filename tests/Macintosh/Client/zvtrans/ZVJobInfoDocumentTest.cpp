@@ -1,6 +1,6 @@
 #include "FakeRelay.h"
 #include "ZVJobInfoDocument.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@ namespace {
 
 std::string documentOf(CFDictionaryRef jobInfo)
 {
-    zvCCFAutoRef const document(zvCopyJobInfoDocument(jobInfo));
-    return zvtest::utf8(static_cast<CFStringRef>(document.zvGet()));
+    zvCFRef const document(zvCFAssume, zvCopyJobInfoDocument(jobInfo));
+    return zvtest::utf8(document.get());
 }
 
 CFMutableDictionaryRef newDictionary()
@@ -21,36 +21,35 @@ CFMutableDictionaryRef newDictionary()
 
 TEST(ZVJobInfoDocument, EscapesTextOnOneLine)
 {
-    zvCCFAutoRef const info(newDictionary());
-    CFDictionarySetValue(static_cast<CFMutableDictionaryRef>(const_cast<void*>(info.zvGet())), CFSTR("Project"),
+    zvCFRef const info(zvCFAssume, newDictionary());
+    CFDictionarySetValue(info.get(), CFSTR("Project"),
                          CFSTR("A&B <x>"));
-    EXPECT_EQ(documentOf(static_cast<CFDictionaryRef>(info.zvGet())),
+    EXPECT_EQ(documentOf(info.get()),
               "<jobinfo><Project>A&amp;B &lt;x&gt;</Project></jobinfo>");
 }
 
 TEST(ZVJobInfoDocument, EmptyAndMissingInformation)
 {
-    zvCCFAutoRef const info(newDictionary());
-    EXPECT_EQ(documentOf(static_cast<CFDictionaryRef>(info.zvGet())), "<jobinfo></jobinfo>");
+    zvCFRef const info(zvCFAssume, newDictionary());
+    EXPECT_EQ(documentOf(info.get()), "<jobinfo></jobinfo>");
     EXPECT_EQ(documentOf(nullptr), "(null)");
 }
 
 TEST(ZVJobInfoDocument, NestsDictionariesListsArraysAndLeavesOutOtherTypes)
 {
-    CFMutableDictionaryRef const billing = newDictionary();
-    CFDictionarySetValue(billing, CFSTR("Code"), CFSTR("42"));
+    zvCFRef const billing(zvCFAssume, newDictionary());
+    CFDictionarySetValue(billing.get(), CFSTR("Code"), CFSTR("42"));
     CFStringRef const items[] = {CFSTR("a"), CFSTR("b")};
-    CFArrayRef const tags = CFArrayCreate(nullptr, reinterpret_cast<void const**>(const_cast<CFStringRef*>(items)), 2,
-                                          &kCFTypeArrayCallBacks);
+    zvCFRef const tags(zvCFAssume,
+                       CFArrayCreate(nullptr, reinterpret_cast<void const**>(const_cast<CFStringRef*>(items)), 2,
+                                     &kCFTypeArrayCallBacks));
     int const number = 7;
-    CFNumberRef const count = CFNumberCreate(nullptr, kCFNumberIntType, &number);
-    zvCCFAutoRef const info(newDictionary());
-    auto* const dictionary = static_cast<CFMutableDictionaryRef>(const_cast<void*>(info.zvGet()));
-    CFDictionarySetValue(dictionary, CFSTR("Billing"), billing);
-    CFDictionarySetValue(dictionary, CFSTR("Tags"), tags);
-    CFDictionarySetValue(dictionary, CFSTR("Count"), count);
-    for (CFTypeRef made : {CFTypeRef(billing), CFTypeRef(tags), CFTypeRef(count)})
-        CFRelease(made);
+    zvCFRef const count(zvCFAssume, CFNumberCreate(nullptr, kCFNumberIntType, &number));
+    zvCFRef const info(zvCFAssume, newDictionary());
+    auto* const dictionary = info.get();
+    CFDictionarySetValue(dictionary, CFSTR("Billing"), billing.get());
+    CFDictionarySetValue(dictionary, CFSTR("Tags"), tags.get());
+    CFDictionarySetValue(dictionary, CFSTR("Count"), count.get());
 
     std::string const document = documentOf(dictionary);
     EXPECT_EQ(document.find("<jobinfo>"), 0u);

@@ -1,7 +1,7 @@
 // The workstation-address lookup: the one direct connection to the routing
 // server, whose failure must leave the caller without an address.
 #include "FakeRelay.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST(ZVProtocol_VOK_Job, TheAddressLookupGivesTheLocalAddressOrAFailure)
         ZVProtocol_VOK_Job job(c.server, ports);
         CFStringRef address = nullptr;
         EXPECT_EQ(job.zvConnectAndGetLocalIPAddress(address), c.result) << c.name;
-        zvCCFAutoRef const owner(address);
+        zvCFRef const owner(zvCFAssume, address);
         EXPECT_EQ(zvtest::utf8(address), c.address) << c.name;
     }
 }

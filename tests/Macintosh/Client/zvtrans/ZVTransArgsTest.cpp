@@ -1,7 +1,7 @@
 #include "BackendTestSupport.h"
 #include "FakeRelay.h"
 #include "ZVTransArgs.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ TEST(ZVTransArgs, ParseURITakesServerAndDecodedPrinter)
         CFStringRef server = nullptr;
         CFStringRef printer = nullptr;
         ParseURI(c.uri, server, printer);
-        zvCCFAutoRef const serverOwner(server);
-        zvCCFAutoRef const printerOwner(printer);
+        zvCFRef const serverOwner(zvCFAssume, server);
+        zvCFRef const printerOwner(zvCFAssume, printer);
         EXPECT_EQ(utf8(server), c.server) << c.uri;
         EXPECT_EQ(utf8(printer), c.printer) << c.uri;
     }

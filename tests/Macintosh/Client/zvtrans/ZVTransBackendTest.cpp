@@ -8,7 +8,7 @@
 #include "ZVProtocolKeys.h"
 #include "ZVTransBackend.h"
 
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 #include "ZVTransSubmission.h"
 
 #include <algorithm>
@@ -329,9 +329,9 @@ TEST_F(ZVTransJob, AnUnreachableServerPortGivesTheMachineNameAsWorkstation)
 {
     FakeRelay relay;
     EXPECT_EQ(run(relay, "x", "", zvtest::LoopbackListener::closedPort()), kTransExitOK);
-    zvCCFAutoRef const name(zvCopyWorkstationName());
-    EXPECT_NE(relay.requests("StartJob").at(0).body.find("<ClientWorkstation>" + zvtest::utf8(static_cast<CFStringRef>(name.zvGet())) + "</ClientWorkstation>"),
-              std::string::npos);
+    zvCFRef const name(zvCFAssume, zvCopyWorkstationName());
+    std::string const element = "<ClientWorkstation>" + zvtest::utf8(name.get()) + "</ClientWorkstation>";
+    EXPECT_NE(relay.requests("StartJob").at(0).body.find(element), std::string::npos);
 }
 
 struct DialogueCase

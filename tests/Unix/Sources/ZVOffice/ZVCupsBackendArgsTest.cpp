@@ -1,6 +1,7 @@
 #include "BackendTestSupport.h"
 #include "TraceFileFixture.h"
 #include "ZVStringConv.h"
+#include "zvCFRef.h"
 
 #include <climits>
 #include <string>
@@ -181,13 +182,13 @@ TEST(AppleJobAttributes, ApplicationNameIsTheOptionValueUpToAnUnquotedBlank)
         backend.m_pszJobOptions = c.options;
         CFStringRef application = nullptr;
         backend.zvParseAppleJobAttributes(application);
+        zvCFRef const owner(zvCFAssume, application);
         if (c.application == nullptr) {
             EXPECT_EQ(application, nullptr) << c.options;
             continue;
         }
         ASSERT_NE(application, nullptr) << c.options;
         EXPECT_EQ(cfText(application), c.application);
-        CFRelease(application);
     }
 }
 

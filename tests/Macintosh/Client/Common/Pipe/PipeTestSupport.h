@@ -14,6 +14,7 @@
 #include "ZVPipe_PeerCheck.h"
 #include "ZVPipe_Timing.h"
 #include "ZVPipe_Transport.h"
+#include "zvCFRef.h"
 
 #include <chrono>
 #include <csignal>
@@ -117,9 +118,7 @@ protected:
     static ZVPipe_Transport* client() { return ZVPipe_Transport::Instance(); }
     static void setPortName(std::string const& name)
     {
-        CFStringRef const text = newString(name.c_str());
-        client()->SetPortName(text);
-        CFRelease(text);
+        client()->SetPortName(zvCFRef(zvCFAssume, newString(name.c_str())).get());
     }
 
     // A login controller peer answering "TRUE" for user, started through

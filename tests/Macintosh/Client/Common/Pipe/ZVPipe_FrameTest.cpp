@@ -1,7 +1,7 @@
 // One pipe message on a socket, both directions, over a socket pair.
 #include "MacUtilTestSupport.h"
 #include "ZVPipe_Frame.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 #include <csignal>
 #include <cstdint>
@@ -67,15 +67,16 @@ CFMutableDictionaryRef newMessage(char const* command)
     CFMutableDictionaryRef const message =
         CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     CFDictionarySetValue(message, CFSTR("Version"), CFSTR("2"));
-    zvCCFAutoRef const name(newString(command));
-    CFDictionarySetValue(message, CFSTR("Command"), name.zvGet());
+    zvCFRef const name(zvCFAssume, newString(command));
+    CFDictionarySetValue(message, CFSTR("Command"), name.get());
     return message;
 }
 
 std::string bytesOf(CFDictionaryRef message)
 {
-    zvCCFAutoRef const body(CFPropertyListCreateData(nullptr, message, kCFPropertyListXMLFormat_v1_0, 0, nullptr));
-    auto const data = static_cast<CFDataRef>(body.zvGet());
+    zvCFRef const body(zvCFAssume,
+                       CFPropertyListCreateData(nullptr, message, kCFPropertyListXMLFormat_v1_0, 0, nullptr));
+    auto const data = body.get();
     return std::string(reinterpret_cast<char const*>(CFDataGetBytePtr(data)),
                        static_cast<std::size_t>(CFDataGetLength(data)));
 }
@@ -90,30 +91,30 @@ TEST_F(ZVPipeFrameTest, A300ByteBodyFollowsItsLengthInHostByteOrder)
     // The command name that makes the body 300 bytes: each further letter
     // adds one.
     std::string command = "C";
-    zvCCFAutoRef const probe(newMessage(command.c_str()));
-    std::size_t const probeLength = bytesOf(static_cast<CFDictionaryRef>(probe.zvGet())).size();
+    zvCFRef const probe(zvCFAssume, newMessage(command.c_str()));
+    std::size_t const probeLength = bytesOf(probe.get()).size();
     ASSERT_LT(probeLength, 300u);
     command.append(300 - probeLength, 'x');
-    zvCCFAutoRef const message(newMessage(command.c_str()));
-    std::string const body = bytesOf(static_cast<CFDictionaryRef>(message.zvGet()));
+    zvCFRef const message(zvCFAssume, newMessage(command.c_str()));
+    std::string const body = bytesOf(message.get());
     ASSERT_EQ(body.size(), 300u);
 
-    ASSERT_TRUE(zvPipeWriteMessage(pair.writer(), static_cast<CFDictionaryRef>(message.zvGet())));
+    ASSERT_TRUE(zvPipeWriteMessage(pair.writer(), message.get()));
 
     EXPECT_EQ(pair.drain(), std::string("\x2C\x01\x00\x00", 4) + body);
 }
 
 TEST_F(ZVPipeFrameTest, AMessageReadsBackAsTheDictionaryThatWasWritten)
 {
-    zvCCFAutoRef const message(newMessage("Command_UserJobInfo"));
-    auto* const keys = static_cast<CFMutableDictionaryRef>(const_cast<void*>(message.zvGet()));
-    zvCCFAutoRef const inner(newMessage("inner"));
-    CFDictionarySetValue(keys, CFSTR("CombinedJobInfo"), inner.zvGet());
+    zvCFRef const message(zvCFAssume, newMessage("Command_UserJobInfo"));
+    auto* const keys = message.get();
+    zvCFRef const inner(zvCFAssume, newMessage("inner"));
+    CFDictionarySetValue(keys, CFSTR("CombinedJobInfo"), inner.get());
     ASSERT_TRUE(zvPipeWriteMessage(pair.writer(), keys));
 
     CFDictionaryRef read = nullptr;
     ASSERT_EQ(zvPipeReadMessage(pair.reader(), read), ZVPipe_ReadResult::Message);
-    zvCCFAutoRef const readOwner(read);
+    zvCFRef const readOwner(zvCFAssume, read);
     EXPECT_TRUE(CFEqual(read, keys));
 }
 
@@ -165,8 +166,8 @@ TEST_F(ZVPipeFrameTest, AWriteToAClosedPeerFailsWithItsTrace)
 {
     std::signal(SIGPIPE, SIG_IGN);
     pair.closeReader();
-    zvCCFAutoRef const message(newMessage("Command_JobDone"));
-    EXPECT_FALSE(zvPipeWriteMessage(pair.writer(), static_cast<CFDictionaryRef>(message.zvGet())));
+    zvCFRef const message(zvCFAssume, newMessage("Command_JobDone"));
+    EXPECT_FALSE(zvPipeWriteMessage(pair.writer(), message.get()));
     EXPECT_TRUE(traced("Connection write failed with error: -1"));
     std::signal(SIGPIPE, SIG_DFL);
 }

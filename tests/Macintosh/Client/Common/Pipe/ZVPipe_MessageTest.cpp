@@ -2,6 +2,7 @@
 // the commands after it, and the faults of a controller.
 #include "PipeTestSupport.h"
 #include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ struct JobAnswer
     {
         for (CFTypeRef reference : {CFTypeRef(account), CFTypeRef(accountType), CFTypeRef(releaseKey),
                                     CFTypeRef(document), CFTypeRef(combinedJobInfo)})
-            if (reference != nullptr)
-                CFRelease(reference);
+            zvCCFAutoRef const owner(reference);
     }
 };
 
@@ -47,8 +47,8 @@ std::string text(CFStringRef string)
 
 std::string text(CFDictionaryRef dictionary, char const* key)
 {
-    zvCCFAutoRef const name(newString(key));
-    return text(static_cast<CFStringRef>(CFDictionaryGetValue(dictionary, name.zvGet())));
+    zvCFRef const name(zvCFAssume, newString(key));
+    return text(static_cast<CFStringRef>(CFDictionaryGetValue(dictionary, name.get())));
 }
 
 // The 4-byte length as the peer logged it, read as a little-endian number.

@@ -4,6 +4,7 @@
 #include "ZVProtocolKeys.h"
 #include "ZVProtocol_JQ.h"
 #include "ZVProtocol_Transport.h"
+#include "zvCFRef.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,8 @@ protected:
         Outcome outcome;
         CFStringRef text = nullptr;
         outcome.result = client.zvWait4LoginControllerLaunch(name.get(), outcome.errorCode, text);
+        zvCFRef const owner(zvCFAssume, text);
         outcome.errorText = utf8Of(text);
-        if (text != nullptr)
-            CFRelease(text);
         return outcome;
     }
 
@@ -202,8 +202,8 @@ TEST_F(ZVProtocolJQTest, ReloadPrefsSendsExactlyTheEmptyRequest)
     unsigned int errorCode = 1;
     CFStringRef errorText = nullptr;
     EXPECT_EQ(client.zvReloadPrefs(errorCode, errorText), 0);
+    zvCFRef const owner(zvCFAssume, errorText);
     EXPECT_EQ(errorCode, 0u);
-    CFRelease(errorText);
 
     std::vector<PeerRequest> const requests = peer.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -235,8 +235,8 @@ TEST_F(ZVProtocolJQTest, LocalAddressOfTheServiceConnection)
     ZVProtocol_JQ client(CFSTR("127.0.0.1"));
     CFStringRef address = CFStringCreateCopy(nullptr, CFSTR("old"));
     EXPECT_EQ(client.zvConnectAndGetLocalIPAddress(address), 0);
+    zvCFRef const owner(zvCFAssume, address);
     EXPECT_EQ(utf8Of(address), "127.0.0.1");
-    CFRelease(address);
     EXPECT_TRUE(traced("[ZVProtocol_JQ::zvConnectAndGetLocalIPAddress] szLocalAddr= 127.0.0.1"));
 }
 
