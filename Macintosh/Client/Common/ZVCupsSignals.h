@@ -1,6 +1,7 @@
 #pragma once
 // Signal handling shared by the CUPS backends. CUPS cancels a job with
-// SIGTERM; the handler only records that in gError, and the job flows and
+// SIGTERM; the handler only records that in gError (and wakes the waits
+// of ZVSignalWait.h), and the job flows and
 // the pipe client's port scan look at gError between their steps.
 #include <csignal>
 
@@ -8,7 +9,8 @@
 // kPipe_JobCancelledErr. Written only by sigterm_handler.
 extern volatile std::sig_atomic_t gError;
 
-// Sets gError to kPipe_JobCancelledErr; nothing else.
+// Sets gError to kPipe_JobCancelledErr and marks the self-pipe that ends
+// zvWaitForDescriptor (ZVSignalWait.h); nothing else.
 extern "C" void sigterm_handler(int);
 
 // Ignores SIGPIPE for the whole process, so that a write to a closed socket
