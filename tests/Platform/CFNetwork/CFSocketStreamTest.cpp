@@ -1,5 +1,6 @@
 #include "CFNetwork.h"
 #include "CFTestSupport.h"
+#include "ZVScopedFd.h"
 
 #include <gtest/gtest.h>
 
@@ -21,33 +22,27 @@ class OneShotServer
 public:
     explicit OneShotServer(std::function<void(int)> serve)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 1) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        if (::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener.get(), 1) != 0 ||
+            ::getsockname(m_listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
             ADD_FAILURE() << "no listener: " << errno;
         m_port = ntohs(address.sin_port);
         m_thread = std::thread([this, serve = std::move(serve)] {
-            int const peer = ::accept(m_listener, nullptr, nullptr);
-            if (peer >= 0) {
-                serve(peer);
-                ::close(peer);
-            }
+            ZVScopedFd const peer(::accept(m_listener.get(), nullptr, nullptr));
+            if (peer)
+                serve(peer.get());
         });
     }
-    ~OneShotServer()
-    {
-        m_thread.join();
-        ::close(m_listener);
-    }
+    ~OneShotServer() { m_thread.join(); }
     UInt32 port() const { return m_port; }
 
 private:
-    int m_listener = -1;
+    ZVScopedFd m_listener;
     UInt32 m_port = 0;
     std::thread m_thread;
 };
@@ -147,7 +142,8 @@ TEST(CFSocketStream, ARefusedConnectionFailsTheOpenAndEveryLaterCall)
 // connection is still being made when the open stops waiting for it.
 TEST(CFSocketStream, AConnectionStillBeingMadeIsWaitedForByTheFirstWrite)
 {
-    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ZVScopedFd const listening(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int const listener = listening.get();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -164,10 +160,9 @@ TEST(CFSocketStream, AConnectionStillBeingMadeIsWaitedForByTheFirstWrite)
     EXPECT_EQ(CFWriteStreamGetStatus(waiting.writer.get()), kCFStreamStatusOpening);
     CFPtr<CFTypeRef> const handle(CFWriteStreamCopyProperty(waiting.writer.get(), kCFStreamPropertySocketNativeHandle));
     EXPECT_NE(handle, nullptr);
-    ::close(::accept(listener, nullptr, nullptr));
+    ZVScopedFd(::accept(listener, nullptr, nullptr)).reset();
     EXPECT_EQ(CFWriteStreamWrite(waiting.writer.get(), reinterpret_cast<UInt8 const*>("x"), 1), 1);
     EXPECT_EQ(CFWriteStreamGetStatus(waiting.writer.get()), kCFStreamStatusOpen);
-    ::close(listener);
 }
 
 TEST(CFSocketStream, AnUnknownHostIsAResolverError)

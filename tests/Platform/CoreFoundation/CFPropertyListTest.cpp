@@ -1,4 +1,5 @@
 #include "CFTestSupport.h"
+#include "ZVScopedFd.h"
 
 #include <gtest/gtest.h>
 
@@ -317,15 +318,15 @@ protected:
         folder_ = pattern;
         std::ofstream(folder_ + "/secret.txt") << "SECRET";
         std::ofstream(folder_ + "/plist.dtd") << "<!ENTITY fromdtd \"FROM-DTD\">";
-        watch_ = inotify_init1(IN_NONBLOCK);
-        ASSERT_GE(watch_, 0);
+        watch_.reset(inotify_init1(IN_NONBLOCK));
+        ASSERT_TRUE(watch_.valid());
         for (char const* name : {"/secret.txt", "/plist.dtd"})
-            ASSERT_GE(inotify_add_watch(watch_, (folder_ + name).c_str(), IN_OPEN | IN_ACCESS), 0);
+            ASSERT_GE(inotify_add_watch(watch_.get(), (folder_ + name).c_str(), IN_OPEN | IN_ACCESS), 0);
     }
 
     void TearDown() override
     {
-        close(watch_);
+        watch_.reset();
         std::remove((folder_ + "/secret.txt").c_str());
         std::remove((folder_ + "/plist.dtd").c_str());
         rmdir(folder_.c_str());
@@ -334,7 +335,7 @@ protected:
     bool filesWereTouched() const
     {
         char events[4096];
-        return read(watch_, events, sizeof events) > 0;
+        return read(watch_.get(), events, sizeof events) > 0;
     }
 
     std::string document(char const* body) const
@@ -349,7 +350,7 @@ protected:
     }
 
     std::string folder_;
-    int watch_ = -1;
+    ZVScopedFd watch_;
 };
 
 TEST_F(CFPropertyListExternalReferences, DeclaredButUnusedEntitiesAndTheDTDAreLeftAlone)

@@ -1,8 +1,11 @@
 #include "FakeRelay.h"
 
+#include "ZVFdIO.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,15 +19,16 @@ namespace {
 
 constexpr std::size_t kMaxRequestBytes = 4 * 1024 * 1024;
 
-int listenOnLoopback(int& port)
+ZVScopedFd listenOnLoopback(int& port)
 {
-    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ZVScopedFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (!listener || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), 16) != 0 ||
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error("cannot listen on loopback");
     port = ntohs(address.sin_port);
     return listener;
@@ -72,14 +76,11 @@ bool readRequest(int connection, RelayRequest& request)
     return true;
 }
 
+// A client that left makes the write fail; SIGPIPE is blocked in the
+// serving thread (Serve).
 void sendAll(int connection, std::string const& text)
 {
-    for (std::size_t sent = 0; sent < text.size();) {
-        ssize_t const put = ::send(connection, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (put <= 0)
-            return;
-        sent += static_cast<std::size_t>(put);
-    }
+    zvWriteAll(connection, text);
 }
 
 void sendReply(int connection, RelayReply const& reply)
@@ -135,19 +136,21 @@ FakeRelay::FakeRelay(Handler handler) : m_handler(std::move(handler))
 
 FakeRelay::~FakeRelay()
 {
-    ::shutdown(m_listener, SHUT_RDWR);
+    ::shutdown(m_listener.get(), SHUT_RDWR);
     m_thread.join();
-    ::close(m_listener);
 }
 
 void FakeRelay::Serve()
 {
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
     for (;;) {
-        int const connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
+        ZVScopedFd const connection(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection)
             return;
-        ServeOne(connection);
-        ::close(connection);
+        ServeOne(connection.get());
     }
 }
 
@@ -186,15 +189,10 @@ AcceptingPort::AcceptingPort()
     m_listener = listenOnLoopback(m_port);
 }
 
-AcceptingPort::~AcceptingPort()
-{
-    ::close(m_listener);
-}
-
 int closedPort()
 {
     int port = 0;
-    ::close(listenOnLoopback(port));
+    listenOnLoopback(port);
     return port;
 }
 

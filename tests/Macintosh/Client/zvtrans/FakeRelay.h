@@ -6,6 +6,7 @@
 // controller that records what it was told.
 #include "ZVProtocol_VOK_Job.h"
 #include "ZVTransLoginController.h"
+#include "ZVScopedFd.h"
 
 #include <functional>
 #include <map>
@@ -64,7 +65,7 @@ private:
     void ServeOne(int connection);
 
     Handler m_handler;
-    int m_listener = -1;
+    ZVScopedFd m_listener;
     int m_port = 0;
     mutable std::mutex m_mutex;
     std::vector<RelayRequest> m_requests;
@@ -76,13 +77,12 @@ class AcceptingPort
 {
 public:
     AcceptingPort();
-    ~AcceptingPort();
     AcceptingPort(AcceptingPort const&) = delete;
     AcceptingPort& operator=(AcceptingPort const&) = delete;
     int port() const { return m_port; }
 
 private:
-    int m_listener = -1;
+    ZVScopedFd m_listener;
     int m_port = 0;
 };
 

@@ -2,6 +2,8 @@
 // Runs a program as a child process with an argument vector of the test's
 // choosing (argv[0] included, as CUPS sets it) and the test process's
 // environment, and collects its standard output and error apart.
+#include "ZVScopedFd.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -53,16 +55,16 @@ inline void drainPipes(int outFd, int errFd, ChildResult& result)
 inline ChildResult runChild(std::string const& program, std::vector<std::string> const& args)
 {
     ChildResult result;
-    int outPipe[2];
-    int errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    ZVFdPair outPipe;
+    ZVFdPair errPipe;
+    if (!zvMakePipe(outPipe, O_CLOEXEC) || !zvMakePipe(errPipe, O_CLOEXEC)) {
         ADD_FAILURE() << "pipe2 failed";
         return result;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outPipe.second.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe.second.get(), STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     std::vector<char*> argv;
     for (std::string const& arg : args)
@@ -71,12 +73,10 @@ inline ChildResult runChild(std::string const& program, std::vector<std::string>
     pid_t pid = -1;
     int const spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
+    outPipe.second.reset();
+    errPipe.second.reset();
     if (spawned == 0)
-        drainPipes(outPipe[0], errPipe[0], result);
-    ::close(outPipe[0]);
-    ::close(errPipe[0]);
+        drainPipes(outPipe.first.get(), errPipe.first.get(), result);
     if (spawned != 0) {
         ADD_FAILURE() << "posix_spawn of " << program << " failed: " << spawned;
         return result;

@@ -5,6 +5,7 @@
 // that start it run in a private network namespace (tests/netns-run).
 #include "PosixSpawn.h"
 #include "TraceTestSupport.h"
+#include "ZVScopedFd.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -101,12 +102,12 @@ private:
     // Spawns the peer and waits (ten seconds at most) for its "READY" line.
     bool start(std::vector<std::string>& argv)
     {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
+        ZVFdPair out;
+        if (!zvMakePipe(out, O_CLOEXEC))
             return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out.second.get(), STDOUT_FILENO);
         std::vector<char*> args;
         for (std::string& arg : argv)
             args.push_back(arg.data());
@@ -114,17 +115,16 @@ private:
         if (::posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
+        out.second.reset();
         std::string said;
-        pollfd entry{out[0], POLLIN, 0};
+        pollfd entry{out.first.get(), POLLIN, 0};
         while (m_pid > 0 && said.find('\n') == std::string::npos && ::poll(&entry, 1, 10000) > 0) {
             char chunk[64];
-            ssize_t const got = ::read(out[0], chunk, sizeof chunk);
+            ssize_t const got = ::read(out.first.get(), chunk, sizeof chunk);
             if (got <= 0)
                 break;
             said.append(chunk, static_cast<std::size_t>(got));
         }
-        ::close(out[0]);
         return said.starts_with("READY ");
     }
 
