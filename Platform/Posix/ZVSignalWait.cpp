@@ -2,8 +2,10 @@
 
 #include "ZVScopedFd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -21,7 +23,7 @@ int pollTimeout(std::chrono::steady_clock::time_point deadline, bool unlimited)
     if (unlimited)
         return -1;
     auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
 }
 
 ZVWaitResult resultOf(pollfd const (&fds)[2], int ready)

@@ -28,7 +28,7 @@ enum class ZVWaitResult
 {
     kReady,       // the descriptor is ready, or has hung up or failed (the next call tells)
     kTimedOut,
-    kSignalled,   // zvSignalWakeNotify() was called, before or during the wait
+    kSignalled,   // zvSignalWakeNotify() was called, before or during the wait (wins over kReady)
     kFailed,      // poll(2) failed or the descriptor is not open (errno set)
 };
 
