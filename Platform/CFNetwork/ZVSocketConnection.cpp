@@ -6,7 +6,6 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -40,11 +39,6 @@ bool makeBlocking(int socket)
 
 } // namespace
 
-ZVSocketConnection::~ZVSocketConnection()
-{
-    closeSocket();
-}
-
 ZVSocketConnection::State ZVSocketConnection::open()
 {
     if (m_state == State::NotStarted)
@@ -56,14 +50,14 @@ ZVSocketConnection::State ZVSocketConnection::settle(int waitMs)
 {
     if (m_state != State::Connecting)
         return m_state;
-    int const ready = waitFor(m_socket, POLLOUT, waitMs);
+    int const ready = waitFor(m_socket.get(), POLLOUT, waitMs);
     if (ready < 0) {
         fail(kCFStreamErrorDomainPOSIX, errno);
     } else if (ready > 0) {
-        int const error = pendingError(m_socket);
+        int const error = pendingError(m_socket.get());
         if (error != 0)
             fail(kCFStreamErrorDomainPOSIX, error);
-        else if (!makeBlocking(m_socket))
+        else if (!makeBlocking(m_socket.get()))
             fail(kCFStreamErrorDomainPOSIX, errno);
         else
             m_state = State::Connected;
@@ -99,14 +93,14 @@ void ZVSocketConnection::connectAny()
 // True when this address ends the search (connected, or still connecting).
 bool ZVSocketConnection::startConnect(addrinfo const& address, int& waitMs)
 {
-    closeSocket();
-    m_socket = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
-    if (m_socket < 0) {
+    int const type = address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC;
+    m_socket.reset(::socket(address.ai_family, type, address.ai_protocol));
+    if (!m_socket) {
         fail(kCFStreamErrorDomainPOSIX, errno);
         return false;
     }
     m_state = State::Connecting;
-    if (::connect(m_socket, address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
+    if (::connect(m_socket.get(), address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
         fail(kCFStreamErrorDomainPOSIX, errno);
         return false;
     }
@@ -120,7 +114,7 @@ bool ZVSocketConnection::startConnect(addrinfo const& address, int& waitMs)
 ssize_t ZVSocketConnection::receive(UInt8* buffer, std::size_t length, CFStreamError& error)
 {
     for (;;) {
-        ssize_t const got = ::recv(m_socket, buffer, length, 0);
+        ssize_t const got = ::recv(m_socket.get(), buffer, length, 0);
         if (got >= 0)
             return got;
         if (errno != EINTR) {
@@ -133,7 +127,7 @@ ssize_t ZVSocketConnection::receive(UInt8* buffer, std::size_t length, CFStreamE
 ssize_t ZVSocketConnection::send(UInt8 const* buffer, std::size_t length, CFStreamError& error)
 {
     for (;;) {
-        ssize_t const sent = ::send(m_socket, buffer, length, MSG_NOSIGNAL);
+        ssize_t const sent = ::send(m_socket.get(), buffer, length, MSG_NOSIGNAL);
         if (sent >= 0)
             return sent;
         if (errno != EINTR) {
@@ -146,19 +140,12 @@ ssize_t ZVSocketConnection::send(UInt8 const* buffer, std::size_t length, CFStre
 void ZVSocketConnection::releaseSide()
 {
     if (--m_openSides == 0)
-        closeSocket();
+        m_socket.reset();
 }
 
 void ZVSocketConnection::fail(CFIndex domain, SInt32 code)
 {
     m_state = State::Failed;
     m_error = {domain, code};
-    closeSocket();
-}
-
-void ZVSocketConnection::closeSocket()
-{
-    if (m_socket >= 0)
-        ::close(m_socket);
-    m_socket = -1;
+    m_socket.reset();
 }

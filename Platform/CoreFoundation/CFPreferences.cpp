@@ -5,6 +5,8 @@
 #include "Internal/CFObject.h"
 #include "Internal/CFPropertyListIO.h"
 #include "Internal/CFText.h"
+#include "ZVAtomicFile.h"
+#include "ZVFolders.h"
 
 #include <cstdlib>
 #include <map>
@@ -48,6 +50,18 @@ std::string preferencesFile(CFStringRef applicationID)
         usable = usable && character != '/' && static_cast<unsigned char>(character) >= 0x20;
     std::string const home = homeFolder();
     return usable && !home.empty() ? home + "/Library/Preferences/" + name + ".plist" : std::string();
+}
+
+// The preferences are the user's alone: folders 0700, files 0600.
+bool makeFolderOf(std::string const& path)
+{
+    return zvMakeFolders(path.substr(0, path.find_last_of('/')), 0700);
+}
+
+bool replaceFile(std::string const& path, std::vector<UInt8> const& bytes)
+{
+    std::string_view const text(reinterpret_cast<char const*>(bytes.data()), bytes.size());
+    return zvWriteFileAtomically(path, text, 0600);
 }
 
 CFMutableDictionaryRef readValues(std::string const& path)
@@ -131,8 +145,7 @@ public:
         std::vector<UInt8> bytes;
         std::string error;
         bool const written = domain->changes.empty() ||
-            (zvCFWritePropertyList(current, bytes, error) && zvCFMakeFolders(path.substr(0, path.find_last_of('/'))) &&
-             zvCFReplaceFile(path, bytes));
+            (zvCFWritePropertyList(current, bytes, error) && makeFolderOf(path) && replaceFile(path, bytes));
         if (!written) {
             CFRelease(current);
             return false;

@@ -1,5 +1,8 @@
 #include "PosixSpawn.h"
 
+#include "ZVFdIO.h"
+#include "ZVScopedFd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -24,17 +27,15 @@ private:
     posix_spawn_file_actions_t m_actions;
 };
 
-void readAll(int fd, std::size_t limit, std::string& output)
+void keepUpTo(int fd, std::size_t limit, std::string& output)
 {
     char chunk[4096];
     for (;;) {
-        ssize_t const got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return;
+        ZVReadResult const piece = zvReadAll(fd, chunk, sizeof chunk);
         std::size_t const room = limit - output.size();
-        output.append(chunk, std::min(room, static_cast<std::size_t>(got)));
+        output.append(chunk, std::min(room, piece.count));
+        if (piece.end != ZVReadEnd::kFilled)
+            return;
     }
 }
 
@@ -56,14 +57,14 @@ PosixSpawnResult posixSpawnAndCollect(std::vector<std::string> const& argv, std:
     if (argv.empty() || argv[0].empty() || argv[0][0] != '/')
         return result;
 
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+    ZVFdPair output;
+    if (!zvMakePipe(output, O_CLOEXEC))
         return result;
 
     SpawnFileActions actions;
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(actions.get(), pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(actions.get(), pipeFds[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), output.second.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), output.second.get(), STDERR_FILENO);
 
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -73,13 +74,11 @@ PosixSpawnResult posixSpawnAndCollect(std::vector<std::string> const& argv, std:
 
     pid_t pid = 0;
     int const spawnError = ::posix_spawn(&pid, args[0], actions.get(), nullptr, args.data(), environ);
-    ::close(pipeFds[1]);
-    if (spawnError != 0) {
-        ::close(pipeFds[0]);
+    output.second.reset();
+    if (spawnError != 0)
         return result;
-    }
-    readAll(pipeFds[0], outputLimit, result.output);
-    ::close(pipeFds[0]);
+    keepUpTo(output.first.get(), outputLimit, result.output);
+    output.first.reset();
     result.status = waitFor(pid);
     return result;
 }

@@ -15,8 +15,8 @@ CapturedStream::CapturedStream() : m_file(std::tmpfile())
 CapturedStream::CapturedStream(int fd) : CapturedStream()
 {
     std::fflush(nullptr);
-    m_saved = ::dup(fd);
-    if (m_saved < 0 || ::dup2(::fileno(m_file), fd) < 0)
+    m_saved.reset(::dup(fd));
+    if (!m_saved || ::dup2(::fileno(m_file), fd) < 0)
         throw std::runtime_error("cannot take over the descriptor");
     m_taken = fd;
 }
@@ -25,8 +25,7 @@ CapturedStream::~CapturedStream()
 {
     if (m_taken >= 0) {
         std::fflush(nullptr);
-        ::dup2(m_saved, m_taken);
-        ::close(m_saved);
+        ::dup2(m_saved.get(), m_taken);
     }
     std::fclose(m_file);
 }

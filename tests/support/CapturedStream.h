@@ -3,6 +3,8 @@
 // the test hands file() to the code under test in place of stdout or stderr,
 // or the capture takes over a descriptor of the process (STDERR_FILENO, say)
 // for its scope and gives it back when it goes.
+#include "ZVScopedFd.h"
+
 #include <cstdio>
 #include <string>
 
@@ -26,7 +28,7 @@ public:
 private:
     std::FILE* m_file;
     int m_taken = -1; // the descriptor taken over, -1 when none
-    int m_saved = -1; // where it pointed before
+    ZVScopedFd m_saved; // where it pointed before
 };
 
 } // namespace zvtest

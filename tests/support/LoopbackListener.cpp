@@ -5,29 +5,25 @@
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace zvtest {
 
 namespace {
 
-int listenAt(int& port, int backlog)
+ZVScopedFd listenAt(int& port, int backlog)
 {
-    int const listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ZVScopedFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     int const yes = 1;
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     socklen_t length = sizeof address;
-    if (listener < 0 || ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, backlog) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (listener >= 0)
-            ::close(listener);
+    if (!listener || ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), backlog) != 0 ||
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error("cannot listen on loopback");
-    }
     port = ntohs(address.sin_port);
     return listener;
 }
@@ -49,7 +45,6 @@ LoopbackListener::~LoopbackListener()
     shutdown();
     if (m_script.joinable())
         m_script.join();
-    ::close(m_listener);
 }
 
 void LoopbackListener::play(std::vector<ListenerStep> script)
@@ -64,21 +59,21 @@ std::string LoopbackListener::received()
     return m_received;
 }
 
-int LoopbackListener::accept()
+ZVScopedFd LoopbackListener::accept()
 {
     int connection;
-    while ((connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC)) < 0 && errno == EINTR) {
+    while ((connection = ::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC)) < 0 && errno == EINTR) {
     }
-    return connection;
+    return ZVScopedFd(connection);
 }
 
 void LoopbackListener::shutdown()
 {
     std::lock_guard const lock(m_mutex);
     m_shutDown = true;
-    ::shutdown(m_listener, SHUT_RDWR);
-    if (m_connection >= 0)
-        ::shutdown(m_connection, SHUT_RDWR);
+    ::shutdown(m_listener.get(), SHUT_RDWR);
+    if (m_connection)
+        ::shutdown(m_connection.get(), SHUT_RDWR);
 }
 
 int LoopbackListener::closedPort()
@@ -128,7 +123,7 @@ void LoopbackListener::readStep(std::size_t count, std::string const& marker)
     while (count > 0 ? got.size() < count : got.find(marker) == std::string::npos) {
         char chunk[4096];
         std::size_t const want = count > 0 ? std::min(sizeof chunk, count - got.size()) : sizeof chunk;
-        ssize_t const n = ::recv(m_connection, chunk, want, 0);
+        ssize_t const n = ::recv(m_connection.get(), chunk, want, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -145,7 +140,7 @@ void LoopbackListener::writeStep(ListenerStep const& step)
         if (sent > 0 && sent % chunk == 0)
             std::this_thread::sleep_for(step.pause);
         std::size_t const size = std::min(chunk, step.bytes.size() - sent);
-        ssize_t const put = ::send(m_connection, step.bytes.data() + sent, size, MSG_NOSIGNAL);
+        ssize_t const put = ::send(m_connection.get(), step.bytes.data() + sent, size, MSG_NOSIGNAL);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
@@ -154,25 +149,24 @@ void LoopbackListener::writeStep(ListenerStep const& step)
     }
 }
 
-void LoopbackListener::hold(int connection)
+void LoopbackListener::hold(ZVScopedFd connection)
 {
     std::lock_guard const lock(m_mutex);
-    m_connection = connection;
-    if (m_shutDown && connection >= 0)
-        ::shutdown(connection, SHUT_RDWR);
+    m_connection = std::move(connection);
+    if (m_shutDown && m_connection)
+        ::shutdown(m_connection.get(), SHUT_RDWR);
 }
 
 void LoopbackListener::drop(bool reset)
 {
     std::lock_guard const lock(m_mutex);
-    if (m_connection < 0)
+    if (!m_connection)
         return;
     if (reset) {
         linger const hard{1, 0};
-        ::setsockopt(m_connection, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::setsockopt(m_connection.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     }
-    ::close(m_connection);
-    m_connection = -1;
+    m_connection.reset();
 }
 
 } // namespace zvtest

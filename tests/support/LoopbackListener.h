@@ -2,6 +2,8 @@
 // A TCP listener on 127.0.0.1 for a test to talk to: it plays a script of
 // steps (accept, read, write in pieces, pause, reset, close) on a thread of
 // its own, or hands connections to a test that serves them by hand.
+#include "ZVScopedFd.h"
+
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -56,8 +58,8 @@ public:
     void play(std::vector<ListenerStep> script);
     // Waits for the script to end; what its reads got, in order.
     std::string received();
-    // The next connection (the caller closes it), -1 after shutdown.
-    int accept();
+    // The next connection; none after shutdown.
+    ZVScopedFd accept();
     // Every accept, read and write, waiting or to come, fails from now on.
     void shutdown();
 
@@ -69,13 +71,13 @@ private:
     void perform(ListenerStep const& step);
     void readStep(std::size_t count, std::string const& marker);
     void writeStep(ListenerStep const& step);
-    void hold(int connection);
+    void hold(ZVScopedFd connection);
     void drop(bool reset);
 
-    int m_listener = -1;
+    ZVScopedFd m_listener;
     int m_port = 0;
     std::mutex m_mutex; // guards m_connection against shutdown()
-    int m_connection = -1;
+    ZVScopedFd m_connection;
     bool m_shutDown = false;
     std::string m_received;
     std::thread m_script;

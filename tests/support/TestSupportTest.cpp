@@ -79,10 +79,10 @@ TEST(CapturedStream, TakesOverADescriptorForItsScopeOnly)
         EXPECT_EQ(capture.text(), "during and more!");
     }
     ASSERT_EQ(::write(ends[1], "after", 5), 5);
-    ::close(ends[1]);
+    ZVScopedFd(ends[1]).reset();
+    ZVScopedFd const reader(ends[0]);
     char buffer[64];
-    ssize_t const got = ::read(ends[0], buffer, sizeof buffer);
-    ::close(ends[0]);
+    ssize_t const got = ::read(reader.get(), buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), "before after");
 }
 
@@ -153,17 +153,14 @@ TEST(PeerProcess, IsNotReadyWhenItEndsOrTimesOutFirst)
 
 int connectTo(int port)
 {
-    int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ZVScopedFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        int const error = errno;
-        ::close(fd);
-        return -error;
-    }
-    return fd;
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return -errno;
+    return fd.release();
 }
 
 std::string readToEnd(int fd, int& error)
@@ -191,7 +188,7 @@ TEST(LoopbackListener, PlaysItsScriptReadingUpToTheMarkerAndWritingInPieces)
     EXPECT_EQ(std::string(first, 4) + readToEnd(client, error), "HTTP/1.1 200 OK\r\n");
     EXPECT_EQ(error, 0) << "an orderly end";
     EXPECT_EQ(server.received(), request);
-    ::close(client);
+    ZVScopedFd(client).reset();
 }
 
 TEST(LoopbackListener, ResetsAfterReadingTheGivenCount)
@@ -205,7 +202,7 @@ TEST(LoopbackListener, ResetsAfterReadingTheGivenCount)
     int error = 0;
     EXPECT_EQ(readToEnd(client, error), "");
     EXPECT_EQ(error, ECONNRESET);
-    ::close(client);
+    ZVScopedFd(client).reset();
 }
 
 TEST(LoopbackListener, HandsConnectionsOutOnAGivenPortUntilShutDown)
@@ -216,12 +213,10 @@ TEST(LoopbackListener, HandsConnectionsOutOnAGivenPortUntilShutDown)
     EXPECT_EQ(listener.port(), port);
     int const client = connectTo(port);
     ASSERT_GE(client, 0);
-    int const served = listener.accept();
-    EXPECT_GE(served, 0);
-    ::close(served);
-    ::close(client);
+    EXPECT_TRUE(listener.accept().valid());
+    ZVScopedFd(client).reset();
     listener.shutdown();
-    EXPECT_EQ(listener.accept(), -1);
+    EXPECT_FALSE(listener.accept().valid());
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "ZVProtocolKeys.h"
 
+#include "ZVFdIO.h"
 #include "ZVKeyValueText.h"
 #include "ZVPathRoot.h"
+#include "ZVScopedFd.h"
 #include "ZVStringConv.h"
 #include "ZVTrace.h"
 
@@ -30,23 +32,6 @@ void traceProblem(std::string const& path, wchar_t const* problem)
     record.log();
 }
 
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Only the owner that installs the product (root), or the tester running
 // as himself, may have written the file, and nobody else may change it.
 bool isTrustedFile(struct stat const& info)
@@ -61,8 +46,8 @@ bool isTrustedFile(struct stat const& info)
 // that the file read is the file checked.
 bool readTrustedFile(std::string const& path, std::string& text)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (file.get() < 0) {
+    ZVScopedFd const file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file) {
         if (errno != ENOENT)
             traceProblem(path, L"cannot be opened (or is a link).");
         return false;
@@ -72,12 +57,7 @@ bool readTrustedFile(std::string const& path, std::string& text)
         traceProblem(path, L"is not a small regular file owned by root and writable only by its owner.");
         return false;
     }
-    char chunk[4096];
-    ssize_t got;
-    while ((got = ::read(file.get(), chunk, sizeof chunk)) > 0 &&
-           text.size() + static_cast<std::size_t>(got) <= static_cast<std::size_t>(kMaxSettingsFileSize))
-        text.append(chunk, static_cast<std::size_t>(got));
-    if (got != 0) {
+    if (!zvReadToEnd(file.get(), static_cast<std::size_t>(kMaxSettingsFileSize), text)) {
         traceProblem(path, L"cannot be read.");
         return false;
     }

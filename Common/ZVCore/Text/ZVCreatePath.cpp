@@ -1,74 +1,39 @@
 #include "ZVCreatePath.h"
 
-#include "ZVFileUtil.h"
+#include "ZVFolders.h"
 #include "ZVStringConv.h"
 
 #include <cerrno>
-#include <climits>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <vector>
 
 namespace {
 
 constexpr unsigned short kNetWareMode = 0770;
 constexpr unsigned short kNetWareMask = 002;
 
-int makeFolder(std::string const& path, unsigned short mode, unsigned short mask)
+// A relative path is only taken when its top component is a folder:
+// these callers never make folders in the current one.
+bool topIsMissing(std::string const& path, std::string const& separators)
 {
-    mode_t const previous = ::umask(mask);
-    int const result = ::mkdir(path.c_str(), mode);
-    int const mkdirErrno = errno;
-    ::umask(previous);
-    errno = mkdirErrno;
-    return result;
-}
-
-// The path without its last component (trailing separators ignored); a
-// component at the very start keeps its separator as the parent ("/").
-// Empty when there is no parent.
-std::string parentOf(std::string const& path, std::string const& separators)
-{
-    auto const lastKept = path.find_last_not_of(separators);
-    if (lastKept == std::string::npos)
-        return {};
-    auto const cut = path.find_last_of(separators, lastKept);
-    if (cut == std::string::npos)
-        return {};
-    auto const parentEnd = path.find_last_not_of(separators, cut);
-    return parentEnd == std::string::npos ? path.substr(0, 1) : path.substr(0, parentEnd + 1);
+    auto const top = path.find_first_of(separators);
+    return top != 0 && !zvIsFolder(path.substr(0, top));
 }
 
 } // namespace
 
-// Walks up to the first folder that exists, then makes the missing ones on
-// the way back down: no recursion, however deep the path.
 bool zvCreateFolders(std::string const& path, std::string const& separators, unsigned short mode,
                      unsigned short mask, int* error)
 {
-    if (path.size() >= PATH_MAX)
+    if (topIsMissing(path, separators))
         return false;
-    std::vector<std::string> missing;
-    for (std::string current = path; !dir_exists(current); current = parentOf(current, separators)) {
-        if (current.empty())
-            return false;
-        missing.push_back(current);
-    }
-    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-        if (makeFolder(*folder, mode, mask) != 0 && !dir_exists(*folder)) {
-            if (error != nullptr && folder + 1 == missing.rend())
-                *error = errno;
-            return false;
-        }
-    }
-    return true;
+    return zvMakeFolders(path, static_cast<mode_t>(mode & ~mask), separators, error);
 }
 
 void make_dir(std::string const& path, unsigned short mode, unsigned short mask)
 {
-    if (dir_exists(path))
+    if (zvIsFolder(path))
         return;
-    if (makeFolder(path, mode, mask) != 0)
+    if (!zvMakeFolder(path, static_cast<mode_t>(mode & ~mask)))
         throw std::runtime_error("mkdir failed. path=" + path + " errno=" + std::to_string(errno));
 }
 

@@ -1,8 +1,10 @@
 #include "ZVFileUtil.h"
 
 #include "ZVAutoArray.h"
+#include "ZVFolders.h"
 #include "ZVPathRoot.h"
 #include "ZVPortability.h"
+#include "ZVScopedFd.h"
 #include "ZVStringConv.h"
 
 #include <cerrno>
@@ -52,17 +54,14 @@ int getShortPathName(std::wstring const& path, std::wstring& out)
 
 bool dir_exists(std::string const& path)
 {
-    struct stat info{};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return zvIsFolder(path);
 }
 
 bool zvGetTMPFileName(char const* prefix, std::string& out)
 {
     std::string name = std::string(prefix != nullptr ? prefix : "") + "XXXXXX";
-    int const fd = ::mkstemp(name.data());
-    if (fd < 0)
+    if (!ZVScopedFd(::mkstemp(name.data())))
         return false;
-    ::close(fd);
     out = name;
     return true;
 }

@@ -195,9 +195,7 @@ void ZVTrace::clearTraceFile(std::wstring const& path)
 void ZVTrace::clearMainLogFile(std::wstring const& path)
 {
     ZVSimpleLock guard(state().lock);
-    int const fd = Duvoda::LogFile::openRegular(W2Astring(path), O_RDWR | O_CREAT | O_TRUNC);
-    if (fd >= 0)
-        ::close(fd);
+    Duvoda::LogFile::openRegular(W2Astring(path), O_RDWR | O_CREAT | O_TRUNC);
 }
 
 void ZVTrace::deleteRollingLogFiles(std::wstring const& path)

@@ -1,10 +1,10 @@
 #include "ZVDirIndex.h"
 
+#include "ZVScopedFd.h"
 #include "ZVStringConv.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 ZVDirIndex::~ZVDirIndex()
 {
@@ -18,14 +18,14 @@ int ZVDirIndex::zvInitDirIndex(std::wstring const& path, bool followLink)
     if (path.empty())
         return eDirIndex_EmptyPath;
     int const flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
-    int const fd = ::open(W2Astring(path).c_str(), flags);
-    if (fd < 0)
+    ZVScopedFd folder(::open(W2Astring(path).c_str(), flags));
+    if (!folder)
         return eDirIndex_CannotOpen;
-    m_dir = ::fdopendir(fd);
-    if (m_dir == nullptr) {
-        ::close(fd);
+    m_dir = ::fdopendir(folder.get());
+    if (m_dir == nullptr)
         return eDirIndex_CannotOpen;
-    }
+    // The listing owns the descriptor now.
+    folder.release();
     m_open = true;
     return 0;
 }

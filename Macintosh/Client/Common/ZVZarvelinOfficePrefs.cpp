@@ -2,7 +2,9 @@
 
 #include "Authorization.h"
 #include "ZVAtomicFile.h"
+#include "ZVFdIO.h"
 #include "ZVPathRoot.h"
+#include "ZVScopedFd.h"
 #include "ZVSimpleLock.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
@@ -308,15 +310,13 @@ bool ZVZarvelinOfficePrefs::zvLoadYALServer(std::string& server)
     bool result = false;
     zvCFunctionTracer tracer("ZVZarvelinOfficePrefs::zvLoadYALServer", &result, zvCFunctionTracer::eZVRetBool);
     std::string const path = zvRootedPath(kVOKFolder) + kYALConfigName;
-    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    ZVScopedFd const file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) {
         tracer.TracePrintf("Can't open config file. kszZVVOKYALcfgPath = '%s'.", path.c_str());
         return result;
     }
     char buffer[kYALReadLimit];
-    ssize_t const got = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
-    std::size_t const count = got > 0 ? static_cast<std::size_t>(got) : 0;
+    std::size_t const count = zvReadAll(file.get(), buffer, sizeof buffer).count;
     tracer.TracePrintf("sitNumRead = %zu.", count);
     server.assign(buffer, count);
     tracer.TracePrintf("strYALServer = '%s'.", server.c_str());

@@ -1,7 +1,6 @@
 #pragma once
 // POSIX paths and folders of the Mac client layer. Stateless; safe on any
-// thread except that zvCreatePath_Mac changes the process umask around its
-// mkdir calls (another thread creating files then gets that mask).
+// thread.
 // Product paths go through zvRootedPath, so ZV_ROOT moves them.
 
 // Special-folder domains and folder types understood by zvMakePath.
@@ -29,7 +28,8 @@ bool zvAppendPath(char* path, unsigned int size, char const* part);
 bool zvFileFolderNameValid(char const* name);
 bool zvFileFolderNameValid(unsigned char const* name);
 
-// Makes the folder and its missing parents with mode under the umask mask.
+// Makes the folder and its missing parents, each with mode without the
+// bits of mask (the process umask is left alone).
 // True when the folder exists afterwards because it was there or its last
 // mkdir succeeded; *error (when given) receives errno of a failing last
 // mkdir. A relative name without "/" gives false.

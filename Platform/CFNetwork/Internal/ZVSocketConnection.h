@@ -4,6 +4,7 @@
 // socket when both streams have let it go. errno and resolver codes are
 // turned into CFStreamError here and nowhere else. One thread at a time.
 #include "CFStream.h"
+#include "ZVScopedFd.h"
 
 #include <sys/types.h>
 
@@ -21,7 +22,6 @@ public:
     };
 
     ZVSocketConnection(std::string host, UInt32 port) : m_host(std::move(host)), m_port(port) {}
-    ~ZVSocketConnection();
     ZVSocketConnection(ZVSocketConnection const&) = delete;
     ZVSocketConnection& operator=(ZVSocketConnection const&) = delete;
 
@@ -33,7 +33,7 @@ public:
     State state() const { return m_state; }
     CFStreamError error() const { return m_error; }
     // The socket while there is one, else -1.
-    int socket() const { return m_socket; }
+    int socket() const { return m_socket.get(); }
 
     // As recv and send, errno kept in *error on failure.
     ssize_t receive(UInt8* buffer, std::size_t length, CFStreamError& error);
@@ -48,12 +48,11 @@ private:
     void connectAny();
     bool startConnect(struct addrinfo const& address, int& waitMs);
     void fail(CFIndex domain, SInt32 code);
-    void closeSocket();
 
     std::string const m_host;
     UInt32 const m_port;
     State m_state = State::NotStarted;
     CFStreamError m_error{0, 0};
-    int m_socket = -1;
+    ZVScopedFd m_socket;
     int m_openSides = 2;
 };

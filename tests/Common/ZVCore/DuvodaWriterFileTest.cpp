@@ -2,6 +2,7 @@
 #include "Logging/DuvodaThreadId.h"
 #include "Logging/DuvodaWriterFile.h"
 #include "TraceTestSupport.h"
+#include "ZVFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -194,13 +195,13 @@ TEST_F(WriterFileTest, MakesMissingFoldersGroupWritable)
     EXPECT_EQ(st.st_mode & 07777, 0775u);
 }
 
-TEST_F(WriterFileTest, MakeDirTreeReportsWhetherAFolderIsThere)
+TEST_F(WriterFileTest, MakeFoldersReportsWhetherAFolderIsThere)
 {
-    EXPECT_TRUE(Duvoda::LogFile::makeDirTree(dir.file("x/y")));
-    EXPECT_TRUE(Duvoda::LogFile::makeDirTree(dir.file("x/y")));
+    EXPECT_TRUE(zvMakeFolders(dir.file("x/y"), 0775));
+    EXPECT_TRUE(zvMakeFolders(dir.file("x/y"), 0775));
     zvtest::writeFile(dir.file("plain"), "");
-    EXPECT_FALSE(Duvoda::LogFile::makeDirTree(dir.file("plain")));
-    EXPECT_FALSE(Duvoda::LogFile::makeDirTree(dir.file("plain/below")));
+    EXPECT_FALSE(zvMakeFolders(dir.file("plain"), 0775));
+    EXPECT_FALSE(zvMakeFolders(dir.file("plain/below"), 0775));
 }
 
 TEST_F(WriterFileTest, RefusesToOpenAnythingButARegularFile)

@@ -1,6 +1,7 @@
 #include "CFNetwork.h"
 #include "CFTestSupport.h"
 #include "LoopbackListener.h"
+#include "ZVScopedFd.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ TEST(CFSocketStream, AConnectionStillBeingMadeIsWaitedForByTheFirstWrite)
     EXPECT_EQ(CFWriteStreamGetStatus(waiting.writer.get()), kCFStreamStatusOpening);
     CFPtr<CFTypeRef> const handle(CFWriteStreamCopyProperty(waiting.writer.get(), kCFStreamPropertySocketNativeHandle));
     EXPECT_NE(handle, nullptr);
-    ::close(listener.accept());
+    listener.accept().reset();
     EXPECT_EQ(CFWriteStreamWrite(waiting.writer.get(), reinterpret_cast<UInt8 const*>("x"), 1), 1);
     EXPECT_EQ(CFWriteStreamGetStatus(waiting.writer.get()), kCFStreamStatusOpen);
 }

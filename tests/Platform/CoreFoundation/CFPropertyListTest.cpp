@@ -1,5 +1,6 @@
 #include "CFTestSupport.h"
 #include "TempDir.h"
+#include "ZVScopedFd.h"
 
 #include <gtest/gtest.h>
 
@@ -315,18 +316,16 @@ protected:
     {
         std::ofstream(folder_ + "/secret.txt") << "SECRET";
         std::ofstream(folder_ + "/plist.dtd") << "<!ENTITY fromdtd \"FROM-DTD\">";
-        watch_ = inotify_init1(IN_NONBLOCK);
-        ASSERT_GE(watch_, 0);
+        watch_.reset(inotify_init1(IN_NONBLOCK));
+        ASSERT_TRUE(watch_.valid());
         for (char const* name : {"/secret.txt", "/plist.dtd"})
-            ASSERT_GE(inotify_add_watch(watch_, (folder_ + name).c_str(), IN_OPEN | IN_ACCESS), 0);
+            ASSERT_GE(inotify_add_watch(watch_.get(), (folder_ + name).c_str(), IN_OPEN | IN_ACCESS), 0);
     }
-
-    void TearDown() override { close(watch_); }
 
     bool filesWereTouched() const
     {
         char events[4096];
-        return read(watch_, events, sizeof events) > 0;
+        return read(watch_.get(), events, sizeof events) > 0;
     }
 
     std::string document(char const* body) const
@@ -342,7 +341,7 @@ protected:
 
     zvtest::TempDir const dir_;
     std::string const folder_ = dir_.path();
-    int watch_ = -1;
+    ZVScopedFd watch_;
 };
 
 TEST_F(CFPropertyListExternalReferences, DeclaredButUnusedEntitiesAndTheDTDAreLeftAlone)

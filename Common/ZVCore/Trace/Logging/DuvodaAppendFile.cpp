@@ -4,7 +4,6 @@
 #include "ZVFdIO.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace Duvoda {
 
@@ -12,21 +11,14 @@ bool AppendFile::open(std::string const& path, long& size)
 {
     close();
     m_fd = LogFile::openRegular(path, O_WRONLY | O_APPEND | O_CREAT, &size);
-    return m_fd >= 0;
-}
-
-void AppendFile::close()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    return m_fd.valid();
 }
 
 bool AppendFile::appendLine(std::string_view data)
 {
     // A regular file takes the whole line in one call; zvWriteAll's loop only
     // matters when a signal or a full disk cuts a write short.
-    return zvWriteAll(m_fd, data);
+    return zvWriteAll(m_fd.get(), data);
 }
 
 } // namespace Duvoda

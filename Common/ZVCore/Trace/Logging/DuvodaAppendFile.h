@@ -1,4 +1,6 @@
 #pragma once
+#include "ZVScopedFd.h"
+
 #include <string>
 #include <string_view>
 
@@ -11,7 +13,6 @@ class AppendFile
 {
 public:
     AppendFile() = default;
-    ~AppendFile() { close(); }
     AppendFile(AppendFile const&) = delete;
     AppendFile& operator=(AppendFile const&) = delete;
 
@@ -19,14 +20,14 @@ public:
     // appending; a symbolic link or any other kind of file is refused.
     // On success size receives the file's current size.
     bool open(std::string const& path, long& size);
-    bool isOpen() const { return m_fd >= 0; }
-    void close();
+    bool isOpen() const { return m_fd.valid(); }
+    void close() { m_fd.reset(); }
 
     // data should end with the line feed; false when it could not be written whole.
     bool appendLine(std::string_view data);
 
 private:
-    int m_fd = -1;
+    ZVScopedFd m_fd;
 };
 
 } // namespace Duvoda

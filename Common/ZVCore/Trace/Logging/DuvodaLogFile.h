@@ -1,4 +1,6 @@
 #pragma once
+#include "ZVScopedFd.h"
+
 #include <string>
 
 namespace Duvoda {
@@ -7,15 +9,11 @@ namespace Duvoda {
 class LogFile
 {
 public:
-    // Creates folder and its missing parents (mode 0775 under umask 002; the
-    // process umask is changed for the call). True when it is a folder afterwards.
-    static bool makeDirTree(std::string const& folder);
-
     // open(2) with flags (O_CLOEXEC added) without following a symbolic link
     // in the last component, accepting only a regular file: a link, folder,
-    // FIFO or device gives -1 (errno set) and the descriptor is not kept.
+    // FIFO or device gives no descriptor (errno set).
     // size, when given, receives the file's size after opening.
-    static int openRegular(std::string const& path, int flags, long* size = nullptr);
+    static ZVScopedFd openRegular(std::string const& path, int flags, long* size = nullptr);
 };
 
 } // namespace Duvoda

@@ -2,6 +2,7 @@
 
 #include "DuvodaLogFile.h"
 #include "DuvodaThreadId.h"
+#include "ZVFolders.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,9 @@
 namespace Duvoda {
 
 namespace {
+
+// Trace folders are shared by the programs of the group.
+constexpr mode_t kTraceFolderMode = 0775;
 
 char const* levelName(Level level)
 {
@@ -197,7 +201,7 @@ void WriterFile::openOutFile()
     if (!isRegularFile(m_path)) {
         std::string::size_type const cut = m_path.rfind('/');
         if (cut != std::string::npos && cut > 0)
-            LogFile::makeDirTree(m_path.substr(0, cut));
+            zvMakeFolders(m_path.substr(0, cut), kTraceFolderMode);
     }
     m_currentSize = 0;
     long size = 0;

@@ -1,10 +1,13 @@
 #include "ZVCupsSignals.h"
 
+#include "ZVSignalWait.h"
+
 volatile std::sig_atomic_t gError = 0;
 
 extern "C" void sigterm_handler(int)
 {
     gError = kZVCupsJobCancelled;
+    zvSignalWakeNotify();
 }
 
 void zvInstallCupsSignalHandlers()
@@ -13,6 +16,9 @@ void zvInstallCupsSignalHandlers()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
+
+    // The handler may only write to the self-pipe, not make it.
+    zvSignalWakeOpen();
 
     // SA_RESTART: a blocking wait for the login controller goes on after the
     // signal; the flow acts on gError once the answer is in.

@@ -1,10 +1,10 @@
 #pragma once
 // Socket steps of the pipe client: the scan of the loopback port range for
-// a listening login controller, single reads and writes, and the request
-// to launch the controller. Static functions; one backend thread calls
+// a listening login controller and the request to launch the controller. Static functions; one backend thread calls
 // them. Every call blocks; none has a time-out. The cancel code gError
 // (ZVCupsSignals.h) stops a scan between its steps.
 #include "CFString.h"
+#include "ZVScopedFd.h"
 
 class ZVPipe_Connection
 {
@@ -12,19 +12,11 @@ public:
     ZVPipe_Connection() = delete;
 
     // Tries 127.0.0.1 from port upward to the end of the range. True with
-    // socket set to the connected socket (never 0) and port left at the
+    // socket holding the connected socket and port left at the
     // port that accepted; false when no port accepted or the cancel code is
     // set. A socket that cannot be made is tried again after the scan
     // interval of zvPipeTiming().
-    static bool Connect(int& socket, unsigned& port);
-
-    // One write(2) / read(2): the count, 0 at the end of the stream (Read),
-    // -1 when the call fails or the socket is -1.
-    static int Write(int socket, void const* data, int length);
-    static int Read(int socket, void* buffer, int length);
-
-    // Closes the socket unless it is -1.
-    static void Disconnect(int socket);
+    static bool Connect(ZVScopedFd& socket, unsigned& port);
 
     // Asks launchd to start the login controller of userName and waits for
     // it through the shared-engine service, padding a wait that fails early

@@ -1,7 +1,7 @@
 #include "ZVPipe_Frame.h"
 
 #include "ZVPipeConstants.h"
-#include "ZVPipe_Connection.h"
+#include "ZVFdIO.h"
 #include "zvCCFAutoRef.h"
 #include "zvCFRef.h"
 #include "zvErrorLog.h"
@@ -12,32 +12,26 @@ namespace {
 
 bool writeAll(int socket, void const* data, unsigned length)
 {
-    auto const* next = static_cast<unsigned char const*>(data);
-    while (length > 0) {
-        int const result = ZVPipe_Connection::Write(socket, next, static_cast<int>(length));
-        if (result <= 0) {
-            zvErrorLog().LogPrintf("Connection write failed with error: %d", result);
-            return false;
-        }
-        next += result;
-        length -= static_cast<unsigned>(result);
-    }
-    return true;
+    if (zvWriteAll(socket, data, length))
+        return true;
+    zvErrorLog().LogPrintf("Connection write failed with error: -1");
+    return false;
+}
+
+// The code traced for a read that came short: 0 at the end of the stream,
+// -1 when a read failed.
+int shortReadCode(ZVReadResult const& result)
+{
+    return result.end == ZVReadEnd::kEndOfStream ? 0 : -1;
 }
 
 bool readAll(int socket, void* buffer, unsigned length)
 {
-    auto* next = static_cast<unsigned char*>(buffer);
-    while (length > 0) {
-        int const result = ZVPipe_Connection::Read(socket, next, static_cast<int>(length));
-        if (result <= 0) {
-            zvErrorLog().LogPrintf("Connection read failed with error: %d", result);
-            return false;
-        }
-        next += result;
-        length -= static_cast<unsigned>(result);
-    }
-    return true;
+    ZVReadResult const result = zvReadAll(socket, buffer, length);
+    if (result.end == ZVReadEnd::kFilled)
+        return true;
+    zvErrorLog().LogPrintf("Connection read failed with error: %d", shortReadCode(result));
+    return false;
 }
 
 // A new data of exactly length zero bytes, to be read into; the caller
@@ -67,12 +61,13 @@ bool zvPipeWriteMessage(int socket, CFDictionaryRef message)
 ZVPipe_ReadResult zvPipeReadMessage(int socket, CFDictionaryRef& message)
 {
     std::uint32_t length = 0;
-    auto* const lengthBytes = reinterpret_cast<unsigned char*>(&length);
-    int const first = ZVPipe_Connection::Read(socket, lengthBytes, sizeof length);
-    if (first <= 0)
+    ZVReadResult const head = zvReadAll(socket, &length, sizeof length);
+    if (head.count == 0)
         return ZVPipe_ReadResult::NoMessage;
-    if (!readAll(socket, lengthBytes + first, sizeof length - static_cast<unsigned>(first)))
+    if (head.end != ZVReadEnd::kFilled) {
+        zvErrorLog().LogPrintf("Connection read failed with error: %d", shortReadCode(head));
         return ZVPipe_ReadResult::ReadFailed;
+    }
     if (length > kPipe_MaxMessageLength) {
         zvErrorLog().LogPrintf("Message length above the limit: %u", length);
         return ZVPipe_ReadResult::TooLong;

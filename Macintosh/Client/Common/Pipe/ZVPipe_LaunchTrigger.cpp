@@ -1,13 +1,13 @@
 #include "ZVPipe_LaunchTrigger.h"
 
 #include "ZVPathRoot.h"
+#include "ZVScopedFd.h"
 #include "zvCFunctionTracer.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -16,46 +16,42 @@ namespace {
 // place must not block the open either.
 constexpr int kOpenFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-// Creates the file; -1 when it cannot, with appeared set when another
+// Creates the file; none when it cannot, with appeared set when another
 // process made it meanwhile.
-int createTrigger(std::string const& path, zvCFunctionTracer& tracer, bool& appeared)
+ZVScopedFd createTrigger(std::string const& path, zvCFunctionTracer& tracer, bool& appeared)
 {
-    int const fd = ::open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) {
+    ZVScopedFd fd(::open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0666));
+    if (!fd) {
         appeared = errno == EEXIST;
         if (!appeared)
             tracer.TracePrintf("Can't create trigger file. errno = %d. name = '%s'.", errno, path.c_str());
-        return -1;
+        return fd;
     }
     // The umask may have taken permissions away; every user's backend must
     // be able to touch the file later.
-    if (::fchmod(fd, 0666) != 0) {
+    if (::fchmod(fd.get(), 0666) != 0) {
         tracer.TracePrintf("chmod on trigger file failed. errno = %d. name = '%s'.", errno, path.c_str());
-        ::close(fd);
-        return -1;
+        return ZVScopedFd();
     }
     return fd;
 }
 
-int openExistingTrigger(std::string const& path, zvCFunctionTracer& tracer)
+ZVScopedFd openExistingTrigger(std::string const& path, zvCFunctionTracer& tracer)
 {
-    int const fd = ::open(path.c_str(), kOpenFlags);
+    ZVScopedFd fd(::open(path.c_str(), kOpenFlags));
     struct stat status = {};
-    if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+    if (fd && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode))
         return fd;
-    tracer.TracePrintf("utimes on trigger file failed. errno = %d. name = '%s'.", fd < 0 ? errno : EINVAL,
+    tracer.TracePrintf("utimes on trigger file failed. errno = %d. name = '%s'.", !fd ? errno : EINVAL,
                        path.c_str());
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
+    return ZVScopedFd();
 }
 
-bool touch(int fd, std::string const& path, zvCFunctionTracer& tracer)
+bool touch(ZVScopedFd const& fd, std::string const& path, zvCFunctionTracer& tracer)
 {
-    bool const touched = ::futimens(fd, nullptr) == 0;
+    bool const touched = ::futimens(fd.get(), nullptr) == 0;
     if (!touched)
         tracer.TracePrintf("utimes on trigger file failed. errno = %d. name = '%s'.", errno, path.c_str());
-    ::close(fd);
     return touched;
 }
 
@@ -70,9 +66,9 @@ bool zvLaunchLoginController_LaunchD()
     bool const exists = ::lstat(path.c_str(), &status) == 0;
     tracer.Trace("bTriggerFileExists =", exists ? "true" : "false", true);
     bool appeared = false;
-    int fd = exists ? -1 : createTrigger(path, tracer, appeared);
+    ZVScopedFd fd = exists ? ZVScopedFd() : createTrigger(path, tracer, appeared);
     if (exists || appeared)
         fd = openExistingTrigger(path, tracer);
-    launched = fd >= 0 && touch(fd, path, tracer);
+    launched = fd && touch(fd, path, tracer);
     return launched;
 }

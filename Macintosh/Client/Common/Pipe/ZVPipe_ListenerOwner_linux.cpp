@@ -2,6 +2,7 @@
 // a dump of the listening TCP sockets of one port, per address family.
 #include "ZVPipe_PeerCheck.h"
 
+#include "ZVScopedFd.h"
 #include "zvErrorLog.h"
 
 #include <arpa/inet.h>
@@ -116,15 +117,14 @@ bool readDump(int fd, unsigned port, ListenerOwners& owners)
 
 bool collectListeners(int family, unsigned port, ListenerOwners& owners)
 {
-    int const fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0) {
+    ZVScopedFd const fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!fd) {
         zvErrorLog().LogPrintf("sock_diag socket failed with error: %d / %s", errno, std::strerror(errno));
         return false;
     }
-    bool const done = sendDumpRequest(fd, family, port) && readDump(fd, port, owners);
+    bool const done = sendDumpRequest(fd.get(), family, port) && readDump(fd.get(), port, owners);
     if (!done)
         zvErrorLog().LogPrintf("sock_diag dump of family %d failed.", family);
-    ::close(fd);
     return done;
 }
 

@@ -26,15 +26,12 @@ void ZVPipe_Transport::SetPortName(CFStringRef userName)
 
 void ZVPipe_Transport::Disconnect()
 {
-    if (m_socket == 0)
-        return;
-    ZVPipe_Connection::Disconnect(m_socket);
-    m_socket = 0;
+    m_socket.reset();
 }
 
 bool ZVPipe_Transport::Connect()
 {
-    bool connected = m_socket != 0;
+    bool connected = m_socket.valid();
     if (connected)
         return connected;
     zvCFunctionTracer tracer("ZVPipe_Transport::Connect", &connected, zvCFunctionTracer::eZVRetBool);
@@ -66,10 +63,8 @@ bool ZVPipe_Transport::Connect()
 ZVPipe_Transport::ScanEnd ZVPipe_Transport::Scan(unsigned& port)
 {
     for (;;) {
-        int socket = 0;
-        if (!ZVPipe_Connection::Connect(socket, port))
+        if (!ZVPipe_Connection::Connect(m_socket, port))
             return ScanEnd::NoSocket;
-        m_socket = socket;
         if (IsJobUsersController(port))
             return ScanEnd::Found;
         Disconnect();

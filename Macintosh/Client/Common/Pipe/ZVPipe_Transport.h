@@ -8,6 +8,7 @@
 // key, job information) is traced. One backend thread uses it.
 #include "CoreFoundation.h"
 #include "ZVPipeConstants.h"
+#include "ZVScopedFd.h"
 #include "zvCFRef.h"
 
 class ZVPipe_Transport
@@ -69,6 +70,6 @@ private:
 
     static ZVPipe_Transport* sInstance;
 
-    int m_socket = 0;
+    ZVScopedFd m_socket;
     zvCFRef<CFStringRef> m_portName;
 };

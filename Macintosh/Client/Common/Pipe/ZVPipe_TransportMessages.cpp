@@ -19,7 +19,7 @@ bool ZVPipe_Transport::WriteCommand(CFStringRef command, CFMutableDictionaryRef 
     tracer.Trace("command =", command);
     zvPipeSetText(keys, kPipe_Key_ProtocolVersion, zvPipeText(kPipe_ProtocolVersion));
     zvPipeSetText(keys, kPipe_Key_Command, command);
-    written = zvPipeWriteMessage(m_socket, keys);
+    written = zvPipeWriteMessage(m_socket.get(), keys);
     return written;
 }
 
@@ -30,13 +30,13 @@ bool ZVPipe_Transport::ReadCommand(CFStringRef& command, CFDictionaryRef& keys)
     if (!Connect())
         return read;
     CFDictionaryRef message = nullptr;
-    ZVPipe_ReadResult const result = zvPipeReadMessage(m_socket, message);
+    ZVPipe_ReadResult const result = zvPipeReadMessage(m_socket.get(), message);
     if (result == ZVPipe_ReadResult::TooLong) {
         // What follows cannot be trusted to be messages: the connection
         // ends, but the socket stays set so that the job's later commands
         // fail instead of starting a new search.
         tracer.Trace("Connection ended.", true);
-        ::shutdown(m_socket, SHUT_RDWR);
+        ::shutdown(m_socket.get(), SHUT_RDWR);
     }
     if (result != ZVPipe_ReadResult::Message)
         return read;

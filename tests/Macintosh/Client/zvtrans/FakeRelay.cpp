@@ -1,6 +1,11 @@
 #include "FakeRelay.h"
 
+#include "ZVFdIO.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,14 +58,11 @@ bool readRequest(int connection, RelayRequest& request)
     return true;
 }
 
+// A client that left makes the write fail; SIGPIPE is blocked in the
+// serving thread (Serve).
 void sendAll(int connection, std::string const& text)
 {
-    for (std::size_t sent = 0; sent < text.size();) {
-        ssize_t const put = ::send(connection, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (put <= 0)
-            return;
-        sent += static_cast<std::size_t>(put);
-    }
+    zvWriteAll(connection, text);
 }
 
 void sendReply(int connection, RelayReply const& reply)
@@ -121,12 +123,15 @@ FakeRelay::~FakeRelay()
 
 void FakeRelay::Serve()
 {
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
     for (;;) {
-        int const connection = m_listener.accept();
-        if (connection < 0)
+        ZVScopedFd const connection = m_listener.accept();
+        if (!connection)
             return;
-        ServeOne(connection);
-        ::close(connection);
+        ServeOne(connection.get());
     }
 }
 

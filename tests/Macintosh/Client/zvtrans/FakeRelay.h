@@ -8,6 +8,7 @@
 #include "LoopbackListener.h"
 #include "ZVProtocol_VOK_Job.h"
 #include "ZVTransLoginController.h"
+#include "ZVScopedFd.h"
 
 #include <functional>
 #include <map>

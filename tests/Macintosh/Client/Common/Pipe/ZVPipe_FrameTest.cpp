@@ -1,7 +1,10 @@
 // One pipe message on a socket, both directions, over a socket pair.
 #include "MacUtilTestSupport.h"
+#include "ZVFdIO.h"
 #include "ZVPipe_Frame.h"
 #include "zvCFRef.h"
+#include "ZVScopedFd.h"
+#include "zvCCFAutoRef.h"
 
 #include <csignal>
 #include <cstdint>
@@ -18,42 +21,28 @@ using namespace zvtest;
 class SocketPair
 {
 public:
-    SocketPair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, m_ends), 0); }
-    ~SocketPair()
-    {
-        for (int end : m_ends)
-            if (end >= 0)
-                ::close(end);
-    }
-    SocketPair(SocketPair const&) = delete;
-    SocketPair& operator=(SocketPair const&) = delete;
+    SocketPair() { EXPECT_TRUE(zvMakeSocketPair(m_ends, AF_UNIX, SOCK_STREAM)); }
 
-    int writer() const { return m_ends[0]; }
-    int reader() const { return m_ends[1]; }
+    int writer() const { return m_ends.first.get(); }
+    int reader() const { return m_ends.second.get(); }
     void send(std::string const& bytes)
     {
         EXPECT_EQ(::write(writer(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     // The reader then meets the end of the stream.
     void endWriting() { ::shutdown(writer(), SHUT_WR); }
-    void closeReader()
-    {
-        ::close(m_ends[1]);
-        m_ends[1] = -1;
-    }
+    void closeReader() { m_ends.second.reset(); }
     // Everything written so far.
     std::string drain()
     {
         endWriting();
         std::string bytes;
-        char chunk[4096];
-        for (ssize_t got; (got = ::read(reader(), chunk, sizeof chunk)) > 0;)
-            bytes.append(chunk, static_cast<std::size_t>(got));
+        zvReadToEnd(reader(), SIZE_MAX, bytes);
         return bytes;
     }
 
 private:
-    int m_ends[2] = {-1, -1};
+    ZVFdPair m_ends;
 };
 
 class ZVPipeFrameTest : public MacTraceTest

@@ -1,6 +1,8 @@
 // No controller to be found: the launch trigger, the wait for the launch,
 // the rescans and the give-up, and the cancel code.
 #include "PipeTestSupport.h"
+#include "ZVScopedFd.h"
+#include "ZVSignalWait.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -249,6 +251,27 @@ TEST_F(ZVPipeLaunchTest, SigtermWakesTheClientFromItsSleep)
     EXPECT_LT(slept, std::chrono::seconds(30)) << "the sleep went on after SIGTERM";
 }
 
+TEST_F(ZVPipeLaunchTest, SigtermEndsAWaitOnAQuietDescriptor)
+{
+    zvInstallCupsSignalHandlers();
+    zvSignalWakeClear();
+    ZVFdPair quiet;
+    ASSERT_TRUE(zvMakePipe(quiet, O_CLOEXEC));
+    pthread_t const waiter = ::pthread_self();
+    std::thread signaller([waiter] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::pthread_kill(waiter, SIGTERM);
+    });
+    auto const start = std::chrono::steady_clock::now();
+    ZVWaitResult const result = zvWaitForDescriptor(quiet.first.get(), ZVWaitFor::kReadable, std::chrono::seconds(60));
+    auto const waited = std::chrono::steady_clock::now() - start;
+    signaller.join();
+    zvSignalWakeClear();
+    EXPECT_EQ(result, ZVWaitResult::kSignalled);
+    EXPECT_EQ(gError, kPipe_JobCancelledErr);
+    EXPECT_LT(waited, std::chrono::seconds(30)) << "the wait went on after SIGTERM";
+}
+
 // Leaves the process no descriptor to give while it lives.
 class NoFreeDescriptor
 {
@@ -256,8 +279,11 @@ public:
     NoFreeDescriptor()
     {
         ::getrlimit(RLIMIT_NOFILE, &m_saved);
-        int const lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        ::close(lowestFree);
+        int lowestFree = -1;
+        {
+            ZVScopedFd const probe(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            lowestFree = probe.get();
+        }
         rlimit tight = m_saved;
         tight.rlim_cur = static_cast<rlim_t>(lowestFree);
         ::setrlimit(RLIMIT_NOFILE, &tight);

@@ -1,6 +1,7 @@
 // Finding the job user's login controller among the controllers listening
 // on the pipe ports.
 #include "PipeTestSupport.h"
+#include "ZVScopedFd.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -109,33 +110,32 @@ class Listener
 public:
     Listener(int family, unsigned port, bool v6Only)
     {
-        m_fd = ::socket(family, SOCK_STREAM, 0);
+        m_fd.reset(::socket(family, SOCK_STREAM, 0));
         int const yes = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        ::setsockopt(m_fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         if (family == AF_INET6) {
             int const only = v6Only ? 1 : 0;
-            ::setsockopt(m_fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+            ::setsockopt(m_fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
             sockaddr_in6 address = {};
             address.sin6_family = AF_INET6;
             address.sin6_addr = in6addr_any;
             address.sin6_port = htons(static_cast<std::uint16_t>(port));
-            m_listening = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            m_listening = ::bind(m_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         } else {
             sockaddr_in address = {};
             address.sin_family = AF_INET;
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             address.sin_port = htons(static_cast<std::uint16_t>(port));
-            m_listening = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            m_listening = ::bind(m_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         }
-        m_listening = m_listening && ::listen(m_fd, 4) == 0;
+        m_listening = m_listening && ::listen(m_fd.get(), 4) == 0;
     }
-    ~Listener() { ::close(m_fd); }
     Listener(Listener const&) = delete;
     Listener& operator=(Listener const&) = delete;
     bool listening() const { return m_listening; }
 
 private:
-    int m_fd = -1;
+    ZVScopedFd m_fd;
     bool m_listening = false;
 };
 

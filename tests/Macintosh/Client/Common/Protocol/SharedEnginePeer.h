@@ -5,6 +5,9 @@
 // that start it run in a private network namespace (tests/netns-run).
 #include "ChildProcess.h"
 #include "TempDir.h"
+#include "PosixSpawn.h"
+#include "TraceTestSupport.h"
+#include "ZVScopedFd.h"
 
 #include <rapidjson/document.h>
 

@@ -1,0 +1,43 @@
+#include "ZVAtomicFile.h"
+
+#include "ZVFdIO.h"
+#include "ZVScopedFd.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A fresh file next to path; mkostemp adds O_CREAT|O_EXCL to the flags.
+ZVScopedFd createTemporary(std::string const& path, std::string& temporaryPath)
+{
+    temporaryPath = path + ".XXXXXX";
+    return ZVScopedFd(::mkostemp(temporaryPath.data(), O_CLOEXEC | O_NOFOLLOW));
+}
+
+bool fillTemporary(ZVScopedFd& file, std::string const& temporaryPath, std::string_view bytes, mode_t mode,
+                   ZVPrepareTemporary const& prepare)
+{
+    return ::fchmod(file.get(), mode) == 0 && (!prepare || prepare(file.get(), temporaryPath)) &&
+           zvWriteAll(file.get(), bytes) && ::fsync(file.get()) == 0 && file.close();
+}
+
+} // namespace
+
+bool zvWriteFileAtomically(std::string const& path, std::string_view bytes, mode_t mode,
+                           ZVPrepareTemporary const& prepare)
+{
+    std::string temporaryPath;
+    ZVScopedFd file = createTemporary(path, temporaryPath);
+    if (!file)
+        return false;
+    if (fillTemporary(file, temporaryPath, bytes, mode, prepare) &&
+        ::rename(temporaryPath.c_str(), path.c_str()) == 0)
+        return true;
+    int const error = errno;
+    ::unlink(temporaryPath.c_str());
+    errno = error;
+    return false;
+}

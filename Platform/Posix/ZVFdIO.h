@@ -1,0 +1,44 @@
+#pragma once
+// Whole transfers on a blocking descriptor: a signal (EINTR) or a short
+// read or write only means going on. The descriptor belongs to the caller.
+#include <cstddef>
+#include <string_view>
+
+// Writes all of data, going on after a signal or a short write; false
+// (errno set) when the descriptor takes no more.
+bool zvWriteAll(int fd, void const* data, std::size_t length);
+bool zvWriteAll(int fd, std::string_view data);
+
+enum class ZVReadEnd
+{
+    kFilled,      // the buffer is full
+    kEndOfStream, // the stream ended first; count tells how much came
+    kFailed,      // read(2) failed (errno set); count tells how much came
+};
+
+struct ZVReadResult
+{
+    ZVReadEnd end;
+    std::size_t count;
+};
+
+// Reads until the buffer is full, the stream ends or a read fails.
+ZVReadResult zvReadAll(int fd, void* buffer, std::size_t length);
+
+// Reads to the end of the stream, appending to bytes (a std::string or a
+// byte vector); false when a read fails or more than limit bytes come (the
+// rest is not read).
+template <typename Bytes>
+bool zvReadToEnd(int fd, std::size_t limit, Bytes& bytes)
+{
+    char chunk[65536];
+    for (std::size_t total = 0;;) {
+        ZVReadResult const piece = zvReadAll(fd, chunk, sizeof chunk);
+        total += piece.count;
+        if (piece.end == ZVReadEnd::kFailed || total > limit)
+            return false;
+        bytes.insert(bytes.end(), chunk, chunk + piece.count);
+        if (piece.end == ZVReadEnd::kEndOfStream)
+            return true;
+    }
+}

@@ -1,0 +1,96 @@
+#include "ZVSignalWait.h"
+
+#include "ZVScopedFd.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// Both ends live as long as the process: a handler may run at any time.
+std::atomic<int> gWakeRead{-1};
+std::atomic<int> gWakeWrite{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads gWakeWrite");
+
+int pollTimeout(std::chrono::steady_clock::time_point deadline, bool unlimited)
+{
+    if (unlimited)
+        return -1;
+    auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INT_MAX));
+}
+
+ZVWaitResult resultOf(pollfd const (&fds)[2], int ready)
+{
+    if (ready == 0)
+        return ZVWaitResult::kTimedOut;
+    if ((fds[0].revents & POLLNVAL) != 0) {
+        errno = EBADF;
+        return ZVWaitResult::kFailed;
+    }
+    if (fds[1].revents != 0)
+        return ZVWaitResult::kSignalled;
+    return ZVWaitResult::kReady;
+}
+
+} // namespace
+
+bool zvSignalWakeOpen()
+{
+    static std::mutex lock;
+    std::lock_guard const guard(lock);
+    if (gWakeRead.load() >= 0)
+        return true;
+    ZVFdPair ends;
+    if (!zvMakePipe(ends, O_CLOEXEC | O_NONBLOCK))
+        return false;
+    gWakeRead.store(ends.first.release());
+    gWakeWrite.store(ends.second.release());
+    return true;
+}
+
+void zvSignalWakeNotify()
+{
+    int const fd = gWakeWrite.load();
+    if (fd < 0)
+        return;
+    int const savedErrno = errno;
+    char const mark = 1;
+    // A full pipe is marked already.
+    [[maybe_unused]] ssize_t const written = ::write(fd, &mark, 1);
+    errno = savedErrno;
+}
+
+void zvSignalWakeClear()
+{
+    int const fd = gWakeRead.load();
+    char sink[256];
+    while (fd >= 0 && ::read(fd, sink, sizeof sink) > 0) {
+    }
+}
+
+ZVWaitResult zvWaitForDescriptor(int fd, ZVWaitFor what, std::chrono::milliseconds timeout)
+{
+    if (fd < 0) {
+        errno = EBADF;
+        return ZVWaitResult::kFailed;
+    }
+    if (!zvSignalWakeOpen())
+        return ZVWaitResult::kFailed;
+    short const events = what == ZVWaitFor::kReadable ? POLLIN : POLLOUT;
+    pollfd fds[2] = {{fd, events, 0}, {gWakeRead.load(), POLLIN, 0}};
+    auto const deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int const ready = ::poll(fds, 2, pollTimeout(deadline, timeout.count() < 0));
+        if (ready >= 0)
+            return resultOf(fds, ready);
+        if (errno != EINTR)
+            return ZVWaitResult::kFailed;
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+// A wait on one descriptor that a signal can end. A signal handler calls
+// zvSignalWakeNotify(), which only writes one byte to a process-wide self-
+// pipe (async-signal-safe); every wait, in any thread, also watches that
+// pipe. The byte stays until zvSignalWakeClear(), so once a signal has come
+// every later wait ends at once, as cancellation needs.
+#include <chrono>
+
+// Makes the self-pipe; call before installing a handler that notifies
+// (a handler must not make it). Thread-safe, idempotent; false (errno set)
+// when no pipe could be made.
+bool zvSignalWakeOpen();
+
+// For signal handlers: marks the self-pipe, keeping errno. Nothing when
+// the pipe was never opened.
+void zvSignalWakeNotify();
+
+// Drops the mark, so that waits block again (a new job, a test).
+void zvSignalWakeClear();
+
+enum class ZVWaitFor
+{
+    kReadable,
+    kWritable,
+};
+
+enum class ZVWaitResult
+{
+    kReady,       // the descriptor is ready, or has hung up or failed (the next call tells)
+    kTimedOut,
+    kSignalled,   // zvSignalWakeNotify() was called, before or during the wait (wins over kReady)
+    kFailed,      // poll(2) failed or the descriptor is not open (errno set)
+};
+
+// A negative time-out waits without limit. Other signals that interrupt
+// poll(2) do not end the wait; the time left is recomputed.
+ZVWaitResult zvWaitForDescriptor(int fd, ZVWaitFor what, std::chrono::milliseconds timeout);

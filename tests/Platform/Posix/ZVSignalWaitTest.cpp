@@ -1,0 +1,170 @@
+#include "ZVSignalWait.h"
+
+#include "ZVFdIO.h"
+#include "ZVScopedFd.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+extern "C" void notifyingHandler(int)
+{
+    zvSignalWakeNotify();
+}
+
+extern "C" void quietHandler(int) {}
+
+// handler on signal (without SA_RESTART, so that it interrupts poll)
+// while this lives.
+class Handler
+{
+public:
+    Handler(int signal, void (*handler)(int)) : m_signal(signal)
+    {
+        struct sigaction action = {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, &m_saved);
+    }
+    ~Handler() { ::sigaction(m_signal, &m_saved, nullptr); }
+    Handler(Handler const&) = delete;
+    Handler& operator=(Handler const&) = delete;
+
+private:
+    int m_signal;
+    struct sigaction m_saved = {};
+};
+
+class SignalWait : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(zvSignalWakeOpen());
+        zvSignalWakeClear();
+        ASSERT_TRUE(zvMakePipe(m_quiet, O_CLOEXEC));
+    }
+    void TearDown() override { zvSignalWakeClear(); }
+
+    // The read end of a pipe nobody writes to.
+    int quiet() const { return m_quiet.first.get(); }
+
+private:
+    ZVFdPair m_quiet;
+};
+
+TEST_F(SignalWait, ReadyAndTimedOutDescriptors)
+{
+    ZVFdPair withData;
+    ASSERT_TRUE(zvMakePipe(withData, O_CLOEXEC));
+    ASSERT_TRUE(zvWriteAll(withData.second.get(), "x"));
+    ZVFdPair hungUp;
+    ASSERT_TRUE(zvMakePipe(hungUp, O_CLOEXEC));
+    hungUp.second.reset();
+    struct Case
+    {
+        char const* name;
+        int fd;
+        ZVWaitFor what;
+        ZVWaitResult result;
+    };
+    Case const cases[] = {
+        {"data to read", withData.first.get(), ZVWaitFor::kReadable, ZVWaitResult::kReady},
+        {"room to write", withData.second.get(), ZVWaitFor::kWritable, ZVWaitResult::kReady},
+        {"writer gone", hungUp.first.get(), ZVWaitFor::kReadable, ZVWaitResult::kReady},
+        {"nothing to read", quiet(), ZVWaitFor::kReadable, ZVWaitResult::kTimedOut},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(zvWaitForDescriptor(c.fd, c.what, 20ms), c.result) << c.name;
+}
+
+TEST_F(SignalWait, TheTimeOutIsKeptThroughOtherSignals)
+{
+    Handler const other(SIGUSR2, quietHandler);
+    pthread_t const waiter = ::pthread_self();
+    std::thread signaller([waiter] {
+        for (int i = 0; i < 5; ++i) {
+            std::this_thread::sleep_for(20ms);
+            ::pthread_kill(waiter, SIGUSR2);
+        }
+    });
+    auto const start = Clock::now();
+    ZVWaitResult const result = zvWaitForDescriptor(quiet(), ZVWaitFor::kReadable, 300ms);
+    auto const waited = Clock::now() - start;
+    signaller.join();
+    EXPECT_EQ(result, ZVWaitResult::kTimedOut);
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 5s);
+}
+
+TEST_F(SignalWait, ANotifyingSignalFromAnotherThreadEndsTheWaitPromptly)
+{
+    Handler const notifying(SIGUSR1, notifyingHandler);
+    pthread_t const waiter = ::pthread_self();
+    std::thread signaller([waiter] {
+        std::this_thread::sleep_for(50ms);
+        ::pthread_kill(waiter, SIGUSR1);
+    });
+    auto const start = Clock::now();
+    ZVWaitResult const result = zvWaitForDescriptor(quiet(), ZVWaitFor::kReadable, 60s);
+    auto const waited = Clock::now() - start;
+    signaller.join();
+    EXPECT_EQ(result, ZVWaitResult::kSignalled);
+    EXPECT_LT(waited, 10s);
+}
+
+TEST_F(SignalWait, ASignalFromAChildProcessEndsAnUnlimitedWait)
+{
+    Handler const notifying(SIGUSR1, notifyingHandler);
+    pid_t const parent = ::getpid();
+    pid_t const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::usleep(50000);
+        ::kill(parent, SIGUSR1);
+        ::_exit(0);
+    }
+    EXPECT_EQ(zvWaitForDescriptor(quiet(), ZVWaitFor::kReadable, -1ms), ZVWaitResult::kSignalled);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+TEST_F(SignalWait, ASignalBeforeTheWaitEndsEveryWaitUntilCleared)
+{
+    Handler const notifying(SIGUSR1, notifyingHandler);
+    ASSERT_EQ(std::raise(SIGUSR1), 0);
+    EXPECT_EQ(zvWaitForDescriptor(quiet(), ZVWaitFor::kReadable, 60s), ZVWaitResult::kSignalled);
+    EXPECT_EQ(zvWaitForDescriptor(quiet(), ZVWaitFor::kReadable, 60s), ZVWaitResult::kSignalled);
+    zvSignalWakeClear();
+    EXPECT_EQ(zvWaitForDescriptor(quiet(), ZVWaitFor::kReadable, 10ms), ZVWaitResult::kTimedOut);
+}
+
+TEST_F(SignalWait, NotifyKeepsErrno)
+{
+    errno = EAGAIN;
+    zvSignalWakeNotify();
+    EXPECT_EQ(errno, EAGAIN);
+}
+
+TEST_F(SignalWait, ADescriptorThatIsNotOpenFails)
+{
+    for (int const fd : {-1, 100000}) {
+        errno = 0;
+        EXPECT_EQ(zvWaitForDescriptor(fd, ZVWaitFor::kReadable, 10ms), ZVWaitResult::kFailed) << fd;
+        EXPECT_EQ(errno, EBADF) << fd;
+    }
+}
+
+} // namespace
