@@ -28,7 +28,8 @@ bool reachesFullPrecisionFault(std::string_view number)
 {
     std::size_t const end = std::min(number.find_first_not_of("0123456789."), number.size());
     std::string_view const significand = number.substr(0, end);
-    auto const digits = significand.size() - static_cast<std::size_t>(std::count(significand.begin(), significand.end(), '.'));
+    auto const points = static_cast<std::size_t>(std::count(significand.begin(), significand.end(), '.'));
+    std::size_t const digits = significand.size() - points;
     bool const zero = significand.find_first_not_of("0.") == std::string_view::npos;
     bool const exponent = end < number.size() && (number[end] == 'e' || number[end] == 'E');
     return digits >= 20 || (zero && (exponent || digits >= 18));
