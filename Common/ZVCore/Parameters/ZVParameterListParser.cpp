@@ -34,7 +34,7 @@ public:
     };
 
     Parser(ZVParsedParameterList& list, char* begin, char* end, unsigned depth)
-        : m_list(list), m_begin(begin), m_end(end), m_cursor(begin), m_depth(depth)
+        : m_list(list), m_end(end), m_cursor(begin), m_depth(depth)
     {
     }
 
@@ -64,7 +64,6 @@ private:
     void Fail(int code);
 
     ZVParsedParameterList& m_list;
-    char* m_begin;
     char* m_end;
     char* m_cursor;
     char* m_startName = nullptr;

@@ -131,7 +131,8 @@ TEST(ZVException, CopiesCarryEverythingButTheTraceLabel)
 
     ZVException assigned = withMessage(L"other");
     assigned = copy;
-    assigned = assigned;
+    ZVException const& itself = assigned; // clang refuses "assigned = assigned" outright
+    assigned = itself;
     EXPECT_EQ(assigned.zvGetErrorMessage(), L"<part>");
     EXPECT_EQ(assigned.zvGetErrorCode(), 13u);
 }

@@ -103,7 +103,8 @@ bool readDump(int fd, unsigned port, ListenerOwners& owners)
             continue;
         if (got <= 0)
             return false;
-        int length = static_cast<int>(got);
+        // Wider than nlmsg_len, so that NLMSG_OK compares without a sign change.
+        long length = got;
         for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, length);
              header = NLMSG_NEXT(header, length)) {
             if (header->nlmsg_type == NLMSG_DONE)

@@ -10,6 +10,13 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+// clang tells of its sanitizers through __has_feature, g++ through macros.
+#if defined(__has_feature)
+#define ZV_CLANG_SANITIZED (__has_feature(address_sanitizer) || __has_feature(thread_sanitizer))
+#else
+#define ZV_CLANG_SANITIZED 0
+#endif
+
 namespace {
 
 using namespace zvtest;
@@ -298,7 +305,7 @@ private:
 
 TEST_F(ZVPipeLaunchTest, ASocketThatCannotBeMadeIsTriedAgainAfterAWaitUntilTheCancel)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || ZV_CLANG_SANITIZED
     GTEST_SKIP() << "the sanitizer runtimes need descriptors of their own to report";
 #endif
     gCancelAtWait = 3;

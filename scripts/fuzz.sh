@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets of tests/fuzz (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for the given seconds (default
+# 30) on a scratch copy of its corpus, as many at once as there are cores.
+# Prints the executions of each target; fails when any target finds a
+# crash, a leak or a sanitizer report. Build folder: BUILD_DIR (default
+# build-fuzz); a folder already configured with -DZV_FUZZ=ON is reused.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$here/build-fuzz}
+seconds=${1:-30}
+
+"$here/scripts/install-deps.sh"
+
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DZV_SANITIZE=address,undefined -DZV_FUZZ=ON >/dev/null
+targets=()
+for corpus in "$here"/tests/fuzz/corpus/*/; do
+  targets+=("$(basename "$corpus")")
+done
+cmake --build "$build" --target "${targets[@]/#/fuzz_}"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+# The product paths of the targets lie in the scratch folder.
+export ZV_ROOT="$scratch/root"
+mkdir -p "$ZV_ROOT"
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# What a target finds stays here: <target>-crash-..., -leak-...
+artifacts="$build/fuzz-artifacts"
+mkdir -p "$artifacts"
+
+# Runs one target; its output goes to <target>.log, its exit status to
+# <target>.status.
+run() {
+  local name=$1
+  cp -r "$here/tests/fuzz/corpus/$name" "$scratch/$name"
+  local status=0
+  "$build/tests/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
+    -artifact_prefix="$artifacts/$name-" "$scratch/$name" >"$scratch/$name.log" 2>&1 || status=$?
+  echo "$status" >"$scratch/$name.status"
+}
+
+for name in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do
+    wait -n || true
+  done
+  run "$name" &
+done
+wait
+
+failed=0
+for name in "${targets[@]}"; do
+  executions=$(awk '/stat::number_of_executed_units/ { print $2 }' "$scratch/$name.log")
+  status=$(cat "$scratch/$name.status")
+  printf '%-22s %12s executions  %s\n' "$name" "${executions:-?}" "$([ "$status" = 0 ] && echo ok || echo FAILED)"
+  if [ "$status" != 0 ]; then
+    failed=1
+    tail -n 60 "$scratch/$name.log"
+    ls "$artifacts/$name"-* 2>/dev/null || true
+  fi
+done
+exit "$failed"

@@ -1,0 +1,48 @@
+// The core's UTF-8 decoder on any bytes (given exactly, so a read past the
+// NUL shows), and wide text from the input's values that must come back
+// unchanged through the encoder and the decoder.
+#include "ZVIOBuffer.h"
+#include "ZVStringConv.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+void decode(std::uint8_t const* data, std::size_t size)
+{
+    std::unique_ptr<char[]> const text(new char[size + 1]);
+    std::memcpy(text.get(), data, size);
+    text[size] = '\0';
+    ZVIOBuffer buffer(4096, 0x1000000);
+    UTF8ToWChar(text.get(), buffer);
+}
+
+// Each three input bytes make one code point in 1..0x10FFFF.
+std::wstring codePoints(std::uint8_t const* data, std::size_t size)
+{
+    std::wstring text;
+    for (std::size_t i = 0; i + 3 <= size; i += 3) {
+        std::uint32_t const value = (data[i] << 16 | data[i + 1] << 8 | data[i + 2]) % 0x10FFFF + 1;
+        text.push_back(static_cast<wchar_t>(value));
+    }
+    return text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    decode(data, size);
+    std::wstring const wide = codePoints(data, size);
+    if (A2Wstring(W2Astring(wide)) != wide) {
+        std::fprintf(stderr, "wide text changed on its way through UTF-8\n");
+        std::abort();
+    }
+    return 0;
+}
