@@ -1,5 +1,5 @@
 #include "ScopedEnv.h"
-#include "TraceTestSupport.h"
+#include "TempDir.h"
 #include "ZVCreatePath.h"
 #include "ZVFileUtil.h"
 

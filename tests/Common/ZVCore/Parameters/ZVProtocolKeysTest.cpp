@@ -16,7 +16,7 @@ namespace {
 ZVKeyValueMap peersKeys()
 {
     ZVKeyValueMap values;
-    auto const file = std::filesystem::path(__FILE__).parent_path() / "../../peers/protocol_keys.cfg";
+    auto const file = std::filesystem::path(ZV_TEST_PEERS_DIR) / "protocol_keys.cfg";
     EXPECT_TRUE(zvReadKeyValueFile(file.string(), values));
     return values;
 }
