@@ -12,20 +12,20 @@ bool LinkedTokenState::isCancelled() const
 void LinkedTokenState::throwAppropriateExceptionIfCancelled() const
 {
     TokenStateBool::throwAppropriateExceptionIfCancelled();
-    for (const Token& token : linked_) {
+    for (const Token& token : m_linked) {
         token.throwExceptionIfCancelled();
     }
 }
 
 bool LinkedTokenState::linkedTokenIsCancelled() const
 {
-    return std::any_of(linked_.begin(), linked_.end(),
+    return std::any_of(m_linked.begin(), m_linked.end(),
                        [](const Token& token) { return token.isCancelled(); });
 }
 
 void LinkedTokenState::appendTokenState(Token token)
 {
-    linked_.push_back(std::move(token));
+    m_linked.push_back(std::move(token));
 }
 
 } // namespace VNT::Cancellation::Impl

@@ -20,7 +20,7 @@ public:
     void appendTokenState(Token token);
 
 private:
-    std::vector<Token> linked_;
+    std::vector<Token> m_linked;
 };
 
 } // namespace VNT::Cancellation::Impl

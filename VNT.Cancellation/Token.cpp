@@ -4,7 +4,7 @@
 
 namespace VNT::Cancellation {
 
-Token::Token(std::shared_ptr<Impl::TokenState> state) : state_(std::move(state)) {}
+Token::Token(std::shared_ptr<Impl::TokenState> state) : m_state(std::move(state)) {}
 
 Token Token::none()
 {
@@ -13,24 +13,24 @@ Token Token::none()
 
 bool Token::isCancellable() const
 {
-    return state_ != nullptr;
+    return m_state != nullptr;
 }
 
 bool Token::isCancelled() const
 {
-    return state_ && state_->isCancelled();
+    return m_state && m_state->isCancelled();
 }
 
 void Token::throwExceptionIfCancelled() const
 {
-    if (state_) {
-        state_->throwAppropriateExceptionIfCancelled();
+    if (m_state) {
+        m_state->throwAppropriateExceptionIfCancelled();
     }
 }
 
 std::shared_ptr<Impl::TokenState> Token::getState() const
 {
-    return state_;
+    return m_state;
 }
 
 } // namespace VNT::Cancellation

@@ -25,7 +25,7 @@ public:
     std::shared_ptr<Impl::TokenState> getState() const;
 
 private:
-    std::shared_ptr<Impl::TokenState> state_;
+    std::shared_ptr<Impl::TokenState> m_state;
 };
 
 } // namespace VNT::Cancellation

@@ -5,31 +5,31 @@
 
 namespace VNT::Cancellation {
 
-TokenSource::TokenSource() : state_(makeState()) {}
+TokenSource::TokenSource() : m_state(makeState()) {}
 
 TokenSource::TokenSource(std::chrono::microseconds timeout)
-    : state_(std::make_shared<Impl::TokenStateTimeout>(timeout))
+    : m_state(std::make_shared<Impl::TokenStateTimeout>(timeout))
 {
 }
 
-TokenSource::TokenSource(std::shared_ptr<Impl::TokenState> state) : state_(std::move(state))
+TokenSource::TokenSource(std::shared_ptr<Impl::TokenState> state) : m_state(std::move(state))
 {
-    if (!state_) {
-        state_ = makeState();
+    if (!m_state) {
+        m_state = makeState();
     }
 }
 
 void TokenSource::cancel() const
 {
-    state_->cancel();
+    m_state->cancel();
 }
 
 Token TokenSource::getToken() const
 {
-    return Token(state_);
+    return Token(m_state);
 }
 
-TokenSource TokenSource::createLinkedTokenSource(Token first, Token second)
+TokenSource TokenSource::createLinkedTokenSource(Token const& first, Token const& second)
 {
     std::shared_ptr<Impl::LinkedTokenState> linked = makeLinkedTokenState();
     appendTokenState(linked, first.getState());
@@ -47,7 +47,7 @@ std::shared_ptr<Impl::LinkedTokenState> TokenSource::makeLinkedTokenState()
     return std::make_shared<Impl::LinkedTokenState>();
 }
 
-void TokenSource::appendTokenState(std::shared_ptr<Impl::LinkedTokenState> linked,
+void TokenSource::appendTokenState(std::shared_ptr<Impl::LinkedTokenState> const& linked,
                                    std::shared_ptr<Impl::TokenState> state)
 {
     linked->appendTokenState(Token(std::move(state)));

@@ -24,16 +24,16 @@ public:
     Token getToken() const;
 
     // Ends when its own cancel() is called or when either token ends.
-    static TokenSource createLinkedTokenSource(Token first, Token second);
+    static TokenSource createLinkedTokenSource(Token const& first, Token const& second);
 
     static std::shared_ptr<Impl::TokenState> makeState();
     static std::shared_ptr<Impl::LinkedTokenState> makeLinkedTokenState();
-    static void appendTokenState(std::shared_ptr<Impl::LinkedTokenState> linked,
+    static void appendTokenState(std::shared_ptr<Impl::LinkedTokenState> const& linked,
                                  std::shared_ptr<Impl::TokenState> state);
     static TokenSource makeSource(std::shared_ptr<Impl::LinkedTokenState> linked);
 
 private:
-    std::shared_ptr<Impl::TokenState> state_;
+    std::shared_ptr<Impl::TokenState> m_state;
 };
 
 } // namespace VNT::Cancellation

@@ -6,17 +6,17 @@ namespace VNT::Cancellation::Impl {
 
 bool TokenStateBool::isCancelled() const
 {
-    return cancelled_.load();
+    return m_cancelled.load();
 }
 
 void TokenStateBool::cancel()
 {
-    cancelled_.exchange(true);
+    m_cancelled.exchange(true);
 }
 
 void TokenStateBool::throwAppropriateExceptionIfCancelled() const
 {
-    if (cancelled_.load()) {
+    if (m_cancelled.load()) {
         throw OperationCancelledException("Operation cancelled.");
     }
 }

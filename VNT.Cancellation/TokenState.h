@@ -28,7 +28,7 @@ public:
     void throwAppropriateExceptionIfCancelled() const override;
 
 private:
-    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> m_cancelled{false};
 };
 
 } // namespace VNT::Cancellation::Impl

@@ -32,11 +32,11 @@ Deadline DeadlineAfter(std::chrono::microseconds timeout)
 } // namespace
 
 TokenStateTimeout::TokenStateTimeout(std::chrono::microseconds timeout)
-    : deadline_(DeadlineAfter(timeout))
+    : m_deadline(DeadlineAfter(timeout))
 {
 }
 
-TokenStateTimeout::TokenStateTimeout(Deadline deadline) : deadline_(deadline) {}
+TokenStateTimeout::TokenStateTimeout(Deadline deadline) : m_deadline(deadline) {}
 
 bool TokenStateTimeout::isCancelled() const
 {
@@ -53,12 +53,12 @@ void TokenStateTimeout::throwAppropriateExceptionIfCancelled() const
 
 bool TokenStateTimeout::timedOut() const
 {
-    return Now() >= deadline_;
+    return Now() >= m_deadline;
 }
 
 Deadline TokenStateTimeout::deadline() const
 {
-    return deadline_;
+    return m_deadline;
 }
 
 } // namespace VNT::Cancellation::Impl

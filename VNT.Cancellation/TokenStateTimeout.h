@@ -25,7 +25,7 @@ public:
     Deadline deadline() const;
 
 private:
-    Deadline deadline_;
+    Deadline m_deadline;
 };
 
 } // namespace VNT::Cancellation::Impl

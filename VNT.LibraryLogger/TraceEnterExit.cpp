@@ -6,7 +6,7 @@ namespace VNT::LibraryLogger {
 
 TraceEnterExit::TraceEnterExit(std::shared_ptr<ILogger> logger, const char* file,
                                unsigned long line, const char* function)
-    : writeExitMessage_([logger, file, line, function] {
+    : m_writeExitMessage([logger, file, line, function] {
           LogMessage(logger, file, line, function, ILogger::Trace, "Function Exiting.");
       })
 {
@@ -16,7 +16,7 @@ TraceEnterExit::TraceEnterExit(std::shared_ptr<ILogger> logger, const char* file
 TraceEnterExit::~TraceEnterExit()
 {
     try {
-        writeExitMessage_();
+        m_writeExitMessage();
     } catch (...) {
         // Unwinding may already be in progress; a lost exit line is the lesser harm.
     }

@@ -21,7 +21,7 @@ public:
     TraceEnterExit& operator=(const TraceEnterExit&) = delete;
 
 private:
-    std::function<void()> writeExitMessage_;
+    std::function<void()> m_writeExitMessage;
 };
 
 } // namespace VNT::LibraryLogger

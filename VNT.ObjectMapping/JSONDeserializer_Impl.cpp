@@ -70,33 +70,33 @@ bool ReadInteger(const rapidjson::Value& json, Integer& out)
 
 } // namespace
 
-JSONDeserializer_Impl::JSONDeserializer_Impl(bool strict) : strict_(strict) {}
+JSONDeserializer_Impl::JSONDeserializer_Impl(bool strict) : m_strict(strict) {}
 
 void JSONDeserializer_Impl::Start(const std::string& json)
 {
     End();
-    serialization_ = json;
+    m_serialization = json;
     // Reads up to the first NUL byte, like any C text.
-    document_.Parse<kParseFlags>(serialization_.c_str());
-    if (document_.HasParseError()) {
+    m_document.Parse<kParseFlags>(m_serialization.c_str());
+    if (m_document.HasParseError()) {
         ThrowParseError();
     }
-    frames_.push_back({"", -1, &document_});
+    m_frames.push_back({"", -1, &m_document});
 }
 
 void JSONDeserializer_Impl::End()
 {
-    frames_.clear();
-    document_.SetNull();
-    document_.GetAllocator().Clear();
+    m_frames.clear();
+    m_document.SetNull();
+    m_document.GetAllocator().Clear();
 }
 
 const rapidjson::Value* JSONDeserializer_Impl::Enter(const char* name)
 {
-    if (frames_.empty()) {
+    if (m_frames.empty()) {
         throw std::logic_error("No JSON text to read: Start failed or was not called.");
     }
-    const rapidjson::Value* current = frames_.back().value;
+    const rapidjson::Value* current = m_frames.back().value;
     if (!name) {
         return current;
     }
@@ -108,7 +108,7 @@ const rapidjson::Value* JSONDeserializer_Impl::Enter(const char* name)
     if (member == current->MemberEnd()) {
         return nullptr;
     }
-    frames_.push_back({name, -1, &member->value});
+    m_frames.push_back({name, -1, &member->value});
     return &member->value;
 }
 
@@ -121,7 +121,7 @@ void JSONDeserializer_Impl::MapField(const char* name, bool* present, const char
         if (present) {
             *present = false;
             reset();
-        } else if (strict_) {
+        } else if (m_strict) {
             ThrowMissingField(name);
         }
         return;
@@ -136,7 +136,7 @@ void JSONDeserializer_Impl::MapField(const char* name, bool* present, const char
     } else {
         ThrowTypeMismatch(typeName);
     }
-    frames_.pop_back();
+    m_frames.pop_back();
 }
 
 template <typename Integer>
@@ -180,13 +180,13 @@ void JSONDeserializer_Impl::ReadElements(const char* name, const rapidjson::Valu
                                          ArrayIf& value)
 {
     value.clear();
-    const size_t depth = frames_.size();
+    const size_t depth = m_frames.size();
     const rapidjson::SizeType count = array.Size();
     for (rapidjson::SizeType index = 0; index < count; ++index) {
-        frames_.push_back({name ? name : "", static_cast<std::int32_t>(index), &array[index]});
+        m_frames.push_back({name ? name : "", static_cast<std::int32_t>(index), &array[index]});
         value.MapNewItem(*this);
         // An element mapping pops its own frame; this only guards against one that maps nothing.
-        frames_.resize(depth);
+        m_frames.resize(depth);
     }
 }
 
@@ -290,7 +290,7 @@ void JSONDeserializer_Impl::Map(const char* name, std::wstring& value, bool* pre
 std::string JSONDeserializer_Impl::Path() const
 {
     std::string path;
-    for (const StackItem& frame : frames_) {
+    for (const StackItem& frame : m_frames) {
         if (*frame.name) {
             path += '.';
             path += frame.name;
@@ -304,26 +304,26 @@ std::string JSONDeserializer_Impl::Path() const
 
 void JSONDeserializer_Impl::ThrowParseError() const
 {
-    const size_t offset = std::min(document_.GetErrorOffset(), serialization_.size());
+    const size_t offset = std::min(m_document.GetErrorOffset(), m_serialization.size());
     const size_t nearBegin = offset > kNearBefore ? offset - kNearBefore : 0;
-    const size_t nearEnd = std::min(offset + kNearAfter, serialization_.size());
-    throw std::runtime_error("ERROR: Parse failed at offset " + std::to_string(document_.GetErrorOffset()) +
-                             " due to error '" + rapidjson::GetParseError_En(document_.GetParseError()) +
-                             "' (near '" + serialization_.substr(nearBegin, nearEnd - nearBegin) +
-                             "') serialization_='" + serialization_ + "'.");
+    const size_t nearEnd = std::min(offset + kNearAfter, m_serialization.size());
+    throw std::runtime_error("ERROR: Parse failed at offset " + std::to_string(m_document.GetErrorOffset()) +
+                             " due to error '" + rapidjson::GetParseError_En(m_document.GetParseError()) +
+                             "' (near '" + m_serialization.substr(nearBegin, nearEnd - nearBegin) +
+                             "') serialization_='" + m_serialization + "'.");
 }
 
 void JSONDeserializer_Impl::ThrowTypeMismatch(const char* typeName) const
 {
     const std::string path = Path();
     throw std::runtime_error(std::string("ERROR: Expected type '") + typeName + "' when processing '" +
-                             (path.empty() ? "." : path) + "' serialization_='" + serialization_ + "'.");
+                             (path.empty() ? "." : path) + "' serialization_='" + m_serialization + "'.");
 }
 
 void JSONDeserializer_Impl::ThrowMissingField(const char* name) const
 {
     throw std::runtime_error("ERROR: Missing required field '" + Path() + "." + name +
-                             "' serialization_='" + serialization_ + "'.");
+                             "' serialization_='" + m_serialization + "'.");
 }
 
 } // namespace Impl

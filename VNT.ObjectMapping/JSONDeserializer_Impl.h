@@ -56,10 +56,10 @@ private:
     [[noreturn]] void ThrowTypeMismatch(const char* typeName) const;
     [[noreturn]] void ThrowMissingField(const char* name) const;
 
-    bool strict_;
-    rapidjson::Document document_;
-    std::string serialization_;
-    std::vector<StackItem> frames_;
+    bool m_strict;
+    rapidjson::Document m_document;
+    std::string m_serialization;
+    std::vector<StackItem> m_frames;
 };
 
 } // namespace VNT::ObjectMapping::Impl

@@ -17,27 +17,27 @@ std::shared_ptr<Serializer> GetJSONSerializer()
 
 namespace Impl {
 
-JSONSerializer_Impl::JSONSerializer_Impl() : writer_(buffer_) {}
+JSONSerializer_Impl::JSONSerializer_Impl() : m_writer(m_buffer) {}
 
 void JSONSerializer_Impl::Start()
 {
-    buffer_.Clear();
-    writer_.Reset(buffer_);
+    m_buffer.Clear();
+    m_writer.Reset(m_buffer);
 }
 
 void JSONSerializer_Impl::End(std::string& out)
 {
-    out.assign(buffer_.GetString(), buffer_.GetSize());
+    out.assign(m_buffer.GetString(), m_buffer.GetSize());
     Start();
 }
 
 bool JSONSerializer_Impl::BeginValue(const char* name, const bool* present)
 {
     if (name) {
-        writer_.Key(name);
+        m_writer.Key(name);
     }
     if (present && !*present) {
-        writer_.Null();
+        m_writer.Null();
         return false;
     }
     return true;
@@ -48,60 +48,60 @@ void JSONSerializer_Impl::WriteString(const std::string& text)
     if (text.size() > std::numeric_limits<rapidjson::SizeType>::max()) {
         throw std::length_error("String too long for JSON.");
     }
-    writer_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    m_writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
 void JSONSerializer_Impl::Map(const char* name, ObjectIf& value, bool* present)
 {
     if (BeginValue(name, present)) {
-        writer_.StartObject();
+        m_writer.StartObject();
         value.ApplySerializationMap(*this);
-        writer_.EndObject();
+        m_writer.EndObject();
     }
 }
 
 void JSONSerializer_Impl::Map(const char* name, ArrayIf& value, bool* present)
 {
     if (BeginValue(name, present)) {
-        writer_.StartArray();
+        m_writer.StartArray();
         while (value.MapNextItem(*this)) {
         }
-        writer_.EndArray();
+        m_writer.EndArray();
     }
 }
 
 void JSONSerializer_Impl::Map(const char* name, bool& value, bool* present)
 {
     if (BeginValue(name, present)) {
-        writer_.Bool(value);
+        m_writer.Bool(value);
     }
 }
 
 void JSONSerializer_Impl::Map(const char* name, short& value, bool* present)
 {
     if (BeginValue(name, present)) {
-        writer_.Int(value);
+        m_writer.Int(value);
     }
 }
 
 void JSONSerializer_Impl::Map(const char* name, unsigned short& value, bool* present)
 {
     if (BeginValue(name, present)) {
-        writer_.Uint(value);
+        m_writer.Uint(value);
     }
 }
 
 void JSONSerializer_Impl::Map(const char* name, int& value, bool* present)
 {
     if (BeginValue(name, present)) {
-        writer_.Int(value);
+        m_writer.Int(value);
     }
 }
 
 void JSONSerializer_Impl::Map(const char* name, unsigned int& value, bool* present)
 {
     if (BeginValue(name, present)) {
-        writer_.Uint(value);
+        m_writer.Uint(value);
     }
 }
 
@@ -120,14 +120,14 @@ void JSONSerializer_Impl::Map(const char* name, unsigned long& value, bool* pres
 void JSONSerializer_Impl::Map(const char* name, long long& value, bool* present)
 {
     if (BeginValue(name, present)) {
-        writer_.Int64(value);
+        m_writer.Int64(value);
     }
 }
 
 void JSONSerializer_Impl::Map(const char* name, unsigned long long& value, bool* present)
 {
     if (BeginValue(name, present)) {
-        writer_.Uint64(value);
+        m_writer.Uint64(value);
     }
 }
 
@@ -138,9 +138,9 @@ void JSONSerializer_Impl::Map(const char* name, double& value, bool* present)
     }
     // JSON has no NaN or infinity, and rapidjson would leave the member without a value.
     if (std::isfinite(value)) {
-        writer_.Double(value);
+        m_writer.Double(value);
     } else {
-        writer_.Null();
+        m_writer.Null();
     }
 }
 

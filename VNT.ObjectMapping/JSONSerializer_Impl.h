@@ -37,8 +37,8 @@ private:
     bool BeginValue(const char* name, const bool* present);
     void WriteString(const std::string& text);
 
-    rapidjson::StringBuffer buffer_;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer_;
+    rapidjson::StringBuffer m_buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> m_writer;
 };
 
 } // namespace VNT::ObjectMapping::Impl

@@ -25,44 +25,44 @@ struct TimeFields {
 
 class TimeTextScanner {
 public:
-    explicit TimeTextScanner(std::string_view text) : rest_(text) {}
+    explicit TimeTextScanner(std::string_view text) : m_rest(text) {}
 
     bool Digits(size_t fewest, size_t most, int& out)
     {
         size_t count = 0;
         out = 0;
-        while (count < most && count < rest_.size() && std::isdigit(static_cast<unsigned char>(rest_[count]))) {
-            out = out * 10 + (rest_[count] - '0');
+        while (count < most && count < m_rest.size() && std::isdigit(static_cast<unsigned char>(m_rest[count]))) {
+            out = out * 10 + (m_rest[count] - '0');
             ++count;
         }
-        rest_.remove_prefix(count);
+        m_rest.remove_prefix(count);
         return count >= fewest;
     }
 
     std::string_view DigitRun()
     {
         size_t count = 0;
-        while (count < rest_.size() && std::isdigit(static_cast<unsigned char>(rest_[count]))) {
+        while (count < m_rest.size() && std::isdigit(static_cast<unsigned char>(m_rest[count]))) {
             ++count;
         }
-        const std::string_view run = rest_.substr(0, count);
-        rest_.remove_prefix(count);
+        const std::string_view run = m_rest.substr(0, count);
+        m_rest.remove_prefix(count);
         return run;
     }
 
     bool OneOf(std::string_view accepted)
     {
-        if (rest_.empty() || accepted.find(rest_.front()) == std::string_view::npos) {
+        if (m_rest.empty() || accepted.find(m_rest.front()) == std::string_view::npos) {
             return false;
         }
-        rest_.remove_prefix(1);
+        m_rest.remove_prefix(1);
         return true;
     }
 
-    bool AtEnd() const { return rest_.empty(); }
+    bool AtEnd() const { return m_rest.empty(); }
 
 private:
-    std::string_view rest_;
+    std::string_view m_rest;
 };
 
 // The accepted shape, matched as a whole: date [Tt| ] time [.digits] [Zz].

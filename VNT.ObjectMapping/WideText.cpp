@@ -14,13 +14,13 @@ constexpr std::uint32_t kLastCodePoint = 0x10FFFF;
 
 class Converter {
 public:
-    Converter(const char* to, const char* from) : handle_(iconv_open(to, from))
+    Converter(const char* to, const char* from) : m_handle(iconv_open(to, from))
     {
-        if (handle_ == reinterpret_cast<iconv_t>(-1)) {
+        if (m_handle == reinterpret_cast<iconv_t>(-1)) {
             throw std::runtime_error("iconv_open failed");
         }
     }
-    ~Converter() { iconv_close(handle_); }
+    ~Converter() { iconv_close(m_handle); }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
@@ -30,8 +30,8 @@ public:
     {
         char* cursor = out;
         size_t outLeft = outSize;
-        const size_t rc = inLeft == 0 ? iconv(handle_, nullptr, nullptr, &cursor, &outLeft)
-                                      : iconv(handle_, &in, &inLeft, &cursor, &outLeft);
+        const size_t rc = inLeft == 0 ? iconv(m_handle, nullptr, nullptr, &cursor, &outLeft)
+                                      : iconv(m_handle, &in, &inLeft, &cursor, &outLeft);
         if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
             throw std::runtime_error("iconv failed");
         }
@@ -39,7 +39,7 @@ public:
     }
 
 private:
-    iconv_t handle_;
+    iconv_t m_handle;
 };
 
 void Append(std::string& result, const char* bytes, size_t count)

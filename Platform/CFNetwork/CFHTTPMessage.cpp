@@ -61,8 +61,8 @@ std::string serialised(ZVCFHTTPMessage const& request)
     if (request.find("Host") == request.fields.size())
         text += "Host: " + hostFieldOf(request.url) + "\r\n";
     for (auto const& [name, value] : request.fields)
-        text += name + ": " + value + "\r\n";
-    return text + "\r\n" + request.body;
+        text.append(name).append(": ").append(value).append("\r\n");
+    return text.append("\r\n").append(request.body);
 }
 
 } // namespace

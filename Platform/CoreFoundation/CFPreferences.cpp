@@ -112,7 +112,7 @@ class ZVPreferenceStore
 public:
     CFPropertyListRef copy(CFStringRef key, CFStringRef applicationID)
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         ZVPreferenceDomain* domain = find(applicationID);
         return domain != nullptr ? CFRetain(CFDictionaryGetValue(domain->values, key)) : nullptr;
     }
@@ -121,7 +121,7 @@ public:
     {
         CFPropertyListRef const copied = CFPropertyListCreateDeepCopy(nullptr, value, kCFPropertyListImmutable);
         CFStringRef const name = CFStringCreateCopy(nullptr, key);
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         ZVPreferenceDomain* domain = find(applicationID);
         if (domain == nullptr || name == nullptr || (value != nullptr && copied == nullptr)) {
             CFRelease(copied);
@@ -134,7 +134,7 @@ public:
 
     bool synchronize(CFStringRef applicationID)
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         std::string const path = preferencesFile(applicationID);
         ZVPreferenceDomain* domain = find(applicationID);
         if (domain == nullptr)
@@ -168,14 +168,14 @@ private:
         std::string const path = preferencesFile(applicationID);
         if (path.empty())
             return nullptr;
-        ZVPreferenceDomain& domain = domains_[path];
+        ZVPreferenceDomain& domain = m_domains[path];
         if (domain.values == nullptr)
             domain.values = readValues(path);
         return &domain;
     }
 
-    std::mutex mutex_;
-    std::map<std::string, ZVPreferenceDomain> domains_;
+    std::mutex m_mutex;
+    std::map<std::string, ZVPreferenceDomain> m_domains;
 };
 
 ZVPreferenceStore& store()

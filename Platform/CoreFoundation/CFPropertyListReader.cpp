@@ -98,9 +98,9 @@ class ZVPlistReader
 {
 public:
     explicit ZVPlistReader(CFOptionFlags mutability)
-        : mutableContainers_(mutability == kCFPropertyListMutableContainers ||
+        : m_mutableContainers(mutability == kCFPropertyListMutableContainers ||
                              mutability == kCFPropertyListMutableContainersAndLeaves),
-          mutableLeaves_(mutability == kCFPropertyListMutableContainersAndLeaves)
+          m_mutableLeaves(mutability == kCFPropertyListMutableContainersAndLeaves)
     {}
 
     CFPropertyListRef read(xmlDoc const* document);
@@ -121,9 +121,9 @@ private:
     bool collectText(xmlNode const* element);
     std::nullptr_t fail(xmlNode const* node, std::string const& reason);
 
-    bool const mutableContainers_;
-    bool const mutableLeaves_;
-    std::string text_;
+    bool const m_mutableContainers;
+    bool const m_mutableLeaves;
+    std::string m_text;
 };
 
 std::nullptr_t ZVPlistReader::fail(xmlNode const* node, std::string const& reason)
@@ -179,10 +179,10 @@ bool ZVPlistReader::skipToElement(xmlNode const*& child)
 // The text of a leaf element into text_.
 bool ZVPlistReader::collectText(xmlNode const* element)
 {
-    text_.clear();
+    m_text.clear();
     for (xmlNode const* child = element->children; child != nullptr; child = child->next) {
         if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)
-            text_ += reinterpret_cast<char const*>(child->content);
+            m_text += reinterpret_cast<char const*>(child->content);
         else if (child->type != XML_COMMENT_NODE && child->type != XML_PI_NODE) {
             fail(child,
                  child->type == XML_ENTITY_REF_NODE ? "entity reference not expanded"
@@ -200,7 +200,7 @@ CFTypeRef ZVPlistReader::value(xmlNode const* element, int depth)
     if (named(element, "array"))
         return array(element, depth);
     if (named(element, "string"))
-        return string(element, mutableLeaves_);
+        return string(element, m_mutableLeaves);
     if (named(element, "integer"))
         return integer(element);
     if (named(element, "real"))
@@ -219,7 +219,7 @@ CFTypeRef ZVPlistReader::dictionary(xmlNode const* element, int depth)
     if (depth >= kZVCFMaxNesting)
         return fail(element, "nesting deeper than " + std::to_string(kZVCFMaxNesting));
     auto result =
-        new ZVCFDictionary(&kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks, mutableContainers_, 0);
+        new ZVCFDictionary(&kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks, m_mutableContainers, 0);
     ZVCFOwned owner(result);
     for (xmlNode const* child = element->children;; child = child->next) {
         if (!skipToElement(child))
@@ -247,7 +247,7 @@ CFTypeRef ZVPlistReader::array(xmlNode const* element, int depth)
 {
     if (depth >= kZVCFMaxNesting)
         return fail(element, "nesting deeper than " + std::to_string(kZVCFMaxNesting));
-    auto result = new ZVCFArray(&kCFTypeArrayCallBacks, mutableContainers_);
+    auto result = new ZVCFArray(&kCFTypeArrayCallBacks, m_mutableContainers);
     ZVCFOwned owner(result);
     for (xmlNode const* child = element->children;; child = child->next) {
         if (!skipToElement(child))
@@ -268,8 +268,8 @@ CFTypeRef ZVPlistReader::string(xmlNode const* element, bool mutableLeaf)
     if (!collectText(element))
         return nullptr;
     std::u16string units;
-    units.reserve(text_.size());
-    if (!zvCFDecode(reinterpret_cast<UInt8 const*>(text_.data()), text_.size(), kCFStringEncodingUTF8, units))
+    units.reserve(m_text.size());
+    if (!zvCFDecode(reinterpret_cast<UInt8 const*>(m_text.data()), m_text.size(), kCFStringEncodingUTF8, units))
         return fail(element, "text is not UTF-8");
     return new ZVCFString(std::move(units), mutableLeaf);
 }
@@ -278,13 +278,13 @@ CFTypeRef ZVPlistReader::integer(xmlNode const* element)
 {
     if (!collectText(element))
         return nullptr;
-    std::string_view text = trimmed(text_);
+    std::string_view text = trimmed(m_text);
     if (!text.empty() && text[0] == '+')
         text.remove_prefix(1);
     SInt64 value = 0;
     auto const [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || problem != std::errc() || end != text.data() + text.size())
-        return fail(element, "not an integer in SInt64 range: \"" + text_ + "\"");
+        return fail(element, "not an integer in SInt64 range: \"" + m_text + "\"");
     return new ZVCFNumber(false, value, 0);
 }
 
@@ -292,7 +292,7 @@ CFTypeRef ZVPlistReader::real(xmlNode const* element)
 {
     if (!collectText(element))
         return nullptr;
-    std::string_view text = trimmed(text_);
+    std::string_view text = trimmed(m_text);
     double value = 0;
     if (parseSpecialReal(text, value))
         return new ZVCFNumber(true, 0, value);
@@ -300,7 +300,7 @@ CFTypeRef ZVPlistReader::real(xmlNode const* element)
         text.remove_prefix(1);
     auto const [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || problem != std::errc() || end != text.data() + text.size())
-        return fail(element, "not a real number: \"" + text_ + "\"");
+        return fail(element, "not a real number: \"" + m_text + "\"");
     return new ZVCFNumber(true, 0, value);
 }
 
@@ -309,8 +309,8 @@ CFTypeRef ZVPlistReader::date(xmlNode const* element)
     CFAbsoluteTime at = 0;
     if (!collectText(element))
         return nullptr;
-    if (!parseDate(trimmed(text_), at))
-        return fail(element, "not a date: \"" + text_ + "\"");
+    if (!parseDate(trimmed(m_text), at))
+        return fail(element, "not a date: \"" + m_text + "\"");
     return new ZVCFDate(at);
 }
 
@@ -319,16 +319,16 @@ CFTypeRef ZVPlistReader::data(xmlNode const* element)
     std::vector<UInt8> bytes;
     if (!collectText(element))
         return nullptr;
-    if (!zvCFBase64Decode(text_, bytes))
+    if (!zvCFBase64Decode(m_text, bytes))
         return fail(element, "not base64 data");
-    return new ZVCFData(std::move(bytes), mutableLeaves_);
+    return new ZVCFData(std::move(bytes), m_mutableLeaves);
 }
 
 CFTypeRef ZVPlistReader::boolean(xmlNode const* element, bool flag)
 {
     if (!collectText(element))
         return nullptr;
-    if (!trimmed(text_).empty())
+    if (!trimmed(m_text).empty())
         return fail(element, "text inside <true/> or <false/>");
     return flag ? kCFBooleanTrue : kCFBooleanFalse;
 }

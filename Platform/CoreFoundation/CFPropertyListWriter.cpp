@@ -46,7 +46,7 @@ bool xmlForbidden(char16_t unit)
 class ZVPlistWriter
 {
 public:
-    explicit ZVPlistWriter(std::vector<UInt8>& out) : out_(out) {}
+    explicit ZVPlistWriter(std::vector<UInt8>& out) : m_out(out) {}
 
     bool write(CFPropertyListRef value)
     {
@@ -60,8 +60,8 @@ public:
     std::string error;
 
 private:
-    void put(std::string_view text) { out_.insert(out_.end(), text.begin(), text.end()); }
-    void indent(int depth) { out_.insert(out_.end(), static_cast<std::size_t>(depth), '\t'); }
+    void put(std::string_view text) { m_out.insert(m_out.end(), text.begin(), text.end()); }
+    void indent(int depth) { m_out.insert(m_out.end(), static_cast<std::size_t>(depth), '\t'); }
     bool fail(std::string reason)
     {
         error = std::move(reason);
@@ -77,8 +77,8 @@ private:
     void writeDate(ZVCFDate const& date);
     void writeData(ZVCFData const& data, int depth);
 
-    std::vector<UInt8>& out_;
-    std::string converted_;
+    std::vector<UInt8>& m_out;
+    std::string m_converted;
 };
 
 bool ZVPlistWriter::writeValue(CFTypeRef value, int depth)
@@ -176,7 +176,7 @@ bool ZVPlistWriter::writeText(std::u16string_view text)
         std::size_t run = index;
         while (run < text.size() && text[run] < 0x80 && escapeOf(text[run]) == nullptr && !xmlForbidden(text[run]))
             ++run;
-        out_.insert(out_.end(), text.begin() + static_cast<std::ptrdiff_t>(index),
+        m_out.insert(m_out.end(), text.begin() + static_cast<std::ptrdiff_t>(index),
                     text.begin() + static_cast<std::ptrdiff_t>(run));
         if (run == text.size())
             return true;
@@ -191,10 +191,10 @@ bool ZVPlistWriter::writeText(std::u16string_view text)
         std::size_t end = run;
         while (end < text.size() && text[end] >= 0x80 && !xmlForbidden(text[end]))
             ++end;
-        converted_.clear();
-        if (!zvCFAppendUTF8(converted_, text.substr(run, end - run), 0))
+        m_converted.clear();
+        if (!zvCFAppendUTF8(m_converted, text.substr(run, end - run), 0))
             return fail("string holds a lone surrogate half");
-        put(converted_);
+        put(m_converted);
         index = end;
     }
     return true;

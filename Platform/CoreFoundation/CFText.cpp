@@ -37,7 +37,7 @@ public:
     ZVIconvCache& operator=(ZVIconvCache const&) = delete;
     ~ZVIconvCache()
     {
-        for (auto& pair : descriptors)
+        for (auto& pair : m_descriptors)
             for (iconv_t descriptor : pair)
                 if (descriptor != kNoDescriptor)
                     iconv_close(descriptor);
@@ -48,7 +48,7 @@ public:
     iconv_t get(CFStringEncoding encoding, bool toUnits)
     {
         int const which = encoding == kCFStringEncodingUTF8 ? 0 : 1;
-        iconv_t& slot = descriptors[which][toUnits ? 1 : 0];
+        iconv_t& slot = m_descriptors[which][toUnits ? 1 : 0];
         if (slot == kNoDescriptor) {
             char const* name = which == 0 ? "UTF-8" : "MACINTOSH";
             slot = toUnits ? iconv_open(kHostUTF16, name) : iconv_open(name, kHostUTF16);
@@ -57,7 +57,7 @@ public:
     }
 
 private:
-    iconv_t descriptors[2][2] = {{kNoDescriptor, kNoDescriptor}, {kNoDescriptor, kNoDescriptor}};
+    iconv_t m_descriptors[2][2] = {{kNoDescriptor, kNoDescriptor}, {kNoDescriptor, kNoDescriptor}};
 };
 
 iconv_t descriptorFor(CFStringEncoding encoding, bool toUnits)

@@ -12,14 +12,14 @@ namespace {
 class ZVParserContext
 {
 public:
-    ZVParserContext() : context_(xmlNewParserCtxt()) {}
+    ZVParserContext() : m_context(xmlNewParserCtxt()) {}
     ZVParserContext(ZVParserContext const&) = delete;
     ZVParserContext& operator=(ZVParserContext const&) = delete;
-    ~ZVParserContext() { xmlFreeParserCtxt(context_); }
-    xmlParserCtxtPtr get() const { return context_; }
+    ~ZVParserContext() { xmlFreeParserCtxt(m_context); }
+    xmlParserCtxtPtr get() const { return m_context; }
 
 private:
-    xmlParserCtxtPtr const context_;
+    xmlParserCtxtPtr const m_context;
 };
 
 // Deliberately absent: XML_PARSE_DTDLOAD, XML_PARSE_NOENT, XML_PARSE_HUGE.
@@ -70,7 +70,7 @@ class ZVContentCallbacks
 {
 public:
     ZVContentCallbacks(xmlParserCtxtPtr context, ZVCFXMLContentHandler const& handler, void* state)
-        : context_(context), saved_(*context->sax), handler_(handler), state_(state)
+        : m_context(context), m_saved(*context->sax), m_handler(handler), m_state(state)
     {
         xmlSAXHandler& sax = *context->sax;
         sax.startElementNs = handler.startElement;
@@ -88,13 +88,13 @@ public:
     ZVContentCallbacks& operator=(ZVContentCallbacks const&) = delete;
     ~ZVContentCallbacks()
     {
-        *context_->sax = saved_;
+        *m_context->sax = m_saved;
         active_ = nullptr;
     }
 
     static void* stateFor(void* ctx)
     {
-        return active_ != nullptr && ctx == active_->context_ ? active_->state_ : nullptr;
+        return active_ != nullptr && ctx == active_->m_context ? active_->m_state : nullptr;
     }
 
 private:
@@ -103,16 +103,16 @@ private:
     static void internalSubset(void* ctx, xmlChar const* name, xmlChar const* externalID, xmlChar const* systemID)
     {
         xmlSAX2InternalSubset(ctx, name, externalID, systemID);
-        if (stateFor(ctx) != nullptr && active_->handler_.internalSubset != nullptr)
-            active_->handler_.internalSubset(ctx, name, externalID, systemID);
+        if (stateFor(ctx) != nullptr && active_->m_handler.internalSubset != nullptr)
+            active_->m_handler.internalSubset(ctx, name, externalID, systemID);
     }
 
     static thread_local ZVContentCallbacks const* active_;
 
-    xmlParserCtxtPtr const context_;
-    xmlSAXHandler const saved_;
-    ZVCFXMLContentHandler const handler_;
-    void* const state_;
+    xmlParserCtxtPtr const m_context;
+    xmlSAXHandler const m_saved;
+    ZVCFXMLContentHandler const m_handler;
+    void* const m_state;
 };
 
 thread_local ZVContentCallbacks const* ZVContentCallbacks::active_ = nullptr;

@@ -87,21 +87,21 @@ std::string_view textOf(xmlChar const* text)
 class ZVCFSharedNodes
 {
 public:
-    explicit ZVCFSharedNodes(CFXMLNodeTypeCode code) : code_(code) {}
+    explicit ZVCFSharedNodes(CFXMLNodeTypeCode code) : m_code(code) {}
     ZVCFSharedNodes(ZVCFSharedNodes const&) = delete;
     ZVCFSharedNodes& operator=(ZVCFSharedNodes const&) = delete;
     ~ZVCFSharedNodes()
     {
-        for (auto const& [text, node] : nodes_)
+        for (auto const& [text, node] : m_nodes)
             CFRelease(node);
     }
 
     // A new reference to the node for text.
     ZVCFXMLNode* node(std::string_view text)
     {
-        auto found = nodes_.find(text);
-        if (found == nodes_.end())
-            found = nodes_.emplace(std::string(text), new ZVCFXMLNode(code_, unitsOf(text))).first;
+        auto found = m_nodes.find(text);
+        if (found == m_nodes.end())
+            found = m_nodes.emplace(std::string(text), new ZVCFXMLNode(m_code, unitsOf(text))).first;
         CFRetain(found->second);
         return found->second;
     }
@@ -113,8 +113,8 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
     };
 
-    CFXMLNodeTypeCode const code_;
-    std::unordered_map<std::string, ZVCFXMLNode*, Hash, std::equal_to<>> nodes_;
+    CFXMLNodeTypeCode const m_code;
+    std::unordered_map<std::string, ZVCFXMLNode*, Hash, std::equal_to<>> m_nodes;
 };
 
 // Builds the tree from the parser's content events, without a libxml2
@@ -125,12 +125,12 @@ class ZVTreeBuilder
 {
 public:
     explicit ZVTreeBuilder(CFOptionFlags options)
-        : skipMetaData_((options & kCFXMLParserSkipMetaData) != 0),
-          skipWhitespace_((options & kCFXMLParserSkipWhitespace) != 0)
+        : m_skipMetaData((options & kCFXMLParserSkipMetaData) != 0),
+          m_skipWhitespace((options & kCFXMLParserSkipWhitespace) != 0)
     {
-        open_.push_back(new ZVCFTree(new ZVCFXMLNode(kCFXMLNodeTypeDocument, u"")));
+        m_open.push_back(new ZVCFTree(new ZVCFXMLNode(kCFXMLNodeTypeDocument, u"")));
     }
-    ~ZVTreeBuilder() { CFRelease(open_.front()); }
+    ~ZVTreeBuilder() { CFRelease(m_open.front()); }
     ZVTreeBuilder(ZVTreeBuilder const&) = delete;
     ZVTreeBuilder& operator=(ZVTreeBuilder const&) = delete;
 
@@ -143,7 +143,7 @@ public:
         std::string error;
         if (!zvCFParseXMLContent(bytes, length, handler, this, error))
             return nullptr;
-        ZVCFTree* const root = open_.front();
+        ZVCFTree* const root = m_open.front();
         CFRetain(root);
         return root;
     }
@@ -158,25 +158,25 @@ private:
         if (builder == nullptr)
             return;
         builder->flushText();
-        if (builder->open_.size() > static_cast<std::size_t>(kZVCFMaxNesting)) {
+        if (builder->m_open.size() > static_cast<std::size_t>(kZVCFMaxNesting)) {
             xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
             return;
         }
-        builder->open_.push_back(builder->add(builder->names_.node(textOf(localName))));
+        builder->m_open.push_back(builder->add(builder->m_names.node(textOf(localName))));
     }
 
     static void endElement(void* ctx, xmlChar const*, xmlChar const*, xmlChar const*)
     {
         if (ZVTreeBuilder* const builder = of(ctx)) {
             builder->flushText();
-            builder->open_.pop_back();
+            builder->m_open.pop_back();
         }
     }
 
     static void characters(void* ctx, xmlChar const* text, int length)
     {
         if (ZVTreeBuilder* const builder = of(ctx))
-            builder->text_.append(reinterpret_cast<char const*>(text), static_cast<std::size_t>(length));
+            builder->m_text.append(reinterpret_cast<char const*>(text), static_cast<std::size_t>(length));
     }
 
     static void comment(void* ctx, xmlChar const* text) { addMeta(ctx, kCFXMLNodeTypeComment, text); }
@@ -203,7 +203,7 @@ private:
         if (builder == nullptr)
             return;
         builder->flushText();
-        if (!builder->skipMetaData_)
+        if (!builder->m_skipMetaData)
             builder->add(new ZVCFXMLNode(code, unitsOf(textOf(text))));
     }
 
@@ -211,32 +211,32 @@ private:
     ZVCFTree* add(ZVCFXMLNode* node)
     {
         auto const child = new ZVCFTree(node);
-        open_.back()->append(child);
+        m_open.back()->append(child);
         return child;
     }
 
     void flushText()
     {
-        if (text_.empty())
+        if (m_text.empty())
             return;
-        if (!isWhitespace(text_))
-            add(text_.size() <= kSharedTextBytes ? shortTexts_.node(text_)
-                                                 : new ZVCFXMLNode(kCFXMLNodeTypeText, unitsOf(text_)));
-        else if (!skipWhitespace_)
-            add(new ZVCFXMLNode(kCFXMLNodeTypeWhitespace, unitsOf(text_)));
-        text_.clear();
+        if (!isWhitespace(m_text))
+            add(m_text.size() <= kSharedTextBytes ? m_shortTexts.node(m_text)
+                                                 : new ZVCFXMLNode(kCFXMLNodeTypeText, unitsOf(m_text)));
+        else if (!m_skipWhitespace)
+            add(new ZVCFXMLNode(kCFXMLNodeTypeWhitespace, unitsOf(m_text)));
+        m_text.clear();
     }
 
     // Longer texts rarely repeat; sharing them would only cost lookups.
     static constexpr std::size_t kSharedTextBytes = 8;
 
-    bool const skipMetaData_;
-    bool const skipWhitespace_;
+    bool const m_skipMetaData;
+    bool const m_skipWhitespace;
     // The document node, then every element still open.
-    std::vector<ZVCFTree*> open_;
-    std::string text_;
-    ZVCFSharedNodes names_{kCFXMLNodeTypeElement};
-    ZVCFSharedNodes shortTexts_{kCFXMLNodeTypeText};
+    std::vector<ZVCFTree*> m_open;
+    std::string m_text;
+    ZVCFSharedNodes m_names{kCFXMLNodeTypeElement};
+    ZVCFSharedNodes m_shortTexts{kCFXMLNodeTypeText};
 };
 
 } // namespace

@@ -38,7 +38,7 @@ int ZVParameterDecrypter::Decrypt(char const* hexText)
     return result;
 }
 
-int ZVParameterDecrypter::Decrypt(std::string hexText)
+int ZVParameterDecrypter::Decrypt(std::string const& hexText)
 {
     return Decrypt(hexText.c_str());
 }

@@ -17,7 +17,7 @@ public:
     ZVParameterDecrypter();
 
     int Decrypt(char const* hexText);
-    int Decrypt(std::string hexText);
+    int Decrypt(std::string const& hexText);
 
     // The data, owned by the decrypter and valid until the next Decrypt; 7
     // unless the last Decrypt succeeded.

@@ -33,7 +33,7 @@ int ZVParameterEncrypter::Encrypt(void const* data, unsigned long length)
     return result;
 }
 
-int ZVParameterEncrypter::Encrypt(std::string text)
+int ZVParameterEncrypter::Encrypt(std::string const& text)
 {
     return Encrypt(text.c_str(), text.size() + 1);
 }

@@ -17,7 +17,7 @@ public:
     // On success the result holds the text and its NUL; on failure it is empty.
     int Encrypt(void const* data, unsigned long length);
     // The text's bytes and its terminating NUL.
-    int Encrypt(std::string text);
+    int Encrypt(std::string const& text);
 
     // The text, owned by the encrypter and valid until the next Encrypt.
     int GetEncryptedData(char const*& text) const;

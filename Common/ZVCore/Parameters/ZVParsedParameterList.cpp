@@ -91,7 +91,7 @@ int ZVParsedParameterList::AddSublist(char const* name, std::unique_ptr<ZVParsed
     if (m_entries.find(name) != m_entries.end())
         return eRC_ParamDuplicateName;
     m_entries.try_emplace(name, eKindSublist, nullptr, sublist.get());
-    sublist.release(); // now owned by the entry
+    static_cast<void>(sublist.release()); // now owned by the entry
     return eRC_Success;
 }
 

@@ -233,12 +233,12 @@ void zvWriteXMLAttribute(std::wstring& xml, wchar_t const* name, long long value
     zvWriteXMLAttribute(xml, name, std::to_wstring(value).c_str());
 }
 
-std::wstring zvConvertStrToXPathAposd(std::wstring text)
+std::wstring zvConvertStrToXPathAposd(std::wstring const& text)
 {
     return xpathLiteral(text, L'\'');
 }
 
-std::wstring zvConvertStrToXPathQuoted(std::wstring text)
+std::wstring zvConvertStrToXPathQuoted(std::wstring const& text)
 {
     return xpathLiteral(text, L'"');
 }

@@ -39,8 +39,8 @@ void zvWriteXMLAttribute(std::wstring& xml, wchar_t const* name, long long value
 
 // The text as an XPath literal that spells it exactly, in apostrophes (or
 // double quotes) where it can, else as nested concat( ) calls.
-std::wstring zvConvertStrToXPathAposd(std::wstring text);
-std::wstring zvConvertStrToXPathQuoted(std::wstring text);
+std::wstring zvConvertStrToXPathAposd(std::wstring const& text);
+std::wstring zvConvertStrToXPathQuoted(std::wstring const& text);
 
 // Apostrophes doubled; no quotes added.
 std::wstring quote_sql_string(std::wstring const& text);

@@ -22,5 +22,6 @@ void zvTraceWStrWStrSetMap(ZVTraceFunction& tracer, std::map<std::wstring, std::
         record(tracer, heading);
     for (auto const& [key, values] : map)
         for (std::wstring const& value : values)
-            record(tracer, keyLabel + L"='" + key + L"' " + valueLabel + L"='" + value + L"'.");
+            record(tracer, std::wstring(keyLabel).append(L"='").append(key).append(L"' ").append(valueLabel)
+                               .append(L"='").append(value).append(L"'."));
 }

@@ -92,7 +92,7 @@ std::string zvGetHostName(char const* host, unsigned int niFlags)
                    L"zvGetHostName: getaddrinfo() failed iErr=" + std::to_wstring(rc));
         return {};
     }
-    std::string const result = nameOfFirstAddress(list, niFlags);
+    std::string result = nameOfFirstAddress(list, niFlags);
     ::freeaddrinfo(list);
     return result;
 }

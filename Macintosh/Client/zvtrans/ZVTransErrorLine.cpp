@@ -12,7 +12,7 @@ namespace {
 
 // Servers end their messages with line feeds that would make the CUPS line
 // break or end early.
-std::string withoutOuterLineFeeds(std::string text)
+std::string withoutOuterLineFeeds(std::string const& text)
 {
     std::size_t const first = text.find_first_not_of('\n');
     if (first == std::string::npos)

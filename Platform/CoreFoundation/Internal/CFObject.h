@@ -167,18 +167,18 @@ std::vector<CFRange> zvCFStringFindAll(ZVCFString const* string, std::u16string_
 class ZVCFOwned
 {
 public:
-    explicit ZVCFOwned(CFTypeRef ref) : ref_(ref) {}
+    explicit ZVCFOwned(CFTypeRef ref) : m_ref(ref) {}
     ZVCFOwned(ZVCFOwned const&) = delete;
     ZVCFOwned& operator=(ZVCFOwned const&) = delete;
-    ~ZVCFOwned() { CFRelease(ref_); }
-    CFTypeRef get() const { return ref_; }
+    ~ZVCFOwned() { CFRelease(m_ref); }
+    CFTypeRef get() const { return m_ref; }
     CFTypeRef release()
     {
-        CFTypeRef const ref = ref_;
-        ref_ = nullptr;
+        CFTypeRef const ref = m_ref;
+        m_ref = nullptr;
         return ref;
     }
 
 private:
-    CFTypeRef ref_;
+    CFTypeRef m_ref;
 };
