@@ -4,13 +4,13 @@
 
 namespace VNT::LibraryLogger {
 
-TraceEnterExit::TraceEnterExit(std::shared_ptr<ILogger> logger, const char* file,
+TraceEnterExit::TraceEnterExit(std::shared_ptr<ILogger> const& logger, const char* file,
                                unsigned long line, const char* function)
     : m_writeExitMessage([logger, file, line, function] {
           LogMessage(logger, file, line, function, ILogger::Trace, "Function Exiting.");
       })
 {
-    LogMessage(std::move(logger), file, line, function, ILogger::Trace, "Function Entering.");
+    LogMessage(logger, file, line, function, ILogger::Trace, "Function Entering.");
 }
 
 TraceEnterExit::~TraceEnterExit()

@@ -13,7 +13,7 @@ namespace VNT::LibraryLogger {
 
 class TraceEnterExit {
 public:
-    TraceEnterExit(std::shared_ptr<ILogger> logger, const char* file, unsigned long line,
+    TraceEnterExit(std::shared_ptr<ILogger> const& logger, const char* file, unsigned long line,
                    const char* function);
     ~TraceEnterExit();
 

@@ -321,6 +321,7 @@ bool encodeUTF8(wchar_t const* values, unsigned long count, unsigned char* out,
 {
     written = 0;
     for (unsigned long i = 0; i < count; ++i) {
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse): clang-tidy 14 takes wchar_t for a char; it holds a code point.
         std::int32_t const c = values[i];
         unsigned long const length = encodedLength(c);
         if (capacity - written <= length)
