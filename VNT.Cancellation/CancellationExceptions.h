@@ -7,13 +7,15 @@
 
 namespace VNT::Cancellation {
 
-class OperationCancelledException : public std::runtime_error {
+class OperationCancelledException : public std::runtime_error
+{
 public:
     explicit OperationCancelledException(const char* message);
     explicit OperationCancelledException(const std::string& message);
 };
 
-class TimeoutException : public OperationCancelledException {
+class TimeoutException : public OperationCancelledException
+{
 public:
     explicit TimeoutException(const char* message);
     explicit TimeoutException(const std::string& message);

@@ -19,8 +19,7 @@ void LinkedTokenState::throwAppropriateExceptionIfCancelled() const
 
 bool LinkedTokenState::linkedTokenIsCancelled() const
 {
-    return std::any_of(m_linked.begin(), m_linked.end(),
-                       [](const Token& token) { return token.isCancelled(); });
+    return std::any_of(m_linked.begin(), m_linked.end(), [](const Token& token) { return token.isCancelled(); });
 }
 
 void LinkedTokenState::appendTokenState(Token token)

@@ -10,7 +10,8 @@
 
 namespace VNT::Cancellation::Impl {
 
-class LinkedTokenState : public TokenStateBool {
+class LinkedTokenState : public TokenStateBool
+{
 public:
     bool isCancelled() const override;
     // Its own flag first, then the linked tokens in order: the first ended one decides the exception.

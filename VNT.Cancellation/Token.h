@@ -11,7 +11,8 @@ namespace Impl {
 class TokenState;
 }
 
-class Token {
+class Token
+{
 public:
     Token() = default;
     explicit Token(std::shared_ptr<Impl::TokenState> state);

@@ -14,7 +14,8 @@ namespace Impl {
 class LinkedTokenState;
 }
 
-class TokenSource {
+class TokenSource
+{
 public:
     TokenSource();
     explicit TokenSource(std::chrono::microseconds timeout);

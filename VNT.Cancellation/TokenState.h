@@ -8,12 +8,14 @@
 namespace VNT::Cancellation::Impl {
 
 // Root of this library's interfaces; deliberately not shared with the other libraries.
-class Interface {
+class Interface
+{
 public:
     virtual ~Interface() = default;
 };
 
-class TokenState : public Interface {
+class TokenState : public Interface
+{
 public:
     virtual bool isCancelled() const = 0;
     virtual void cancel() = 0;
@@ -21,7 +23,8 @@ public:
 };
 
 // Ends only by cancel(); the flag is never cleared again.
-class TokenStateBool : public TokenState {
+class TokenStateBool : public TokenState
+{
 public:
     bool isCancelled() const override;
     void cancel() override;

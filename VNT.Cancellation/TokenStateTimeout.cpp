@@ -31,10 +31,7 @@ Deadline DeadlineAfter(std::chrono::microseconds timeout)
 
 } // namespace
 
-TokenStateTimeout::TokenStateTimeout(std::chrono::microseconds timeout)
-    : m_deadline(DeadlineAfter(timeout))
-{
-}
+TokenStateTimeout::TokenStateTimeout(std::chrono::microseconds timeout) : m_deadline(DeadlineAfter(timeout)) {}
 
 TokenStateTimeout::TokenStateTimeout(Deadline deadline) : m_deadline(deadline) {}
 

@@ -8,7 +8,8 @@
 
 namespace VNT::Cancellation::Impl {
 
-class TokenStateTimeout : public TokenStateBool {
+class TokenStateTimeout : public TokenStateBool
+{
 public:
     using Clock = std::chrono::steady_clock;
     using Deadline = std::chrono::time_point<Clock, std::chrono::microseconds>;

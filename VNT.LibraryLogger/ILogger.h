@@ -11,14 +11,17 @@
 namespace VNT::LibraryLogger {
 
 // Root of this library's interfaces; deliberately not shared with the other libraries.
-class Interface {
+class Interface
+{
 public:
     virtual ~Interface() = default;
 };
 
-class ILogger : public Interface {
+class ILogger : public Interface
+{
 public:
-    enum Severity : std::int32_t {
+    enum Severity : std::int32_t
+    {
         Trace = 0,
         Debug = 1,
         Info = 2,
@@ -29,8 +32,8 @@ public:
     // Whether a message of this severity would be kept; asked before any text is built.
     virtual bool loggingEnabled(Severity severity) = 0;
 
-    virtual void log(const char* file, unsigned long line, const char* function,
-                     Severity severity, const std::string& message) = 0;
+    virtual void log(const char* file, unsigned long line, const char* function, Severity severity,
+                     const std::string& message) = 0;
 };
 
 } // namespace VNT::LibraryLogger

@@ -31,8 +31,8 @@ void ConstructLogMessage(std::ostringstream& stream, const First& first, const R
 }
 
 template <typename... Parts>
-void LogMessage(std::shared_ptr<ILogger> const& logger, const char* file, unsigned long line,
-                const char* function, ILogger::Severity severity, const Parts&... parts)
+void LogMessage(std::shared_ptr<ILogger> const& logger, const char* file, unsigned long line, const char* function,
+                ILogger::Severity severity, const Parts&... parts)
 {
     static_assert(sizeof...(Parts) > 0, "a log message needs at least one part");
     if (!logger || !logger->loggingEnabled(severity)) {

@@ -4,8 +4,8 @@
 
 namespace VNT::LibraryLogger {
 
-TraceEnterExit::TraceEnterExit(std::shared_ptr<ILogger> const& logger, const char* file,
-                               unsigned long line, const char* function)
+TraceEnterExit::TraceEnterExit(std::shared_ptr<ILogger> const& logger, const char* file, unsigned long line,
+                               const char* function)
     : m_writeExitMessage([logger, file, line, function] {
           LogMessage(logger, file, line, function, ILogger::Trace, "Function Exiting.");
       })

@@ -11,10 +11,10 @@
 
 namespace VNT::LibraryLogger {
 
-class TraceEnterExit {
+class TraceEnterExit
+{
 public:
-    TraceEnterExit(std::shared_ptr<ILogger> const& logger, const char* file, unsigned long line,
-                   const char* function);
+    TraceEnterExit(std::shared_ptr<ILogger> const& logger, const char* file, unsigned long line, const char* function);
     ~TraceEnterExit();
 
     TraceEnterExit(const TraceEnterExit&) = delete;

@@ -30,7 +30,8 @@ void MapValue(MapperIf& mapper, const char* name, T& value, bool* present);
 
 // Shared by ListArray and VectorArray: both are plain sequences with push_back.
 template <typename Container>
-class SequenceArray : public ArrayIf {
+class SequenceArray : public ArrayIf
+{
 public:
     SequenceArray(Container& container, typename Container::iterator position, bool itemsOptional)
         : container_(&container), position_(position), itemsOptional_(itemsOptional)
@@ -76,13 +77,11 @@ private:
 };
 
 template <typename T, typename Allocator = std::allocator<T>>
-class ListArray : public SequenceArray<std::list<T, Allocator>> {
+class ListArray : public SequenceArray<std::list<T, Allocator>>
+{
 public:
     using List = std::list<T, Allocator>;
-    ListArray(List& list, bool itemsOptional)
-        : SequenceArray<List>(list, list.begin(), itemsOptional)
-    {
-    }
+    ListArray(List& list, bool itemsOptional) : SequenceArray<List>(list, list.begin(), itemsOptional) {}
     ListArray(List& list, typename List::iterator position, bool itemsOptional)
         : SequenceArray<List>(list, position, itemsOptional)
     {
@@ -90,17 +89,16 @@ public:
 };
 
 template <typename T, typename Allocator = std::allocator<T>>
-class VectorArray : public SequenceArray<std::vector<T, Allocator>> {
+class VectorArray : public SequenceArray<std::vector<T, Allocator>>
+{
 public:
     using Vector = std::vector<T, Allocator>;
-    VectorArray(Vector& vector, bool itemsOptional)
-        : SequenceArray<Vector>(vector, vector.begin(), itemsOptional)
-    {
-    }
+    VectorArray(Vector& vector, bool itemsOptional) : SequenceArray<Vector>(vector, vector.begin(), itemsOptional) {}
 };
 
 template <typename First, typename Second>
-class PairArray : public ArrayIf {
+class PairArray : public ArrayIf
+{
 public:
     explicit PairArray(std::pair<First, Second>& pair) : pair_(&pair) {}
 
@@ -133,7 +131,8 @@ private:
 
 template <typename Key, typename Value, typename Compare = std::less<Key>,
           typename Allocator = std::allocator<std::pair<const Key, Value>>>
-class MapArray : public ArrayIf {
+class MapArray : public ArrayIf
+{
 public:
     using Map = std::map<Key, Value, Compare, Allocator>;
     explicit MapArray(Map& map) : map_(&map), position_(map.begin()) {}
@@ -170,14 +169,38 @@ private:
 };
 
 namespace Detail {
-template <typename T> struct IsList : std::false_type {};
-template <typename T, typename A> struct IsList<std::list<T, A>> : std::true_type {};
-template <typename T> struct IsVector : std::false_type {};
-template <typename T, typename A> struct IsVector<std::vector<T, A>> : std::true_type {};
-template <typename T> struct IsMap : std::false_type {};
-template <typename K, typename V, typename C, typename A> struct IsMap<std::map<K, V, C, A>> : std::true_type {};
-template <typename T> struct IsPair : std::false_type {};
-template <typename F, typename S> struct IsPair<std::pair<F, S>> : std::true_type {};
+template <typename T>
+struct IsList : std::false_type
+{
+};
+template <typename T, typename A>
+struct IsList<std::list<T, A>> : std::true_type
+{
+};
+template <typename T>
+struct IsVector : std::false_type
+{
+};
+template <typename T, typename A>
+struct IsVector<std::vector<T, A>> : std::true_type
+{
+};
+template <typename T>
+struct IsMap : std::false_type
+{
+};
+template <typename K, typename V, typename C, typename A>
+struct IsMap<std::map<K, V, C, A>> : std::true_type
+{
+};
+template <typename T>
+struct IsPair : std::false_type
+{
+};
+template <typename F, typename S>
+struct IsPair<std::pair<F, S>> : std::true_type
+{
+};
 } // namespace Detail
 
 // Records and adapters go through their own overloads, containers through a

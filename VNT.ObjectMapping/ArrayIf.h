@@ -8,7 +8,8 @@ namespace VNT::ObjectMapping {
 
 class MapperIf;
 
-class ArrayIf {
+class ArrayIf
+{
 public:
     virtual bool MapNextItem(MapperIf& mapper) = 0;
     virtual void clear() = 0;

@@ -12,7 +12,8 @@
 
 namespace VNT::ObjectMapping {
 
-class Deserializer : public MapperIf {
+class Deserializer : public MapperIf
+{
 public:
     virtual void Start(const std::string& json) = 0;
     virtual void End() = 0;

@@ -113,8 +113,7 @@ const rapidjson::Value* JSONDeserializer_Impl::Enter(const char* name)
 }
 
 template <typename Read, typename Reset>
-void JSONDeserializer_Impl::MapField(const char* name, bool* present, const char* typeName,
-                                     Read read, Reset reset)
+void JSONDeserializer_Impl::MapField(const char* name, bool* present, const char* typeName, Read read, Reset reset)
 {
     const rapidjson::Value* json = Enter(name);
     if (!json) {
@@ -140,8 +139,7 @@ void JSONDeserializer_Impl::MapField(const char* name, bool* present, const char
 }
 
 template <typename Integer>
-void JSONDeserializer_Impl::MapInteger(const char* name, Integer& value, bool* present,
-                                       const char* typeName)
+void JSONDeserializer_Impl::MapInteger(const char* name, Integer& value, bool* present, const char* typeName)
 {
     MapField(
         name, present, typeName, [&](const rapidjson::Value& json) { return ReadInteger(json, value); },
@@ -176,8 +174,7 @@ void JSONDeserializer_Impl::Map(const char* name, ArrayIf& value, bool* present)
         [&] { value.clear(); });
 }
 
-void JSONDeserializer_Impl::ReadElements(const char* name, const rapidjson::Value& array,
-                                         ArrayIf& value)
+void JSONDeserializer_Impl::ReadElements(const char* name, const rapidjson::Value& array, ArrayIf& value)
 {
     value.clear();
     const size_t depth = m_frames.size();
@@ -308,9 +305,9 @@ void JSONDeserializer_Impl::ThrowParseError() const
     const size_t nearBegin = offset > kNearBefore ? offset - kNearBefore : 0;
     const size_t nearEnd = std::min(offset + kNearAfter, m_serialization.size());
     throw std::runtime_error("ERROR: Parse failed at offset " + std::to_string(m_document.GetErrorOffset()) +
-                             " due to error '" + rapidjson::GetParseError_En(m_document.GetParseError()) +
-                             "' (near '" + m_serialization.substr(nearBegin, nearEnd - nearBegin) +
-                             "') serialization_='" + m_serialization + "'.");
+                             " due to error '" + rapidjson::GetParseError_En(m_document.GetParseError()) + "' (near '" +
+                             m_serialization.substr(nearBegin, nearEnd - nearBegin) + "') serialization_='" +
+                             m_serialization + "'.");
 }
 
 void JSONDeserializer_Impl::ThrowTypeMismatch(const char* typeName) const
@@ -322,8 +319,8 @@ void JSONDeserializer_Impl::ThrowTypeMismatch(const char* typeName) const
 
 void JSONDeserializer_Impl::ThrowMissingField(const char* name) const
 {
-    throw std::runtime_error("ERROR: Missing required field '" + Path() + "." + name +
-                             "' serialization_='" + m_serialization + "'.");
+    throw std::runtime_error("ERROR: Missing required field '" + Path() + "." + name + "' serialization_='" +
+                             m_serialization + "'.");
 }
 
 } // namespace Impl

@@ -12,7 +12,8 @@
 
 namespace VNT::ObjectMapping::Impl {
 
-class JSONDeserializer_Impl final : public Deserializer {
+class JSONDeserializer_Impl final : public Deserializer
+{
 public:
     explicit JSONDeserializer_Impl(bool strict);
 
@@ -38,7 +39,8 @@ private:
     // One entered JSON value. name is the member name that led to it (for an
     // array element: the array's name); it points at the caller's text, which
     // outlives the frame because frames never outlive their Map call.
-    struct StackItem {
+    struct StackItem
+    {
         const char* name;
         std::int32_t index;
         const rapidjson::Value* value;

@@ -10,7 +10,8 @@
 
 namespace VNT::ObjectMapping::Impl {
 
-class JSONSerializer_Impl final : public Serializer {
+class JSONSerializer_Impl final : public Serializer
+{
 public:
     JSONSerializer_Impl();
 

@@ -13,7 +13,8 @@ namespace VNT::ObjectMapping {
 class ObjectIf;
 class ArrayIf;
 
-class MapperIf {
+class MapperIf
+{
 public:
     virtual void Map(const char* name, ObjectIf& value, bool* present) = 0;
     virtual void Map(const char* name, ArrayIf& value, bool* present) = 0;

@@ -8,7 +8,8 @@ namespace VNT::ObjectMapping {
 
 class MapperIf;
 
-class ObjectIf {
+class ObjectIf
+{
 public:
     virtual void ApplySerializationMap(MapperIf& mapper) = 0;
     virtual void clear() = 0;

@@ -10,7 +10,8 @@
 
 namespace VNT::ObjectMapping {
 
-class Serializer : public MapperIf {
+class Serializer : public MapperIf
+{
 public:
     virtual void Start() = 0;
     virtual void End(std::string& out) = 0;

@@ -13,7 +13,8 @@ using namespace std::chrono;
 
 constexpr size_t kMicrosecondDigits = 6;
 
-struct TimeFields {
+struct TimeFields
+{
     int year = 0;
     int month = 0;
     int day = 0;
@@ -23,7 +24,8 @@ struct TimeFields {
     std::string_view fraction;
 };
 
-class TimeTextScanner {
+class TimeTextScanner
+{
 public:
     explicit TimeTextScanner(std::string_view text) : m_rest(text) {}
 
@@ -69,10 +71,9 @@ private:
 bool ScanTimeText(std::string_view text, TimeFields& fields)
 {
     TimeTextScanner scan(text);
-    if (!(scan.Digits(4, 4, fields.year) && scan.OneOf("-") && scan.Digits(1, 2, fields.month) &&
-          scan.OneOf("-") && scan.Digits(1, 2, fields.day) && scan.OneOf("Tt| ") &&
-          scan.Digits(1, 2, fields.hour) && scan.OneOf(":") && scan.Digits(1, 2, fields.minute) &&
-          scan.OneOf(":") && scan.Digits(1, 2, fields.second))) {
+    if (!(scan.Digits(4, 4, fields.year) && scan.OneOf("-") && scan.Digits(1, 2, fields.month) && scan.OneOf("-") &&
+          scan.Digits(1, 2, fields.day) && scan.OneOf("Tt| ") && scan.Digits(1, 2, fields.hour) && scan.OneOf(":") &&
+          scan.Digits(1, 2, fields.minute) && scan.OneOf(":") && scan.Digits(1, 2, fields.second))) {
         return false;
     }
     if (scan.OneOf(".")) {
@@ -114,8 +115,7 @@ std::string FormatTimeText(TimePoint value)
     std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%06lldZ", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                   static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()),
-                  static_cast<long long>((value - wholeSeconds).count()));
+                  static_cast<int>(time.seconds().count()), static_cast<long long>((value - wholeSeconds).count()));
     return text;
 }
 

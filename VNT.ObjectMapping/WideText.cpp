@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::uint32_t kLastCodePoint = 0x10FFFF;
 
-class Converter {
+class Converter
+{
 public:
     Converter(const char* to, const char* from) : m_handle(iconv_open(to, from))
     {

@@ -21,7 +21,8 @@ constexpr int kRecords = 10000;
 // The same parse options as the mapping's reader, so that only the mapping's own cost differs.
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
 
-struct Account : ObjectIf {
+struct Account : ObjectIf
+{
     int id = 0;
     std::string name;
     std::string email;

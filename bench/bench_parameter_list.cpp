@@ -48,7 +48,8 @@ void addBatch(ZVParameterListBuilder& builder, unsigned long batch)
 }
 
 // Batch sublists of job sublists: as many as make the text hold 1 MiB.
-struct ListShape {
+struct ListShape
+{
     unsigned long batches = 0;
     std::string text;
 };
@@ -76,8 +77,7 @@ void BM_Build_ZVParameterListBuilder(benchmark::State& state)
             addBatch(builder, batch);
         benchmark::DoNotOptimize(builder.GetParameterList());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(listShape().text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(listShape().text.size()));
 }
 
 void writeJob(xmlTextWriterPtr writer, unsigned long id)

@@ -16,17 +16,28 @@
 namespace {
 
 // ASCII, accented Latin, CJK and emoji, in both encodings.
-struct Piece { char const* utf8; wchar_t const* wide; };
+struct Piece
+{
+    char const* utf8;
+    wchar_t const* wide;
+};
 Piece const kPieces[] = {
     {"The quick brown fox jumps over the lazy dog. ", L"The quick brown fox jumps over the lazy dog. "},
-    {"Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e, \xC3\xBC" "ber Stra\xC3\x9F" "e. ",
-     L"Caf\u00E9 cr\u00E8me br\u00FBl\u00E9" L"e, \u00FC" L"ber Stra\u00DF" L"e. "},
+    {"Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+     "e, \xC3\xBC"
+     "ber Stra\xC3\x9F"
+     "e. ",
+     L"Caf\u00E9 cr\u00E8me br\u00FBl\u00E9"
+     L"e, \u00FC"
+     L"ber Stra\u00DF"
+     L"e. "},
     {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0\xE3\x80\x82 ",
      L"\u65E5\u672C\u8A9E\u306E\u6587\u7AE0\u3002 "},
     {"Print job \xF0\x9F\x96\xA8 done \xF0\x9F\x98\x80! ", L"Print job \U0001F5A8 done \U0001F600! "},
 };
 
-struct MixedText {
+struct MixedText
+{
     std::string utf8;
     std::wstring wide;
 };
@@ -45,7 +56,8 @@ MixedText const& mixedText()
     return text;
 }
 
-class Iconv {
+class Iconv
+{
 public:
     Iconv(char const* to, char const* from) : m_cd(iconv_open(to, from))
     {
@@ -99,7 +111,8 @@ void BM_Decode_iconvReusedBuffer(benchmark::State& state)
     Iconv cd("WCHAR_T", "UTF-8");
     std::vector<wchar_t> out(text.utf8.size() + 1);
     for (auto _ : state) {
-        std::size_t const bytes = cd.convert(text.utf8.data(), text.utf8.size(), out.data(), out.size() * sizeof(wchar_t));
+        std::size_t const bytes =
+            cd.convert(text.utf8.data(), text.utf8.size(), out.data(), out.size() * sizeof(wchar_t));
         out[bytes / sizeof(wchar_t)] = 0;
         benchmark::DoNotOptimize(out.data());
     }
@@ -146,7 +159,8 @@ void BM_Encode_iconvReusedBuffer(benchmark::State& state)
     Iconv cd("UTF-8", "WCHAR_T");
     std::vector<char> out(4 * text.wide.size() + 1);
     for (auto _ : state) {
-        std::size_t const bytes = cd.convert(text.wide.data(), text.wide.size() * sizeof(wchar_t), out.data(), out.size());
+        std::size_t const bytes =
+            cd.convert(text.wide.data(), text.wide.size() * sizeof(wchar_t), out.data(), out.size());
         out[bytes] = 0;
         benchmark::DoNotOptimize(out.data());
     }

@@ -22,9 +22,9 @@ std::string const& replyText()
         for (int i = 0; xml.size() < kTargetSize; ++i) {
             std::string const n = std::to_string(i);
             xml += "\t\t<item" + n + ">\n\t\t\t<Name>Floor " + n + " &lt;Colour&gt; &amp; Duplex</Name>\n" +
-                "\t\t\t<Server>vok" + n + ".example</Server>\n\t\t\t<Port>2938</Port>\n" +
-                "\t\t\t<Location>Building A, room " + n + "</Location>\n\t\t\t<Flags><Color>1</Color>" +
-                "<Duplex>0</Duplex></Flags>\n\t\t</item" + n + ">\n";
+                   "\t\t\t<Server>vok" + n + ".example</Server>\n\t\t\t<Port>2938</Port>\n" +
+                   "\t\t\t<Location>Building A, room " + n + "</Location>\n\t\t\t<Flags><Color>1</Color>" +
+                   "<Duplex>0</Duplex></Flags>\n\t\t</item" + n + ">\n";
         }
         return xml + "\t</Printers>\n</Response>\n";
     }();
@@ -50,9 +50,9 @@ void BM_XMLReply_ZVXMLParserCleaned(benchmark::State& state)
 {
     std::string const& text = replyText();
     for (auto _ : state) {
-        zvCFRef const reply(zvCFAssume, ZVXML_Parser::createDictionaryForXMLData(
-                                            reinterpret_cast<unsigned char const*>(text.data()),
-                                            static_cast<long>(text.size())));
+        zvCFRef const reply(
+            zvCFAssume, ZVXML_Parser::createDictionaryForXMLData(reinterpret_cast<unsigned char const*>(text.data()),
+                                                                 static_cast<long>(text.size())));
         if (!reply)
             throw std::runtime_error("the reply does not parse");
         benchmark::DoNotOptimize(reply.get());

@@ -35,8 +35,8 @@ bool isDigit(char c)
 bool readStatusLine(std::string_view line, ZVCFHTTPMessage& message)
 {
     bool const shaped = line.size() >= 12 && line.starts_with("HTTP/") && isDigit(line[5]) && line[6] == '.' &&
-        isDigit(line[7]) && line[8] == ' ' && isDigit(line[9]) && isDigit(line[10]) && isDigit(line[11]) &&
-        (line.size() == 12 || line[12] == ' ');
+                        isDigit(line[7]) && line[8] == ' ' && isDigit(line[9]) && isDigit(line[10]) &&
+                        isDigit(line[11]) && (line.size() == 12 || line[12] == ' ');
     if (!shaped)
         return false;
     message.version = std::string(line.substr(0, 8));

@@ -13,7 +13,8 @@ struct ZVCFStreamBase : ZVCFObject
 {
     ZVCFStreamBase(CFTypeID type, std::shared_ptr<ZVSocketConnection> shared)
         : ZVCFObject(type, false, false), connection(std::move(shared))
-    {}
+    {
+    }
     ~ZVCFStreamBase() override { close(); }
 
     bool open()

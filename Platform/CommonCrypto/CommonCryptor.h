@@ -11,7 +11,8 @@ using CCOperation = std::uint32_t;
 using CCAlgorithm = std::uint32_t;
 using CCOptions = std::uint32_t;
 
-enum : CCCryptorStatus {
+enum : CCCryptorStatus
+{
     kCCSuccess = 0,
     kCCParamError = -4300,     // null or wrongly sized key, null data, bad overlap
     kCCBufferTooSmall = -4301, // *dataOutMoved then tells the size needed
@@ -20,9 +21,20 @@ enum : CCCryptorStatus {
     kCCUnimplemented = -4305,  // algorithm, operation or options not offered
 };
 
-enum : CCOperation { kCCEncrypt = 0, kCCDecrypt = 1 };
-enum : CCAlgorithm { kCCAlgorithmAES128 = 0 };
-enum : std::size_t { kCCKeySizeAES128 = 16, kCCBlockSizeAES128 = 16 };
+enum : CCOperation
+{
+    kCCEncrypt = 0,
+    kCCDecrypt = 1
+};
+enum : CCAlgorithm
+{
+    kCCAlgorithmAES128 = 0
+};
+enum : std::size_t
+{
+    kCCKeySizeAES128 = 16,
+    kCCBlockSizeAES128 = 16
+};
 
 // options must be 0 (CBC, no padding); a null iv means sixteen zero bytes.
 // dataOutMoved, when not null, receives the bytes written (or needed).

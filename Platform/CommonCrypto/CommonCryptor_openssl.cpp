@@ -7,7 +7,8 @@
 
 namespace {
 
-struct CipherContextFree {
+struct CipherContextFree
+{
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
@@ -41,8 +42,8 @@ CCCryptorStatus checkArguments(CCOperation op, CCAlgorithm alg, CCOptions option
 
 // Any failure of the library itself past the argument checks means the
 // cipher is not available in this process (a provider refused it).
-CCCryptorStatus runCipher(CCOperation op, unsigned char const* key, unsigned char const* iv,
-                          unsigned char const* in, std::size_t length, unsigned char* out)
+CCCryptorStatus runCipher(CCOperation op, unsigned char const* key, unsigned char const* iv, unsigned char const* in,
+                          std::size_t length, unsigned char* out)
 {
     CipherContext context(EVP_CIPHER_CTX_new());
     if (!context)
@@ -80,10 +81,9 @@ CCCryptorStatus CCCrypt(CCOperation op, CCAlgorithm alg, CCOptions options, void
         return kCCBufferTooSmall;
     }
     unsigned char const zeroIV[kCCBlockSizeAES128] = {};
-    CCCryptorStatus const result =
-        runCipher(op, static_cast<unsigned char const*>(key),
-                  iv != nullptr ? static_cast<unsigned char const*>(iv) : zeroIV,
-                  static_cast<unsigned char const*>(dataIn), dataInLength, static_cast<unsigned char*>(dataOut));
+    CCCryptorStatus const result = runCipher(
+        op, static_cast<unsigned char const*>(key), iv != nullptr ? static_cast<unsigned char const*>(iv) : zeroIV,
+        static_cast<unsigned char const*>(dataIn), dataInLength, static_cast<unsigned char*>(dataOut));
     if (result == kCCSuccess && dataOutMoved != nullptr)
         *dataOutMoved = dataInLength;
     return result;

@@ -37,7 +37,8 @@ const CFArrayCallBacks kCFTypeArrayCallBacks = {0, retainType, releaseType, CFCo
 ZVCFArray::ZVCFArray(CFArrayCallBacks const* callBacks, bool mutableObject)
     : ZVCFObject(kType, mutableObject, false),
       callBacks(callBacks != nullptr ? *callBacks : CFArrayCallBacks{0, nullptr, nullptr, nullptr, nullptr})
-{}
+{
+}
 
 ZVCFArray::~ZVCFArray()
 {

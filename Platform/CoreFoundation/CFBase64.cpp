@@ -31,7 +31,7 @@ std::string zvCFBase64Encode(UInt8 const* bytes, std::size_t length)
     for (std::size_t index = 0; index < length; index += 3) {
         std::size_t const left = length - index;
         UInt32 const group = (UInt32{bytes[index]} << 16) | (left > 1 ? UInt32{bytes[index + 1]} << 8 : 0) |
-            (left > 2 ? UInt32{bytes[index + 2]} : 0);
+                             (left > 2 ? UInt32{bytes[index + 2]} : 0);
         text += kAlphabet[(group >> 18) & 63];
         text += kAlphabet[(group >> 12) & 63];
         text += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';

@@ -36,8 +36,8 @@ std::string normalized(CFStringRef tag)
     std::string text = utf8Of(tag);
     for (char& character : text)
         character = character == '_'
-            ? '-'
-            : static_cast<char>(character >= 'A' && character <= 'Z' ? character + 32 : character);
+                        ? '-'
+                        : static_cast<char>(character >= 'A' && character <= 'Z' ? character + 32 : character);
     return text;
 }
 

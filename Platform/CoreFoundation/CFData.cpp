@@ -6,7 +6,8 @@
 
 ZVCFData::ZVCFData(std::vector<UInt8> content, bool mutableObject)
     : ZVCFObject(kType, mutableObject, false), bytes(std::move(content))
-{}
+{
+}
 
 bool ZVCFData::equals(ZVCFObject const& other) const
 {

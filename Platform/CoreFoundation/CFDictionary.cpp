@@ -51,7 +51,8 @@ ZVCFDictionary::ZVCFDictionary(CFDictionaryKeyCallBacks const* keys, CFDictionar
       keyCallBacks(keys != nullptr ? *keys : CFDictionaryKeyCallBacks{0, nullptr, nullptr, nullptr, nullptr, nullptr}),
       valueCallBacks(values != nullptr ? *values : CFDictionaryValueCallBacks{0, nullptr, nullptr, nullptr, nullptr}),
       entries(std::min(capacity, kLargestReservation), KeyHash{this}, KeyEqual{this})
-{}
+{
+}
 
 ZVCFDictionary::~ZVCFDictionary()
 {

@@ -9,7 +9,8 @@ struct ZVCFError final : ZVCFObject
     ZVCFError(CFStringRef errorDomain, CFIndex errorCode, CFDictionaryRef info)
         : ZVCFObject(kType, false, false), domain(CFStringCreateCopy(nullptr, errorDomain)), code(errorCode),
           userInfo(info != nullptr ? CFDictionaryCreateCopy(nullptr, info) : nullptr)
-    {}
+    {
+    }
     ~ZVCFError() override
     {
         CFRelease(domain);

@@ -26,11 +26,12 @@ ZVCFReadResult zvCFReadFile(std::string const& path, std::size_t maxSize, std::v
     if (!file)
         return errno == ENOENT ? ZVCFReadResult::kMissing : ZVCFReadResult::kFailed;
     struct stat status
-    {};
+    {
+    };
     bytes.clear();
     // The size is checked again while reading: the file may grow.
     bool const fine = fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
-        static_cast<std::size_t>(status.st_size) <= maxSize && zvReadToEnd(file.get(), maxSize, bytes);
+                      static_cast<std::size_t>(status.st_size) <= maxSize && zvReadToEnd(file.get(), maxSize, bytes);
     return fine ? ZVCFReadResult::kRead : ZVCFReadResult::kFailed;
 }
 

@@ -29,7 +29,7 @@ void writeAs(void* valuePtr, T value)
 bool isFloatType(CFNumberType type)
 {
     return type == kCFNumberFloat32Type || type == kCFNumberFloat64Type || type == kCFNumberFloatType ||
-        type == kCFNumberDoubleType;
+           type == kCFNumberDoubleType;
 }
 
 // The integer part clamped to SInt64; exact when the value was integral and
@@ -60,14 +60,19 @@ bool storeIntegerAs(void* valuePtr, CFNumberType type, SInt64 value)
 {
     switch (type) {
     case kCFNumberSInt8Type:
-    case kCFNumberCharType: return storeInteger<SInt8>(valuePtr, value);
+    case kCFNumberCharType:
+        return storeInteger<SInt8>(valuePtr, value);
     case kCFNumberSInt16Type:
-    case kCFNumberShortType: return storeInteger<SInt16>(valuePtr, value);
+    case kCFNumberShortType:
+        return storeInteger<SInt16>(valuePtr, value);
     case kCFNumberSInt32Type:
-    case kCFNumberIntType: return storeInteger<SInt32>(valuePtr, value);
+    case kCFNumberIntType:
+        return storeInteger<SInt32>(valuePtr, value);
     case kCFNumberLongType:
-    case kCFNumberCFIndexType: return storeInteger<long>(valuePtr, value);
-    default: return storeInteger<SInt64>(valuePtr, value);
+    case kCFNumberCFIndexType:
+        return storeInteger<long>(valuePtr, value);
+    default:
+        return storeInteger<SInt64>(valuePtr, value);
     }
 }
 
@@ -97,7 +102,8 @@ long double valueOf(ZVCFNumber const& number)
 
 ZVCFNumber::ZVCFNumber(bool floating, SInt64 integerValue, double realValue)
     : ZVCFObject(kType, false, false), isFloat(floating), integer(integerValue), real(realValue)
-{}
+{
+}
 
 bool ZVCFNumber::equals(ZVCFObject const& other) const
 {
@@ -138,19 +144,26 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* valueP
         return nullptr;
     switch (type) {
     case kCFNumberSInt8Type:
-    case kCFNumberCharType: return new ZVCFNumber(false, readAs<SInt8>(valuePtr), 0);
+    case kCFNumberCharType:
+        return new ZVCFNumber(false, readAs<SInt8>(valuePtr), 0);
     case kCFNumberSInt16Type:
-    case kCFNumberShortType: return new ZVCFNumber(false, readAs<SInt16>(valuePtr), 0);
+    case kCFNumberShortType:
+        return new ZVCFNumber(false, readAs<SInt16>(valuePtr), 0);
     case kCFNumberSInt32Type:
-    case kCFNumberIntType: return new ZVCFNumber(false, readAs<SInt32>(valuePtr), 0);
+    case kCFNumberIntType:
+        return new ZVCFNumber(false, readAs<SInt32>(valuePtr), 0);
     case kCFNumberSInt64Type:
-    case kCFNumberLongLongType: return new ZVCFNumber(false, readAs<SInt64>(valuePtr), 0);
+    case kCFNumberLongLongType:
+        return new ZVCFNumber(false, readAs<SInt64>(valuePtr), 0);
     case kCFNumberLongType:
-    case kCFNumberCFIndexType: return new ZVCFNumber(false, readAs<long>(valuePtr), 0);
+    case kCFNumberCFIndexType:
+        return new ZVCFNumber(false, readAs<long>(valuePtr), 0);
     case kCFNumberFloat32Type:
-    case kCFNumberFloatType: return new ZVCFNumber(true, 0, readAs<float>(valuePtr));
+    case kCFNumberFloatType:
+        return new ZVCFNumber(true, 0, readAs<float>(valuePtr));
     case kCFNumberFloat64Type:
-    case kCFNumberDoubleType: return new ZVCFNumber(true, 0, readAs<double>(valuePtr));
+    case kCFNumberDoubleType:
+        return new ZVCFNumber(true, 0, readAs<double>(valuePtr));
     }
     return nullptr;
 }

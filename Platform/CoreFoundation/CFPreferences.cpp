@@ -72,9 +72,10 @@ CFMutableDictionaryRef readValues(std::string const& path)
     if (zvCFReadFile(path, kMaxFileSize, bytes) == ZVCFReadResult::kRead)
         content = zvCFReadPropertyList(bytes.data(), bytes.size(), kCFPropertyListImmutable, error);
     // Only the top level changes; the values handed out stay immutable.
-    CFMutableDictionaryRef values = zvCFCast<ZVCFDictionary>(content) != nullptr
-        ? CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(content))
-        : CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef values =
+        zvCFCast<ZVCFDictionary>(content) != nullptr
+            ? CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(content))
+            : CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     CFRelease(content);
     return values;
 }
@@ -144,8 +145,8 @@ public:
             apply(current, key, value);
         std::vector<UInt8> bytes;
         std::string error;
-        bool const written = domain->changes.empty() ||
-            (zvCFWritePropertyList(current, bytes, error) && makeFolderOf(path) && replaceFile(path, bytes));
+        bool const written = domain->changes.empty() || (zvCFWritePropertyList(current, bytes, error) &&
+                                                         makeFolderOf(path) && replaceFile(path, bytes));
         if (!written) {
             CFRelease(current);
             return false;
@@ -188,7 +189,7 @@ ZVPreferenceStore& store()
 bool serves(CFStringRef userName, CFStringRef hostName)
 {
     return CFEqual(userName, kCFPreferencesCurrentUser) &&
-        (CFEqual(hostName, kCFPreferencesCurrentHost) || CFEqual(hostName, kCFPreferencesAnyHost));
+           (CFEqual(hostName, kCFPreferencesCurrentHost) || CFEqual(hostName, kCFPreferencesAnyHost));
 }
 
 } // namespace

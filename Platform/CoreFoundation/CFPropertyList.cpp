@@ -69,16 +69,21 @@ CFTypeRef deepCopy(CFTypeRef value, CFOptionFlags mutability, int depth)
     if (object == nullptr)
         return nullptr;
     switch (object->typeID) {
-    case kZVCFTypeDictionary: return copyDictionary(static_cast<ZVCFDictionary const&>(*object), mutability, depth);
-    case kZVCFTypeArray: return copyArray(static_cast<ZVCFArray const&>(*object), mutability, depth);
-    case kZVCFTypeString: return new ZVCFString(static_cast<ZVCFString const&>(*object).text, mutableLeaf);
-    case kZVCFTypeData: return new ZVCFData(static_cast<ZVCFData const&>(*object).bytes, mutableLeaf);
+    case kZVCFTypeDictionary:
+        return copyDictionary(static_cast<ZVCFDictionary const&>(*object), mutability, depth);
+    case kZVCFTypeArray:
+        return copyArray(static_cast<ZVCFArray const&>(*object), mutability, depth);
+    case kZVCFTypeString:
+        return new ZVCFString(static_cast<ZVCFString const&>(*object).text, mutableLeaf);
+    case kZVCFTypeData:
+        return new ZVCFData(static_cast<ZVCFData const&>(*object).bytes, mutableLeaf);
     case kZVCFTypeNumber:
     case kZVCFTypeBoolean:
     case kZVCFTypeDate:
         // Immutable by nature: sharing is copying.
         return CFRetain(value);
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 

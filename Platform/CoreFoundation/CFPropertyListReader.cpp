@@ -99,9 +99,10 @@ class ZVPlistReader
 public:
     explicit ZVPlistReader(CFOptionFlags mutability)
         : m_mutableContainers(mutability == kCFPropertyListMutableContainers ||
-                             mutability == kCFPropertyListMutableContainersAndLeaves),
+                              mutability == kCFPropertyListMutableContainersAndLeaves),
           m_mutableLeaves(mutability == kCFPropertyListMutableContainersAndLeaves)
-    {}
+    {
+    }
 
     CFPropertyListRef read(xmlDoc const* document);
 
@@ -184,9 +185,8 @@ bool ZVPlistReader::collectText(xmlNode const* element)
         if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)
             m_text += reinterpret_cast<char const*>(child->content);
         else if (child->type != XML_COMMENT_NODE && child->type != XML_PI_NODE) {
-            fail(child,
-                 child->type == XML_ENTITY_REF_NODE ? "entity reference not expanded"
-                                                    : "unexpected content in a leaf element");
+            fail(child, child->type == XML_ENTITY_REF_NODE ? "entity reference not expanded"
+                                                           : "unexpected content in a leaf element");
             return false;
         }
     }

@@ -30,11 +30,16 @@ std::size_t base64LineLength(int depth)
 char const* escapeOf(char16_t unit)
 {
     switch (unit) {
-    case u'&': return "&amp;";
-    case u'<': return "&lt;";
-    case u'>': return "&gt;";
-    case u'\r': return "&#13;";
-    default: return nullptr;
+    case u'&':
+        return "&amp;";
+    case u'<':
+        return "&lt;";
+    case u'>':
+        return "&gt;";
+    case u'\r':
+        return "&#13;";
+    default:
+        return nullptr;
     }
 }
 
@@ -92,14 +97,22 @@ bool ZVPlistWriter::writeValue(CFTypeRef value, int depth)
         return writeArray(static_cast<ZVCFArray const&>(*object), depth);
     indent(depth);
     switch (object->typeID) {
-    case kZVCFTypeString: return writeElement("string", static_cast<ZVCFString const&>(*object).text);
-    case kZVCFTypeNumber: writeNumber(static_cast<ZVCFNumber const&>(*object)); return true;
+    case kZVCFTypeString:
+        return writeElement("string", static_cast<ZVCFString const&>(*object).text);
+    case kZVCFTypeNumber:
+        writeNumber(static_cast<ZVCFNumber const&>(*object));
+        return true;
     case kZVCFTypeBoolean:
         put(static_cast<ZVCFBoolean const&>(*object).value ? "<true/>\n" : "<false/>\n");
         return true;
-    case kZVCFTypeDate: writeDate(static_cast<ZVCFDate const&>(*object)); return true;
-    case kZVCFTypeData: writeData(static_cast<ZVCFData const&>(*object), depth); return true;
-    default: return fail("value of type " + std::to_string(object->typeID) + " is no property-list type");
+    case kZVCFTypeDate:
+        writeDate(static_cast<ZVCFDate const&>(*object));
+        return true;
+    case kZVCFTypeData:
+        writeData(static_cast<ZVCFData const&>(*object), depth);
+        return true;
+    default:
+        return fail("value of type " + std::to_string(object->typeID) + " is no property-list type");
     }
 }
 
@@ -177,7 +190,7 @@ bool ZVPlistWriter::writeText(std::u16string_view text)
         while (run < text.size() && text[run] < 0x80 && escapeOf(text[run]) == nullptr && !xmlForbidden(text[run]))
             ++run;
         m_out.insert(m_out.end(), text.begin() + static_cast<std::ptrdiff_t>(index),
-                    text.begin() + static_cast<std::ptrdiff_t>(run));
+                     text.begin() + static_cast<std::ptrdiff_t>(run));
         if (run == text.size())
             return true;
         char16_t const unit = text[run];

@@ -35,7 +35,8 @@ constexpr UniChar kSwappedByteOrderMark = 0xFFFE;
 
 ZVCFString::ZVCFString(std::u16string value, bool mutableObject, bool constant)
     : ZVCFObject(kType, mutableObject, constant), text(std::move(value))
-{}
+{
+}
 
 bool ZVCFString::equals(ZVCFObject const& other) const
 {

@@ -168,11 +168,15 @@ bool printThroughC(std::u16string& out, ZVConversion const& conversion, ZVArgume
     std::string printed;
     switch (conversion.conversion) {
     case 'd':
-    case 'i': printSigned(printed, conversion, args); break;
+    case 'i':
+        printSigned(printed, conversion, args);
+        break;
     case 'o':
     case 'u':
     case 'x':
-    case 'X': printUnsigned(printed, conversion, args); break;
+    case 'X':
+        printUnsigned(printed, conversion, args);
+        break;
     case 'e':
     case 'E':
     case 'f':
@@ -180,9 +184,15 @@ bool printThroughC(std::u16string& out, ZVConversion const& conversion, ZVArgume
     case 'g':
     case 'G':
     case 'a':
-    case 'A': printFloating(printed, conversion, args); break;
-    case 'c': appendPrinted(printed, conversion, va_arg(args.list, int)); break;
-    case 'p': appendPrinted(printed, conversion, va_arg(args.list, void*)); break;
+    case 'A':
+        printFloating(printed, conversion, args);
+        break;
+    case 'c':
+        appendPrinted(printed, conversion, va_arg(args.list, int));
+        break;
+    case 'p':
+        appendPrinted(printed, conversion, va_arg(args.list, void*));
+        break;
     case 's': {
         if (!conversion.length.empty())
             return false;
@@ -190,7 +200,8 @@ bool printThroughC(std::u16string& out, ZVConversion const& conversion, ZVArgume
         appendPrinted(printed, conversion, text != nullptr ? text : "(null)");
         break;
     }
-    default: return false;
+    default:
+        return false;
     }
     zvCFDecodeSystemText(printed.data(), printed.size(), out);
     return true;

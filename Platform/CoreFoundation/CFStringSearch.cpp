@@ -109,7 +109,7 @@ Boolean CFStringHasPrefix(CFStringRef string, CFStringRef prefix)
     ZVCFString const* text = zvCFCast<ZVCFString>(string);
     ZVCFString const* start = zvCFCast<ZVCFString>(prefix);
     return text != nullptr && start != nullptr && !start->text.empty() &&
-        std::u16string_view(text->text).starts_with(start->text);
+           std::u16string_view(text->text).starts_with(start->text);
 }
 
 Boolean CFStringHasSuffix(CFStringRef string, CFStringRef suffix)
@@ -117,7 +117,7 @@ Boolean CFStringHasSuffix(CFStringRef string, CFStringRef suffix)
     ZVCFString const* text = zvCFCast<ZVCFString>(string);
     ZVCFString const* end = zvCFCast<ZVCFString>(suffix);
     return text != nullptr && end != nullptr && !end->text.empty() &&
-        std::u16string_view(text->text).ends_with(end->text);
+           std::u16string_view(text->text).ends_with(end->text);
 }
 
 Boolean CFStringFindWithOptions(CFStringRef string, CFStringRef toFind, CFRange rangeToSearch,

@@ -142,7 +142,7 @@ UniChar mapCase(UniChar unit, bool toUpper)
 bool zvCFEncodingIsKnown(CFStringEncoding encoding)
 {
     return encoding == kCFStringEncodingMacRoman || encoding == kCFStringEncodingUTF16 ||
-        encoding == kCFStringEncodingASCII || encoding == kCFStringEncodingUTF8;
+           encoding == kCFStringEncodingASCII || encoding == kCFStringEncodingUTF8;
 }
 
 bool zvCFDecode(UInt8 const* bytes, std::size_t count, CFStringEncoding encoding, std::u16string& out)

@@ -18,9 +18,9 @@ bool inSet(CFStringRef set, unsigned char character)
 bool isLegalInURL(unsigned char character)
 {
     bool const alphanumeric = (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
-        (character >= '0' && character <= '9');
+                              (character >= '0' && character <= '9');
     return alphanumeric ||
-        (character != 0 && kLegalPunctuation.find(static_cast<char>(character)) != std::string_view::npos);
+           (character != 0 && kLegalPunctuation.find(static_cast<char>(character)) != std::string_view::npos);
 }
 
 int hexValue(char digit)
@@ -96,7 +96,7 @@ CFStringRef CFURLCreateStringByAddingPercentEscapes(CFAllocatorRef, CFStringRef 
     for (char const character : bytes) {
         auto const byte = static_cast<unsigned char>(character);
         bool const keep = (byte < 0x80 && inSet(charactersToLeaveUnescaped, byte)) ||
-            (isLegalInURL(byte) && !inSet(legalURLCharactersToBeEscaped, byte));
+                          (isLegalInURL(byte) && !inSet(legalURLCharactersToBeEscaped, byte));
         if (keep) {
             escaped += static_cast<char16_t>(byte);
             continue;

@@ -101,7 +101,8 @@ struct ZVCFURL final : ZVCFObject
     static CFTypeID const kType;
     ZVCFURL(CFStringRef text, URLParts urlParts)
         : ZVCFObject(kType, false, false), string(CFStringCreateCopy(nullptr, text)), parts(std::move(urlParts))
-    {}
+    {
+    }
     ~ZVCFURL() override { CFRelease(string); }
     bool equals(ZVCFObject const& other) const override
     {

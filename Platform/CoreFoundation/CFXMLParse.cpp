@@ -44,7 +44,7 @@ void describeFailure(xmlParserCtxtPtr context, std::string& error)
 {
     xmlErrorPtr const last = xmlCtxtGetLastError(context);
     error = "line " + std::to_string(last != nullptr ? last->line : 0) + ": " +
-        (last != nullptr && last->message != nullptr ? last->message : "not well-formed XML");
+            (last != nullptr && last->message != nullptr ? last->message : "not well-formed XML");
     while (!error.empty() && error.back() == '\n')
         error.pop_back();
 }

@@ -14,7 +14,8 @@ struct ZVCFXMLNode final : ZVCFObject
     static constexpr CFTypeID kType = kZVCFTypeXMLNode;
     ZVCFXMLNode(CFXMLNodeTypeCode nodeType, std::u16string text)
         : ZVCFObject(kType, false, false), code(nodeType), string(zvCFStringCreate(std::move(text)))
-    {}
+    {
+    }
     ~ZVCFXMLNode() override { CFRelease(string); }
     void describe(std::u16string& out, int indent) const override { zvCFDescribe(out, string, indent); }
 
@@ -221,7 +222,7 @@ private:
             return;
         if (!isWhitespace(m_text))
             add(m_text.size() <= kSharedTextBytes ? m_shortTexts.node(m_text)
-                                                 : new ZVCFXMLNode(kCFXMLNodeTypeText, unitsOf(m_text)));
+                                                  : new ZVCFXMLNode(kCFXMLNodeTypeText, unitsOf(m_text)));
         else if (!m_skipWhitespace)
             add(new ZVCFXMLNode(kCFXMLNodeTypeWhitespace, unitsOf(m_text)));
         m_text.clear();

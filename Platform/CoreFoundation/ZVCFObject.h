@@ -22,7 +22,8 @@ struct ZVCFObject
 {
     constexpr ZVCFObject(CFTypeID type, bool mutableObject, bool constant)
         : typeID(type), isMutable(mutableObject), isConstant(constant), refCount(1)
-    {}
+    {
+    }
     ZVCFObject(ZVCFObject const&) = delete;
     ZVCFObject& operator=(ZVCFObject const&) = delete;
     virtual ~ZVCFObject() = default;

@@ -33,8 +33,7 @@ bool zvWriteFileAtomically(std::string const& path, std::string_view bytes, mode
     ZVScopedFd file = createTemporary(path, temporaryPath);
     if (!file)
         return false;
-    if (fillTemporary(file, temporaryPath, bytes, mode, prepare) &&
-        ::rename(temporaryPath.c_str(), path.c_str()) == 0)
+    if (fillTemporary(file, temporaryPath, bytes, mode, prepare) && ::rename(temporaryPath.c_str(), path.c_str()) == 0)
         return true;
     int const error = errno;
     ::unlink(temporaryPath.c_str());

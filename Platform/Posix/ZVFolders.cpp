@@ -31,8 +31,7 @@ std::string parentOf(std::string const& path, std::string_view separators)
 std::vector<std::string> missingFolders(std::string const& path, std::string_view separators)
 {
     std::vector<std::string> missing;
-    for (std::string current = path; !current.empty() && !zvIsFolder(current);
-         current = parentOf(current, separators))
+    for (std::string current = path; !current.empty() && !zvIsFolder(current); current = parentOf(current, separators))
         missing.push_back(current);
     return missing;
 }
@@ -41,7 +40,9 @@ std::vector<std::string> missingFolders(std::string const& path, std::string_vie
 
 bool zvIsFolder(std::string const& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

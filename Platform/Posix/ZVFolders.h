@@ -18,8 +18,7 @@ bool zvMakeFolder(std::string const& path, mode_t mode);
 // afterwards; false with errno of the step that failed, which
 // *targetError (when given) also receives when it was the mkdir of path
 // itself.
-bool zvMakeFolders(std::string const& path, mode_t mode, std::string_view separators = "/",
-                   int* targetError = nullptr);
+bool zvMakeFolders(std::string const& path, mode_t mode, std::string_view separators = "/", int* targetError = nullptr);
 
 // true when path names a folder (following links).
 bool zvIsFolder(std::string const& path);

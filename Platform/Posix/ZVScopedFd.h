@@ -40,7 +40,7 @@ private:
 // The two ends of a pipe or a socket pair.
 struct ZVFdPair
 {
-    ZVScopedFd first; // a pipe's read end
+    ZVScopedFd first;  // a pipe's read end
     ZVScopedFd second; // a pipe's write end
 };
 

@@ -26,10 +26,10 @@ enum class ZVWaitFor
 
 enum class ZVWaitResult
 {
-    kReady,       // the descriptor is ready, or has hung up or failed (the next call tells)
+    kReady, // the descriptor is ready, or has hung up or failed (the next call tells)
     kTimedOut,
-    kSignalled,   // zvSignalWakeNotify() was called, before or during the wait (wins over kReady)
-    kFailed,      // poll(2) failed or the descriptor is not open (errno set)
+    kSignalled, // zvSignalWakeNotify() was called, before or during the wait (wins over kReady)
+    kFailed,    // poll(2) failed or the descriptor is not open (errno set)
 };
 
 // A negative time-out waits without limit. Other signals that interrupt

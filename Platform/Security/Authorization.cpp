@@ -44,8 +44,8 @@ OSStatus AuthorizationFree(AuthorizationRef authorization, AuthorizationFlags)
     return errAuthorizationSuccess;
 }
 
-OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authorization, char const* toolPath,
-                                            AuthorizationFlags, char* const* arguments, void*)
+OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authorization, char const* toolPath, AuthorizationFlags,
+                                            char* const* arguments, void*)
 {
     if (authorization == nullptr)
         return errAuthorizationInvalidRef;

@@ -12,12 +12,14 @@ typedef UInt32 AuthorizationFlags;
 struct AuthorizationRights;
 struct AuthorizationEnvironment;
 
-enum : AuthorizationFlags {
+enum : AuthorizationFlags
+{
     kAuthorizationFlagDefaults = 0,
     kAuthorizationFlagDestroyRights = 1u << 3,
 };
 
-enum : OSStatus {
+enum : OSStatus
+{
     errAuthorizationSuccess = 0,
     errAuthorizationInvalidRef = -60002,
     errAuthorizationCanceled = -60006,
@@ -32,7 +34,8 @@ OSStatus AuthorizationFree(AuthorizationRef authorization, AuthorizationFlags fl
 // is not reported (callers check the effect). The output pipe is not
 // offered: pass null.
 OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authorization, char const* toolPath,
-                                            AuthorizationFlags options, char* const* arguments, void* communicationsPipe);
+                                            AuthorizationFlags options, char* const* arguments,
+                                            void* communicationsPipe);
 
 // Tests replace how the tool is run (a cancelled prompt, a failure, a tool
 // that does nothing); an empty function restores the real runner.

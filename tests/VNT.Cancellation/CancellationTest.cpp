@@ -15,7 +15,12 @@ using VNT::Cancellation::Impl::TokenStateTimeout;
 
 namespace {
 
-enum class Outcome { None, Cancelled, TimedOut };
+enum class Outcome
+{
+    None,
+    Cancelled,
+    TimedOut
+};
 
 // Which exception the token throws, and that its text is the fixed one.
 Outcome ThrownBy(const Token& token)
@@ -148,7 +153,8 @@ TEST(LinkedCancellationToken, EndsWhenEitherLinkedTokenEnds)
 
 TEST(LinkedCancellationToken, FirstEndedTokenDecidesTheException)
 {
-    struct Case {
+    struct Case
+    {
         Token first;
         Token second;
         Outcome expected;

@@ -13,7 +13,8 @@ using VNT::LibraryLogger::TraceEnterExit;
 
 namespace {
 
-struct Record {
+struct Record
+{
     const char* file;
     unsigned long line;
     const char* function;
@@ -21,7 +22,8 @@ struct Record {
     std::string message;
 };
 
-class RecordingLogger : public ILogger {
+class RecordingLogger : public ILogger
+{
 public:
     explicit RecordingLogger(ILogger::Severity lowest = ILogger::Trace) : lowest_(lowest) {}
 
@@ -49,7 +51,8 @@ private:
 };
 
 // Counts how often it is formatted, to prove that disabled logging builds no text.
-struct FormatProbe {
+struct FormatProbe
+{
     mutable int* insertions;
 };
 std::ostream& operator<<(std::ostream& stream, const FormatProbe& probe)
@@ -58,7 +61,13 @@ std::ostream& operator<<(std::ostream& stream, const FormatProbe& probe)
     return stream << "probe";
 }
 
-enum class TaskType { Read, Write, Shutdown, Idle };
+enum class TaskType
+{
+    Read,
+    Write,
+    Shutdown,
+    Idle
+};
 std::ostream& operator<<(std::ostream& stream, TaskType type)
 {
     return stream << static_cast<int>(type);
@@ -104,8 +113,7 @@ TEST(LogMessage, HandsOverLocationAndSeverityUnchanged)
     auto logger = std::make_shared<RecordingLogger>();
     static const char file[] = "ZVSocket.cpp";
     static const char function[] = "StartRead";
-    LogMessage(logger, file, 4242, function, ILogger::Error, "send failed. socket = ", 12,
-               ", Last error = ", 32);
+    LogMessage(logger, file, 4242, function, ILogger::Error, "send failed. socket = ", 12, ", Last error = ", 32);
     ASSERT_EQ(logger->records.size(), 1u);
     const Record& record = logger->records.front();
     EXPECT_EQ(record.file, file);
@@ -185,9 +193,13 @@ TEST(TraceEnterExit, FramesTheScopeOnReturnAndOnException)
 
 TEST(TraceEnterExit, WritesNothingWithoutLoggerOrWithTraceDisabled)
 {
-    { TraceEnterExit trace(nullptr, "Work.cpp", 1, "fn"); }
+    {
+        TraceEnterExit trace(nullptr, "Work.cpp", 1, "fn");
+    }
     auto logger = std::make_shared<RecordingLogger>(ILogger::Debug);
-    { TraceEnterExit trace(logger, "Work.cpp", 1, "fn"); }
+    {
+        TraceEnterExit trace(logger, "Work.cpp", 1, "fn");
+    }
     EXPECT_TRUE(logger->records.empty());
     EXPECT_EQ(logger->enabledQueries, 2);
 }

@@ -96,8 +96,8 @@ TEST(JSONReader, ParseErrorQuotesTheTextNearTheOffset)
     Service service;
     EXPECT_EQ(ReadError(service, longText),
               "ERROR: Parse failed at offset 100 due to error 'The document root must not be followed by other "
-              "values.' (near '" + std::string(39, 'a') + '"' + std::string(10, 'x') +
-                  "') serialization_='" + longText + "'.");
+              "values.' (near '" +
+                  std::string(39, 'a') + '"' + std::string(10, 'x') + "') serialization_='" + longText + "'.");
 
     EXPECT_EQ(ReadError(service, "[1, 2x, 3, 4, 5, 6, 7]"),
               "ERROR: Parse failed at offset 5 due to error 'Missing a comma or ']' after an array element.' "
@@ -110,8 +110,8 @@ TEST(JSONReader, ParseErrorQuotesTheTextNearTheOffset)
 TEST(JSONReader, OnlyStrictJSONParses)
 {
     const char* notJSON[] = {
-        R"({"id": 1} {})", R"({"id": 1 /* c */})", R"({'id': 1})", R"({"id": 1,})",
-        R"([1, 2,])",      "NaN",                 R"({"id": 1e400})",
+        R"({"id": 1} {})",  R"({"id": 1 /* c */})", R"({'id': 1})", R"({"id": 1,})", R"([1, 2,])", "NaN",
+        R"({"id": 1e400})",
     };
     for (const char* text : notJSON) {
         Service service;
@@ -134,7 +134,8 @@ TEST(JSONReader, IntegerFieldsTakeExactlyTheNumbersThatFit)
     EXPECT_EQ(ReadValueError("-2147483648", number), "no error");
     EXPECT_EQ(number, std::numeric_limits<int>::min());
 
-    struct Refused {
+    struct Refused
+    {
         const char* json;
         const char* type;
         std::string (*read)(const std::string&);

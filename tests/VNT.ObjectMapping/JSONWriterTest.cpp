@@ -9,7 +9,8 @@ using namespace TestRecords;
 
 namespace {
 
-struct BootstrapConfig : ObjectIf {
+struct BootstrapConfig : ObjectIf
+{
     std::string ssdsUri;
     std::string ssdsBootstrapCertificate;
     bool certificateSet = false;
@@ -22,7 +23,8 @@ struct BootstrapConfig : ObjectIf {
     void clear() override {}
 };
 
-struct Outer : ObjectIf {
+struct Outer : ObjectIf
+{
     Service inner{1, "a"};
     void ApplySerializationMap(MapperIf& mapper) override { mapper.Map("inner", inner, nullptr); }
     void clear() override {}
@@ -81,8 +83,15 @@ TEST(JSONWriter, NumberForms)
     EXPECT_EQ(Written(true), "true");
 
     const std::pair<double, const char*> doubles[] = {
-        {0.0, "0.0"}, {-0.0, "-0.0"}, {5.0, "5.0"},     {0.5, "0.5"},     {0.1, "0.1"},
-        {-2.5, "-2.5"}, {1e20, "100000000000000000000.0"}, {1e21, "1e21"}, {1.5e-7, "1.5e-7"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {5.0, "5.0"},
+        {0.5, "0.5"},
+        {0.1, "0.1"},
+        {-2.5, "-2.5"},
+        {1e20, "100000000000000000000.0"},
+        {1e21, "1e21"},
+        {1.5e-7, "1.5e-7"},
     };
     for (const auto& [value, text] : doubles) {
         EXPECT_EQ(Written(value), text) << value;

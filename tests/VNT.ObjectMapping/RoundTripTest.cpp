@@ -81,8 +81,15 @@ TEST(ObjectMappingRoundTrip, AbsentOptionalsOverwriteStaleValuesOnReading)
 TEST(ObjectMappingRoundTrip, EveryFiniteDoubleReadsBackBitForBit)
 {
     std::mt19937_64 random(20160307);
-    std::vector<double> values = {0.1, 1.0 / 3, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
-                                  123456789012345678.0, 1e21, 0.30000000000000004, -2.5e-7};
+    std::vector<double> values = {0.1,
+                                  1.0 / 3,
+                                  5e-324,
+                                  2.2250738585072014e-308,
+                                  1.7976931348623157e308,
+                                  123456789012345678.0,
+                                  1e21,
+                                  0.30000000000000004,
+                                  -2.5e-7};
     while (values.size() < 2000) {
         const std::uint64_t bits = random();
         double value;

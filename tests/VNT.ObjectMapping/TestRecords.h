@@ -13,7 +13,8 @@ namespace TestRecords {
 
 using namespace VNT::ObjectMapping;
 
-struct Service : ObjectIf {
+struct Service : ObjectIf
+{
     int id = 0;
     std::string serviceName;
 
@@ -32,7 +33,8 @@ struct Service : ObjectIf {
     }
 };
 
-struct FoundServices : ObjectIf {
+struct FoundServices : ObjectIf
+{
     std::list<Service> local;
     std::list<Service> remote;
     bool remoteSet = false;
@@ -46,7 +48,8 @@ struct FoundServices : ObjectIf {
 };
 
 // One field of every kind the mapping knows, required and optional.
-struct EveryFieldValues {
+struct EveryFieldValues
+{
     bool flag = false;
     short small = 0;
     unsigned short port = 0;
@@ -81,7 +84,8 @@ struct EveryFieldValues {
     bool operator==(const EveryFieldValues&) const = default;
 };
 
-struct EveryField : ObjectIf, EveryFieldValues {
+struct EveryField : ObjectIf, EveryFieldValues
+{
     void ApplySerializationMap(MapperIf& mapper) override
     {
         mapper.Map("flag", flag, nullptr);
@@ -114,7 +118,8 @@ struct EveryField : ObjectIf, EveryFieldValues {
 
 // A record with one field of type T, required or optional.
 template <typename T>
-struct Single : ObjectIf {
+struct Single : ObjectIf
+{
     T value{};
     bool present = false;
     bool optional = false;
@@ -126,7 +131,8 @@ struct Single : ObjectIf {
     void clear() override { value = T{}; }
 };
 
-struct Empty : ObjectIf {
+struct Empty : ObjectIf
+{
     void ApplySerializationMap(MapperIf&) override {}
     void clear() override {}
 };

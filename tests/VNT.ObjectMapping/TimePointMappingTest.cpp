@@ -8,7 +8,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Stamped : ObjectIf {
+struct Stamped : ObjectIf
+{
     TimePoint when;
     bool whenSet = false;
     void ApplySerializationMap(MapperIf& mapper) override { MapObject(mapper, "when", when, &whenSet); }
@@ -77,10 +78,10 @@ TEST(TimePointMapping, ReadsEveryAcceptedForm)
 TEST(TimePointMapping, RefusesOtherShapesAndFieldsOutOfRange)
 {
     const char* refused[] = {
-        "2016-03-07T04:05:06+01:00", "2016-03-07T04:05:06", "2016-03-07T04:05:06.Z", "16-03-07T04:05:06Z",
+        "2016-03-07T04:05:06+01:00", "2016-03-07T04:05:06",  "2016-03-07T04:05:06.Z", "16-03-07T04:05:06Z",
         "2016-003-07T04:05:06Z",     "2016-03-07X04:05:06Z", "2016-03-07T04:05:06ZZ", "",
-        "2016-13-07T04:05:06Z",      "2016-00-07T04:05:06Z", "2016-02-30T04:05:06Z", "2015-02-29T04:05:06Z",
-        "2016-03-00T04:05:06Z",      "2016-03-07T25:05:06Z", "2016-03-07T24:00:00Z", "2016-03-07T04:60:06Z",
+        "2016-13-07T04:05:06Z",      "2016-00-07T04:05:06Z", "2016-02-30T04:05:06Z",  "2015-02-29T04:05:06Z",
+        "2016-03-00T04:05:06Z",      "2016-03-07T25:05:06Z", "2016-03-07T24:00:00Z",  "2016-03-07T04:60:06Z",
         "2016-03-07T04:05:60Z",
     };
     for (const char* text : refused) {

@@ -37,7 +37,7 @@ TEST(WideText, TextsLongerThanOneChunkConvertWhole)
 TEST(WideText, InvalidInputFails)
 {
     for (const std::string& utf8 : {std::string("\xc3"), std::string("ok\xff"), std::string("\xed\xa0\x80"),
-                                  std::string("\xf4\x90\x80\x80"), std::string("\xfd\xbf\xbf\xbf\xbf\xbf")}) {
+                                    std::string("\xf4\x90\x80\x80"), std::string("\xfd\xbf\xbf\xbf\xbf\xbf")}) {
         try {
             ConvertFromUTF8(utf8);
             FAIL() << "no error";

@@ -65,9 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::uint8_t const* rest = data + 1;
     std::size_t const restSize = size - 1;
     switch (data[0] % 3) {
-    case 0: decrypt(std::string(reinterpret_cast<char const*>(rest), restSize)); break;
-    case 1: decrypt(blockText(rest, restSize)); break;
-    case 2: roundTrip(rest, restSize); break;
+    case 0:
+        decrypt(std::string(reinterpret_cast<char const*>(rest), restSize));
+        break;
+    case 1:
+        decrypt(blockText(rest, restSize));
+        break;
+    case 2:
+        roundTrip(rest, restSize);
+        break;
     }
     return 0;
 }

@@ -27,7 +27,7 @@ public:
 
 private:
     std::FILE* m_file;
-    int m_taken = -1; // the descriptor taken over, -1 when none
+    int m_taken = -1;   // the descriptor taken over, -1 when none
     ZVScopedFd m_saved; // where it pointed before
 };
 

@@ -21,10 +21,10 @@ pid_t spawn(std::string const& program, std::vector<std::string> const& argv, Te
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputs.file("out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, outputs.file("err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputs.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, outputs.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     std::vector<char*> args;
     for (std::string const& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -105,8 +105,7 @@ ChildResult runChild(std::string const& program, std::vector<std::string> const&
     return ChildProcess(program, argv).wait();
 }
 
-PeerProcess::PeerProcess(std::vector<std::string> const& argv, std::string readyFile,
-                         std::chrono::milliseconds timeout)
+PeerProcess::PeerProcess(std::vector<std::string> const& argv, std::string readyFile, std::chrono::milliseconds timeout)
     : m_child(argv), m_readyFile(std::move(readyFile))
 {
     m_ready = m_child.started() && m_child.awaitFile(m_readyFile, timeout);

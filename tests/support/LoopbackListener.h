@@ -15,7 +15,16 @@ namespace zvtest {
 
 struct ListenerStep
 {
-    enum class Kind { Accept, Read, ReadUntil, Write, Delay, Reset, Close };
+    enum class Kind
+    {
+        Accept,
+        Read,
+        ReadUntil,
+        Write,
+        Delay,
+        Reset,
+        Close
+    };
 
     // Takes the next connection; the one before (if any) is closed.
     static ListenerStep accept() { return {Kind::Accept}; }

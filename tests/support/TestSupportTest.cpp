@@ -108,8 +108,8 @@ TEST(ChildProcess, RunsAnArgumentVectorAndCollectsStatusAndBothStreams)
 // The child's argv[0] is the test's, not the program's path.
 TEST(ChildProcess, PassesArgvZeroAsGiven)
 {
-    zvtest::ChildResult const result =
-        zvtest::runChild(ZV_TEST_PYTHON, {"given-name", "-c", "print(open('/proc/self/cmdline').read().split('\\0')[0])"});
+    zvtest::ChildResult const result = zvtest::runChild(
+        ZV_TEST_PYTHON, {"given-name", "-c", "print(open('/proc/self/cmdline').read().split('\\0')[0])"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, "given-name\n");
 }

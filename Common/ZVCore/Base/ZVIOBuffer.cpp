@@ -8,8 +8,7 @@
 #include <new>
 
 ZVIOBuffer::ZVIOBuffer(unsigned long initialSize, unsigned long growthStep)
-    : m_initialSize(initialSize == 0 ? 1 : initialSize),
-      m_growthStep(std::max(growthStep, m_initialSize))
+    : m_initialSize(initialSize == 0 ? 1 : initialSize), m_growthStep(std::max(growthStep, m_initialSize))
 {
 }
 

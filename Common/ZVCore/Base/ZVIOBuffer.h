@@ -8,7 +8,8 @@
 #include <memory>
 
 // What a layer needs to fill any buffer. Not deleted through this interface.
-class ZVIOBufferIf {
+class ZVIOBufferIf
+{
 public:
     virtual unsigned long length() const = 0;
     virtual unsigned char* data() const = 0;
@@ -18,7 +19,8 @@ protected:
     ~ZVIOBufferIf() = default;
 };
 
-class ZVIOBuffer final : public ZVIOBufferIf {
+class ZVIOBuffer final : public ZVIOBufferIf
+{
 public:
     // An initial size of 0 counts as 1; the step is at least the initial size.
     ZVIOBuffer(unsigned long initialSize, unsigned long growthStep);

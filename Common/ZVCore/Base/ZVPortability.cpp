@@ -24,10 +24,22 @@ int lowered(wchar_t c)
     return c >= 0 && c <= 0xFF ? std::tolower(static_cast<int>(c)) : static_cast<int>(c);
 }
 
-std::size_t textLength(char const* s) { return std::strlen(s); }
-std::size_t textLength(wchar_t const* s) { return std::wcslen(s); }
-std::size_t textLength(char const* s, std::size_t max) { return strnlen(s, max); }
-std::size_t textLength(wchar_t const* s, std::size_t max) { return wcsnlen(s, max); }
+std::size_t textLength(char const* s)
+{
+    return std::strlen(s);
+}
+std::size_t textLength(wchar_t const* s)
+{
+    return std::wcslen(s);
+}
+std::size_t textLength(char const* s, std::size_t max)
+{
+    return strnlen(s, max);
+}
+std::size_t textLength(wchar_t const* s, std::size_t max)
+{
+    return wcsnlen(s, max);
+}
 
 template <typename Char>
 int validateCommonParams(Char* dst, unsigned long size, Char const* src)
@@ -104,8 +116,8 @@ int catText(Char* dst, unsigned long size, Char const* src)
 bool fieldsInRange(std::tm const& t)
 {
     auto const within = [](int value, unsigned int max) { return static_cast<unsigned int>(value) <= max; };
-    return within(t.tm_sec, 60) && within(t.tm_min, 59) && within(t.tm_hour, 23) && within(t.tm_mday, 31)
-        && within(t.tm_mon, 11) && within(t.tm_year, 9999) && within(t.tm_wday, 6) && within(t.tm_yday, 365);
+    return within(t.tm_sec, 60) && within(t.tm_min, 59) && within(t.tm_hour, 23) && within(t.tm_mday, 31) &&
+           within(t.tm_mon, 11) && within(t.tm_year, 9999) && within(t.tm_wday, 6) && within(t.tm_yday, 365);
 }
 
 } // namespace

@@ -13,7 +13,8 @@
 //   71000..72020    routing-server job relay
 //   9999            job cancelled by a signal or the login controller
 
-enum ZVResultCode : unsigned long {
+enum ZVResultCode : unsigned long
+{
     eRC_Success = 0,
     eRC_Fail = 1,
     eRC_TraceControlException = 2,
@@ -26,8 +27,8 @@ enum ZVResultCode : unsigned long {
     eRC_Timeout = 13,
     eRC_ResolveFailed = 14,
     eRC_ThreadNotStarted = 19,
-    eRC_BoundedInvalid = 22,   // EINVAL from the bounded string functions
-    eRC_BoundedRange = 34,     // ERANGE from the bounded string functions
+    eRC_BoundedInvalid = 22, // EINVAL from the bounded string functions
+    eRC_BoundedRange = 34,   // ERANGE from the bounded string functions
     eRC_NotAvailable = 42,
     eRC_MalformedRequestHeader = 100,
     eRC_MalformedResponseHeader = 101,

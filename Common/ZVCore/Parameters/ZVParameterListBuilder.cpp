@@ -117,8 +117,14 @@ int ZVParameterListBuilder::AddParameter(wchar_t const* name, bool value)
     return addWideNamed(name, value ? "-1" : "0");
 }
 
-int ZVParameterListBuilder::AddParameter(wchar_t const* name, long value) { return addWideNamed(name, value); }
-int ZVParameterListBuilder::AddParameter(wchar_t const* name, long long value) { return addWideNamed(name, value); }
+int ZVParameterListBuilder::AddParameter(wchar_t const* name, long value)
+{
+    return addWideNamed(name, value);
+}
+int ZVParameterListBuilder::AddParameter(wchar_t const* name, long long value)
+{
+    return addWideNamed(name, value);
+}
 int ZVParameterListBuilder::AddParameter(wchar_t const* name, unsigned long value)
 {
     return addWideNamed(name, value);
@@ -127,7 +133,10 @@ int ZVParameterListBuilder::AddParameter(wchar_t const* name, unsigned long long
 {
     return addWideNamed(name, value);
 }
-int ZVParameterListBuilder::AddParameter(wchar_t const* name, double value) { return addWideNamed(name, value); }
+int ZVParameterListBuilder::AddParameter(wchar_t const* name, double value)
+{
+    return addWideNamed(name, value);
+}
 
 template <typename T>
 int ZVParameterListBuilder::addWideNamed(wchar_t const* name, T value)

@@ -17,7 +17,11 @@ class ZVParameterListBuilder
 public:
     // The XML mode starts the text with an XML declaration and writes
     // narrow flags as "true" and "false".
-    enum Mode { eModePlain = 1, eModeXML = 2 };
+    enum Mode
+    {
+        eModePlain = 1,
+        eModeXML = 2
+    };
 
     ZVParameterListBuilder();
 

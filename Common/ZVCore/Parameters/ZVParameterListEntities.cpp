@@ -4,7 +4,12 @@
 
 namespace {
 
-enum class Reference { eComplete, eOpen, eMalformed };
+enum class Reference
+{
+    eComplete,
+    eOpen,
+    eMalformed
+};
 
 struct NamedReference
 {

@@ -26,9 +26,19 @@ bool isBlank(char c)
 class ZVParameterListParser::Parser
 {
 public:
-    enum State {
-        eStart, eStartStart, eInStart, eStartData, eInDataLeadingWhitespace, eStartOfTagAfterWhitespaceData,
-        eInData, eTagOpenerAtStartOfData, eStartEnd, eSecondEnd, eInEnd,
+    enum State
+    {
+        eStart,
+        eStartStart,
+        eInStart,
+        eStartData,
+        eInDataLeadingWhitespace,
+        eStartOfTagAfterWhitespaceData,
+        eInData,
+        eTagOpenerAtStartOfData,
+        eStartEnd,
+        eSecondEnd,
+        eInEnd,
         eLevelDone, // on the "<" of the enclosing level's end tag
         eError,
     };
@@ -80,19 +90,42 @@ private:
 void ZVParameterListParser::Parser::Step()
 {
     switch (m_state) {
-    case eStart: StartAction(); break;
-    case eStartStart: StartStartAction(); break;
-    case eInStart: InStartAction(); break;
-    case eStartData: StartDataAction(); break;
-    case eInDataLeadingWhitespace: InDataLeadingWhitespaceAction(); break;
-    case eStartOfTagAfterWhitespaceData: StartOfTagAfterWhitespaceDataAction(); break;
-    case eInData: InDataAction(); break;
-    case eTagOpenerAtStartOfData: TagOpenerAtStartOfDataAction(); break;
-    case eStartEnd: StartEndAction(); break;
-    case eSecondEnd: SecondEndAction(); break;
-    case eInEnd: InEndAction(); break;
+    case eStart:
+        StartAction();
+        break;
+    case eStartStart:
+        StartStartAction();
+        break;
+    case eInStart:
+        InStartAction();
+        break;
+    case eStartData:
+        StartDataAction();
+        break;
+    case eInDataLeadingWhitespace:
+        InDataLeadingWhitespaceAction();
+        break;
+    case eStartOfTagAfterWhitespaceData:
+        StartOfTagAfterWhitespaceDataAction();
+        break;
+    case eInData:
+        InDataAction();
+        break;
+    case eTagOpenerAtStartOfData:
+        TagOpenerAtStartOfDataAction();
+        break;
+    case eStartEnd:
+        StartEndAction();
+        break;
+    case eSecondEnd:
+        SecondEndAction();
+        break;
+    case eInEnd:
+        InEndAction();
+        break;
     case eLevelDone:
-    case eError: break;
+    case eError:
+        break;
     }
 }
 

@@ -28,9 +28,8 @@ void traceOddBool(char const* name, char const* value, bool parsed)
     record << eZVSeverityWarning;
     if (record.isTracing())
         record << L"Failed to correctly parse ZVParsedParameterList boolean value. " << L"Parameter name: '"
-               << A2Wstring(name) << L"', " << L"parameter value: '" << A2Wstring(value) << L"', "
-               << L"parsed as: " << (parsed ? L"true" : L"false") << L" "
-               << L"(possible values would be '0', '-1', 'true' or 'false')";
+               << A2Wstring(name) << L"', " << L"parameter value: '" << A2Wstring(value) << L"', " << L"parsed as: "
+               << (parsed ? L"true" : L"false") << L" " << L"(possible values would be '0', '-1', 'true' or 'false')";
     record.log();
 }
 
@@ -238,9 +237,18 @@ int ZVParsedParameterList::getByWideName(wchar_t const* name, T& value) const
     return Get(reinterpret_cast<char const*>(utf8.data()), value);
 }
 
-int ZVParsedParameterList::Get(wchar_t const* name, bool& value) const { return getByWideName(name, value); }
-int ZVParsedParameterList::Get(wchar_t const* name, long& value) const { return getByWideName(name, value); }
-int ZVParsedParameterList::Get(wchar_t const* name, long long& value) const { return getByWideName(name, value); }
+int ZVParsedParameterList::Get(wchar_t const* name, bool& value) const
+{
+    return getByWideName(name, value);
+}
+int ZVParsedParameterList::Get(wchar_t const* name, long& value) const
+{
+    return getByWideName(name, value);
+}
+int ZVParsedParameterList::Get(wchar_t const* name, long long& value) const
+{
+    return getByWideName(name, value);
+}
 int ZVParsedParameterList::Get(wchar_t const* name, unsigned long& value) const
 {
     return getByWideName(name, value);
@@ -249,8 +257,14 @@ int ZVParsedParameterList::Get(wchar_t const* name, unsigned long long& value) c
 {
     return getByWideName(name, value);
 }
-int ZVParsedParameterList::Get(wchar_t const* name, double& value) const { return getByWideName(name, value); }
-int ZVParsedParameterList::Get(wchar_t const* name, char const*& value) const { return getByWideName(name, value); }
+int ZVParsedParameterList::Get(wchar_t const* name, double& value) const
+{
+    return getByWideName(name, value);
+}
+int ZVParsedParameterList::Get(wchar_t const* name, char const*& value) const
+{
+    return getByWideName(name, value);
+}
 int ZVParsedParameterList::Get(wchar_t const* name, wchar_t const*& value) const
 {
     return getByWideName(name, value);

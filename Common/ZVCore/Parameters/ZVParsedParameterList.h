@@ -76,7 +76,12 @@ struct ZVszFieldCompare
 class ZVParsedParameterList final : public ZVParsedParameterListIf
 {
 public:
-    enum Kind { eKindEmpty = 0, eKindValue = 1, eKindSublist = 2 };
+    enum Kind
+    {
+        eKindEmpty = 0,
+        eKindValue = 1,
+        eKindSublist = 2
+    };
 
     struct Data
     {

@@ -15,7 +15,8 @@ class EntryCursor
 public:
     using Entries = ZVParsedParameterList::Entries;
 
-    EntryCursor(Entries const& entries, bool values) : m_current(entries.begin()), m_end(entries.end()), m_values(values)
+    EntryCursor(Entries const& entries, bool values)
+        : m_current(entries.begin()), m_end(entries.end()), m_values(values)
     {
         skipOthers();
     }

@@ -52,7 +52,9 @@ bool readTrustedFile(std::string const& path, std::string& text)
             traceProblem(path, L"cannot be opened (or is a link).");
         return false;
     }
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(file.get(), &info) != 0 || !isTrustedFile(info)) {
         traceProblem(path, L"is not a small regular file owned by root and writable only by its owner.");
         return false;

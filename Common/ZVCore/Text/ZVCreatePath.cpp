@@ -21,8 +21,8 @@ bool topIsMissing(std::string const& path, std::string const& separators)
 
 } // namespace
 
-bool zvCreateFolders(std::string const& path, std::string const& separators, unsigned short mode,
-                     unsigned short mask, int* error)
+bool zvCreateFolders(std::string const& path, std::string const& separators, unsigned short mode, unsigned short mask,
+                     int* error)
 {
     if (topIsMissing(path, separators))
         return false;

@@ -10,8 +10,8 @@
 // name) gives false. true when path is a folder afterwards because this
 // call or an earlier one made it; *error (when given) gets errno of a
 // failing mkdir of path itself.
-bool zvCreateFolders(std::string const& path, std::string const& separators, unsigned short mode,
-                     unsigned short mask, int* error);
+bool zvCreateFolders(std::string const& path, std::string const& separators, unsigned short mode, unsigned short mask,
+                     int* error);
 
 // Nothing when path is a folder; otherwise one folder with mode without the
 // mask bits, throwing std::runtime_error

@@ -22,7 +22,8 @@ constexpr int kCannotOpen = 36020;
 constexpr int kNoBuffer = 36021;
 constexpr int kReadError = 36022;
 
-struct FileClose {
+struct FileClose
+{
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
@@ -37,8 +38,8 @@ void setError(int* error, int value)
 std::wstring getApplicationDataPath(wchar_t const* name, zvAppDataLocation, bool)
 {
     bool const daemon = name != nullptr && wcsicmp(name, L"ZVVOKSrv") == 0;
-    return A2Wstring(zvRootedPath(daemon ? "/Library/Application Support/Zarvelin/VOK/"
-                                         : "/Library/Application Support/Zarvelin/"));
+    return A2Wstring(
+        zvRootedPath(daemon ? "/Library/Application Support/Zarvelin/VOK/" : "/Library/Application Support/Zarvelin/"));
 }
 
 std::wstring getServiceDirectoryPath()

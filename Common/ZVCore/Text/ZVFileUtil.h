@@ -10,7 +10,11 @@
 extern char* g_lpszLoadPath;
 
 // Passed by callers; the path does not depend on it.
-enum zvAppDataLocation { eZVAppDataCommon = 0, eZVAppDataUser = 1 };
+enum zvAppDataLocation
+{
+    eZVAppDataCommon = 0,
+    eZVAppDataUser = 1
+};
 
 // The routing daemon's folder for "ZVVOKSrv" (any case), otherwise the
 // product's support folder, with a final "/".

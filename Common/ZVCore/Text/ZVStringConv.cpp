@@ -223,10 +223,18 @@ wchar_t decodeSequence(unsigned char const* in, unsigned long length)
     auto const low6 = [in](unsigned long i) { return static_cast<std::uint32_t>(in[i] & 0x3F); };
     std::uint32_t value = 0;
     switch (length) {
-    case 1: value = in[0]; break;
-    case 2: value = (in[0] & 0x1Fu) << 6 | low6(1); break;
-    case 3: value = (in[0] & 0x0Fu) << 12 | low6(1) << 6 | low6(2); break;
-    default: value = (in[0] & 0x07u) << 18 | low6(1) << 12 | low6(2) << 6 | low6(3); break;
+    case 1:
+        value = in[0];
+        break;
+    case 2:
+        value = (in[0] & 0x1Fu) << 6 | low6(1);
+        break;
+    case 3:
+        value = (in[0] & 0x0Fu) << 12 | low6(1) << 6 | low6(2);
+        break;
+    default:
+        value = (in[0] & 0x07u) << 18 | low6(1) << 12 | low6(2) << 6 | low6(3);
+        break;
     }
     return static_cast<wchar_t>(value);
 }
@@ -294,8 +302,11 @@ void encodeValue(std::int32_t c, unsigned long length, unsigned char* out)
 {
     auto const byte = [](std::int32_t v) { return static_cast<unsigned char>(v); };
     switch (length) {
-    case 0: break;
-    case 1: out[0] = byte(c); break;
+    case 0:
+        break;
+    case 1:
+        out[0] = byte(c);
+        break;
     case 2:
         out[0] = byte(0xC0 | ((c >> 6) & 0x1F));
         out[1] = byte(0x80 | (c & 0x3F));
@@ -316,8 +327,8 @@ void encodeValue(std::int32_t c, unsigned long length, unsigned char* out)
 
 // Encodes while each character and a NUL after it fit in capacity; false
 // when one does not. written: the bytes encoded so far.
-bool encodeUTF8(wchar_t const* values, unsigned long count, unsigned char* out,
-                unsigned long capacity, unsigned long& written)
+bool encodeUTF8(wchar_t const* values, unsigned long count, unsigned char* out, unsigned long capacity,
+                unsigned long& written)
 {
     written = 0;
     for (unsigned long i = 0; i < count; ++i) {

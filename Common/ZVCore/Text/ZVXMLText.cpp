@@ -11,12 +11,18 @@ namespace {
 char const* entityFor(wchar_t c)
 {
     switch (c) {
-    case L'"': return "&quot;";
-    case L'&': return "&amp;";
-    case L'\'': return "&apos;";
-    case L'<': return "&lt;";
-    case L'>': return "&gt;";
-    default: return nullptr;
+    case L'"':
+        return "&quot;";
+    case L'&':
+        return "&amp;";
+    case L'\'':
+        return "&apos;";
+    case L'<':
+        return "&lt;";
+    case L'>':
+        return "&gt;";
+    default:
+        return nullptr;
     }
 }
 

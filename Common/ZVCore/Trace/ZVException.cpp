@@ -19,15 +19,14 @@ ZVException::ZVException(char const* file, long line, unsigned long messageNumbe
 
 ZVException::ZVException(char const* file, long line, wchar_t const* message, unsigned long errorCode,
                          ZVSeverity severity)
-    : m_file(A2Wstring(file)), m_line(line), m_messageNumber(errorCode), m_errorCode(errorCode),
-      m_severity(severity), m_message(message != nullptr ? message : L"")
+    : m_file(A2Wstring(file)), m_line(line), m_messageNumber(errorCode), m_errorCode(errorCode), m_severity(severity),
+      m_message(message != nullptr ? message : L"")
 {
 }
 
 ZVException::ZVException(ZVException const& other)
     : m_file(other.m_file), m_line(other.m_line), m_messageNumber(other.m_messageNumber),
-      m_errorCode(other.m_errorCode), m_severity(other.m_severity), m_message(other.m_message),
-      m_parts(other.m_parts)
+      m_errorCode(other.m_errorCode), m_severity(other.m_severity), m_message(other.m_message), m_parts(other.m_parts)
 {
 }
 
@@ -56,8 +55,8 @@ ZVException ZVException::withContext(char const* file, long line, std::wstring c
     return ZVException(file, line, message.c_str(), errorCode, severity);
 }
 
-void ThrowEx2_fn(char const* file, long line, std::wstring const& context, wchar_t const* text,
-                 unsigned long errorCode, ZVSeverity severity)
+void ThrowEx2_fn(char const* file, long line, std::wstring const& context, wchar_t const* text, unsigned long errorCode,
+                 ZVSeverity severity)
 {
     throw ZVException(ZVException::withContext(file, line, context, text, errorCode, severity));
 }
@@ -180,9 +179,13 @@ void ZVException::traceRecords(ZVTrace& trace, std::wstring const& head, bool wi
 std::wstring ZVException::fieldText(int field)
 {
     switch (field) {
-    case 0: return m_file;
-    case 1: return std::to_wstring(m_line);
-    case 2: return std::to_wstring(m_errorCode);
-    default: return zvGetErrorMessage();
+    case 0:
+        return m_file;
+    case 1:
+        return std::to_wstring(m_line);
+    case 2:
+        return std::to_wstring(m_errorCode);
+    default:
+        return zvGetErrorMessage();
     }
 }

@@ -15,7 +15,8 @@ namespace {
 constexpr std::size_t kAddressTextSize = 47;
 constexpr std::size_t kHostNameSize = 1025;
 
-struct AddressListFree {
+struct AddressListFree
+{
     void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
 };
 
@@ -32,8 +33,7 @@ std::string addressText(addrinfo const& result)
     return text;
 }
 
-void collectAddresses(wchar_t const* function, std::string const& host, std::vector<std::wstring>& list,
-                      bool withNames)
+void collectAddresses(wchar_t const* function, std::string const& host, std::vector<std::wstring>& list, bool withNames)
 {
     ZVTraceFunction tracer(function, eFuncRetVoid, nullptr, true);
     if (tracer.isTracing())

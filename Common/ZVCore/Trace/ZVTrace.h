@@ -97,9 +97,9 @@ public:
     // A null path keeps the stored one; 3 when no path is known.
     static int configure(wchar_t const* path, ZVTraceSetting const& setting);
     static int restartTracing();
-    static int stopTracing();    // the logger client stays
-    static int finalShutdown();  // tracing off and the client dropped
-    static int forceFlush();     // 1 when the client throws
+    static int stopTracing();   // the logger client stays
+    static int finalShutdown(); // tracing off and the client dropped
+    static int forceFlush();    // 1 when the client throws
     static void getLoggerClient(std::shared_ptr<VNT::Logging::ILoggerClient>& client);
     static void setLoggerClient(std::shared_ptr<VNT::Logging::ILoggerClient> const& client);
     static void clearTraceFile();

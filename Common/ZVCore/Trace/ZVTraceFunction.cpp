@@ -57,17 +57,38 @@ void ZVTraceFunction::streamReturnValue()
     // Bools are read as their byte so that any non-zero byte shows as true.
     auto const flag = [this] { return *static_cast<unsigned char const*>(m_ret) != 0; };
     switch (m_retType) {
-    case eFuncRetBoolAlpha: *this << std::boolalpha << flag(); break;
-    case eFuncRetBoolNumber: *this << std::noboolalpha << flag(); break;
-    case eFuncRetSuccessFail: *this << (flag() ? L"'Success'" : L"'Fail'"); break;
-    case eFuncRetLong: *this << std::dec << *static_cast<long const*>(m_ret); break;
-    case eFuncRetResultCode: *this << std::dec << *static_cast<unsigned long const*>(m_ret); break;
-    case eFuncRetULongHex: *this << std::hex << *static_cast<unsigned long const*>(m_ret); break;
-    case eFuncRetFloat: *this << *static_cast<float const*>(m_ret); break;
-    case eFuncRetDouble: *this << *static_cast<double const*>(m_ret); break;
+    case eFuncRetBoolAlpha:
+        *this << std::boolalpha << flag();
+        break;
+    case eFuncRetBoolNumber:
+        *this << std::noboolalpha << flag();
+        break;
+    case eFuncRetSuccessFail:
+        *this << (flag() ? L"'Success'" : L"'Fail'");
+        break;
+    case eFuncRetLong:
+        *this << std::dec << *static_cast<long const*>(m_ret);
+        break;
+    case eFuncRetResultCode:
+        *this << std::dec << *static_cast<unsigned long const*>(m_ret);
+        break;
+    case eFuncRetULongHex:
+        *this << std::hex << *static_cast<unsigned long const*>(m_ret);
+        break;
+    case eFuncRetFloat:
+        *this << *static_cast<float const*>(m_ret);
+        break;
+    case eFuncRetDouble:
+        *this << *static_cast<double const*>(m_ret);
+        break;
     case eFuncRetInt:
-    case eFuncRetSignedInt: *this << *static_cast<int const*>(m_ret); break;
-    case eFuncRetUInt: *this << *static_cast<unsigned int const*>(m_ret); break;
-    case eFuncRetVoid: break;
+    case eFuncRetSignedInt:
+        *this << *static_cast<int const*>(m_ret);
+        break;
+    case eFuncRetUInt:
+        *this << *static_cast<unsigned int const*>(m_ret);
+        break;
+    case eFuncRetVoid:
+        break;
     }
 }

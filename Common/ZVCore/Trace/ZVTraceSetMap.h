@@ -9,5 +9,4 @@ class ZVTraceFunction;
 // record per key and value, in order:
 // <keyLabel>='<key>' <valueLabel>='<value>'.
 void zvTraceWStrWStrSetMap(ZVTraceFunction& tracer, std::map<std::wstring, std::set<std::wstring>> const& map,
-                           std::wstring const& heading, std::wstring const& keyLabel,
-                           std::wstring const& valueLabel);
+                           std::wstring const& heading, std::wstring const& keyLabel, std::wstring const& valueLabel);

@@ -97,8 +97,8 @@ unsigned int ZVCF_Util::getUInt(CFDictionaryRef dict, CFStringRef keyPath)
     char* szEndPtr = nullptr;
     unsigned long const value = std::strtoul(szStr.get(), &szEndPtr, 10);
     if (szEndPtr != nullptr && *szEndPtr != '\0')
-        zvErrorLog().LogCFPrintf(CFSTR("Can't convert string to UInt32. retStr='%@' szStr='%s' szEndPtr='%s'."),
-                                 retStr, szStr.get(), szEndPtr);
+        zvErrorLog().LogCFPrintf(CFSTR("Can't convert string to UInt32. retStr='%@' szStr='%s' szEndPtr='%s'."), retStr,
+                                 szStr.get(), szEndPtr);
     return static_cast<unsigned int>(value);
 }
 

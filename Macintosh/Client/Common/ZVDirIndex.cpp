@@ -70,7 +70,9 @@ bool ZVDirIndex::isFolder(dirent const& entry) const
 {
     if (entry.d_type != DT_UNKNOWN)
         return entry.d_type == DT_DIR;
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::fstatat(::dirfd(m_dir), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
 

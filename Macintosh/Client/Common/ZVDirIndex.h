@@ -6,7 +6,8 @@
 #include <dirent.h>
 #include <string>
 
-enum ZVDirIndexResult : int {
+enum ZVDirIndexResult : int
+{
     eDirIndex_NotOpen = 19700,
     eDirIndex_AlreadyOpen = 19701,
     eDirIndex_EmptyPath = 19702,
@@ -44,10 +45,7 @@ private:
 class ZVFindFile : public ZVDirIndex
 {
 public:
-    int zvInitFindFile(std::wstring const& path, bool followLink = true)
-    {
-        return zvInitDirIndex(path, followLink);
-    }
+    int zvInitFindFile(std::wstring const& path, bool followLink = true) { return zvInitDirIndex(path, followLink); }
     int zvFindFile(std::wstring const& name, bool& isFolder) { return ZVDirIndex::zvFindFile(name, isFolder); }
     int zvFindNext(std::wstring& name, bool& isFolder) { return ZVDirIndex::zvFindNext(name, isFolder); }
     // Always true; the listing may be opened again afterwards.

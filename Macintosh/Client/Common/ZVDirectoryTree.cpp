@@ -57,8 +57,7 @@ void deleteTree(std::wstring const& parent, std::wstring const& name, bool remov
     ZVFindFile listing;
     int result = depth > kZVMaxDeletedTreeDepth ? eDirIndex_CannotOpen : listing.zvInitFindFile(target, false);
     if (result != 0)
-        ThrowErrorMsg_fn(__FILE__, __LINE__, kCannotList, static_cast<unsigned long>(result), eZVSeverityFatal,
-                         target);
+        ThrowErrorMsg_fn(__FILE__, __LINE__, kCannotList, static_cast<unsigned long>(result), eZVSeverityFatal, target);
     std::wstring entry;
     bool isFolder = false;
     while ((result = listing.zvFindNext(entry, isFolder)) == 0) {
@@ -67,8 +66,7 @@ void deleteTree(std::wstring const& parent, std::wstring const& name, bool remov
             deleteEntry(target, entry, isFolder, depth);
     }
     if (result != eDirIndex_NoMoreEntries)
-        ThrowErrorMsg_fn(__FILE__, __LINE__, kListingFailed, static_cast<unsigned long>(result), eZVSeverityFatal,
-                         0);
+        ThrowErrorMsg_fn(__FILE__, __LINE__, kListingFailed, static_cast<unsigned long>(result), eZVSeverityFatal, 0);
     listing.zvCloseFind();
     if (removeFolder && zvwrmdir(target.c_str()) != 0) {
         int const error = errno;

@@ -149,9 +149,9 @@ void ZVInitPrefs::LoadControlJobNamesFile(char const* path, std::set<std::string
 
 void ZVInitPrefs::GetFactoryControlJobNames(std::set<std::string>& names)
 {
-    names = {"Supplies Levels",      "Command_EFIPrefs",    "Command_LocaleCode",
+    names = {"Supplies Levels",        "Command_EFIPrefs",    "Command_LocaleCode",
              "Command_PSTempFileName", "Command_WritePSTemp", "Report Status - 16",
-             "command_PopupJnData",  "Printer Status",      "Command_PRINTERLOCALPRESETS"};
+             "command_PopupJnData",    "Printer Status",      "Command_PRINTERLOCALPRESETS"};
 }
 
 void ZVInitPrefs::GetControlJobNames(char const* path, std::set<std::string>& names, bool& fromFile)

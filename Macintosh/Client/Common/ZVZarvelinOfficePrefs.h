@@ -11,7 +11,7 @@
 
 struct ZV_TEB_SYS_NAME_CFG
 {
-    int iSysNameMode = 3;  // 1 interface address, 2 local host name, else DNS machine id
+    int iSysNameMode = 3; // 1 interface address, 2 local host name, else DNS machine id
     std::string strIPAddrInterfaceName;
     bool bSkipLinkLocalIPAddr = true;
     std::string strDNSMachineID;

@@ -12,8 +12,12 @@
 // to one thread. zvCCFAutoRef stays the owner for untyped CFTypeRef values.
 #include "CFBase.h"
 
-struct zvCFAssumeTag {};
-struct zvCFRetainTag {};
+struct zvCFAssumeTag
+{
+};
+struct zvCFRetainTag
+{
+};
 inline constexpr zvCFAssumeTag zvCFAssume{};
 inline constexpr zvCFRetainTag zvCFRetain{};
 

@@ -59,8 +59,8 @@ bool zvGetUTF8String(CFStringRef refStrIn, std::string& out)
     while (rangeToProcess.length > 0) {
         UInt8 piece[kUTF8PieceSize];
         CFIndex used = 0;
-        CFIndex const converted = CFStringGetBytes(refStrIn, rangeToProcess, kCFStringEncodingUTF8, 0, false, piece,
-                                                   kUTF8PieceSize, &used);
+        CFIndex const converted =
+            CFStringGetBytes(refStrIn, rangeToProcess, kCFStringEncodingUTF8, 0, false, piece, kUTF8PieceSize, &used);
         if (converted == 0) {
             out.clear();
             zvErrorLog().LogPrintf(

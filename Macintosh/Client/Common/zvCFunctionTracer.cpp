@@ -172,8 +172,8 @@ void zvCFunctionTracer::Trace(char const* text, zvCException& e)
 {
     e.zvConstructErrorMessage();
     zvErrorLog().LogPrintf("%szvCException: lErr=%ld errMsg='%s' File='%s' lLine=%ld.", text ? text : "",
-                           static_cast<long>(e.zvGetErrorCode()), e.zvGetErrorMessage().c_str(),
-                           e.zvGetFile().c_str(), e.zvGetLine());
+                           static_cast<long>(e.zvGetErrorCode()), e.zvGetErrorMessage().c_str(), e.zvGetFile().c_str(),
+                           e.zvGetLine());
 }
 
 void zvCFunctionTracer::TraceDecHex(char const* text, int value)

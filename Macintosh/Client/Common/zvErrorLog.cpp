@@ -70,5 +70,11 @@ void zvErrorLog::WriteCFString(CFStringRef string)
 void zvErrorLog::LogDivider(char const* text)
 {
     std::string const line(60, '=');
-    m_text.append("\n").append(line).append("\n\n").append(text ? text : "NULL").append("\n").append(line).append("\n\n");
+    m_text.append("\n")
+        .append(line)
+        .append("\n\n")
+        .append(text ? text : "NULL")
+        .append("\n")
+        .append(line)
+        .append("\n\n");
 }

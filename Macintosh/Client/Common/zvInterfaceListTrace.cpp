@@ -23,10 +23,14 @@ std::string const kSeparator(45, '-');
 std::size_t addressSize(int family)
 {
     switch (family) {
-    case AF_INET: return sizeof(sockaddr_in);
-    case AF_INET6: return sizeof(sockaddr_in6);
-    case AF_PACKET: return sizeof(sockaddr_ll);
-    default: return sizeof(sockaddr);
+    case AF_INET:
+        return sizeof(sockaddr_in);
+    case AF_INET6:
+        return sizeof(sockaddr_in6);
+    case AF_PACKET:
+        return sizeof(sockaddr_ll);
+    default:
+        return sizeof(sockaddr);
     }
 }
 
@@ -52,8 +56,8 @@ void describeAddress(sockaddr const* address, std::vector<std::string>& lines)
         return;
     }
     int const ntopErrno = errno;
-    lines.push_back(std::string("inet_ntop(") + zvFamilyName(address->sa_family) + ") failed. errno = " +
-                    std::to_string(ntopErrno));
+    lines.push_back(std::string("inet_ntop(") + zvFamilyName(address->sa_family) +
+                    ") failed. errno = " + std::to_string(ntopErrno));
 }
 
 std::vector<std::string> describeList(ifaddrs const* list)

@@ -135,9 +135,9 @@ bool visitEntry(ifaddrs const* entry, WalkRequest const& request, WalkTrace& tra
     std::string address;
     if (!zvAddressText(entry->ifa_addr, address)) {
         int const ntopErrno = errno;
-        trace.failure(std::string("inet_ntop(") + zvFamilyName(request.family) + ") failed. errno = " +
-                      std::to_string(ntopErrno) + " ifa_name = '" + (entry->ifa_name ? entry->ifa_name : "NULL") +
-                      "'.");
+        trace.failure(std::string("inet_ntop(") + zvFamilyName(request.family) +
+                      ") failed. errno = " + std::to_string(ntopErrno) + " ifa_name = '" +
+                      (entry->ifa_name ? entry->ifa_name : "NULL") + "'.");
         return false;
     }
     if (!passesNameFilter(entry, request, trace))
@@ -205,8 +205,8 @@ private:
     ZVTraceFunction& m_tracer;
 };
 
-bool coreWalk(ZVTraceFunction& tracer, std::string const& strInterfaceName, bool skipLinkLocal,
-              unsigned char family, std::vector<std::string>& taken)
+bool coreWalk(ZVTraceFunction& tracer, std::string const& strInterfaceName, bool skipLinkLocal, unsigned char family,
+              std::vector<std::string>& taken)
 {
     CoreWalkTrace trace(tracer);
     trace.note("strInterfaceName = '" + strInterfaceName + "'");
@@ -259,8 +259,8 @@ bool zvGetLocalIPAddress_Mac(CFStringRef& address, bool bSkipLinkLocalAddr, unsi
     return result;
 }
 
-bool zvGetLocalIPAddress(std::string& strLocalIPAddress, std::string const& strInterfaceName,
-                         bool bSkipLinkLocalAddr, unsigned char uchAddrFamilyReq, std::vector<std::string>* list)
+bool zvGetLocalIPAddress(std::string& strLocalIPAddress, std::string const& strInterfaceName, bool bSkipLinkLocalAddr,
+                         unsigned char uchAddrFamilyReq, std::vector<std::string>* list)
 {
     bool result = false;
     ZVTraceFunction tracer(L"zvGetLocalIPAddress(str)", eFuncRetBoolAlpha, &result, true);
@@ -274,8 +274,8 @@ bool zvGetLocalIPAddress(std::string& strLocalIPAddress, std::string const& strI
     return result;
 }
 
-bool zvGetLocalIPAddress(std::wstring& strLocalIPAddress, std::string const& strInterfaceName,
-                         bool bSkipLinkLocalAddr, unsigned char uchAddrFamilyReq, std::vector<std::wstring>* list)
+bool zvGetLocalIPAddress(std::wstring& strLocalIPAddress, std::string const& strInterfaceName, bool bSkipLinkLocalAddr,
+                         unsigned char uchAddrFamilyReq, std::vector<std::wstring>* list)
 {
     bool result = false;
     ZVTraceFunction tracer(L"zvGetLocalIPAddress(wstr)", eFuncRetBoolAlpha, &result, true);

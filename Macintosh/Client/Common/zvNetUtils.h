@@ -29,10 +29,10 @@ bool zvGetLocalIPAddress_Mac(CFStringRef& address, bool bSkipLinkLocalAddr, unsi
 // A non-empty strInterfaceName is a list of interface names separated by
 // blanks or commas; only interfaces named exactly so are taken. Failures
 // are traced at severity 7.
-bool zvGetLocalIPAddress(std::string& strLocalIPAddress, std::string const& strInterfaceName,
-                         bool bSkipLinkLocalAddr, unsigned char uchAddrFamilyReq, std::vector<std::string>* list);
-bool zvGetLocalIPAddress(std::wstring& strLocalIPAddress, std::string const& strInterfaceName,
-                         bool bSkipLinkLocalAddr, unsigned char uchAddrFamilyReq, std::vector<std::wstring>* list);
+bool zvGetLocalIPAddress(std::string& strLocalIPAddress, std::string const& strInterfaceName, bool bSkipLinkLocalAddr,
+                         unsigned char uchAddrFamilyReq, std::vector<std::string>* list);
+bool zvGetLocalIPAddress(std::wstring& strLocalIPAddress, std::string const& strInterfaceName, bool bSkipLinkLocalAddr,
+                         unsigned char uchAddrFamilyReq, std::vector<std::wstring>* list);
 
 // Every interface of the list, one field a line: through the Mac client
 // tracer, or through the core tracer at severity 7.

@@ -42,10 +42,14 @@ bool domainLibrary(short domain, std::string& library, unsigned short& mode)
 char const* folderSuffix(unsigned int folderType)
 {
     switch (folderType) {
-    case kDomainLibraryFolderType: return "";
-    case kApplicationSupportFolderType: return "/Application Support";
-    case kPreferencesFolderType: return "/Preferences";
-    default: return nullptr;
+    case kDomainLibraryFolderType:
+        return "";
+    case kApplicationSupportFolderType:
+        return "/Application Support";
+    case kPreferencesFolderType:
+        return "/Preferences";
+    default:
+        return nullptr;
     }
 }
 

@@ -26,8 +26,8 @@ ZVProtocol_VOK_Job::~ZVProtocol_VOK_Job()
 }
 
 unsigned ZVProtocol_VOK_Job::StartJob(CFStringRef printer, CFStringRef account, CFStringRef accountType,
-                                      CFStringRef document, CFStringRef workstation, bool costPreview,
-                                      unsigned& retVal, CFStringRef& message, unsigned& vokJobId)
+                                      CFStringRef document, CFStringRef workstation, bool costPreview, unsigned& retVal,
+                                      CFStringRef& message, unsigned& vokJobId)
 {
     ZVXML_OutputCFString out;
     {
@@ -93,8 +93,8 @@ unsigned ZVProtocol_VOK_Job::WriteJob(unsigned vokJobId, unsigned length, char c
         return kVOKJob_MakeBodyFailed;
     }
     CFDictionaryRef answer = nullptr;
-    unsigned const result = CallServer(CFSTR("/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer"),
-                                       body.get(), answer, retVal, message, vokJobId);
+    unsigned const result = CallServer(CFSTR("/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer"), body.get(),
+                                       answer, retVal, message, vokJobId);
     zvCFRef const answerOwner(zvCFAssume, answer);
     return result;
 }
@@ -114,8 +114,8 @@ unsigned ZVProtocol_VOK_Job::EndJob(unsigned vokJobId, bool cancel, unsigned& re
     return result;
 }
 
-unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFStringRef body, CFDictionaryRef& answer,
-                                        unsigned& retVal, CFStringRef& message)
+unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFStringRef body, CFDictionaryRef& answer, unsigned& retVal,
+                                        CFStringRef& message)
 {
     zvCFRef const data(zvCFAssume, CFStringCreateExternalRepresentation(nullptr, body, kCFStringEncodingUTF8, '_'));
     if (!data) {
@@ -126,8 +126,8 @@ unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFStringRef body, CFDi
     return CallServer(path, data.get(), answer, retVal, message, 0);
 }
 
-unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFDataRef body, CFDictionaryRef& answer,
-                                        unsigned& retVal, CFStringRef& message, unsigned vokJobId)
+unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFDataRef body, CFDictionaryRef& answer, unsigned& retVal,
+                                        CFStringRef& message, unsigned vokJobId)
 {
     message = nullptr;
     answer = nullptr;

@@ -11,8 +11,8 @@
 // answer; 999 when the exchange failed or no "Response" came, 999999
 // when "RetVal" is missing) and its "Message" in message (new for the
 // caller, who releases it, or null).
-#include "CoreFoundation.h"
 #include "CFNetwork.h"
+#include "CoreFoundation.h"
 #include "zvCFRef.h"
 
 // Where the relay and the routing servers listen; tests move them.

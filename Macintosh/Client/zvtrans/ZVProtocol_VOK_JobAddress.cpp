@@ -14,7 +14,7 @@ bool failedToOpen(CFWriteStreamRef stream)
 {
     CFStreamStatus const status = CFWriteStreamGetStatus(stream);
     return status == kCFStreamStatusNotOpen || status == kCFStreamStatusError || status == kCFStreamStatusAtEnd ||
-        status == kCFStreamStatusClosed;
+           status == kCFStreamStatusClosed;
 }
 
 unsigned resultOf(ZVLocalAddressStep step)

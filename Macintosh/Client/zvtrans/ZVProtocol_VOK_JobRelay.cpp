@@ -20,8 +20,8 @@ constexpr CFIndex kStatusOK = 200;
 unsigned resultOf(ZVExchangeOutcome const& outcome)
 {
     return outcome.kind == ZVExchangeOutcome::StreamFailed && outcome.error.error != 0
-        ? static_cast<unsigned>(outcome.error.error)
-        : kVOKJob_BadAnswer;
+               ? static_cast<unsigned>(outcome.error.error)
+               : kVOKJob_BadAnswer;
 }
 
 void setHeader(CFHTTPMessageRef request, CFStringRef name, CFStringRef value)
@@ -64,24 +64,24 @@ CFHTTPMessageRef ZVProtocol_VOK_Job::MakeRequest(CFStringRef path, CFDataRef bod
                           CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%s:%d%@"), m_ports.relayHost,
                                                    m_ports.relayPort, CFSTR("/System/ZVSharedEngine/CallServer")));
     zvCFRef const url(zvCFAssume, CFURLCreateWithString(nullptr, urlText.get(), nullptr));
-    CFHTTPMessageRef const request =
-        CFHTTPMessageCreateRequest(nullptr, CFSTR("POST"), url.get(), kCFHTTPVersion1_1);
+    CFHTTPMessageRef const request = CFHTTPMessageCreateRequest(nullptr, CFSTR("POST"), url.get(), kCFHTTPVersion1_1);
     if (request == nullptr)
         return nullptr;
-    zvCFRef const target(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%@:%d%@"),
-                                                              m_server.get(), m_ports.serverPort, path));
+    zvCFRef const target(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%@:%d%@"), m_server.get(),
+                                                              m_ports.serverPort, path));
     setHeader(request, CFSTR("ZV-Target-Url"), target.get());
     setHeader(request, CFSTR("Content-Type"), CFSTR("text/xml"));
     // Made afresh for every request, so that a corrected clock offset counts.
-    zvCFRef const token(zvCFAssume, CFStringCreateWithCString(
-        nullptr, ZVProtocol_Transport::GetAuthorizationString().c_str(), kCFStringEncodingASCII));
+    zvCFRef const token(zvCFAssume,
+                        CFStringCreateWithCString(nullptr, ZVProtocol_Transport::GetAuthorizationString().c_str(),
+                                                  kCFStringEncodingASCII));
     setHeader(request, CFSTR("ZVAuthInfo"), token.get());
     if (vokJobId != 0) {
         zvCFRef const jobId(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%x"), vokJobId));
         setHeader(request, CFSTR("VOKJobId"), jobId.get());
     }
-    zvCFRef const length(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"),
-                                                              static_cast<long>(CFDataGetLength(body))));
+    zvCFRef const length(
+        zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"), static_cast<long>(CFDataGetLength(body))));
     setHeader(request, CFSTR("Content-Length"), length.get());
     CFHTTPMessageSetBody(request, body);
     return request;
@@ -96,9 +96,9 @@ unsigned ZVProtocol_VOK_Job::Exchange(CFHTTPMessageRef request, CFHTTPMessageRef
         return kVOKJob_RelayConnectFailed;
     ZVExchangeOutcome const sent = zvWriteRequest(m_writeStream.get(), request);
     if (sent.kind != ZVExchangeOutcome::Done) {
-        zvTransLogPrintf("Send Error (domain = %ld, error = %d) - sent %ld of %ld", static_cast<long>(sent.error.domain),
-                         static_cast<int>(sent.error.error), static_cast<long>(sent.transferred),
-                         static_cast<long>(sent.total));
+        zvTransLogPrintf("Send Error (domain = %ld, error = %d) - sent %ld of %ld",
+                         static_cast<long>(sent.error.domain), static_cast<int>(sent.error.error),
+                         static_cast<long>(sent.transferred), static_cast<long>(sent.total));
         return resultOf(sent);
     }
     // From here on the relay may have passed the request on.

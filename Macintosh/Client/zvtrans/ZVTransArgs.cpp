@@ -40,6 +40,7 @@ void ParseURI(char const* uri, CFStringRef& server, CFStringRef& printer)
 
 bool zvTransIsPrinterCommandJob(char const* title)
 {
-    return ZVPrinterCommandFilter::Enabled() &&
-        ZVPrinterCommandFilter::Matches(title, [](std::string const& note) { zvTransLogPrintf("%s", note.c_str()); });
+    return ZVPrinterCommandFilter::Enabled() && ZVPrinterCommandFilter::Matches(title, [](std::string const& note) {
+               zvTransLogPrintf("%s", note.c_str());
+           });
 }

@@ -2,7 +2,6 @@
 
 #include "Pipe/ZVPipe_Transport.h"
 
-
 bool ZVTransPipeLoginController::SendJobInfo(CFStringRef user, CFStringRef server, CFStringRef printer,
                                              CFStringRef application, CFStringRef document)
 {

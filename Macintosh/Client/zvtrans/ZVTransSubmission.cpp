@@ -48,8 +48,7 @@ ZVTransJobEnd ZVTransSubmission::WriteJob(std::FILE* file, CFStringRef server, C
     zvTransLog(CFSTR("WriteJob( %#010lx, %ld, '%@', '%@', '%@', '%@', '%@', '%s', %s )"),
                reinterpret_cast<unsigned long>(file), static_cast<long>(login.jobKey), server, printer,
                login.account.get(), login.accountType.get(), login.document.get(),
-               zvTransJobInfoForLog(login.combinedJobInfo.get()).c_str(),
-               login.costPreview ? "true" : "false");
+               zvTransJobInfoForLog(login.combinedJobInfo.get()).c_str(), login.costPreview ? "true" : "false");
     ZVProtocol_VOK_Job vok(server, m_ports);
     unsigned vokJobId = 0;
     if (!StartJob(vok, server, printer, login, vokJobId))
@@ -74,8 +73,8 @@ bool ZVTransSubmission::StartJob(ZVProtocol_VOK_Job& vok, CFStringRef server, CF
     zvTransLog(CFSTR("workstation = '%@'."), address);
     unsigned retVal = 0;
     CFStringRef answer = nullptr;
-    unsigned const result = vok.StartJob(printer, login.account.get(), login.accountType.get(),
-                                         login.document.get(), address, login.costPreview, retVal, answer, vokJobId);
+    unsigned const result = vok.StartJob(printer, login.account.get(), login.accountType.get(), login.document.get(),
+                                         address, login.costPreview, retVal, answer, vokJobId);
     zvCFRef message(zvCFAssume, answer);
     if (result != 0) {
         zvTransLog(CFSTR("Unable to contact VOK server '%@' - Error %ld"), server, static_cast<long>(result));
@@ -138,8 +137,8 @@ ZVTransSubmission::UploadEnd ZVTransSubmission::Upload(std::FILE* file, ZVProtoc
 // A buffer is sent again only when its request did not get through or the
 // server refused it; a request whose answer was lost may have been stored,
 // and a second copy would corrupt the job.
-ZVTransSubmission::UploadEnd ZVTransSubmission::SendBuffer(ZVProtocol_VOK_Job& vok, unsigned vokJobId,
-                                                           unsigned length, char const* data)
+ZVTransSubmission::UploadEnd ZVTransSubmission::SendBuffer(ZVProtocol_VOK_Job& vok, unsigned vokJobId, unsigned length,
+                                                           char const* data)
 {
     for (int attempt = 1; attempt <= kTransBufferAttempts; ++attempt) {
         unsigned retVal = 0;
@@ -158,8 +157,7 @@ ZVTransSubmission::UploadEnd ZVTransSubmission::SendBuffer(ZVProtocol_VOK_Job& v
     return UploadEnd::BufferFailed;
 }
 
-ZVTransJobEnd ZVTransSubmission::FinishJob(ZVProtocol_VOK_Job& vok, unsigned vokJobId, unsigned jobKey,
-                                           UploadEnd end)
+ZVTransJobEnd ZVTransSubmission::FinishJob(ZVProtocol_VOK_Job& vok, unsigned vokJobId, unsigned jobKey, UploadEnd end)
 {
     ZVTransJobEnd outcome = ZVTransJobEnd::Sent;
     if (end == UploadEnd::Cancelled) {

@@ -2,9 +2,9 @@
 // title rules and the application name in the job options.
 #include "ZVBackendTrace.h"
 #include "ZVCupsBackend.h"
-#include "zvJobOptions.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
+#include "zvJobOptions.h"
 #include "zvSecretMask.h"
 #include "zvTextUtils.h"
 
@@ -205,4 +205,3 @@ void ZVCupsBackend::zvParseAppleJobAttributes(CFStringRef& application)
 {
     ::zvParseAppleJobAttributes(m_pszJobOptions, application);
 }
-

@@ -66,8 +66,8 @@ TEST(CFSocketStream, NativeHandleGivesTheLocalAddress)
     Pair const pair = makePair("127.0.0.1", server.port());
     EXPECT_EQ(CFWriteStreamCopyProperty(pair.writer.get(), kCFStreamPropertySocketNativeHandle), nullptr);
     ASSERT_TRUE(CFWriteStreamOpen(pair.writer.get()));
-    CFPtr<CFDataRef> const handle(static_cast<CFDataRef>(
-        CFWriteStreamCopyProperty(pair.writer.get(), kCFStreamPropertySocketNativeHandle)));
+    CFPtr<CFDataRef> const handle(
+        static_cast<CFDataRef>(CFWriteStreamCopyProperty(pair.writer.get(), kCFStreamPropertySocketNativeHandle)));
     ASSERT_NE(handle, nullptr);
     ASSERT_EQ(CFDataGetLength(handle.get()), static_cast<CFIndex>(sizeof(CFSocketNativeHandle)));
     CFSocketNativeHandle socket = -1;

@@ -36,7 +36,11 @@ CCCryptorStatus crypt(CCOperation op, Bytes& data, void const* iv = nullptr, std
 
 TEST(CCCrypt, MatchesOpenSSLCommandInPlaceBothWays)
 {
-    struct Case { Bytes const* iv; Bytes const* cipher; };
+    struct Case
+    {
+        Bytes const* iv;
+        Bytes const* cipher;
+    };
     for (Case const& c : {Case{nullptr, &kCipherZeroIV}, Case{&kIV, &kCipherWithIV}}) {
         Bytes data = kPlain;
         std::size_t moved = 0;

@@ -17,7 +17,7 @@ namespace {
 Boolean equalIgnoringCase(const void* a, const void* b)
 {
     return CFStringCompare(static_cast<CFStringRef>(a), static_cast<CFStringRef>(b), kCFCompareCaseInsensitive) ==
-        kCFCompareEqualTo;
+           kCFCompareEqualTo;
 }
 
 CFHashCode hashIgnoringCase(const void* key)
@@ -372,8 +372,8 @@ TEST(CFThreads, SharedImmutableObjectsServeManyThreads)
                     CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@ %s"), frame.get(), "x"));
                 char roman[64];
                 bool const ok = CFEqual(back.get(), frame.get()) && CFStringGetLength(line.get()) > 0 &&
-                    CFStringGetCString(text.get(), roman, sizeof roman, kCFStringEncodingMacRoman) &&
-                    CFHash(fresh.get()) == CFHash(CFSTR("hashed by every thread at once"));
+                                CFStringGetCString(text.get(), roman, sizeof roman, kCFStringEncodingMacRoman) &&
+                                CFHash(fresh.get()) == CFHash(CFSTR("hashed by every thread at once"));
                 failures[thread] += ok ? 0 : 1;
             }
         });

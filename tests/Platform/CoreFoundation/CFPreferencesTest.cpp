@@ -22,7 +22,8 @@ std::string fileText(std::string const& path)
 mode_t modeOf(std::string const& path)
 {
     struct stat status
-    {};
+    {
+    };
     stat(path.c_str(), &status);
     return status.st_mode & 07777;
 }

@@ -75,19 +75,17 @@ TEST(CFPropertyList, WritesThePipeFrameLayout)
     CFDictionarySetValue(frame.get(), CFSTR("Document"), CFSTR("Q&A <draft>"));
     CFPtr<CFMutableDictionaryRef> info = newDictionary();
     CFDictionarySetValue(frame.get(), CFSTR("CombinedJobInfo"), info.get());
-    EXPECT_EQ(writePlist(frame.get()),
-              kHeader +
-                  "<dict>\n"
-                  "\t<key>CombinedJobInfo</key>\n"
-                  "\t<dict/>\n"
-                  "\t<key>Command</key>\n"
-                  "\t<string>Command_Login</string>\n"
-                  "\t<key>Document</key>\n"
-                  "\t<string>Q&amp;A &lt;draft&gt;</string>\n"
-                  "\t<key>Version</key>\n"
-                  "\t<string>2</string>\n"
-                  "</dict>\n"
-                  "</plist>\n");
+    EXPECT_EQ(writePlist(frame.get()), kHeader + "<dict>\n"
+                                                 "\t<key>CombinedJobInfo</key>\n"
+                                                 "\t<dict/>\n"
+                                                 "\t<key>Command</key>\n"
+                                                 "\t<string>Command_Login</string>\n"
+                                                 "\t<key>Document</key>\n"
+                                                 "\t<string>Q&amp;A &lt;draft&gt;</string>\n"
+                                                 "\t<key>Version</key>\n"
+                                                 "\t<string>2</string>\n"
+                                                 "</dict>\n"
+                                                 "</plist>\n");
 }
 
 TEST(CFPropertyList, NestedTextRoundTripsByteExact)
@@ -331,12 +329,12 @@ protected:
     std::string document(char const* body) const
     {
         return "<?xml version=\"1.0\"?>\n<!DOCTYPE plist SYSTEM \"file://" + folder_ +
-            "/plist.dtd\" [\n"
-            "<!ENTITY secret SYSTEM \"file://" +
-            folder_ +
-            "/secret.txt\">\n<!ENTITY inner \"INNER\">\n]>\n"
-            "<plist version=\"1.0\">" +
-            body + "</plist>";
+               "/plist.dtd\" [\n"
+               "<!ENTITY secret SYSTEM \"file://" +
+               folder_ +
+               "/secret.txt\">\n<!ENTITY inner \"INNER\">\n]>\n"
+               "<plist version=\"1.0\">" +
+               body + "</plist>";
     }
 
     zvtest::TempDir const dir_;

@@ -34,9 +34,8 @@ TEST(CFString, CountsUTF16UnitsAndRefusesInvalidBytes)
     EXPECT_EQ(CFStringGetCharacterAtIndex(text.get(), 2), 0xFC);
     EXPECT_EQ(CFStringGetCharacterAtIndex(text.get(), 6), 0xD83D);
     EXPECT_EQ(CFStringGetCharacterAtIndex(text.get(), 8), 0);
-    EXPECT_EQ(utf8Of(text.get()),
-              "Gr\xC3\xBC\xC3\x9F"
-              "e \xF0\x9F\x98\x80");
+    EXPECT_EQ(utf8Of(text.get()), "Gr\xC3\xBC\xC3\x9F"
+                                  "e \xF0\x9F\x98\x80");
 
     for (char const* invalid : {"\xC3", "\xED\xA0\x80", "\xC0\xAF", "ok\xFF"})
         EXPECT_EQ(makeString(invalid), nullptr) << invalid;
@@ -101,9 +100,8 @@ TEST(CFString, GetBytesStopsAtAFullBufferAndMeasuresWithoutOne)
     EXPECT_TRUE(CFEqual(back.get(), text.get()));
     EXPECT_EQ(CFStringCreateExternalRepresentation(nullptr, text.get(), kCFStringEncodingMacRoman, 0), nullptr);
     external.reset(CFStringCreateExternalRepresentation(nullptr, text.get(), kCFStringEncodingUTF8, '_'));
-    EXPECT_EQ(bytesOf(external.get()),
-              "a\xF0\x9F\x98\x80"
-              "b");
+    EXPECT_EQ(bytesOf(external.get()), "a\xF0\x9F\x98\x80"
+                                       "b");
 }
 
 TEST(CFString, MacRomanRoundTripsEveryByte)

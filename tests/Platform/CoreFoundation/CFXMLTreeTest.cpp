@@ -47,9 +47,8 @@ TEST(CFXMLTree, WithoutOptionsWhitespaceCommentsAndInstructionsAreNodes)
 {
     CFPtr<CFTreeRef> const tree = parse(kReply, kCFXMLParserNoOptions);
     ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(outline(tree.get()),
-              "1:[5: reply  2:Response[12:\n\t 2:errcode[6:0] 12:\n\t "
-              "2:errstr[6:a+++++#####b & \xC3\xA9<c>] 12:\n\t 2:empty 4:note 12:\n]]");
+    EXPECT_EQ(outline(tree.get()), "1:[5: reply  2:Response[12:\n\t 2:errcode[6:0] 12:\n\t "
+                                   "2:errstr[6:a+++++#####b & \xC3\xA9<c>] 12:\n\t 2:empty 4:note 12:\n]]");
 }
 
 TEST(CFXMLTree, EntityReferencesStayUnexpandedNodes)

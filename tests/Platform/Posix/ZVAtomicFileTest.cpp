@@ -17,7 +17,9 @@ using zvtest::TempDir;
 
 mode_t modeOf(std::string const& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     ::lstat(path.c_str(), &info);
     return info.st_mode & 07777;
 }
@@ -63,7 +65,9 @@ TEST(AtomicFile, ThePreparationSeesTheTemporaryFileBesideTheTarget)
     mode_t seenMode = 0;
     auto const prepare = [&](int fd, std::string const& temporaryPath) {
         seenPath = temporaryPath;
-        struct stat info{};
+        struct stat info
+        {
+        };
         ::fstat(fd, &info);
         seenMode = info.st_mode & 07777;
         return ::fchmod(fd, 0604) == 0;
@@ -87,11 +91,20 @@ TEST(AtomicFile, AnyFailureLeavesTheTargetAsItWasAndNoTemporaryFile)
         int error;
     };
     Case const cases[] = {
-        {.name = "preparation refuses", .targetExists = true, .folderMissing = false, .prepareFails = true,
+        {.name = "preparation refuses",
+         .targetExists = true,
+         .folderMissing = false,
+         .prepareFails = true,
          .error = EPERM},
-        {.name = "preparation refuses, no old file", .targetExists = false, .folderMissing = false,
-         .prepareFails = true, .error = EPERM},
-        {.name = "folder missing", .targetExists = false, .folderMissing = true, .prepareFails = false,
+        {.name = "preparation refuses, no old file",
+         .targetExists = false,
+         .folderMissing = false,
+         .prepareFails = true,
+         .error = EPERM},
+        {.name = "folder missing",
+         .targetExists = false,
+         .folderMissing = true,
+         .prepareFails = false,
          .error = ENOENT},
     };
     for (Case const& c : cases) {

@@ -15,7 +15,9 @@ using zvtest::TempDir;
 
 mode_t modeOf(std::string const& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     ::stat(path.c_str(), &info);
     return info.st_mode & 07777;
 }

@@ -13,7 +13,9 @@ ZVScopedFd LogFile::openRegular(std::string const& path, int flags, long* size)
     ZVScopedFd file(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
     if (!file)
         return file;
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         errno = EINVAL;
         return ZVScopedFd();

@@ -32,7 +32,7 @@ std::string timestamp()
     long long const micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
     std::time_t const seconds = static_cast<std::time_t>(micros / 1000000);
     long long const millis = micros % 1000000 / 1000;
-    std::tm local {};
+    std::tm local{};
     char text[64];
     if (::localtime_r(&seconds, &local) == nullptr)
         return {};
@@ -68,12 +68,8 @@ std::unique_ptr<ILogMutex> makeWriteMutex()
 } // namespace
 
 WriterFile::WriterFile(Config const& config, std::shared_ptr<IWriterExceptionHandler> handler)
-    : m_mutex(makeWriteMutex())
-    , m_path(config.filePath)
-    , m_level(config.level)
-    , m_maxRollingFiles(config.maxRollingFiles)
-    , m_maxFileSize(config.maxFileSize)
-    , m_handler(std::move(handler))
+    : m_mutex(makeWriteMutex()), m_path(config.filePath), m_level(config.level),
+      m_maxRollingFiles(config.maxRollingFiles), m_maxFileSize(config.maxFileSize), m_handler(std::move(handler))
 {
     if (config.level != Level::Off)
         openOutFile();

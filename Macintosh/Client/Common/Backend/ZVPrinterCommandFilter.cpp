@@ -16,8 +16,7 @@ bool matchesControlJobName(String const& title, ZVPrinterCommandFilter::Note con
     note("Need to check Printer Command print job.");
     std::set<String> names;
     bool loadedFromFile = false;
-    ZVZarvelinOfficePrefs::zvGetGetControlJobNames(zvRootedPath(kControlJobNamesPath).c_str(), names,
-                                                   loadedFromFile);
+    ZVZarvelinOfficePrefs::zvGetGetControlJobNames(zvRootedPath(kControlJobNamesPath).c_str(), names, loadedFromFile);
     note("setCtrlJobNames.size() = " + std::to_string(names.size()) +
          " bLoadedFromFile = " + (loadedFromFile ? "true" : "false"));
     if (names.count(title) != 0) {

@@ -8,9 +8,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "ZVPipe_Frame.h"
 
-#include "ZVPipeConstants.h"
 #include "ZVFdIO.h"
+#include "ZVPipeConstants.h"
 #include "zvCCFAutoRef.h"
 #include "zvCFRef.h"
 #include "zvErrorLog.h"

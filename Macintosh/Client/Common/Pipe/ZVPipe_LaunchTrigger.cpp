@@ -42,8 +42,7 @@ ZVScopedFd openExistingTrigger(std::string const& path, zvCFunctionTracer& trace
     struct stat status = {};
     if (fd && ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode))
         return fd;
-    tracer.TracePrintf("utimes on trigger file failed. errno = %d. name = '%s'.", !fd ? errno : EINVAL,
-                       path.c_str());
+    tracer.TracePrintf("utimes on trigger file failed. errno = %d. name = '%s'.", !fd ? errno : EINVAL, path.c_str());
     return ZVScopedFd();
 }
 

@@ -35,8 +35,8 @@ CFHTTPMessageRef createRequest(CFURLRef url, CFDataRef body)
 int resultOf(ZVExchangeOutcome const& outcome)
 {
     return outcome.kind == ZVExchangeOutcome::StreamFailed && outcome.error.error != 0
-        ? outcome.error.error
-        : ZVProtocol_JQ::kAnswerIncomplete;
+               ? outcome.error.error
+               : ZVProtocol_JQ::kAnswerIncomplete;
 }
 
 void logSendError(ZVExchangeOutcome const& outcome)
@@ -57,9 +57,7 @@ void logReadError(ZVExchangeOutcome const& outcome)
 
 } // namespace
 
-ZVProtocol_JQ::ZVProtocol_JQ(CFStringRef host)
-    : m_host(zvCFRetain, host)
-{}
+ZVProtocol_JQ::ZVProtocol_JQ(CFStringRef host) : m_host(zvCFRetain, host) {}
 
 ZVProtocol_JQ::~ZVProtocol_JQ()
 {
@@ -242,11 +240,16 @@ int ZVProtocol_JQ::zvConnectAndGetLocalIPAddress(CFStringRef& address)
         return result = kNoWriteStream;
     }
     switch (zvCopyLocalAddressOfStream(m_writeStream.get(), address, tracer)) {
-    case ZVLocalAddressStep::Done: return result = 0;
-    case ZVLocalAddressStep::NoNativeSocket: return result = kNoNativeSocket;
-    case ZVLocalAddressStep::GetSockNameFailed: return result = kGetSockNameFailed;
-    case ZVLocalAddressStep::NoAddressText: return result = kNoAddressText;
-    case ZVLocalAddressStep::NoString: return result = kNoAddressString;
+    case ZVLocalAddressStep::Done:
+        return result = 0;
+    case ZVLocalAddressStep::NoNativeSocket:
+        return result = kNoNativeSocket;
+    case ZVLocalAddressStep::GetSockNameFailed:
+        return result = kGetSockNameFailed;
+    case ZVLocalAddressStep::NoAddressText:
+        return result = kNoAddressText;
+    case ZVLocalAddressStep::NoString:
+        return result = kNoAddressString;
     }
     return result = kNoAddressString;
 }

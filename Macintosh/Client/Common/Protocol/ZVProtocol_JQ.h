@@ -15,8 +15,8 @@
 // "errcode", 999999 when it sent none, 999 when no answer dictionary came);
 // a CFStream error code; or one of the codes below. The caller releases
 // errorText when it is not null.
-#include "CoreFoundation.h"
 #include "CFNetwork.h"
+#include "CoreFoundation.h"
 #include "zvCFRef.h"
 
 class ZVProtocol_JQ

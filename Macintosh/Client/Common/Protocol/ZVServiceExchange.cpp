@@ -53,8 +53,8 @@ ZVExchangeOutcome zvReadAnswer(CFReadStreamRef stream, CFHTTPMessageRef answer)
             return failure(ZVExchangeOutcome::StreamFailed, CFReadStreamGetError(stream), received, 0);
         if (got == 0)
             return headerComplete && missing < 0
-                ? ZVExchangeOutcome{ZVExchangeOutcome::Done, {0, 0}, received, 0}
-                : failure(ZVExchangeOutcome::Incomplete, CFStreamError{0, 0}, received, 0);
+                       ? ZVExchangeOutcome{ZVExchangeOutcome::Done, {0, 0}, received, 0}
+                       : failure(ZVExchangeOutcome::Incomplete, CFStreamError{0, 0}, received, 0);
         received += got;
         if (!CFHTTPMessageAppendBytes(answer, buffer, got))
             return failure(ZVExchangeOutcome::Incomplete, CFStreamError{0, 0}, received, 0);

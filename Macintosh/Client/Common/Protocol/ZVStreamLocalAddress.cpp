@@ -30,8 +30,8 @@ void waitForConnection(CFWriteStreamRef stream, zvCFunctionTracer& tracer)
 
 bool nativeSocketOf(CFWriteStreamRef stream, CFSocketNativeHandle& socket, zvCFunctionTracer& tracer)
 {
-    zvCFRef const property(zvCFAssume, static_cast<CFDataRef>(
-                                           CFWriteStreamCopyProperty(stream, kCFStreamPropertySocketNativeHandle)));
+    zvCFRef const property(
+        zvCFAssume, static_cast<CFDataRef>(CFWriteStreamCopyProperty(stream, kCFStreamPropertySocketNativeHandle)));
     auto const data = property.get();
     if (data == nullptr || CFDataGetLength(data) != static_cast<CFIndex>(sizeof socket)) {
         tracer.Trace("Can't get Native socket property. propName=", kCFStreamPropertySocketNativeHandle);

@@ -25,7 +25,7 @@ constexpr std::size_t kMaxTracedNameBytes = 64;
 bool isElementName(std::string const& name)
 {
     return !name.empty() && std::strlen(name.c_str()) == name.size() &&
-        xmlValidateNCName(reinterpret_cast<xmlChar const*>(name.c_str()), 0) == 0;
+           xmlValidateNCName(reinterpret_cast<xmlChar const*>(name.c_str()), 0) == 0;
 }
 
 // A refused name comes from data: traced on one line and cut short.

@@ -143,12 +143,10 @@ CFDataRef ZVXML_Parser::GetCleanData(CFStringRef text, bool unescapeAll, unsigne
     if (text == nullptr)
         return nullptr;
     zvCFRef const cleaned(zvCFAssume, createProtected(text, unescapeAll, passLimit));
-    return CFStringCreateExternalRepresentation(nullptr, cleaned.get(),
-                                                kCFStringEncodingUTF8, '_');
+    return CFStringCreateExternalRepresentation(nullptr, cleaned.get(), kCFStringEncodingUTF8, '_');
 }
 
-CFDataRef ZVXML_Parser::GetCleanData(unsigned char const* bytes, long length, bool unescapeAll,
-                                     unsigned long passLimit)
+CFDataRef ZVXML_Parser::GetCleanData(unsigned char const* bytes, long length, bool unescapeAll, unsigned long passLimit)
 {
     if (bytes == nullptr || length <= 0)
         return nullptr;

@@ -46,7 +46,12 @@ TEST(zvConvertValue, NarrowTargetsKeepLowBitsAndRangeErrorsFail)
 
 TEST(zvConvertValue, Flags)
 {
-    struct Case { wchar_t const* text; bool result; bool value; };
+    struct Case
+    {
+        wchar_t const* text;
+        bool result;
+        bool value;
+    };
     for (Case c : {Case{L"TRUE", true, true}, Case{L"1", true, true}, Case{L"False", true, false},
                    Case{L"0", true, false}, Case{L"yes", false, true}, Case{L"01", false, true}}) {
         bool value = true;

@@ -72,7 +72,11 @@ TEST(ZVIOBuffer, ShrinksByHalvingButKeepsTheSurvivingBytes)
     fill(buffer, 65536);
     ASSERT_EQ(buffer.size(), 65536u);
 
-    struct Step { unsigned long length; unsigned long capacity; };
+    struct Step
+    {
+        unsigned long length;
+        unsigned long capacity;
+    };
     Step const steps[] = {{9001, 16384}, {20000, 32768}, {40000, 65536}};
     for (Step const& step : steps) {
         ASSERT_EQ(buffer.SetLength(step.length), 0);
@@ -104,7 +108,13 @@ TEST(ZVIOBuffer, ZeroSizesActAsOneAndCapacityFollowsEachRequest)
 
 TEST(ZVIOBuffer, FailureLeavesTheBufferAsItWas)
 {
-    struct Case { unsigned long initial; unsigned long step; unsigned long request; char const* why; };
+    struct Case
+    {
+        unsigned long initial;
+        unsigned long step;
+        unsigned long request;
+        char const* why;
+    };
     Case const cases[] = {
         {1, 1, ULONG_MAX / 2, "allocation fails"},
         {4096, 16 * kMiB, ULONG_MAX, "blocks times step overflows"},

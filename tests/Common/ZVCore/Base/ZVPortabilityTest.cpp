@@ -10,7 +10,14 @@
 
 TEST(ZVPortability, CaseInsensitiveComparisonsLowerOnlyASCII)
 {
-    struct Case { wchar_t const* a; wchar_t const* b; int full; unsigned long n; int partial; };
+    struct Case
+    {
+        wchar_t const* a;
+        wchar_t const* b;
+        int full;
+        unsigned long n;
+        int partial;
+    };
     Case const cases[] = {
         {L"ABC", L"abd", -1, 2, 0},
         {L"abc", L"ABC", 0, 10, 0},
@@ -38,7 +45,13 @@ TEST(ZVPortability, WcsdupIsTheCLibraryCopy)
 
 TEST(ZVPortability, CopyFitsOrEmptiesTheDestination)
 {
-    struct Case { unsigned long size; char const* src; int result; char const* after; };
+    struct Case
+    {
+        unsigned long size;
+        char const* src;
+        int result;
+        char const* after;
+    };
     Case const cases[] = {
         {4, "abc", 0, "abc"},
         {3, "abc", 34, ""},
@@ -77,15 +90,21 @@ TEST(ZVPortability, CountedCopyTakesAtMostMax)
 
 TEST(ZVPortability, OverlappingOrAdjacentAreasAreRefused)
 {
-    struct Case { int dstOffset; int srcOffset; unsigned long size; int result; };
+    struct Case
+    {
+        int dstOffset;
+        int srcOffset;
+        unsigned long size;
+        int result;
+    };
     // buf holds "ab\0d\0": offsets 0 "ab", 3 "d".
     Case const cases[] = {
-        {0, 1, 8, 22},   // the NUL would land on the source's first character
-        {0, 3, 8, 0},    // "d" lies beyond the copy and its NUL
-        {1, 0, 7, 22},   // "ab" runs into the destination
-        {2, 0, 6, 22},   // the source's own NUL is the destination's first element
-        {3, 0, 5, 0},    // "ab" ends before the destination starts
-        {0, 0, 8, 22},   // the same area
+        {0, 1, 8, 22}, // the NUL would land on the source's first character
+        {0, 3, 8, 0},  // "d" lies beyond the copy and its NUL
+        {1, 0, 7, 22}, // "ab" runs into the destination
+        {2, 0, 6, 22}, // the source's own NUL is the destination's first element
+        {3, 0, 5, 0},  // "ab" ends before the destination starts
+        {0, 0, 8, 22}, // the same area
     };
     for (Case const& c : cases) {
         char buf[8] = {'a', 'b', '\0', 'd', '\0', 'z', 'z', '\0'};
@@ -181,7 +200,12 @@ TEST(ZVPortability, AsctimeRefusesWhatDoesNotFitOrIsOutOfRange)
         t.*field = value;
         return t;
     };
-    struct Case { std::tm t; unsigned long size; char const* why; };
+    struct Case
+    {
+        std::tm t;
+        unsigned long size;
+        char const* why;
+    };
     Case const cases[] = {
         {good, 25, "size below 26"},
         {with(&std::tm::tm_mon, 12), 26, "month 12"},

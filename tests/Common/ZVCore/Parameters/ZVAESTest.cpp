@@ -29,7 +29,10 @@ std::string const kTwoBlocksCipher = "69c4e0d86a7b0430d8cdb78070b4c55a7d7786be32
 
 TEST(ZvAESclass, BufferSizeRoundsUpToWholeBlocks)
 {
-    struct Case { unsigned long n, size; };
+    struct Case
+    {
+        unsigned long n, size;
+    };
     for (Case c : {Case{0, 0}, Case{1, 16}, Case{16, 16}, Case{17, 32}, Case{32, 32}})
         EXPECT_EQ(ZvAESclass::buffer_size(c.n), c.size) << c.n;
 }

@@ -124,7 +124,11 @@ TEST_F(ParameterBlock, MalformedTextsGiveTheirCodesAndNoData)
     dirtyPadding[15] = 1;
     std::vector<unsigned char> exactFit(16, 0);
     exactFit[0] = 12;
-    struct Case { std::string text; int code; };
+    struct Case
+    {
+        std::string text;
+        int code;
+    };
     Case const cases[] = {
         {std::string(kTwelveBytesBlock).substr(1), eRC_InvalidArgument},
         {"", eRC_AESInvalidLength},

@@ -68,10 +68,18 @@ std::string mutate(std::string text, std::mt19937& random)
         std::size_t const at = random() % text.size();
         char const c = random() % 3 == 0 ? static_cast<char>(random() % 256) : interestingByte(random);
         switch (kind(random)) {
-        case 0: text[at] = c; break;
-        case 1: text.insert(at, 1, c); break;
-        case 2: text.erase(at, 1 + random() % 4); break;
-        default: text.insert(at, text.substr(random() % text.size(), random() % 16)); break;
+        case 0:
+            text[at] = c;
+            break;
+        case 1:
+            text.insert(at, 1, c);
+            break;
+        case 2:
+            text.erase(at, 1 + random() % 4);
+            break;
+        default:
+            text.insert(at, text.substr(random() % text.size(), random() % 16));
+            break;
         }
     }
     return text;

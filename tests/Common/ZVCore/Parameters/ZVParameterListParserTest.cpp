@@ -1,6 +1,6 @@
+#include "ZVParameterListParser.h"
 #include "TraceFileFixture.h"
 #include "ZVParameterListBuilder.h"
-#include "ZVParameterListParser.h"
 #include "ZVResultCodes.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +88,12 @@ TEST_F(Parsed, BuilderTextRoundTrips)
 
 TEST_F(Parsed, CharacterReferences)
 {
-    struct Case { char const* value; int result; char const* read; };
+    struct Case
+    {
+        char const* value;
+        int result;
+        char const* read;
+    };
     Case const cases[] = {
         {"&lt;&gt;&amp;&apos;&quot;", 0, "<>&'\""},
         {"&#65;&#x41;&#X41;&#0065;", 0, "AAAA"},
@@ -133,9 +138,9 @@ TEST_F(Parsed, NamesAreOneOnEachLevelWithoutRegardToCase)
 TEST_F(Parsed, MalformedTextsGive300AndAnEmptyTree)
 {
     ASSERT_EQ(parse("<keep>1</keep>"), 0);
-    for (char const* input : {"<a>1</a></b>", "<a><b>1</b>", "<a>1</a>x", "x<a>1</a>", "<a>1</b>", "<a>1</a",
-                              "<a>1", "<>1</>", "<a>x>y</a>", "<a>1<</a>", "<a>1</>", "<a<b>1</a<b>", "</a>",
-                              "<a> <b>1</b> x</a>", "<a>x<b>1</b></a>"}) {
+    for (char const* input :
+         {"<a>1</a></b>", "<a><b>1</b>", "<a>1</a>x", "x<a>1</a>", "<a>1</b>", "<a>1</a", "<a>1", "<>1</>",
+          "<a>x>y</a>", "<a>1<</a>", "<a>1</>", "<a<b>1</a<b>", "</a>", "<a> <b>1</b> x</a>", "<a>x<b>1</b></a>"}) {
         EXPECT_EQ(parse(input), 300) << input;
         EXPECT_TRUE(root->entries().empty()) << input;
     }
@@ -248,15 +253,19 @@ TEST_F(ParsedWithTrace, OddBooleansAreReadAndTraced)
     ASSERT_EQ(parser.Parse("<yes>yes</yes><two>2</two><up>TRUE</up><minus>-1</minus>"), 0);
     ZVParsedParameterList const* root = nullptr;
     parser.GetParsedParameterList(root);
-    struct Case { char const* name; bool value; bool traced; };
-    for (Case c : {Case{"yes", false, true}, Case{"two", true, true}, Case{"up", true, false},
-                   Case{"minus", true, false}}) {
+    struct Case
+    {
+        char const* name;
+        bool value;
+        bool traced;
+    };
+    for (Case c :
+         {Case{"yes", false, true}, Case{"two", true, true}, Case{"up", true, false}, Case{"minus", true, false}}) {
         bool value = !c.value;
         ASSERT_EQ(root->Get(c.name, value), 0);
         EXPECT_EQ(value, c.value) << c.name;
         std::string const trace = zvtest::readAll(path);
-        EXPECT_EQ(trace.find(std::string("Parameter name: '") + c.name + "'") != std::string::npos, c.traced)
-            << c.name;
+        EXPECT_EQ(trace.find(std::string("Parameter name: '") + c.name + "'") != std::string::npos, c.traced) << c.name;
     }
     EXPECT_NE(zvtest::readAll(path).find("Failed to correctly parse ZVParsedParameterList boolean value. "
                                          "Parameter name: 'yes', parameter value: 'yes', parsed as: false "

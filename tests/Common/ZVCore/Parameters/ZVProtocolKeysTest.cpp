@@ -1,15 +1,15 @@
+#include "ZVProtocolKeys.h"
 #include "TraceFileFixture.h"
 #include "ZVKeyValueText.h"
 #include "ZVPathRoot.h"
-#include "ZVProtocolKeys.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -80,7 +80,12 @@ TEST_F(ProtocolKeysFile, TrustedFileReplacesBothValues)
 
 TEST_F(ProtocolKeysFile, MalformedValueFallsBackWithoutTracingIt)
 {
-    struct Case { std::string content; bool keyFromFile, phraseFromFile; std::string secret; };
+    struct Case
+    {
+        std::string content;
+        bool keyFromFile, phraseFromFile;
+        std::string secret;
+    };
     Case const cases[] = {
         {"ParameterKey = 0011223344556677889AABBCCDDEEFF\nSystemPassPhrase = Good-Phrase-1\n", false, true,
          "0011223344556677889AABBCCDDEEFF"},

@@ -61,10 +61,20 @@ TEST(BitRotation, EightBitRotations)
 
 TEST(Rounding, TextForms)
 {
-    struct Case { double value; unsigned long decimals; wchar_t const* text; };
+    struct Case
+    {
+        double value;
+        unsigned long decimals;
+        wchar_t const* text;
+    };
     Case const cases[] = {
-        {2.375, 2, L"2.38"}, {-0.001, 2, L"-0.00"}, {12.6, 0, L"13.0"}, {1.05, 3, L"1.050"},
-        {-12.345, 1, L"-12.3"}, {0.0, 2, L"0.00"}, {1e-7, 18, L"0.000000100000000000"},
+        {2.375, 2, L"2.38"},
+        {-0.001, 2, L"-0.00"},
+        {12.6, 0, L"13.0"},
+        {1.05, 3, L"1.050"},
+        {-12.345, 1, L"-12.3"},
+        {0.0, 2, L"0.00"},
+        {1e-7, 18, L"0.000000100000000000"},
     };
     for (Case const& c : cases) {
         std::wstring out;

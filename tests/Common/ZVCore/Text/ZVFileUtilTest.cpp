@@ -1,7 +1,7 @@
+#include "ZVFileUtil.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVCreatePath.h"
-#include "ZVFileUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +17,17 @@ using zvtest::TempDir;
 
 bool exists(std::string const& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::lstat(path.c_str(), &info) == 0;
 }
 
 mode_t modeOf(std::string const& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     ::stat(path.c_str(), &info);
     return info.st_mode & 07777;
 }

@@ -47,10 +47,16 @@ TEST(ZVStringConv, NullAndEmptyTextsGiveEmptyStrings)
 
 TEST(ZVStringConv, DecodesEachSequenceByItsLeadByte)
 {
-    struct Case { std::string utf8; std::wstring wide; };
+    struct Case
+    {
+        std::string utf8;
+        std::wstring wide;
+    };
     Case const cases[] = {
         {"caf\xC3\xA9", {0x63, 0x61, 0x66, 0xE9}},
-        {"\xC3\xA9" "caf", {0xE9, 0x63, 0x61, 0x66}},
+        {"\xC3\xA9"
+         "caf",
+         {0xE9, 0x63, 0x61, 0x66}},
         {"\xE2\x82\xAC", {0x20AC}},
         {"\xF0\x9F\x98\x80", {0x1F600}},
         // Continuation bytes are not checked, surrogates pass unchanged.
@@ -58,7 +64,10 @@ TEST(ZVStringConv, DecodesEachSequenceByItsLeadByte)
         {"\xED\xA0\x80", {0xD800}},
         // Runs long enough for the eight-byte ASCII path, broken at odd places.
         {"abcdefghij\xC3\xA9klmnopqrstuvwxyz", L"abcdefghij\u00E9klmnopqrstuvwxyz"},
-        {"0123456\xF0\x9F\x98\x80" "89abcdef", L"0123456\U0001F600" L"89abcdef"},
+        {"0123456\xF0\x9F\x98\x80"
+         "89abcdef",
+         L"0123456\U0001F600"
+         L"89abcdef"},
     };
     for (Case const& c : cases) {
         auto const text = exactCopy(c.utf8);
@@ -68,7 +77,11 @@ TEST(ZVStringConv, DecodesEachSequenceByItsLeadByte)
 
 TEST(ZVStringConv, SequenceCutShortByTheEndBecomesReplacementAndStops)
 {
-    struct Case { std::string utf8; std::wstring wide; };
+    struct Case
+    {
+        std::string utf8;
+        std::wstring wide;
+    };
     Case const cases[] = {
         {"\xE2\x82", {0xFFFD}},
         {"\xC3", {0xFFFD}},
@@ -96,12 +109,20 @@ TEST(ZVStringConv, NullInputLeavesTheBufferUntouched)
 
 TEST(ZVStringConv, EncodesBySignedValue)
 {
-    struct Case { std::wstring wide; std::string utf8; };
+    struct Case
+    {
+        std::wstring wide;
+        std::string utf8;
+    };
     Case const cases[] = {
         {{0x1F600}, "\xF0\x9F\x98\x80"},
         {{0x20AC}, "\xE2\x82\xAC"},
         {{0xE9}, "\xC3\xA9"},
-        {{0x7FF, 0x800, 0xFFFF, 0x10FFFF}, "\xDF\xBF" "\xE0\xA0\x80" "\xEF\xBF\xBF" "\xF4\x8F\xBF\xBF"},
+        {{0x7FF, 0x800, 0xFFFF, 0x10FFFF},
+         "\xDF\xBF"
+         "\xE0\xA0\x80"
+         "\xEF\xBF\xBF"
+         "\xF4\x8F\xBF\xBF"},
         {{L'a', 0x110000, L'b'}, "ab"},
         {{-23}, "\xE9"},
     };
@@ -139,8 +160,7 @@ TEST(ZVStringConv, EncoderGrowsAndRestartsWhenTheTextNeedsMore)
 TEST(ZVStringConv, EncoderNeverWritesPastTheCapacity)
 {
     std::vector<std::wstring> const texts = {
-        {0x1F600}, {L'a', 0x1F600}, {0x1F600, 0x1F600, 0x1F600},
-        {L'a', L'b', 0x20AC, 0x1F600}, {0xE9, 0x1F600, L'x'},
+        {0x1F600}, {L'a', 0x1F600}, {0x1F600, 0x1F600, 0x1F600}, {L'a', L'b', 0x20AC, 0x1F600}, {0xE9, 0x1F600, L'x'},
     };
     for (std::wstring const& text : texts) {
         ZVIOBuffer buffer(1, 1);
@@ -173,13 +193,15 @@ TEST(ZVStringConv, NarrowAndWideASCIIUseTheClassicRules)
 
 TEST(ZVStringConv, TrimsTheSevenWhitespaceCharacters)
 {
-    struct Case { std::string text; std::string left; std::string right; };
+    struct Case
+    {
+        std::string text;
+        std::string left;
+        std::string right;
+    };
     Case const cases[] = {
-        {"abc \r\n", "abc \r\n", "abc"},
-        {"\t\t", "", ""},
-        {"x ", "x ", "x"},
-        {"\b\f\v x y\n", "x y\n", "\b\f\v x y"},
-        {"", "", ""},
+        {"abc \r\n", "abc \r\n", "abc"},         {"\t\t", "", ""}, {"x ", "x ", "x"},
+        {"\b\f\v x y\n", "x y\n", "\b\f\v x y"}, {"", "", ""},
     };
     for (Case const& c : cases) {
         std::string left = c.text;

@@ -1,5 +1,5 @@
-#include "ScopedEnv.h"
 #include "ZVStringUtil.h"
+#include "ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,18 @@
 
 TEST(ZVStringUtil, ReplaceSubstrResumesAfterTheInsertedText)
 {
-    struct Case { std::wstring text; std::wstring what; std::wstring with; std::wstring after; long count; };
+    struct Case
+    {
+        std::wstring text;
+        std::wstring what;
+        std::wstring with;
+        std::wstring after;
+        long count;
+    };
     Case const cases[] = {
-        {L"aaa", L"a", L"aa", L"aaaaaa", 3},
-        {L"%1 and %1", L"%1", L"x", L"x and x", 2},
-        {L"abc", L"z", L"y", L"abc", 0},
-        {L"abab", L"ab", L"", L"", 2},
-        {L"abc", L"", L"y", L"abc", 0},
-        {L"", L"a", L"b", L"", 0},
+        {L"aaa", L"a", L"aa", L"aaaaaa", 3}, {L"%1 and %1", L"%1", L"x", L"x and x", 2},
+        {L"abc", L"z", L"y", L"abc", 0},     {L"abab", L"ab", L"", L"", 2},
+        {L"abc", L"", L"y", L"abc", 0},      {L"", L"a", L"b", L"", 0},
     };
     for (Case const& c : cases) {
         std::wstring text = c.text;
@@ -52,13 +56,18 @@ TEST(ZVStringUtil, ReplaceSubstrFormatsNumbers)
 
 TEST(ZVStringUtil, ReplaceSubstringSearchesAgainInsideAShorterReplacement)
 {
-    struct Case { std::string text; std::string what; std::string with; std::string after; long count; };
+    struct Case
+    {
+        std::string text;
+        std::string what;
+        std::string with;
+        std::string after;
+        long count;
+    };
     Case const cases[] = {
-        {"abb", "ab", "a", "a", 2},
-        {"aXbXc", "X", "--", "a--b--c", 2},
-        {"abab", "ab", "", "ab", 1},   // the resume position wraps and ends the search
-        {"xabab", "ab", "", "x", 2},
-        {"abc", "", "y", "abc", 0},
+        {"abb", "ab", "a", "a", 2},  {"aXbXc", "X", "--", "a--b--c", 2},
+        {"abab", "ab", "", "ab", 1}, // the resume position wraps and ends the search
+        {"xabab", "ab", "", "x", 2}, {"abc", "", "y", "abc", 0},
     };
     for (Case const& c : cases) {
         std::string text = c.text;
@@ -69,14 +78,16 @@ TEST(ZVStringUtil, ReplaceSubstringSearchesAgainInsideAShorterReplacement)
 
 TEST(ZVStringUtil, PrefixAndSuffixTestsRefuseEmptyTexts)
 {
-    struct Case { std::string text; std::string affix; bool starts; bool ends; };
+    struct Case
+    {
+        std::string text;
+        std::string affix;
+        bool starts;
+        bool ends;
+    };
     Case const cases[] = {
-        {"Report", "Rep", true, false},
-        {"Report", "port", false, true},
-        {"Report", "", false, false},
-        {"", "R", false, false},
-        {"Rep", "Report", false, false},
-        {"abab", "ab", true, true},
+        {"Report", "Rep", true, false}, {"Report", "port", false, true}, {"Report", "", false, false},
+        {"", "R", false, false},        {"Rep", "Report", false, false}, {"abab", "ab", true, true},
     };
     for (Case const& c : cases) {
         std::wstring const text(c.text.begin(), c.text.end());

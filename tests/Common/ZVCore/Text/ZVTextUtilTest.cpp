@@ -9,13 +9,14 @@ using Numbers = std::vector<unsigned long>;
 
 TEST(zvSplit, KeepsEmptyPieces)
 {
-    struct Case { std::wstring text, separator; Pieces pieces; };
+    struct Case
+    {
+        std::wstring text, separator;
+        Pieces pieces;
+    };
     Case const cases[] = {
-        {L"a,,b", L",", {L"a", L"", L"b"}},
-        {L"", L",", {L""}},
-        {L"a,", L",", {L"a", L""}},
-        {L"a::b::", L"::", {L"a", L"b", L""}},
-        {L"abc", L"", {L"abc"}},
+        {L"a,,b", L",", {L"a", L"", L"b"}},    {L"", L",", {L""}},      {L"a,", L",", {L"a", L""}},
+        {L"a::b::", L"::", {L"a", L"b", L""}}, {L"abc", L"", {L"abc"}},
     };
     for (Case const& c : cases) {
         Pieces pieces{L"old"};
@@ -57,7 +58,11 @@ TEST(TextTests, CaseDigitsAndShortNames)
     EXPECT_FALSE(zvOnlyDigits(std::string("12\xB3")));
     EXPECT_TRUE(zvOnlyDigits(std::string("42")));
 
-    struct Case { wchar_t const* name; bool shortName; };
+    struct Case
+    {
+        wchar_t const* name;
+        bool shortName;
+    };
     for (Case c : {Case{L"ABCDEFGH.TXT", true}, Case{L"ABCDEFGHI", false}, Case{L"A.TEXT", false},
                    Case{L"A B.TXT", false}, Case{L"", false}, Case{L"README", true}, Case{L"ABCDEFGHI.TXT", false}})
         EXPECT_EQ(zvFileNameIs_8_3(c.name), c.shortName) << c.name;

@@ -1,5 +1,5 @@
-#include "ScopedEnv.h"
 #include "ZVTimeUtil.h"
+#include "ScopedEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -33,7 +33,11 @@ TEST(ZVXMLText, ElementWriters)
     zvCloseXMLNode(xml, nullptr);
     EXPECT_EQ(xml.str(), L"<job id=\"7\"/>");
 
-    struct Case { void (*write)(std::wostringstream&); wchar_t const* expected; };
+    struct Case
+    {
+        void (*write)(std::wostringstream&);
+        wchar_t const* expected;
+    };
     Case const cases[] = {
         {[](std::wostringstream& s) { zvWriteXMLNode(s, L"n", L"a<b"); }, L"<n>a&lt;b</n>"},
         {[](std::wostringstream& s) { zvWriteXMLNode(s, L"n", static_cast<wchar_t const*>(nullptr)); }, L"<n></n>"},
@@ -41,8 +45,16 @@ TEST(ZVXMLText, ElementWriters)
         {[](std::wostringstream& s) { zvWriteXMLNode(s, L"n", -42ll); }, L"<n>-42</n>"},
         {[](std::wostringstream& s) { zvWriteXMLNode(s, L"n", true); }, L"<n>1</n>"},
         {[](std::wostringstream& s) { zvWriteXMLNode(s, nullptr, L"x"); }, L""},
-        {[](std::wostringstream& s) { zvOpenXMLNodeName(s, L"a", true); zvCloseXMLNode(s, L"a"); }, L"<a></a>"},
-        {[](std::wostringstream& s) { zvOpenXMLNodeName(s, L"a", false); zvCloseXMLNodeName(s); }, L"<a>"},
+        {[](std::wostringstream& s) {
+             zvOpenXMLNodeName(s, L"a", true);
+             zvCloseXMLNode(s, L"a");
+         },
+         L"<a></a>"},
+        {[](std::wostringstream& s) {
+             zvOpenXMLNodeName(s, L"a", false);
+             zvCloseXMLNodeName(s);
+         },
+         L"<a>"},
         {[](std::wostringstream& s) { zvOpenXMLNode(s, L"e", true); }, L"<e/>"},
         {[](std::wostringstream& s) { zvOpenXMLNode(s, nullptr, true); }, L""},
     };
@@ -55,7 +67,11 @@ TEST(ZVXMLText, ElementWriters)
 
 TEST(ZVXMLText, AttributeWritersToStreamAndString)
 {
-    struct Case { void (*write)(std::wostringstream&); wchar_t const* expected; };
+    struct Case
+    {
+        void (*write)(std::wostringstream&);
+        wchar_t const* expected;
+    };
     Case const cases[] = {
         {[](std::wostringstream& s) { zvWriteXMLAttribute(s, L"a", L"x"); }, L" a=\"x\" "},
         {[](std::wostringstream& s) { zvWriteXMLAttribute(s, L"a", L"\"q\""); }, L" a=\"&quot;q&quot;\" "},
@@ -82,7 +98,12 @@ TEST(ZVXMLText, AttributeWritersToStreamAndString)
 
 TEST(ZVXMLText, XPathLiteralsSpellTheTextExactly)
 {
-    struct Case { wchar_t const* text; wchar_t const* aposd; wchar_t const* quoted; };
+    struct Case
+    {
+        wchar_t const* text;
+        wchar_t const* aposd;
+        wchar_t const* quoted;
+    };
     Case const cases[] = {
         {L"plain", L"'plain'", L"\"plain\""},
         {L"it's", L"concat('it',\"'s\")", L"\"it's\""},

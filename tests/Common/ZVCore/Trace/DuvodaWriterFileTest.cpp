@@ -1,6 +1,6 @@
+#include "Logging/DuvodaWriterFile.h"
 #include "Logging/DuvodaLogFile.h"
 #include "Logging/DuvodaThreadId.h"
-#include "Logging/DuvodaWriterFile.h"
 #include "TraceTestSupport.h"
 #include "ZVFolders.h"
 
@@ -134,7 +134,11 @@ TEST_F(WriterFileTest, SessionIdsShowPerThreadUntilSetToZero)
 TEST_F(WriterFileTest, CountsFromTheSizeOfAnExistingFile)
 {
     long const length = lineLength();
-    struct Case { long limit; bool rolls; };
+    struct Case
+    {
+        long limit;
+        bool rolls;
+    };
     for (Case const c : {Case{100 + length, true}, Case{100 + length + 1, false}}) {
         zvtest::writeFile(path, std::string(99, 'x') + "\n");
         fs::remove(path + ".1");
@@ -158,7 +162,11 @@ TEST_F(WriterFileTest, LineFeedsAreNotCounted)
 
 TEST_F(WriterFileTest, ALimitOrACountOfZeroNeverRollsOver)
 {
-    struct Case { long limit; int files; };
+    struct Case
+    {
+        long limit;
+        int files;
+    };
     for (Case const c : {Case{0, 12}, Case{1, 0}}) {
         fs::remove(path);
         auto writer = makeWriter(path, c.limit, c.files);
@@ -190,7 +198,9 @@ TEST_F(WriterFileTest, MakesMissingFoldersGroupWritable)
     std::string const nested = dir.file("a/b/c/trace.log");
     makeWriter(nested)->write(Level::Info, "f", 1, "line");
     EXPECT_EQ(readLines(nested).size(), 1u);
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(dir.file("a/b").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0775u);
 }

@@ -1,5 +1,5 @@
-#include "TraceFileFixture.h"
 #include "ZVException.h"
+#include "TraceFileFixture.h"
 #include "ZVTraceFunction.h"
 
 #include <gtest/gtest.h>
@@ -84,8 +84,12 @@ TEST(ZVException, AnEmptyMessageKeepsItsPartsForTheHook)
 
 TEST(ZVException, AddMsgFormatsEachKindOfPart)
 {
-    ZVXMLIndexItem item {7, L"indexed"};
-    struct Case { std::function<void(ZVException&)> add; std::wstring shown; };
+    ZVXMLIndexItem item{7, L"indexed"};
+    struct Case
+    {
+        std::function<void(ZVException&)> add;
+        std::wstring shown;
+    };
     Case const cases[] = {
         {[](ZVException& e) { e.zvAddMsg(-5); }, L"-5"},
         {[](ZVException& e) { e.zvAddMsg(-5L); }, L"-5"},
@@ -172,9 +176,8 @@ TEST(ZVException, ThrowFunctionsBuildTheirMessages)
     });
     EXPECT_EQ(three.zvGetErrorMessage(), L"Thread: errno=11 id=-1 name='reader'");
 
-    ZVException numbered = caught([] {
-        ThrowErrorMsg2_fn("Dir.cpp", 5, 36000, 36001, eZVSeverityError, 3, std::wstring(L"x.txt"));
-    });
+    ZVException numbered =
+        caught([] { ThrowErrorMsg2_fn("Dir.cpp", 5, 36000, 36001, eZVSeverityError, 3, std::wstring(L"x.txt")); });
     EXPECT_EQ(numbered.zvGetErrorCode(), 36001u);
     ScopedMapper mapper(fileMissingText);
     EXPECT_EQ(numbered.zvGetErrorMessage(), L"file 3 missing (x.txt)");

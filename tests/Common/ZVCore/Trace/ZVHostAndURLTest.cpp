@@ -69,7 +69,13 @@ TEST(ResourceURL, SplitFindsThePathWithoutRegardToCase)
 
 TEST(ResourceURL, SplitErrorsThrowTheirCodes)
 {
-    struct Case { char const* url; char const* path; unsigned long code; char const* message; };
+    struct Case
+    {
+        char const* url;
+        char const* path;
+        unsigned long code;
+        char const* message;
+    };
     Case const cases[] = {
         {"", "/p", 16, "split_resource_url: full_url_lower is empty"},
         {"h/p", "", 16, "split_resource_url: path_lower empty"},

@@ -37,8 +37,8 @@ TEST_F(TraceFileTest, EightThreadsNeverMixWithinALine)
 
     std::vector<TraceLine> const written = lines();
     ASSERT_EQ(written.size(), static_cast<std::size_t>(kThreads * kLinesPerThread));
-    std::map<int, int> next;                   // thread -> next index expected
-    std::map<int, std::string> threadIds;      // thread -> its id in the lines
+    std::map<int, int> next;              // thread -> next index expected
+    std::map<int, std::string> threadIds; // thread -> its id in the lines
     for (TraceLine const& line : written) {
         int thread = -1, index = -1;
         ASSERT_EQ(std::sscanf(line.message.c_str(), "t%d n%d", &thread, &index), 2) << line.message;

@@ -1,5 +1,5 @@
-#include "TraceFileFixture.h"
 #include "ZVTraceFunction.h"
+#include "TraceFileFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -40,24 +40,21 @@ TEST_F(TraceFileTest, ExitLineShowsTheReturnValueByItsType)
     double twice = 2.25;
     int minusSeven = -7;
     unsigned int seven = 7;
-    struct Case { FuncRetType type; void* value; std::string shown; };
+    struct Case
+    {
+        FuncRetType type;
+        void* value;
+        std::string shown;
+    };
     Case const cases[] = {
-        {eFuncRetBoolAlpha, &yes, kExitWith + "true"},
-        {eFuncRetBoolNumber, &yes, kExitWith + "1"},
-        {eFuncRetSuccessFail, &zero, kExitWith + "'Fail'"},
-        {eFuncRetSuccessFail, &one, kExitWith + "'Success'"},
-        {eFuncRetLong, &minusFive, kExitWith + "-5"},
-        {eFuncRetResultCode, &code, kExitWith + "42"},
-        {eFuncRetULongHex, &hexValue, kExitWith + "ff"},
-        {eFuncRetFloat, &single, kExitWith + "1.5"},
-        {eFuncRetDouble, &twice, kExitWith + "2.25"},
-        {eFuncRetInt, &minusSeven, kExitWith + "-7"},
-        {eFuncRetSignedInt, &minusSeven, kExitWith + "-7"},
-        {eFuncRetUInt, &seven, kExitWith + "7"},
-        {eFuncRetVoid, &code, " function exit."},
-        {FuncRetType(12), &code, " function exit."},
-        {eFuncRetResultCode, nullptr, " function exit."},
-        {eFuncRetSuccessFail, nullptr, " function exit."},
+        {eFuncRetBoolAlpha, &yes, kExitWith + "true"},      {eFuncRetBoolNumber, &yes, kExitWith + "1"},
+        {eFuncRetSuccessFail, &zero, kExitWith + "'Fail'"}, {eFuncRetSuccessFail, &one, kExitWith + "'Success'"},
+        {eFuncRetLong, &minusFive, kExitWith + "-5"},       {eFuncRetResultCode, &code, kExitWith + "42"},
+        {eFuncRetULongHex, &hexValue, kExitWith + "ff"},    {eFuncRetFloat, &single, kExitWith + "1.5"},
+        {eFuncRetDouble, &twice, kExitWith + "2.25"},       {eFuncRetInt, &minusSeven, kExitWith + "-7"},
+        {eFuncRetSignedInt, &minusSeven, kExitWith + "-7"}, {eFuncRetUInt, &seven, kExitWith + "7"},
+        {eFuncRetVoid, &code, " function exit."},           {FuncRetType(12), &code, " function exit."},
+        {eFuncRetResultCode, nullptr, " function exit."},   {eFuncRetSuccessFail, nullptr, " function exit."},
     };
     for (Case const& c : cases) {
         ZVTrace::clearMainLogFile(A2Wstring(path));

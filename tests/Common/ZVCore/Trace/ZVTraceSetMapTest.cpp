@@ -1,6 +1,6 @@
+#include "ZVTraceSetMap.h"
 #include "TraceFileFixture.h"
 #include "ZVTraceFunction.h"
-#include "ZVTraceSetMap.h"
 
 #include <gtest/gtest.h>
 

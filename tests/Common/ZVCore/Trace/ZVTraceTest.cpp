@@ -22,7 +22,7 @@ std::string localNow()
 {
     // The writer's clock: time() may lag it by a tick.
     std::time_t const now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&now, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
@@ -59,11 +59,16 @@ TEST_F(TraceFileTest, WritesTheLineFormatWithLocalTimeAndIds)
 
 TEST_F(TraceFileTest, FilterAndLevelTable)
 {
-    struct Case { int filter; int severity; char const* level; };
+    struct Case
+    {
+        int filter;
+        int severity;
+        char const* level;
+    };
     Case const cases[] = {
-        {4, 3, nullptr}, {4, 4, "WARN "}, {4, 7, "FATAL"}, {0, -1, nullptr},
-        {0, 0, "TRACE"}, {0, 1, "TRACE"}, {0, 2, "INFO "}, {0, 3, "INFO "}, {0, 4, "WARN "},
-        {0, 5, "WARN "}, {0, 6, "ERROR"}, {0, 7, "FATAL"}, {0, 8, "OFF  "}, {7, 8, "OFF  "},
+        {4, 3, nullptr}, {4, 4, "WARN "}, {4, 7, "FATAL"}, {0, -1, nullptr}, {0, 0, "TRACE"},
+        {0, 1, "TRACE"}, {0, 2, "INFO "}, {0, 3, "INFO "}, {0, 4, "WARN "},  {0, 5, "WARN "},
+        {0, 6, "ERROR"}, {0, 7, "FATAL"}, {0, 8, "OFF  "}, {7, 8, "OFF  "},
     };
     int n = 0;
     for (Case const& c : cases) {
@@ -272,7 +277,8 @@ TEST_F(TraceFileTest, RecordsReachTheClientAsUtf8AndFlushFailuresAreReported)
     EXPECT_EQ(fake->level, Duvoda::Level::Error);
     EXPECT_EQ(fake->function, "void Job::run()");
     EXPECT_EQ(fake->line, 42);
-    EXPECT_EQ(fake->message, "\xc3\xbc" "ber 7");
+    EXPECT_EQ(fake->message, "\xc3\xbc"
+                             "ber 7");
     EXPECT_EQ(ZVTrace::forceFlush(), 1);
 }
 

@@ -1,5 +1,5 @@
-#include "MacUtilTestSupport.h"
 #include "ZVCF_Util.h"
+#include "MacUtilTestSupport.h"
 #include "zvCFDictionaryZV.h"
 #include "zvCFRef.h"
 
@@ -45,7 +45,8 @@ protected:
         auto const p = keyPath.get();
         CFDictionaryRef const root = builder.root();
         return std::string(ZVCF_Util::getString(root, p, false) ? "S" : "-") +
-               (ZVCF_Util::getDictionary(root, p, false) ? "D" : "-") + (ZVCF_Util::getArray(root, p, false) ? "A" : "-") +
+               (ZVCF_Util::getDictionary(root, p, false) ? "D" : "-") +
+               (ZVCF_Util::getArray(root, p, false) ? "A" : "-") +
                " int=" + std::to_string(ZVCF_Util::getInt(root, p)) +
                " bool=" + (ZVCF_Util::getBool(root, p) ? "1" : "0") +
                " uint=" + std::to_string(ZVCF_Util::getUInt(root, p)) +
@@ -131,9 +132,7 @@ TEST_F(ZVCF_UtilTest, CopyArrayFromDictStopsAtTheFirstGap)
     zvCFRef others(zvCFAssume, ZVCF_Util::copyArrayFromDict(builder.root(), p, other.get(), 5, 1));
     EXPECT_EQ(CFArrayGetCount(others.get()), 0); // a string ends the list
     zvCFRef notDict(zvCFAssume, newString("Server.Name"));
-    EXPECT_EQ(ZVCF_Util::copyArrayFromDict(builder.root(), notDict.get(),
-                                           item.get(), 4, 0),
-              nullptr);
+    EXPECT_EQ(ZVCF_Util::copyArrayFromDict(builder.root(), notDict.get(), item.get(), 4, 0), nullptr);
 }
 
 TEST(ZVCF_Util, StringFindAndReplaceAllReplacesEveryOccurrence)

@@ -1,5 +1,5 @@
-#include "TraceTestSupport.h"
 #include "ZVDirIndex.h"
+#include "TraceTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "TraceTestSupport.h"
 #include "ZVDirectoryTree.h"
+#include "TraceTestSupport.h"
 #include "ZVException.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,9 @@ std::wstring wide(std::string const& ascii)
 
 bool exists(std::string const& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::lstat(path.c_str(), &info) == 0;
 }
 

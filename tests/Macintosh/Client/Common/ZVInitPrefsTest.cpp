@@ -1,5 +1,5 @@
-#include "TraceTestSupport.h"
 #include "ZVInitPrefs.h"
+#include "TraceTestSupport.h"
 
 #include <cerrno>
 
@@ -48,7 +48,11 @@ TEST_F(ZVInitPrefsTest, GetterDefaultsAreWrittenBackInKeyOrder)
 TEST_F(ZVInitPrefsTest, RefusesPairsThatWouldReadBackDifferently)
 {
     zvtest::writeFile(path, "Keep = 1\n");
-    struct Case { char const* key; char const* value; };
+    struct Case
+    {
+        char const* key;
+        char const* value;
+    };
     for (Case const c : {Case{"k", "two\nInjected = 1"}, Case{"k", "cr\r"}, Case{"a=b", "v"}}) {
         ZVInitPrefs prefs(path);
         prefs.SetWriteable(true);

@@ -44,6 +44,7 @@ TEST(ZVUnixCommand, ArgumentsAreNeverInterpretedByAShell)
 {
     char buffer[256];
     ZVUnixCommand command;
-    EXPECT_EQ(command.DoCommand({"/bin/echo", "a;touch /tmp/zv-should-not-exist", "$(id)"}, true, buffer, sizeof buffer), 0);
+    EXPECT_EQ(
+        command.DoCommand({"/bin/echo", "a;touch /tmp/zv-should-not-exist", "$(id)"}, true, buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "a;touch /tmp/zv-should-not-exist $(id)\n");
 }

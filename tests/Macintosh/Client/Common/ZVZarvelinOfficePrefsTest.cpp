@@ -1,9 +1,9 @@
+#include "ZVZarvelinOfficePrefs.h"
 #include "Authorization.h"
 #include "FakeInterfaces.h"
 #include "MacUtilTestSupport.h"
 #include "TraceTestSupport.h"
 #include "ZVPathRoot.h"
-#include "ZVZarvelinOfficePrefs.h"
 
 #include <atomic>
 #include <filesystem>
@@ -94,7 +94,9 @@ TEST_F(ZVZarvelinOfficePrefsTest, AccountingServerAddressRoundTripsExactly)
     ASSERT_TRUE(ZVZarvelinOfficePrefs::zvSaveYALServer("yal.example.test:2910\n"));
     ASSERT_TRUE(ZVZarvelinOfficePrefs::zvLoadYALServer(address));
     EXPECT_EQ(address, "yal.example.test:2910\n");
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat((productFolder() + "/VOK").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0775u);
 
@@ -173,7 +175,9 @@ TEST_F(ZVZarvelinOfficePrefsTest, ProductFolderIsMadeByTheToolWithItsMode)
     std::filesystem::create_directories(zvRootedPath("/Library/Application Support"));
     std::string errorText;
     EXPECT_EQ(ZVZarvelinOfficePrefs::zvAssertZarvelinDir(errorText), 0);
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(productFolder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0775u);
     ZVZarvelinOfficePrefs::zvTerminate();
@@ -181,12 +185,16 @@ TEST_F(ZVZarvelinOfficePrefsTest, ProductFolderIsMadeByTheToolWithItsMode)
 
 TEST_F(ZVZarvelinOfficePrefsTest, ProductFolderFailuresGiveTheirCodesAndTexts)
 {
-    struct Case { OSStatus toolResult; OSStatus expected; std::string text; };
+    struct Case
+    {
+        OSStatus toolResult;
+        OSStatus expected;
+        std::string text;
+    };
     Case const cases[] = {
         {errAuthorizationCanceled, -60006, ""},
         {errAuthorizationToolExecuteFailure, -60031, "AuthorizationExecuteWithPrivileges() failed. errno=0"},
-        {errAuthorizationSuccess, -120,
-         "Timed out waiting for '" + productFolder() + "' directory creation. errno=0"},
+        {errAuthorizationSuccess, -120, "Timed out waiting for '" + productFolder() + "' directory creation. errno=0"},
     };
     for (Case const& c : cases) {
         std::vector<std::string> toolArguments;

@@ -1,5 +1,5 @@
-#include "MacUtilTestSupport.h"
 #include "zvCFDictionaryZV.h"
+#include "MacUtilTestSupport.h"
 #include "zvCFRef.h"
 
 #include <cstdint>
@@ -59,8 +59,8 @@ TEST(CFDictionaryHashCallBackZV, FollowsTheKeyHashOverLoweredUnits)
 
 TEST(CFDictionaryEqualCallBackZV, AgreesWithTheHashOnEveryPair)
 {
-    char const* texts[] = {"abc", "ABC", "aBc", "abd", "\xc3\x89", "\xc3\xa9", "\xd0\x94", "\xd0\xb4", "\xc3\x9f",
-                           "SS"};
+    char const* texts[] = {"abc",      "ABC",      "aBc",      "abd",      "\xc3\x89",
+                           "\xc3\xa9", "\xd0\x94", "\xd0\xb4", "\xc3\x9f", "SS"};
     std::vector<zvCFRef<CFStringRef>> keys(std::size(texts));
     for (std::size_t i = 0; i < std::size(texts); ++i)
         keys[i] = zvCFRef(zvCFAssume, newString(texts[i]));

@@ -1,5 +1,5 @@
-#include "MacUtilTestSupport.h"
 #include "zvCFRef.h"
+#include "MacUtilTestSupport.h"
 
 #include <utility>
 
@@ -16,7 +16,8 @@ zvCFRef<CFStringRef> watched(char const* text)
 
 TEST(zvCFRef, AssumesOrRetainsAsToldAndReleasesOnce)
 {
-    struct Case {
+    struct Case
+    {
         char const* name;
         bool retain;
     };

@@ -1,7 +1,7 @@
+#include "zvCFStringUtils.h"
 #include "MacUtilTestSupport.h"
 #include "zvCCFAutoRef.h"
 #include "zvCFRef.h"
-#include "zvCFStringUtils.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
+#include "zvCFunctionTracer.h"
 #include "TraceFileFixture.h"
 #include "zvCException.h"
-#include "zvCFunctionTracer.h"
 #include "zvErrorLog.h"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "MacUtilTestSupport.h"
 #include "zvHostNames.h"
+#include "MacUtilTestSupport.h"
 
 #include <netdb.h>
 
@@ -12,16 +12,11 @@ TEST(zvHostNames, HostKindTests)
         char const* host;
         bool local, ipv6, fqdn;
     } const cases[] = {
-        {"127.0.0.1", true, false, false},
-        {"::1", true, true, false},
-        {"LOCALHOST", true, false, false},
-        {"localhost.", false, false, true},
-        {"127.0.0.2", false, false, false},
-        {"10.1.2.3", false, false, false},
-        {"fe80::1", false, true, false},
-        {"2001:db8::7", false, true, false},
-        {"printsrv", false, false, false},
-        {"printsrv.example.com", false, false, true},
+        {"127.0.0.1", true, false, false},  {"::1", true, true, false},
+        {"LOCALHOST", true, false, false},  {"localhost.", false, false, true},
+        {"127.0.0.2", false, false, false}, {"10.1.2.3", false, false, false},
+        {"fe80::1", false, true, false},    {"2001:db8::7", false, true, false},
+        {"printsrv", false, false, false},  {"printsrv.example.com", false, false, true},
         {"", false, false, false},
     };
     for (auto const& c : cases) {

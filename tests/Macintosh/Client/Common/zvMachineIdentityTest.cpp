@@ -1,9 +1,9 @@
+#include "zvMachineIdentity.h"
 #include "IOKitLib.h"
 #include "MacUtilTestSupport.h"
 #include "SystemConfiguration.h"
 #include "zvCFRef.h"
 #include "zvCFStringUtils.h"
-#include "zvMachineIdentity.h"
 
 #include <climits>
 #include <pwd.h>

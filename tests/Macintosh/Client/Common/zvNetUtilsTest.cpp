@@ -1,14 +1,14 @@
+#include "zvNetUtils.h"
+#include "FakeInterfaces.h"
 #include "MacUtilTestSupport.h"
 #include "zvCFRef.h"
-#include "FakeInterfaces.h"
-#include "zvNetUtils.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <initializer_list>
 #include <ifaddrs.h>
+#include <initializer_list>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netpacket/packet.h>

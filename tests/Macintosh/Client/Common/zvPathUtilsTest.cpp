@@ -1,6 +1,6 @@
+#include "zvPathUtils.h"
 #include "MacUtilTestSupport.h"
 #include "zvCException.h"
-#include "zvPathUtils.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,17 +25,12 @@ struct AppendCase
 TEST(zvAppendPath, JoinsWithOneSeparatorAndRefusesWhatDoesNotFit)
 {
     AppendCase const cases[] = {
-        {"/a", "b", 0, true, "/a/b"},
-        {"/a/", "/b", 0, true, "/a//b"},
-        {"/a/", "b", 0, true, "/a/b"},
-        {"/a", "/b", 0, true, "/a/b"},
-        {"/a", "", 0, true, "/a"},
-        {"", "b", 0, true, "b"},          // nothing before the path is read
-        {"", "/b", 0, true, "/b"},
-        {"/a", "b", 5, true, "/a/b"},     // the result's length + 1
-        {"/a", "b", 4, false, "/a"},      // one less: unchanged
-        {"/a/", "b", 5, true, "/a/b"},
-        {"", "b", 1, false, ""},
+        {"/a", "b", 0, true, "/a/b"},  {"/a/", "/b", 0, true, "/a//b"},
+        {"/a/", "b", 0, true, "/a/b"}, {"/a", "/b", 0, true, "/a/b"},
+        {"/a", "", 0, true, "/a"},     {"", "b", 0, true, "b"},      // nothing before the path is read
+        {"", "/b", 0, true, "/b"},     {"/a", "b", 5, true, "/a/b"}, // the result's length + 1
+        {"/a", "b", 4, false, "/a"},                                 // one less: unchanged
+        {"/a/", "b", 5, true, "/a/b"}, {"", "b", 1, false, ""},
     };
     for (AppendCase const& c : cases) {
         char buffer[64];
@@ -119,8 +114,8 @@ protected:
     ScopedEnv rootEnv{"ZV_ROOT", root.path().c_str()};
     ScopedEnv homeEnv{"HOME", home.path().c_str()};
 
-    static zvCException makePathError(short domain, unsigned int type, char const* sub, char const* file,
-                                      char* buffer, unsigned int size)
+    static zvCException makePathError(short domain, unsigned int type, char const* sub, char const* file, char* buffer,
+                                      unsigned int size)
     {
         try {
             zvMakePath(domain, type, sub, file, buffer, size);
@@ -190,9 +185,9 @@ TEST_F(zvMakePathTest, AUserDomainWithoutAHomeIsNotFound)
 {
     ScopedEnv noHome("HOME", nullptr);
     char path[256];
-    EXPECT_EQ(makePathError(kUserDomain, kApplicationSupportFolderType, nullptr, nullptr, path, sizeof path)
-                  .zvGetErrorCode(),
-              -43);
+    EXPECT_EQ(
+        makePathError(kUserDomain, kApplicationSupportFolderType, nullptr, nullptr, path, sizeof path).zvGetErrorCode(),
+        -43);
 }
 
 class zvFileExistsTest : public zvtest::MacTraceTest

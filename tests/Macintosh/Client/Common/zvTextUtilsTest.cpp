@@ -1,7 +1,7 @@
+#include "zvTextUtils.h"
 #include "MacUtilTestSupport.h"
 #include "zvCAutoPtr.h"
 #include "zvCException.h"
-#include "zvTextUtils.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ TEST(zvCompareNoCase, UpperCasesBytesAndSortsAPrefixFirst)
         int expected;
     } const cases[] = {
         {"abc", "ABD", -1}, {"ab", "ABC", -1}, {"AbC", "aBc", 0}, {"ABD", "abc", 1},
-        {"abc", "ab", 1},   {"", "", 0},        {"", "a", -1},     {"a", "_", -1}, // upper-cased: 'A' sorts before '_'
+        {"abc", "ab", 1},   {"", "", 0},       {"", "a", -1},     {"a", "_", -1}, // upper-cased: 'A' sorts before '_'
     };
     for (auto const& c : cases)
         EXPECT_EQ(zvCompareNoCase(c.a, c.b), c.expected) << c.a << " vs " << c.b;
@@ -27,7 +27,7 @@ TEST(zvRGBFromString, ReadsUpToThreeNumbersKeepingTheirLowBytes)
         char const* text;
         int red, green, blue;
     } const cases[] = {
-        {"10,20,300", 10, 20, 44}, {"10,20", 10, 0, 0}, {",20,30", 0, 0, 0},  {"255", 0, 0, 0},
+        {"10,20,300", 10, 20, 44}, {"10,20", 10, 0, 0},  {",20,30", 0, 0, 0}, {"255", 0, 0, 0},
         {"1,2,3,4", 1, 2, 3},      {"-1,x,", 255, 0, 0}, {"", 0, 0, 0},
     };
     for (auto const& c : cases) {

@@ -49,7 +49,8 @@ bool readRequest(int connection, RelayRequest& request)
             request.headers[field.substr(0, colon)] = field.substr(field.find_first_not_of(' ', colon + 1));
         line = next;
     }
-    std::size_t const length = std::stoul(request.headers.count("Content-Length") ? request.headers["Content-Length"] : "0");
+    std::size_t const length =
+        std::stoul(request.headers.count("Content-Length") ? request.headers["Content-Length"] : "0");
     while (data.size() < end + 4 + length) {
         if (!readSome(connection, data))
             return false;
@@ -100,7 +101,7 @@ std::string RelayRequest::op() const
 std::string responseXML(int retVal, std::string const& message, std::string const& extra)
 {
     return "<Response><RetVal>" + std::to_string(retVal) + "</RetVal><Message>" + message + "</Message>" + extra +
-        "</Response>";
+           "</Response>";
 }
 
 RelayReply goodServer(RelayRequest const& request)
@@ -168,8 +169,8 @@ std::vector<RelayRequest> FakeRelay::requests(std::string const& op) const
 bool FakeLoginController::SendJobInfo(CFStringRef user, CFStringRef server, CFStringRef printer,
                                       CFStringRef application, CFStringRef document)
 {
-    calls.push_back("Login " + utf8(user) + " " + utf8(server) + " " + utf8(printer) + " [" + utf8(application) +
-                    "] " + utf8(document));
+    calls.push_back("Login " + utf8(user) + " " + utf8(server) + " " + utf8(printer) + " [" + utf8(application) + "] " +
+                    utf8(document));
     return reachable;
 }
 
@@ -188,8 +189,8 @@ bool FakeLoginController::GetLoginInfo(ZVTransLoginInfo& info)
     info.document = text(document);
     info.costPreview = costPreview;
     if (!jobInfo.empty()) {
-        CFMutableDictionaryRef const dictionary = CFDictionaryCreateMutable(
-            nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+        CFMutableDictionaryRef const dictionary =
+            CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
         for (auto const& [key, value] : jobInfo)
             CFDictionarySetValue(dictionary, text(key).get(), text(value).get());
         info.combinedJobInfo = zvCFRef<CFDictionaryRef>(zvCFAssume, dictionary);

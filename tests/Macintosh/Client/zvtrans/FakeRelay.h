@@ -7,8 +7,8 @@
 // LoopbackListener without a script.
 #include "LoopbackListener.h"
 #include "ZVProtocol_VOK_Job.h"
-#include "ZVTransLoginController.h"
 #include "ZVScopedFd.h"
+#include "ZVTransLoginController.h"
 
 #include <functional>
 #include <map>

@@ -1,5 +1,5 @@
-#include "FakeRelay.h"
 #include "ZVJobInfoDocument.h"
+#include "FakeRelay.h"
 #include "zvCFRef.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +22,8 @@ CFMutableDictionaryRef newDictionary()
 TEST(ZVJobInfoDocument, EscapesTextOnOneLine)
 {
     zvCFRef const info(zvCFAssume, newDictionary());
-    CFDictionarySetValue(info.get(), CFSTR("Project"),
-                         CFSTR("A&B <x>"));
-    EXPECT_EQ(documentOf(info.get()),
-              "<jobinfo><Project>A&amp;B &lt;x&gt;</Project></jobinfo>");
+    CFDictionarySetValue(info.get(), CFSTR("Project"), CFSTR("A&B <x>"));
+    EXPECT_EQ(documentOf(info.get()), "<jobinfo><Project>A&amp;B &lt;x&gt;</Project></jobinfo>");
 }
 
 TEST(ZVJobInfoDocument, EmptyAndMissingInformation)

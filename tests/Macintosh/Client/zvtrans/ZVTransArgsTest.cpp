@@ -1,6 +1,6 @@
+#include "ZVTransArgs.h"
 #include "BackendTestSupport.h"
 #include "FakeRelay.h"
-#include "ZVTransArgs.h"
 #include "zvCFRef.h"
 
 namespace {

@@ -1,15 +1,15 @@
 // The send backend's whole job against an in-process relay, routing-server
 // port and login controller: request bodies and headers, the data buffers,
 // and the status lines and exit status of every way a job can end.
+#include "ZVTransBackend.h"
 #include "BackendTestSupport.h"
 #include "FakeRelay.h"
 #include "ZVCupsSignals.h"
 #include "ZVParameterDecrypter.h"
 #include "ZVProtocolKeys.h"
-#include "ZVTransBackend.h"
 
-#include "zvCFRef.h"
 #include "ZVTransSubmission.h"
+#include "zvCFRef.h"
 
 #include <algorithm>
 #include <fstream>
@@ -92,16 +92,18 @@ TEST_F(ZVTransJob, SendsTheFiveRequestsThroughTheRelay)
     std::vector<std::string> ops;
     for (RelayRequest const& request : requests)
         ops.push_back(request.op());
-    EXPECT_EQ(ops, (std::vector<std::string>{"StartJob", "SetReleaseKey", "AddJobInfo", "WriteBinaryJobBuffer",
-                                              "EndJob"}));
+    EXPECT_EQ(ops,
+              (std::vector<std::string>{"StartJob", "SetReleaseKey", "AddJobInfo", "WriteBinaryJobBuffer", "EndJob"}));
     EXPECT_EQ(requests[0].body, "<Request><PrintServer>127.0.0.1</PrintServer><Printer>P1</Printer>"
                                 "<SubmitAccount>jdoe</SubmitAccount><SubmitAccountType>Personal</SubmitAccountType>"
                                 "<DocumentName>Report</DocumentName><ClientWorkstation>127.0.0.1</ClientWorkstation>"
                                 "<CostPreview>0</CostPreview></Request>");
-    EXPECT_EQ(requests[1].body, "<Request>\n\t<VOKJobId>300</VOKJobId>\n\t<ReleaseKey>a&lt;b</ReleaseKey>\n</Request>\n");
+    EXPECT_EQ(requests[1].body,
+              "<Request>\n\t<VOKJobId>300</VOKJobId>\n\t<ReleaseKey>a&lt;b</ReleaseKey>\n</Request>\n");
     // The document is escaped once as itself and once more as element text.
-    EXPECT_EQ(requests[2].body, "<Request>\n\t<VOKJobId>300</VOKJobId>\n\t<JobInformation>&lt;jobinfo&gt;&lt;Billing&gt;"
-                                "R&amp;amp;D&lt;/Billing&gt;&lt;/jobinfo&gt;</JobInformation>\n</Request>\n");
+    EXPECT_EQ(requests[2].body,
+              "<Request>\n\t<VOKJobId>300</VOKJobId>\n\t<JobInformation>&lt;jobinfo&gt;&lt;Billing&gt;"
+              "R&amp;amp;D&lt;/Billing&gt;&lt;/jobinfo&gt;</JobInformation>\n</Request>\n");
     EXPECT_EQ(requests[3].body, "%!PS\nshowpage\n");
     EXPECT_EQ(requests[4].body, "<Request><VOKJobId>300</VOKJobId><Cancel>0</Cancel></Request>");
     EXPECT_EQ(m_controller.calls,
@@ -185,8 +187,7 @@ TEST_F(ZVTransJob, ABufferRefusedThreeTimesFailsTheJob)
     EXPECT_EQ(relay.requests("EndJob")[0].body, "<Request><VOKJobId>300</VOKJobId><Cancel>1</Cancel></Request>");
     EXPECT_EQ(m_controller.calls,
               (std::vector<std::string>{"Login jdoe 127.0.0.1 P1 [] Report", "JobID 17 300",
-                                        "JobCancel 17 9 Unable to send print job data to print server",
-                                        "JobDone 17"}));
+                                        "JobCancel 17 9 Unable to send print job data to print server", "JobDone 17"}));
 }
 
 TEST_F(ZVTransJob, ABufferRefusedTwiceIsSentAgainAndTheJobGoesThrough)
@@ -390,10 +391,16 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
     zvtest::writeControlJobNames("Supplies Levels\n");
     zvtest::writePrefs("IgnoreSuppliesLevelJob = true\n");
     ArgumentCase const cases[] = {
-        {"discovery", {"zvtrans"}, kTransExitOK, "",
+        {"discovery",
+         {"zvtrans"},
+         kTransExitOK,
+         "",
          "network zvtrans \"Unknown\" \"Zarvelin Printing Server Access Protocol (zvtrans) (v.6.4.0.175)\"\n"},
-        {"five arguments", {"zvtrans://u:secret@h/P", "1", "u", "t", "1"}, kTransExitFailed,
-         "Usage: zvtrans://u:***@h/P job-id user title copies options [file]\n", ""},
+        {"five arguments",
+         {"zvtrans://u:secret@h/P", "1", "u", "t", "1"},
+         kTransExitFailed,
+         "Usage: zvtrans://u:***@h/P job-id user title copies options [file]\n",
+         ""},
         {"no printer", {"zvtrans://10.1.1.9", "1", "u", "t", "1", ""}, kTransExitFailed, "", ""},
         {"not a URL", {"zvtrans://bad host/P", "1", "u", "t", "1", ""}, kTransExitFailed, "", ""},
         {"printer command", {kURI, "1", "u", "Supplies Levels", "1", ""}, kTransExitOK, "", ""},

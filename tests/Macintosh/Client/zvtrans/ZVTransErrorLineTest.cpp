@@ -1,5 +1,5 @@
-#include "BackendTestSupport.h"
 #include "ZVTransErrorLine.h"
+#include "BackendTestSupport.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
+#include "ZVConsoleApp.h"
 #include "BackendTestSupport.h"
 #include "ScopedEnv.h"
 #include "TraceFileFixture.h"
-#include "ZVConsoleApp.h"
 #include "ZVFileUtil.h"
 #include "ZVStringConv.h"
 #include "ZVStringUtil.h"
@@ -148,8 +148,7 @@ TEST_F(ZVConsoleAppTracing, EnvironmentSwitchTurnsItOn)
 
 TEST_F(ZVConsoleAppTracing, ExistingTraceFileTurnsItOnAndExitStopsIt)
 {
-    zvtest::writeFile(zvtest::productFile("/Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVPMon.log"),
-                      "");
+    zvtest::writeFile(zvtest::productFile("/Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVPMon.log"), "");
     app.StartTracing();
     EXPECT_TRUE(traced());
     EXPECT_EQ(app.ZVConsoleApp::ExitInstance(), 0);

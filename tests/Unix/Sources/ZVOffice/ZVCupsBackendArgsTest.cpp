@@ -36,17 +36,17 @@ protected:
 TEST_F(DeviceURITest, FieldsAreSplitAndDecodedOrTheMissingPartIsNamed)
 {
     URICase const cases[] = {
-        {"zvpmon://10.0.0.5:9100/Office%20Printer//HP/LaserJet%204/0", nullptr,
-         L"10.0.0.5", L"9100", L"Office Printer", L"", L"HP", L"LaserJet 4", L"0"},
+        {"zvpmon://10.0.0.5:9100/Office%20Printer//HP/LaserJet%204/0", nullptr, L"10.0.0.5", L"9100", L"Office Printer",
+         L"", L"HP", L"LaserJet 4", L"0"},
         // The port and the last field are taken as they are.
-        {"zvpmon://%31%30.0.0.5:%39100/P%E2%82%AC/lp%2Fq/H/M/%31/x", nullptr,
-         L"10.0.0.5", L"%39100", L"P\u20AC", L"lp/q", L"H", L"M", L"%31/x"},
+        {"zvpmon://%31%30.0.0.5:%39100/P%E2%82%AC/lp%2Fq/H/M/%31/x", nullptr, L"10.0.0.5", L"%39100", L"P\u20AC",
+         L"lp/q", L"H", L"M", L"%31/x"},
         {"zvpmon://://///", nullptr, L"", L"", L"", L"", L"", L"", L""},
         // The scheme is skipped unread.
         {"lpd-xxxx:h:515/P/lp/H/M/1", nullptr, L"h", L"515", L"P", L"lp", L"H", L"M", L"1"},
         // A failure keeps what was parsed before it.
-        {"zvpmon://10.0.0.5:515/P1/lpq/HP/M1", "Can't get Model - exiting.",
-         L"10.0.0.5", L"515", L"P1", L"lpq", L"HP", L"", L""},
+        {"zvpmon://10.0.0.5:515/P1/lpq/HP/M1", "Can't get Model - exiting.", L"10.0.0.5", L"515", L"P1", L"lpq", L"HP",
+         L"", L""},
         {"zvpmon://h:1/P/q/HP", "Can't get Manufacturer - exiting.", L"h", L"1", L"P", L"q", L"", L"", L""},
         {"zvpmon://h:1/P", "Can't get PrinterName - exiting.", L"h", L"1", L"", L"", L"", L"", L""},
         {"zvpmon://h:9100", "Can't get Port - exiting.", L"h", L"", L"", L"", L"", L"", L""},

@@ -1,5 +1,5 @@
-#include "CapturedStream.h"
 #include "ZVCupsReporter.h"
+#include "CapturedStream.h"
 
 #include <gtest/gtest.h>
 

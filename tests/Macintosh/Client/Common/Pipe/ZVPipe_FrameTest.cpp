@@ -1,10 +1,10 @@
 // One pipe message on a socket, both directions, over a socket pair.
+#include "ZVPipe_Frame.h"
 #include "MacUtilTestSupport.h"
 #include "ZVFdIO.h"
-#include "ZVPipe_Frame.h"
-#include "zvCFRef.h"
 #include "ZVScopedFd.h"
 #include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 #include <csignal>
 #include <cstdint>

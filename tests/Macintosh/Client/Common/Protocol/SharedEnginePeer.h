@@ -4,8 +4,8 @@
 // decipherer. The peer listens on the service's fixed port, so the tests
 // that start it run in a private network namespace (tests/netns-run).
 #include "ChildProcess.h"
-#include "TempDir.h"
 #include "PosixSpawn.h"
+#include "TempDir.h"
 #include "TraceTestSupport.h"
 #include "ZVScopedFd.h"
 
@@ -41,7 +41,7 @@ public:
     // options: further arguments of the peer; script: its JSON answer script.
     explicit SharedEnginePeer(std::vector<std::string> const& options = {}, std::string const& script = "")
     {
-        std::vector<std::string> argv = {ZV_TEST_PYTHON, "-B", peerPath("shared_engine.py"), "--log", logPath(),
+        std::vector<std::string> argv = {ZV_TEST_PYTHON, "-B",       peerPath("shared_engine.py"), "--log", logPath(),
                                          "--ready-file", readyPath()};
         if (!script.empty()) {
             writeFile(m_dir.file("script.json"), script);
@@ -75,8 +75,8 @@ private:
         auto text = [&](char const* name) {
             return entry.HasMember(name) && entry[name].IsString() ? std::string(entry[name].GetString()) : "";
         };
-        PeerRequest request{text("method"), text("path"), {}, text("body"), -1, entry["status"].GetInt(),
-                            text("username")};
+        PeerRequest request{text("method"),           text("path"),    {}, text("body"), -1,
+                            entry["status"].GetInt(), text("username")};
         request.clientPort = entry["client_port"].GetInt();
         if (entry["token_time"].IsInt64())
             request.tokenTime = static_cast<long>(entry["token_time"].GetInt64());

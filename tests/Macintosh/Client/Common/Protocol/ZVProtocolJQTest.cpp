@@ -94,7 +94,8 @@ TEST_F(ZVProtocolJQTest, Wait4LaunchSendsTheRequestAndReadsTheVerdict)
 }
 
 class ZVProtocolJQSkewTest : public ZVProtocolJQTest, public ::testing::WithParamInterface<char const*>
-{};
+{
+};
 
 // The peer's clock is two hours ahead: its 401 carries its Date, and the
 // one resend, on the same connection, carries a token it accepts.

@@ -1,5 +1,5 @@
-#include "ZVProtocol_Transport.h"
 #include "ZVServiceExchange.h"
+#include "ZVProtocol_Transport.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,8 @@ bool answerWith(int status, CFHTTPMessageRef answer)
 {
     if (status == kNoAnswer)
         return false;
-    std::string const text = "HTTP/1.1 " + std::to_string(status) +
-        " X\r\nDate: Mon, 01 Jan 2024 00:00:00 GMT\r\nContent-Length: 0\r\n\r\n";
+    std::string const text =
+        "HTTP/1.1 " + std::to_string(status) + " X\r\nDate: Mon, 01 Jan 2024 00:00:00 GMT\r\nContent-Length: 0\r\n\r\n";
     return CFHTTPMessageAppendBytes(answer, reinterpret_cast<UInt8 const*>(text.data()),
                                     static_cast<CFIndex>(text.size()));
 }
@@ -45,9 +45,16 @@ TEST_F(ZVUnauthorizedResendTest, OnlyA401IsSentAgainAndOnlyTwiceWithTheServersCl
         {.name = "another refusal ends too", .statuses = {500, 200}, .answered = true, .resends = 0, .refused = false},
         {.name = "answered after a 401", .statuses = {401, 200}, .answered = true, .resends = 1, .refused = false},
         {.name = "answered after two", .statuses = {401, 401, 200}, .answered = true, .resends = 2, .refused = false},
-        {.name = "refused to the end", .statuses = {401, 401, 401, 200}, .answered = true, .resends = 2, .refused = true},
+        {.name = "refused to the end",
+         .statuses = {401, 401, 401, 200},
+         .answered = true,
+         .resends = 2,
+         .refused = true},
         {.name = "no answer at once", .statuses = {kNoAnswer, 200}, .answered = false, .resends = 0, .refused = false},
-        {.name = "no answer to the resend", .statuses = {401, kNoAnswer, 200}, .answered = false, .resends = 1,
+        {.name = "no answer to the resend",
+         .statuses = {401, kNoAnswer, 200},
+         .answered = false,
+         .resends = 1,
          .refused = false},
     };
     for (Case const& c : cases) {

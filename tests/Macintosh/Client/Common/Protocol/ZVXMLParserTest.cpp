@@ -66,9 +66,11 @@ TEST(ZVXMLParser, ReplyTable)
         {"text beside elements ignored", "<r><p>x<q>1</q>y</p></r>", "r.p", "x"},
         {"element first, text ignored", "<r><p><q>1</q>tail</p></r>", "r.p", "{1}"},
         {"placeholder sent by the peer", "<r><a>x+++++#####y[[[[[#####]]]]]#####</a></r>", "r.a", "x&y<>"},
-        {"numeric references", "<r><a>&#233;&#x41;</a></r>", "r.a", "\xC3\xA9" "A"},
-        {"comments and instructions skipped", "<?xml version=\"1.0\"?><!--c--><r><?pi x?><!--d--><a>1</a></r>",
-         "r.a", "1"},
+        {"numeric references", "<r><a>&#233;&#x41;</a></r>", "r.a",
+         "\xC3\xA9"
+         "A"},
+        {"comments and instructions skipped", "<?xml version=\"1.0\"?><!--c--><r><?pi x?><!--d--><a>1</a></r>", "r.a",
+         "1"},
         {"declared entity not expanded", "<!DOCTYPE r [<!ENTITY e \"boom\">]><r><a>&e;</a></r>", "r.a", ""},
         {"entity markup not spliced in", "<!DOCTYPE r [<!ENTITY e \"<b>boom</b>\">]><r><a>&e;</a></r>", "r.a", ""},
         {"nor beside its reference", "<!DOCTYPE r [<!ENTITY e \"<b>boom</b>\">]><r><a>&e;</a></r>", "r", "{1}"},
@@ -112,8 +114,8 @@ TEST(ZVXMLParser, WhatIsNoDocumentGivesNull)
 
 TEST(ZVXMLParser, WriterTextReadsBackUnchanged)
 {
-    std::string const texts[] = {"a & b", "<tag attr=\"v\">", "&amp; stays &amp;", "x > y < z", "quote \" ' ",
-                                 "\xC3\xA9t\xC3\xA9 \xF0\x9F\x96\xA8"};
+    std::string const texts[] = {"a & b",     "<tag attr=\"v\">", "&amp; stays &amp;",
+                                 "x > y < z", "quote \" ' ",      "\xC3\xA9t\xC3\xA9 \xF0\x9F\x96\xA8"};
     for (std::string const& original : texts) {
         CFPtr<CFStringRef> const value = makeString(original.c_str());
         ZVXML_OutputCFString out;

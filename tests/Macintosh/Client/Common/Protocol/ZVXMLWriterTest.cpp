@@ -140,8 +140,8 @@ TEST_F(ZVXMLWriterTest, ADictionaryHoldingItselfEndsAtTheNestingLimit)
     ZVXML_Element(out, CFSTR("root"), dictionary.get(), nullptr);
     CFDictionaryRemoveValue(dictionary.get(), CFSTR("self"));
     std::string const xml = written();
-    EXPECT_EQ(xml.size(), std::string("<root>").size() + 128 * std::string("<self></self>").size() +
-                              std::string("</root>").size());
+    EXPECT_EQ(xml.size(),
+              std::string("<root>").size() + 128 * std::string("<self></self>").size() + std::string("</root>").size());
     EXPECT_TRUE(traced("ZVXML_Element: nested deeper than 128 levels; the element is left out."));
 }
 
