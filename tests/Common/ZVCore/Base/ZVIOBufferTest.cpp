@@ -6,8 +6,14 @@
 #include <cstring>
 
 // The allocation-failure test asks for more memory than exists; under
-// AddressSanitizer that must come back as null, as it does without it.
+// AddressSanitizer and ThreadSanitizer that must come back as null, as it
+// does without them.
 extern "C" char const* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
+extern "C" char const* __tsan_default_options()
 {
     return "allocator_may_return_null=1";
 }
