@@ -55,13 +55,13 @@ public:
     {
         context->sax->serror = keep;
         xmlSetStructuredErrorFunc(nullptr, keep);
-        active_ = this;
+        s_active = this;
     }
     ZVErrorCapture(ZVErrorCapture const&) = delete;
     ZVErrorCapture& operator=(ZVErrorCapture const&) = delete;
     ~ZVErrorCapture()
     {
-        active_ = nullptr;
+        s_active = nullptr;
         xmlSetStructuredErrorFunc(m_savedData, m_savedHandler);
         m_context->sax->serror = m_savedSerror;
     }
@@ -80,11 +80,11 @@ private:
     // context, so the capture is found through the thread.
     static void keep(void*, xmlErrorPtr error)
     {
-        if (active_ != nullptr && active_->m_first.empty() && error != nullptr && error->message != nullptr)
-            active_->m_first = "line " + std::to_string(error->line) + ": " + error->message;
+        if (s_active != nullptr && s_active->m_first.empty() && error != nullptr && error->message != nullptr)
+            s_active->m_first = "line " + std::to_string(error->line) + ": " + error->message;
     }
 
-    static thread_local ZVErrorCapture* active_;
+    static thread_local ZVErrorCapture* s_active;
 
     xmlParserCtxtPtr const m_context;
     xmlStructuredErrorFunc const m_savedSerror;
@@ -93,7 +93,7 @@ private:
     std::string m_first;
 };
 
-thread_local ZVErrorCapture* ZVErrorCapture::active_ = nullptr;
+thread_local ZVErrorCapture* ZVErrorCapture::s_active = nullptr;
 
 xmlDocPtr readMemory(xmlParserCtxtPtr context, UInt8 const* bytes, std::size_t length, std::string& error)
 {
