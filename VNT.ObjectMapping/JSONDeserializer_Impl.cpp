@@ -5,10 +5,13 @@
 #include "WideText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace VNT::ObjectMapping {
@@ -23,8 +26,9 @@ namespace Impl {
 namespace {
 
 // Strict JSON as rapidjson defines it by default; iterative so that nesting depth costs
-// heap, not stack; full precision so that every written double reads back unchanged.
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+// heap, not stack. Numbers come as their text: rapidjson's own conversion misreads
+// (and with long runs of zeros reads out of bounds), so NumberReader converts them.
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
 
 constexpr size_t kNearBefore = 40;
 constexpr size_t kNearAfter = 10;
@@ -45,6 +49,62 @@ bool ReadIntegralDouble(double number, Integer& out)
     out = static_cast<Integer>(number);
     return static_cast<double>(out) == number;
 }
+
+template <typename Number>
+bool ConvertWhole(std::string_view text, Number& out)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// A number beyond double's range becomes infinity, which JSON cannot write, so
+// every field refuses it when it is mapped rather than when it is parsed.
+double ConvertReal(std::string_view text)
+{
+    double number = 0.0;
+    if (!ConvertWhole(text, number)) {
+        number = std::numeric_limits<double>::infinity();
+    }
+    return number;
+}
+
+// Integer literals stay integers while 64 bits hold them, as integer fields expect;
+// anything else is the correctly rounded double.
+bool AddNumber(rapidjson::Document& document, std::string_view text)
+{
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+        std::int64_t negative = 0;
+        if (text.front() == '-' && ConvertWhole(text, negative)) {
+            return document.Int64(negative);
+        }
+        std::uint64_t positive = 0;
+        if (text.front() != '-' && ConvertWhole(text, positive)) {
+            return document.Uint64(positive);
+        }
+    }
+    return document.Double(ConvertReal(text));
+}
+
+// Builds the document from rapidjson's events, numbers converted by AddNumber.
+struct NumberReader
+{
+    rapidjson::Document& document;
+
+    bool Null() { return document.Null(); }
+    bool Bool(bool value) { return document.Bool(value); }
+    bool Int(int value) { return document.Int(value); }
+    bool Uint(unsigned value) { return document.Uint(value); }
+    bool Int64(std::int64_t value) { return document.Int64(value); }
+    bool Uint64(std::uint64_t value) { return document.Uint64(value); }
+    bool Double(double value) { return document.Double(value); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) { return AddNumber(document, {text, length}); }
+    bool String(const char* text, rapidjson::SizeType length, bool copy) { return document.String(text, length, copy); }
+    bool StartObject() { return document.StartObject(); }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return document.Key(text, length, copy); }
+    bool EndObject(rapidjson::SizeType members) { return document.EndObject(members); }
+    bool StartArray() { return document.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) { return document.EndArray(elements); }
+};
 
 template <typename Integer>
 bool ReadInteger(const rapidjson::Value& json, Integer& out)
@@ -77,8 +137,14 @@ void JSONDeserializer_Impl::Start(const std::string& json)
     End();
     m_serialization = json;
     // Reads up to the first NUL byte, like any C text.
-    m_document.Parse<kParseFlags>(m_serialization.c_str());
-    if (m_document.HasParseError()) {
+    auto parse = [this](rapidjson::Document& document) {
+        rapidjson::StringStream text(m_serialization.c_str());
+        NumberReader reader{document};
+        m_parseResult = rapidjson::Reader().Parse<kParseFlags>(text, reader);
+        return !m_parseResult.IsError();
+    };
+    m_document.Populate(parse);
+    if (m_parseResult.IsError()) {
         ThrowParseError();
     }
     m_frames.push_back({"", -1, &m_document});
@@ -247,7 +313,7 @@ void JSONDeserializer_Impl::Map(const char* name, double& value, bool* present)
     MapField(
         name, present, "double",
         [&](const rapidjson::Value& json) {
-            if (!json.IsDouble()) {
+            if (!json.IsDouble() || !std::isfinite(json.GetDouble())) {
                 return false;
             }
             value = json.GetDouble();
@@ -301,11 +367,11 @@ std::string JSONDeserializer_Impl::Path() const
 
 void JSONDeserializer_Impl::ThrowParseError() const
 {
-    const size_t offset = std::min(m_document.GetErrorOffset(), m_serialization.size());
+    const size_t offset = std::min(m_parseResult.Offset(), m_serialization.size());
     const size_t nearBegin = offset > kNearBefore ? offset - kNearBefore : 0;
     const size_t nearEnd = std::min(offset + kNearAfter, m_serialization.size());
-    throw std::runtime_error("ERROR: Parse failed at offset " + std::to_string(m_document.GetErrorOffset()) +
-                             " due to error '" + rapidjson::GetParseError_En(m_document.GetParseError()) + "' (near '" +
+    throw std::runtime_error("ERROR: Parse failed at offset " + std::to_string(m_parseResult.Offset()) +
+                             " due to error '" + rapidjson::GetParseError_En(m_parseResult.Code()) + "' (near '" +
                              m_serialization.substr(nearBegin, nearEnd - nearBegin) + "') serialization_='" +
                              m_serialization + "'.");
 }

@@ -60,6 +60,7 @@ private:
 
     bool m_strict;
     rapidjson::Document m_document;
+    rapidjson::ParseResult m_parseResult;
     std::string m_serialization;
     std::vector<StackItem> m_frames;
 };

@@ -9,8 +9,10 @@
 // serialised form is "METHOD path?query VERSION", a "Host" field unless one
 // was set, the fields, an empty line and the body, with CRLF line ends.
 //
-// Responses: the header may take at most 64 KiB and the body 16 MiB; a
-// larger or malformed header, a Content-Length that is not one decimal
+// Responses: the header begins with a status line; interim (1xx) answers
+// are skipped and the message is the final answer after them. The header
+// may take at most 64 KiB and the body 16 MiB; a larger or malformed header
+// (one without a status line, say), a Content-Length that is not one decimal
 // number or exceeds the cap, or a Transfer-Encoding (not decoded here)
 // make the message bad: AppendBytes then answers false from that call on.
 // Bytes past the end of a body with a Content-Length are dropped. Without

@@ -74,6 +74,7 @@ bool readContentLength(ZVCFHTTPMessage& message)
     return true;
 }
 
+// A status line first, then fields up to the empty line.
 bool readHeader(std::string_view header, ZVCFHTTPMessage& message)
 {
     bool first = true;
@@ -89,6 +90,8 @@ bool readHeader(std::string_view header, ZVCFHTTPMessage& message)
             return false;
         first = false;
     }
+    if (first)
+        return false;
     if (message.find("Transfer-Encoding") < message.fields.size() || !readContentLength(message))
         return false;
     bool const noBody = message.statusCode < 200 || message.statusCode == 204 || message.statusCode == 304;
@@ -110,17 +113,52 @@ bool appendBody(ZVCFHTTPMessage& message, std::string_view bytes)
     return true;
 }
 
+enum class HeaderRead
+{
+    incomplete,
+    bad,
+    interim,
+    final
+};
+
+// Reads the header at the front of text once its empty line has come;
+// end is then where it ends.
+HeaderRead readNextHeader(std::string_view text, std::size_t searchFrom, ZVCFHTTPMessage& message, std::size_t& end)
+{
+    end = headerEnd(text, searchFrom);
+    if (end == std::string_view::npos)
+        return text.size() <= static_cast<std::size_t>(kZVHTTPMaxHeaderBytes) ? HeaderRead::incomplete
+                                                                              : HeaderRead::bad;
+    if (end > static_cast<std::size_t>(kZVHTTPMaxHeaderBytes) || !readHeader(text.substr(0, end), message))
+        return HeaderRead::bad;
+    return message.statusCode / 100 == 1 ? HeaderRead::interim : HeaderRead::final;
+}
+
+void forgetAnswer(ZVCFHTTPMessage& message)
+{
+    message.version.clear();
+    message.statusCode = 0;
+    message.fields.clear();
+    message.bodyLength = -1;
+}
+
+// An interim (1xx) answer only announces the final one: it is dropped and
+// the header after it read in its place.
 bool appendToHeader(ZVCFHTTPMessage& message, std::string_view bytes)
 {
     std::size_t const searchFrom = message.header.size() >= 2 ? message.header.size() - 2 : 0;
     message.header.append(bytes);
-    std::size_t const end = headerEnd(message.header, searchFrom);
-    if (end == std::string::npos)
-        return message.header.size() <= static_cast<std::size_t>(kZVHTTPMaxHeaderBytes);
-    if (end > static_cast<std::size_t>(kZVHTTPMaxHeaderBytes))
-        return false;
-    if (!readHeader(std::string_view(message.header).substr(0, end), message))
-        return false;
+    std::string_view const text(message.header);
+    std::size_t start = 0;
+    std::size_t end = 0;
+    HeaderRead read = readNextHeader(text, searchFrom, message, end);
+    for (; read == HeaderRead::interim; read = readNextHeader(text.substr(start), 0, message, end)) {
+        forgetAnswer(message);
+        start += end;
+    }
+    message.header.erase(0, start);
+    if (read != HeaderRead::final)
+        return read == HeaderRead::incomplete;
     std::string const rest = message.header.substr(end);
     message.header.resize(end);
     message.headerComplete = true;

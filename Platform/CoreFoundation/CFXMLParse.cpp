@@ -1,6 +1,7 @@
 #include "Internal/CFXMLParse.h"
 
 #include <libxml/SAX2.h>
+#include <libxml/xmlerror.h>
 
 #include <climits>
 #include <mutex>
@@ -40,21 +41,69 @@ xmlParserCtxtPtr parserFor(std::size_t length, std::string& error)
     return threadContext.get();
 }
 
-void describeFailure(xmlParserCtxtPtr context, std::string& error)
+// libxml2 prints some errors (input its encoding converter cannot follow,
+// say) whatever the options ask, and stderr is the CUPS status channel. For
+// one parse, the context's handler takes the errors raised with the context
+// and the thread's handler (libxml2 keeps one per thread) those raised
+// without; the first message is kept as a reason for the failure.
+class ZVErrorCapture
 {
-    xmlErrorPtr const last = xmlCtxtGetLastError(context);
-    error = "line " + std::to_string(last != nullptr ? last->line : 0) + ": " +
-            (last != nullptr && last->message != nullptr ? last->message : "not well-formed XML");
-    while (!error.empty() && error.back() == '\n')
-        error.pop_back();
-}
+public:
+    explicit ZVErrorCapture(xmlParserCtxtPtr context)
+        : m_context(context), m_savedSerror(context->sax->serror), m_savedHandler(xmlStructuredError),
+          m_savedData(xmlStructuredErrorContext)
+    {
+        context->sax->serror = keep;
+        xmlSetStructuredErrorFunc(nullptr, keep);
+        s_active = this;
+    }
+    ZVErrorCapture(ZVErrorCapture const&) = delete;
+    ZVErrorCapture& operator=(ZVErrorCapture const&) = delete;
+    ~ZVErrorCapture()
+    {
+        s_active = nullptr;
+        xmlSetStructuredErrorFunc(m_savedData, m_savedHandler);
+        m_context->sax->serror = m_savedSerror;
+    }
+
+    // The context's last error, else the first message seen.
+    std::string reason() const
+    {
+        xmlErrorPtr const last = xmlCtxtGetLastError(m_context);
+        if (last != nullptr && last->message != nullptr)
+            return "line " + std::to_string(last->line) + ": " + last->message;
+        return m_first.empty() ? "line 0: not well-formed XML" : m_first;
+    }
+
+private:
+    // Inner parsers libxml2 starts for entities share the handler but not the
+    // context, so the capture is found through the thread.
+    static void keep(void*, xmlErrorPtr error)
+    {
+        if (s_active != nullptr && s_active->m_first.empty() && error != nullptr && error->message != nullptr)
+            s_active->m_first = "line " + std::to_string(error->line) + ": " + error->message;
+    }
+
+    static thread_local ZVErrorCapture* s_active;
+
+    xmlParserCtxtPtr const m_context;
+    xmlStructuredErrorFunc const m_savedSerror;
+    xmlStructuredErrorFunc const m_savedHandler;
+    void* const m_savedData;
+    std::string m_first;
+};
+
+thread_local ZVErrorCapture* ZVErrorCapture::s_active = nullptr;
 
 xmlDocPtr readMemory(xmlParserCtxtPtr context, UInt8 const* bytes, std::size_t length, std::string& error)
 {
+    ZVErrorCapture const capture(context);
     xmlDocPtr document = xmlCtxtReadMemory(context, reinterpret_cast<char const*>(bytes), static_cast<int>(length),
                                            nullptr, nullptr, kParseOptions);
     if (document == nullptr || !context->wellFormed) {
-        describeFailure(context, error);
+        error = capture.reason();
+        while (!error.empty() && error.back() == '\n')
+            error.pop_back();
         xmlFreeDoc(document);
         document = nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 using namespace TestRecords;
@@ -270,4 +271,48 @@ TEST(JSONReader, DeserializerIsReusableAfterAnError)
     reader->Map(nullptr, service, nullptr);
     reader->End();
     EXPECT_EQ(service, Service(8, "ok"));
+}
+
+TEST(JSONReader, NumbersReadAsTheirCorrectlyRoundedDouble)
+{
+    struct Case
+    {
+        std::string json;
+        double expected;
+    };
+    const Case cases[] = {
+        {.json = "0e308", .expected = 0.0},
+        {.json = "0." + std::string(350, '0'), .expected = 0.0},
+        {.json = "-0.0", .expected = -0.0},
+        {.json = "184467440737095516158", .expected = 184467440737095516158.0},
+        {.json = "1.00000000000000011102230246251565404236316680908203126", .expected = 1.0000000000000002},
+        {.json = "5e-324", .expected = std::numeric_limits<double>::denorm_min()},
+        {.json = "1.7976931348623157e308", .expected = std::numeric_limits<double>::max()},
+    };
+    for (const Case& c : cases) {
+        double real = 1.0;
+        EXPECT_EQ(ReadValueError(c.json, real), "no error") << c.json;
+        EXPECT_EQ(real, c.expected) << c.json;
+        EXPECT_EQ(std::signbit(real), std::signbit(c.expected)) << c.json;
+    }
+}
+
+TEST(JSONReader, NumbersBeyondTheFieldsRangeAreAMismatch)
+{
+    struct Refused
+    {
+        std::string json;
+        const char* type;
+        std::string (*read)(const std::string&);
+    };
+    const Refused refused[] = {
+        {.json = "184467440737095516158", .type = "unsigned long long", .read = ErrorFor<unsigned long long>},
+        {.json = "1.8e308", .type = "double", .read = ErrorFor<double>},
+        {.json = "-1.8e308", .type = "double", .read = ErrorFor<double>},
+        {.json = "1e-400", .type = "double", .read = ErrorFor<double>},
+        {.json = "1.8e308", .type = "long", .read = ErrorFor<long>},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_EQ(r.read(r.json), TypeMismatch(r.type, ".value", "{\"value\": " + r.json + "}")) << r.json;
+    }
 }

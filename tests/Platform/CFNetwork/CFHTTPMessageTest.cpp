@@ -155,10 +155,39 @@ TEST(CFHTTPMessageResponse, BodyLengthTable)
     }
 }
 
+TEST(CFHTTPMessageResponse, InterimAnswersAreSkippedForTheFinalOne)
+{
+    std::string const interim = "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n";
+    std::string const final = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 2\r\n\r\nno";
+    std::string const several = "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 103 Early Hints\nLink: </a>\n\n" + final;
+    for (std::string const& text : {interim + final, several}) {
+        for (std::size_t piece : {0u, 1u, 7u}) {
+            CFPtr<CFHTTPMessageRef> message;
+            Reading const r = read(text, piece, &message);
+            EXPECT_TRUE(r.accepted) << piece << text;
+            EXPECT_TRUE(r.complete) << piece << text;
+            EXPECT_EQ(r.status, 401) << piece << text;
+            EXPECT_EQ(r.missing, 0) << piece << text;
+            EXPECT_EQ(r.body, "no") << piece << text;
+            EXPECT_EQ(field(message.get(), "X-Interim"), "<null>");
+            EXPECT_EQ(field(message.get(), "Link"), "<null>");
+        }
+    }
+
+    Reading const waiting = read(interim + "HTTP/1.1 200 OK\r\n");
+    EXPECT_TRUE(waiting.accepted);
+    EXPECT_FALSE(waiting.complete);
+    EXPECT_EQ(waiting.status, 0);
+}
+
 TEST(CFHTTPMessageResponse, MalformedOrOversizedAnswersAreRefused)
 {
     std::string const bigField = "X-Big: " + std::string(kZVHTTPMaxHeaderBytes, 'a') + "\r\n";
     std::string const cases[] = {
+        "\r\n\r\n",
+        "\n\n",
+        "\r\nHTTP/1.1 200 OK\r\n\r\n",
+        "HTTP/1.1 100 Continue\r\n\r\n\r\n\r\n",
         "HTTP/1.1 20 OK\r\n\r\n",
         "HTTP/1.1 200OK\r\n\r\n",
         "ICY 200 OK\r\n\r\n",

@@ -1,8 +1,10 @@
 #include "CFTestSupport.h"
+#include "CapturedStream.h"
 #include "TempDir.h"
 #include "ZVScopedFd.h"
 
 #include <gtest/gtest.h>
+#include <libxml/xmlerror.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -226,6 +228,51 @@ TEST(CFPropertyList, MalformedDocumentsAreRefusedWithAReason)
     EXPECT_EQ(utf8Of(errorText), "line 1: unknown element <foo>");
     CFRelease(errorText);
     EXPECT_EQ(CFPropertyListCreateWithData(nullptr, nullptr, 0, nullptr, nullptr), nullptr);
+}
+
+void countError(void* count, xmlErrorPtr)
+{
+    ++*static_cast<int*>(count);
+}
+
+// What libxml2 is given to parse, in both forms the layer reads.
+void parseBothWays(std::string const& text)
+{
+    readPlist(text);
+    CFPtr<CFTreeRef> const tree(
+        CFXMLTreeCreateFromData(nullptr, dataOf(text).get(), nullptr, kCFXMLParserAllOptions, 1));
+}
+
+// stderr is the CUPS status channel: libxml2's own messages must not reach
+// it, nor an error handler the caller set for the thread, which is in place
+// again afterwards.
+TEST(CFPropertyList, ParserMessagesNeverReachStderr)
+{
+    std::string const documents[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-32\"?>\n<plist><string>a</string></plist>",
+        "<?xml version=\"1.0\" encoding=\"ISO-2022-JP\"?>\n<plist><string>a</string></plist>\xff",
+    };
+    std::string written;
+    {
+        zvtest::CapturedStream const stderrCapture(STDERR_FILENO);
+        for (std::string const& text : documents)
+            parseBothWays(text);
+        written = stderrCapture.text();
+    }
+    EXPECT_EQ(written, "");
+
+    int callerErrors = 0;
+    xmlSetStructuredErrorFunc(&callerErrors, countError);
+    for (std::string const& text : documents)
+        parseBothWays(text);
+    EXPECT_EQ(xmlStructuredError, countError);
+    EXPECT_EQ(xmlStructuredErrorContext, &callerErrors);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    EXPECT_EQ(callerErrors, 0);
+
+    std::string reason;
+    EXPECT_EQ(readPlist(documents[0], kCFPropertyListImmutable, &reason), nullptr);
+    EXPECT_EQ(reason.rfind("line ", 0), 0u) << reason;
 }
 
 TEST(CFPropertyList, NestingBeyondTheCapIsRefusedOnReadWriteAndCopy)
