@@ -1,8 +1,7 @@
 #include "ZVPipe_Transport.h"
 
-#include "ZVCupsSignals.h"
-
 #include "ZVCF_Util.h"
+#include "ZVCupsSignals.h"
 #include "ZVPipe_Connection.h"
 #include "ZVPipe_Keys.h"
 #include "ZVPipe_PeerCheck.h"
