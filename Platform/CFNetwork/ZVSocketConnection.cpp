@@ -1,25 +1,34 @@
 #include "Internal/ZVSocketConnection.h"
 
+#include "ZVSignalWait.h"
+
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits up to waitMs (-1: no limit) for the socket to become ready.
-int waitFor(int socket, short events, int waitMs)
+// Waits up to waitMs (-1: no limit) for the socket to become ready: 1
+// ready, 0 timed out, -1 failed (errno set). A cancel (SIGTERM, through
+// ZVSignalWait.h) ends the wait as ECANCELED.
+int waitFor(int socket, ZVWaitFor what, int waitMs)
 {
-    pollfd entry{socket, events, 0};
-    for (;;) {
-        int const ready = ::poll(&entry, 1, waitMs);
-        if (ready >= 0 || errno != EINTR)
-            return ready;
+    switch (zvWaitForDescriptor(socket, what, std::chrono::milliseconds(waitMs))) {
+    case ZVWaitResult::kReady:
+        return 1;
+    case ZVWaitResult::kTimedOut:
+        return 0;
+    case ZVWaitResult::kSignalled:
+        errno = ECANCELED;
+        return -1;
+    case ZVWaitResult::kFailed:
+        break;
     }
+    return -1;
 }
 
 int pendingError(int socket)
@@ -50,7 +59,7 @@ ZVSocketConnection::State ZVSocketConnection::settle(int waitMs)
 {
     if (m_state != State::Connecting)
         return m_state;
-    int const ready = waitFor(m_socket.get(), POLLOUT, waitMs);
+    int const ready = waitFor(m_socket.get(), ZVWaitFor::kWritable, waitMs);
     if (ready < 0) {
         fail(kCFStreamErrorDomainPOSIX, errno);
     } else if (ready > 0) {
@@ -114,6 +123,10 @@ bool ZVSocketConnection::startConnect(addrinfo const& address, int& waitMs)
 ssize_t ZVSocketConnection::receive(UInt8* buffer, std::size_t length, CFStreamError& error)
 {
     for (;;) {
+        if (waitFor(m_socket.get(), ZVWaitFor::kReadable, -1) < 0) {
+            error = {kCFStreamErrorDomainPOSIX, errno};
+            return -1;
+        }
         ssize_t const got = ::recv(m_socket.get(), buffer, length, 0);
         if (got >= 0)
             return got;
@@ -127,6 +140,10 @@ ssize_t ZVSocketConnection::receive(UInt8* buffer, std::size_t length, CFStreamE
 ssize_t ZVSocketConnection::send(UInt8 const* buffer, std::size_t length, CFStreamError& error)
 {
     for (;;) {
+        if (waitFor(m_socket.get(), ZVWaitFor::kWritable, -1) < 0) {
+            error = {kCFStreamErrorDomainPOSIX, errno};
+            return -1;
+        }
         ssize_t const sent = ::send(m_socket.get(), buffer, length, MSG_NOSIGNAL);
         if (sent >= 0)
             return sent;

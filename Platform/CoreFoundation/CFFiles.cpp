@@ -1,12 +1,8 @@
 #include "Internal/CFFiles.h"
 
-#include "ZVFdIO.h"
-#include "ZVScopedFd.h"
+#include "ZVSmallFile.h"
 
-#include <cerrno>
 #include <climits>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,17 +18,17 @@ std::string executablePath()
 
 ZVCFReadResult zvCFReadFile(std::string const& path, std::size_t maxSize, std::vector<UInt8>& bytes)
 {
-    ZVScopedFd const file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!file)
-        return errno == ENOENT ? ZVCFReadResult::kMissing : ZVCFReadResult::kFailed;
-    struct stat status
-    {
-    };
     bytes.clear();
-    // The size is checked again while reading: the file may grow.
-    bool const fine = fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode) &&
-                      static_cast<std::size_t>(status.st_size) <= maxSize && zvReadToEnd(file.get(), maxSize, bytes);
-    return fine ? ZVCFReadResult::kRead : ZVCFReadResult::kFailed;
+    switch (zvReadSmallFile(path, maxSize, ZVFileLinks::kRefuse, bytes)) {
+    case ZVSmallFileRead::kRead:
+        return ZVCFReadResult::kRead;
+    case ZVSmallFileRead::kMissing:
+        return ZVCFReadResult::kMissing;
+    case ZVSmallFileRead::kRefused:
+        break;
+    }
+    bytes.clear();
+    return ZVCFReadResult::kFailed;
 }
 
 std::string zvCFExecutableFolder()

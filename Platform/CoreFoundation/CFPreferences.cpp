@@ -7,6 +7,7 @@
 #include "Internal/CFText.h"
 #include "ZVAtomicFile.h"
 #include "ZVFolders.h"
+#include "ZVSmallFile.h"
 
 #include <cstdlib>
 #include <map>
@@ -21,7 +22,6 @@ const CFStringRef kCFPreferencesAnyHost = CFSTR("kCFPreferencesAnyHost");
 
 namespace {
 
-constexpr std::size_t kMaxFileSize = 16 << 20;
 constexpr std::size_t kMaxApplicationIDLength = 200;
 
 std::string homeFolder()
@@ -69,7 +69,7 @@ CFMutableDictionaryRef readValues(std::string const& path)
     std::vector<UInt8> bytes;
     std::string error;
     CFPropertyListRef content = nullptr;
-    if (zvCFReadFile(path, kMaxFileSize, bytes) == ZVCFReadResult::kRead)
+    if (zvCFReadFile(path, kZVSmallFileLimit, bytes) == ZVCFReadResult::kRead)
         content = zvCFReadPropertyList(bytes.data(), bytes.size(), kCFPropertyListImmutable, error);
     // Only the top level changes; the values handed out stay immutable.
     CFMutableDictionaryRef values =

@@ -94,3 +94,19 @@ ZVWaitResult zvWaitForDescriptor(int fd, ZVWaitFor what, std::chrono::millisecon
             return ZVWaitResult::kFailed;
     }
 }
+
+bool zvSignalAwareSleep(std::chrono::milliseconds time)
+{
+    // Without a self-pipe poll(2) ignores the negative descriptor and only sleeps.
+    pollfd wake{gWakeRead.load(), POLLIN, 0};
+    auto const deadline = std::chrono::steady_clock::now() + time;
+    for (;;) {
+        int const ready = ::poll(&wake, 1, pollTimeout(deadline, false));
+        if (ready > 0)
+            return false;
+        if (ready == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}

@@ -35,3 +35,7 @@ enum class ZVWaitResult
 // A negative time-out waits without limit. Other signals that interrupt
 // poll(2) do not end the wait; the time left is recomputed.
 ZVWaitResult zvWaitForDescriptor(int fd, ZVWaitFor what, std::chrono::milliseconds timeout);
+
+// Sleeps for the time, ending early once zvSignalWakeNotify() is called,
+// before or during the sleep; true when the whole time was slept.
+bool zvSignalAwareSleep(std::chrono::milliseconds time);

@@ -1,15 +1,12 @@
 #include "ZVProtocolKeys.h"
 
-#include "ZVFdIO.h"
 #include "ZVKeyValueText.h"
 #include "ZVPathRoot.h"
-#include "ZVScopedFd.h"
+#include "ZVSmallFile.h"
 #include "ZVStringConv.h"
 #include "ZVTrace.h"
 
 #include <cctype>
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +18,7 @@ constexpr char kBuiltInSystemPassPhrase[] = "Kv7-Rq2.Wm9_Tx";
 constexpr char kParameterKeyName[] = "ParameterKey";
 constexpr char kPassPhraseName[] = "SystemPassPhrase";
 // The file holds two short lines; anything larger is not ours.
-constexpr off_t kMaxSettingsFileSize = 64 * 1024;
+constexpr std::size_t kMaxSettingsFileSize = 64 * 1024;
 
 void traceProblem(std::string const& path, wchar_t const* problem)
 {
@@ -34,33 +31,29 @@ void traceProblem(std::string const& path, wchar_t const* problem)
 
 // Only the owner that installs the product (root), or the tester running
 // as himself, may have written the file, and nobody else may change it.
-bool isTrustedFile(struct stat const& info)
+bool isTrustedOwner(struct stat const& info)
 {
     uid_t const self = ::geteuid();
     bool const ownerTrusted = info.st_uid == 0 || (self != 0 && info.st_uid == self);
-    return S_ISREG(info.st_mode) && ownerTrusted && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
-           info.st_size <= kMaxSettingsFileSize;
+    return ownerTrusted && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Opened without following a link and checked on the open descriptor, so
-// that the file read is the file checked.
+// Not following a link, and checked on the open descriptor, so that the file
+// read is the file checked.
 bool readTrustedFile(std::string const& path, std::string& text)
 {
-    ZVScopedFd const file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!file) {
-        if (errno != ENOENT)
-            traceProblem(path, L"cannot be opened (or is a link).");
-        return false;
-    }
     struct stat info
     {
     };
-    if (::fstat(file.get(), &info) != 0 || !isTrustedFile(info)) {
-        traceProblem(path, L"is not a small regular file owned by root and writable only by its owner.");
+    ZVSmallFileRead const read = zvReadSmallFile(path, kMaxSettingsFileSize, ZVFileLinks::kRefuse, text, &info);
+    if (read == ZVSmallFileRead::kMissing)
+        return false;
+    if (read != ZVSmallFileRead::kRead) {
+        traceProblem(path, L"is a link, cannot be read or is not a small regular file.");
         return false;
     }
-    if (!zvReadToEnd(file.get(), static_cast<std::size_t>(kMaxSettingsFileSize), text)) {
-        traceProblem(path, L"cannot be read.");
+    if (!isTrustedOwner(info)) {
+        traceProblem(path, L"is not owned by root and writable only by its owner.");
         return false;
     }
     return true;

@@ -1,8 +1,6 @@
 #include "ZVKeyValueText.h"
 
-#include "ZVFileUtil.h"
-
-#include <cerrno>
+#include "ZVSmallFile.h"
 
 namespace {
 
@@ -41,11 +39,8 @@ void zvParseKeyValueText(std::string_view text, ZVKeyValueMap& values)
 bool zvReadKeyValueFile(std::string const& path, ZVKeyValueMap& values)
 {
     std::string text;
-    int error = 0;
-    if (zvReadFile(path, text, 8192, &error) != 0) {
-        errno = error;
+    if (zvReadSmallFile(path, kZVSmallFileLimit, ZVFileLinks::kFollow, text) != ZVSmallFileRead::kRead)
         return false;
-    }
     zvParseKeyValueText(text, values);
     return true;
 }

@@ -14,8 +14,9 @@ using ZVKeyValueMap = std::map<std::string, std::string>;
 // Adds the pairs of text to values (existing keys are overwritten).
 void zvParseKeyValueText(std::string_view text, ZVKeyValueMap& values);
 
-// Reads a whole file and parses it. false (values untouched, errno kept)
-// when the file cannot be opened or read; an empty file gives true.
+// Reads a whole file and parses it. false (values untouched, errno set)
+// when the file is missing, cannot be read, or is not a regular file of at
+// most kZVSmallFileLimit bytes (zvReadSmallFile); an empty file gives true.
 bool zvReadKeyValueFile(std::string const& path, ZVKeyValueMap& values);
 
 // A pair written as "key = value\n" reads back as the same pair only when

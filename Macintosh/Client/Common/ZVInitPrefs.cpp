@@ -1,12 +1,28 @@
 #include "ZVInitPrefs.h"
 
 #include "ZVAtomicFile.h"
-#include "ZVFileUtil.h"
+#include "ZVSmallFile.h"
 #include "ZVStringConv.h"
+#include "ZVTrace.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// A file that is there but refused (a FIFO, a device, too large) counts as
+// absent; only the trace tells.
+void traceRefused(std::string const& path)
+{
+    ZVTrace record(true);
+    record << eZVSeverityError;
+    if (record.isTracing())
+        record << L"ZVInitPrefs: '" << A2Wstring(path) << L"' is not a small regular file; it is ignored.";
+    record.log();
+}
+
+} // namespace
 
 ZVInitPrefs::ZVInitPrefs(std::string const& path) : m_path(path)
 {
@@ -16,8 +32,11 @@ ZVInitPrefs::ZVInitPrefs(std::string const& path) : m_path(path)
 void ZVInitPrefs::ReadPrefsFile()
 {
     m_values.clear();
-    if (!zvReadKeyValueFile(m_path, m_values))
-        m_errno = errno;
+    if (zvReadKeyValueFile(m_path, m_values))
+        return;
+    m_errno = errno;
+    if (m_errno != ENOENT)
+        traceRefused(m_path);
 }
 
 bool ZVInitPrefs::WritePrefsFile()
@@ -130,7 +149,10 @@ void ZVInitPrefs::LoadControlJobNamesFile(char const* path, std::set<std::string
     if (path == nullptr)
         return;
     std::string text;
-    if (zvReadFile(path, text, 8192, nullptr) != 0)
+    ZVSmallFileRead const read = zvReadSmallFile(path, kZVSmallFileLimit, ZVFileLinks::kFollow, text);
+    if (read == ZVSmallFileRead::kRefused)
+        traceRefused(path);
+    if (read != ZVSmallFileRead::kRead)
         return;
     std::size_t pos = 0;
     while (pos < text.size()) {

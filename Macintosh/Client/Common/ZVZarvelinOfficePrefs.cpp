@@ -6,6 +6,7 @@
 #include "ZVPathRoot.h"
 #include "ZVScopedFd.h"
 #include "ZVSimpleLock.h"
+#include "ZVSmallFile.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 #include "ZVUnixCommand.h"
@@ -18,7 +19,6 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <thread>
 #include <unistd.h>
@@ -310,8 +310,8 @@ bool ZVZarvelinOfficePrefs::zvLoadYALServer(std::string& server)
     bool result = false;
     zvCFunctionTracer tracer("ZVZarvelinOfficePrefs::zvLoadYALServer", &result, zvCFunctionTracer::eZVRetBool);
     std::string const path = zvRootedPath(kVOKFolder) + kYALConfigName;
-    ZVScopedFd const file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) {
+    ZVScopedFd file;
+    if (zvOpenSmallFile(path, kZVSmallFileLimit, ZVFileLinks::kFollow, file) != ZVSmallFileRead::kRead) {
         tracer.TracePrintf("Can't open config file. kszZVVOKYALcfgPath = '%s'.", path.c_str());
         return result;
     }

@@ -2,6 +2,8 @@
 
 #include "ZVCupsReporter.h"
 #include "ZVCupsSignals.h"
+#include "ZVScopedFd.h"
+#include "ZVSignalWait.h"
 #include "ZVTransArgs.h"
 #include "ZVTransErrorLine.h"
 #include "ZVTransLog.h"
@@ -12,9 +14,35 @@
 #include "zvSecretMask.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
+
+// Opened without blocking and, when it is a FIFO, waited on through the
+// self-pipe: a writer that never comes must not make the job deaf to a
+// cancel. Null (errno set) when it does not open or the wait is cancelled.
+std::FILE* openPrintFile(char const* path)
+{
+    ZVScopedFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat info
+    {
+    };
+    if (!fd || ::fstat(fd.get(), &info) != 0)
+        return nullptr;
+    if (S_ISFIFO(info.st_mode) &&
+        zvWaitForDescriptor(fd.get(), ZVWaitFor::kReadable, std::chrono::milliseconds(-1)) != ZVWaitResult::kReady)
+        return nullptr;
+    int const flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return nullptr;
+    std::FILE* const file = ::fdopen(fd.get(), "r");
+    if (file != nullptr)
+        fd.release();
+    return file;
+}
 
 constexpr char kProgramName[] = "zvtrans";
 constexpr char kVersion[] = "6.4.0.175";
@@ -83,6 +111,10 @@ int ZVTransBackend::RunJob(int argc, char** argv, CFStringRef server, CFStringRe
     zvCFRef const user(zvCFAssume, copyUTF8(argv[2]));
     m_reporter.Info("Connecting to Login Controller");
     if (!user || !m_loginController.SendJobInfo(user.get(), server, printer, application.get(), title)) {
+        if (gError != 0) {
+            m_reporter.Info("Print job cancelled");
+            return kTransExitOK;
+        }
         m_reporter.Error("Unable to connect to Login Controller");
         return kTransExitFailed;
     }
@@ -126,7 +158,12 @@ int ZVTransBackend::AfterAnswer(char const* printFile, CFStringRef server, CFStr
 int ZVTransBackend::SubmitFile(char const* printFile, CFStringRef server, CFStringRef printer,
                                ZVTransLoginInfo const& login)
 {
-    std::FILE* const file = printFile != nullptr ? std::fopen(printFile, "r") : stdin;
+    std::FILE* const file = printFile != nullptr ? openPrintFile(printFile) : stdin;
+    if (file == nullptr && gError != 0) {
+        m_loginController.SendJobCancel(login.jobKey, 0, CFSTR(""));
+        m_reporter.Info("Print job cancelled");
+        return kTransExitOK;
+    }
     if (file == nullptr) {
         unsigned const error = static_cast<unsigned>(errno);
         CFStringRef message = CFSTR("Unable to open print file");

@@ -16,6 +16,7 @@ namespace {
 
 // The message that stands for any failure to reach the relay or the server.
 CFStringRef const kUnableToContact = CFSTR("Unable to contact print server");
+CFStringRef const kUserCancelled = CFSTR("User cancelled print job");
 
 // A failed exchange tells more through its own result than through the
 // 999 it leaves in retVal.
@@ -52,7 +53,7 @@ ZVTransJobEnd ZVTransSubmission::WriteJob(std::FILE* file, CFStringRef server, C
     ZVProtocol_VOK_Job vok(server, m_ports);
     unsigned vokJobId = 0;
     if (!StartJob(vok, server, printer, login, vokJobId))
-        return ZVTransJobEnd::Failed;
+        return gError != 0 ? ZVTransJobEnd::Cancelled : ZVTransJobEnd::Failed;
     SendJobDetails(vok, vokJobId, login);
     unsigned long total = 0;
     UploadEnd const end = Upload(file, vok, vokJobId, total);
@@ -78,7 +79,11 @@ bool ZVTransSubmission::StartJob(ZVProtocol_VOK_Job& vok, CFStringRef server, CF
     zvCFRef message(zvCFAssume, answer);
     if (result != 0) {
         zvTransLog(CFSTR("Unable to contact VOK server '%@' - Error %ld"), server, static_cast<long>(result));
-        Fail(login.jobKey, result, kUnableToContact);
+        // A cancel ended the relay's wait: not a failure of the relay.
+        if (gError != 0)
+            m_loginController.SendJobCancel(login.jobKey, 0, kUserCancelled);
+        else
+            Fail(login.jobKey, result, kUnableToContact);
         return false;
     }
     if (retVal == 0 && vokJobId == 0) {
@@ -161,7 +166,7 @@ ZVTransJobEnd ZVTransSubmission::FinishJob(ZVProtocol_VOK_Job& vok, unsigned vok
 {
     ZVTransJobEnd outcome = ZVTransJobEnd::Sent;
     if (end == UploadEnd::Cancelled) {
-        m_loginController.SendJobCancel(jobKey, 0, CFSTR("User cancelled print job"));
+        m_loginController.SendJobCancel(jobKey, 0, kUserCancelled);
         outcome = ZVTransJobEnd::Cancelled;
     } else if (end == UploadEnd::BufferFailed) {
         Fail(jobKey, m_lastFailure, CFSTR("Unable to send print job data to print server"));

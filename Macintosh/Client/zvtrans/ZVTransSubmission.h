@@ -20,7 +20,7 @@ inline constexpr int kTransBufferAttempts = 3;
 enum class ZVTransJobEnd
 {
     Sent,      // every byte reached the server and the job was ended
-    Cancelled, // SIGTERM: the job was ended on the server with the cancel flag
+    Cancelled, // SIGTERM: the job was ended on the server with the cancel flag, or never started there
     Failed,    // the job could not start, or its data did not all arrive
 };
 

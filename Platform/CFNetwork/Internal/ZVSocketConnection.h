@@ -35,7 +35,9 @@ public:
     // The socket while there is one, else -1.
     int socket() const { return m_socket.get(); }
 
-    // As recv and send, errno kept in *error on failure.
+    // As recv and send, errno kept in *error on failure; a cancel
+    // (zvSignalWakeNotify, ZVSignalWait.h) ends the wait before either with
+    // ECANCELED.
     ssize_t receive(UInt8* buffer, std::size_t length, CFStreamError& error);
     ssize_t send(UInt8 const* buffer, std::size_t length, CFStreamError& error);
 

@@ -13,8 +13,9 @@ enum class ZVCFReadResult
     kFailed
 };
 
-// Reads a regular file without following a symlink at its last component;
-// a file larger than maxSize counts as a failure.
+// Reads a regular file without following a symlink at its last component
+// (zvReadSmallFile); anything else, or a file larger than maxSize, counts as
+// a failure.
 ZVCFReadResult zvCFReadFile(std::string const& path, std::size_t maxSize, std::vector<UInt8>& bytes);
 
 // The folder of the running executable ("" when it cannot be told).

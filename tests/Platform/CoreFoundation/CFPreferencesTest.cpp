@@ -1,4 +1,5 @@
 #include "CFTestSupport.h"
+#include "HostileFile.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 
@@ -123,4 +124,15 @@ TEST_F(CFPreferences, UnusableDomainsAndFilesAreRefusedOrReadAsEmpty)
     CFPreferencesSetAppValue(CFSTR("key"), CFSTR("fresh"), CFSTR("Broken"));
     EXPECT_TRUE(CFPreferencesAppSynchronize(CFSTR("Broken")));
     EXPECT_NE(fileText(home_ + "/Library/Preferences/Broken.plist").find("<key>key</key>"), std::string::npos);
+}
+
+// A FIFO in place of the preferences file reads as no file instead of
+// blocking the program for ever.
+TEST_F(CFPreferences, AFifoInPlaceOfTheFileReadsAsNoValues)
+{
+    std::string const folder = home_ + "/Library/Preferences";
+    std::filesystem::create_directories(folder);
+    zvtest::makeHostileFile(folder + "/ZVPrefsFifo.plist", zvtest::HostileFile::kFifo);
+    EXPECT_TRUE(zvtest::passesWithinBounds(
+        [] { return CFPreferencesCopyAppValue(CFSTR("any"), CFSTR("ZVPrefsFifo")) == nullptr; }));
 }

@@ -168,3 +168,25 @@ TEST_F(SignalWait, ADescriptorThatIsNotOpenFails)
 }
 
 } // namespace
+
+// The scan's sleep between rounds: a notification before or during it ends
+// it; without one it runs its whole time.
+TEST_F(SignalWait, ASleepEndsOnANotificationBeforeOrDuringIt)
+{
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(zvSignalAwareSleep(30ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+
+    zvSignalWakeNotify();
+    EXPECT_FALSE(zvSignalAwareSleep(60s)) << "a notification before the sleep";
+    zvSignalWakeClear();
+
+    Handler const notifying(SIGUSR1, notifyingHandler);
+    pthread_t const sleeper = ::pthread_self();
+    std::thread signaller([sleeper] {
+        std::this_thread::sleep_for(50ms);
+        ::pthread_kill(sleeper, SIGUSR1);
+    });
+    EXPECT_FALSE(zvSignalAwareSleep(60s)) << "a notification during the sleep";
+    signaller.join();
+}

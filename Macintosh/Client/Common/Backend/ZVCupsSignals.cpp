@@ -21,7 +21,8 @@ void zvInstallCupsSignalHandlers()
     zvSignalWakeOpen();
 
     // SA_RESTART: a blocking wait for the login controller goes on after the
-    // signal; the flow acts on gError once the answer is in.
+    // signal, and the flow acts on gError once the answer is in; the waits
+    // that a cancel must end watch the self-pipe instead (ZVSignalWait.h).
     struct sigaction term = {};
     term.sa_handler = sigterm_handler;
     sigemptyset(&term.sa_mask);

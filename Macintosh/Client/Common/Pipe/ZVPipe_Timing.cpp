@@ -1,9 +1,7 @@
 #include "ZVPipe_Timing.h"
 
 #include "ZVCupsSignals.h"
-
-#include <cerrno>
-#include <ctime>
+#include "ZVSignalWait.h"
 
 namespace {
 
@@ -33,13 +31,7 @@ void zvPipeWait(std::chrono::milliseconds time)
 
 void zvPipeSleep(std::chrono::milliseconds time)
 {
-    if (time.count() <= 0)
-        return;
-    auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(time);
-    timespec remaining = {static_cast<std::time_t>(seconds.count()),
-                          static_cast<long>(std::chrono::nanoseconds(time - seconds).count())};
-    // nanosleep is never restarted after a handled signal, so SIGTERM ends
-    // the wait here and the caller sees gError at once.
-    while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR && gError == 0) {
-    }
+    // The self-pipe wait also ends a sleep that starts after the signal came.
+    if (time.count() > 0 && gError == 0)
+        zvSignalAwareSleep(time);
 }

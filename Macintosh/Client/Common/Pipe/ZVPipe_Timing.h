@@ -29,5 +29,5 @@ void zvPipeSetTiming(ZVPipe_Timing const& timing);
 void zvPipeWait(std::chrono::milliseconds time);
 
 // Sleeps for the time, but returns early once the cancel code (gError) is
-// set: a SIGTERM that arrives while sleeping wakes the sleeper.
+// set: a SIGTERM that arrives before or while sleeping wakes the sleeper.
 void zvPipeSleep(std::chrono::milliseconds time);

@@ -1,6 +1,7 @@
 #include "ZVPipe_Transport.h"
 
 #include "ZVCF_Util.h"
+#include "ZVCupsSignals.h"
 #include "ZVPipe_Connection.h"
 #include "ZVPipe_Keys.h"
 #include "ZVPipe_PeerCheck.h"
@@ -45,6 +46,11 @@ bool ZVPipe_Transport::Connect()
         }
         char const* prefix = end == ScanEnd::PastRange ? "[0]" : "[1]";
         tracer.TracePrintf("%s uiNumConnAttempts = %u", prefix, ++rounds);
+        // A cancelled job has no use for a controller: no launch, no more scans.
+        if (gError != 0) {
+            tracer.TracePrintf("%s Job cancelled; the search ends.", prefix);
+            return connected;
+        }
         if (ZVPipe_Connection::LaunchController(m_portName.get()))
             continue;
         if (rounds >= zvPipeTiming().maxScans) {

@@ -1,4 +1,5 @@
 #include "ZVInitPrefs.h"
+#include "HostileFile.h"
 #include "TraceTestSupport.h"
 
 #include <cerrno>
@@ -96,6 +97,35 @@ TEST_F(ZVInitPrefsTest, ControlJobNamesFromFileSkipEmptyLinesElseTheBuiltInNames
     ZVInitPrefs::GetControlJobNames(dir.file("absent").c_str(), found, fromFile);
     EXPECT_FALSE(fromFile);
     EXPECT_EQ(found.count("Supplies Levels"), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A FIFO or an endless device in place of a product file reads as no file:
+// no hang, no growth.
+TEST_F(ZVInitPrefsTest, HostileFilesReadAsAbsent)
+{
+    for (zvtest::HostileFile const kind : {zvtest::HostileFile::kFifo, zvtest::HostileFile::kEndlessDevice}) {
+        zvtest::TempDir const hostile;
+        std::string const prefsPath = hostile.file("prefs");
+        std::string const namesPath = hostile.file("names");
+        zvtest::makeHostileFile(prefsPath, kind);
+        zvtest::makeHostileFile(namesPath, kind);
+        EXPECT_TRUE(zvtest::passesWithinBounds([&] {
+            ZVInitPrefs prefs(prefsPath);
+            return prefs.GetString("A", "default") == "default" && prefs.GetErrNo() != 0;
+        })) << "preferences file, kind "
+            << static_cast<int>(kind);
+        EXPECT_TRUE(zvtest::passesWithinBounds([&] {
+            std::set<std::string> names;
+            bool fromFile = true;
+            ZVInitPrefs::GetControlJobNames(namesPath.c_str(), names, fromFile);
+            return !fromFile && names.count("Supplies Levels") == 1;
+        })) << "control-job names, kind "
+            << static_cast<int>(kind);
+    }
 }
 
 } // namespace

@@ -7,13 +7,21 @@
 #include "ZVCupsSignals.h"
 #include "ZVParameterDecrypter.h"
 #include "ZVProtocolKeys.h"
+#include "ZVSignalWait.h"
 
 #include "ZVTransSubmission.h"
 #include "zvCFRef.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -36,7 +44,11 @@ std::string patternBytes(std::size_t count)
 class ZVTransJob : public ::testing::Test
 {
 protected:
-    void TearDown() override { gError = 0; }
+    void TearDown() override
+    {
+        gError = 0;
+        zvSignalWakeClear();
+    }
 
     // Runs the backend on a print file holding data, or on printFile when
     // set; the relay must outlive the run.
@@ -425,3 +437,104 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
 }
 
 } // namespace
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// CUPS's cancel: a real SIGTERM to the test's thread, through the backends'
+// own handler, a moment after the job has started. When the job has not
+// ended some seconds later, rescue() frees whatever holds it, so that a
+// fault fails the test instead of hanging it.
+class SigtermSoon
+{
+public:
+    explicit SigtermSoon(std::function<void()> rescue = [] {}) : m_rescue(std::move(rescue))
+    {
+        zvInstallCupsSignalHandlers();
+        zvSignalWakeClear();
+        pthread_t const job = ::pthread_self();
+        m_thread = std::thread([this, job] {
+            std::unique_lock lock(m_mutex);
+            if (m_changed.wait_for(lock, std::chrono::milliseconds(300), [this] { return m_ended; }))
+                return;
+            ::pthread_kill(job, SIGTERM);
+            if (!m_changed.wait_for(lock, std::chrono::seconds(8), [this] { return m_ended; }))
+                m_rescue();
+        });
+    }
+    ~SigtermSoon()
+    {
+        {
+            std::lock_guard const lock(m_mutex);
+            m_ended = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    SigtermSoon(SigtermSoon const&) = delete;
+    SigtermSoon& operator=(SigtermSoon const&) = delete;
+
+private:
+    std::function<void()> m_rescue;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_ended = false;
+    std::thread m_thread;
+};
+
+// Within a second is the goal; the bound leaves room for a loaded machine.
+constexpr auto kPromptly = std::chrono::seconds(5);
+
+} // namespace
+
+TEST_F(ZVTransJob, SIGTERMWhileTheRelayHoldsItsAnswerCancelsTheJobAtOnce)
+{
+    std::atomic<bool> release{false};
+    FakeRelay relay([&release](RelayRequest const& request) {
+        while (request.op() == "StartJob" && !release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return zvtest::goodServer(request);
+    });
+    auto const start = Clock::now();
+    int exitStatus = -1;
+    {
+        SigtermSoon const cancel([&release] { release = true; });
+        exitStatus = run(relay);
+    }
+    release = true;
+    EXPECT_LT(Clock::now() - start, kPromptly) << "the relay's wait went on after SIGTERM";
+    EXPECT_EQ(exitStatus, kTransExitOK);
+    EXPECT_EQ(status(), "INFO: Connecting to Login Controller\nINFO: Sending print job\nINFO: Print job cancelled\n");
+    EXPECT_EQ(m_controller.calls.at(1), "JobCancel 17 0 User cancelled print job");
+    EXPECT_TRUE(relay.requests("WriteBinaryJobBuffer").empty());
+}
+
+TEST_F(ZVTransJob, SIGTERMWhileAFifoPrintFileHasNoWriterCancelsTheJobAtOnce)
+{
+    std::string const fifo = m_dir.file("job.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    FakeRelay relay;
+    auto const start = Clock::now();
+    int exitStatus = -1;
+    {
+        // A writer that comes and goes ends a blocking open.
+        SigtermSoon const cancel([&fifo] { ZVScopedFd const writer(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); });
+        exitStatus = run(relay, "", fifo);
+    }
+    EXPECT_LT(Clock::now() - start, kPromptly) << "the print file's open went on after SIGTERM";
+    EXPECT_EQ(exitStatus, kTransExitOK);
+    EXPECT_EQ(status(), "INFO: Connecting to Login Controller\nINFO: Print job cancelled\n");
+    EXPECT_EQ(m_controller.calls.at(1), "JobCancel 17 0 ");
+    EXPECT_TRUE(relay.requests().empty());
+}
+
+TEST_F(ZVTransJob, ASearchForTheLoginControllerEndedByACancelIsACancel)
+{
+    FakeRelay relay;
+    m_controller.reachable = false;
+    gError = kPipe_JobCancelledErr;
+    EXPECT_EQ(run(relay), kTransExitOK);
+    EXPECT_EQ(status(), "INFO: Connecting to Login Controller\nINFO: Print job cancelled\n");
+    EXPECT_TRUE(relay.requests().empty());
+}

@@ -258,6 +258,26 @@ TEST_F(ZVPipeLaunchTest, SigtermWakesTheClientFromItsSleep)
     EXPECT_LT(slept, std::chrono::seconds(30)) << "the sleep went on after SIGTERM";
 }
 
+TEST_F(ZVPipeLaunchTest, SigtermDuringASearchWithNoControllerEndsItPromptly)
+{
+    zvInstallCupsSignalHandlers();
+    zvSignalWakeClear();
+    zvPipeSetTiming(ZVPipe_Timing{}); // the product's own waits, slept for real
+    pthread_t const searcher = ::pthread_self();
+    std::thread signaller([searcher] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::pthread_kill(searcher, SIGTERM);
+    });
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client()->Connect());
+    auto const searched = std::chrono::steady_clock::now() - start;
+    signaller.join();
+    zvSignalWakeClear();
+    EXPECT_EQ(gError, kPipe_JobCancelledErr);
+    // Within a second is the goal; the bound leaves room for a loaded machine.
+    EXPECT_LT(searched, std::chrono::seconds(5)) << "the search went on after SIGTERM";
+}
+
 TEST_F(ZVPipeLaunchTest, SigtermEndsAWaitOnAQuietDescriptor)
 {
     zvInstallCupsSignalHandlers();
