@@ -3,6 +3,7 @@
 #include "SystemConfiguration.h"
 #include "ZVCupsReporter.h"
 #include "ZVCupsSignals.h"
+#include "ZVSignalWait.h"
 #include "ZVTransErrorLine.h"
 #include "ZVTransLog.h"
 #include "ZVTransLoginController.h"
@@ -150,14 +151,16 @@ ZVTransSubmission::UploadEnd ZVTransSubmission::SendBuffer(ZVProtocol_VOK_Job& v
         CFStringRef message = nullptr;
         unsigned const result = vok.WriteJob(vokJobId, length, data, retVal, message);
         unsigned const code = failureCode(result, retVal);
+        // A cancel ends the exchange it lands in, answer or not; that is no
+        // error of the server's.
+        if (code != 0 && gError != 0)
+            return UploadEnd::Cancelled;
         HandleErrorCode(m_reporter, code, message);
         if (code == 0)
             return UploadEnd::Complete;
         m_lastFailure = code;
         if (vok.LastAnswerLost())
             return UploadEnd::BufferFailed;
-        if (gError != 0)
-            return UploadEnd::Cancelled;
     }
     return UploadEnd::BufferFailed;
 }
@@ -175,6 +178,9 @@ ZVTransJobEnd ZVTransSubmission::FinishJob(ZVProtocol_VOK_Job& vok, unsigned vok
         Fail(jobKey, m_lastFailure, CFSTR("Unable to read print job data"));
         outcome = ZVTransJobEnd::Failed;
     }
+    // A cancel has been acted on by now; the relay must still hear that the
+    // job ended, so its waits block again (a second SIGTERM ends them).
+    zvSignalWakeClear();
     unsigned retVal = 0;
     CFStringRef message = nullptr;
     unsigned const result = vok.EndJob(vokJobId, end != UploadEnd::Complete, retVal, message);

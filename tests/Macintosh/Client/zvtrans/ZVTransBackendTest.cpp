@@ -16,12 +16,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -508,6 +510,21 @@ TEST_F(ZVTransJob, SIGTERMWhileTheRelayHoldsItsAnswerCancelsTheJobAtOnce)
     EXPECT_EQ(status(), "INFO: Connecting to Login Controller\nINFO: Sending print job\nINFO: Print job cancelled\n");
     EXPECT_EQ(m_controller.calls.at(1), "JobCancel 17 0 User cancelled print job");
     EXPECT_TRUE(relay.requests("WriteBinaryJobBuffer").empty());
+}
+
+TEST_F(ZVTransJob, ARealSIGTERMDuringTheUploadStillTellsTheRelayTheJobEnded)
+{
+    zvInstallCupsSignalHandlers();
+    zvSignalWakeClear();
+    FakeRelay relay([](RelayRequest const& request) {
+        if (request.op() == "WriteBinaryJobBuffer" && gError == 0)
+            ::kill(::getpid(), SIGTERM);
+        return zvtest::goodServer(request);
+    });
+    EXPECT_EQ(run(relay, patternBytes(100000)), kTransExitOK);
+    ASSERT_EQ(relay.requests("EndJob").size(), 1u) << "the server must hear that the job was cancelled\n" << status();
+    EXPECT_NE(relay.requests("EndJob").at(0).body.find("<Cancel>1</Cancel>"), std::string::npos);
+    EXPECT_EQ(status(), "INFO: Connecting to Login Controller\nINFO: Sending print job\nINFO: Print job cancelled\n");
 }
 
 TEST_F(ZVTransJob, SIGTERMWhileAFifoPrintFileHasNoWriterCancelsTheJobAtOnce)
