@@ -8,6 +8,7 @@
 #include "zvSecretMask.h"
 #include "zvTextUtils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -21,6 +22,8 @@ constexpr std::size_t kSchemePrefixLength = 9;
 constexpr std::wstring_view kSambaPrefix = L"smbprn.";
 constexpr std::size_t kSambaTitleStart = 16; // the prefix, eight digits, a blank
 constexpr std::wstring_view kUserTag = L"@user:";
+constexpr wchar_t kUndecodable = 0xFFFD;
+constexpr char kUserNotUTF8[] = "The job's user name is not valid UTF-8";
 
 // The device URI's parts after the port, each ended by a "/".
 struct DecodedPart
@@ -29,11 +32,25 @@ struct DecodedPart
     wchar_t const* name;
 };
 
-// A device URI with "user:password@" puts the password into the port part.
-std::wstring portForTrace(std::wstring const& port)
+// A device URI with "user:password@" puts the password into the port and,
+// when it holds "/", into the fields after it: the user name is the address.
+std::size_t fieldsHoldingPassword(std::string_view uri)
 {
-    std::size_t const at = port.rfind(L'@');
-    return at == std::wstring::npos ? port : L"***" + port.substr(at);
+    ZVURIPassword const password = zvFindURIPassword(uri);
+    if (password.begin == std::string_view::npos)
+        return 0;
+    std::string_view const text = uri.substr(password.begin, password.end - password.begin);
+    return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '/'));
+}
+
+// A field that holds password bytes, as the trace shows it: what follows
+// the password's "@" stays.
+std::wstring fieldForTrace(std::wstring const& field, bool holdsPassword)
+{
+    if (!holdsPassword)
+        return field;
+    std::size_t const at = field.rfind(L'@');
+    return at == std::wstring::npos ? L"***" : L"***" + field.substr(at);
 }
 
 bool isSambaDigit(wchar_t c)
@@ -61,6 +78,12 @@ bool ZVCupsBackend::CheckCommandLineArgs(int argc, char** argv)
     }
     TakeJobArguments(argc, argv);
     ProcessDocumentTitle();
+    // A byte that does not decode could make the name another user's.
+    if (m_wstrUserName.find(kUndecodable) != std::wstring::npos) {
+        zvTraceRecord(tracer, L"User name is not valid UTF-8 - exiting.");
+        m_reporter.Error(kUserNotUTF8);
+        return result;
+    }
     zvTraceRecord(tracer, L"document details (user='", m_wstrUserName, L"', title='", m_wstrDocumentTitle,
                   L"', printer='", m_wsPrinterName, L"', file='", m_wstrPrintFile, L"', spoolerid=", m_ulSpoolerJobId,
                   L")");
@@ -123,7 +146,7 @@ bool ZVCupsBackend::zvGetMacPrinterInfo(char const* deviceURI)
     if (!TakeAddressAndPort(tracer, rest, slash) || !TakeDecodedParts(tracer, rest, slash))
         return result;
     m_wstrHoldPortOpen = A2Wstring(std::string(rest.substr(slash + 1)));
-    TraceDeviceFields(tracer);
+    TraceDeviceFields(tracer, fieldsHoldingPassword(uri));
     return result = true;
 }
 
@@ -173,15 +196,19 @@ bool ZVCupsBackend::TakeDecodedParts(ZVTrace& tracer, std::string_view rest, std
     return true;
 }
 
-void ZVCupsBackend::TraceDeviceFields(ZVTrace& tracer) const
+// secretFields: how many fields from the port on hold password bytes.
+void ZVCupsBackend::TraceDeviceFields(ZVTrace& tracer, std::size_t secretFields) const
 {
-    zvTraceRecord(tracer, L"m_wsPrinterName='", m_wsPrinterName, L"'.");
+    auto const shown = [secretFields](std::wstring const& field, std::size_t fromPort) {
+        return fieldForTrace(field, fromPort < secretFields);
+    };
+    zvTraceRecord(tracer, L"m_wsPrinterName='", shown(m_wsPrinterName, 1), L"'.");
     zvTraceRecord(tracer, L"m_wstrPrinterIPAddres='", m_wstrPrinterIPAddres, L"'.");
-    zvTraceRecord(tracer, L"m_wstrPrinterPort='", portForTrace(m_wstrPrinterPort), L"'.");
-    zvTraceRecord(tracer, L"m_wstrQueueName='", m_wstrQueueName, L"'.");
-    zvTraceRecord(tracer, L"m_wstrPrinterManufacturer='", m_wstrPrinterManufacturer, L"'.");
-    zvTraceRecord(tracer, L"m_wstrPrinterModel='", m_wstrPrinterModel, L"'.");
-    zvTraceRecord(tracer, L"m_wstrHoldPortOpen='", m_wstrHoldPortOpen, L"'.");
+    zvTraceRecord(tracer, L"m_wstrPrinterPort='", shown(m_wstrPrinterPort, 0), L"'.");
+    zvTraceRecord(tracer, L"m_wstrQueueName='", shown(m_wstrQueueName, 2), L"'.");
+    zvTraceRecord(tracer, L"m_wstrPrinterManufacturer='", shown(m_wstrPrinterManufacturer, 3), L"'.");
+    zvTraceRecord(tracer, L"m_wstrPrinterModel='", shown(m_wstrPrinterModel, 4), L"'.");
+    zvTraceRecord(tracer, L"m_wstrHoldPortOpen='", shown(m_wstrHoldPortOpen, 5), L"'.");
 }
 
 void ZVCupsBackend::ProcessDocumentTitle()
