@@ -1,6 +1,7 @@
 // The core's UTF-8 decoder on any bytes (given exactly, so a read past the
-// NUL shows), and wide text from the input's values that must come back
-// unchanged through the encoder and the decoder.
+// NUL shows), which must give only characters, and wide text from the
+// input's values that must come back unchanged through the encoder and the
+// decoder.
 #include "ZVIOBuffer.h"
 #include "ZVStringConv.h"
 
@@ -21,6 +22,14 @@ void decode(std::uint8_t const* data, std::size_t size)
     text[size] = '\0';
     ZVIOBuffer buffer(4096, 0x1000000);
     UTF8ToWChar(text.get(), buffer);
+    // Invalid input becomes U+FFFD, never a surrogate or a value beyond
+    // U+10FFFF.
+    for (wchar_t const* c = reinterpret_cast<wchar_t const*>(buffer.data()); *c != L'\0'; ++c) {
+        if ((*c >= 0xD800 && *c <= 0xDFFF) || *c > 0x10FFFF) {
+            std::fprintf(stderr, "decoded a value that is no character\n");
+            std::abort();
+        }
+    }
 }
 
 // Each three input bytes make one code point in 1..0x10FFFF.

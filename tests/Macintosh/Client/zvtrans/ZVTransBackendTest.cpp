@@ -4,6 +4,7 @@
 #include "ZVTransBackend.h"
 #include "BackendTestSupport.h"
 #include "FakeRelay.h"
+#include "TraceFileFixture.h"
 #include "ZVCupsSignals.h"
 #include "ZVParameterDecrypter.h"
 #include "ZVProtocolKeys.h"
@@ -466,6 +467,30 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
     }
     zvtest::writePrefs("");
     zvtest::writeControlJobNames("");
+}
+
+class ZVTransTrace : public zvtest::TraceFileTest
+{
+};
+
+// A password that holds a quote or a "/" shows neither in the traced
+// arguments nor in the parsed server and printer.
+TEST_F(ZVTransTrace, APasswordInTheDeviceURINeverReachesTheTrace)
+{
+    std::string uri = "zvtrans://jdoe:it's/S3cr3t@127.0.0.1/P1";
+    // A title that does not decode ends the job right after the parse.
+    std::string title = "R\xE9sum\xE9";
+    std::string jobId = "1", user = "jdoe", copies = "1", options;
+    char* argv[] = {uri.data(), jobId.data(), user.data(), title.data(), copies.data(), options.data(), nullptr};
+    zvtest::CapturedStream status;
+    zvtest::CapturedStream discovery;
+    ZVCupsReporter const reporter(status.file(), discovery.file());
+    FakeLoginController controller;
+    EXPECT_EQ(ZVTransBackend(reporter, controller).Run(6, argv), kTransExitFailed);
+    std::string const trace = zvtest::readAll(path);
+    EXPECT_NE(trace.find("Argv[0] = 'zvtrans://jdoe:***@127.0.0.1/P1'"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("server = '127.0.0.1', printer = 'P1', document = 'NULL'"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("S3cr3t"), std::string::npos) << trace;
 }
 
 } // namespace
