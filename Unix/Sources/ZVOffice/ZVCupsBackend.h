@@ -70,12 +70,15 @@ private:
     void StripSambaPrefix();
     bool TakeAddressAndPort(ZVTrace& tracer, std::string_view rest, std::size_t& slash);
     bool TakeDecodedParts(ZVTrace& tracer, std::string_view rest, std::size_t& slash);
-    void TraceDeviceFields(ZVTrace& tracer, std::size_t secretFields) const;
+    void TraceDeviceFields(ZVTrace& tracer) const;
+    std::wstring FieldForTrace(std::wstring const& field, std::size_t fromPort) const;
     bool IsPrinterCommandJob() const;
     long RunJob();
     long EndWithFailure();
 
     ZVCupsReporter m_reporter;
+    // The fields from the port on that hold bytes of a device URI password.
+    std::size_t m_uriPasswordFields = 0;
 };
 
 // The workstation name the backend gives the local routing daemon: the

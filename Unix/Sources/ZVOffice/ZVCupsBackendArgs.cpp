@@ -43,16 +43,6 @@ std::size_t fieldsHoldingPassword(std::string_view uri)
     return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '/'));
 }
 
-// A field that holds password bytes, as the trace shows it: what follows
-// the password's "@" stays.
-std::wstring fieldForTrace(std::wstring const& field, bool holdsPassword)
-{
-    if (!holdsPassword)
-        return field;
-    std::size_t const at = field.rfind(L'@');
-    return at == std::wstring::npos ? L"***" : L"***" + field.substr(at);
-}
-
 bool isSambaDigit(wchar_t c)
 {
     return c < 256 && std::isdigit(static_cast<unsigned char>(c)) != 0;
@@ -85,8 +75,8 @@ bool ZVCupsBackend::CheckCommandLineArgs(int argc, char** argv)
         return result;
     }
     zvTraceRecord(tracer, L"document details (user='", m_wstrUserName, L"', title='", m_wstrDocumentTitle,
-                  L"', printer='", m_wsPrinterName, L"', file='", m_wstrPrintFile, L"', spoolerid=", m_ulSpoolerJobId,
-                  L")");
+                  L"', printer='", FieldForTrace(m_wsPrinterName, 1), L"', file='", m_wstrPrintFile, L"', spoolerid=",
+                  m_ulSpoolerJobId, L")");
     return result = true;
 }
 
@@ -146,7 +136,8 @@ bool ZVCupsBackend::zvGetMacPrinterInfo(char const* deviceURI)
     if (!TakeAddressAndPort(tracer, rest, slash) || !TakeDecodedParts(tracer, rest, slash))
         return result;
     m_wstrHoldPortOpen = A2Wstring(std::string(rest.substr(slash + 1)));
-    TraceDeviceFields(tracer, fieldsHoldingPassword(uri));
+    m_uriPasswordFields = fieldsHoldingPassword(uri);
+    TraceDeviceFields(tracer);
     return result = true;
 }
 
@@ -196,19 +187,25 @@ bool ZVCupsBackend::TakeDecodedParts(ZVTrace& tracer, std::string_view rest, std
     return true;
 }
 
-// secretFields: how many fields from the port on hold password bytes.
-void ZVCupsBackend::TraceDeviceFields(ZVTrace& tracer, std::size_t secretFields) const
+// A field that holds password bytes, as the trace shows it: what follows
+// the password's "@" stays. fromPort: the field's place after the address.
+std::wstring ZVCupsBackend::FieldForTrace(std::wstring const& field, std::size_t fromPort) const
 {
-    auto const shown = [secretFields](std::wstring const& field, std::size_t fromPort) {
-        return fieldForTrace(field, fromPort < secretFields);
-    };
-    zvTraceRecord(tracer, L"m_wsPrinterName='", shown(m_wsPrinterName, 1), L"'.");
+    if (fromPort >= m_uriPasswordFields)
+        return field;
+    std::size_t const at = field.rfind(L'@');
+    return at == std::wstring::npos ? L"***" : L"***" + field.substr(at);
+}
+
+void ZVCupsBackend::TraceDeviceFields(ZVTrace& tracer) const
+{
+    zvTraceRecord(tracer, L"m_wsPrinterName='", FieldForTrace(m_wsPrinterName, 1), L"'.");
     zvTraceRecord(tracer, L"m_wstrPrinterIPAddres='", m_wstrPrinterIPAddres, L"'.");
-    zvTraceRecord(tracer, L"m_wstrPrinterPort='", shown(m_wstrPrinterPort, 0), L"'.");
-    zvTraceRecord(tracer, L"m_wstrQueueName='", shown(m_wstrQueueName, 2), L"'.");
-    zvTraceRecord(tracer, L"m_wstrPrinterManufacturer='", shown(m_wstrPrinterManufacturer, 3), L"'.");
-    zvTraceRecord(tracer, L"m_wstrPrinterModel='", shown(m_wstrPrinterModel, 4), L"'.");
-    zvTraceRecord(tracer, L"m_wstrHoldPortOpen='", shown(m_wstrHoldPortOpen, 5), L"'.");
+    zvTraceRecord(tracer, L"m_wstrPrinterPort='", FieldForTrace(m_wstrPrinterPort, 0), L"'.");
+    zvTraceRecord(tracer, L"m_wstrQueueName='", FieldForTrace(m_wstrQueueName, 2), L"'.");
+    zvTraceRecord(tracer, L"m_wstrPrinterManufacturer='", FieldForTrace(m_wstrPrinterManufacturer, 3), L"'.");
+    zvTraceRecord(tracer, L"m_wstrPrinterModel='", FieldForTrace(m_wstrPrinterModel, 4), L"'.");
+    zvTraceRecord(tracer, L"m_wstrHoldPortOpen='", FieldForTrace(m_wstrHoldPortOpen, 5), L"'.");
 }
 
 void ZVCupsBackend::ProcessDocumentTitle()

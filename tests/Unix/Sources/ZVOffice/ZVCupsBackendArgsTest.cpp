@@ -84,7 +84,7 @@ constexpr char kURI[] = "zvpmon://10.0.0.5:9100/P1//HP/M1/0";
 
 // A password that holds quotes or "/" spreads over the fields after the
 // port; each field that holds a piece of it is traced masked, up to the
-// "@" that closes it.
+// "@" that closes it, wherever the job's arguments trace it.
 TEST_F(DeviceURITest, APasswordWithQuotesOrSlashesNeverReachesTheTrace)
 {
     struct Case
@@ -100,12 +100,12 @@ TEST_F(DeviceURITest, APasswordWithQuotesOrSlashesNeverReachesTheTrace)
         {"zvpmon://jdoe:Sl/ash/edPw@10.0.0.5:9100/P1//HP/M1/0",
          "edPw",
          {"szDeviceURI='zvpmon://jdoe:***@10.0.0.5:9100/P1//HP/M1/0'.", "m_wstrPrinterPort='***'.",
-          "m_wsPrinterName='***'.", "m_wstrQueueName='***@10.0.0.5:9100'.", "m_wstrPrinterManufacturer='P1'.",
-          "m_wstrHoldPortOpen='HP/M1/0'."}},
+          "m_wsPrinterName='***'.", "m_wstrQueueName='***@10.0.0.5:9100'.", "printer='***'",
+          "m_wstrPrinterManufacturer='P1'.", "m_wstrHoldPortOpen='HP/M1/0'."}},
     };
     for (Case const& c : cases) {
         TestBackend backend;
-        EXPECT_TRUE(backend.zvGetMacPrinterInfo(c.uri)) << c.uri;
+        EXPECT_TRUE(checkArgs(backend, {c.uri, "7", "jdoe", "Report", "1", ""})) << c.uri;
         for (char const* line : c.traced)
             EXPECT_TRUE(zvtest::traceHas(lines(), line)) << line;
         EXPECT_EQ(zvtest::readAll(path).find(c.secret), std::string::npos) << c.uri;
