@@ -32,12 +32,18 @@ void decode(std::uint8_t const* data, std::size_t size)
     }
 }
 
-// Each three input bytes make one code point in 1..0x10FFFF.
+constexpr std::uint32_t kSurrogateFirst = 0xD800;
+constexpr std::uint32_t kSurrogateCount = 0x800;
+
+// Each three input bytes make one character in 1..0x10FFFF; surrogates are
+// no characters (UTF-8 cannot carry them), so they are stepped over.
 std::wstring codePoints(std::uint8_t const* data, std::size_t size)
 {
     std::wstring text;
     for (std::size_t i = 0; i + 3 <= size; i += 3) {
-        std::uint32_t const value = (data[i] << 16 | data[i + 1] << 8 | data[i + 2]) % 0x10FFFF + 1;
+        std::uint32_t value = (data[i] << 16 | data[i + 1] << 8 | data[i + 2]) % (0x10FFFF - kSurrogateCount) + 1;
+        if (value >= kSurrogateFirst)
+            value += kSurrogateCount;
         text.push_back(static_cast<wchar_t>(value));
     }
     return text;
