@@ -212,12 +212,53 @@ std::string& ToUpper(std::string& text)
 
 namespace {
 
+// 0 for a byte that can never begin a sequence (a continuation byte, a
+// lead of an overlong two-byte form, or one beyond U+10FFFF).
 unsigned long sequenceLength(unsigned char lead)
 {
-    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    return lead < 0x80 ? 1 : lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
 }
 
-// Continuation bytes are not validated: only their low six bits count.
+struct ByteRange
+{
+    unsigned char low;
+    unsigned char high;
+};
+
+// The second byte's range is narrower after some leads: what lies outside
+// it would be an overlong form, a surrogate or beyond U+10FFFF.
+ByteRange continuationRange(unsigned char lead, unsigned long index)
+{
+    if (index == 1) {
+        switch (lead) {
+        case 0xE0:
+            return {0xA0, 0xBF};
+        case 0xED:
+            return {0x80, 0x9F};
+        case 0xF0:
+            return {0x90, 0xBF};
+        case 0xF4:
+            return {0x80, 0x8F};
+        default:
+            break;
+        }
+    }
+    return {0x80, 0xBF};
+}
+
+// The bytes of the sequence that are well formed, of the length its lead
+// announces: length itself when it is whole. A broken sequence is replaced
+// by one U+FFFD up to the byte that breaks it, which then starts afresh.
+unsigned long wellFormedBytes(unsigned char const* in, unsigned long available, unsigned long length)
+{
+    for (unsigned long k = 1; k < length; ++k) {
+        ByteRange const range = continuationRange(in[0], k);
+        if (k >= available || in[k] < range.low || in[k] > range.high)
+            return k;
+    }
+    return length;
+}
+
 wchar_t decodeSequence(unsigned char const* in, unsigned long length)
 {
     auto const low6 = [in](unsigned long i) { return static_cast<std::uint32_t>(in[i] & 0x3F); };
@@ -246,9 +287,10 @@ bool isAsciiBlock(unsigned char const* in)
     return (block & 0x8080808080808080ULL) == 0;
 }
 
-// Decodes the n bytes before the NUL and terminates the output. A sequence
-// cut short by the NUL is malformed: it stores U+FFFD and ends the text
-// rather than reading its missing bytes.
+// Decodes the n bytes before the NUL and terminates the output. Each
+// invalid sequence becomes one U+FFFD and never takes the bytes after it,
+// so a blank or a separator keeps its meaning; a sequence cut short by the
+// NUL is one more of them.
 void decodeUTF8(unsigned char const* in, unsigned long n, wchar_t* out)
 {
     unsigned long i = 0;
@@ -262,12 +304,9 @@ void decodeUTF8(unsigned char const* in, unsigned long n, wchar_t* out)
             continue;
         }
         unsigned long const length = sequenceLength(in[i]);
-        if (length > n - i) {
-            *out++ = kReplacementCharacter;
-            break;
-        }
-        *out++ = decodeSequence(in + i, length);
-        i += length;
+        unsigned long const whole = length == 0 ? 1 : wellFormedBytes(in + i, n - i, length);
+        *out++ = whole == length ? decodeSequence(in + i, length) : kReplacementCharacter;
+        i += whole;
     }
     *out = L'\0';
 }

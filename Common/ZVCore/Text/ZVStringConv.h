@@ -44,8 +44,10 @@ std::wstring& ToLowerADS(std::wstring& text);
 std::string& ToUpper(std::string& text);
 
 // UTF-8 -> wide text, NUL-terminated, in out. A null text leaves out
-// untouched. Malformed or cut-short input never makes the decoder read past
-// the terminating NUL. 0, or 3 when memory runs out (or the size overflows).
+// untouched. Each invalid sequence (a stray or broken byte, an overlong
+// form, a surrogate, a value beyond U+10FFFF, a sequence cut short by the
+// NUL) becomes one U+FFFD and the decoding goes on at the byte that broke
+// it; the decoder never reads past the terminating NUL. 0, or 3 when memory runs out (or the size overflows).
 int UTF8ToWChar(char const* utf8, ZVIOBuffer& out);
 
 // Wide text -> UTF-8, NUL-terminated, in out; out's length is the bytes

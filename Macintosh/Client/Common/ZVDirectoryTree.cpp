@@ -23,11 +23,12 @@ std::wstring targetPath(std::wstring const& parent, std::wstring const& name)
     return target + name;
 }
 
-// A decoded name with a "/" could only come from bytes that are not UTF-8;
-// joined to the folder it would name something elsewhere.
+// A name whose bytes are not UTF-8 decodes with U+FFFD in it and, encoded
+// again, would name another entry or none (a "/" can only come from such
+// bytes too): joined to the folder it could name something elsewhere.
 void checkEntryName(std::wstring const& name)
 {
-    if (name.empty() || name.find(L'/') != std::wstring::npos)
+    if (name.empty() || name.find_first_of(L"/\uFFFD") != std::wstring::npos)
         throw ZVException(__FILE__, __LINE__, kBadEntryName, kBadEntryName, eZVSeverityFatal);
 }
 

@@ -3,10 +3,14 @@
 #include "ZVPrinterCommandFilter.h"
 #include "ZVTransLog.h"
 #include "zvCFRef.h"
+#include "zvSecretMask.h"
 
 #include <string>
+#include <string_view>
 
 namespace {
+
+constexpr std::string_view kEscapedNUL = "%00";
 
 // The path as a file-system path: escapes decoded, a trailing "/" dropped.
 CFStringRef copyDecodedPath(CFURLRef url)
@@ -21,21 +25,55 @@ CFStringRef copyDecodedPath(CFURLRef url)
     return CFStringCreateWithSubstring(nullptr, decoded.get(), CFRangeMake(0, length - 1));
 }
 
+CFStringRef copyWithoutPassword(char const* uri)
+{
+    std::string text(uri);
+    ZVURIPassword const password = zvFindURIPassword(text);
+    if (password.begin != std::string::npos)
+        text.erase(password.begin - 1, password.end - password.begin + 1);
+    return CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
+}
+
 } // namespace
 
-void ParseURI(char const* uri, CFStringRef& server, CFStringRef& printer)
+ZVTransURIResult ParseURI(char const* uri, CFStringRef& server, CFStringRef& printer)
 {
-    zvCFRef const text(zvCFAssume,
-                       uri != nullptr ? CFStringCreateWithCString(nullptr, uri, kCFStringEncodingUTF8) : nullptr);
-    zvCFRef const url(zvCFAssume, text ? CFURLCreateWithString(nullptr, text.get(), nullptr) : nullptr);
+    zvCFRef const text(zvCFAssume, uri != nullptr ? copyWithoutPassword(uri) : nullptr);
+    if (!text)
+        return ZVTransURIResult::NotUTF8;
+    // An escaped NUL would cut the name short wherever it is handed on.
+    if (std::string_view(uri).find(kEscapedNUL) != std::string_view::npos)
+        return ZVTransURIResult::HoldsNUL;
+    zvCFRef const url(zvCFAssume, CFURLCreateWithString(nullptr, text.get(), nullptr));
     if (!url)
-        return;
+        return ZVTransURIResult::NotURL;
     server = CFURLCopyHostName(url.get());
     zvCFRef const path(zvCFAssume, copyDecodedPath(url.get()));
     CFStringRef const decoded = path.get();
     CFIndex const length = CFStringGetLength(decoded);
     if (length > 1)
         printer = CFStringCreateWithSubstring(nullptr, decoded, CFRangeMake(1, length - 1));
+    // A URL always has a host here: one without is no URL.
+    if (server == nullptr)
+        return ZVTransURIResult::NotURL;
+    return printer == nullptr ? ZVTransURIResult::NoPrinter : ZVTransURIResult::Parsed;
+}
+
+char const* zvTransURIResultText(ZVTransURIResult result)
+{
+    switch (result) {
+    case ZVTransURIResult::Parsed:
+        break;
+    case ZVTransURIResult::NotUTF8:
+        return "The device URI is not valid UTF-8";
+    case ZVTransURIResult::NotURL:
+        return "The device URI is not a valid URL with a server";
+    case ZVTransURIResult::NoPrinter:
+        return "The device URI names no printer";
+    case ZVTransURIResult::HoldsNUL:
+        return "The device URI holds a NUL character";
+    }
+    return "";
 }
 
 bool zvTransIsPrinterCommandJob(char const* title)

@@ -46,6 +46,8 @@ std::FILE* openPrintFile(char const* path)
 
 constexpr char kProgramName[] = "zvtrans";
 constexpr char kVersion[] = "6.4.0.175";
+constexpr char kTitleNotUTF8[] = "The job title is not valid UTF-8";
+constexpr char kUserNotUTF8[] = "The job's user name is not valid UTF-8";
 
 CFStringRef copyUTF8(char const* text)
 {
@@ -89,13 +91,14 @@ int ZVTransBackend::Run(int argc, char** argv)
     zvCFRef const title(zvCFAssume, copyUTF8(argv[3]));
     CFStringRef server = nullptr;
     CFStringRef printer = nullptr;
-    ParseURI(argv[0], server, printer);
+    ZVTransURIResult const parsed = ParseURI(argv[0], server, printer);
     zvCFRef const serverOwner(zvCFAssume, server);
     zvCFRef const printerOwner(zvCFAssume, printer);
-    if (server == nullptr || printer == nullptr || !title) {
+    if (parsed != ZVTransURIResult::Parsed || !title) {
         zvTransLog(CFSTR("Wrong JobInfo parameters: server = '%@', printer = '%@', document = '%@'"),
                    server != nullptr ? server : CFSTR("NULL"), printer != nullptr ? printer : CFSTR("NULL"),
                    title ? title.get() : CFSTR("NULL"));
+        m_reporter.Error(parsed != ZVTransURIResult::Parsed ? zvTransURIResultText(parsed) : kTitleNotUTF8);
         return kTransExitFailed;
     }
     if (zvTransIsPrinterCommandJob(argv[3]))
@@ -109,8 +112,13 @@ int ZVTransBackend::RunJob(int argc, char** argv, CFStringRef server, CFStringRe
     zvParseAppleJobAttributes(argv[5], parsed);
     zvCFRef const application(zvCFAssume, parsed != nullptr ? parsed : CFStringCreateCopy(nullptr, CFSTR("")));
     zvCFRef const user(zvCFAssume, copyUTF8(argv[2]));
+    // A name read with replaced bytes could be another user's.
+    if (!user) {
+        m_reporter.Error(kUserNotUTF8);
+        return kTransExitFailed;
+    }
     m_reporter.Info("Connecting to Login Controller");
-    if (!user || !m_loginController.SendJobInfo(user.get(), server, printer, application.get(), title)) {
+    if (!m_loginController.SendJobInfo(user.get(), server, printer, application.get(), title)) {
         if (gError != 0) {
             m_reporter.Info("Print job cancelled");
             return kTransExitOK;

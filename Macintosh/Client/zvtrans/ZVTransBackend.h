@@ -10,7 +10,9 @@
 // Exit statuses: 0 the job was sent, cancelled or ignored (and the
 // discovery run); 1 it failed (wrong arguments, no login controller, an
 // error of the controller's, a print file that cannot be opened or read,
-// a start or data buffer that the server did not take).
+// a start or data buffer that the server did not take). A device URI,
+// title or user name that cannot be read (not UTF-8, no URL with a server
+// and printer, an escaped NUL) fails with an "ERROR:" line that says which.
 #include "ZVProtocol_VOK_Job.h"
 
 class ZVCupsReporter;

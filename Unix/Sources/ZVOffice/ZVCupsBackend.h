@@ -28,7 +28,9 @@ public:
     long ExitInstance() override;
     // argc 1: discovery. argc 6 or 7: the device URI (false when it does not
     // parse; no usage line then), job id, user, title with its rules,
-    // options and print file. Any other count: the usage line, false.
+    // options and print file; false with an error line when the user name
+    // (after the title rules) holds U+FFFD, the mark of bytes that are not
+    // UTF-8. Any other count: the usage line, false.
     bool CheckCommandLineArgs(int argc, char** argv) override;
     void PrintUsage() override;
 
@@ -69,11 +71,14 @@ private:
     bool TakeAddressAndPort(ZVTrace& tracer, std::string_view rest, std::size_t& slash);
     bool TakeDecodedParts(ZVTrace& tracer, std::string_view rest, std::size_t& slash);
     void TraceDeviceFields(ZVTrace& tracer) const;
+    std::wstring FieldForTrace(std::wstring const& field, std::size_t fromPort) const;
     bool IsPrinterCommandJob() const;
     long RunJob();
     long EndWithFailure();
 
     ZVCupsReporter m_reporter;
+    // The fields from the port on that hold bytes of a device URI password.
+    std::size_t m_uriPasswordFields = 0;
 };
 
 // The workstation name the backend gives the local routing daemon: the

@@ -8,6 +8,7 @@
 #include "zvSecretMask.h"
 #include "zvTextUtils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -21,6 +22,8 @@ constexpr std::size_t kSchemePrefixLength = 9;
 constexpr std::wstring_view kSambaPrefix = L"smbprn.";
 constexpr std::size_t kSambaTitleStart = 16; // the prefix, eight digits, a blank
 constexpr std::wstring_view kUserTag = L"@user:";
+constexpr wchar_t kUndecodable = 0xFFFD;
+constexpr char kUserNotUTF8[] = "The job's user name is not valid UTF-8";
 
 // The device URI's parts after the port, each ended by a "/".
 struct DecodedPart
@@ -29,11 +32,15 @@ struct DecodedPart
     wchar_t const* name;
 };
 
-// A device URI with "user:password@" puts the password into the port part.
-std::wstring portForTrace(std::wstring const& port)
+// A device URI with "user:password@" puts the password into the port and,
+// when it holds "/", into the fields after it: the user name is the address.
+std::size_t fieldsHoldingPassword(std::string_view uri)
 {
-    std::size_t const at = port.rfind(L'@');
-    return at == std::wstring::npos ? port : L"***" + port.substr(at);
+    ZVURIPassword const password = zvFindURIPassword(uri);
+    if (password.begin == std::string_view::npos)
+        return 0;
+    std::string_view const text = uri.substr(password.begin, password.end - password.begin);
+    return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '/'));
 }
 
 bool isSambaDigit(wchar_t c)
@@ -61,9 +68,15 @@ bool ZVCupsBackend::CheckCommandLineArgs(int argc, char** argv)
     }
     TakeJobArguments(argc, argv);
     ProcessDocumentTitle();
+    // A byte that does not decode could make the name another user's.
+    if (m_wstrUserName.find(kUndecodable) != std::wstring::npos) {
+        zvTraceRecord(tracer, L"User name is not valid UTF-8 - exiting.");
+        m_reporter.Error(kUserNotUTF8);
+        return result;
+    }
     zvTraceRecord(tracer, L"document details (user='", m_wstrUserName, L"', title='", m_wstrDocumentTitle,
-                  L"', printer='", m_wsPrinterName, L"', file='", m_wstrPrintFile, L"', spoolerid=", m_ulSpoolerJobId,
-                  L")");
+                  L"', printer='", FieldForTrace(m_wsPrinterName, 1), L"', file='", m_wstrPrintFile, L"', spoolerid=",
+                  m_ulSpoolerJobId, L")");
     return result = true;
 }
 
@@ -123,6 +136,7 @@ bool ZVCupsBackend::zvGetMacPrinterInfo(char const* deviceURI)
     if (!TakeAddressAndPort(tracer, rest, slash) || !TakeDecodedParts(tracer, rest, slash))
         return result;
     m_wstrHoldPortOpen = A2Wstring(std::string(rest.substr(slash + 1)));
+    m_uriPasswordFields = fieldsHoldingPassword(uri);
     TraceDeviceFields(tracer);
     return result = true;
 }
@@ -173,15 +187,25 @@ bool ZVCupsBackend::TakeDecodedParts(ZVTrace& tracer, std::string_view rest, std
     return true;
 }
 
+// A field that holds password bytes, as the trace shows it: what follows
+// the password's "@" stays. fromPort: the field's place after the address.
+std::wstring ZVCupsBackend::FieldForTrace(std::wstring const& field, std::size_t fromPort) const
+{
+    if (fromPort >= m_uriPasswordFields)
+        return field;
+    std::size_t const at = field.rfind(L'@');
+    return at == std::wstring::npos ? L"***" : L"***" + field.substr(at);
+}
+
 void ZVCupsBackend::TraceDeviceFields(ZVTrace& tracer) const
 {
-    zvTraceRecord(tracer, L"m_wsPrinterName='", m_wsPrinterName, L"'.");
+    zvTraceRecord(tracer, L"m_wsPrinterName='", FieldForTrace(m_wsPrinterName, 1), L"'.");
     zvTraceRecord(tracer, L"m_wstrPrinterIPAddres='", m_wstrPrinterIPAddres, L"'.");
-    zvTraceRecord(tracer, L"m_wstrPrinterPort='", portForTrace(m_wstrPrinterPort), L"'.");
-    zvTraceRecord(tracer, L"m_wstrQueueName='", m_wstrQueueName, L"'.");
-    zvTraceRecord(tracer, L"m_wstrPrinterManufacturer='", m_wstrPrinterManufacturer, L"'.");
-    zvTraceRecord(tracer, L"m_wstrPrinterModel='", m_wstrPrinterModel, L"'.");
-    zvTraceRecord(tracer, L"m_wstrHoldPortOpen='", m_wstrHoldPortOpen, L"'.");
+    zvTraceRecord(tracer, L"m_wstrPrinterPort='", FieldForTrace(m_wstrPrinterPort, 0), L"'.");
+    zvTraceRecord(tracer, L"m_wstrQueueName='", FieldForTrace(m_wstrQueueName, 2), L"'.");
+    zvTraceRecord(tracer, L"m_wstrPrinterManufacturer='", FieldForTrace(m_wstrPrinterManufacturer, 3), L"'.");
+    zvTraceRecord(tracer, L"m_wstrPrinterModel='", FieldForTrace(m_wstrPrinterModel, 4), L"'.");
+    zvTraceRecord(tracer, L"m_wstrHoldPortOpen='", FieldForTrace(m_wstrHoldPortOpen, 5), L"'.");
 }
 
 void ZVCupsBackend::ProcessDocumentTitle()

@@ -4,10 +4,24 @@
 #include <string>
 #include <string_view>
 
-// The text with the password of every URI in it shown as "***": in
-// "scheme://user:password@host/...", the password is what lies between the
-// first ":" and the last "@" of the authority (which ends at the first "/",
-// "?", "#", blank or quote after "://"). Everything else stays as it is.
+// Where a URI's password lies in a text: [begin, end), end being the "@"
+// that closes it. Both npos when there is none.
+struct ZVURIPassword
+{
+    std::size_t begin = std::string_view::npos;
+    std::size_t end = std::string_view::npos;
+};
+
+// The password of the first URI at or after from that has one. A URI runs
+// from its "://" to the end of its line; its user information is all
+// between "://" and the last "@" before the path (the first "/" after its
+// first "@"), so a password may hold "@", "/", quotes and blanks. The
+// password is the user information after its first ":". User information
+// holding a "://" belongs to a later URI of the text.
+ZVURIPassword zvFindURIPassword(std::string_view text, std::size_t from = 0);
+
+// The text with the password of every URI in it shown as "***"; everything
+// else stays as it is.
 std::string zvMaskURIPasswords(std::string_view text);
 
 // One "NAME=value" entry of an environment: the value of every AUTH_*

@@ -59,15 +59,47 @@ TEST(ZVStringConv, DecodesEachSequenceByItsLeadByte)
          {0xE9, 0x63, 0x61, 0x66}},
         {"\xE2\x82\xAC", {0x20AC}},
         {"\xF0\x9F\x98\x80", {0x1F600}},
-        // Continuation bytes are not checked, surrogates pass unchanged.
-        {"\xC3\x29", {0xE9}},
-        {"\xED\xA0\x80", {0xD800}},
         // Runs long enough for the eight-byte ASCII path, broken at odd places.
         {"abcdefghij\xC3\xA9klmnopqrstuvwxyz", L"abcdefghij\u00E9klmnopqrstuvwxyz"},
         {"0123456\xF0\x9F\x98\x80"
          "89abcdef",
          L"0123456\U0001F600"
          L"89abcdef"},
+    };
+    for (Case const& c : cases) {
+        auto const text = exactCopy(c.utf8);
+        EXPECT_EQ(A2Wstring(text.get()), c.wide) << c.utf8;
+    }
+}
+
+// Each invalid sequence is one U+FFFD and the bytes after it keep their
+// meaning: a name or a separator right behind a bad byte survives whole.
+TEST(ZVStringConv, InvalidSequencesBecomeOneReplacementEachAndKeepWhatFollows)
+{
+    struct Case
+    {
+        std::string utf8;
+        std::wstring wide;
+    };
+    Case const cases[] = {
+        {"al\xFFice", L"al\uFFFDice"},
+        {"R\xE9sum\xE9", L"R\uFFFDsum\uFFFD"},
+        {"jdoe\xC3 Report", L"jdoe\uFFFD Report"},
+        {"\xC3\x29", L"\uFFFD)"},
+        {"\xE2\x82x", L"\uFFFDx"},
+        {"\xF0\x9F\x98/", L"\uFFFD/"},
+        {"\x80\xBF"
+         "a",
+         L"\uFFFD\uFFFDa"},
+        // Overlong forms, surrogates and values beyond U+10FFFF.
+        {"\xC0\xAFx", L"\uFFFD\uFFFDx"},
+        {"\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD"},
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
+        {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"\xF5\x80", L"\uFFFD\uFFFD"},
+        // The limits themselves are valid.
+        {"\xED\x9F\xBF\xF4\x8F\xBF\xBF", {0xD7FF, 0x10FFFF}},
+        {"abcdefg\xFFhijklmnop", L"abcdefg\uFFFDhijklmnop"},
     };
     for (Case const& c : cases) {
         auto const text = exactCopy(c.utf8);

@@ -23,6 +23,8 @@ TEST(ZVTransArgs, ParseURITakesServerAndDecodedPrinter)
         {"zvtrans://10.1.1.9", "10.1.1.9", "(null)"},
         {"zvtrans://10.1.1.9/", "10.1.1.9", "(null)"},
         {"zvtrans://10.1.1.9/a%zz", "10.1.1.9", "(null)"},
+        // A password, even one with "/" or a quote, is no part of either.
+        {"zvtrans://u:it's/pw@10.1.1.9/P1", "10.1.1.9", "P1"},
         {"not a url", "(null)", "(null)"},
         {"", "(null)", "(null)"},
     };

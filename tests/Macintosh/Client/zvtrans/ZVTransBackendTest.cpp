@@ -4,6 +4,7 @@
 #include "ZVTransBackend.h"
 #include "BackendTestSupport.h"
 #include "FakeRelay.h"
+#include "TraceFileFixture.h"
 #include "ZVCupsSignals.h"
 #include "ZVParameterDecrypter.h"
 #include "ZVProtocolKeys.h"
@@ -415,8 +416,52 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
          kTransExitFailed,
          "Usage: zvtrans://u:***@h/P job-id user title copies options [file]\n",
          ""},
-        {"no printer", {"zvtrans://10.1.1.9", "1", "u", "t", "1", ""}, kTransExitFailed, "", ""},
-        {"not a URL", {"zvtrans://bad host/P", "1", "u", "t", "1", ""}, kTransExitFailed, "", ""},
+        // Every refusal tells CUPS why.
+        {"no printer",
+         {"zvtrans://10.1.1.9", "1", "u", "t", "1", ""},
+         kTransExitFailed,
+         "ERROR: The device URI names no printer\n",
+         ""},
+        {"not a URL",
+         {"zvtrans://bad host/P", "1", "u", "t", "1", ""},
+         kTransExitFailed,
+         "ERROR: The device URI is not a valid URL with a server\n",
+         ""},
+        {"no server",
+         {"zvtrans:///P", "1", "u", "t", "1", ""},
+         kTransExitFailed,
+         "ERROR: The device URI is not a valid URL with a server\n",
+         ""},
+        {"port out of range",
+         {"zvtrans://h:99999/P", "1", "u", "t", "1", ""},
+         kTransExitFailed,
+         "ERROR: The device URI is not a valid URL with a server\n",
+         ""},
+        {"URI not UTF-8",
+         {"zvtrans://h/R\xE9sum\xE9", "1", "u", "t", "1", ""},
+         kTransExitFailed,
+         "ERROR: The device URI is not valid UTF-8\n",
+         ""},
+        {"NUL in the printer",
+         {"zvtrans://h/P%00x", "1", "u", "t", "1", ""},
+         kTransExitFailed,
+         "ERROR: The device URI holds a NUL character\n",
+         ""},
+        {"NUL in the server",
+         {"zvtrans://h%00x/P", "1", "u", "t", "1", ""},
+         kTransExitFailed,
+         "ERROR: The device URI holds a NUL character\n",
+         ""},
+        {"title not UTF-8",
+         {kURI, "1", "u", "R\xE9sum\xE9", "1", ""},
+         kTransExitFailed,
+         "ERROR: The job title is not valid UTF-8\n",
+         ""},
+        {"user not UTF-8",
+         {kURI, "1", "al\xFFice", "t", "1", ""},
+         kTransExitFailed,
+         "ERROR: The job's user name is not valid UTF-8\n",
+         ""},
         {"printer command", {kURI, "1", "u", "Supplies Levels", "1", ""}, kTransExitOK, "", ""},
     };
     for (ArgumentCase const& c : cases) {
@@ -436,6 +481,30 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
     }
     zvtest::writePrefs("");
     zvtest::writeControlJobNames("");
+}
+
+class ZVTransTrace : public zvtest::TraceFileTest
+{
+};
+
+// A password that holds a quote or a "/" shows neither in the traced
+// arguments nor in the parsed server and printer.
+TEST_F(ZVTransTrace, APasswordInTheDeviceURINeverReachesTheTrace)
+{
+    std::string uri = "zvtrans://jdoe:it's/S3cr3t@127.0.0.1/P1";
+    // A title that does not decode ends the job right after the parse.
+    std::string title = "R\xE9sum\xE9";
+    std::string jobId = "1", user = "jdoe", copies = "1", options;
+    char* argv[] = {uri.data(), jobId.data(), user.data(), title.data(), copies.data(), options.data(), nullptr};
+    zvtest::CapturedStream status;
+    zvtest::CapturedStream discovery;
+    ZVCupsReporter const reporter(status.file(), discovery.file());
+    FakeLoginController controller;
+    EXPECT_EQ(ZVTransBackend(reporter, controller).Run(6, argv), kTransExitFailed);
+    std::string const trace = zvtest::readAll(path);
+    EXPECT_NE(trace.find("Argv[0] = 'zvtrans://jdoe:***@127.0.0.1/P1'"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("server = '127.0.0.1', printer = 'P1', document = 'NULL'"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("S3cr3t"), std::string::npos) << trace;
 }
 
 } // namespace

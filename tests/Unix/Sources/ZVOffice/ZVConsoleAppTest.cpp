@@ -199,4 +199,21 @@ TEST_F(TraceCommandLineArgsTest, ArgumentsAndEnvironmentAreTracedWithSecretsMask
     EXPECT_EQ(all.find("pw2"), std::string::npos);
 }
 
+// A quote or a "/" in the password does not end it early.
+TEST_F(TraceCommandLineArgsTest, PasswordsWithQuotesOrSlashesAreMaskedWhole)
+{
+    std::string uri = "zvpmon://jdoe:it's/pw1@10.0.0.5:9100/P1//HP/M1/0";
+    char* argv[] = {uri.data(), nullptr};
+    std::string device = "DEVICE_URI=zvpmon://jdoe:it'spw2@10.0.0.5:9100/P1//HP/M1/0";
+    char* envp[] = {device.data(), nullptr};
+
+    ZVConsoleApp::TraceCommandLineArgs(1, argv, envp);
+
+    EXPECT_TRUE(zvtest::traceHas(lines(), "argvec[0]='zvpmon://jdoe:***@10.0.0.5:9100/P1//HP/M1/0'."));
+    EXPECT_TRUE(zvtest::traceHas(lines(), "envvec[0]='DEVICE_URI=zvpmon://jdoe:***@10.0.0.5:9100/P1//HP/M1/0'."));
+    std::string const all = zvtest::readAll(path);
+    EXPECT_EQ(all.find("pw1"), std::string::npos);
+    EXPECT_EQ(all.find("pw2"), std::string::npos);
+}
+
 } // namespace

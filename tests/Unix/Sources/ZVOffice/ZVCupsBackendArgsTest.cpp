@@ -82,6 +82,60 @@ TEST_F(DeviceURITest, APasswordInTheURINeverReachesTheTrace)
 
 constexpr char kURI[] = "zvpmon://10.0.0.5:9100/P1//HP/M1/0";
 
+// A password that holds quotes or "/" spreads over the fields after the
+// port; each field that holds a piece of it is traced masked, up to the
+// "@" that closes it, wherever the job's arguments trace it.
+TEST_F(DeviceURITest, APasswordWithQuotesOrSlashesNeverReachesTheTrace)
+{
+    struct Case
+    {
+        char const* uri;
+        char const* secret;
+        std::vector<char const*> traced;
+    } const cases[] = {
+        {"zvpmon://jdoe:it'sS3cr3t@10.0.0.5:9100/P1//HP/M1/0",
+         "S3cr3t",
+         {"szDeviceURI='zvpmon://jdoe:***@10.0.0.5:9100/P1//HP/M1/0'.", "m_wstrPrinterPort='***@10.0.0.5:9100'.",
+          "m_wsPrinterName='P1'."}},
+        {"zvpmon://jdoe:Sl/ash/edPw@10.0.0.5:9100/P1//HP/M1/0",
+         "edPw",
+         {"szDeviceURI='zvpmon://jdoe:***@10.0.0.5:9100/P1//HP/M1/0'.", "m_wstrPrinterPort='***'.",
+          "m_wsPrinterName='***'.", "m_wstrQueueName='***@10.0.0.5:9100'.", "printer='***'",
+          "m_wstrPrinterManufacturer='P1'.", "m_wstrHoldPortOpen='HP/M1/0'."}},
+    };
+    for (Case const& c : cases) {
+        TestBackend backend;
+        EXPECT_TRUE(checkArgs(backend, {c.uri, "7", "jdoe", "Report", "1", ""})) << c.uri;
+        for (char const* line : c.traced)
+            EXPECT_TRUE(zvtest::traceHas(lines(), line)) << line;
+        EXPECT_EQ(zvtest::readAll(path).find(c.secret), std::string::npos) << c.uri;
+    }
+}
+
+TEST(CupsArguments, AUserNameThatDoesNotDecodeWholeIsRefused)
+{
+    struct Case
+    {
+        char const* user;
+        char const* title;
+    } const cases[] = {
+        {"al\xFFice", "Report"},
+        {"alice", "@user:al\xC3 Report"},
+        {"alice", "@user:\xED\xA0\x80"
+                  "bob Report"},
+    };
+    for (Case const& c : cases) {
+        TestBackend backend;
+        EXPECT_FALSE(checkArgs(backend, {kURI, "7", c.user, c.title, "1", ""})) << c.title;
+        EXPECT_EQ(backend.status.text(), "ERROR: The job's user name is not valid UTF-8\n") << c.title;
+    }
+    // A title that does not decode whole is no reason to refuse.
+    TestBackend backend;
+    ASSERT_TRUE(checkArgs(backend, {kURI, "7", "alice", "@user:bob R\xE9sum\xE9", "1", ""}));
+    EXPECT_EQ(backend.m_wstrUserName, L"bob");
+    EXPECT_EQ(backend.m_wstrDocumentTitle, L"R\uFFFDsum\uFFFD");
+}
+
 TEST(CupsArguments, CountsOtherThanOneSixOrSevenGetTheUsageLine)
 {
     for (int count : {0, 2, 3, 4, 5, 8, 9}) {
