@@ -10,3 +10,5 @@ for b in "$build"/bench/bench_*; do
   echo "== $(basename "$b")"
   "$b" "$@"
 done
+echo "== zvtrans_hotpath"
+BUILD_DIR=$build "$here/bench/zvtrans_hotpath/run.sh"

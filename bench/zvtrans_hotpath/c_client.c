@@ -1,0 +1,158 @@
+/* The floor for zvtrans's upload: the same requests to the relay, with the
+ * same headers and body sizes, each on a new connection, made as plainly as
+ * C allows (one writev of head and body, the answer read by its
+ * Content-Length and checked with strstr). The token is a fixed string of
+ * the real token's length: the stub does not check it.
+ *
+ * usage: c_client PORT PRINTER USER DOCUMENT FILE */
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+enum
+{
+    kBlock = 32768,
+    kAnswerMax = 8192
+};
+
+static char const kToken[] = "8E8DB45ED9637451BEECC9786CFC99015E3B3201EB76C1E5044EEF9C5C1BAEEE";
+static char const kServices[] = "http://127.0.0.1:2938/System/VOK/JobSubmissionServices/";
+
+static int g_port;
+
+static void fail(char const* what)
+{
+    fprintf(stderr, "c_client: %s\n", what);
+    exit(1);
+}
+
+static int connectToRelay(void)
+{
+    struct sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons((unsigned short)g_port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int const fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0 || connect(fd, (struct sockaddr*)&address, sizeof address) != 0)
+        fail("cannot connect to the relay");
+    return fd;
+}
+
+static void sendAll(int fd, struct iovec* parts, int count)
+{
+    while (count > 0) {
+        ssize_t n = writev(fd, parts, count);
+        if (n < 0)
+            fail("write failed");
+        while (count > 0 && (size_t)n >= parts->iov_len) {
+            n -= (ssize_t)parts->iov_len;
+            ++parts;
+            --count;
+        }
+        if (count > 0) {
+            parts->iov_base = (char*)parts->iov_base + n;
+            parts->iov_len -= (size_t)n;
+        }
+    }
+}
+
+/* Reads the whole answer into ANSWER (NUL-terminated); returns its body. */
+static char const* readAnswer(int fd, char* answer)
+{
+    size_t filled = 0;
+    for (;;) {
+        ssize_t const n = read(fd, answer + filled, kAnswerMax - 1 - filled);
+        if (n <= 0)
+            fail("the relay's answer ended early");
+        filled += (size_t)n;
+        answer[filled] = '\0';
+        char const* const end = strstr(answer, "\r\n\r\n");
+        char const* const length = strstr(answer, "Content-Length:");
+        if (end != NULL && length != NULL && answer + filled >= end + 4 + atol(length + 15))
+            return end + 4;
+    }
+}
+
+/* One request on a new connection; returns the VOKJobId answered, if any. */
+static unsigned call(char const* service, unsigned jobId, char const* body, size_t length)
+{
+    char head[1024];
+    char jobHeader[32] = "";
+    if (jobId != 0)
+        snprintf(jobHeader, sizeof jobHeader, "VOKJobId: %x\r\n", jobId);
+    int const headLength = snprintf(head, sizeof head,
+                                    "POST /System/ZVSharedEngine/CallServer HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                                    "ZV-Target-Url: %s%s\r\nContent-Type: text/xml\r\nZVAuthInfo: %s\r\n"
+                                    "%sContent-Length: %zu\r\n\r\n",
+                                    g_port, kServices, service, kToken, jobHeader, length);
+    struct iovec parts[2] = {{head, (size_t)headLength}, {(void*)body, length}};
+    int const fd = connectToRelay();
+    sendAll(fd, parts, 2);
+    char answer[kAnswerMax];
+    char const* const reply = readAnswer(fd, answer);
+    close(fd);
+    if (strncmp(answer, "HTTP/1.1 200", 12) != 0 || strstr(reply, "<RetVal>0</RetVal>") == NULL)
+        fail("the relay refused a request");
+    char const* const id = strstr(reply, "<VOKJobId>");
+    return id != NULL ? (unsigned)strtoul(id + 10, NULL, 10) : 0;
+}
+
+static unsigned startJob(char const* printer, char const* user, char const* document)
+{
+    char workstation[256];
+    char body[2048];
+    if (gethostname(workstation, sizeof workstation) != 0)
+        fail("no host name");
+    int const length = snprintf(body, sizeof body,
+                                "<Request><PrintServer>127.0.0.1</PrintServer><Printer>%s</Printer>"
+                                "<SubmitAccount>%s</SubmitAccount><SubmitAccountType></SubmitAccountType>"
+                                "<DocumentName>%s</DocumentName><ClientWorkstation>%s</ClientWorkstation>"
+                                "<CostPreview>0</CostPreview></Request>",
+                                printer, user, document, workstation);
+    unsigned const jobId = call("StartJob", 0, body, (size_t)length);
+    if (jobId == 0)
+        fail("no job id");
+    return jobId;
+}
+
+static void upload(char const* path, unsigned jobId)
+{
+    static char block[kBlock];
+    int const fd = open(path, O_RDONLY);
+    if (fd < 0)
+        fail("cannot open the file");
+    for (;;) {
+        size_t filled = 0;
+        ssize_t n = 0;
+        while (filled < kBlock && (n = read(fd, block + filled, kBlock - filled)) > 0)
+            filled += (size_t)n;
+        if (n < 0)
+            fail("cannot read the file");
+        if (filled == 0)
+            break;
+        call("WriteBinaryJobBuffer", jobId, block, filled);
+    }
+    close(fd);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 6) {
+        fprintf(stderr, "usage: c_client PORT PRINTER USER DOCUMENT FILE\n");
+        return 2;
+    }
+    g_port = atoi(argv[1]);
+    unsigned const jobId = startJob(argv[2], argv[3], argv[4]);
+    upload(argv[5], jobId);
+    char end[128];
+    int const length = snprintf(end, sizeof end, "<Request><VOKJobId>%u</VOKJobId><Cancel>0</Cancel></Request>", jobId);
+    call("EndJob", 0, end, (size_t)length);
+    return 0;
+}
