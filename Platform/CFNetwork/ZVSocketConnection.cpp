@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -40,12 +39,6 @@ int pendingError(int socket)
     return error;
 }
 
-bool makeBlocking(int socket)
-{
-    int const flags = ::fcntl(socket, F_GETFL);
-    return flags >= 0 && ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
 } // namespace
 
 ZVSocketConnection::State ZVSocketConnection::open()
@@ -66,8 +59,6 @@ ZVSocketConnection::State ZVSocketConnection::settle(int waitMs)
         int const error = pendingError(m_socket.get());
         if (error != 0)
             fail(kCFStreamErrorDomainPOSIX, error);
-        else if (!makeBlocking(m_socket.get()))
-            fail(kCFStreamErrorDomainPOSIX, errno);
         else
             m_state = State::Connected;
     }
@@ -122,35 +113,31 @@ bool ZVSocketConnection::startConnect(addrinfo const& address, int& waitMs)
 
 ssize_t ZVSocketConnection::receive(UInt8* buffer, std::size_t length, CFStreamError& error)
 {
-    for (;;) {
-        if (waitFor(m_socket.get(), ZVWaitFor::kReadable, -1) < 0) {
-            error = {kCFStreamErrorDomainPOSIX, errno};
-            return -1;
-        }
-        ssize_t const got = ::recv(m_socket.get(), buffer, length, 0);
-        if (got >= 0)
-            return got;
-        if (errno != EINTR) {
-            error = {kCFStreamErrorDomainPOSIX, errno};
-            return -1;
-        }
-    }
+    return transfer(ZVWaitFor::kReadable, error, [&] { return ::recv(m_socket.get(), buffer, length, 0); });
 }
 
 ssize_t ZVSocketConnection::send(UInt8 const* buffer, std::size_t length, CFStreamError& error)
 {
+    return transfer(ZVWaitFor::kWritable, error, [&] { return ::send(m_socket.get(), buffer, length, MSG_NOSIGNAL); });
+}
+
+// The socket stays non-blocking: the call is tried first and waited for only
+// when it would block, so that a busy transfer costs no poll(2) per call and
+// an idle one still ends on a cancel.
+ssize_t ZVSocketConnection::transfer(ZVWaitFor what, CFStreamError& error, std::function<ssize_t()> const& call)
+{
     for (;;) {
-        if (waitFor(m_socket.get(), ZVWaitFor::kWritable, -1) < 0) {
-            error = {kCFStreamErrorDomainPOSIX, errno};
-            return -1;
+        ssize_t const done = call();
+        if (done >= 0)
+            return done;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (waitFor(m_socket.get(), what, -1) >= 0)
+                continue;
+        } else if (errno == EINTR) {
+            continue;
         }
-        ssize_t const sent = ::send(m_socket.get(), buffer, length, MSG_NOSIGNAL);
-        if (sent >= 0)
-            return sent;
-        if (errno != EINTR) {
-            error = {kCFStreamErrorDomainPOSIX, errno};
-            return -1;
-        }
+        error = {kCFStreamErrorDomainPOSIX, errno};
+        return -1;
     }
 }
 

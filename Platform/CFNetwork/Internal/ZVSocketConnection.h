@@ -1,13 +1,16 @@
 #pragma once
 // The TCP connection under a socket stream pair: resolves and connects on
-// the first open, reads and writes with blocking calls, and closes the
-// socket when both streams have let it go. errno and resolver codes are
-// turned into CFStreamError here and nowhere else. One thread at a time.
+// the first open, reads and writes (waiting only when a call would block),
+// and closes the socket when both streams have let it go. errno and
+// resolver codes are turned into CFStreamError here and nowhere else. One
+// thread at a time.
 #include "CFStream.h"
 #include "ZVScopedFd.h"
+#include "ZVSignalWait.h"
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 class ZVSocketConnection
@@ -35,9 +38,9 @@ public:
     // The socket while there is one, else -1.
     int socket() const { return m_socket.get(); }
 
-    // As recv and send, errno kept in *error on failure; a cancel
-    // (zvSignalWakeNotify, ZVSignalWait.h) ends the wait before either with
-    // ECANCELED.
+    // As blocking recv and send, errno kept in *error on failure; a cancel
+    // (zvSignalWakeNotify, ZVSignalWait.h) ends a wait that either needs
+    // with ECANCELED.
     ssize_t receive(UInt8* buffer, std::size_t length, CFStreamError& error);
     ssize_t send(UInt8 const* buffer, std::size_t length, CFStreamError& error);
 
@@ -50,6 +53,7 @@ private:
     void connectAny();
     bool startConnect(struct addrinfo const& address, int& waitMs);
     void fail(CFIndex domain, SInt32 code);
+    ssize_t transfer(ZVWaitFor what, CFStreamError& error, std::function<ssize_t()> const& call);
 
     std::string const m_host;
     UInt32 const m_port;
