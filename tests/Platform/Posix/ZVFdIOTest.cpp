@@ -1,4 +1,5 @@
 #include "ZVFdIO.h"
+#include "ScopedSignalHandler.h"
 #include "ZVScopedFd.h"
 
 #include <gtest/gtest.h>
@@ -17,25 +18,6 @@
 namespace {
 
 extern "C" void ignoreSignal(int) {}
-
-// SIGUSR1 interrupts blocking calls (no SA_RESTART) while this lives.
-class InterruptingSignal
-{
-public:
-    InterruptingSignal()
-    {
-        struct sigaction action = {};
-        action.sa_handler = ignoreSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGUSR1, &action, &m_saved);
-    }
-    ~InterruptingSignal() { ::sigaction(SIGUSR1, &m_saved, nullptr); }
-    InterruptingSignal(InterruptingSignal const&) = delete;
-    InterruptingSignal& operator=(InterruptingSignal const&) = delete;
-
-private:
-    struct sigaction m_saved = {};
-};
 
 // A write to a closed peer fails with EPIPE instead of ending the test.
 class IgnoredBrokenPipe
@@ -72,7 +54,7 @@ std::string pattern(std::size_t size)
 
 TEST(FdIO, WholeTransfersSurviveShortTransfersAndSignals)
 {
-    InterruptingSignal const interrupting;
+    zvtest::ScopedSignalHandler const interrupting(SIGUSR1, ignoreSignal);
     ZVFdPair ends = smallBufferPair();
     std::string const sent = pattern(1 << 20);
     std::atomic<bool> done = false;

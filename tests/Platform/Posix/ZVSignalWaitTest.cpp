@@ -1,5 +1,6 @@
 #include "ZVSignalWait.h"
 
+#include "ScopedSignalHandler.h"
 #include "ZVFdIO.h"
 #include "ZVScopedFd.h"
 
@@ -26,26 +27,7 @@ extern "C" void notifyingHandler(int)
 
 extern "C" void quietHandler(int) {}
 
-// handler on signal (without SA_RESTART, so that it interrupts poll)
-// while this lives.
-class Handler
-{
-public:
-    Handler(int signal, void (*handler)(int)) : m_signal(signal)
-    {
-        struct sigaction action = {};
-        action.sa_handler = handler;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, &m_saved);
-    }
-    ~Handler() { ::sigaction(m_signal, &m_saved, nullptr); }
-    Handler(Handler const&) = delete;
-    Handler& operator=(Handler const&) = delete;
-
-private:
-    int m_signal;
-    struct sigaction m_saved = {};
-};
+using Handler = zvtest::ScopedSignalHandler;
 
 class SignalWait : public ::testing::Test
 {
