@@ -4,7 +4,8 @@
 # median and max of each and the ratio of the medians.
 # usage: bench/zvtrans_hotpath/run.sh [RUNS]   (default 5)
 # ZV_BENCH_MIB: the job's size in MiB (default 256). BUILD_DIR: the build
-# folder (default build-bench, configured for Release).
+# folder (default build-bench, configured for Release). ZV_BENCH_WRAP: a
+# command to run zvtrans under, such as "perf record -g -o /tmp/zv.data".
 # The relay and login-controller ports are the product's fixed ones: as
 # root the run goes into a private network namespace (tests/netns-run).
 set -euo pipefail
@@ -62,7 +63,7 @@ run_side() {
   start=$(now)
   if [ "$side" = zvtrans ]; then
     # A CUPS backend finds its device URI in argv[0].
-    ZV_ROOT="$work/root" bash -c 'exec -a "zvtrans://127.0.0.1/Bench" "$@"' zvtrans \
+    ZV_ROOT="$work/root" ${ZV_BENCH_WRAP:-} bash -c 'exec -a "zvtrans://127.0.0.1/Bench" "$@"' zvtrans \
       "$zvtrans" "$n" "$user" bench 1 "" "$work/job.bin" >"$work/zvtrans.out" 2>&1 ||
       { cat "$work/zvtrans.out" >&2; exit 1; }
   else
