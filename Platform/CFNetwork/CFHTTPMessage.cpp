@@ -55,14 +55,25 @@ std::string requestTargetOf(CFURLRef url)
     return target;
 }
 
-std::string serialised(ZVCFHTTPMessage const& request)
+std::string serialisedHeader(ZVCFHTTPMessage const& request)
 {
-    std::string text = request.method + " " + requestTargetOf(request.url) + " " + request.version + "\r\n";
+    std::string text = request.method + " " + request.requestTarget + " " + request.version + "\r\n";
     if (request.find("Host") == request.fields.size())
-        text += "Host: " + hostFieldOf(request.url) + "\r\n";
+        text += "Host: " + request.hostField + "\r\n";
     for (auto const& [name, value] : request.fields)
         text.append(name).append(": ").append(value).append("\r\n");
-    return text.append("\r\n").append(request.body);
+    return text.append("\r\n");
+}
+
+ZVCFHTTPMessage const* requestOf(CFHTTPMessageRef message)
+{
+    ZVCFHTTPMessage const* const request = zvCFCast<ZVCFHTTPMessage>(message);
+    return request != nullptr && request->isRequest ? request : nullptr;
+}
+
+CFDataRef createData(std::string_view bytes)
+{
+    return CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(bytes.data()), static_cast<CFIndex>(bytes.size()));
 }
 
 } // namespace
@@ -106,7 +117,8 @@ CFHTTPMessageRef CFHTTPMessageCreateRequest(CFAllocatorRef, CFStringRef requestM
     auto const request = new ZVCFHTTPMessage(true);
     request->method = std::move(method);
     request->version = zvUTF8Of(httpVersion);
-    request->url = static_cast<CFURLRef>(CFRetain(url));
+    request->requestTarget = requestTargetOf(url);
+    request->hostField = hostFieldOf(url);
     return request;
 }
 
@@ -137,18 +149,35 @@ void CFHTTPMessageSetHeaderFieldValue(CFHTTPMessageRef message, CFStringRef head
 
 void CFHTTPMessageSetBody(CFHTTPMessageRef message, CFDataRef bodyData)
 {
-    if (ZVCFHTTPMessage* const target = messageOf(message))
-        target->body.assign(reinterpret_cast<char const*>(CFDataGetBytePtr(bodyData)),
-                            static_cast<std::size_t>(CFDataGetLength(bodyData)));
+    ZVCFHTTPMessage* const target = messageOf(message);
+    if (target == nullptr)
+        return;
+    if (target->isRequest) {
+        CFDataRef const earlier = target->requestBody;
+        target->requestBody = CFDataGetLength(bodyData) > 0 ? CFDataCreateCopy(nullptr, bodyData) : nullptr;
+        CFRelease(earlier);
+        return;
+    }
+    target->body.assign(reinterpret_cast<char const*>(CFDataGetBytePtr(bodyData)),
+                        static_cast<std::size_t>(CFDataGetLength(bodyData)));
 }
 
 CFDataRef CFHTTPMessageCopySerializedMessage(CFHTTPMessageRef message)
 {
-    ZVCFHTTPMessage const* const request = zvCFCast<ZVCFHTTPMessage>(message);
-    if (request == nullptr || !request->isRequest)
+    ZVCFHTTPMessage const* const request = requestOf(message);
+    if (request == nullptr)
         return nullptr;
-    std::string const text = serialised(*request);
-    return CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(text.data()), static_cast<CFIndex>(text.size()));
+    std::string text = serialisedHeader(*request);
+    if (request->requestBody != nullptr)
+        text.append(reinterpret_cast<char const*>(CFDataGetBytePtr(request->requestBody)),
+                    static_cast<std::size_t>(CFDataGetLength(request->requestBody)));
+    return createData(text);
+}
+
+CFDataRef zvCFHTTPMessageCopySerializedHeader(CFHTTPMessageRef message)
+{
+    ZVCFHTTPMessage const* const request = requestOf(message);
+    return request != nullptr ? createData(serialisedHeader(*request)) : nullptr;
 }
 
 Boolean CFHTTPMessageAppendBytes(CFHTTPMessageRef message, UInt8 const* newBytes, CFIndex numBytes)
@@ -184,10 +213,11 @@ CFStringRef CFHTTPMessageCopyHeaderFieldValue(CFHTTPMessageRef message, CFString
 CFDataRef CFHTTPMessageCopyBody(CFHTTPMessageRef message)
 {
     ZVCFHTTPMessage const* const source = zvCFCast<ZVCFHTTPMessage>(message);
-    if (source == nullptr || source->body.empty())
+    if (source == nullptr)
         return nullptr;
-    return CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(source->body.data()),
-                        static_cast<CFIndex>(source->body.size()));
+    if (source->isRequest)
+        return source->requestBody != nullptr ? static_cast<CFDataRef>(CFRetain(source->requestBody)) : nullptr;
+    return source->body.empty() ? nullptr : createData(source->body);
 }
 
 CFIndex zvCFHTTPMessageGetMissingBodyLength(CFHTTPMessageRef message)

@@ -41,9 +41,14 @@ CFHTTPMessageRef CFHTTPMessageCreateEmpty(CFAllocatorRef, Boolean isRequest);
 
 // A null value removes the field.
 void CFHTTPMessageSetHeaderFieldValue(CFHTTPMessageRef message, CFStringRef headerField, CFStringRef value);
+// A null body removes it.
 void CFHTTPMessageSetBody(CFHTTPMessageRef message, CFDataRef bodyData);
+// A request's body is held, not copied, unless it is mutable data.
 // Null for a response.
 CFDataRef CFHTTPMessageCopySerializedMessage(CFHTTPMessageRef message);
+// The serialised request without its body, which CFHTTPMessageCopyBody
+// gives: a request can go out in two pieces, its body never copied.
+CFDataRef zvCFHTTPMessageCopySerializedHeader(CFHTTPMessageRef message);
 
 // False when the message is, or becomes, bad (see above).
 Boolean CFHTTPMessageAppendBytes(CFHTTPMessageRef message, UInt8 const* newBytes, CFIndex numBytes);

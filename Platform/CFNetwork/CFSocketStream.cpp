@@ -197,6 +197,18 @@ CFIndex CFWriteStreamWrite(CFWriteStreamRef stream, UInt8 const* buffer, CFIndex
     return static_cast<CFIndex>(sent);
 }
 
+CFIndex zvCFWriteStreamWriteVector(CFWriteStreamRef stream, struct iovec const* pieces, int count)
+{
+    ZVCFWriteStream* const writer = streamOf<ZVCFWriteStream>(stream);
+    if (writer == nullptr || pieces == nullptr || count < 0 || !writer->ready())
+        return -1;
+    CFStreamError cause{};
+    ssize_t const sent = writer->connection->sendVector(pieces, count, cause);
+    if (sent < 0)
+        writer->failWith(cause);
+    return static_cast<CFIndex>(sent);
+}
+
 CFStreamStatus CFWriteStreamGetStatus(CFWriteStreamRef stream)
 {
     ZVCFWriteStream* const writer = streamOf<ZVCFWriteStream>(stream);

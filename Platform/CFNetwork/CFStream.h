@@ -21,6 +21,8 @@
 // belongs to one thread at a time.
 #include "CoreFoundation.h"
 
+#include <sys/uio.h>
+
 typedef struct ZVCFReadStream* CFReadStreamRef;
 typedef struct ZVCFWriteStream* CFWriteStreamRef;
 typedef int CFSocketNativeHandle;
@@ -70,6 +72,10 @@ void CFReadStreamClose(CFReadStreamRef stream);
 CFTypeID CFWriteStreamGetTypeID();
 Boolean CFWriteStreamOpen(CFWriteStreamRef stream);
 CFIndex CFWriteStreamWrite(CFWriteStreamRef stream, UInt8 const* buffer, CFIndex bufferLength);
+// As CFWriteStreamWrite for the pieces one after another, in one call to
+// the socket where it takes them: the bytes written of all the pieces
+// together, which may end inside any piece.
+CFIndex zvCFWriteStreamWriteVector(CFWriteStreamRef stream, struct iovec const* pieces, int count);
 CFStreamStatus CFWriteStreamGetStatus(CFWriteStreamRef stream);
 CFStreamError CFWriteStreamGetError(CFWriteStreamRef stream);
 CFTypeRef CFWriteStreamCopyProperty(CFWriteStreamRef stream, CFStringRef propertyName);

@@ -121,6 +121,14 @@ ssize_t ZVSocketConnection::send(UInt8 const* buffer, std::size_t length, CFStre
     return transfer(ZVWaitFor::kWritable, error, [&] { return ::send(m_socket.get(), buffer, length, MSG_NOSIGNAL); });
 }
 
+ssize_t ZVSocketConnection::sendVector(struct iovec const* pieces, int count, CFStreamError& error)
+{
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(pieces);
+    message.msg_iovlen = static_cast<std::size_t>(count);
+    return transfer(ZVWaitFor::kWritable, error, [&] { return ::sendmsg(m_socket.get(), &message, MSG_NOSIGNAL); });
+}
+
 // The socket stays non-blocking: the call is tried first and waited for only
 // when it would block, so that a busy transfer costs no poll(2) per call and
 // an idle one still ends on a cancel.

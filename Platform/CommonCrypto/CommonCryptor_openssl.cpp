@@ -40,6 +40,14 @@ CCCryptorStatus checkArguments(CCOperation op, CCAlgorithm alg, CCOptions option
     return kCCSuccess;
 }
 
+// Fetched once: an implicit fetch on every initialisation costs more than
+// enciphering a short text. Held for the life of the process.
+EVP_CIPHER const* aes128CBC()
+{
+    static EVP_CIPHER const* const cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+    return cipher;
+}
+
 // Any failure of the library itself past the argument checks means the
 // cipher is not available in this process (a provider refused it).
 CCCryptorStatus runCipher(CCOperation op, unsigned char const* key, unsigned char const* iv, unsigned char const* in,
@@ -48,7 +56,8 @@ CCCryptorStatus runCipher(CCOperation op, unsigned char const* key, unsigned cha
     CipherContext context(EVP_CIPHER_CTX_new());
     if (!context)
         return kCCMemoryFailure;
-    if (EVP_CipherInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, key, iv, op == kCCEncrypt ? 1 : 0) != 1 ||
+    if (aes128CBC() == nullptr ||
+        EVP_CipherInit_ex(context.get(), aes128CBC(), nullptr, key, iv, op == kCCEncrypt ? 1 : 0) != 1 ||
         EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1)
         return kCCUnimplemented;
     for (std::size_t done = 0; done < length;) {

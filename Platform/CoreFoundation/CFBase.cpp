@@ -4,6 +4,14 @@
 #include <climits>
 #include <cstdio>
 
+struct ZVCFAllocator
+{
+};
+namespace {
+constexpr ZVCFAllocator kNullAllocator{};
+} // namespace
+const CFAllocatorRef kCFAllocatorNull = &kNullAllocator;
+
 bool ZVCFObject::equals(ZVCFObject const& other) const
 {
     return this == &other;

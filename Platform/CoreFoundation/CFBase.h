@@ -51,6 +51,8 @@ typedef const struct ZVCFLocale* CFLocaleRef;
 typedef const struct ZVCFURL* CFURLRef;
 
 inline constexpr CFAllocatorRef kCFAllocatorDefault = nullptr;
+// As a bytes deallocator: the bytes stay the caller's, never freed here.
+extern const CFAllocatorRef kCFAllocatorNull;
 inline constexpr CFIndex kCFNotFound = -1;
 
 struct CFRange

@@ -9,22 +9,36 @@ ZVCFData::ZVCFData(std::vector<UInt8> content, bool mutableObject)
 {
 }
 
+ZVCFData::ZVCFData(UInt8 const* borrowed, std::size_t length)
+    : ZVCFObject(kType, false, false), m_borrowed(borrowed), m_borrowedLength(length)
+{
+}
+
+std::span<UInt8 const> ZVCFData::view() const
+{
+    return m_borrowed != nullptr ? std::span<UInt8 const>(m_borrowed, m_borrowedLength) : std::span<UInt8 const>(bytes);
+}
+
 bool ZVCFData::equals(ZVCFObject const& other) const
 {
-    return bytes == static_cast<ZVCFData const&>(other).bytes;
+    auto const mine = view();
+    auto const theirs = static_cast<ZVCFData const&>(other).view();
+    return std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end());
 }
 
 CFHashCode ZVCFData::hash() const
 {
     // The length and the first bytes: enough to spread, cheap for large data.
-    CFHashCode value = bytes.size();
-    for (std::size_t index = 0; index < bytes.size() && index < 64; ++index)
-        value = value * 31 + bytes[index];
+    auto const content = view();
+    CFHashCode value = content.size();
+    for (std::size_t index = 0; index < content.size() && index < 64; ++index)
+        value = value * 31 + content[index];
     return value;
 }
 
 void ZVCFData::describe(std::u16string& out, int) const
 {
+    auto const bytes = view();
     out += u'<';
     for (std::size_t index = 0; index < bytes.size(); ++index) {
         if (index > 0 && index % 4 == 0)
@@ -53,27 +67,48 @@ CFDataRef CFDataCreate(CFAllocatorRef, UInt8 const* bytes, CFIndex length)
     return zvCFDataCreate(std::vector<UInt8>(bytes, bytes + length));
 }
 
+CFDataRef CFDataCreateWithBytesNoCopy(CFAllocatorRef, UInt8 const* bytes, CFIndex length,
+                                      CFAllocatorRef bytesDeallocator)
+{
+    if (bytesDeallocator != kCFAllocatorNull || length < 0 || (bytes == nullptr && length > 0))
+        return nullptr;
+    return new ZVCFData(bytes, static_cast<std::size_t>(length));
+}
+
+CFDataRef CFDataCreateCopy(CFAllocatorRef, CFDataRef data)
+{
+    ZVCFData const* source = zvCFCast<ZVCFData>(data);
+    if (source == nullptr)
+        return nullptr;
+    if (!source->isMutable)
+        return static_cast<CFDataRef>(CFRetain(data));
+    return zvCFDataCreate(source->bytes);
+}
+
 CFMutableDataRef CFDataCreateMutable(CFAllocatorRef, CFIndex)
 {
-    return new ZVCFData({}, true);
+    return new ZVCFData(std::vector<UInt8>(), true);
 }
 
 CFMutableDataRef CFDataCreateMutableCopy(CFAllocatorRef, CFIndex, CFDataRef data)
 {
     ZVCFData const* source = zvCFCast<ZVCFData>(data);
-    return source != nullptr ? new ZVCFData(source->bytes, true) : nullptr;
+    if (source == nullptr)
+        return nullptr;
+    auto const content = source->view();
+    return new ZVCFData(std::vector<UInt8>(content.begin(), content.end()), true);
 }
 
 CFIndex CFDataGetLength(CFDataRef data)
 {
     ZVCFData const* source = zvCFCast<ZVCFData>(data);
-    return source != nullptr ? static_cast<CFIndex>(source->bytes.size()) : 0;
+    return source != nullptr ? static_cast<CFIndex>(source->view().size()) : 0;
 }
 
 UInt8 const* CFDataGetBytePtr(CFDataRef data)
 {
     ZVCFData const* source = zvCFCast<ZVCFData>(data);
-    return source != nullptr && !source->bytes.empty() ? source->bytes.data() : nullptr;
+    return source != nullptr && !source->view().empty() ? source->view().data() : nullptr;
 }
 
 UInt8* CFDataGetMutableBytePtr(CFMutableDataRef data)
@@ -85,9 +120,9 @@ UInt8* CFDataGetMutableBytePtr(CFMutableDataRef data)
 void CFDataGetBytes(CFDataRef data, CFRange range, UInt8* buffer)
 {
     ZVCFData const* source = zvCFCast<ZVCFData>(data);
-    if (source == nullptr || buffer == nullptr || !zvCFRangeInside(range, source->bytes.size()))
+    if (source == nullptr || buffer == nullptr || !zvCFRangeInside(range, source->view().size()))
         return;
-    std::copy_n(source->bytes.begin() + range.location, range.length, buffer);
+    std::copy_n(source->view().begin() + range.location, range.length, buffer);
 }
 
 void CFDataAppendBytes(CFMutableDataRef data, UInt8 const* bytes, CFIndex length)

@@ -5,6 +5,13 @@
 
 CFTypeID CFDataGetTypeID();
 CFDataRef CFDataCreate(CFAllocatorRef, UInt8 const* bytes, CFIndex length);
+// Data over the caller's bytes, not copied: they must stay unchanged and
+// alive as long as the data. Only kCFAllocatorNull is taken as
+// bytesDeallocator (the bytes stay the caller's); any other gives null.
+CFDataRef CFDataCreateWithBytesNoCopy(CFAllocatorRef, UInt8 const* bytes, CFIndex length,
+                                      CFAllocatorRef bytesDeallocator);
+// Immutable data is not copied but retained: it cannot change.
+CFDataRef CFDataCreateCopy(CFAllocatorRef, CFDataRef data);
 // capacity is a size hint only.
 CFMutableDataRef CFDataCreateMutable(CFAllocatorRef, CFIndex capacity);
 CFMutableDataRef CFDataCreateMutableCopy(CFAllocatorRef, CFIndex capacity, CFDataRef data);

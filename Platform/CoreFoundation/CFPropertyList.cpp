@@ -75,8 +75,10 @@ CFTypeRef deepCopy(CFTypeRef value, CFOptionFlags mutability, int depth)
         return copyArray(static_cast<ZVCFArray const&>(*object), mutability, depth);
     case kZVCFTypeString:
         return new ZVCFString(static_cast<ZVCFString const&>(*object).text, mutableLeaf);
-    case kZVCFTypeData:
-        return new ZVCFData(static_cast<ZVCFData const&>(*object).bytes, mutableLeaf);
+    case kZVCFTypeData: {
+        auto const content = static_cast<ZVCFData const&>(*object).view();
+        return new ZVCFData(std::vector<UInt8>(content.begin(), content.end()), mutableLeaf);
+    }
     case kZVCFTypeNumber:
     case kZVCFTypeBoolean:
     case kZVCFTypeDate:
@@ -116,7 +118,8 @@ CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, C
     ZVCFData const* source = zvCFCast<ZVCFData>(data);
     std::string reason = "no data";
     CFPropertyListRef const result =
-        source != nullptr ? zvCFReadPropertyList(source->bytes.data(), source->bytes.size(), options, reason) : nullptr;
+        source != nullptr ? zvCFReadPropertyList(source->view().data(), source->view().size(), options, reason)
+                          : nullptr;
     if (result == nullptr)
         reportError(error, kReadCorruptError, reason);
     else if (format != nullptr)

@@ -242,7 +242,7 @@ void ZVPlistWriter::writeDate(ZVCFDate const& date)
 
 void ZVPlistWriter::writeData(ZVCFData const& data, int depth)
 {
-    std::string const encoded = zvCFBase64Encode(data.bytes.data(), data.bytes.size());
+    std::string const encoded = zvCFBase64Encode(data.view().data(), data.view().size());
     std::size_t const lineLength = base64LineLength(depth);
     put("<data>\n");
     for (std::size_t at = 0; at < encoded.size(); at += lineLength) {

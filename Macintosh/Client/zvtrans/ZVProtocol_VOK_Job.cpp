@@ -16,8 +16,14 @@ constexpr unsigned kNoServerResult = 999;
 } // namespace
 
 ZVProtocol_VOK_Job::ZVProtocol_VOK_Job(CFStringRef server, ZVVOKJobPorts const& ports)
-    : m_server(zvCFRetain, server), m_ports(ports)
+    : m_server(zvCFRetain, server),
+      m_relayHost(zvCFAssume, CFStringCreateWithCString(nullptr, ports.relayHost, kCFStringEncodingUTF8)),
+      m_ports(ports)
 {
+    zvCFRef const url(zvCFAssume,
+                      CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%s:%d%@"), ports.relayHost,
+                                               ports.relayPort, CFSTR("/System/ZVSharedEngine/CallServer")));
+    m_relayURL = zvCFRef(zvCFAssume, CFURLCreateWithString(nullptr, url.get(), nullptr));
 }
 
 ZVProtocol_VOK_Job::~ZVProtocol_VOK_Job()
@@ -84,10 +90,12 @@ unsigned ZVProtocol_VOK_Job::AddJobInfo(unsigned vokJobId, CFDictionaryRef combi
     return result;
 }
 
+// The buffer goes out as it is, never copied.
 unsigned ZVProtocol_VOK_Job::WriteJob(unsigned vokJobId, unsigned length, char const* data, unsigned& retVal,
                                       CFStringRef& message)
 {
-    zvCFRef const body(zvCFAssume, CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(data), length));
+    zvCFRef const body(zvCFAssume, CFDataCreateWithBytesNoCopy(nullptr, reinterpret_cast<UInt8 const*>(data), length,
+                                                               kCFAllocatorNull));
     if (!body) {
         retVal = kNoServerResult;
         return kVOKJob_MakeBodyFailed;

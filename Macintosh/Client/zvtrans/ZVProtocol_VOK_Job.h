@@ -15,6 +15,8 @@
 #include "CoreFoundation.h"
 #include "zvCFRef.h"
 
+#include <string>
+
 // Where the relay and the routing servers listen; tests move them.
 struct ZVVOKJobPorts
 {
@@ -79,12 +81,23 @@ private:
                         CFStringRef& message, unsigned vokJobId);
     unsigned ProcessRequest(CFStringRef path, CFDataRef body, CFDictionaryRef& answer, unsigned vokJobId);
     unsigned Exchange(CFHTTPMessageRef request, CFHTTPMessageRef response);
-    CFHTTPMessageRef MakeRequest(CFStringRef path, CFDataRef body, unsigned vokJobId) const;
+    CFHTTPMessageRef PreparedRequest(CFStringRef path, unsigned vokJobId);
+    CFHTTPMessageRef MakeRequest(CFStringRef path, unsigned vokJobId) const;
+    void RefreshToken();
     void ProcessResponse(CFDataRef body, CFDictionaryRef& answer);
     bool Connect(CFStringRef host, int port);
     void Disconnect();
 
     zvCFRef<CFStringRef> m_server;
+    zvCFRef<CFStringRef> m_relayHost;
+    zvCFRef<CFURLRef> m_relayURL;
+    // The request of the last path and job id, kept for the next request
+    // of the same kind (every buffer of a job): only its token, length and
+    // body change. It holds the body only while it is sent.
+    zvCFRef<CFHTTPMessageRef> m_request;
+    zvCFRef<CFStringRef> m_requestPath;
+    unsigned m_requestJobId = 0;
+    std::string m_requestToken;
     zvCFRef<CFReadStreamRef> m_readStream;
     zvCFRef<CFWriteStreamRef> m_writeStream;
     ZVVOKJobPorts m_ports;

@@ -29,16 +29,46 @@ void setHeader(CFHTTPMessageRef request, CFStringRef name, CFStringRef value)
     CFHTTPMessageSetHeaderFieldValue(request, name, value);
 }
 
+void setToken(CFHTTPMessageRef request, std::string const& token)
+{
+    zvCFRef const text(zvCFAssume, CFStringCreateWithCString(nullptr, token.c_str(), kCFStringEncodingASCII));
+    setHeader(request, CFSTR("ZVAuthInfo"), text.get());
+}
+
+// Lends a body to a kept request for one request: it may be the caller's
+// buffer, which must not stay referenced after the call.
+class ZVLentBody
+{
+public:
+    ZVLentBody(CFHTTPMessageRef request, CFDataRef body) : m_request(request)
+    {
+        zvCFRef const length(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"),
+                                                                  static_cast<long>(CFDataGetLength(body))));
+        setHeader(request, CFSTR("Content-Length"), length.get());
+        CFHTTPMessageSetBody(request, body);
+    }
+    ~ZVLentBody() { CFHTTPMessageSetBody(m_request, nullptr); }
+    ZVLentBody(ZVLentBody const&) = delete;
+    ZVLentBody& operator=(ZVLentBody const&) = delete;
+
+private:
+    CFHTTPMessageRef const m_request;
+};
+
 } // namespace
 
 unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, CFDataRef body, CFDictionaryRef& answer,
                                             unsigned vokJobId)
 {
+    CFHTTPMessageRef const request = PreparedRequest(path, vokJobId);
+    if (request == nullptr)
+        return kVOKJob_MakeBodyFailed;
+    ZVLentBody const lent(request, body);
     unsigned failure = 0;
     ZVUnauthorizedResend exchange;
     bool const answered = exchange.Run([&](CFHTTPMessageRef received) {
-        zvCFRef const request(zvCFAssume, MakeRequest(path, body, vokJobId));
-        failure = !request ? kVOKJob_MakeBodyFailed : Exchange(request.get(), received);
+        RefreshToken();
+        failure = Exchange(request, received);
         return failure == 0;
     });
     if (!answered)
@@ -58,41 +88,56 @@ unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, CFDataRef body, CF
     return 0;
 }
 
-CFHTTPMessageRef ZVProtocol_VOK_Job::MakeRequest(CFStringRef path, CFDataRef body, unsigned vokJobId) const
+// What is the same for every request of a path and job (every buffer of a
+// job) is made once.
+CFHTTPMessageRef ZVProtocol_VOK_Job::PreparedRequest(CFStringRef path, unsigned vokJobId)
 {
-    zvCFRef const urlText(zvCFAssume,
-                          CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%s:%d%@"), m_ports.relayHost,
-                                                   m_ports.relayPort, CFSTR("/System/ZVSharedEngine/CallServer")));
-    zvCFRef const url(zvCFAssume, CFURLCreateWithString(nullptr, urlText.get(), nullptr));
-    CFHTTPMessageRef const request = CFHTTPMessageCreateRequest(nullptr, CFSTR("POST"), url.get(), kCFHTTPVersion1_1);
+    bool const kept = m_request && m_requestJobId == vokJobId && CFEqual(m_requestPath.get(), path);
+    if (!kept) {
+        m_requestToken = ZVProtocol_Transport::GetAuthorizationString();
+        m_request = zvCFRef(zvCFAssume, MakeRequest(path, vokJobId));
+        m_requestPath = zvCFRef(zvCFRetain, path);
+        m_requestJobId = vokJobId;
+    }
+    return m_request.get();
+}
+
+// The fields in the order they go out; Content-Length comes last, with
+// the body.
+CFHTTPMessageRef ZVProtocol_VOK_Job::MakeRequest(CFStringRef path, unsigned vokJobId) const
+{
+    CFHTTPMessageRef const request =
+        CFHTTPMessageCreateRequest(nullptr, CFSTR("POST"), m_relayURL.get(), kCFHTTPVersion1_1);
     if (request == nullptr)
         return nullptr;
     zvCFRef const target(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%@:%d%@"), m_server.get(),
                                                               m_ports.serverPort, path));
     setHeader(request, CFSTR("ZV-Target-Url"), target.get());
     setHeader(request, CFSTR("Content-Type"), CFSTR("text/xml"));
-    // Made afresh for every request, so that a corrected clock offset counts.
-    zvCFRef const token(zvCFAssume,
-                        CFStringCreateWithCString(nullptr, ZVProtocol_Transport::GetAuthorizationString().c_str(),
-                                                  kCFStringEncodingASCII));
-    setHeader(request, CFSTR("ZVAuthInfo"), token.get());
+    setToken(request, m_requestToken);
     if (vokJobId != 0) {
         zvCFRef const jobId(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%x"), vokJobId));
         setHeader(request, CFSTR("VOKJobId"), jobId.get());
     }
-    zvCFRef const length(
-        zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"), static_cast<long>(CFDataGetLength(body))));
-    setHeader(request, CFSTR("Content-Length"), length.get());
-    CFHTTPMessageSetBody(request, body);
     return request;
+}
+
+// Asked for at every attempt, so that a corrected clock offset counts; the
+// field changes only when the token does, once a second.
+void ZVProtocol_VOK_Job::RefreshToken()
+{
+    std::string token = ZVProtocol_Transport::GetAuthorizationString();
+    if (token == m_requestToken)
+        return;
+    m_requestToken = std::move(token);
+    setToken(m_request.get(), m_requestToken);
 }
 
 // One request on a new connection; the answer is read whole.
 unsigned ZVProtocol_VOK_Job::Exchange(CFHTTPMessageRef request, CFHTTPMessageRef response)
 {
     m_answerLost = false;
-    zvCFRef const relay(zvCFAssume, CFStringCreateWithCString(nullptr, m_ports.relayHost, kCFStringEncodingUTF8));
-    if (!Connect(relay.get(), m_ports.relayPort))
+    if (!Connect(m_relayHost.get(), m_ports.relayPort))
         return kVOKJob_RelayConnectFailed;
     ZVExchangeOutcome const sent = zvWriteRequest(m_writeStream.get(), request);
     if (sent.kind != ZVExchangeOutcome::Done) {

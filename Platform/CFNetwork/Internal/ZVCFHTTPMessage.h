@@ -13,7 +13,7 @@ struct ZVCFHTTPMessage final : ZVCFObject
 {
     static CFTypeID const kType;
     explicit ZVCFHTTPMessage(bool request) : ZVCFObject(kType, true, false), isRequest(request) {}
-    ~ZVCFHTTPMessage() override { CFRelease(url); }
+    ~ZVCFHTTPMessage() override { CFRelease(requestBody); }
 
     // The field's position, or fields.size() when it is absent.
     std::size_t find(std::string_view name) const;
@@ -21,8 +21,13 @@ struct ZVCFHTTPMessage final : ZVCFObject
     bool const isRequest;
     std::string method;
     std::string version;
-    CFURLRef url = nullptr;
+    // Read from the request's URL when it is made.
+    std::string requestTarget;
+    std::string hostField;
     std::vector<std::pair<std::string, std::string>> fields;
+    // A request's body is held as given (immutable data is not copied);
+    // a response's grows in body as it is read.
+    CFDataRef requestBody = nullptr;
     std::string body;
 
     // Response reading state.

@@ -43,6 +43,7 @@ public:
     // with ECANCELED.
     ssize_t receive(UInt8* buffer, std::size_t length, CFStreamError& error);
     ssize_t send(UInt8 const* buffer, std::size_t length, CFStreamError& error);
+    ssize_t sendVector(struct iovec const* pieces, int count, CFStreamError& error);
 
     // Each stream of the pair calls this once when it closes.
     void releaseSide();

@@ -9,6 +9,7 @@
 #include "ZVCFObject.h"
 
 #include <atomic>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -118,11 +119,20 @@ struct ZVCFData final : ZVCFObject
 {
     static constexpr CFTypeID kType = kZVCFTypeData;
     ZVCFData(std::vector<UInt8> content, bool mutableObject);
+    // Immutable data over bytes that stay the caller's.
+    ZVCFData(UInt8 const* borrowed, std::size_t length);
     bool equals(ZVCFObject const& other) const override;
     CFHashCode hash() const override;
     void describe(std::u16string& out, int indent) const override;
+    // The content, owned or borrowed.
+    std::span<UInt8 const> view() const;
 
+    // Owned content; empty while borrowed. Only mutable data changes it.
     std::vector<UInt8> bytes;
+
+private:
+    UInt8 const* m_borrowed = nullptr;
+    std::size_t m_borrowedLength = 0;
 };
 
 struct ZVCFDate final : ZVCFObject

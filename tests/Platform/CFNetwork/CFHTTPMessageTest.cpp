@@ -55,6 +55,32 @@ TEST(CFHTTPMessageRequest, SerialisesRequestLineHostFieldsAndBody)
     EXPECT_EQ(serialised(ipv6.get()), "POST / HTTP/1.1\r\nHost: [::1]:80\r\n\r\n");
 }
 
+// Immutable body data is held, not copied; mutable data is taken as it is
+// at the call. The header alone and the body make the whole request.
+TEST(CFHTTPMessageRequest, HoldsItsBodyAndSerialisesTheHeaderApart)
+{
+    auto const message = request("http://127.0.0.1:4940/a");
+    setField(message.get(), "Content-Length", "5");
+    CFPtr<CFDataRef> const body(CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>("hello"), 5));
+    CFHTTPMessageSetBody(message.get(), body.get());
+    CFPtr<CFDataRef> const held(CFHTTPMessageCopyBody(message.get()));
+    EXPECT_EQ(held.get(), body.get());
+    CFPtr<CFDataRef> const header(zvCFHTTPMessageCopySerializedHeader(message.get()));
+    EXPECT_EQ(bytesOf(header.get()) + "hello", serialised(message.get()));
+    EXPECT_EQ(bytesOf(header.get()), "POST /a HTTP/1.1\r\nHost: 127.0.0.1:4940\r\nContent-Length: 5\r\n\r\n");
+
+    CFPtr<CFMutableDataRef> const changing(CFDataCreateMutableCopy(nullptr, 0, body.get()));
+    CFHTTPMessageSetBody(message.get(), changing.get());
+    CFDataAppendBytes(changing.get(), reinterpret_cast<UInt8 const*>("!"), 1);
+    EXPECT_TRUE(serialised(message.get()).ends_with("\r\n\r\nhello"));
+
+    CFHTTPMessageSetBody(message.get(), nullptr);
+    EXPECT_EQ(CFHTTPMessageCopyBody(message.get()), nullptr);
+    EXPECT_TRUE(serialised(message.get()).ends_with("\r\n\r\n"));
+    CFPtr<CFHTTPMessageRef> const response(CFHTTPMessageCreateEmpty(nullptr, false));
+    EXPECT_EQ(zvCFHTTPMessageCopySerializedHeader(response.get()), nullptr);
+}
+
 // A value such as a server name taken from a device URI must not be able to
 // add fields or a request of its own.
 TEST(CFHTTPMessageRequest, RefusesFieldsThatWouldBreakTheHeader)

@@ -306,6 +306,31 @@ TEST(CFDataAndDate, HoldTheirValues)
     EXPECT_NEAR(CFAbsoluteTimeGetCurrent() + kCFAbsoluteTimeIntervalSince1970, static_cast<double>(time(nullptr)), 2);
 }
 
+// Borrowed bytes are read where they lie; a copy of immutable data is the
+// same object, of mutable data a snapshot that later changes do not reach.
+TEST(CFDataAndDate, BorrowedBytesAndCopiesFollowMutability)
+{
+    UInt8 bytes[] = {'a', 'b', 'c'};
+    CFPtr<CFDataRef> const borrowed(CFDataCreateWithBytesNoCopy(nullptr, bytes, 3, kCFAllocatorNull));
+    ASSERT_NE(borrowed, nullptr);
+    EXPECT_EQ(CFDataGetBytePtr(borrowed.get()), bytes);
+    EXPECT_EQ(CFDataGetLength(borrowed.get()), 3);
+    CFPtr<CFDataRef> const owned(CFDataCreate(nullptr, bytes, 3));
+    EXPECT_TRUE(CFEqual(borrowed.get(), owned.get()));
+    EXPECT_EQ(CFHash(borrowed.get()), CFHash(owned.get()));
+    EXPECT_EQ(describe(borrowed.get()), "<616263>");
+    EXPECT_EQ(CFDataCreateWithBytesNoCopy(nullptr, bytes, 3, kCFAllocatorDefault), nullptr);
+
+    CFPtr<CFDataRef> const sameObject(CFDataCreateCopy(nullptr, borrowed.get()));
+    EXPECT_EQ(sameObject.get(), borrowed.get());
+    CFPtr<CFMutableDataRef> const growing(CFDataCreateMutableCopy(nullptr, 0, borrowed.get()));
+    EXPECT_NE(CFDataGetBytePtr(growing.get()), bytes);
+    CFPtr<CFDataRef> const snapshot(CFDataCreateCopy(nullptr, growing.get()));
+    CFDataAppendBytes(growing.get(), bytes, 1);
+    EXPECT_EQ(CFDataGetLength(snapshot.get()), 3);
+    EXPECT_EQ(CFDataGetLength(growing.get()), 4);
+}
+
 TEST(CFError, DescribesItselfFromItsDetailsOrItsDomainAndCode)
 {
     CFPtr<CFErrorRef> bare(CFErrorCreate(nullptr, kCFErrorDomainPOSIX, 2, nullptr));

@@ -46,10 +46,24 @@ bool readDate(char const* text, std::tm& date)
 
 } // namespace
 
+// The token changes only with its clear text, that is once a second or
+// when the offset or the pass phrase changes: a job that sends a request
+// for every buffer enciphers once a second, not once a request.
 std::string ZVProtocol_Transport::GetAuthorizationString()
 {
+    struct Made
+    {
+        std::string clear;
+        std::string token;
+    };
+    thread_local Made last;
     long const tokenTime = static_cast<long>(std::time(nullptr)) + kTimeDelta.load(std::memory_order_relaxed);
-    return ZVProtocol_Encrypt::EncryptString(std::to_string(tokenTime) + ":3:" + zvSystemPassPhrase());
+    std::string clear = std::to_string(tokenTime) + ":3:" + zvSystemPassPhrase();
+    if (clear != last.clear || last.token.empty()) {
+        last.token = ZVProtocol_Encrypt::EncryptString(clear);
+        last.clear = std::move(clear);
+    }
+    return last.token;
 }
 
 void ZVProtocol_Transport::ProcessServerDateDelta(CFStringRef date)

@@ -4,6 +4,8 @@
 #include "zvCFRef.h"
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 
 namespace {
 
@@ -15,17 +17,39 @@ ZVExchangeOutcome failure(ZVExchangeOutcome::Kind kind, CFStreamError error, CFI
     return ZVExchangeOutcome{kind, error, transferred, total};
 }
 
+iovec pieceOf(CFDataRef data)
+{
+    return iovec{const_cast<UInt8*>(CFDataGetBytePtr(data)), static_cast<std::size_t>(CFDataGetLength(data))};
+}
+
+// What is left of the pieces once the first offset bytes are written.
+int piecesFrom(std::span<iovec const> whole, std::size_t offset, std::span<iovec> rest)
+{
+    int count = 0;
+    for (iovec const& piece : whole) {
+        std::size_t const skipped = std::min(offset, piece.iov_len);
+        offset -= skipped;
+        if (piece.iov_len > skipped)
+            rest[count++] = iovec{static_cast<char*>(piece.iov_base) + skipped, piece.iov_len - skipped};
+    }
+    return count;
+}
+
 } // namespace
 
+// The header and the body go out together, the body straight from the
+// message, never copied behind the header.
 ZVExchangeOutcome zvWriteRequest(CFWriteStreamRef stream, CFHTTPMessageRef request)
 {
-    zvCFRef const serialised(zvCFAssume, CFHTTPMessageCopySerializedMessage(request));
-    auto const data = serialised.get();
-    CFIndex const total = CFDataGetLength(data);
-    UInt8 const* const bytes = CFDataGetBytePtr(data);
+    zvCFRef const header(zvCFAssume, zvCFHTTPMessageCopySerializedHeader(request));
+    zvCFRef const body(zvCFAssume, CFHTTPMessageCopyBody(request));
+    iovec const whole[] = {pieceOf(header.get()), pieceOf(body.get())};
+    CFIndex const total = static_cast<CFIndex>(whole[0].iov_len + whole[1].iov_len);
     CFIndex sent = 0;
     while (sent < total) {
-        CFIndex const written = CFWriteStreamWrite(stream, bytes + sent, total - sent);
+        iovec rest[std::size(whole)];
+        int const count = piecesFrom(whole, static_cast<std::size_t>(sent), rest);
+        CFIndex const written = zvCFWriteStreamWriteVector(stream, rest, count);
         if (written < 0)
             return failure(ZVExchangeOutcome::StreamFailed, CFWriteStreamGetError(stream), sent, total);
         if (written == 0)

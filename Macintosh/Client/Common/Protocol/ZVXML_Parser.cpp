@@ -6,15 +6,25 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
+// The placeholders, as the cleaning writes them into UTF-8 bytes and as
+// the reader finds them in the parsed text.
+struct ZVEntityPlaceholder
+{
+    std::string_view entity;
+    std::string_view placeholder;
+};
+constexpr ZVEntityPlaceholder kPlaceholders[] = {
+    {"&amp;", "+++++#####"}, {"&lt;", "[[[[[#####"}, {"&gt;", "]]]]]#####"}};
+constexpr std::pair<std::u16string_view, char16_t> kPlaceholderUnits[] = {
+    {u"+++++#####", u'&'}, {u"[[[[[#####", u'<'}, {u"]]]]]#####", u'>'}};
 CFStringRef const kAmpersandPlaceholder = CFSTR("+++++#####");
-CFStringRef const kLessThanPlaceholder = CFSTR("[[[[[#####");
-CFStringRef const kGreaterThanPlaceholder = CFSTR("]]]]]#####");
 
 void replaceAll(CFMutableStringRef text, CFStringRef find, CFStringRef replacement)
 {
@@ -58,21 +68,44 @@ CFMutableStringRef createCollapsed(CFStringRef text, unsigned long passLimit)
     return CFStringCreateMutableCopy(nullptr, 0, collapsed.get());
 }
 
-CFMutableStringRef createProtected(CFStringRef text, bool unescapeAll, unsigned long passLimit)
+CFMutableStringRef createUnescaped(CFStringRef text, unsigned long passLimit)
 {
-    if (unescapeAll) {
-        CFMutableStringRef const result = createCollapsed(text, passLimit);
-        replaceAll(result, CFSTR("&lt;"), CFSTR("<"));
-        replaceAll(result, CFSTR("&gt;"), CFSTR(">"));
-        replaceAll(result, CFSTR("&"), kAmpersandPlaceholder);
-        return result;
-    }
-    // The placeholder holds no "&", so one pass leaves no "&amp;" behind.
-    CFMutableStringRef const result = CFStringCreateMutableCopy(nullptr, 0, text);
-    replaceAll(result, CFSTR("&amp;"), kAmpersandPlaceholder);
-    replaceAll(result, CFSTR("&lt;"), kLessThanPlaceholder);
-    replaceAll(result, CFSTR("&gt;"), kGreaterThanPlaceholder);
+    CFMutableStringRef const result = createCollapsed(text, passLimit);
+    replaceAll(result, CFSTR("&lt;"), CFSTR("<"));
+    replaceAll(result, CFSTR("&gt;"), CFSTR(">"));
+    replaceAll(result, CFSTR("&"), kAmpersandPlaceholder);
     return result;
+}
+
+// One scan over the UTF-8 bytes: entities and placeholders are ASCII, which
+// UTF-8 never uses inside a longer character, and no placeholder holds an
+// "&", so nothing replaced can form an entity again.
+CFDataRef createProtected(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t const ampersand = std::min(text.find('&', at), text.size());
+        out.append(text.substr(at, ampersand - at));
+        if (ampersand == text.size())
+            break;
+        auto const swap = std::find_if(std::begin(kPlaceholders), std::end(kPlaceholders), [&](auto const& each) {
+            return text.substr(ampersand).starts_with(each.entity);
+        });
+        bool const found = swap != std::end(kPlaceholders);
+        out.append(found ? swap->placeholder : "&");
+        at = ampersand + (found ? swap->entity.size() : 1);
+    }
+    return CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(out.data()), static_cast<CFIndex>(out.size()));
+}
+
+// ASCII needs no decoding to be known for UTF-8.
+bool isUTF8(unsigned char const* bytes, long length)
+{
+    if (std::all_of(bytes, bytes + length, [](unsigned char byte) { return byte < 0x80; }))
+        return true;
+    zvCFRef const text(zvCFAssume, CFStringCreateWithBytes(nullptr, bytes, length, kCFStringEncodingUTF8, false));
+    return static_cast<bool>(text);
 }
 
 // Every placeholder holds "#"; most texts hold none, and one plain scan
@@ -91,15 +124,25 @@ bool mayHoldPlaceholder(CFStringRef text)
     return false;
 }
 
+// One scan: no placeholder overlaps another and none is made by turning
+// one back, so this is the same as one pass per placeholder.
 CFStringRef createTextValue(CFStringRef text)
 {
     if (!mayHoldPlaceholder(text))
         return static_cast<CFStringRef>(CFRetain(text));
-    CFMutableStringRef const value = CFStringCreateMutableCopy(nullptr, 0, text);
-    replaceAll(value, kAmpersandPlaceholder, CFSTR("&"));
-    replaceAll(value, kLessThanPlaceholder, CFSTR("<"));
-    replaceAll(value, kGreaterThanPlaceholder, CFSTR(">"));
-    return value;
+    std::u16string const units = unitsOf(text);
+    std::u16string_view const view(units);
+    std::u16string out;
+    out.reserve(units.size());
+    for (std::size_t at = 0; at < units.size();) {
+        auto const found = std::find_if(std::begin(kPlaceholderUnits), std::end(kPlaceholderUnits),
+                                        [&](auto const& each) { return view.substr(at).starts_with(each.first); });
+        bool const isPlaceholder = found != std::end(kPlaceholderUnits);
+        out.push_back(isPlaceholder ? found->second : units[at]);
+        at += isPlaceholder ? found->first.size() : 1;
+    }
+    return CFStringCreateWithCharacters(nullptr, reinterpret_cast<UniChar const*>(out.data()),
+                                        static_cast<CFIndex>(out.size()));
 }
 
 CFXMLNodeTypeCode kindOf(CFTreeRef node)
@@ -142,14 +185,26 @@ CFDataRef ZVXML_Parser::GetCleanData(CFStringRef text, bool unescapeAll, unsigne
 {
     if (text == nullptr)
         return nullptr;
-    zvCFRef const cleaned(zvCFAssume, createProtected(text, unescapeAll, passLimit));
-    return CFStringCreateExternalRepresentation(nullptr, cleaned.get(), kCFStringEncodingUTF8, '_');
+    if (unescapeAll) {
+        zvCFRef const cleaned(zvCFAssume, createUnescaped(text, passLimit));
+        return CFStringCreateExternalRepresentation(nullptr, cleaned.get(), kCFStringEncodingUTF8, '_');
+    }
+    zvCFRef const bytes(zvCFAssume, CFStringCreateExternalRepresentation(nullptr, text, kCFStringEncodingUTF8, '_'));
+    auto const data = bytes.get();
+    return data != nullptr ? createProtected(std::string_view(reinterpret_cast<char const*>(CFDataGetBytePtr(data)),
+                                                              static_cast<std::size_t>(CFDataGetLength(data))))
+                           : nullptr;
 }
 
+// Protecting needs no decoding: only the unescaping works on the text.
 CFDataRef ZVXML_Parser::GetCleanData(unsigned char const* bytes, long length, bool unescapeAll, unsigned long passLimit)
 {
     if (bytes == nullptr || length <= 0)
         return nullptr;
+    if (!unescapeAll)
+        return isUTF8(bytes, length) ? createProtected(std::string_view(reinterpret_cast<char const*>(bytes),
+                                                                        static_cast<std::size_t>(length)))
+                                     : nullptr;
     zvCFRef const text(zvCFAssume, CFStringCreateWithBytes(nullptr, bytes, length, kCFStringEncodingUTF8, false));
     return GetCleanData(text.get(), unescapeAll, passLimit);
 }

@@ -1,8 +1,13 @@
 #include "ZVServiceExchange.h"
+#include "LoopbackListener.h"
 #include "ZVProtocol_Transport.h"
+#include "zvCFRef.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -72,6 +77,58 @@ TEST_F(ZVUnauthorizedResendTest, OnlyA401IsSentAgainAndOnlyTwiceWithTheServersCl
         for (std::size_t i = 1; i < deltasSeen.size(); ++i)
             EXPECT_LT(deltasSeen[i], -86400L * 300) << c.name << ": attempt " << i;
     }
+}
+
+} // namespace
+
+namespace {
+
+CFStringRef makeText(std::string const& text)
+{
+    return CFStringCreateWithBytes(nullptr, reinterpret_cast<UInt8 const*>(text.data()),
+                                   static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
+}
+
+// A small send buffer and a slow reader make the socket take the request
+// in many pieces, the first ending inside the header: header and body
+// must still arrive whole and in order.
+TEST(ZVServiceExchange, ARequestArrivesWholeWhateverPiecesTheSocketTakes)
+{
+    std::string const field(200000, 'h');
+    std::string body(1 << 20, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i % 251);
+    zvCFRef const url(zvCFAssume, CFURLCreateWithString(nullptr, CFSTR("http://127.0.0.1/x"), nullptr));
+    zvCFRef const request(zvCFAssume, CFHTTPMessageCreateRequest(nullptr, CFSTR("POST"), url.get(), kCFHTTPVersion1_1));
+    zvCFRef const value(zvCFAssume, makeText(field));
+    CFHTTPMessageSetHeaderFieldValue(request.get(), CFSTR("X-Large"), value.get());
+    zvCFRef const data(zvCFAssume, CFDataCreateWithBytesNoCopy(nullptr, reinterpret_cast<UInt8 const*>(body.data()),
+                                                               static_cast<CFIndex>(body.size()), kCFAllocatorNull));
+    CFHTTPMessageSetBody(request.get(), data.get());
+    zvCFRef const whole(zvCFAssume, CFHTTPMessageCopySerializedMessage(request.get()));
+    std::size_t const total = static_cast<std::size_t>(CFDataGetLength(whole.get()));
+
+    using zvtest::ListenerStep;
+    zvtest::LoopbackListener server(
+        {ListenerStep::accept(), ListenerStep::delay(std::chrono::milliseconds(100)), ListenerStep::read(total)});
+    CFReadStreamRef reader = nullptr;
+    CFWriteStreamRef writer = nullptr;
+    CFStreamCreatePairWithSocketToHost(nullptr, CFSTR("127.0.0.1"), server.port(), &reader, &writer);
+    zvCFRef const readerOwner(zvCFAssume, reader);
+    zvCFRef const writerOwner(zvCFAssume, writer);
+    ASSERT_TRUE(CFWriteStreamOpen(writer));
+    zvCFRef const handle(
+        zvCFAssume, static_cast<CFDataRef>(CFWriteStreamCopyProperty(writer, kCFStreamPropertySocketNativeHandle)));
+    int socket = -1;
+    CFDataGetBytes(handle.get(), CFRangeMake(0, sizeof socket), reinterpret_cast<UInt8*>(&socket));
+    int const small = 4096;
+    ASSERT_EQ(::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+
+    ZVExchangeOutcome const sent = zvWriteRequest(writer, request.get());
+    EXPECT_EQ(sent.kind, ZVExchangeOutcome::Done);
+    EXPECT_EQ(sent.transferred, static_cast<CFIndex>(total));
+    CFWriteStreamClose(writer);
+    EXPECT_TRUE(server.received() == std::string(reinterpret_cast<char const*>(CFDataGetBytePtr(whole.get())), total));
 }
 
 } // namespace
