@@ -27,13 +27,14 @@ int zvResolveStream(char const* host, unsigned short port, int family, int proto
 
 namespace {
 
-int pendingError(int socket)
+ZVConnectWait pendingError(int socket, int& error)
 {
-    int error = 0;
     socklen_t length = sizeof error;
-    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        return errno;
-    return error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        error = errno;
+        return ZVConnectWait::kFailed;
+    }
+    return error == 0 ? ZVConnectWait::kConnected : ZVConnectWait::kRefused;
 }
 
 } // namespace
@@ -42,8 +43,7 @@ ZVConnectWait zvAwaitConnect(int socket, std::chrono::milliseconds limit, int& e
 {
     switch (zvWaitForDescriptor(socket, ZVWaitFor::kWritable, limit)) {
     case ZVWaitResult::kReady:
-        error = pendingError(socket);
-        return error == 0 ? ZVConnectWait::kConnected : ZVConnectWait::kFailed;
+        return pendingError(socket, error);
     case ZVWaitResult::kTimedOut:
         error = ETIMEDOUT;
         return ZVConnectWait::kTimedOut;
@@ -90,6 +90,8 @@ ZVConnectOutcome tryAddress(addrinfo const& address, ZVConnectAttemptsIf& attemp
             break;
         outcome.connecting = true;
         return outcome;
+    case ZVConnectWait::kRefused:
+        return fail(ZVConnectStep::kRefused, error);
     case ZVConnectWait::kFailed:
         break;
     }

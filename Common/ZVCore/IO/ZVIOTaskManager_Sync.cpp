@@ -19,8 +19,7 @@ namespace {
 std::wstring pointerText(void const* pointer)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "0x%.8lX",
-                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(pointer)));
+    std::snprintf(text, sizeof text, "0x%.8lX", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(pointer)));
     return {text, text + std::char_traits<char>::length(text)};
 }
 
