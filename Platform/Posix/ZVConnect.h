@@ -70,7 +70,15 @@ struct ZVConnectOutcome
 {
     ZVScopedFd socket;                 // none when every address failed
     addrinfo const* address = nullptr; // the socket's address, in the list
-    bool connecting = false;           // still being made (kKeepConnecting only)
+    bool connecting = false;           // still being made
 };
 
+// The first half of an attempt, for callers that wait for the connect
+// themselves: a socket whose connect completed at once or goes on
+// (connecting), or none after telling attempts.failed() why. waitLimit()
+// is not asked.
+ZVConnectOutcome zvStartConnect(addrinfo const& address, ZVConnectAttemptsIf& attempts);
+
+// Tries each address of the list in order, waiting for each connect up to
+// attempts.waitLimit().
 ZVConnectOutcome zvConnectEach(addrinfo const* list, ZVConnectAttemptsIf& attempts, ZVOnTimeOut onTimeOut);
