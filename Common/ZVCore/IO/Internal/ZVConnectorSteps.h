@@ -2,22 +2,12 @@
 // The steps that the connector's synchronous and asynchronous connects
 // share: resolving the server, the per-address attempt (bind, time-out,
 // failure traces) and the connection name.
+#include "Internal/ZVIOTrace.h"
 #include "ZVConnect.h"
-#include "ZVTrace.h"
 
 #include <chrono>
 #include <climits>
 #include <string>
-
-template <typename Fill>
-void zvTraceIf(bool enabled, ZVSeverity severity, Fill fill)
-{
-    ZVTrace record(enabled);
-    record << severity;
-    if (record.isTracing())
-        fill(record);
-    record.log();
-}
 
 // "a.b.c.d:port" or "[v6]:port"; empty when the address cannot be written.
 std::string zvConnectionName(addrinfo const& address);
