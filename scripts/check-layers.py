@@ -20,6 +20,7 @@ LAYERS = [
     ["Common/ZVCore/Text"],
     ["Common/ZVCore/Trace"],
     ["Common/ZVCore/Parameters"],
+    ["Common/ZVCore/IO"],
     ["Macintosh/Client/Common"],
     ["Macintosh/Client/Common/Backend"],
     ["Macintosh/Client/Common/Protocol"],

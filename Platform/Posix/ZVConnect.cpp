@@ -1,0 +1,124 @@
+#include "ZVConnect.h"
+
+#include "ZVSignalWait.h"
+
+#include <cerrno>
+#include <netdb.h>
+#include <string>
+#include <sys/socket.h>
+
+void ZVAddressListFree::operator()(addrinfo* list) const
+{
+    ::freeaddrinfo(list);
+}
+
+int zvResolveStream(char const* host, unsigned short port, int family, int protocol, int flags, ZVAddressList& list)
+{
+    addrinfo hints{};
+    hints.ai_flags = flags;
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = protocol;
+    addrinfo* found = nullptr;
+    int const result = ::getaddrinfo(host, std::to_string(port).c_str(), &hints, &found);
+    list.reset(result == 0 ? found : nullptr);
+    return result;
+}
+
+namespace {
+
+ZVConnectWait pendingError(int socket, int& error)
+{
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        error = errno;
+        return ZVConnectWait::kFailed;
+    }
+    return error == 0 ? ZVConnectWait::kConnected : ZVConnectWait::kRefused;
+}
+
+} // namespace
+
+ZVConnectWait zvAwaitConnect(int socket, std::chrono::milliseconds limit, int& error)
+{
+    switch (zvWaitForDescriptor(socket, ZVWaitFor::kWritable, limit)) {
+    case ZVWaitResult::kReady:
+        return pendingError(socket, error);
+    case ZVWaitResult::kTimedOut:
+        error = ETIMEDOUT;
+        return ZVConnectWait::kTimedOut;
+    case ZVWaitResult::kSignalled:
+        error = ECANCELED;
+        break;
+    case ZVWaitResult::kFailed:
+        error = errno;
+        break;
+    }
+    return ZVConnectWait::kFailed;
+}
+
+ZVConnectOutcome zvStartConnect(addrinfo const& address, ZVConnectAttemptsIf& attempts)
+{
+    ZVConnectOutcome outcome;
+    // The error is read before the socket is closed, which may change errno.
+    auto fail = [&](ZVConnectStep step, int error) {
+        outcome.socket.reset();
+        attempts.failed(address, step, error);
+        return ZVConnectOutcome{};
+    };
+    int const type = address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC;
+    outcome.socket.reset(::socket(address.ai_family, type, address.ai_protocol));
+    if (!outcome.socket)
+        return fail(ZVConnectStep::kSocket, errno);
+    if (!attempts.prepare(outcome.socket.get(), address))
+        return fail(ZVConnectStep::kPrepare, errno);
+    outcome.address = &address;
+    if (::connect(outcome.socket.get(), address.ai_addr, address.ai_addrlen) == 0)
+        return outcome;
+    if (errno != EINPROGRESS && errno != EAGAIN)
+        return fail(ZVConnectStep::kConnect, errno);
+    outcome.connecting = true;
+    return outcome;
+}
+
+namespace {
+
+// One address: a connected or (kKeepConnecting) still connecting socket, or
+// none after telling the caller why.
+ZVConnectOutcome tryAddress(addrinfo const& address, ZVConnectAttemptsIf& attempts, ZVOnTimeOut onTimeOut)
+{
+    ZVConnectOutcome outcome = zvStartConnect(address, attempts);
+    if (!outcome.connecting)
+        return outcome;
+    int error = 0;
+    ZVConnectStep step = ZVConnectStep::kWait;
+    switch (zvAwaitConnect(outcome.socket.get(), attempts.waitLimit(), error)) {
+    case ZVConnectWait::kConnected:
+        outcome.connecting = false;
+        return outcome;
+    case ZVConnectWait::kTimedOut:
+        if (onTimeOut == ZVOnTimeOut::kKeepConnecting)
+            return outcome;
+        break;
+    case ZVConnectWait::kRefused:
+        step = ZVConnectStep::kRefused;
+        break;
+    case ZVConnectWait::kFailed:
+        break;
+    }
+    outcome.socket.reset();
+    attempts.failed(address, step, error);
+    return {};
+}
+
+} // namespace
+
+ZVConnectOutcome zvConnectEach(addrinfo const* list, ZVConnectAttemptsIf& attempts, ZVOnTimeOut onTimeOut)
+{
+    for (addrinfo const* address = list; address != nullptr; address = address->ai_next) {
+        ZVConnectOutcome outcome = tryAddress(*address, attempts, onTimeOut);
+        if (outcome.socket)
+            return outcome;
+    }
+    return {};
+}
