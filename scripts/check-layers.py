@@ -12,7 +12,7 @@ import re
 import sys
 
 LAYERS = [
-    ["Platform/Posix"],
+    ["Platform/Posix", "Common/ZVWire"],
     ["Platform/CommonCrypto", "Platform/CoreFoundation",
      "VNT.LibraryLogger", "VNT.Cancellation", "VNT.ObjectMapping"],
     ["Platform/CFNetwork", "Platform/IOKit", "Platform/SystemConfiguration", "Platform/Security"],
@@ -20,6 +20,7 @@ LAYERS = [
     ["Common/ZVCore/Text"],
     ["Common/ZVCore/Trace"],
     ["Common/ZVCore/Parameters"],
+    ["Common/ZVCore/Http"],
     ["Macintosh/Client/Common"],
     ["Macintosh/Client/Common/Backend"],
     ["Macintosh/Client/Common/Protocol"],
