@@ -21,6 +21,7 @@ LAYERS = [
     ["Common/ZVCore/Trace"],
     ["Common/ZVCore/Parameters"],
     ["Common/ZVCore/Http"],
+    ["Common/ZVCore/Kumiro"],
     ["Macintosh/Client/Common"],
     ["Macintosh/Client/Common/Backend"],
     ["Macintosh/Client/Common/Protocol"],
