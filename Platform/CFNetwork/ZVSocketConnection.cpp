@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <optional>
 #include <sys/socket.h>
+#include <utility>
 
 namespace {
 
@@ -110,14 +111,20 @@ void ZVSocketConnection::connectAny()
     m_state = outcome.connecting ? State::Connecting : State::Connected;
 }
 
+// The first read after a write is most likely the wait for an answer that
+// cannot have come yet: waiting first spares a read that would only block.
 ssize_t ZVSocketConnection::receive(UInt8* buffer, std::size_t length, CFStreamError& error)
 {
-    return transfer(ZVWaitFor::kReadable, error, [&] { return ::recv(m_socket.get(), buffer, length, 0); });
+    bool const answerAwaited = std::exchange(m_wroteLast, false);
+    return transfer(ZVWaitFor::kReadable, answerAwaited, error,
+                    [&] { return ::recv(m_socket.get(), buffer, length, 0); });
 }
 
 ssize_t ZVSocketConnection::send(UInt8 const* buffer, std::size_t length, CFStreamError& error)
 {
-    return transfer(ZVWaitFor::kWritable, error, [&] { return ::send(m_socket.get(), buffer, length, MSG_NOSIGNAL); });
+    m_wroteLast = true;
+    return transfer(ZVWaitFor::kWritable, false, error,
+                    [&] { return ::send(m_socket.get(), buffer, length, MSG_NOSIGNAL); });
 }
 
 ssize_t ZVSocketConnection::sendVector(struct iovec const* pieces, int count, CFStreamError& error)
@@ -125,27 +132,28 @@ ssize_t ZVSocketConnection::sendVector(struct iovec const* pieces, int count, CF
     msghdr message{};
     message.msg_iov = const_cast<iovec*>(pieces);
     message.msg_iovlen = static_cast<std::size_t>(count);
-    return transfer(ZVWaitFor::kWritable, error, [&] { return ::sendmsg(m_socket.get(), &message, MSG_NOSIGNAL); });
+    m_wroteLast = true;
+    return transfer(ZVWaitFor::kWritable, false, error,
+                    [&] { return ::sendmsg(m_socket.get(), &message, MSG_NOSIGNAL); });
 }
 
 // The socket stays non-blocking: the call is tried first and waited for only
 // when it would block, so that a busy transfer costs no poll(2) per call and
 // an idle one still ends on a cancel.
-ssize_t ZVSocketConnection::transfer(ZVWaitFor what, CFStreamError& error, std::function<ssize_t()> const& call)
+ssize_t ZVSocketConnection::transfer(ZVWaitFor what, bool waitFirst, CFStreamError& error,
+                                     std::function<ssize_t()> const& call)
 {
-    for (;;) {
+    for (bool wait = waitFirst;; wait = errno != EINTR) {
+        if (wait && waitFor(m_socket.get(), what, -1) < 0)
+            break;
         ssize_t const done = call();
         if (done >= 0)
             return done;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (waitFor(m_socket.get(), what, -1) >= 0)
-                continue;
-        } else if (errno == EINTR) {
-            continue;
-        }
-        error = {kCFStreamErrorDomainPOSIX, errno};
-        return -1;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            break;
     }
+    error = {kCFStreamErrorDomainPOSIX, errno};
+    return -1;
 }
 
 void ZVSocketConnection::releaseSide()

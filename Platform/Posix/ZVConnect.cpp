@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
 
@@ -27,6 +29,15 @@ int zvResolveStream(char const* host, unsigned short port, int family, int proto
 
 namespace {
 
+// Over loopback a connect has mostly ended by the time connect(2) returns:
+// one look at the state spares the wait and its second look.
+bool alreadyConnected(int socket)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_ESTABLISHED;
+}
+
 ZVConnectWait pendingError(int socket, int& error)
 {
     socklen_t length = sizeof error;
@@ -41,6 +52,10 @@ ZVConnectWait pendingError(int socket, int& error)
 
 ZVConnectWait zvAwaitConnect(int socket, std::chrono::milliseconds limit, int& error)
 {
+    if (alreadyConnected(socket)) {
+        error = 0;
+        return ZVConnectWait::kConnected;
+    }
     switch (zvWaitForDescriptor(socket, ZVWaitFor::kWritable, limit)) {
     case ZVWaitResult::kReady:
         return pendingError(socket, error);

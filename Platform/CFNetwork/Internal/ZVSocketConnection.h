@@ -55,7 +55,7 @@ private:
 
     void connectAny();
     void fail(CFIndex domain, SInt32 code);
-    ssize_t transfer(ZVWaitFor what, CFStreamError& error, std::function<ssize_t()> const& call);
+    ssize_t transfer(ZVWaitFor what, bool waitFirst, CFStreamError& error, std::function<ssize_t()> const& call);
 
     std::string const m_host;
     UInt32 const m_port;
@@ -63,4 +63,5 @@ private:
     CFStreamError m_error{0, 0};
     ZVScopedFd m_socket;
     int m_openSides = 2;
+    bool m_wroteLast = false;
 };
