@@ -42,8 +42,8 @@ class ZVLentBody
 public:
     ZVLentBody(CFHTTPMessageRef request, CFDataRef body) : m_request(request)
     {
-        zvCFRef const length(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%ld"),
-                                                                  static_cast<long>(CFDataGetLength(body))));
+        std::string const decimal = std::to_string(CFDataGetLength(body));
+        zvCFRef const length(zvCFAssume, CFStringCreateWithCString(nullptr, decimal.c_str(), kCFStringEncodingASCII));
         setHeader(request, CFSTR("Content-Length"), length.get());
         CFHTTPMessageSetBody(request, body);
     }
