@@ -80,9 +80,9 @@ CFMutableStringRef createUnescaped(CFStringRef text, unsigned long passLimit)
 // One scan over the UTF-8 bytes: entities and placeholders are ASCII, which
 // UTF-8 never uses inside a longer character, and no placeholder holds an
 // "&", so nothing replaced can form an entity again.
-CFDataRef createProtected(std::string_view text)
+void protectInto(std::string_view text, std::string& out)
 {
-    std::string out;
+    out.clear();
     out.reserve(text.size() + text.size() / 8);
     for (std::size_t at = 0; at < text.size();) {
         std::size_t const ampersand = std::min(text.find('&', at), text.size());
@@ -96,6 +96,12 @@ CFDataRef createProtected(std::string_view text)
         out.append(found ? swap->placeholder : "&");
         at = ampersand + (found ? swap->entity.size() : 1);
     }
+}
+
+CFDataRef createProtected(std::string_view text)
+{
+    std::string out;
+    protectInto(text, out);
     return CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(out.data()), static_cast<CFIndex>(out.size()));
 }
 
@@ -165,9 +171,8 @@ CFDictionaryRef ZVXML_Parser::createDictionaryForXMLData(CFDataRef data)
 {
     if (data == nullptr || CFDataGetLength(data) == 0)
         return nullptr;
-    CFTreeRef const tree = CFXMLTreeCreateFromData(nullptr, data, nullptr, kCFXMLParserAllOptions, 1);
-    zvCFRef const treeOwner(zvCFAssume, tree);
-    CFTreeRef const root = findRootElement(tree);
+    zvCFRef const tree(zvCFAssume, CFXMLTreeCreateFromData(nullptr, data, nullptr, kCFXMLParserAllOptions, 1));
+    CFTreeRef const root = findRootElement(tree.get());
     if (root == nullptr)
         return nullptr;
     CFMutableDictionaryRef const dictionary = CFDictionaryCreateMutableZV(nullptr, 0);
@@ -175,10 +180,18 @@ CFDictionaryRef ZVXML_Parser::createDictionaryForXMLData(CFDataRef data)
     return dictionary;
 }
 
+// The cleaned copy lives in a buffer the thread keeps: a fresh one for
+// every reply, as large as the reply, would make the allocator sort through
+// every small object the last parse gave back.
 CFDictionaryRef ZVXML_Parser::createDictionaryForXMLData(unsigned char const* bytes, long length)
 {
-    zvCFRef const cleaned(zvCFAssume, GetCleanData(bytes, length, false, ULONG_MAX));
-    return cleaned.get() != nullptr ? createDictionaryForXMLData(cleaned.get()) : nullptr;
+    if (bytes == nullptr || length <= 0 || !isUTF8(bytes, length))
+        return nullptr;
+    thread_local std::string cleaned;
+    protectInto(std::string_view(reinterpret_cast<char const*>(bytes), static_cast<std::size_t>(length)), cleaned);
+    zvCFRef const data(zvCFAssume, CFDataCreateWithBytesNoCopy(nullptr, reinterpret_cast<UInt8 const*>(cleaned.data()),
+                                                               static_cast<CFIndex>(cleaned.size()), kCFAllocatorNull));
+    return createDictionaryForXMLData(data.get());
 }
 
 CFDataRef ZVXML_Parser::GetCleanData(CFStringRef text, bool unescapeAll, unsigned long passLimit)
