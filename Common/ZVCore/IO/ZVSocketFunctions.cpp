@@ -16,15 +16,6 @@
 
 namespace {
 
-void traceFatal(char const* function, int line, std::wstring const& text)
-{
-    ZVTrace trace(VNT::Logging::SourceCodeLocation(__FILE__, function, line));
-    trace << eZVSeverityFatal;
-    if (trace.isTracing())
-        trace << text;
-    trace.log();
-}
-
 std::string numericText(addrinfo const& entry)
 {
     char text[INET6_ADDRSTRLEN];
@@ -54,8 +45,8 @@ std::string zvResolveHost(std::string const& host, bool ipv4Only)
     ZVAddressList list;
     if (int const error = zvResolveStream(host.c_str(), 0, ipv4Only ? AF_INET : AF_UNSPEC, IPPROTO_TCP, 0, list);
         error != 0) {
-        traceFatal("std::string zvResolveHost(const std::string &, bool)", __LINE__,
-                   L"zvResolveHost: getaddrinfo() failed iErr=" + std::to_wstring(error));
+        zvTraceFatal(__FILE__, "std::string zvResolveHost(const std::string &, bool)", __LINE__,
+                     L"zvResolveHost: getaddrinfo() failed iErr=" + std::to_wstring(error));
         return {};
     }
     addrinfo const* found = firstOfFamily(list.get(), AF_INET);

@@ -172,3 +172,12 @@ ZVTrace::ThreadSessionID::~ThreadSessionID()
         // A destructor must not throw.
     }
 }
+
+void zvTraceFatal(char const* file, char const* function, int line, std::wstring const& text)
+{
+    ZVTrace trace(VNT::Logging::SourceCodeLocation(file, function, line));
+    trace << eZVSeverityFatal;
+    if (trace.isTracing())
+        trace << text;
+    trace.log();
+}

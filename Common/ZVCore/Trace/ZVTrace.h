@@ -144,3 +144,7 @@ private:
     bool m_enabled;
     std::unique_ptr<Detail, DetailDeleter> m_detail;
 };
+
+// One fatal record from the given place; the text is added only while the
+// record will be written.
+void zvTraceFatal(char const* file, char const* function, int line, std::wstring const& text);

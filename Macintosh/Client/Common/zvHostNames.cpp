@@ -11,15 +11,6 @@
 
 namespace {
 
-void traceFatal(char const* function, int line, std::wstring const& text)
-{
-    ZVTrace trace(VNT::Logging::SourceCodeLocation(__FILE__, function, line));
-    trace << eZVSeverityFatal;
-    if (trace.isTracing())
-        trace << text;
-    trace.log();
-}
-
 // An empty host names this machine, which the resolver knows by its host
 // name only.
 std::string lookupName(char const* host)
@@ -88,8 +79,8 @@ std::string zvGetHostName(char const* host, unsigned int niFlags)
     addrinfo* list = nullptr;
     std::string const name = lookupName(host);
     if (int const rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &list); rc != 0) {
-        traceFatal("std::string zvGetHostName(const char *, DWORD)", __LINE__,
-                   L"zvGetHostName: getaddrinfo() failed iErr=" + std::to_wstring(rc));
+        zvTraceFatal(__FILE__, "std::string zvGetHostName(const char *, DWORD)", __LINE__,
+                     L"zvGetHostName: getaddrinfo() failed iErr=" + std::to_wstring(rc));
         return {};
     }
     std::string result = nameOfFirstAddress(list, niFlags);
@@ -106,8 +97,9 @@ std::wstring GetFQDNHostnameFailOverToHost(std::wstring const& host, unsigned in
 {
     std::wstring name = zvGetHostName(host, niFlags);
     if (name.empty()) {
-        traceFatal("std::wstring GetFQDNHostnameFailOverToHost(const std::wstring &, DWORD, bool)", __LINE__,
-                   L"GetFQDNHostnameFailOverToHost: zvGetHostName() failed, defaulting to hostName='" + host + L"'");
+        zvTraceFatal(__FILE__, "std::wstring GetFQDNHostnameFailOverToHost(const std::wstring &, DWORD, bool)",
+                     __LINE__,
+                     L"GetFQDNHostnameFailOverToHost: zvGetHostName() failed, defaulting to hostName='" + host + L"'");
         name = host;
     }
     if (lowerCase) {
