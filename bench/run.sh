@@ -7,8 +7,12 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build"
 for b in "$build"/bench/bench_*; do
   [ -x "$b" ] || continue
+  # A client that the download comparison below drives, not a benchmark.
+  [ "$(basename "$b")" != bench_http_get ] || continue
   echo "== $(basename "$b")"
   "$b" "$@"
 done
 echo "== zvtrans_hotpath"
 BUILD_DIR=$build "$here/bench/zvtrans_hotpath/run.sh"
+echo "== http_download"
+BUILD_DIR=$build "$here/bench/http_download/run.sh"

@@ -1,10 +1,13 @@
 #include "Internal/ZVSocketConnection.h"
 
+#include "ZVConnect.h"
 #include "ZVSignalWait.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <netdb.h>
+#include <optional>
 #include <sys/socket.h>
 
 namespace {
@@ -30,15 +33,6 @@ int waitFor(int socket, ZVWaitFor what, int waitMs)
     return -1;
 }
 
-int pendingError(int socket)
-{
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        return errno;
-    return error;
-}
-
 } // namespace
 
 ZVSocketConnection::State ZVSocketConnection::open()
@@ -52,63 +46,67 @@ ZVSocketConnection::State ZVSocketConnection::settle(int waitMs)
 {
     if (m_state != State::Connecting)
         return m_state;
-    int const ready = waitFor(m_socket.get(), ZVWaitFor::kWritable, waitMs);
-    if (ready < 0) {
-        fail(kCFStreamErrorDomainPOSIX, errno);
-    } else if (ready > 0) {
-        int const error = pendingError(m_socket.get());
-        if (error != 0)
-            fail(kCFStreamErrorDomainPOSIX, error);
-        else
-            m_state = State::Connected;
+    int error = 0;
+    switch (zvAwaitConnect(m_socket.get(), std::chrono::milliseconds(waitMs), error)) {
+    case ZVConnectWait::kConnected:
+        m_state = State::Connected;
+        break;
+    case ZVConnectWait::kTimedOut:
+        break;
+    case ZVConnectWait::kFailed:
+        fail(kCFStreamErrorDomainPOSIX, error);
+        break;
     }
     return m_state;
 }
 
-// Every address in turn until one connects, refuses no more, or is still
-// connecting when the open wait is over.
+// The open wait is shared by all addresses: it starts with the first wait,
+// and the last error of a failed address is the connection's.
+class ZVSocketConnection::Attempts final : public ZVConnectAttemptsIf
+{
+public:
+    explicit Attempts(ZVSocketConnection& connection) : m_connection(connection) {}
+
+    std::chrono::milliseconds waitLimit() override
+    {
+        auto const now = Clock::now();
+        if (!m_deadline)
+            m_deadline = now + std::chrono::milliseconds(kOpenWaitMs);
+        return std::max(std::chrono::milliseconds(0),
+                        std::chrono::duration_cast<std::chrono::milliseconds>(*m_deadline - now));
+    }
+    bool prepare(int, addrinfo const&) override { return true; }
+    void failed(addrinfo const&, ZVConnectStep, int error) override
+    {
+        m_connection.fail(kCFStreamErrorDomainPOSIX, error);
+    }
+
+private:
+    ZVSocketConnection& m_connection;
+    std::optional<Clock::time_point> m_deadline;
+};
+
+// Every address in turn until one connects, or is still connecting when the
+// open wait is over.
 void ZVSocketConnection::connectAny()
 {
     if (m_port > 65535) {
         fail(kCFStreamErrorDomainPOSIX, EINVAL);
         return;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* addresses = nullptr;
-    int const resolved = ::getaddrinfo(m_host.c_str(), std::to_string(m_port).c_str(), &hints, &addresses);
+    ZVAddressList addresses;
+    int const resolved =
+        zvResolveStream(m_host.c_str(), static_cast<unsigned short>(m_port), AF_UNSPEC, 0, AI_NUMERICSERV, addresses);
     if (resolved != 0) {
         fail(kCFStreamErrorDomainNetDB, resolved);
         return;
     }
-    int waitMs = kOpenWaitMs;
-    for (addrinfo const* address = addresses; address != nullptr; address = address->ai_next)
-        if (startConnect(*address, waitMs))
-            break;
-    ::freeaddrinfo(addresses);
-}
-
-// True when this address ends the search (connected, or still connecting).
-bool ZVSocketConnection::startConnect(addrinfo const& address, int& waitMs)
-{
-    int const type = address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC;
-    m_socket.reset(::socket(address.ai_family, type, address.ai_protocol));
-    if (!m_socket) {
-        fail(kCFStreamErrorDomainPOSIX, errno);
-        return false;
-    }
-    m_state = State::Connecting;
-    if (::connect(m_socket.get(), address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
-        fail(kCFStreamErrorDomainPOSIX, errno);
-        return false;
-    }
-    auto const started = Clock::now();
-    settle(waitMs);
-    auto const spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-    waitMs = std::max(0, waitMs - static_cast<int>(spent));
-    return m_state != State::Failed;
+    Attempts attempts(*this);
+    ZVConnectOutcome outcome = zvConnectEach(addresses.get(), attempts, ZVOnTimeOut::kKeepConnecting);
+    if (!outcome.socket)
+        return;
+    m_socket = std::move(outcome.socket);
+    m_state = outcome.connecting ? State::Connecting : State::Connected;
 }
 
 ssize_t ZVSocketConnection::receive(UInt8* buffer, std::size_t length, CFStreamError& error)

@@ -163,6 +163,8 @@ def read_head(rfile):
     headers = []
     while True:
         budget -= len(line) + 2
+        if budget <= 0:
+            raise ConnectionEnded("request head above %d bytes" % MAX_HEAD)
         line = read_line(rfile, budget)
         if not line:
             return parts, headers

@@ -50,8 +50,9 @@ public:
     static constexpr int kOpenWaitMs = 1000;
 
 private:
+    class Attempts;
+
     void connectAny();
-    bool startConnect(struct addrinfo const& address, int& waitMs);
     void fail(CFIndex domain, SInt32 code);
     ssize_t transfer(ZVWaitFor what, CFStreamError& error, std::function<ssize_t()> const& call);
 

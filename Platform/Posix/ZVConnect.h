@@ -1,0 +1,74 @@
+#pragma once
+// Opening a TCP connection: resolve the host, then try each address in turn
+// with a non-blocking connect whose wait has a limit and ends on a cancel
+// (zvSignalWakeNotify, ZVSignalWait.h). The caller decides how long each
+// address may take, what to do with a fresh socket before its connect
+// (bind it) and how to report a failed address; these functions only keep
+// the mechanism in one place. Sockets come back non-blocking and
+// close-on-exec.
+#include "ZVScopedFd.h"
+
+#include <chrono>
+#include <memory>
+
+struct addrinfo;
+
+struct ZVAddressListFree
+{
+    void operator()(addrinfo* list) const;
+};
+using ZVAddressList = std::unique_ptr<addrinfo, ZVAddressListFree>;
+
+// getaddrinfo(3) for stream sockets to the port, with the family (AF_UNSPEC,
+// AF_INET...), protocol (0 or IPPROTO_TCP) and flags as hints. 0 with a
+// list, or the resolver's EAI_* code. A list may still be empty.
+int zvResolveStream(char const* host, unsigned short port, int family, int protocol, int flags, ZVAddressList& list);
+
+enum class ZVConnectWait
+{
+    kConnected,
+    kTimedOut,
+    kFailed, // error holds the socket's pending error or errno; ECANCELED after a cancel
+};
+
+// Waits up to the limit (negative: no limit; 0 only looks) for a connect
+// started on the non-blocking socket to end.
+ZVConnectWait zvAwaitConnect(int socket, std::chrono::milliseconds limit, int& error);
+
+enum class ZVConnectStep
+{
+    kSocket,  // socket(2) failed
+    kPrepare, // the caller's preparation refused the socket
+    kConnect, // connect(2) failed at once
+    kWait,    // the wait ended in failure, or ran out (ETIMEDOUT)
+};
+
+// The caller's part of zvConnectEach, asked about every address in turn.
+class ZVConnectAttemptsIf
+{
+public:
+    // How long the connect to this address may take (negative: no limit).
+    virtual std::chrono::milliseconds waitLimit() = 0;
+    // Before the connect, on the fresh socket; false (errno set) skips the address.
+    virtual bool prepare(int socket, addrinfo const& address) = 0;
+    // The address did not connect; its socket is closed already.
+    virtual void failed(addrinfo const& address, ZVConnectStep step, int error) = 0;
+
+protected:
+    ~ZVConnectAttemptsIf() = default;
+};
+
+enum class ZVOnTimeOut
+{
+    kNextAddress,    // a time-out fails the address like any other failure
+    kKeepConnecting, // a time-out ends the search with the socket still connecting
+};
+
+struct ZVConnectOutcome
+{
+    ZVScopedFd socket;                 // none when every address failed
+    addrinfo const* address = nullptr; // the socket's address, in the list
+    bool connecting = false;           // still being made (kKeepConnecting only)
+};
+
+ZVConnectOutcome zvConnectEach(addrinfo const* list, ZVConnectAttemptsIf& attempts, ZVOnTimeOut onTimeOut);

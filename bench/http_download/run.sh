@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The HTTP engine's download beside curl's, both fetching from the same C
+# server over loopback, measured in the same run: a fixed-length body and
+# the same bytes chunked. Prints min, median and max of each side's
+# process time and the ratio of the medians.
+# usage: bench/http_download/run.sh [RUNS]   (default 5)
+# ZV_BENCH_MIB: the body's size in MiB (default 256). BUILD_DIR: the build
+# folder (default build-bench, configured for Release).
+# curl is needed here only (apt-get install curl); CI runs no benchmark.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+runs=${1:-5}
+mib=${ZV_BENCH_MIB:-256}
+build=${BUILD_DIR:-$root/build-bench}
+if ! command -v curl >/dev/null; then
+  echo "run.sh: curl is missing (apt-get install curl)" >&2
+  exit 1
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target bench_http_get >/dev/null
+engine=$build/bench/bench_http_get
+
+work=$(mktemp -d /tmp/zv-bench-download-XXXXXX)
+server_pid=
+cleanup() {
+  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cc -O2 -Wall -Wextra -Werror -o "$work/server" "$here/server.c"
+"$work/server" "$work/server.ready" "$((mib * 1024 * 1024))" &
+server_pid=$!
+for _ in $(seq 200); do [ -e "$work/server.ready" ] && break; sleep 0.05; done
+[ -e "$work/server.ready" ] || { echo "run.sh: the server never became ready" >&2; exit 1; }
+base=http://127.0.0.1:$(cat "$work/server.ready")
+
+now() { date +%s%N; }
+run_side() {
+  local side=$1 body=$2 start end
+  start=$(now)
+  if [ "$side" = engine ]; then
+    "$engine" "$base/$body"
+  else
+    curl -s -o /dev/null "$base/$body"
+  fi
+  end=$(now)
+  echo "$body $side $((end - start))" >>"$work/times"
+}
+
+# Interleaved, so that the machine's load drifts over both alike.
+for _ in $(seq "$runs"); do
+  for body in fixed chunked; do
+    run_side engine "$body"
+    run_side curl "$body"
+  done
+done
+echo "HTTP download: ${mib} MiB body over loopback, $runs runs each"
+python3 - "$work/times" <<'PY'
+import statistics, sys
+times = {}
+for line in open(sys.argv[1]):
+    body, side, ns = line.split()
+    times.setdefault(body, {}).setdefault(side, []).append(int(ns) / 1e9)
+for body, title in (("fixed", "fixed length (GET /fixed)"), ("chunked", "chunked, 32 KiB chunks (GET /chunked)")):
+    print(title)
+    for side in ("engine", "curl"):
+        t = times[body][side]
+        print(f"  {side:6s} min {min(t):7.3f} s  median {statistics.median(t):7.3f} s  max {max(t):7.3f} s")
+    ratio = statistics.median(times[body]["engine"]) / statistics.median(times[body]["curl"])
+    print(f"  ratio of medians (engine / curl): {ratio:.2f}x")
+PY
