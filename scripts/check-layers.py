@@ -12,7 +12,7 @@ import re
 import sys
 
 LAYERS = [
-    ["Platform/Posix"],
+    ["Platform/Posix", "Common/ZVWire"],
     ["Platform/CommonCrypto", "Platform/CoreFoundation",
      "VNT.LibraryLogger", "VNT.Cancellation", "VNT.ObjectMapping"],
     ["Platform/CFNetwork", "Platform/IOKit", "Platform/SystemConfiguration", "Platform/Security"],
@@ -21,6 +21,7 @@ LAYERS = [
     ["Common/ZVCore/Trace"],
     ["Common/ZVCore/Parameters"],
     ["Common/ZVCore/IO"],
+    ["Common/ZVCore/Http"],
     ["Macintosh/Client/Common"],
     ["Macintosh/Client/Common/Backend"],
     ["Macintosh/Client/Common/Protocol"],

@@ -74,14 +74,6 @@ std::size_t ZVCFHTTPMessage::find(std::string_view name) const
     return static_cast<std::size_t>(found - fields.begin());
 }
 
-bool zvSameFieldName(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 bool zvIsHTTPToken(std::string_view text)
 {
     constexpr std::string_view kPunctuation = "!#$%&'*+-.^_`|~";

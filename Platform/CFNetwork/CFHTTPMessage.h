@@ -20,13 +20,14 @@
 //
 // A message belongs to one thread at a time.
 #include "CoreFoundation.h"
+#include "ZVWireText.h"
 
 typedef struct ZVCFHTTPMessage* CFHTTPMessageRef;
 
 extern const CFStringRef kCFHTTPVersion1_0;
 extern const CFStringRef kCFHTTPVersion1_1;
 
-inline constexpr CFIndex kZVHTTPMaxHeaderBytes = 64 * 1024;
+inline constexpr CFIndex kZVHTTPMaxHeaderBytes = kZVMaxHttpHeaderBytes;
 inline constexpr CFIndex kZVHTTPMaxBodyBytes = 16 * 1024 * 1024;
 
 CFTypeID CFHTTPMessageGetTypeID();

@@ -1,6 +1,7 @@
 #include "Internal/ZVCFHTTPMessage.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -64,12 +65,12 @@ bool readContentLength(ZVCFHTTPMessage& message)
     for (auto const& [name, value] : message.fields) {
         if (!zvSameFieldName(name, "Content-Length"))
             continue;
-        if (value.empty() || value.size() > 9 || !std::all_of(value.begin(), value.end(), isDigit))
+        std::uint64_t length = 0;
+        if (!zvReadDecimalLength(value, kZVHTTPMaxBodyBytes, length))
             return false;
-        CFIndex const length = std::stol(value);
-        if (length > kZVHTTPMaxBodyBytes || (message.bodyLength >= 0 && message.bodyLength != length))
+        if (message.bodyLength >= 0 && static_cast<std::uint64_t>(message.bodyLength) != length)
             return false;
-        message.bodyLength = length;
+        message.bodyLength = static_cast<CFIndex>(length);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "ZVResultCodes.h"
 #include "ZVStringConv.h"
 #include "ZVTrace.h"
+#include "ZVWireText.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,7 @@ char const* const ZVParsedParameterList::s_pszEmptyString = "";
 
 bool ZVszFieldCompare::operator()(char const* a, char const* b) const
 {
-    return ::strcasecmp(a, b) < 0;
+    return zvCompareFieldNames(a, b) < 0;
 }
 
 ZVParsedParameterList::Data::Data(int kind, char const* value, ZVParsedParameterList const* sublist)

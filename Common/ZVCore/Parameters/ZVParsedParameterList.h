@@ -67,7 +67,8 @@ protected:
     ~ZVParsedParameterListIf() = default;
 };
 
-// Orders names as strcasecmp does.
+// Orders names as strcasecmp does in the classic locale, as HTTP field
+// names are ordered.
 struct ZVszFieldCompare
 {
     bool operator()(char const* a, char const* b) const;

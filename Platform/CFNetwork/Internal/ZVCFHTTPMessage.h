@@ -3,6 +3,7 @@
 // response units of this library.
 #include "CFHTTPMessage.h"
 #include "ZVCFObject.h"
+#include "ZVWireText.h"
 
 #include <string>
 #include <string_view>
@@ -34,8 +35,6 @@ struct ZVCFHTTPMessage final : ZVCFObject
     CFIndex bodyLength = -1;
 };
 
-// Field names compare without regard to ASCII case.
-bool zvSameFieldName(std::string_view a, std::string_view b);
 // A field name: one or more characters of an HTTP token.
 bool zvIsHTTPToken(std::string_view text);
 
