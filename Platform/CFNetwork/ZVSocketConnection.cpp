@@ -53,6 +53,7 @@ ZVSocketConnection::State ZVSocketConnection::settle(int waitMs)
         break;
     case ZVConnectWait::kTimedOut:
         break;
+    case ZVConnectWait::kRefused:
     case ZVConnectWait::kFailed:
         fail(kCFStreamErrorDomainPOSIX, error);
         break;

@@ -27,13 +27,14 @@ int zvResolveStream(char const* host, unsigned short port, int family, int proto
 
 namespace {
 
-int pendingError(int socket)
+ZVConnectWait pendingError(int socket, int& error)
 {
-    int error = 0;
     socklen_t length = sizeof error;
-    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        return errno;
-    return error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        error = errno;
+        return ZVConnectWait::kFailed;
+    }
+    return error == 0 ? ZVConnectWait::kConnected : ZVConnectWait::kRefused;
 }
 
 } // namespace
@@ -42,8 +43,7 @@ ZVConnectWait zvAwaitConnect(int socket, std::chrono::milliseconds limit, int& e
 {
     switch (zvWaitForDescriptor(socket, ZVWaitFor::kWritable, limit)) {
     case ZVWaitResult::kReady:
-        error = pendingError(socket);
-        return error == 0 ? ZVConnectWait::kConnected : ZVConnectWait::kFailed;
+        return pendingError(socket, error);
     case ZVWaitResult::kTimedOut:
         error = ETIMEDOUT;
         return ZVConnectWait::kTimedOut;
@@ -57,11 +57,7 @@ ZVConnectWait zvAwaitConnect(int socket, std::chrono::milliseconds limit, int& e
     return ZVConnectWait::kFailed;
 }
 
-namespace {
-
-// One address: a connected or (kKeepConnecting) still connecting socket, or
-// none after telling the caller why.
-ZVConnectOutcome tryAddress(addrinfo const& address, ZVConnectAttemptsIf& attempts, ZVOnTimeOut onTimeOut)
+ZVConnectOutcome zvStartConnect(addrinfo const& address, ZVConnectAttemptsIf& attempts)
 {
     ZVConnectOutcome outcome;
     // The error is read before the socket is closed, which may change errno.
@@ -81,19 +77,38 @@ ZVConnectOutcome tryAddress(addrinfo const& address, ZVConnectAttemptsIf& attemp
         return outcome;
     if (errno != EINPROGRESS && errno != EAGAIN)
         return fail(ZVConnectStep::kConnect, errno);
+    outcome.connecting = true;
+    return outcome;
+}
+
+namespace {
+
+// One address: a connected or (kKeepConnecting) still connecting socket, or
+// none after telling the caller why.
+ZVConnectOutcome tryAddress(addrinfo const& address, ZVConnectAttemptsIf& attempts, ZVOnTimeOut onTimeOut)
+{
+    ZVConnectOutcome outcome = zvStartConnect(address, attempts);
+    if (!outcome.connecting)
+        return outcome;
     int error = 0;
+    ZVConnectStep step = ZVConnectStep::kWait;
     switch (zvAwaitConnect(outcome.socket.get(), attempts.waitLimit(), error)) {
     case ZVConnectWait::kConnected:
+        outcome.connecting = false;
         return outcome;
     case ZVConnectWait::kTimedOut:
-        if (onTimeOut == ZVOnTimeOut::kNextAddress)
-            break;
-        outcome.connecting = true;
-        return outcome;
+        if (onTimeOut == ZVOnTimeOut::kKeepConnecting)
+            return outcome;
+        break;
+    case ZVConnectWait::kRefused:
+        step = ZVConnectStep::kRefused;
+        break;
     case ZVConnectWait::kFailed:
         break;
     }
-    return fail(ZVConnectStep::kWait, error);
+    outcome.socket.reset();
+    attempts.failed(address, step, error);
+    return {};
 }
 
 } // namespace

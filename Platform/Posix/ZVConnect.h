@@ -28,7 +28,8 @@ enum class ZVConnectWait
 {
     kConnected,
     kTimedOut,
-    kFailed, // error holds the socket's pending error or errno; ECANCELED after a cancel
+    kRefused, // error holds the socket's pending error (refused, unreachable...)
+    kFailed,  // the wait failed (errno in error), or a cancel ended it (ECANCELED)
 };
 
 // Waits up to the limit (negative: no limit; 0 only looks) for a connect
@@ -40,7 +41,8 @@ enum class ZVConnectStep
     kSocket,  // socket(2) failed
     kPrepare, // the caller's preparation refused the socket
     kConnect, // connect(2) failed at once
-    kWait,    // the wait ended in failure, or ran out (ETIMEDOUT)
+    kWait,    // the wait failed, was cancelled, or ran out (ETIMEDOUT)
+    kRefused, // the connect itself failed after the wait
 };
 
 // The caller's part of zvConnectEach, asked about every address in turn.
@@ -68,7 +70,15 @@ struct ZVConnectOutcome
 {
     ZVScopedFd socket;                 // none when every address failed
     addrinfo const* address = nullptr; // the socket's address, in the list
-    bool connecting = false;           // still being made (kKeepConnecting only)
+    bool connecting = false;           // still being made
 };
 
+// The first half of an attempt, for callers that wait for the connect
+// themselves: a socket whose connect completed at once or goes on
+// (connecting), or none after telling attempts.failed() why. waitLimit()
+// is not asked.
+ZVConnectOutcome zvStartConnect(addrinfo const& address, ZVConnectAttemptsIf& attempts);
+
+// Tries each address of the list in order, waiting for each connect up to
+// attempts.waitLimit().
 ZVConnectOutcome zvConnectEach(addrinfo const* list, ZVConnectAttemptsIf& attempts, ZVOnTimeOut onTimeOut);

@@ -1,7 +1,7 @@
 #include "ZVIOTaskManager_Sync.h"
 
+#include "Internal/ZVIOTrace.h"
 #include "ZVResultCodes.h"
-#include "ZVTrace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,8 +19,7 @@ namespace {
 std::wstring pointerText(void const* pointer)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "0x%.8lX",
-                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(pointer)));
+    std::snprintf(text, sizeof text, "0x%.8lX", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(pointer)));
     return {text, text + std::char_traits<char>::length(text)};
 }
 
@@ -34,16 +33,6 @@ struct Hex
 ZVTrace& operator<<(ZVTrace& trace, Hex hex)
 {
     return trace << std::hex << hex.value << std::dec;
-}
-
-template <typename Fill>
-void trace(ZVSeverity severity, Fill fill)
-{
-    ZVTrace record(true);
-    record << severity;
-    if (record.isTracing())
-        fill(record);
-    record.log();
 }
 
 constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
@@ -60,7 +49,7 @@ int waitMilliseconds(unsigned long timeoutSeconds)
 
 void traceLine(ZVSeverity severity, std::wstring const& text)
 {
-    trace(severity, [&](ZVTrace& record) { record << text; });
+    zvTraceIf(true, severity, [&](ZVTrace& record) { record << text; });
 }
 
 } // namespace
@@ -82,7 +71,7 @@ unsigned long ZVIOTaskManager_Sync::RegisterForIOCompletion(int socket, ZVIOComp
         handle.handler = handler;
         return eRC_Success;
     }
-    trace(eZVSeverityError, [&](ZVTrace& record) {
+    zvTraceIf(true, eZVSeverityError, [&](ZVTrace& record) {
         record << L"[ZVIOTaskManager_Sync::RegisterForIOCompletion] " << refusal << L"h = " << Hex{socket}
                << L", pHandler = " << pointerText(handler);
     });
@@ -108,7 +97,7 @@ unsigned long ZVIOTaskManager_Sync::StartIO(ZVIOCompletionHandlerIf::TaskType ty
         record << Hex{socket} << L", nBytes = " << bytes << L", pBuffer = " << pointerText(buffer);
     };
     if (found == m_handles.end()) {
-        trace(eZVSeverityTrace, [&](ZVTrace& record) {
+        zvTraceIf(true, eZVSeverityTrace, [&](ZVTrace& record) {
             record << L"[ZVIOTaskManager_Sync::StartIO] returning eRC_IO_HandleNotRegistered.  nTaskType = "
                    << static_cast<int>(type) << L", h = ";
             fields(record);
@@ -119,7 +108,7 @@ unsigned long ZVIOTaskManager_Sync::StartIO(ZVIOCompletionHandlerIf::TaskType ty
     bool const reading = type == ZVIOCompletionHandlerIf::eRead;
     bool& pending = reading ? handle.readPending : handle.writePending;
     if (pending) {
-        trace(eZVSeverityTrace, [&](ZVTrace& record) {
+        zvTraceIf(true, eZVSeverityTrace, [&](ZVTrace& record) {
             record << L"[ZVIOTaskManager_Sync::StartIO] "
                    << (reading ? L"returning eRC_IO_ReadAlreadyInProgress.  "
                                : L"returning eRC_IO_WriteAlreadyInProgress.  ")
@@ -132,7 +121,7 @@ unsigned long ZVIOTaskManager_Sync::StartIO(ZVIOCompletionHandlerIf::TaskType ty
     (reading ? handle.readBytes : handle.writeBytes) = bytes;
     (reading ? handle.readBuffer : handle.writeBuffer) = buffer;
     if (m_successTracing)
-        trace(eZVSeverityTrace, [&](ZVTrace& record) {
+        zvTraceIf(true, eZVSeverityTrace, [&](ZVTrace& record) {
             record << L"[ZVIOTaskManager_Sync::StartIO] "
                    << (reading ? L"Read operation started.  " : L"Write operation started.  ") << L"h = ";
             fields(record);
@@ -220,7 +209,7 @@ ZVIOTaskManager_Sync::Cycle ZVIOTaskManager_Sync::waitForSockets(unsigned long t
                                               [](pollfd const& entry) { return (entry.revents & POLLNVAL) != 0; });
     if (ready < 0 || closedDescriptor) {
         int const error = ready < 0 ? errno : EBADF;
-        trace(eZVSeverityWarning, [&](ZVTrace& record) {
+        zvTraceIf(true, eZVSeverityWarning, [&](ZVTrace& record) {
             record << L"ZVIOTaskManager_Sync::DoPendingIO: select failed.  Last error = " << error;
         });
         cycle.aborted = true;
@@ -254,7 +243,7 @@ void ZVIOTaskManager_Sync::complete(IOHandle& handle, ZVIOCompletionHandlerIf::T
     long done = 0;
     if (cycle.aborted) {
     } else if ((ready & kException) != 0) {
-        trace(eZVSeverityWarning, [&](ZVTrace& record) {
+        zvTraceIf(true, eZVSeverityWarning, [&](ZVTrace& record) {
             record << L"ZVIOTaskManager_Sync::DoPendingIO: ExceptFD is set.  socket = " << Hex{handle.socket};
         });
     } else if ((ready & (reading ? kReadable : kWritable)) != 0) {
@@ -288,12 +277,12 @@ std::optional<long> ZVIOTaskManager_Sync::transfer(IOHandle& handle, ZVIOComplet
         return std::nullopt;
     (reading ? handle.readResult : handle.writeResult) = done;
     if (done == -1) {
-        trace(eZVSeverityWarning, [&](ZVTrace& record) {
+        zvTraceIf(true, eZVSeverityWarning, [&](ZVTrace& record) {
             record << L"ZVIOTaskManager_Sync::DoPendingIO: " << (reading ? L"recv" : L"send") << L" failed.  socket = "
                    << Hex{handle.socket} << (reading ? L", " : L"") << L"Last error = " << error;
         });
     } else if (m_successTracing) {
-        trace(eZVSeverityTrace, [&](ZVTrace& record) {
+        zvTraceIf(true, eZVSeverityTrace, [&](ZVTrace& record) {
             record << L"ZVIOTaskManager_Sync::DoPendingIO: "
                    << (reading ? L"Read operation completed.  bytes read = "
                                : L"Write operation completed.  bytes written = ")
