@@ -55,7 +55,7 @@ bool readChunkSize(std::string_view line, unsigned long& size)
     std::size_t digits = 0;
     for (; digits < line.size() && hexDigit(line[digits]) >= 0; ++digits) {
         size = size * 16 + static_cast<unsigned long>(hexDigit(line[digits]));
-        if (size > kZVHttpMaxChunkBytes)
+        if (size > kZVMaxHttpBodyBytes)
             return false;
     }
     return digits > 0;

@@ -13,8 +13,8 @@
 // the terminator is told once, then every queued request notifier and
 // handler hears FatalError. Limits on what a server may send: a response
 // header, chunk-size line or trailer of at most kZVMaxHttpHeaderBytes, a
-// chunk of at most kZVHttpMaxChunkBytes, and the inflater's limits on a
-// compressed body (ZVInflate.h).
+// chunk of at most kZVMaxHttpBodyBytes (ZVWireText.h), and the inflater's
+// limits on a compressed body (ZVInflate.h).
 #include "ZVDeflate.h"
 #include "ZVHttpHeaderParser.h"
 #include "ZVHttpInterfaces.h"
@@ -25,8 +25,6 @@
 #include <deque>
 #include <pthread.h>
 #include <string>
-
-inline constexpr unsigned long kZVHttpMaxChunkBytes = 16UL * 1024 * 1024;
 
 class ZVHttpClientConnection : public ZVHttpClientConnectionIf, public ZVIOCompletionHandlerIf, private ZVTaskIf
 {

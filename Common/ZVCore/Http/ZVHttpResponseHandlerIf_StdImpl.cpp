@@ -1,6 +1,7 @@
 #include "ZVHttpResponseHandlerIf_StdImpl.h"
 
 #include "ZVResultCodes.h"
+#include "ZVWireText.h"
 
 #include <cstring>
 
@@ -23,7 +24,7 @@ long ZVHttpResponseHandlerIf_StdImpl::HandleResponseChunk(unsigned long length, 
     if (m_connection == nullptr)
         return eRC_NotInitialized;
     unsigned long const held = m_body.length();
-    if (length > kZVInflateMaxBodyBytes - held)
+    if (length > kZVMaxHttpBodyBytes - held)
         return eRC_OutOfMemory;
     int const result = m_body.SetLength(held + length);
     if (result != eRC_Success)

@@ -5,7 +5,6 @@
 // one piece. Subclasses implement HandleResponse and FatalError.
 #include "ZVHttpInterfaces.h"
 #include "ZVIOBuffer.h"
-#include "ZVInflate.h"
 
 class ZVHttpResponseHandlerIf_StdImpl : public ZVHttpResponseHandlerIf
 {
@@ -18,9 +17,9 @@ public:
     void Initialize(ZVHttpClientConnectionIf* connection) { m_connection = connection; }
     void Terminate() { m_connection = nullptr; }
 
-    // 7 without a connection; else 0, or 3 when the body cannot grow. A
-    // gathered body is held to the limit of an inflated one, so that a
-    // server cannot make the client hold more either way.
+    // 7 without a connection; else 0, or 3 when the body cannot grow: a
+    // gathered body is held to kZVMaxHttpBodyBytes (ZVWireText.h), as every
+    // body read whole in the project is.
     long StartHandlingChunkedResponse(unsigned long status, unsigned long totalLength) override;
     long HandleResponseChunk(unsigned long length, void* data) override;
     long FinishHandlingChunkedResponse() override;

@@ -217,6 +217,51 @@ private:
     ZVHttpClientConnectionIf& m_connection;
 };
 
+// Takes answers streamed or whole and keeps only their size, so that the
+// memory a test measures is the engine's own.
+class BodyCounter final : public ZVHttpResponseHandlerIf
+{
+public:
+    BodyCounter(ZVHttpClientConnectionIf& connection, std::string* log = nullptr) : m_connection(connection), m_log(log)
+    {
+    }
+    long StartHandlingChunkedResponse(unsigned long, unsigned long) override
+    {
+        m_connection.ReadyForNextChunk();
+        return 0;
+    }
+    long HandleResponseChunk(unsigned long length, void*) override
+    {
+        bytes += length;
+        m_connection.ReadyForNextChunk();
+        return 0;
+    }
+    long FinishHandlingChunkedResponse() override { return answered(0); }
+    long HandleResponse(unsigned long, void*, unsigned long length) override { return answered(length); }
+    void FatalError() override
+    {
+        ++fatal;
+        if (m_log != nullptr)
+            *m_log += "handler fatal;";
+    }
+
+    int answers = 0;
+    int fatal = 0;
+    unsigned long long bytes = 0;
+
+private:
+    long answered(unsigned long length)
+    {
+        ++answers;
+        bytes += length;
+        if (m_log != nullptr)
+            *m_log += "answer;";
+        return 0;
+    }
+    ZVHttpClientConnectionIf& m_connection;
+    std::string* m_log;
+};
+
 class RecordingNotifier final : public ZVHttpRequestNotifierIf
 {
 public:

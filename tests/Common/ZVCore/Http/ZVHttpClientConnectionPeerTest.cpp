@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+using zvhttptest::BodyCounter;
 using zvhttptest::WholeAnswer;
 
 namespace {
@@ -31,10 +32,10 @@ public:
     explicit LoopbackStack(unsigned port)
     {
         std::string const host = "127.0.0.1:" + std::to_string(port);
-        connected = m_connector.Connect("127.0.0.1", static_cast<unsigned short>(port), false, 10, nullptr, 0,
-                                        false) == 0 &&
-                    m_socket.Attach(m_connector.GetConnectedSocket(), &m_tasks, &m_tasks, nullptr) == 0 &&
-                    http.Initialize(&m_socket, this, host.c_str(), &m_tasks, nullptr) == 0;
+        connected =
+            m_connector.Connect("127.0.0.1", static_cast<unsigned short>(port), false, 10, nullptr, 0, false) == 0 &&
+            m_socket.Attach(m_connector.GetConnectedSocket(), &m_tasks, &m_tasks, nullptr) == 0 &&
+            http.Initialize(&m_socket, this, host.c_str(), &m_tasks, nullptr) == 0;
     }
     void Terminate() override { ++terminated; }
 
@@ -210,8 +211,8 @@ TEST(EngineAgainstPeer, AnswersInSmallPiecesGiveTheirBodies)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        Peer peer(connections({oneExchange(c.answers, "\"piece_size\": 333, \"pause\": 0.002",
-                                           static_cast<int>(c.bodies.size()))}));
+        Peer peer(connections(
+            {oneExchange(c.answers, "\"piece_size\": 333, \"pause\": 0.002", static_cast<int>(c.bodies.size()))}));
         ASSERT_TRUE(peer.ready());
         LoopbackStack stack(peer.port());
         ASSERT_TRUE(stack.connected);
@@ -253,16 +254,16 @@ struct ChildOutcome
 
 // Runs the exchange in a child process, so that its peak resident size is
 // the child's own: exit status 0 when the handler heard FatalError (and no
-// answer) and the owner was told to tear the stack down.
+// answer) and the owner was told to tear the stack down. The handler keeps
+// no body, so the memory measured is the engine's.
 ChildOutcome hostileExchangeInChild(unsigned port)
 {
     pid_t const child = fork();
     if (child == 0) {
         LoopbackStack stack(port);
-        WholeAnswer handler(stack.http);
-        bool const sent =
-            stack.connected &&
-            stack.http.SendRequest("GET", "/hostile", false, &handler, nullptr, 0, nullptr, false, false) == 0;
+        BodyCounter handler(stack.http);
+        bool const sent = stack.connected && stack.http.SendRequest("GET", "/hostile", false, &handler, nullptr, 0,
+                                                                    nullptr, false, false) == 0;
         bool const ended = sent && stack.pumpUntil([&] { return handler.answers + handler.fatal > 0; });
         _exit(ended && handler.fatal == 1 && handler.answers == 0 && stack.terminated == 1 ? 0 : 1);
     }
@@ -366,8 +367,8 @@ TEST(EngineAgainstPeer, ARequestBodyArrivesByteExact)
         BodySender sender(stack.http, body);
         long const started =
             c.streamed ? stack.http.StartRequest("POST", "/up", false, &stored, nullptr, &sender, true, 0, false, false)
-                       : stack.http.SendRequest("POST", "/up", false, &stored, nullptr, body.size(), body.data(),
-                                                false, false);
+                       : stack.http.SendRequest("POST", "/up", false, &stored, nullptr, body.size(), body.data(), false,
+                                                false);
         ASSERT_EQ(started, 0);
         ASSERT_TRUE(stack.pumpUntil([&] { return stored.answers + stored.fatal > 0; }));
         EXPECT_EQ(sender.result, 0);

@@ -3,6 +3,7 @@
 // hostile or broken answer fails the connection.
 #include "ZVHttpClientConnection.h"
 #include "HttpEngineDoubles.h"
+#include "ZVWireText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 #include <zlib.h>
 
+using zvhttptest::BodyCounter;
 using zvhttptest::CountingTerminator;
 using zvhttptest::MemoryIO;
 using zvhttptest::RecordingNotifier;
@@ -638,7 +640,7 @@ TEST_F(Engine, AHostileAnswerFailsTheConnectionOnce)
         CountingTerminator counted(&log);
         ZVHttpClientConnection engine;
         ASSERT_EQ(engine.Initialize(&wire, &counted, "h:1", &wire, nullptr), 0);
-        WholeAnswer handler(engine, &log);
+        BodyCounter handler(engine, &log);
         RecordingNotifier notifier(&log);
         ASSERT_EQ(engine.SendRequest("GET", "/", false, &handler, &notifier, 0, nullptr, false, false), 0);
         wire.answer(c.bytes);
@@ -719,16 +721,16 @@ TEST_F(Engine, AClosedOrFailedReadBeforeTheAnswerEndsIsFatal)
     }
 }
 
-TEST_F(Engine, AGatheredBodyStopsAtTheWholeBodyLimit)
+TEST_F(Engine, AGatheredBodyStopsAtTheBodyLimit)
 {
     WholeAnswer handler(http);
-    std::string piece(kZVInflateMaxBodyBytes / 2, 'g');
+    std::string piece(kZVMaxHttpBodyBytes / 2, 'g');
     ASSERT_EQ(handler.StartHandlingChunkedResponse(200, 0), 0);
     EXPECT_EQ(handler.HandleResponseChunk(piece.size(), piece.data()), 0);
     EXPECT_EQ(handler.HandleResponseChunk(piece.size(), piece.data()), 0);
     EXPECT_EQ(handler.HandleResponseChunk(1, piece.data()), 3);
     EXPECT_EQ(handler.FinishHandlingChunkedResponse(), 0);
-    EXPECT_EQ(handler.body.size(), kZVInflateMaxBodyBytes);
+    EXPECT_EQ(handler.body.size(), kZVMaxHttpBodyBytes);
 }
 
 TEST_F(Engine, ClearTellsNotifiersTheyMayGoOnAndHandlersThatTheirAnswerIsLost)
