@@ -54,14 +54,11 @@ private:
         std::abort();
     }
     // Reads every byte, so that the sanitizer sees a piece outside its buffer.
-    static void touch(void const* data, unsigned long length)
+    void touch(void const* data, unsigned long length)
     {
         auto const* bytes = static_cast<unsigned char const*>(data);
-        unsigned sum = 0;
         for (unsigned long i = 0; i < length; ++i)
-            sum += bytes[i];
-        static volatile unsigned sink;
-        sink = sum;
+            m_checksum += bytes[i];
     }
     void ended(bool final)
     {
@@ -73,6 +70,7 @@ private:
     ZVHttpClientConnectionIf& m_connection;
     bool m_streaming = false;
     bool m_ended = false;
+    unsigned long m_checksum = 0;
 };
 
 class Chain final : public ZVHttpRequestNotifierIf
