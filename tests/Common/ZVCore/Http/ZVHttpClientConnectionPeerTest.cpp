@@ -23,7 +23,27 @@
 using zvhttptest::BodyCounter;
 using zvhttptest::WholeAnswer;
 
+// The hostile cases measure the program's own memory: blocks it frees go
+// back soon instead of filling AddressSanitizer's quarantine (256 MiB by
+// default) and counting as resident.
+extern "C" char const* __asan_default_options()
+{
+    return "quarantine_size_mb=8";
+}
+
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kMeasuresPeakMemory = false; // its shadow memory multiplies every block
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kMeasuresPeakMemory = false;
+#else
+constexpr bool kMeasuresPeakMemory = true;
+#endif
+#else
+constexpr bool kMeasuresPeakMemory = true;
+#endif
 
 // One connection's stack: connector, task manager, socket I/O, engine.
 class LoopbackStack final : public ZVTerminatorIf
@@ -300,7 +320,9 @@ TEST(EngineAgainstPeer, AHostileAnswerIsFatalWithMemoryBounded)
         ChildOutcome const outcome = hostileExchangeInChild(peer.port());
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_GT(outcome.peakKiB, 0);
-        EXPECT_LT(outcome.peakKiB, 100L * 1024);
+        if (kMeasuresPeakMemory) {
+            EXPECT_LT(outcome.peakKiB, 100L * 1024);
+        }
     }
 }
 
