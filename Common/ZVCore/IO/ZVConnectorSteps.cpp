@@ -101,14 +101,13 @@ void ZVConnectorAttempts::failed(addrinfo const& address, ZVConnectStep step, in
         trace(eZVSeverityDetail,
               L"[ZVConnectSocketHelper::ConnectSocket] Failed to connect to " + name + L".  Last error = " + code);
         break;
-    case ZVConnectStep::kWait:
-        trace(eZVSeverityDetail, error == ETIMEDOUT ? L"[ZVConnectSocketHelper::WaitForConnect] Timed out "
-                                                      L"attempting to connect to " +
-                                                          name + L"."
-                                                    : L"[ZVConnectSocketHelper::WaitForConnect] Failed to connect "
-                                                      L"to " +
-                                                          name + L".  Last error = " + code);
+    case ZVConnectStep::kWait: {
+        std::wstring const prefix = L"[ZVConnectSocketHelper::WaitForConnect] ";
+        trace(eZVSeverityDetail, error == ETIMEDOUT
+                                     ? prefix + L"Timed out attempting to connect to " + name + L"."
+                                     : prefix + L"Failed to connect to " + name + L".  Last error = " + code);
         break;
+    }
     case ZVConnectStep::kRefused:
         trace(eZVSeverityDetail, L"[ZVConnectSocketHelper::WaitForConnect] getsockopt() returned SO_ERROR " + code);
         break;

@@ -7,6 +7,9 @@
 #include "ZVTraceFunction.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstdint>
+#include <cwchar>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -78,6 +78,8 @@ TEST_F(SocketIO, PassesCompletionsUpAndIsNotIdleWhileHandlingOne)
     io.AbortTask(kRead);
     EXPECT_EQ(m_upper.aborted, (std::vector<ZVIOCompletionHandlerIf::TaskType>{kRead}));
     EXPECT_FALSE(io.ShutdownIfIdleTooLong(60));
+    EXPECT_TRUE(io.ShutdownIfIdleTooLong(-1));
+    EXPECT_EQ(io.StartRead(sizeof buffer, buffer), eRC_IO_HandleNotRegistered);
 }
 
 // The shutdown is answered from the task queue, and only when the usage
