@@ -12,6 +12,8 @@ for b in "$build"/bench/bench_*; do
   echo "== $(basename "$b")"
   "$b" "$@"
 done
+echo "== inflate_compare"
+"$build/bench/inflate_compare"
 echo "== zvtrans_hotpath"
 BUILD_DIR=$build "$here/bench/zvtrans_hotpath/run.sh"
 echo "== http_download"

@@ -20,7 +20,7 @@ void inflateWhole(std::uint8_t const* data, std::size_t size)
     ZVIOBuffer out(4096, 16 * 1024 * 1024);
     ZVInflate inflater;
     int const result = inflater.Inflate(data, size, out);
-    if ((result != 0 && result != 1) || out.length() > kZVInflateMaxBodyBytes + 1)
+    if ((result != 0 && result != 1) || out.length() > kZVInflateMaxBodyBytes)
         fail("a whole body broke its limit or its codes");
 }
 
@@ -38,14 +38,14 @@ void inflateInPieces(std::uint8_t const* data, std::size_t size)
         piece = piece > size ? size : piece;
         unsigned long const before = out.length();
         result = inflater.ContinueInflate(data, piece, out);
-        if (out.length() - before > kZVInflateMaxPieceBytes + 1)
+        if (out.length() - before > kZVInflateMaxPieceBytes)
             fail("a piece broke its limit");
         data += piece;
         size -= piece;
     }
     if (result == 0)
         result = inflater.FinishInflate();
-    if ((result != 0 && result != 1) || out.length() > kZVInflateMaxBodyBytes + 1)
+    if ((result != 0 && result != 1) || out.length() > kZVInflateMaxBodyBytes)
         fail("a streamed body broke its limit or its codes");
 }
 

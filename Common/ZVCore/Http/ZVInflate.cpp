@@ -41,20 +41,30 @@ public:
         limit = std::min(limit, kZVInflateMaxBodyBytes - m_inflated);
         m_stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
         m_stream.avail_in = static_cast<uInt>(length);
-        // One byte past the limit is room enough to see that it was passed.
-        unsigned long room = limit + 1;
+        unsigned long room = limit;
         int zlibResult = Z_OK;
         int const result = zvRunZlibIntoBuffer(
             m_stream, out, zvZlibStep(length, 2, 1), room,
             [](z_stream& stream) { return inflate(&stream, Z_SYNC_FLUSH); }, zlibResult);
-        m_inflated += limit + 1 - room;
+        m_inflated += limit - room;
         if (result != eRC_Success)
             return failed(result);
         // Input left while zlib had room to spare: bytes after the stream's end.
-        if (room == 0 || isFailure(zlibResult) || m_stream.avail_in != 0)
+        if ((room == 0 && producesMore(zlibResult)) || isFailure(zlibResult) || m_stream.avail_in != 0)
             return failed(eRC_Fail);
         m_ended = zlibResult == Z_STREAM_END;
         return eRC_Success;
+    }
+
+    // Whether the stream has output beyond what the buffer took: a byte
+    // of scratch space asks zlib, so the buffer never grows past the limit.
+    bool producesMore(int& zlibResult)
+    {
+        Bytef probe = 0;
+        m_stream.next_out = &probe;
+        m_stream.avail_out = 1;
+        zlibResult = inflate(&m_stream, Z_SYNC_FLUSH);
+        return m_stream.avail_out == 0;
     }
 
     int finish()

@@ -3,8 +3,8 @@
 // Output is appended after the buffer's current length. A hostile stream
 // cannot cost memory without bound: one stream inflates to at most
 // kZVInflateMaxBodyBytes, and one ContinueInflate call to at most
-// kZVInflateMaxPieceBytes; beyond either the call fails with 1 after
-// appending at most one byte past the limit.
+// kZVInflateMaxPieceBytes; beyond either the call fails with 1, having
+// appended no byte past the limit.
 // Results: 0; 1 zlib failure, incomplete stream, bytes after the stream's
 // end, or a limit passed (the stream is then ended and the object
 // inactive); 3 the buffer cannot grow (stream ended likewise); 7 not

@@ -224,7 +224,7 @@ TEST(ZVInflate, OutputStopsAtItsLimits)
         if (result == 0)
             result = inflater.FinishInflate();
         EXPECT_EQ(result, c.result) << c.name;
-        EXPECT_LE(out.length(), limit + 1) << c.name;
+        EXPECT_LE(out.length(), limit) << c.name;
         // The buffer grows by at most one of its steps past what it holds.
         EXPECT_LE(out.size(), limit + 16 * kMiB) << c.name;
         if (c.result == 0) {
@@ -244,5 +244,5 @@ TEST(ZVInflate, OneShotBodiesAreBoundedByTheBodyLimitOnly)
     std::string const bomb = zeroStream(kZVInflateMaxBodyBytes + 1);
     ZVIOBuffer bounded(4096, 16 * kMiB);
     EXPECT_EQ(inflater.Inflate(bomb.data(), bomb.size(), bounded), 1);
-    EXPECT_LE(bounded.length(), kZVInflateMaxBodyBytes + 1);
+    EXPECT_LE(bounded.length(), kZVInflateMaxBodyBytes);
 }
