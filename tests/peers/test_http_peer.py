@@ -101,7 +101,7 @@ class Delivery(PeerTest):
     def test_pieces_arrive_apart_at_the_scripted_offsets(self):
         text = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc"
         peer = self.start([{"exchanges": [{"answer": [{"form": "raw", "text": text}],
-                                           "pieces": [4, 21], "pause": 0.3}]}])
+                                           "pieces": [4, 21], "pause": 0.5}]}])
         with peer.connect() as sock:
             sock.sendall(GET)
             stamps = []
@@ -110,7 +110,7 @@ class Delivery(PeerTest):
         data = text.encode()
         self.assertEqual([piece for piece, _ in stamps], [data[:4], data[4:21], data[21:]])
         gaps = [later - earlier for (_, earlier), (_, later) in zip(stamps, stamps[1:])]
-        self.assertTrue(all(gap > 0.2 for gap in gaps), gaps)
+        self.assertTrue(all(gap > 0.25 for gap in gaps), gaps)
 
     def test_close_at_sends_that_many_bytes_then_ends_the_stream(self):
         peer = self.start([{"exchanges": [{"answer": [{"form": "fixed", "body": "0123456789"}],
