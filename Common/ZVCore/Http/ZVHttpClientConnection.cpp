@@ -1,5 +1,6 @@
 #include "ZVHttpClientConnection.h"
 
+#include "ZVHexUtil.h"
 #include "ZVResultCodes.h"
 #include "ZVWireText.h"
 
@@ -35,17 +36,6 @@ bool equalsIgnoringCase(char const* text, char const* expected)
     return text != nullptr && strcasecmp(text, expected) == 0;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The size at the start of a chunk-size line; whatever follows the digits
 // (extensions) is ignored. false without a digit or above the chunk limit,
 // so that a hostile size can neither wrap nor make us allocate.
@@ -53,8 +43,8 @@ bool readChunkSize(std::string_view line, unsigned long& size)
 {
     size = 0;
     std::size_t digits = 0;
-    for (; digits < line.size() && hexDigit(line[digits]) >= 0; ++digits) {
-        size = size * 16 + static_cast<unsigned long>(hexDigit(line[digits]));
+    for (; digits < line.size() && zvIsHexDigit(static_cast<unsigned char>(line[digits])); ++digits) {
+        size = size * 16 + zvHexToBin(static_cast<unsigned char>(line[digits]));
         if (size > kZVMaxHttpBodyBytes)
             return false;
     }
@@ -106,13 +96,8 @@ long ZVHttpClientConnection::Initialize(ZVIOObjectIf* io, ZVTerminatorIf* termin
     m_tlsControl = tlsControl;
     m_host = host != nullptr ? host : "";
     long const result = static_cast<long>(io->RegisterIOCompletionHandler(this));
-    if (result != eRC_Success) {
-        m_io = nullptr;
-        m_terminator = nullptr;
-        m_scheduler = nullptr;
-        m_tlsControl = nullptr;
-        m_host.clear();
-    }
+    if (result != eRC_Success)
+        ForgetNeighbours();
     return result;
 }
 
@@ -120,14 +105,19 @@ long ZVHttpClientConnection::Terminate()
 {
     if (IsInitialized()) {
         m_io->UnRegisterIOCompletionHandler();
-        m_host.clear();
-        m_io = nullptr;
-        m_terminator = nullptr;
-        m_scheduler = nullptr;
-        m_tlsControl = nullptr;
+        ForgetNeighbours();
     }
     Clear();
     return eRC_Success;
+}
+
+void ZVHttpClientConnection::ForgetNeighbours()
+{
+    m_io = nullptr;
+    m_terminator = nullptr;
+    m_scheduler = nullptr;
+    m_tlsControl = nullptr;
+    m_host.clear();
 }
 
 void ZVHttpClientConnection::Clear()
@@ -196,6 +186,7 @@ long ZVHttpClientConnection::SendRequest(char const* method, char const* url, bo
     if (m_writing)
         return eRC_IO_WriteAlreadyInProgress;
     m_connectionClose = closeAfter;
+    m_chunkNotifier = nullptr;
     m_requestChunked = false;
     m_requestCompressed = CompressesOneShot(noCompression, length);
     long const result = FillOneShot(method, url, noAcceptEncoding, length, data);
@@ -292,14 +283,18 @@ long ZVHttpClientConnection::StartRequest(char const* method, char const* url, b
 }
 
 // The handler waits for its answer, which may be here already when it is
-// the only one; then the request goes out.
+// the only one; then the request goes out, unless those bytes failed the
+// connection (the handler has heard so): its answer would find no handler.
 long ZVHttpClientConnection::QueueRequest(ZVHttpResponseHandlerIf* handler, ZVHttpRequestNotifierIf* requestNotifier)
 {
     m_handlers.push_back(handler);
     if (m_handlers.size() == 1) {
+        unsigned long const epoch = m_epoch;
         ProcessReceivedData();
         if (!IsInitialized())
             return eRC_NotInitialized;
+        if (epoch != m_epoch)
+            return eRC_ConnectionFailed;
     }
     m_notifiers.push_back(requestNotifier);
     m_written = 0;

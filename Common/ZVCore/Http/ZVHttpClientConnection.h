@@ -77,6 +77,7 @@ private:
     };
 
     void DoTask() override;
+    void ForgetNeighbours();
 
     // Requests.
     bool CompressesOneShot(bool noCompression, unsigned long length) const;
