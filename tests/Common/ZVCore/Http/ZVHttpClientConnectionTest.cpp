@@ -685,6 +685,21 @@ TEST_F(Engine, ARequestWaitsUntilThePreviousOneIsWritten)
     EXPECT_EQ(second.fatal, 0);
 }
 
+TEST_F(Engine, ARequestWhoseWaitingBytesFailTheConnectionIsNotWritten)
+{
+    WholeAnswer first(http);
+    get(first);
+    answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP/1.1 200 OK\r\nno colon\r\n\r\n");
+    ASSERT_EQ(first.body, "ok");
+    std::size_t const before = io.written().size();
+    WholeAnswer second(http);
+    EXPECT_EQ(http.SendRequest("GET", "/2", false, &second, nullptr, 0, nullptr, false, false), 11);
+    io.pump();
+    EXPECT_EQ(second.fatal, 1);
+    EXPECT_EQ(terminator.calls, 1);
+    EXPECT_EQ(io.written().size(), before);
+}
+
 struct BrokenReadCase
 {
     char const* name;
