@@ -20,6 +20,9 @@ constexpr unsigned long kBufferGrowthStep = 16UL * 1024 * 1024;
 // How far the receive buffer grows when a header or chunk-size line has
 // filled it without ending.
 constexpr unsigned long kReceiveGrowth = 16384;
+// A body is read in pieces of up to this size: fewer, larger reads keep a
+// large download's cost per byte low.
+constexpr unsigned long kBodyReadSize = 256 * 1024;
 // Bodies up to this size go plain: compressing them gains nothing.
 constexpr unsigned long kPlainBodyMax = 256;
 constexpr std::string_view kHeaderEnd("\r\n\r\n", 4);
@@ -661,7 +664,7 @@ ZVHttpClientConnection::Next ZVHttpClientConnection::NormalBodyStep(bool endOfSt
     if (!m_readUntilClose && (m_streaming ? m_consumed >= m_bodyLength : n >= m_bodyLength - m_consumed))
         return Completion();
     if (n == 0)
-        return ReadMore(0);
+        return ReadMore(m_readUntilClose ? kBodyReadSize : std::min(kBodyReadSize, m_bodyLength - m_consumed));
     // Bytes past this body's end belong to the next answer.
     unsigned long const piece = m_readUntilClose ? n : std::min(n, m_bodyLength - m_consumed);
     if (m_interim) {
