@@ -45,7 +45,13 @@ public:
     void Clear();
     bool IsInitialized() const { return m_io != nullptr; }
 
-    // ZVHttpClientConnectionIf
+    // ZVHttpClientConnectionIf. Each request call returns 7 before
+    // Initialize, 5 without a method, URL or handler (or without bytes for
+    // a length), and 203 while the previous request or piece is still being
+    // written: the next one goes out from its notifier (ReadyForNextRequest
+    // or ReadyForNextChunk), since one send buffer holds the bytes under
+    // way. An empty streamed piece writes nothing (as a chunk it would end
+    // the body); the sender is asked for the next one through the scheduler.
     long StartRequest(char const* method, char const* url, bool closeAfter, ZVHttpResponseHandlerIf* handler,
                       ZVHttpRequestNotifierIf* requestNotifier, ZVHttpNotifierIf* chunkNotifier, bool chunked,
                       unsigned long contentLength, bool noCompression, bool noAcceptEncoding) override;
