@@ -51,8 +51,9 @@ public:
     // written: the next one goes out from its notifier (ReadyForNextRequest
     // or ReadyForNextChunk), since one send buffer holds the bytes under
     // way; 11 when bytes already received for the request failed the
-    // connection (nothing is written then). An empty streamed piece writes nothing (as a chunk it would end
-    // the body); the sender is asked for the next one through the scheduler.
+    // connection (nothing is written then). An empty streamed piece writes
+    // nothing (as a chunk it would end the body); the sender is asked for
+    // the next one through the scheduler.
     long StartRequest(char const* method, char const* url, bool closeAfter, ZVHttpResponseHandlerIf* handler,
                       ZVHttpRequestNotifierIf* requestNotifier, ZVHttpNotifierIf* chunkNotifier, bool chunked,
                       unsigned long contentLength, bool noCompression, bool noAcceptEncoding) override;
