@@ -34,3 +34,10 @@ struct ZVSecKey final : ZVCFObject
 
 // The key object when key is a SecKey, else null.
 ZVSecKey const* zvSecKeyOf(SecKeyRef key);
+
+// A public key as a DER SubjectPublicKeyInfo, a private one as a DER
+// RSAPrivateKey; false for an AES key.
+bool zvSecKeyEncodeDER(ZVSecKey const& key, std::vector<UInt8>& der);
+// The key of that kind in exactly these DER bytes (a private key may also
+// be PKCS #8), else null.
+SecKeyRef zvSecKeyCreateFromDER(ZVSecKeyKind kind, std::vector<UInt8> const& der);
