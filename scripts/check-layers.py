@@ -12,7 +12,7 @@ import re
 import sys
 
 LAYERS = [
-    ["Platform/Posix", "Common/ZVWire"],
+    ["Platform/Posix", "Common/ZVWire", "Platform/ACL"],
     ["Platform/CommonCrypto", "Platform/CoreFoundation",
      "VNT.LibraryLogger", "VNT.Cancellation", "VNT.ObjectMapping"],
     ["Platform/CFNetwork", "Platform/IOKit", "Platform/SystemConfiguration", "Platform/Security"],
@@ -23,6 +23,7 @@ LAYERS = [
     ["Common/ZVCore/IO"],
     ["Common/ZVCore/Http"],
     ["Common/ZVCore/Kumiro"],
+    ["VNT.ZVCore"],
     ["Macintosh/Client/Common"],
     ["Macintosh/Client/Common/Backend"],
     ["Macintosh/Client/Common/Protocol"],
