@@ -24,6 +24,7 @@ LAYERS = [
     ["Common/ZVCore/Http"],
     ["Common/ZVCore/Kumiro"],
     ["VNT.ZVCore"],
+    ["VNT.ClientSideCommunications"],
     ["Macintosh/Client/Common"],
     ["Macintosh/Client/Common/Backend"],
     ["Macintosh/Client/Common/Protocol"],

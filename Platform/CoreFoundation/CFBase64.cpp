@@ -1,4 +1,4 @@
-#include "Internal/CFBase64.h"
+#include "CFBase64.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
+#include "CFBase64.h"
 #include "CFNumber.h"
-#include "Internal/CFBase64.h"
 #include "Internal/CFCivilTime.h"
 #include "Internal/CFObject.h"
 #include "Internal/CFPropertyListIO.h"

@@ -1,6 +1,6 @@
+#include "CFBase64.h"
 #include "CFData.h"
 #include "CFNumber.h"
-#include "Internal/CFBase64.h"
 #include "Internal/CFCivilTime.h"
 #include "Internal/CFObject.h"
 #include "Internal/CFPropertyListIO.h"

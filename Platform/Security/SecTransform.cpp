@@ -26,6 +26,7 @@ enum class Operation
     sign,
     encrypt,
     decrypt,
+    digest,
 };
 
 struct ZVSecTransform final : ZVCFObject
@@ -34,12 +35,13 @@ struct ZVSecTransform final : ZVCFObject
 
     ZVSecTransform(Operation what, SecKeyRef secKey)
         : ZVCFObject(kType, true, false), operation(what),
-          key(static_cast<SecKeyRef>(const_cast<void*>(CFRetain(secKey))))
+          key(secKey == nullptr ? nullptr : static_cast<SecKeyRef>(const_cast<void*>(CFRetain(secKey))))
     {
     }
     ~ZVSecTransform() override
     {
-        CFRelease(key);
+        if (key != nullptr)
+            CFRelease(key);
         if (input != nullptr)
             CFRelease(input);
     }
@@ -110,6 +112,16 @@ bool crypt(bool encrypt, ZVSecKey const& key, CFDataRef input, std::vector<UInt8
     return done;
 }
 
+bool digest(CFDataRef input, std::vector<UInt8>& output)
+{
+    output.resize(EVP_MAX_MD_SIZE);
+    unsigned int length = 0;
+    bool const done = EVP_Digest(CFDataGetBytePtr(input), static_cast<std::size_t>(CFDataGetLength(input)),
+                                 output.data(), &length, EVP_sha256(), nullptr) == 1;
+    output.resize(done ? length : 0);
+    return done;
+}
+
 Boolean setDigest(ZVSecTransform& transform, CFStringRef name, CFTypeRef value, CFErrorRef* error)
 {
     bool const isType = CFStringCompare(name, kSecDigestTypeAttribute, 0) == kCFCompareEqualTo;
@@ -129,6 +141,8 @@ Boolean setDigest(ZVSecTransform& transform, CFStringRef name, CFTypeRef value, 
 
 bool run(ZVSecTransform const& transform, std::vector<UInt8>& output)
 {
+    if (transform.operation == Operation::digest)
+        return digest(transform.input, output);
     ZVSecKey const& key = *zvSecKeyOf(transform.key);
     switch (transform.operation) {
     case Operation::sign:
@@ -137,6 +151,8 @@ bool run(ZVSecTransform const& transform, std::vector<UInt8>& output)
         return crypt(true, key, transform.input, output);
     case Operation::decrypt:
         return crypt(false, key, transform.input, output);
+    case Operation::digest:
+        break;
     }
     return false;
 }
@@ -161,6 +177,18 @@ SecTransformRef SecEncryptTransformCreate(SecKeyRef key, CFErrorRef* error)
 SecTransformRef SecDecryptTransformCreate(SecKeyRef key, CFErrorRef* error)
 {
     return create(Operation::decrypt, key, ZVSecKeyKind::symmetric, error);
+}
+
+SecTransformRef SecDigestTransformCreate(CFTypeRef digestType, CFIndex digestLength, CFErrorRef* error)
+{
+    bool const sha256 = digestType != nullptr && CFGetTypeID(digestType) == CFStringGetTypeID() &&
+                        CFStringCompare(static_cast<CFStringRef>(digestType), kSecDigestSHA2, 0) == kCFCompareEqualTo &&
+                        digestLength == 256;
+    if (!sha256) {
+        zvSecSetError(error, errSecUnimplemented, "Only SHA-256 digests are offered.");
+        return nullptr;
+    }
+    return new ZVSecTransform(Operation::digest, nullptr);
 }
 
 Boolean SecTransformSetAttribute(SecTransformRef transform, CFStringRef key, CFTypeRef value, CFErrorRef* error)

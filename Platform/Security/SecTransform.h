@@ -1,5 +1,6 @@
 #pragma once
-// Transforms: one-shot signing (RSA PKCS #1 v1.5 over SHA-256) and AES
+// Transforms: one-shot signing (RSA PKCS #1 v1.5 over SHA-256), SHA-256
+// digests and AES
 // encryption and decryption (CBC, PKCS #7 padding, an all-zero IV: the
 // replaced framework's defaults, which stored data depends on). A
 // transform is set up with attributes and run once by SecTransformExecute;
@@ -22,6 +23,9 @@ SecTransformRef SecSignTransformCreate(SecKeyRef key, CFErrorRef* error);
 // An AES key; else null and *error.
 SecTransformRef SecEncryptTransformCreate(SecKeyRef key, CFErrorRef* error);
 SecTransformRef SecDecryptTransformCreate(SecKeyRef key, CFErrorRef* error);
+// A digest of its input: kSecDigestSHA2 with length 256 only; else null and
+// *error.
+SecTransformRef SecDigestTransformCreate(CFTypeRef digestType, CFIndex digestLength, CFErrorRef* error);
 
 // The input (CFData), and for signing the digest (kSecDigestSHA2, length
 // 256 as a CFNumber); any other attribute or value is an error.

@@ -140,6 +140,25 @@ TEST(SecTransform, SignsWithSHA256OnlyAndHonoursAnInjectedFailure)
     EXPECT_EQ(code, errSecAllocate);
 }
 
+TEST(SecTransform, DigestsWithSHA256AndRefusesOtherDigests)
+{
+    Owned<SecTransformRef> digest(SecDigestTransformCreate(kSecDigestSHA2, 256, nullptr));
+    ASSERT_TRUE(digest);
+    std::string const expected("\xba\x78\x16\xbf\x8f\x01\xcf\xea\x41\x41\x40\xde\x5d\xae\x22\x23"
+                               "\xb0\x03\x61\xa3\x96\x17\x7a\x9c\xb4\x10\xff\x61\xf2\x00\x15\xad",
+                               32);
+    EXPECT_EQ(run(digest.get(), "abc"), expected);
+
+    for (auto const& [type, length] :
+         {std::pair{kSecDigestSHA2, CFIndex{512}}, std::pair{CFSTR("MD5"), CFIndex{256}}}) {
+        CFErrorRef error = nullptr;
+        EXPECT_EQ(SecDigestTransformCreate(type, length, &error), nullptr);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(CFErrorGetCode(error), errSecUnimplemented);
+        CFRelease(error);
+    }
+}
+
 TEST(SecItemExport, KeysAndCertificatesRoundTripInEveryFormat)
 {
     Pair pair = makePair();

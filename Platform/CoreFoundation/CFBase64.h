@@ -1,5 +1,6 @@
 #pragma once
-// Base64 (RFC 4648, standard alphabet, padded) for property-list <data>.
+// Base64 (RFC 4648, standard alphabet, padded): property-list <data> and
+// the client library's stored values share this one codec.
 #include "CFBase.h"
 
 #include <string>

@@ -1,0 +1,57 @@
+#include "HashProvider.h"
+
+#include "Base64.h"
+#include "SecTransform.h"
+#include "ZVCFOwned.h"
+#include "ZVMacHelpers.h"
+
+#include <stdexcept>
+
+namespace VNT::HashProvider {
+
+namespace {
+
+using VNTZVCore::ZVCFOwned;
+
+// A step that reports an error has failed even when it returned something.
+void throwOnError(bool failed, ZVCFOwned<CFErrorRef> const& error, char const* step)
+{
+    if (failed || error.get() != nullptr)
+        throw std::runtime_error(step + VNTZVCoreMac::GetErrorDescription(error.get()));
+}
+
+std::string digestOf(std::string const& text)
+{
+    ZVCFOwned<CFDataRef> source(
+        CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(text.data()), static_cast<CFIndex>(text.size())));
+    if (source.get() == nullptr)
+        throw std::runtime_error("Can't allocate sourceData buffer. length = " + std::to_string(text.size()));
+    ZVCFOwned<CFErrorRef> createError;
+    ZVCFOwned<SecTransformRef> transform(SecDigestTransformCreate(kSecDigestSHA2, 256, createError.out()));
+    throwOnError(transform.get() == nullptr, createError, "SecDigestTransformCreate failed. error: ");
+    ZVCFOwned<CFErrorRef> inputError;
+    bool const set =
+        SecTransformSetAttribute(transform.get(), kSecTransformInputAttributeName, source.get(), inputError.out());
+    throwOnError(!set, inputError, "SecTransformSetAttribute for input failed. error: ");
+    ZVCFOwned<CFErrorRef> executeError;
+    ZVCFOwned<CFTypeRef> output(SecTransformExecute(transform.get(), executeError.out()));
+    throwOnError(output.get() == nullptr, executeError, "SecTransformExecute failed. error: ");
+    auto const data = static_cast<CFDataRef>(output.get());
+    if (CFDataGetBytePtr(data) == nullptr)
+        throw std::runtime_error("CFDataGetBytePtr(outDataRef) returned null.");
+    return std::string(reinterpret_cast<char const*>(CFDataGetBytePtr(data)),
+                       static_cast<std::size_t>(CFDataGetLength(data)));
+}
+
+} // namespace
+
+std::string getSHA256HashBase64Encoded(std::string const& text)
+{
+    try {
+        return Base64::encode(digestOf(text));
+    } catch (std::exception const& error) {
+        throw std::runtime_error(std::string("getSHA256HashBase64Encoded failed. error: ") + error.what());
+    }
+}
+
+} // namespace VNT::HashProvider

@@ -1,0 +1,11 @@
+#pragma once
+// SHA-256 of a text's bytes as 44 Base64 characters; names key-value cache
+// entries. Throws std::runtime_error "getSHA256HashBase64Encoded failed.
+// error: " and the failed step. Any thread.
+#include <string>
+
+namespace VNT::HashProvider {
+
+std::string getSHA256HashBase64Encoded(std::string const& text);
+
+} // namespace VNT::HashProvider
