@@ -1,0 +1,22 @@
+#pragma once
+// Folders of the client library's stored files. Folders made here are
+// 0755 whatever the umask: no other user may plant or replace a file in
+// them. Failures throw std::runtime_error.
+#include <functional>
+#include <string>
+
+namespace VNT::FileSystemUtilities {
+
+// Makes every missing folder of the part before the last "/"; a path
+// without "/" does nothing, one ending in "/" makes itself.
+void ensurePathExists(std::string const& path);
+
+// Makes the folder when missing, then calls back with the name of each
+// regular file in it, in directory order; a reading error ends the walk.
+void forEachFileInFolder(std::string const& folder, std::function<void(std::string const&)> const& callback);
+
+// Throws std::runtime_error naming the kind of name when the name could
+// step out of its folder: empty, or holding "/", ".." or NUL.
+void requireSafeName(std::string const& name, char const* kind);
+
+} // namespace VNT::FileSystemUtilities

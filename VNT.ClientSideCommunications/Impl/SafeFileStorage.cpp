@@ -1,0 +1,44 @@
+#include "SafeFileStorage.h"
+
+#include <exception>
+
+namespace VNT::ClientCommunications {
+
+namespace {
+
+char const* const kPrimary = "-p";
+char const* const kSecondary = "-s";
+
+} // namespace
+
+SafeFileStorage::SafeFileStorage(std::string const& path, bool entryMustExist)
+    : mustExist(entryMustExist), files(path, "", true)
+{
+}
+
+void SafeFileStorage::Save(std::string const& content)
+{
+    files.Get(kPrimary)->Save(content);
+    files.Delete(kSecondary);
+}
+
+std::string SafeFileStorage::Load()
+{
+    try {
+        return files.Get(kPrimary)->Load();
+    } catch (std::exception const&) {
+    }
+    try {
+        std::string content = files.Get(kSecondary)->Load();
+        // rename replaces "-p" in one step should another writer have made
+        // one meanwhile; removing it first would leave a moment with none.
+        files.Rename(kSecondary, kPrimary);
+        return content;
+    } catch (std::exception const&) {
+        if (mustExist)
+            throw;
+    }
+    return {};
+}
+
+} // namespace VNT::ClientCommunications
