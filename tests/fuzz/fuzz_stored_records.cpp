@@ -1,0 +1,52 @@
+// The records the client library reads from the security root and its
+// caches come from files that other programs wrote (the enrolment tool, an
+// earlier version, a damaged disk): each reader either takes the text or
+// throws std::runtime_error, never anything else.
+#include "ClientCredentialsDto.h"
+#include "FoundServices.h"
+#include "FoundServicesDto.h"
+#include "SecurityRootConfiguration.h"
+#include "VNTSecurityConfig.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace VNT::ClientCommunications;
+
+template <typename Record>
+void read(std::string const& text, bool strict)
+{
+    try {
+        Record record;
+        VNT::ObjectMapping::DeserializeFromJSON(record, text, nullptr, strict);
+    } catch (std::runtime_error const&) {
+    }
+}
+
+void readFoundServices(std::string const& text)
+{
+    try {
+        FoundServicesDto record([] { return std::chrono::system_clock::time_point{}; });
+        VNT::ObjectMapping::DeserializeFromJSON(record, text);
+        record.getStaleLimit();
+        FoundServices(record, [] { return 7u; }).getAllServices();
+    } catch (std::runtime_error const&) {
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    std::string const text(reinterpret_cast<char const*>(data), size);
+    read<VNTSecurityConfig>(text, false);
+    read<LocalServiceStorageDto>(text, true);
+    read<ClientCredentialsDto>(text, true);
+    readFoundServices(text);
+    extractDatacenterId(text);
+    return 0;
+}
