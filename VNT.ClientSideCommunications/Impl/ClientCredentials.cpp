@@ -4,44 +4,44 @@ namespace VNT::ClientCommunications {
 
 ClientCredentials::ClientCredentials(std::shared_ptr<IDataProtection> dataProtection, std::string clientName,
                                      std::string clientId, std::string clientSecret)
-    : protection(std::move(dataProtection)), name(std::move(clientName)), id(std::move(clientId)),
-      secret(std::move(clientSecret))
+    : m_protection(std::move(dataProtection)), m_name(std::move(clientName)), m_id(std::move(clientId)),
+      m_secret(std::move(clientSecret))
 {
-    protection->Protect(id);
-    protection->Protect(secret);
+    m_protection->Protect(m_id);
+    m_protection->Protect(m_secret);
 }
 
 std::string ClientCredentials::unprotected(std::string const& value) const
 {
     std::string copy = value;
-    protection->Unprotect(copy);
+    m_protection->Unprotect(copy);
     return copy;
 }
 
 std::string ClientCredentials::getName()
 {
-    return name;
+    return m_name;
 }
 
 std::string ClientCredentials::getId()
 {
-    return unprotected(id);
+    return unprotected(m_id);
 }
 
 std::string ClientCredentials::getSecret()
 {
-    return unprotected(secret);
+    return unprotected(m_secret);
 }
 
 ClientCredentialsFactory::ClientCredentialsFactory(std::shared_ptr<IDataProtection> dataProtection)
-    : protection(std::move(dataProtection))
+    : m_protection(std::move(dataProtection))
 {
 }
 
 std::shared_ptr<IClientCredentials> ClientCredentialsFactory::Create(std::string const& name, std::string const& id,
                                                                      std::string const& secret)
 {
-    return std::make_shared<ClientCredentials>(protection, name, id, secret);
+    return std::make_shared<ClientCredentials>(m_protection, name, id, secret);
 }
 
 } // namespace VNT::ClientCommunications

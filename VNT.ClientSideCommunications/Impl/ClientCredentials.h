@@ -39,10 +39,10 @@ public:
 private:
     std::string unprotected(std::string const& value) const;
 
-    std::shared_ptr<IDataProtection> protection;
-    std::string name;
-    std::string id;
-    std::string secret;
+    std::shared_ptr<IDataProtection> m_protection;
+    std::string m_name;
+    std::string m_id;
+    std::string m_secret;
 };
 
 class ClientCredentialsFactory : public IClientCredentialsFactory
@@ -54,7 +54,7 @@ public:
                                                std::string const& secret) override;
 
 private:
-    std::shared_ptr<IDataProtection> protection;
+    std::shared_ptr<IDataProtection> m_protection;
 };
 
 } // namespace VNT::ClientCommunications

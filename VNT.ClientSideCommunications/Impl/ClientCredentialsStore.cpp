@@ -19,7 +19,8 @@ void wipe(std::string& value)
 ClientCredentialsStore::ClientCredentialsStore(std::shared_ptr<IDataProtection> protection,
                                                std::shared_ptr<IClientCredentialsFactory> credentialsFactory,
                                                std::shared_ptr<INamedStorage> namedStorage)
-    : valueProtection(std::move(protection)), factory(std::move(credentialsFactory)), storage(std::move(namedStorage))
+    : m_valueProtection(std::move(protection)), m_factory(std::move(credentialsFactory)),
+      m_storage(std::move(namedStorage))
 {
 }
 
@@ -27,24 +28,24 @@ void ClientCredentialsStore::Save(std::shared_ptr<IClientCredentials> credential
 {
     ClientCredentialsDto record;
     record.clientIdBytes = credentials->getId();
-    valueProtection->Protect(record.clientIdBytes);
+    m_valueProtection->Protect(record.clientIdBytes);
     record.clientSecretBytes = credentials->getSecret();
-    valueProtection->Protect(record.clientSecretBytes);
-    storage->Get(credentials->getName())->Save(VNT::ObjectMapping::SerializeToJSON(record));
+    m_valueProtection->Protect(record.clientSecretBytes);
+    m_storage->Get(credentials->getName())->Save(VNT::ObjectMapping::SerializeToJSON(record));
 }
 
 std::shared_ptr<IClientCredentials> ClientCredentialsStore::Load(std::string const& name)
 {
-    std::string const text = storage->Get(name)->Load();
+    std::string const text = m_storage->Get(name)->Load();
     if (text.empty())
         return {};
     ClientCredentialsDto record;
     VNT::ObjectMapping::DeserializeFromJSON(record, text, nullptr, true);
     std::string id = record.clientIdBytes;
     std::string secret = record.clientSecretBytes;
-    valueProtection->Unprotect(id);
-    valueProtection->Unprotect(secret);
-    std::shared_ptr<IClientCredentials> credentials = factory->Create(name, id, secret);
+    m_valueProtection->Unprotect(id);
+    m_valueProtection->Unprotect(secret);
+    std::shared_ptr<IClientCredentials> credentials = m_factory->Create(name, id, secret);
     wipe(id);
     wipe(secret);
     return credentials;
@@ -52,7 +53,7 @@ std::shared_ptr<IClientCredentials> ClientCredentialsStore::Load(std::string con
 
 void ClientCredentialsStore::Delete(std::string const& name)
 {
-    storage->Delete(name);
+    m_storage->Delete(name);
 }
 
 } // namespace VNT::ClientCommunications

@@ -34,9 +34,9 @@ public:
     void Delete(std::string const& name) override;
 
 private:
-    std::shared_ptr<IDataProtection> valueProtection;
-    std::shared_ptr<IClientCredentialsFactory> factory;
-    std::shared_ptr<INamedStorage> storage;
+    std::shared_ptr<IDataProtection> m_valueProtection;
+    std::shared_ptr<IClientCredentialsFactory> m_factory;
+    std::shared_ptr<INamedStorage> m_storage;
 };
 
 } // namespace VNT::ClientCommunications

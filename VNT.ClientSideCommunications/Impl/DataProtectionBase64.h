@@ -16,7 +16,7 @@ public:
     void Unprotect(std::string& data) override;
 
 private:
-    std::shared_ptr<IDataProtection> inner;
+    std::shared_ptr<IDataProtection> m_inner;
 };
 
 } // namespace VNT::ClientCommunications

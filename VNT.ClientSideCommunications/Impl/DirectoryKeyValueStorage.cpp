@@ -21,7 +21,7 @@ std::string trimSuffix(std::string const& fileName)
 
 } // namespace
 
-DirectoryKeyValueStorage::DirectoryKeyValueStorage(std::string storageFolder) : folder(std::move(storageFolder)) {}
+DirectoryKeyValueStorage::DirectoryKeyValueStorage(std::string storageFolder) : m_folder(std::move(storageFolder)) {}
 
 std::string DirectoryKeyValueStorage::computeName(std::string const& key)
 {
@@ -33,7 +33,7 @@ std::string DirectoryKeyValueStorage::computeName(std::string const& key)
 std::string DirectoryKeyValueStorage::entryPath(std::string const& entryName) const
 {
     FileSystemUtilities::requireSafeName(entryName, "cache entry");
-    return folder + "/" + entryName;
+    return m_folder + "/" + entryName;
 }
 
 std::string DirectoryKeyValueStorage::read(std::string const& key)
@@ -44,7 +44,7 @@ std::string DirectoryKeyValueStorage::read(std::string const& key)
 std::string DirectoryKeyValueStorage::readByEntryName(std::string const& entryName)
 {
     std::string const path = entryPath(entryName);
-    NamedReadLock const lock(locks, entryName);
+    NamedReadLock const lock(m_locks, entryName);
     return SafeFileStorage(path, false).Load();
 }
 
@@ -52,7 +52,7 @@ void DirectoryKeyValueStorage::save(std::string const& key, std::string const& v
 {
     std::string const name = computeName(key);
     std::string const path = entryPath(name);
-    NamedWriteLock const lock(locks, name);
+    NamedWriteLock const lock(m_locks, name);
     SafeFileStorage(path, false).Save(value);
 }
 
@@ -64,7 +64,7 @@ void DirectoryKeyValueStorage::remove(std::string const& key)
 void DirectoryKeyValueStorage::removeByEntryName(std::string const& entryName)
 {
     std::string const path = entryPath(entryName);
-    NamedWriteLock const lock(locks, entryName);
+    NamedWriteLock const lock(m_locks, entryName);
     std::remove((path + "-p").c_str());
     std::remove((path + "-s").c_str());
 }
@@ -72,7 +72,7 @@ void DirectoryKeyValueStorage::removeByEntryName(std::string const& entryName)
 std::set<std::string> DirectoryKeyValueStorage::getEntriesNames()
 {
     std::set<std::string> names;
-    FileSystemUtilities::forEachFileInFolder(folder,
+    FileSystemUtilities::forEachFileInFolder(m_folder,
                                              [&](std::string const& fileName) { names.insert(trimSuffix(fileName)); });
     return names;
 }

@@ -31,8 +31,8 @@ public:
 private:
     std::string entryPath(std::string const& entryName) const;
 
-    std::string folder;
-    NamedReadWriteLockCollection locks;
+    std::string m_folder;
+    NamedReadWriteLockCollection m_locks;
 };
 
 } // namespace VNT::ClientCommunications

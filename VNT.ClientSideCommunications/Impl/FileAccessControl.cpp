@@ -24,21 +24,21 @@ std::vector<std::string> LoadAllowReadGroups(std::string const& text)
 
 FileAccessControl::FileAccessControl(std::string ownerName, std::string groupName, bool allowGroupRead,
                                      bool allowOtherRead, std::string const& allowReadGroups)
-    : owner(std::move(ownerName)), group(std::move(groupName)), groupRead(allowGroupRead), otherRead(allowOtherRead),
-      groups(LoadAllowReadGroups(allowReadGroups))
+    : m_owner(std::move(ownerName)), m_group(std::move(groupName)), m_groupRead(allowGroupRead),
+      m_otherRead(allowOtherRead), m_groups(LoadAllowReadGroups(allowReadGroups))
 {
 }
 
 unsigned short FileAccessControl::mode() const
 {
-    return static_cast<unsigned short>((groupRead ? 0640 : 0600) | (otherRead ? 0004 : 0));
+    return static_cast<unsigned short>((m_groupRead ? 0640 : 0600) | (m_otherRead ? 0004 : 0));
 }
 
 void FileAccessControl::Apply(std::string const& path) const
 {
-    VNTZVCoreMac::change_file_owner(path, owner, group);
+    VNTZVCoreMac::change_file_owner(path, m_owner, m_group);
     VNTZVCoreMac::change_file_access(path, mode());
-    VNTZVCoreMac::ACLConfig(path).AllowReadForGroups(groups, true);
+    VNTZVCoreMac::ACLConfig(path).AllowReadForGroups(m_groups, true);
 }
 
 } // namespace VNT::ClientCommunications

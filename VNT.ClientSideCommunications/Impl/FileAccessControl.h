@@ -21,14 +21,14 @@ public:
     void Apply(std::string const& path) const;
 
     unsigned short mode() const;
-    std::vector<std::string> const& readGroups() const { return groups; }
+    std::vector<std::string> const& readGroups() const { return m_groups; }
 
 private:
-    std::string owner;
-    std::string group;
-    bool groupRead;
-    bool otherRead;
-    std::vector<std::string> groups;
+    std::string m_owner;
+    std::string m_group;
+    bool m_groupRead;
+    bool m_otherRead;
+    std::vector<std::string> m_groups;
 };
 
 } // namespace VNT::ClientCommunications

@@ -31,9 +31,9 @@ public:
     void Save(std::string const& content) override;
 
 private:
-    std::string path;
-    bool mustExist;
-    std::shared_ptr<FileAccessControl> accessControl;
+    std::string m_path;
+    bool m_mustExist;
+    std::shared_ptr<FileAccessControl> m_accessControl;
 };
 
 } // namespace VNT::ClientCommunications

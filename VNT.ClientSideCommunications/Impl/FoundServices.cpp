@@ -20,10 +20,11 @@ ServiceList fromServiceDtoList(std::list<ServiceDto> const& records)
 
 } // namespace
 
-FoundServices::FoundServices(UniformRandom source) : random(std::move(source)) {}
+FoundServices::FoundServices(UniformRandom source) : m_random(std::move(source)) {}
 
 FoundServices::FoundServices(FoundServicesDto const& record, UniformRandom source)
-    : random(std::move(source)), local(fromServiceDtoList(record.local)), remote(fromServiceDtoList(record.remote))
+    : m_random(std::move(source)), m_local(fromServiceDtoList(record.local)),
+      m_remote(fromServiceDtoList(record.remote))
 {
 }
 
@@ -35,7 +36,7 @@ std::shared_ptr<IFoundServices> FoundServices::Create(UniformRandom source)
 ServiceList FoundServices::shuffleList(ServiceList const& services) const
 {
     std::vector<std::shared_ptr<IService>> shuffled(services.begin(), services.end());
-    std::uint32_t seed = random() % std::minstd_rand::modulus;
+    std::uint32_t const seed = m_random() % std::minstd_rand::modulus;
     std::minstd_rand generator(seed == 0 ? 1 : seed);
     std::shuffle(shuffled.begin(), shuffled.end(), generator);
     return ServiceList(shuffled.begin(), shuffled.end());
@@ -50,38 +51,38 @@ ServiceList FoundServices::getAllServices()
 
 ServiceList FoundServices::getLocalServices()
 {
-    return shuffleList(local);
+    return shuffleList(m_local);
 }
 
 void FoundServices::AddLocalService(std::shared_ptr<IService> service)
 {
-    local.push_back(std::move(service));
+    m_local.push_back(std::move(service));
 }
 
 void FoundServices::AddLocalServices(ServiceList const& services)
 {
-    local.insert(local.end(), services.begin(), services.end());
+    m_local.insert(m_local.end(), services.begin(), services.end());
 }
 
 ServiceList FoundServices::getRemoteServices()
 {
-    return shuffleList(remote);
+    return shuffleList(m_remote);
 }
 
 void FoundServices::AddRemoteService(std::shared_ptr<IService> service)
 {
-    remote.push_back(std::move(service));
+    m_remote.push_back(std::move(service));
 }
 
 void FoundServices::AddRemoteServices(ServiceList const& services)
 {
-    remote.insert(remote.end(), services.begin(), services.end());
+    m_remote.insert(m_remote.end(), services.begin(), services.end());
 }
 
 void FoundServices::AddFoundServices(std::shared_ptr<IFoundServices> other)
 {
-    local = other->getLocalServices();
-    remote = other->getRemoteServices();
+    m_local = other->getLocalServices();
+    m_remote = other->getRemoteServices();
 }
 
 } // namespace VNT::ClientCommunications

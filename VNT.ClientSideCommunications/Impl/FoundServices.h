@@ -27,9 +27,9 @@ public:
 private:
     ServiceList shuffleList(ServiceList const& services) const;
 
-    UniformRandom random;
-    ServiceList local;
-    ServiceList remote;
+    UniformRandom m_random;
+    ServiceList m_local;
+    ServiceList m_remote;
 };
 
 } // namespace VNT::ClientCommunications

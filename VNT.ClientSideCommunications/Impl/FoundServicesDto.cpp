@@ -18,7 +18,7 @@ std::list<ServiceDto> toServiceDtoList(ServiceList const& services)
 
 } // namespace
 
-FoundServicesDto::FoundServicesDto(Clock now) : clock(std::move(now))
+FoundServicesDto::FoundServicesDto(Clock now) : m_clock(std::move(now))
 {
     clear();
 }
@@ -26,7 +26,7 @@ FoundServicesDto::FoundServicesDto(Clock now) : clock(std::move(now))
 FoundServicesDto::FoundServicesDto(IFoundServices& services, std::chrono::system_clock::time_point expiry, Clock now)
     : expiryTime(std::chrono::duration_cast<std::chrono::seconds>(expiry.time_since_epoch()).count()),
       local(toServiceDtoList(services.getLocalServices())), remote(toServiceDtoList(services.getRemoteServices())),
-      clock(std::move(now))
+      m_clock(std::move(now))
 {
 }
 
@@ -56,7 +56,7 @@ void FoundServicesDto::ApplySerializationMap(VNT::ObjectMapping::MapperIf& mappe
 void FoundServicesDto::clear()
 {
     expiryTime =
-        std::chrono::duration_cast<std::chrono::seconds>(saturatingAdd(clock(), kFreshSeconds).time_since_epoch())
+        std::chrono::duration_cast<std::chrono::seconds>(saturatingAdd(m_clock(), kFreshSeconds).time_since_epoch())
             .count();
     maxStaleTime = kMaxStaleSeconds;
     maxStaleTimePresent = localPresent = remotePresent = true;

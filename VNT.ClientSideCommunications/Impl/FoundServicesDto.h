@@ -42,7 +42,7 @@ struct FoundServicesDto : VNT::ObjectMapping::ObjectIf
     void clear() override;
 
 private:
-    Clock clock;
+    Clock m_clock;
 };
 
 } // namespace VNT::ClientCommunications

@@ -7,7 +7,7 @@
 namespace VNT::ClientCommunications {
 
 LocalServiceLookup::LocalServiceLookup(std::shared_ptr<INamedStorage> serviceRecords)
-    : records(std::move(serviceRecords))
+    : m_records(std::move(serviceRecords))
 {
 }
 
@@ -21,17 +21,17 @@ std::shared_ptr<INamedStorage> LocalServiceLookup::ServiceRecordsOf(std::string 
 
 std::string LocalServiceLookup::GetServiceId(std::string const& serviceName)
 {
-    std::string const text = records->Get(serviceName)->Load();
+    std::string const text = m_records->Get(serviceName)->Load();
     LocalServiceStorageDto record;
     VNT::ObjectMapping::DeserializeFromJSON(record, text, nullptr, true);
     return record.Guid;
 }
 
-ConfigReader::ConfigReader(std::shared_ptr<ILocalServiceLookup> serviceLookup) : lookup(std::move(serviceLookup)) {}
+ConfigReader::ConfigReader(std::shared_ptr<ILocalServiceLookup> serviceLookup) : m_lookup(std::move(serviceLookup)) {}
 
 std::string ConfigReader::getServiceId(std::string const& serviceName)
 {
-    return lookup->GetServiceId(serviceName);
+    return m_lookup->GetServiceId(serviceName);
 }
 
 } // namespace VNT::ClientCommunications

@@ -29,7 +29,7 @@ public:
     std::string GetServiceId(std::string const& serviceName) override;
 
 private:
-    std::shared_ptr<INamedStorage> records;
+    std::shared_ptr<INamedStorage> m_records;
 };
 
 class IConfigReader : public Interface
@@ -46,7 +46,7 @@ public:
     std::string getServiceId(std::string const& serviceName) override;
 
 private:
-    std::shared_ptr<ILocalServiceLookup> lookup;
+    std::shared_ptr<ILocalServiceLookup> m_lookup;
 };
 
 } // namespace VNT::ClientCommunications

@@ -9,20 +9,20 @@ namespace VNT::ClientCommunications {
 
 NamedFileStorage::NamedFileStorage(std::string pathPrefix, std::string pathSuffix, bool filesMustExist,
                                    std::shared_ptr<FileAccessControl> control)
-    : prefix(std::move(pathPrefix)), suffix(std::move(pathSuffix)), mustExist(filesMustExist),
-      accessControl(std::move(control))
+    : m_prefix(std::move(pathPrefix)), m_suffix(std::move(pathSuffix)), m_mustExist(filesMustExist),
+      m_accessControl(std::move(control))
 {
 }
 
 std::string NamedFileStorage::fullPath(std::string const& name) const
 {
     FileSystemUtilities::requireSafeName(name, "storage");
-    return prefix + name + suffix;
+    return m_prefix + name + m_suffix;
 }
 
 std::unique_ptr<IStorage> NamedFileStorage::Get(std::string const& name)
 {
-    return std::make_unique<FileStorage>(fullPath(name), mustExist, accessControl);
+    return std::make_unique<FileStorage>(fullPath(name), m_mustExist, m_accessControl);
 }
 
 void NamedFileStorage::Delete(std::string const& name)

@@ -23,10 +23,10 @@ public:
 private:
     std::string fullPath(std::string const& name) const;
 
-    std::string prefix;
-    std::string suffix;
-    bool mustExist;
-    std::shared_ptr<FileAccessControl> accessControl;
+    std::string m_prefix;
+    std::string m_suffix;
+    bool m_mustExist;
+    std::shared_ptr<FileAccessControl> m_accessControl;
 };
 
 } // namespace VNT::ClientCommunications

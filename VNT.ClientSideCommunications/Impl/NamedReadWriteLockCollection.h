@@ -39,10 +39,10 @@ private:
         unsigned readers = 0;
     };
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::map<std::string, LockState> states;
-    std::function<void(std::string const&)> waitObserver;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<std::string, LockState> m_states;
+    std::function<void(std::string const&)> m_waitObserver;
 };
 
 // Holds a read lock for its lifetime.
@@ -55,8 +55,8 @@ public:
     NamedReadLock& operator=(NamedReadLock const&) = delete;
 
 private:
-    NamedReadWriteLockCollection* collection;
-    std::string name;
+    NamedReadWriteLockCollection* m_collection;
+    std::string m_name;
 };
 
 // Holds a write lock for its lifetime.
@@ -69,8 +69,8 @@ public:
     NamedWriteLock& operator=(NamedWriteLock const&) = delete;
 
 private:
-    NamedReadWriteLockCollection* collection;
-    std::string name;
+    NamedReadWriteLockCollection* m_collection;
+    std::string m_name;
 };
 
 } // namespace VNT::ClientCommunications

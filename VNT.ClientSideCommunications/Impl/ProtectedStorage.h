@@ -18,8 +18,8 @@ public:
     void Save(std::string const& content) override;
 
 private:
-    std::unique_ptr<IStorage> inner;
-    std::shared_ptr<IDataProtection> protection;
+    std::unique_ptr<IStorage> m_inner;
+    std::shared_ptr<IDataProtection> m_protection;
 };
 
 class NamedProtectedStorage : public INamedStorage
@@ -32,8 +32,8 @@ public:
     void Rename(std::string const& from, std::string const& to) override;
 
 private:
-    std::shared_ptr<INamedStorage> inner;
-    std::shared_ptr<IDataProtection> protection;
+    std::shared_ptr<INamedStorage> m_inner;
+    std::shared_ptr<IDataProtection> m_protection;
 };
 
 } // namespace VNT::ClientCommunications

@@ -12,30 +12,30 @@ char const* const kSecondary = "-s";
 } // namespace
 
 SafeFileStorage::SafeFileStorage(std::string const& path, bool entryMustExist)
-    : mustExist(entryMustExist), files(path, "", true)
+    : m_mustExist(entryMustExist), m_files(path, "", true)
 {
 }
 
 void SafeFileStorage::Save(std::string const& content)
 {
-    files.Get(kPrimary)->Save(content);
-    files.Delete(kSecondary);
+    m_files.Get(kPrimary)->Save(content);
+    m_files.Delete(kSecondary);
 }
 
 std::string SafeFileStorage::Load()
 {
     try {
-        return files.Get(kPrimary)->Load();
+        return m_files.Get(kPrimary)->Load();
     } catch (std::exception const&) {
     }
     try {
-        std::string content = files.Get(kSecondary)->Load();
+        std::string content = m_files.Get(kSecondary)->Load();
         // rename replaces "-p" in one step should another writer have made
         // one meanwhile; removing it first would leave a moment with none.
-        files.Rename(kSecondary, kPrimary);
+        m_files.Rename(kSecondary, kPrimary);
         return content;
     } catch (std::exception const&) {
-        if (mustExist)
+        if (m_mustExist)
             throw;
     }
     return {};

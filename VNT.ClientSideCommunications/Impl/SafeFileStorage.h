@@ -22,8 +22,8 @@ public:
     void Save(std::string const& content) override;
 
 private:
-    bool mustExist;
-    NamedFileStorage files;
+    bool m_mustExist;
+    NamedFileStorage m_files;
 };
 
 } // namespace VNT::ClientCommunications

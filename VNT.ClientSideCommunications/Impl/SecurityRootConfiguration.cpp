@@ -50,7 +50,7 @@ std::string extractDatacenterId(std::string const& commonConfigText)
 
 std::string loadDatacenterId(std::string const& securityRoot, std::string const& commonConfigFilePath)
 {
-    std::string const fromCommon = headerSafe(extractDatacenterId(FileStorage(commonConfigFilePath, false).Load()));
+    std::string fromCommon = headerSafe(extractDatacenterId(FileStorage(commonConfigFilePath, false).Load()));
     if (!fromCommon.empty())
         return fromCommon;
     return headerSafe(FileStorage(securityRoot + "/KV/datacenterid.config", true).Load());

@@ -2,7 +2,7 @@
 
 namespace VNT::ClientCommunications {
 
-Service::Service(ServiceDto serviceRecord) : record(std::move(serviceRecord)) {}
+Service::Service(ServiceDto serviceRecord) : m_record(std::move(serviceRecord)) {}
 
 std::shared_ptr<IService> Service::Create(ServiceDto const& record)
 {
@@ -11,38 +11,38 @@ std::shared_ptr<IService> Service::Create(ServiceDto const& record)
 
 std::string Service::getEndpointUri() const
 {
-    return record.endpointUrl;
+    return m_record.endpointUrl;
 }
 
 std::string Service::getEndpointCertificate() const
 {
-    return record.endpointCert;
+    return m_record.endpointCert;
 }
 
 std::string Service::getId() const
 {
-    return record.id;
+    return m_record.id;
 }
 
 std::string Service::getHostname() const
 {
-    return record.serviceHostname;
+    return m_record.serviceHostname;
 }
 
 std::string Service::getNamespace() const
 {
-    return record.serviceNamespace;
+    return m_record.serviceNamespace;
 }
 
 std::string Service::getName() const
 {
-    return record.serviceName;
+    return m_record.serviceName;
 }
 
 std::map<std::string, std::string> Service::getProperties() const
 {
     std::map<std::string, std::string> properties;
-    for (ServiceDto::Property const& property : record.properties)
+    for (ServiceDto::Property const& property : m_record.properties)
         properties[property.key] = property.value;
     return properties;
 }

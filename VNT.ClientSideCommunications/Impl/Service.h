@@ -24,7 +24,7 @@ public:
     bool operator==(IService const& other) const override;
 
 private:
-    ServiceDto record;
+    ServiceDto m_record;
 };
 
 } // namespace VNT::ClientCommunications

@@ -9,6 +9,7 @@ namespace {
 std::vector<ServiceDto::Property> toPropertyList(std::map<std::string, std::string> const& properties)
 {
     std::vector<ServiceDto::Property> list;
+    list.reserve(properties.size());
     for (auto const& [key, value] : properties)
         list.emplace_back(key, value);
     return list;
