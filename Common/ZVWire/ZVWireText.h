@@ -9,6 +9,9 @@
 // The largest header (first line, fields and empty line) a reader takes;
 // anything longer is malformed, so a hostile peer cannot grow a buffer.
 inline constexpr std::size_t kZVMaxHttpHeaderBytes = 64 * 1024;
+// The largest body a reader holds whole, and the largest chunk of a chunked
+// one: a hostile length is refused before anything is allocated for it.
+inline constexpr std::size_t kZVMaxHttpBodyBytes = 16 * 1024 * 1024;
 
 // Negative, 0 or positive in the order strcasecmp gives in the classic
 // locale (only A to Z fold; a proper prefix sorts first).

@@ -28,7 +28,7 @@ extern const CFStringRef kCFHTTPVersion1_0;
 extern const CFStringRef kCFHTTPVersion1_1;
 
 inline constexpr CFIndex kZVHTTPMaxHeaderBytes = kZVMaxHttpHeaderBytes;
-inline constexpr CFIndex kZVHTTPMaxBodyBytes = 16 * 1024 * 1024;
+inline constexpr CFIndex kZVHTTPMaxBodyBytes = kZVMaxHttpBodyBytes;
 
 CFTypeID CFHTTPMessageGetTypeID();
 
