@@ -1,6 +1,6 @@
 #include "ZVIOTaskManager_Sync.h"
 
-#include "Internal/ZVIOTrace.h"
+#include "ZVTraceIf.h"
 #include "ZVResultCodes.h"
 
 #include <algorithm>
