@@ -96,7 +96,8 @@ OSStatus SSLDisposeContext(SSLContextRef context);
 // errSSLBadConfiguration once the handshake has begun.
 OSStatus SSLSetIOFuncs(SSLContextRef context, SSLReadFunc read, SSLWriteFunc write);
 OSStatus SSLSetConnection(SSLContextRef context, SSLConnectionRef connection);
-// Also sent as the server name when it is not an IP address.
+// Also sent as the server name when it is not an IP address; errSecParam
+// for a name longer than 255 bytes or holding a NUL.
 OSStatus SSLSetPeerDomainName(SSLContextRef context, char const* name, size_t length);
 OSStatus SSLSetEnableCertVerify(SSLContextRef context, Boolean enable);
 // SSL 2.0/3.0, TLS 1.0 and 1.1 can only be disabled (enabling them is

@@ -12,11 +12,14 @@
 #include <arpa/inet.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 
 namespace {
+constexpr size_t kMaxPeerNameLength = 255;
+
 struct OpenSSLFree
 {
     void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
@@ -294,9 +297,15 @@ OSStatus SSLSetConnection(SSLContextRef context, SSLConnectionRef connection)
 OSStatus SSLSetPeerDomainName(SSLContextRef context, char const* name, size_t length)
 {
     OSStatus status;
-    if (ZVSSLContext* object = idleContextOf(context, status))
-        object->peerName.assign(name == nullptr ? "" : name, name == nullptr ? 0 : length);
-    return status;
+    ZVSSLContext* object = idleContextOf(context, status);
+    if (object == nullptr)
+        return status;
+    // A name is sent as the server name, which holds at most 255 bytes and
+    // no NUL; a name cut at a NUL would be checked as another name.
+    if (name == nullptr || length > kMaxPeerNameLength || std::memchr(name, '\0', length) != nullptr)
+        return errSecParam;
+    object->peerName.assign(name, length);
+    return 0;
 }
 
 OSStatus SSLSetEnableCertVerify(SSLContextRef context, Boolean enable)

@@ -6,6 +6,7 @@
 #include "ZVTraceIf.h"
 
 #include <climits>
+#include <functional>
 
 namespace {
 constexpr unsigned long kBufferInitialSize = 4096;
@@ -95,33 +96,47 @@ int ZVSecureTransportConnection::initialize(bool server, std::string const& peer
         HandleResult(status, "SSLNewContext");
         return 1;
     }
-    if (HandleResult(configure(server, peerName, disableCertVerify, certificates), "SSL context setup") < 0 ||
-        ContinueInitIfNecessary() < 0) {
+    char const* failedCall = nullptr;
+    OSStatus const status = configure(server, peerName, disableCertVerify, certificates, failedCall);
+    if ((status != 0 && HandleResult(status, failedCall) < 0) || ContinueInitIfNecessary() < 0) {
         Terminate();
         return 1;
     }
     return 0;
 }
 
+// The first setting that fails names its call in failedCall.
 OSStatus ZVSecureTransportConnection::configure(bool server, std::string const& peerName, bool disableCertVerify,
-                                                CFArrayRef certificates)
+                                                CFArrayRef certificates, char const*& failedCall)
 {
-    OSStatus status = 0;
-    if (server)
-        status = SSLSetCertificate(m_context, certificates);
-    if (status == 0 && !peerName.empty())
-        status = SSLSetPeerDomainName(m_context, peerName.c_str(), peerName.size());
-    if (status == 0 && disableCertVerify)
-        status = SSLSetEnableCertVerify(m_context, false);
-    if (status == 0)
-        status = SSLSetProtocolVersionEnabled(m_context, kSSLProtocol2, false);
-    if (status == 0)
-        status = SSLSetProtocolVersionEnabled(m_context, kSSLProtocol3, false);
-    if (status == 0)
-        status = SSLSetConnection(m_context, this);
-    if (status == 0)
-        status = SSLSetIOFuncs(m_context, zvSSLReadFunc, zvSSLWriteFunc);
-    return status;
+    struct Setting
+    {
+        bool wanted;
+        char const* name;
+        std::function<OSStatus()> apply;
+    };
+    Setting const settings[] = {
+        {server, "SSLSetCertificate", [&] { return SSLSetCertificate(m_context, certificates); }},
+        {!peerName.empty(), "SSLSetPeerDomainName",
+         [&] { return SSLSetPeerDomainName(m_context, peerName.c_str(), peerName.size()); }},
+        {disableCertVerify, "SSLSetEnableCertVerify", [&] { return SSLSetEnableCertVerify(m_context, false); }},
+        {true, "SSLSetProtocolVersionEnabled",
+         [&] { return SSLSetProtocolVersionEnabled(m_context, kSSLProtocol2, false); }},
+        {true, "SSLSetProtocolVersionEnabled",
+         [&] { return SSLSetProtocolVersionEnabled(m_context, kSSLProtocol3, false); }},
+        {true, "SSLSetConnection", [&] { return SSLSetConnection(m_context, this); }},
+        {true, "SSLSetIOFuncs", [&] { return SSLSetIOFuncs(m_context, zvSSLReadFunc, zvSSLWriteFunc); }},
+    };
+    for (Setting const& setting : settings)
+    {
+        OSStatus const status = setting.wanted ? setting.apply() : 0;
+        if (status != 0)
+        {
+            failedCall = setting.name;
+            return status;
+        }
+    }
+    return 0;
 }
 
 int ZVSecureTransportConnection::HandleResult(OSStatus status, char const* callName)

@@ -45,7 +45,8 @@ public:
 
 private:
     int initialize(bool server, std::string const& peerName, bool disableCertVerify, CFArrayRef certificates);
-    OSStatus configure(bool server, std::string const& peerName, bool disableCertVerify, CFArrayRef certificates);
+    OSStatus configure(bool server, std::string const& peerName, bool disableCertVerify, CFArrayRef certificates,
+                       char const*& failedCall);
     int ContinueInitIfNecessary();
     int HandleResult(OSStatus status, char const* callName);
     bool privateKeyIsAccessible();
