@@ -98,7 +98,7 @@ unsigned long ZVSSLIO::Initialize(ZVSSLConnectionManagerIf* manager, ZVIOObjectI
 
 void ZVSSLIO::Terminate()
 {
-    ZVSSLIO_OPERATION("Terminate", eFuncRetLong, nullptr);
+    ZVSSLIO_OPERATION("Terminate", eFuncRetVoid, nullptr);
     ZVSimpleLock lock(m_stateLock);
     if (m_manager != nullptr && m_session != nullptr)
         m_manager->ReleaseConnection(m_session);
@@ -147,6 +147,7 @@ void ZVSSLIO::SSLWontStart()
 bool ZVSSLIO::TakeSession()
 {
     m_session = m_manager != nullptr ? m_manager->GetConnection() : nullptr;
+    m_sessionEstablished = false;
     if (m_session != nullptr)
         m_session->SetVerboseLogging(m_verbose);
     return m_session != nullptr;
@@ -162,7 +163,7 @@ void ZVSSLIO::ReleaseSession()
 
 void ZVSSLIO::StartSSL()
 {
-    ZVSSLIO_OPERATION("StartSSL", eFuncRetLong, nullptr);
+    ZVSSLIO_OPERATION("StartSSL", eFuncRetVoid, nullptr);
     ZVSimpleLock lock(m_stateLock);
     if (m_state == eOn || m_state == eRestart)
         return;
@@ -180,7 +181,7 @@ void ZVSSLIO::StartSSL()
 
 void ZVSSLIO::StopSSL(bool flag)
 {
-    ZVSSLIO_OPERATION("StopSSL", eFuncRetLong, nullptr);
+    ZVSSLIO_OPERATION("StopSSL", eFuncRetVoid, nullptr);
     ZVSimpleLock lock(m_stateLock);
     if (m_state != eOn && m_state != eRestart)
         return;
@@ -212,7 +213,7 @@ unsigned long ZVSSLIO::RegisterIOCompletionHandler(ZVIOCompletionHandlerIf* hand
 
 void ZVSSLIO::UnRegisterIOCompletionHandler()
 {
-    ZVSSLIO_OPERATION("UnRegisterIOCompletionHandler", eFuncRetLong, nullptr);
+    ZVSSLIO_OPERATION("UnRegisterIOCompletionHandler", eFuncRetVoid, nullptr);
     {
         ZVSimpleLock lock(m_notifyLock);
         m_unregistering = true;
@@ -297,7 +298,7 @@ unsigned long ZVSSLIO::StartWrite(unsigned long bytes, void* buffer)
 
 void ZVSSLIO::StartShutdown()
 {
-    ZVSSLIO_OPERATION("StartShutdown", eFuncRetLong, nullptr);
+    ZVSSLIO_OPERATION("StartShutdown", eFuncRetVoid, nullptr);
     {
         ZVSimpleLock lock(m_notifyLock);
         m_shutdownRequested = true;
@@ -307,7 +308,7 @@ void ZVSSLIO::StartShutdown()
 
 void ZVSSLIO::ShutdownComplete()
 {
-    ZVSSLIO_OPERATION("ShutdownComplete", eFuncRetLong, nullptr);
+    ZVSSLIO_OPERATION("ShutdownComplete", eFuncRetVoid, nullptr);
     {
         ZVSimpleLock lock(m_notifyLock);
         m_lowerShutdownComplete = true;
@@ -337,7 +338,7 @@ unsigned long ZVSSLIO::ContinueSSL()
         if (step == Step::eFailed)
             return result = 1;
         if (step == Step::eEnded)
-            return result = m_state == eOff ? EndTLS() : 0;
+            return result = m_state == eStopping ? EndTLS() : 0; // else a restart found no session
         if (fed != Step::eProgress && step != Step::eProgress && !WantsMoreWork())
             break;
     }
@@ -372,6 +373,16 @@ ZVSSLIO::Step ZVSSLIO::Collect()
     return Step::eIdle;
 }
 
+// Past the handshake, ciphertext is read only for an operation of the
+// upper layer, so that a finished exchange leaves nothing pending, as over
+// a plain socket, and a synchronous caller's wait ends with its answer.
+bool ZVSSLIO::ReadWanted() const
+{
+    bool const upperWaits =
+        (m_readBuffer != nullptr && m_readDelivered == 0) || (m_writeBuffer != nullptr && m_writeTaken < m_writeSize);
+    return m_session != nullptr && m_session->want_read() && (upperWaits || !m_sessionEstablished);
+}
+
 // Ciphertext is still to be collected and there is room for it.
 bool ZVSSLIO::WantsMoreWork() const
 {
@@ -397,6 +408,7 @@ ZVSSLIO::Step ZVSSLIO::ReadStep()
         return Step::eFailed;
     }
     m_readDelivered = static_cast<unsigned long>(got);
+    m_sessionEstablished = m_sessionEstablished || got > 0;
     if (got == 0 && m_session->shutting_down())
         return BeginStop();
     return got > 0 ? Step::eProgress : Step::eIdle;
@@ -413,6 +425,7 @@ ZVSSLIO::Step ZVSSLIO::WriteStep()
         return Step::eFailed;
     }
     m_writeTaken += static_cast<unsigned long>(taken);
+    m_sessionEstablished = m_sessionEstablished || taken > 0;
     if (taken == 0 && m_session->shutting_down())
         return BeginStop();
     return taken > 0 ? Step::eProgress : Step::eIdle;
@@ -507,7 +520,7 @@ unsigned long ZVSSLIO::StartPendingIO()
             return result;
         }
     }
-    if (!m_lowerReadPending && m_session != nullptr && m_session->want_read()) {
+    if (!m_lowerReadPending && ReadWanted()) {
         unsigned long const room = m_receive.length() - m_received;
         m_lowerReadPending = true;
         traceLine(m_verbose, L"starting read with " + std::to_wstring(room) + L" bytes");
@@ -522,7 +535,7 @@ unsigned long ZVSSLIO::StartPendingIO()
 
 void ZVSSLIO::CompleteTask(TaskType type, bool success, unsigned long bytes)
 {
-    ZVSSLIO_OPERATION("CompleteTask", eFuncRetLong, nullptr);
+    ZVSSLIO_OPERATION("CompleteTask", eFuncRetVoid, nullptr);
     bool fatal = false;
     {
         ZVSimpleLock lock(m_stateLock);
@@ -589,7 +602,7 @@ void ZVSSLIO::CompleteEarlyStartRead(TaskType type, bool success, unsigned long 
 
 void ZVSSLIO::AbortTask(TaskType)
 {
-    ZVSSLIO_OPERATION("AbortTask", eFuncRetLong, nullptr);
+    ZVSSLIO_OPERATION("AbortTask", eFuncRetVoid, nullptr);
     HandleFatalError();
 }
 
@@ -618,7 +631,7 @@ unsigned long ZVSSLIO::SchedulePendingNotifications()
 
 void ZVSSLIO::DoTask()
 {
-    ZVSSLIO_OPERATION("DoTask", eFuncRetLong, nullptr);
+    ZVSSLIO_OPERATION("DoTask", eFuncRetVoid, nullptr);
     for (;;) {
         {
             ZVSimpleLock lock(m_notifyLock);
@@ -700,7 +713,7 @@ void ZVSSLIO::ContinueShutdownHandshake()
 // The TLS state and the session stay as they are.
 void ZVSSLIO::HandleFatalError()
 {
-    ZVSSLIO_OPERATION("HandleFatalError", eFuncRetLong, nullptr);
+    ZVSSLIO_OPERATION("HandleFatalError", eFuncRetVoid, nullptr);
     bool hadRead = false;
     bool hadWrite = false;
     {

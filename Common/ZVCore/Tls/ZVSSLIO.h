@@ -10,6 +10,8 @@
 // never delivered from inside that call: the filter queues itself as a task
 // (so a task canceller must be given). A peer that ends the stream without
 // close_notify fails the pending operations; it is never a clean end.
+// Past the handshake, ciphertext is read only while the upper layer waits
+// for a read or a write.
 // Built for the one thread that drives the stack; both locks are recursive.
 // Results: 0, 3 (buffers), 5 (no task canceller), 12 (the usage reference
 // refused), 1 (a failed session step) or the lower layer's codes.
@@ -89,6 +91,7 @@ private:
     bool CompleteLower(TaskType type, unsigned long bytes);
     void CopyHeldIntoRead();
     bool WantsMoreWork() const;
+    bool ReadWanted() const;
 
     ZVSimpleLockHandle m_stateLock;
     int m_state = eOff;
@@ -112,6 +115,8 @@ private:
     ZVIOCompletionHandlerIf* m_upper = nullptr;
     ZVSSLConnectionManagerIf* m_manager = nullptr;
     ZVSSLConnectionIf* m_session = nullptr;
+    // The session has moved plaintext: its handshake is over.
+    bool m_sessionEstablished = false;
     ZVIOBuffer m_receive;
     unsigned long m_received = 0;
     bool m_lowerReadPending = false;

@@ -67,7 +67,7 @@ void ZVSecureTransportConnection::Terminate()
 int ZVSecureTransportConnection::InitializeAsClient(char const* peerName, bool disableCertVerify)
 {
     int result = 1;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::InitializeAsClient", eFuncRetLong, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::InitializeAsClient", eFuncRetInt, &result, m_verbose);
     m_ensurePrivateKeyIsAccessible = nullptr;
     m_privateKeyArgument = nullptr;
     result = initialize(false, peerName == nullptr ? std::string() : std::string(peerName), disableCertVerify, nullptr);
@@ -78,7 +78,7 @@ int ZVSecureTransportConnection::InitializeAsServer(CFArrayRef certificates,
                                                     bool (*ensurePrivateKeyIsAccessible)(void*), void* argument)
 {
     int result = 1;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::InitializeAsServer", eFuncRetLong, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::InitializeAsServer", eFuncRetInt, &result, m_verbose);
     m_ensurePrivateKeyIsAccessible = ensurePrivateKeyIsAccessible;
     m_privateKeyArgument = argument;
     result = initialize(true, std::string(), false, certificates);
@@ -127,11 +127,9 @@ OSStatus ZVSecureTransportConnection::configure(bool server, std::string const& 
         {true, "SSLSetConnection", [&] { return SSLSetConnection(m_context, this); }},
         {true, "SSLSetIOFuncs", [&] { return SSLSetIOFuncs(m_context, zvSSLReadFunc, zvSSLWriteFunc); }},
     };
-    for (Setting const& setting : settings)
-    {
+    for (Setting const& setting : settings) {
         OSStatus const status = setting.wanted ? setting.apply() : 0;
-        if (status != 0)
-        {
+        if (status != 0) {
             failedCall = setting.name;
             return status;
         }
@@ -183,7 +181,7 @@ int ZVSecureTransportConnection::ContinueInitIfNecessary()
 int ZVSecureTransportConnection::read_plaintext(void* buffer, int size)
 {
     int result = 0;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::read_plaintext", eFuncRetLong, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::read_plaintext", eFuncRetInt, &result, m_verbose);
     result = ContinueInitIfNecessary();
     if (result <= 0)
         return result;
@@ -196,7 +194,7 @@ int ZVSecureTransportConnection::read_plaintext(void* buffer, int size)
 int ZVSecureTransportConnection::write_plaintext(void const* data, int size)
 {
     int result = 0;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::write_plaintext", eFuncRetLong, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::write_plaintext", eFuncRetInt, &result, m_verbose);
     result = ContinueInitIfNecessary();
     if (result <= 0)
         return result;
@@ -209,7 +207,7 @@ int ZVSecureTransportConnection::write_plaintext(void const* data, int size)
 int ZVSecureTransportConnection::inject_ciphertext(void const* data, int size)
 {
     int result = -1;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::inject_ciphertext", eFuncRetLong, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::inject_ciphertext", eFuncRetInt, &result, m_verbose);
     unsigned long const count = size < 0 ? 0 : static_cast<unsigned long>(size);
     if (int const error = zvAppend(m_ReadBuffer, data, count); error != 0) {
         zvTraceIf(true, eZVSeverityWarning, [&](ZVTrace& record) {
@@ -225,7 +223,7 @@ int ZVSecureTransportConnection::inject_ciphertext(void const* data, int size)
 int ZVSecureTransportConnection::extract_ciphertext(void* buffer, int size)
 {
     int result = 0;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::extract_ciphertext", eFuncRetLong, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::extract_ciphertext", eFuncRetInt, &result, m_verbose);
     result = clamp(zvTakeFront(m_writeBuffer, buffer, size < 0 ? 0 : static_cast<unsigned long>(size)));
     return result;
 }
@@ -233,7 +231,7 @@ int ZVSecureTransportConnection::extract_ciphertext(void* buffer, int size)
 int ZVSecureTransportConnection::extract_buffered_data(void* buffer, int size)
 {
     int result = 0;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::extract_buffered_data", eFuncRetLong, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::extract_buffered_data", eFuncRetInt, &result, m_verbose);
     result = clamp(zvTakeFront(m_ReadBuffer, buffer, size < 0 ? 0 : static_cast<unsigned long>(size)));
     return result;
 }
@@ -241,7 +239,7 @@ int ZVSecureTransportConnection::extract_buffered_data(void* buffer, int size)
 int ZVSecureTransportConnection::request_renegotiate()
 {
     int result = -1;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::request_renegotiate", eFuncRetLong, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::request_renegotiate", eFuncRetInt, &result, m_verbose);
     if (privateKeyIsAccessible())
         result = HandleResult(SSLHandshake(m_context), "SSLHandshake (renegotiate)") < 0 ? -1 : 0;
     return result;
@@ -250,7 +248,7 @@ int ZVSecureTransportConnection::request_renegotiate()
 int ZVSecureTransportConnection::shutdown(bool)
 {
     int result = -1;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::shutdown", eFuncRetLong, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::shutdown", eFuncRetInt, &result, m_verbose);
     if (HandleResult(SSLClose(m_context), "SSLClose") < 0)
         return result;
     m_shuttingDown = true;

@@ -34,8 +34,7 @@ inline std::string certificateFile(std::string const& name)
 class MemoryServer
 {
 public:
-    explicit MemoryServer(std::string const& kind)
-        : m_context(SSL_CTX_new(TLS_server_method())), m_session(nullptr)
+    explicit MemoryServer(std::string const& kind) : m_context(SSL_CTX_new(TLS_server_method())), m_session(nullptr)
     {
         SSL_CTX_use_certificate_chain_file(m_context, certificateFile(kind + ".pem").c_str());
         SSL_CTX_use_PrivateKey_file(m_context, certificateFile(kind + ".key").c_str(), SSL_FILETYPE_PEM);

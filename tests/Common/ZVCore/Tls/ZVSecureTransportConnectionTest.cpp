@@ -88,15 +88,31 @@ TEST_F(SecureTransportSession, VerificationFollowsTheCertificateTheNameAndTheSwi
     VerifyCase const cases[] = {
         {.certificate = "trusted", .peerName = "localhost", .mode = 1, .connects = true, .failure = ""},
         {.certificate = "trusted", .peerName = "127.0.0.1", .mode = 1, .connects = true, .failure = ""},
-        {.certificate = "trusted", .peerName = "127.0.0.2", .mode = 1, .connects = false,
+        {.certificate = "trusted",
+         .peerName = "127.0.0.2",
+         .mode = 1,
+         .connects = false,
          .failure = "-9843 (peer host name mismatch)"},
-        {.certificate = "trusted", .peerName = "localhost", .mode = 1, .connects = false,
-         .failure = "-9813 (cert chain not verified by root)", .trustTestCA = false},
-        {.certificate = "self", .peerName = "localhost", .mode = 1, .connects = false,
+        {.certificate = "trusted",
+         .peerName = "localhost",
+         .mode = 1,
+         .connects = false,
+         .failure = "-9813 (cert chain not verified by root)",
+         .trustTestCA = false},
+        {.certificate = "self",
+         .peerName = "localhost",
+         .mode = 1,
+         .connects = false,
          .failure = "-9812 (valid cert chain, untrusted root)"},
-        {.certificate = "expired", .peerName = "localhost", .mode = 1, .connects = false,
+        {.certificate = "expired",
+         .peerName = "localhost",
+         .mode = 1,
+         .connects = false,
          .failure = "-9814 (chain had an expired cert)"},
-        {.certificate = "other", .peerName = "localhost", .mode = 1, .connects = false,
+        {.certificate = "other",
+         .peerName = "localhost",
+         .mode = 1,
+         .connects = false,
          .failure = "-9843 (peer host name mismatch)"},
         {.certificate = "self", .peerName = "localhost", .mode = 0, .connects = true, .failure = ""},
         {.certificate = "expired", .peerName = "localhost", .mode = 2, .connects = true, .failure = ""},
@@ -115,10 +131,11 @@ TEST_F(SecureTransportSession, VerificationFollowsTheCertificateTheNameAndTheSwi
             EXPECT_EQ(session.client->write_plaintext("x", 1), 1);
             EXPECT_TRUE(server.connected());
         } else {
-            EXPECT_NE(zvtest::readAll(path).find(
-                          std::string("[ZVSecureTransportConnection::HandleResult] SSLHandshake returned error status ") +
-                          c.failure),
-                      std::string::npos);
+            EXPECT_NE(
+                zvtest::readAll(path).find(
+                    std::string("[ZVSecureTransportConnection::HandleResult] SSLHandshake returned error status ") +
+                    c.failure),
+                std::string::npos);
         }
     }
 }
