@@ -15,6 +15,7 @@ constexpr unsigned long kBufferGrowthStep = 0x1000000;
 // Ciphertext moves in blocks of at most this size each way.
 constexpr unsigned long kBlockSize = 8096;
 constexpr unsigned long kRecoveryGrowth = 1024;
+constexpr unsigned long kFailedBytes = ~0UL;
 
 int clampToInt(unsigned long count)
 {
@@ -262,6 +263,8 @@ unsigned long ZVSSLIO::StartRead(unsigned long bytes, void* buffer)
         } else if (m_received != 0) {
             traceLine(m_verbose, L"SSL is off -- satisfying read from local buffer");
             CopyHeldIntoRead();
+        } else if (m_lowerReadPending) {
+            return result; // the read started for the stopped session fills it
         } else {
             traceLine(m_verbose, L"SSL is off -- passing through to next layer");
             m_readBuffer = nullptr;
@@ -549,6 +552,10 @@ void ZVSSLIO::CompleteTask(TaskType type, bool success, unsigned long bytes)
             CompleteEarlyStartRead(type, success, bytes);
             return;
         }
+        if (m_state == eOff && type == eRead && m_lowerReadPending) {
+            CompleteStaleRead(success, bytes);
+            return;
+        }
         if (m_state != eOff && !fatal && !success) {
             traceFailure(L"I/O operation failed.");
             fatal = true;
@@ -562,6 +569,26 @@ void ZVSSLIO::CompleteTask(TaskType type, bool success, unsigned long bytes)
         return;
     }
     fatal ? HandleFatalError() : DoPendingNotifications();
+}
+
+// A read started for a session that has stopped since: what it brought is
+// plain data, held for the upper layer's read (or the next one).
+void ZVSSLIO::CompleteStaleRead(bool success, unsigned long bytes)
+{
+    m_lowerReadPending = false;
+    if (success && bytes != kFailedBytes)
+        m_received += std::min(bytes, m_receive.length() - m_received);
+    if (m_readBuffer == nullptr)
+        return;
+    if (m_received == 0) {
+        m_readBuffer = nullptr;
+        m_readSize = 0;
+        if (m_upper != nullptr)
+            m_upper->CompleteTask(eRead, success, bytes);
+        return;
+    }
+    CopyHeldIntoRead();
+    DoPendingNotifications();
 }
 
 // Takes a lower completion into the buffers; false when the stream ended

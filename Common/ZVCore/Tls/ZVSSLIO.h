@@ -89,6 +89,7 @@ private:
     void ReleaseSession();
     void CompleteEarlyStartRead(TaskType type, bool success, unsigned long bytes);
     bool CompleteLower(TaskType type, unsigned long bytes);
+    void CompleteStaleRead(bool success, unsigned long bytes);
     void CopyHeldIntoRead();
     bool WantsMoreWork() const;
     bool ReadWanted() const;
