@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <sched.h>
+#include <type_traits>
 
 namespace {
 constexpr unsigned long kBufferInitialSize = 4096;
@@ -22,9 +23,17 @@ int clampToInt(unsigned long count)
     return count > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(count);
 }
 
-void traceLine(bool enabled, std::wstring const& text)
+// Lines of the verbose switch are built only when they are written: the
+// session and the filter run them for every record.
+template <typename Text>
+void traceLine(bool enabled, Text text)
 {
-    zvTraceIf(enabled, eZVSeverityDetail, [&](ZVTrace& record) { record << text; });
+    zvTraceIf(enabled, eZVSeverityDetail, [&](ZVTrace& record) {
+        if constexpr (std::is_invocable_v<Text>)
+            record << text();
+        else
+            record << text;
+    });
 }
 
 void traceFailure(std::wstring const& text)
@@ -516,7 +525,7 @@ unsigned long ZVSSLIO::StartPendingIO()
 {
     if (!m_lowerWritePending && m_sendBytes != 0) {
         m_lowerWritePending = true;
-        traceLine(m_verbose, L"starting write with " + std::to_wstring(m_sendBytes) + L" bytes");
+        traceLine(m_verbose, [&] { return L"starting write with " + std::to_wstring(m_sendBytes) + L" bytes"; });
         if (unsigned long const result = m_lower->StartWrite(m_sendBytes, m_send.data()); result != 0) {
             m_lowerWritePending = false;
             traceFailure(L"StartWrite failed with error " + std::to_wstring(result));
@@ -526,7 +535,7 @@ unsigned long ZVSSLIO::StartPendingIO()
     if (!m_lowerReadPending && ReadWanted()) {
         unsigned long const room = m_receive.length() - m_received;
         m_lowerReadPending = true;
-        traceLine(m_verbose, L"starting read with " + std::to_wstring(room) + L" bytes");
+        traceLine(m_verbose, [&] { return L"starting read with " + std::to_wstring(room) + L" bytes"; });
         if (unsigned long const result = m_lower->StartRead(room, m_receive.data() + m_received); result != 0) {
             m_lowerReadPending = false;
             traceFailure(L"StartRead failed with error " + std::to_wstring(result));
@@ -596,11 +605,11 @@ void ZVSSLIO::CompleteStaleRead(bool success, unsigned long bytes)
 bool ZVSSLIO::CompleteLower(TaskType type, unsigned long bytes)
 {
     if (type == eRead) {
-        traceLine(m_verbose, L"read completion -- " + std::to_wstring(bytes) + L" bytes transferred");
+        traceLine(m_verbose, [&] { return L"read completion -- " + std::to_wstring(bytes) + L" bytes transferred"; });
         m_received += std::min(bytes, m_receive.length() - m_received);
         m_lowerReadPending = false;
     } else {
-        traceLine(m_verbose, L"write completion -- " + std::to_wstring(bytes) + L" bytes transferred");
+        traceLine(m_verbose, [&] { return L"write completion -- " + std::to_wstring(bytes) + L" bytes transferred"; });
         dropFront(m_send, m_sendBytes, bytes);
         m_lowerWritePending = false;
     }

@@ -1,20 +1,28 @@
 #include "ZVSecureTransportConnection.h"
 
 #include "CFString.h"
-#include "Internal/ZVBufferFront.h"
 #include "ZVTraceFunction.h"
 #include "ZVTraceIf.h"
 
 #include <climits>
 #include <functional>
+#include <type_traits>
 
 namespace {
 constexpr unsigned long kBufferInitialSize = 4096;
 constexpr unsigned long kBufferGrowthStep = 0x1000000;
 
-void traceLine(bool enabled, std::wstring const& text)
+// Lines of the verbose switch are built only when they are written: the
+// session and the filter run them for every record.
+template <typename Text>
+void traceLine(bool enabled, Text text)
 {
-    zvTraceIf(enabled, eZVSeverityDetail, [&](ZVTrace& record) { record << text; });
+    zvTraceIf(enabled, eZVSeverityDetail, [&](ZVTrace& record) {
+        if constexpr (std::is_invocable_v<Text>)
+            record << text();
+        else
+            record << text;
+    });
 }
 
 std::wstring wide(char const* text)
@@ -60,8 +68,8 @@ void ZVSecureTransportConnection::Terminate()
     m_context = nullptr;
     m_bWantRead = false;
     m_shuttingDown = false;
-    m_ReadBuffer.SetLength(0);
-    m_writeBuffer.SetLength(0);
+    m_ReadBuffer.clear();
+    m_writeBuffer.clear();
 }
 
 int ZVSecureTransportConnection::InitializeAsClient(char const* peerName, bool disableCertVerify)
@@ -140,8 +148,9 @@ OSStatus ZVSecureTransportConnection::configure(bool server, std::string const& 
 int ZVSecureTransportConnection::HandleResult(OSStatus status, char const* callName)
 {
     if (status == errSSLWouldBlock) {
-        traceLine(m_verbose,
-                  L"[ZVSecureTransportConnection::HandleResult] " + wide(callName) + L" returned errSSLWouldBlock");
+        traceLine(m_verbose, [&] {
+            return L"[ZVSecureTransportConnection::HandleResult] " + wide(callName) + L" returned errSSLWouldBlock";
+        });
         return 0;
     }
     if (status != 0) {
@@ -151,7 +160,8 @@ int ZVSecureTransportConnection::HandleResult(OSStatus status, char const* callN
         });
         return -1;
     }
-    traceLine(m_verbose, L"[ZVSecureTransportConnection::HandleResult] " + wide(callName) + L" succeeded");
+    traceLine(m_verbose,
+              [&] { return L"[ZVSecureTransportConnection::HandleResult] " + wide(callName) + L" succeeded"; });
     return 1;
 }
 
@@ -168,7 +178,7 @@ int ZVSecureTransportConnection::ContinueInitIfNecessary()
     SSLSessionState state = kSSLIdle;
     if (OSStatus const status = SSLGetSessionState(m_context, &state); status != 0)
         return HandleResult(status, "SSLGetSessionState");
-    traceLine(m_verbose, L"state: " + std::to_wstring(state));
+    traceLine(m_verbose, [&] { return L"state: " + std::to_wstring(state); });
     if (state == kSSLConnected)
         return 1;
     if (state == kSSLClosed || state == kSSLAborted)
@@ -209,9 +219,9 @@ int ZVSecureTransportConnection::inject_ciphertext(void const* data, int size)
     int result = -1;
     ZVTraceFunction tracer(L"ZVSecureTransportConnection::inject_ciphertext", eFuncRetInt, &result, m_verbose);
     unsigned long const count = size < 0 ? 0 : static_cast<unsigned long>(size);
-    if (int const error = zvAppend(m_ReadBuffer, data, count); error != 0) {
+    if (int const error = m_ReadBuffer.append(data, count); error != 0) {
         zvTraceIf(true, eZVSeverityWarning, [&](ZVTrace& record) {
-            record << L"m_ReadBuffer.SetLength(" << m_ReadBuffer.length() + count << L") failed. err = " << error;
+            record << L"m_ReadBuffer.SetLength(" << m_ReadBuffer.size() + count << L") failed. err = " << error;
         });
         return result;
     }
@@ -224,7 +234,7 @@ int ZVSecureTransportConnection::extract_ciphertext(void* buffer, int size)
 {
     int result = 0;
     ZVTraceFunction tracer(L"ZVSecureTransportConnection::extract_ciphertext", eFuncRetInt, &result, m_verbose);
-    result = clamp(zvTakeFront(m_writeBuffer, buffer, size < 0 ? 0 : static_cast<unsigned long>(size)));
+    result = clamp(m_writeBuffer.take(buffer, size < 0 ? 0 : static_cast<unsigned long>(size)));
     return result;
 }
 
@@ -232,7 +242,7 @@ int ZVSecureTransportConnection::extract_buffered_data(void* buffer, int size)
 {
     int result = 0;
     ZVTraceFunction tracer(L"ZVSecureTransportConnection::extract_buffered_data", eFuncRetInt, &result, m_verbose);
-    result = clamp(zvTakeFront(m_ReadBuffer, buffer, size < 0 ? 0 : static_cast<unsigned long>(size)));
+    result = clamp(m_ReadBuffer.take(buffer, size < 0 ? 0 : static_cast<unsigned long>(size)));
     return result;
 }
 
@@ -285,18 +295,20 @@ OSStatus ZVSecureTransportConnection::zvSSLWriteFunc(SSLConnectionRef connection
 // been injected.
 OSStatus ZVSecureTransportConnection::readCiphertext(void* data, size_t* length)
 {
-    unsigned long const available = m_ReadBuffer.length();
-    traceLine(m_verbose, L"asked to read " + std::to_wstring(*length) + L" bytes. nBytesAvailable = " +
-                             std::to_wstring(available));
+    unsigned long const available = m_ReadBuffer.size();
+    traceLine(m_verbose, [&] {
+        return L"asked to read " + std::to_wstring(*length) + L" bytes. nBytesAvailable = " +
+               std::to_wstring(available);
+    });
     if (available < *length) {
         traceLine(m_verbose, L"setting m_bWantRead and returning errSSLWouldBlock.");
         m_bWantRead = true;
         *length = 0;
         return errSSLWouldBlock;
     }
-    zvTakeFront(m_ReadBuffer, data, *length);
+    m_ReadBuffer.take(data, *length);
     m_bWantRead = false;
-    traceLine(m_verbose, L"returning " + std::to_wstring(*length) + L" bytes from read buffer");
+    traceLine(m_verbose, [&] { return L"returning " + std::to_wstring(*length) + L" bytes from read buffer"; });
     return 0;
 }
 
@@ -304,8 +316,8 @@ OSStatus ZVSecureTransportConnection::readCiphertext(void* data, size_t* length)
 // past the buffer.
 OSStatus ZVSecureTransportConnection::writeCiphertext(void const* data, size_t* length)
 {
-    traceLine(m_verbose, L"accepted " + std::to_wstring(*length) + L" bytes for processing");
-    if (zvAppend(m_writeBuffer, data, *length) != 0) {
+    traceLine(m_verbose, [&] { return L"accepted " + std::to_wstring(*length) + L" bytes for processing"; });
+    if (m_writeBuffer.append(data, *length) != 0) {
         *length = 0;
         return errSecAllocate;
     }

@@ -3,8 +3,8 @@
 // buffers: what was received and not yet consumed, and what was produced
 // and not yet extracted. Owned by the manager that made it; used by one
 // thread at a time. Never traces plaintext or key material, only counts.
+#include "Internal/ZVByteQueue.h"
 #include "SecureTransport.h"
-#include "ZVIOBuffer.h"
 #include "ZVSSLConnectionIf.h"
 
 #include <string>
@@ -32,7 +32,7 @@ public:
     int inject_ciphertext(void const* data, int size) override;
     int extract_ciphertext(void* buffer, int size) override;
     bool want_read() override { return m_bWantRead; }
-    bool want_write() override { return m_writeBuffer.length() != 0; }
+    bool want_write() override { return m_writeBuffer.size() != 0; }
     int request_renegotiate() override;
     int shutdown(bool flag) override;
     bool shutdown_is_complete() override;
@@ -55,8 +55,8 @@ private:
 
     bool m_verbose = false;
     bool m_bWantRead = false;
-    ZVIOBuffer m_ReadBuffer;
-    ZVIOBuffer m_writeBuffer;
+    ZVByteQueue m_ReadBuffer;
+    ZVByteQueue m_writeBuffer;
     SSLContextRef m_context = nullptr;
     bool m_shuttingDown = false;
     bool (*m_ensurePrivateKeyIsAccessible)(void*) = nullptr;
