@@ -1,9 +1,13 @@
 #include "Internal/SecTrustChain.h"
+#include "Internal/ZVSecCertificate.h"
+#include "Internal/ZVSecError.h"
+#include "SecCertificate.h"
 #include "SecureTransport.h"
 #include "ZVCFObject.h"
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 struct ZVSecTrust : ZVCFObject
 {
@@ -11,11 +15,20 @@ struct ZVSecTrust : ZVCFObject
     ZVSecTrust(STACK_OF(X509) * certificates, std::string hostName)
         : ZVCFObject(kType, false, false), chain(certificates), host(std::move(hostName))
     {
+        for (int i = 0; i < sk_X509_num(chain); ++i)
+            objects.push_back(zvSecCertificateCreateWithX509(sk_X509_value(chain, i)));
     }
-    ~ZVSecTrust() override { sk_X509_pop_free(chain, X509_free); }
+    ~ZVSecTrust() override
+    {
+        for (SecCertificateRef certificate : objects)
+            CFRelease(certificate);
+        sk_X509_pop_free(chain, X509_free);
+    }
 
     STACK_OF(X509) * chain;
     std::string const host;
+    // What SecTrustGetCertificateAtIndex lends, one for each of the chain.
+    std::vector<SecCertificateRef> objects;
 };
 
 CFTypeID const ZVSecTrust::kType = zvCFRegisterTypeID();
@@ -101,7 +114,23 @@ bool SecTrustEvaluateWithError(SecTrustRef trust, CFErrorRef* error)
 {
     ZVSecTrust const* object = zvCFCast<ZVSecTrust>(trust);
     OSStatus const status = object == nullptr ? errSecParam : verifyChain(*object);
-    if (status != 0 && error != nullptr)
-        *error = CFErrorCreate(kCFAllocatorDefault, kCFErrorDomainOSStatus, status, nullptr);
+    if (status != 0)
+        zvSecSetError(error, status, zvSecErrorText(status));
     return status == 0;
+}
+
+SecCertificateRef SecTrustGetCertificateAtIndex(SecTrustRef trust, CFIndex index)
+{
+    ZVSecTrust const* object = zvCFCast<ZVSecTrust>(trust);
+    if (object == nullptr || index < 0 || static_cast<size_t>(index) >= object->objects.size())
+        return nullptr;
+    return object->objects[static_cast<size_t>(index)];
+}
+
+SecKeyRef SecTrustCopyPublicKey(SecTrustRef trust)
+{
+    SecKeyRef key = nullptr;
+    if (SecCertificateCopyPublicKey(SecTrustGetCertificateAtIndex(trust, 0), &key) != 0)
+        return nullptr;
+    return key;
 }

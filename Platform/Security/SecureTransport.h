@@ -20,6 +20,7 @@
 // CFRelease, SSLNewContext one for SSLDisposeContext. One thread at a time.
 #include "CFArray.h"
 #include "CFBase.h"
+#include "SecBase.h"
 #include "SecTrust.h"
 
 #include <cstddef>
@@ -67,8 +68,6 @@ enum SSLSessionOption
 
 enum : OSStatus
 {
-    errSecParam = -50,
-    errSecAllocate = -108,
     errSSLProtocol = -9800,
     errSSLNegotiation = -9801,
     errSSLFatalAlert = -9802,

@@ -1,4 +1,5 @@
 #include "CFString.h"
+#include "Internal/SecTrustChain.h"
 #include "SecureTransport.h"
 
 namespace {
@@ -32,11 +33,15 @@ constexpr StatusText kTexts[] = {
 };
 } // namespace
 
-CFStringRef SecCopyErrorMessageString(OSStatus status, void*)
+char const* zvSecErrorText(OSStatus status)
 {
-    char const* text = "unknown error";
     for (StatusText const& entry : kTexts)
         if (entry.status == status)
-            text = entry.text;
-    return CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8);
+            return entry.text;
+    return "unknown error";
+}
+
+CFStringRef SecCopyErrorMessageString(OSStatus status, void*)
+{
+    return CFStringCreateWithCString(kCFAllocatorDefault, zvSecErrorText(status), kCFStringEncodingUTF8);
 }

@@ -11,6 +11,8 @@ SecTrustRef zvSecTrustCreate(STACK_OF(X509) * chain, std::string host);
 // Lent; valid while the trust lives.
 STACK_OF(X509) * zvSecTrustChain(SecTrustRef trust);
 
+// The text SecCopyErrorMessageString gives for the status.
+char const* zvSecErrorText(OSStatus status);
 // The SecureTransport status for an X509_V_ERR_... code.
 OSStatus zvSecStatusForVerifyError(long verifyError);
 // Sets the host (a name, or an IP address in text form) to check the leaf
