@@ -40,8 +40,8 @@ struct ZVSSLContext : ZVCFObject
     bool verify = true;
     bool breakOnServerAuth = false;
     bool serverAuthBroken = false;
-    int minVersion = TLS1_2_VERSION;
-    int maxVersion = TLS1_3_VERSION;
+    bool tls12 = true;
+    bool tls13 = true;
     SSLSessionState state = kSSLIdle;
     // The failure one of the I/O functions reported, which explains a
     // failed OpenSSL call better than OpenSSL can.
@@ -128,8 +128,7 @@ int verifyPeer(X509_STORE_CTX* store, void*)
     auto context = static_cast<ZVSSLContext*>(SSL_get_app_data(session));
     if (context->breakOnServerAuth && !context->serverAuthBroken) {
         context->serverAuthBroken = true;
-        SSL_set_retry_verify(session);
-        return -1;
+        return SSL_set_retry_verify(session);
     }
     if (context->breakOnServerAuth || !context->verify)
         return 1;
@@ -140,8 +139,9 @@ bool configureContext(ZVSSLContext& context)
 {
     SSL_CTX* made = SSL_CTX_new(context.side == kSSLClientSide ? TLS_client_method() : TLS_server_method());
     context.sslContext.reset(made);
-    if (made == nullptr || SSL_CTX_set_min_proto_version(made, context.minVersion) != 1 ||
-        SSL_CTX_set_max_proto_version(made, context.maxVersion) != 1 || SSL_CTX_set_default_verify_paths(made) != 1)
+    if (made == nullptr || SSL_CTX_set_min_proto_version(made, context.tls12 ? TLS1_2_VERSION : TLS1_3_VERSION) != 1 ||
+        SSL_CTX_set_max_proto_version(made, context.tls13 ? TLS1_3_VERSION : TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_default_verify_paths(made) != 1)
         return false;
     SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_cert_verify_callback(made, verifyPeer, nullptr);
@@ -324,14 +324,12 @@ OSStatus SSLSetProtocolVersionEnabled(SSLContextRef context, SSLProtocol protoco
         return status;
     if (protocol != kTLSProtocol12 && protocol != kTLSProtocol13)
         return enable ? errSSLBadConfiguration : 0;
-    int& bound = protocol == kTLSProtocol12 ? object->minVersion : object->maxVersion;
-    int const other = protocol == kTLSProtocol12 ? TLS1_3_VERSION : TLS1_2_VERSION;
-    int const own = protocol == kTLSProtocol12 ? TLS1_2_VERSION : TLS1_3_VERSION;
+    bool& switched = protocol == kTLSProtocol12 ? object->tls12 : object->tls13;
+    bool const other = protocol == kTLSProtocol12 ? object->tls13 : object->tls12;
     // Switching off both versions would leave nothing to speak.
-    int& otherBound = protocol == kTLSProtocol12 ? object->maxVersion : object->minVersion;
-    if (!enable && otherBound != own)
+    if (!enable && !other)
         return errSSLBadConfiguration;
-    bound = enable ? own : other;
+    switched = enable != 0;
     return 0;
 }
 

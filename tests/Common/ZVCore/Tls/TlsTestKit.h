@@ -82,6 +82,7 @@ public:
     }
     void close() { SSL_shutdown(m_session); }
     bool connected() const { return SSL_is_init_finished(m_session); }
+    int version() const { return SSL_version(m_session); }
 
 private:
     SSL_CTX* m_context;
