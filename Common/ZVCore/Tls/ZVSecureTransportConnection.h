@@ -55,6 +55,7 @@ private:
 
     bool m_verbose = false;
     bool m_bWantRead = false;
+    // NOLINTNEXTLINE(readability-identifier-naming): a fixed name, kept as it is.
     ZVByteQueue m_ReadBuffer;
     ZVByteQueue m_writeBuffer;
     SSLContextRef m_context = nullptr;
