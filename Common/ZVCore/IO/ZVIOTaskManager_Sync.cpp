@@ -1,7 +1,7 @@
 #include "ZVIOTaskManager_Sync.h"
 
-#include "Internal/ZVIOTrace.h"
 #include "ZVResultCodes.h"
+#include "ZVTraceIf.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,8 +2,8 @@
 // The steps that the connector's synchronous and asynchronous connects
 // share: resolving the server, the per-address attempt (bind, time-out,
 // failure traces) and the connection name.
-#include "Internal/ZVIOTrace.h"
 #include "ZVConnect.h"
+#include "ZVTraceIf.h"
 
 #include <chrono>
 #include <climits>
