@@ -10,7 +10,6 @@ constexpr io_service_t kPlatformExpert = 1;
 // A serial number or machine id is one short line; more is not read.
 constexpr std::streamsize kMaxSerialBytes = 256;
 
-char const* kDmiSerialPath = "/sys/class/dmi/id/product_serial";
 char const* kMachineIdPath = "/etc/machine-id";
 
 std::string pathFor(char const* variable, char const* fallback)
@@ -47,8 +46,6 @@ CFStringRef copyTextOf(std::string const& path)
 
 CFStringRef copySerialNumber()
 {
-    if (CFStringRef serial = copyTextOf(pathFor("ZV_DMI_SERIAL_FILE", kDmiSerialPath)))
-        return serial;
     return copyTextOf(pathFor("ZV_MACHINE_ID_FILE", kMachineIdPath));
 }
 

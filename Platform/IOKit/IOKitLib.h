@@ -2,11 +2,12 @@
 // The IOKit stand-in: only the registry look-up that reads the machine's
 // serial number. The one service known is the platform expert
 // ("IOPlatformExpertDevice"); its property "IOPlatformSerialNumber" is the
-// first line of the DMI product serial file when that is readable and not
-// blank, else of the machine-id file. The environment variables
-// ZV_DMI_SERIAL_FILE and ZV_MACHINE_ID_FILE, read on each call, replace the
-// two paths (tests point them at files of their own). Stateless and safe on
-// any thread.
+// first line of the machine-id file, which every user can read, so that the
+// serial number is the same whoever asks (data that root protects with it
+// stays readable by the user's applications; the firmware's serial file is
+// root's alone). The environment variable ZV_MACHINE_ID_FILE, read on each
+// call, replaces the path (tests point it at a file of their own).
+// Stateless and safe on any thread.
 #include "CoreFoundation.h"
 
 typedef unsigned int mach_port_t;

@@ -29,13 +29,17 @@ protected:
     ScopedEnv idEnv{"ZV_MACHINE_ID_FILE", machineId.c_str()};
 };
 
-TEST_F(zvMachineIdentityTest, SerialComesFromDmiElseTheMachineId)
+// The firmware's serial file is root's alone: the serial number comes from
+// the machine id, which every user reads alike.
+TEST_F(zvMachineIdentityTest, SerialIsTheMachineIdsFirstLineNeverTheFirmwares)
 {
     zvtest::writeFile(machineId, "3d1219c7c4c5404aaa1f6d2a48adfda4\n");
-    EXPECT_EQ(serial(), L"3d1219c7c4c5404aaa1f6d2a48adfda4"); // no DMI file
-    zvtest::writeFile(dmi, " \t\n");
-    EXPECT_EQ(serial(), L"3d1219c7c4c5404aaa1f6d2a48adfda4"); // a blank one
+    EXPECT_EQ(serial(), L"3d1219c7c4c5404aaa1f6d2a48adfda4");
     zvtest::writeFile(dmi, "  C02XK1ABJGH5 \nsecond line\n");
+    EXPECT_EQ(serial(), L"3d1219c7c4c5404aaa1f6d2a48adfda4"); // a firmware serial is not read
+    zvtest::writeFile(machineId, " \t\n");
+    EXPECT_EQ(serial(), L""); // a blank one
+    zvtest::writeFile(machineId, "  C02XK1ABJGH5 \nsecond line\n");
     EXPECT_EQ(serial(), L"C02XK1ABJGH5");
 
     CFStringRef copy = CFSTR("stale");
