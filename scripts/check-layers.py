@@ -23,6 +23,7 @@ LAYERS = [
     ["Common/ZVCore/IO"],
     ["Common/ZVCore/Http"],
     ["Common/ZVCore/Kumiro"],
+    ["VNT.ZVCore"],
     ["Macintosh/Client/Common"],
     ["Macintosh/Client/Common/Backend"],
     ["Macintosh/Client/Common/Protocol"],
