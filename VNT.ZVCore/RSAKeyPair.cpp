@@ -161,7 +161,7 @@ RSAKeyPair::~RSAKeyPair()
     }
 }
 
-RSAKeyPair RSAKeyPair::Generate(std::shared_ptr<VNT::LibraryLogger::ILogger> logger)
+RSAKeyPair RSAKeyPair::Generate(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger)
 {
     TemporaryKeychain temporary(logger);
     ZVKeychainRef const keychain =
@@ -175,7 +175,7 @@ RSAKeyPair RSAKeyPair::Generate(std::shared_ptr<VNT::LibraryLogger::ILogger> log
     return pair;
 }
 
-void RSAKeyPair::ImportToKeychain(std::shared_ptr<VNT::LibraryLogger::ILogger> logger,
+void RSAKeyPair::ImportToKeychain(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger,
                                   KeychainParams const& params) const
 {
     ZVKeychainRef keychain;

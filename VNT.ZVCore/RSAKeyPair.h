@@ -22,10 +22,11 @@ public:
     // A new 2048-bit pair, made in a throw-away keychain in a private
     // temporary folder that is gone again when this returns, however it
     // returns.
-    static RSAKeyPair Generate(std::shared_ptr<VNT::LibraryLogger::ILogger> logger);
+    static RSAKeyPair Generate(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger);
     // Adds both keys to the keychain, unlocking it with the password file
     // when it is locked.
-    void ImportToKeychain(std::shared_ptr<VNT::LibraryLogger::ILogger> logger, KeychainParams const& params) const;
+    void ImportToKeychain(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger,
+                          KeychainParams const& params) const;
 
     std::string publicKey;
     std::string privateKey;

@@ -142,7 +142,7 @@ std::string BuildSelfSignedCertificate(std::shared_ptr<VNT::LibraryLogger::ILogg
     return der::Certificate(tbs, sign(logger, privateKey, tbs));
 }
 
-void GenerateSelfSignedCertificate(std::shared_ptr<VNT::LibraryLogger::ILogger> logger, RSAKeyPair const& pair,
+void GenerateSelfSignedCertificate(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger, RSAKeyPair const& pair,
                                    KeychainParams const& params)
 {
     ZVKeychainRef const keychain =
@@ -156,7 +156,7 @@ void GenerateSelfSignedCertificate(std::shared_ptr<VNT::LibraryLogger::ILogger> 
     }
 }
 
-std::string GetCertificateAsPKCS7String(std::shared_ptr<VNT::LibraryLogger::ILogger> logger,
+std::string GetCertificateAsPKCS7String(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger,
                                         KeychainParams const& params)
 {
     char const* const function = "GetCertificateAsPKCS7String";
@@ -176,7 +176,7 @@ std::string GetCertificateAsPKCS7String(std::shared_ptr<VNT::LibraryLogger::ILog
     return bytesOf(pem.get());
 }
 
-void DeleteKeychain(std::shared_ptr<VNT::LibraryLogger::ILogger> logger, KeychainParams const& params)
+void DeleteKeychain(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger, KeychainParams const& params)
 {
     char const* const function = "DeleteKeychain";
     ZVKeychainRef const keychain = openKeychain(logger, function, params);

@@ -17,13 +17,13 @@ namespace VNTZVCore {
 
 // Creates the keychain and its password file, imports the pair, and adds a
 // certificate signed with the pair's private key.
-void GenerateSelfSignedCertificate(std::shared_ptr<VNT::LibraryLogger::ILogger> logger, RSAKeyPair const& pair,
+void GenerateSelfSignedCertificate(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger, RSAKeyPair const& pair,
                                    KeychainParams const& params);
 // The keychain's certificate as PEM text; the keychain need not be unlocked.
-std::string GetCertificateAsPKCS7String(std::shared_ptr<VNT::LibraryLogger::ILogger> logger,
+std::string GetCertificateAsPKCS7String(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger,
                                         KeychainParams const& params);
 // Deletes the keychain, then removes the password file.
-void DeleteKeychain(std::shared_ptr<VNT::LibraryLogger::ILogger> logger, KeychainParams const& params);
+void DeleteKeychain(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger, KeychainParams const& params);
 
 // This machine's host name (empty, with an Error record, when it cannot be
 // had).

@@ -65,7 +65,12 @@ std::string timeOf(int year, std::tm const& at)
 
 std::string DerLength(std::size_t length)
 {
-    return length < 128 ? std::string(1, static_cast<char>(length)) : twoByteLength(length);
+    if (length < 128)
+        return std::string(1, static_cast<char>(length));
+    // DER wants the shortest form: readers that check refuse 82 00 nn.
+    if (length < 256)
+        return std::string{'\x81', static_cast<char>(length)};
+    return twoByteLength(length);
 }
 
 std::string DerLongLength(std::size_t length)

@@ -9,9 +9,11 @@
 
 namespace VNTZVCore::ZVSelfSignedCertificate {
 
-// A short length (one byte) under 128, else 0x82 and two bytes.
+// The shortest form: one byte under 128, 0x81 and one byte under 256, else
+// 0x82 and two bytes.
 std::string DerLength(std::size_t length);
-// Always 0x82 and two bytes.
+// Always 0x82 and two bytes: for the certificate's outer parts, which are
+// never shorter than 256 bytes (so this is their shortest form too).
 std::string DerLongLength(std::size_t length);
 
 // One commonName attribute, tagged PrintableString whatever it holds.

@@ -12,7 +12,7 @@ import re
 import sys
 
 LAYERS = [
-    ["Platform/Posix", "Common/ZVWire"],
+    ["Platform/Posix", "Common/ZVWire", "Platform/ACL"],
     ["Platform/CommonCrypto", "Platform/CoreFoundation",
      "VNT.LibraryLogger", "VNT.Cancellation", "VNT.ObjectMapping"],
     ["Platform/CFNetwork", "Platform/IOKit", "Platform/SystemConfiguration", "Platform/Security"],

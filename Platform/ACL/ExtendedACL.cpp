@@ -3,7 +3,6 @@
 #include <acl/libacl.h>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -21,8 +20,31 @@ struct OwnedAcl
     acl_t acl;
 };
 
-// Appends a copy of every group entry of from to to.
-bool copyGroupEntries(acl_t from, acl_t& to)
+// The first named or mask entry, or null.
+acl_entry_t firstExtendedEntry(acl_t acl)
+{
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        if (acl_get_tag_type(entry, &tag) == 0 && (tag == ACL_USER || tag == ACL_GROUP || tag == ACL_MASK))
+            return entry;
+    }
+    return nullptr;
+}
+
+// Removes the named and mask entries, keeping the owner, owning group and
+// other entries (the owning group's own, not the bits a mask left in the
+// mode). Deleting ends a walk, so each search starts again.
+bool keepBaseEntries(acl_t acl)
+{
+    while (acl_entry_t entry = firstExtendedEntry(acl))
+        if (acl_delete_entry(acl, entry) != 0)
+            return false;
+    return true;
+}
+
+// Appends a copy of every group entry of from to to; added counts them.
+bool copyGroupEntries(acl_t from, acl_t& to, int& added)
 {
     acl_entry_t entry = nullptr;
     for (int which = ACL_FIRST_ENTRY; acl_get_entry(from, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
@@ -30,8 +52,11 @@ bool copyGroupEntries(acl_t from, acl_t& to)
         acl_entry_t copy = nullptr;
         if (acl_get_tag_type(entry, &tag) != 0)
             return false;
-        if (tag == ACL_GROUP && (acl_create_entry(&to, &copy) != 0 || acl_copy_entry(copy, entry) != 0))
+        if (tag != ACL_GROUP)
+            continue;
+        if (acl_create_entry(&to, &copy) != 0 || acl_copy_entry(copy, entry) != 0)
             return false;
+        ++added;
     }
     return true;
 }
@@ -60,13 +85,12 @@ int acl_set_qualifier(acl_entry_t entry, uuid_t const uu)
 
 int acl_set_file(char const* path, ZVExtendedACLType, acl_t acl)
 {
-    struct stat info
-    {
-    };
-    if (::stat(path, &info) != 0)
+    OwnedAcl full{acl_get_file(path, ACL_TYPE_ACCESS)};
+    int added = 0;
+    if (full.acl == nullptr || !keepBaseEntries(full.acl) || !copyGroupEntries(acl, full.acl, added))
         return -1;
-    OwnedAcl full{acl_from_mode(info.st_mode)};
-    if (full.acl == nullptr || !copyGroupEntries(acl, full.acl) || acl_calc_mask(&full.acl) != 0)
+    // A mask only with named entries: without them the ACL is the mode.
+    if (added > 0 && acl_calc_mask(&full.acl) != 0)
         return -1;
     return acl_set_file(path, ACL_TYPE_ACCESS, full.acl);
 }

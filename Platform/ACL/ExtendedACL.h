@@ -3,9 +3,10 @@
 // (libacl). Its ACLs that allow groups to read become POSIX access ACLs:
 // an allow entry is an ACL_GROUP entry, reading data is ACL_READ, a group's
 // UUID carries its gid, and writing the extended ACL of a file writes its
-// access ACL: the owner, group and other entries from the file's mode, the
-// group entries given, and the mask over them (acl_calc_mask). So set the
-// mode first, then the ACL: a later chmod rewrites the mask.
+// access ACL: its owner, owning group and other entries as they are, the
+// group entries given in place of any named ones, and the mask over them
+// (acl_calc_mask). So set the mode first, then the ACL: a later chmod
+// rewrites the mask.
 //
 // The ordinary libacl calls (acl_init, acl_create_entry, acl_get_permset,
 // acl_add_perm, acl_set_permset, acl_set_tag_type, acl_free) are used as

@@ -90,6 +90,19 @@ int keySizeOf(CFDictionaryRef parameters)
     return bits;
 }
 
+// A key object of the public half only, so that handing out the public key
+// never hands out the private numbers with it.
+SecKeyRef publicHalf(EVP_PKEY* pair)
+{
+    unsigned char* encoded = nullptr;
+    int const length = i2d_PUBKEY(pair, &encoded);
+    if (length <= 0)
+        return nullptr;
+    SecKeyRef const key = zvSecKeyCreateFromDER(ZVSecKeyKind::publicKey, std::vector<UInt8>(encoded, encoded + length));
+    OPENSSL_free(encoded);
+    return key;
+}
+
 } // namespace
 
 bool zvSecKeyEncodeDER(ZVSecKey const& key, std::vector<UInt8>& der)
@@ -130,9 +143,12 @@ OSStatus SecKeyGeneratePair(CFDictionaryRef parameters, SecKeyRef* publicKey, Se
     EVP_PKEY* const pair = EVP_RSA_gen(static_cast<unsigned>(bits));
     if (pair == nullptr)
         return errSecAllocate;
-    EVP_PKEY_up_ref(pair);
-    SecKeyRef const publicOne = new ZVSecKey(ZVSecKeyKind::publicKey, pair);
     SecKeyRef const privateOne = new ZVSecKey(ZVSecKeyKind::privateKey, pair);
+    SecKeyRef const publicOne = publicHalf(pair);
+    if (publicOne == nullptr) {
+        CFRelease(privateOne);
+        return errSecAllocate;
+    }
     auto const keychain =
         static_cast<SecKeychainRef>(const_cast<void*>(CFDictionaryGetValue(parameters, kSecUseKeychain)));
     OSStatus const added = keychain != nullptr ? zvKeychainAddItems(keychain, {publicOne, privateOne}) : errSecSuccess;

@@ -1,0 +1,87 @@
+#include "ACLConfig.h"
+#include "TempDir.h"
+#include "ZVCoreTestSupport.h"
+#include "ZVMacHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <acl/libacl.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// A group made for the test and removed after it.
+class ScopedGroup
+{
+public:
+    ScopedGroup() : name("zvacl" + std::to_string(::getpid()))
+    {
+        made = zvtest::runProgram({"groupadd", name}).status == 0;
+        struct group const* entry = made ? ::getgrnam(name.c_str()) : nullptr;
+        gid = entry != nullptr ? entry->gr_gid : 0;
+    }
+    ~ScopedGroup()
+    {
+        if (made)
+            zvtest::runProgram({"groupdel", name});
+    }
+    std::string name;
+    bool made = false;
+    gid_t gid = 0;
+};
+
+// 0 when nobody with these groups can read the file, else errno.
+int readAs(std::vector<gid_t> const& groups, std::string const& path)
+{
+    return zvtest::runAsNobody(groups, [&] {
+        int const fd = ::open(path.c_str(), O_RDONLY);
+        int const error = fd < 0 ? errno : 0;
+        if (fd >= 0)
+            ::close(fd);
+        return error;
+    });
+}
+
+TEST(ACLConfig, AnUnknownGroupIsNamedInTheFailure)
+{
+    zvtest::TempDir dir;
+    zvtest::writeFile(dir.file("f"), "x");
+    VNTZVCoreMac::ACLConfig config(dir.file("f"));
+    try {
+        config.AllowReadForGroups({"zv-no-such-group"}, true);
+        ADD_FAILURE() << "no exception";
+    } catch (std::runtime_error const& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("group 'zv-no-such-group' not found - getgrnam() failed. errno=", 0),
+                  0u)
+            << error.what();
+    }
+}
+
+TEST(ACLConfig, AGroupMemberReadsA0600FileAndOthersDoNot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a group and read as another user";
+    ScopedGroup group;
+    ASSERT_TRUE(group.made);
+    zvtest::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+    std::string const path = dir.file("credentials");
+    zvtest::writeFile(path, "secret");
+    VNTZVCoreMac::change_file_access(path, 0600);
+    VNTZVCoreMac::ACLConfig config(path);
+    config.AllowReadForGroups({"", group.name}, false);
+
+    EXPECT_EQ(readAs({group.gid}, path), 0);
+    EXPECT_EQ(readAs({}, path), EACCES);
+    config.AllowReadForGroups({}, true);
+    EXPECT_EQ(readAs({group.gid}, path), 0) << "an empty list that keeps leaves the ACL";
+    config.AllowReadForGroups({}, false);
+    EXPECT_EQ(readAs({group.gid}, path), EACCES) << "an empty list that does not keep empties it";
+    EXPECT_EQ(acl_extended_file(path.c_str()), 0);
+}
+
+} // namespace
