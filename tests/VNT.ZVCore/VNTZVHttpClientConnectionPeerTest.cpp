@@ -105,12 +105,12 @@ private:
 class Stack final : public VNTZVCore::ZVTerminatorIf
 {
 public:
-    explicit Stack(unsigned port)
+    explicit Stack(unsigned port, VNTZVCore::ZVSSLControlIf* tls = nullptr)
     {
         std::string const host = "127.0.0.1:" + std::to_string(port);
         connected = m_connector.Connect("127.0.0.1", static_cast<unsigned short>(port), 5, nullptr, 0) == 0 &&
                     m_socket.Attach(m_connector.GetConnectedSocket(), &m_tasks, &m_tasks, nullptr) == 0 &&
-                    http.Initialize(&m_socket, this, host.c_str(), &m_tasks, nullptr) == 0;
+                    http.Initialize(&m_socket, this, host.c_str(), &m_tasks, tls) == 0;
     }
     void Terminate() override { ++terminated; }
 
@@ -240,6 +240,63 @@ TEST(VntEngineAgainstPeer, ReadsEachKindOfAnswer)
             EXPECT_EQ(answer.status, c.status);
             EXPECT_EQ(answer.body, c.body);
         }
+    }
+}
+
+class RecordingTLS final : public VNTZVCore::ZVSSLControlIf
+{
+public:
+    explicit RecordingTLS(bool on) : enabled(on) {}
+    bool SSLIsEnabled() override { return enabled; }
+    long EnableSSL() override
+    {
+        calls += "enable;";
+        return 0;
+    }
+    long DisableSSL() override
+    {
+        calls += "disable;";
+        return 0;
+    }
+    bool enabled;
+    std::string calls;
+};
+
+// A 101 answer switches TLS on only after a request that asked for the
+// upgrade, and never switches it off; the final answer still reaches the handler.
+TEST(VntEngineAgainstPeer, SwitchesTLSOnlyForAnUpgradeItAskedFor)
+{
+    struct Case
+    {
+        char const* what;
+        char const* asked; // the request's Upgrade field, or none
+        char const* offered;
+        bool tlsOn;
+        char const* calls;
+    };
+    Case const cases[] = {
+        {.what = "not asked", .asked = nullptr, .offered = "TLS/1.0", .tlsOn = false, .calls = ""},
+        {.what = "asked", .asked = "TLS/1.0", .offered = "tls/1.0", .tlsOn = false, .calls = "enable;"},
+        {.what = "something else on TLS", .asked = "TLS/1.0", .offered = "h2c", .tlsOn = true, .calls = ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Peer peer("{\"connections\": [{\"exchanges\": [{\"answer\": [" +
+                  raw(std::string("HTTP/1.1 101 Switching Protocols\r\nUpgrade: ") + c.offered + "\r\n\r\n") +
+                  ", {\"form\": \"fixed\", \"body\": \"done\"}]}], \"end\": \"wait\"}]}");
+        ASSERT_TRUE(peer.ready());
+        RecordingTLS tls(c.tlsOn);
+        Stack stack(peer.port(), &tls);
+        ASSERT_TRUE(stack.connected);
+        Answer answer(stack.http);
+        if (c.asked != nullptr) {
+            ASSERT_EQ(stack.http.AddHeaderField("Upgrade", c.asked), 0U);
+        }
+        ASSERT_EQ(stack.http.SendRequest("OPTIONS", "*", false, &answer, nullptr, 0, nullptr), 0U);
+        EXPECT_TRUE(stack.pumpUntil([&] { return answer.ended(); }));
+        EXPECT_EQ(tls.calls, c.calls);
+        EXPECT_EQ(answer.calls, "H");
+        EXPECT_EQ(answer.body, "done");
     }
 }
 
