@@ -4,7 +4,8 @@
 // core's one header parser (ZVHttpHeaderParser.h): field names are looked up
 // without regard to case, the first of two equal names wins, the header is
 // capped at 64 KiB, and a value folded over several lines is joined with one
-// space. A response whose first line is not HTTP's is malformed. Texts handed
+// space. A response whose first line is not HTTP's, and a field with a line
+// break that is neither its end nor a fold, are malformed. Texts handed
 // out live until the next Parse or Clear. One thread at a time.
 #include "ZVHttpHeaderParser.h"
 

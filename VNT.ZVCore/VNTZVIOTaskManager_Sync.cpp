@@ -42,7 +42,7 @@ private:
 class ZVIOTaskManager_Sync::Events final : public ZVIOWaitEventsIf
 {
 public:
-    Events(std::shared_ptr<ILogger> const& logger, bool successTracing)
+    Events(std::shared_ptr<ILogger> const& logger, bool const& successTracing)
         : m_logger(logger), m_successTracing(successTracing)
     {
     }
@@ -83,7 +83,7 @@ public:
 
 private:
     std::shared_ptr<ILogger> const& m_logger;
-    bool m_successTracing;
+    bool const& m_successTracing; // the manager's, which a handler may switch
 };
 
 ZVIOTaskManager_Sync::ZVIOTaskManager_Sync(std::shared_ptr<ILogger> logger) : m_logger(std::move(logger)) {}

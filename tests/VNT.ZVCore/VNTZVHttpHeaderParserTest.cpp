@@ -75,6 +75,9 @@ TEST(VntHttpHeaderParser, ReadsResponseHeaders)
         {.what = "field line without colon", .header = "HTTP/1.1 200 OK\r\nNoColon\r\n\r\n", .result = 101},
         {.what = "no empty line", .header = "HTTP/1.1 200 OK\r\nA: 1\r\n", .result = 101},
         {.what = "not an HTTP status line", .header = "SMTP 220 ready\r\n\r\n", .result = 101},
+        {.what = "a bare line feed inside a value",
+         .header = "HTTP/1.1 200 OK\r\nETag: a\nInjected: 1\r\n\r\n",
+         .result = 101},
         {.what = "version without a number", .header = "HTTP/ 200 OK\r\n\r\n", .result = 101},
         {.what = "a header past 64 KiB", .header = huge, .result = 101},
     };

@@ -54,7 +54,7 @@ void check(ZVHttpHeaderParser::Mode mode, std::uint8_t const* data, std::size_t 
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    check(ZVHttpHeaderParser::eRequestHeader, data, size);
-    check(ZVHttpHeaderParser::eResponseHeader, data, size);
+    check(VNTZVCore::ZVHttpHeaderParser::eRequestHeader, data, size);
+    check(VNTZVCore::ZVHttpHeaderParser::eResponseHeader, data, size);
     return 0;
 }

@@ -124,7 +124,7 @@ unsigned long ZVIOTaskManager_Sync::ScheduleTask(ZVTaskIf* task)
 class ZVIOTaskManager_Sync::Events final : public ZVIOWaitEventsIf
 {
 public:
-    explicit Events(bool successTracing) : m_successTracing(successTracing) {}
+    explicit Events(bool const& successTracing) : m_successTracing(successTracing) {}
 
     void timedOut() override
     {
@@ -167,7 +167,7 @@ public:
     }
 
 private:
-    bool m_successTracing;
+    bool const& m_successTracing; // the manager's, which a handler may switch
 };
 
 unsigned long ZVIOTaskManager_Sync::DoPendingIO(unsigned long timeoutSeconds)
