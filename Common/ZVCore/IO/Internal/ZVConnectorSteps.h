@@ -9,9 +9,6 @@
 #include <climits>
 #include <string>
 
-// "a.b.c.d:port" or "[v6]:port"; empty when the address cannot be written.
-std::string zvConnectionName(addrinfo const& address);
-
 // 0 with a list that holds at least one address, else 14; failures are
 // traced whatever the trace switch says, the addresses only with it.
 unsigned long zvResolveServer(char const* host, unsigned short port, ZVAddressList& list, bool trace, bool ipv4Only);
