@@ -102,9 +102,10 @@ OSStatus SSLSetEnableCertVerify(SSLContextRef context, Boolean enable);
 // SSL 2.0/3.0, TLS 1.0 and 1.1 can only be disabled (enabling them is
 // errSSLBadConfiguration); TLS 1.2 or 1.3 may be switched off.
 OSStatus SSLSetProtocolVersionEnabled(SSLContextRef context, SSLProtocol protocol, Boolean enable);
-// Server side: the array's first element is the identity, the rest the
-// chain; this platform has no identities, so every array is refused with
-// errSSLBadConfiguration.
+// The array's first element is the identity (SecIdentity.h), the rest the
+// chain to send with it; errSecParam for any other array. A server context
+// needs it before its handshake (else errSSLBadConfiguration); servers ask
+// their clients for no certificate.
 OSStatus SSLSetCertificate(SSLContextRef context, CFArrayRef certificates);
 OSStatus SSLSetSessionOption(SSLContextRef context, SSLSessionOption option, Boolean value);
 

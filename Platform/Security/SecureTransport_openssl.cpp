@@ -4,6 +4,9 @@
 
 #include "CFString.h"
 #include "Internal/SecTrustChain.h"
+#include "Internal/ZVSecCertificate.h"
+#include "Internal/ZVSecIdentity.h"
+#include "Internal/ZVSecKey.h"
 #include "ZVCFObject.h"
 
 #include <openssl/err.h>
@@ -16,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 namespace {
 constexpr size_t kMaxPeerNameLength = 255;
@@ -24,6 +28,11 @@ struct OpenSSLFree
 {
     void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
     void operator()(SSL* session) const { SSL_free(session); }
+};
+
+struct CFReleaseDeleter
+{
+    void operator()(void const* object) const { CFRelease(object); }
 };
 } // namespace
 
@@ -48,6 +57,8 @@ struct ZVSSLContext : ZVCFObject
     OSStatus ioStatus = 0;
     // Why the session closed or aborted, answered by every later call.
     OSStatus endStatus = 0;
+    // A server's identity and the rest of its chain (SSLSetCertificate).
+    std::unique_ptr<std::remove_pointer_t<CFArrayRef>, CFReleaseDeleter> certificates;
     std::unique_ptr<SSL_CTX, OpenSSLFree> sslContext;
     std::unique_ptr<SSL, OpenSSLFree> session;
 };
@@ -135,16 +146,50 @@ int verifyPeer(X509_STORE_CTX* store, void*)
     return X509_verify_cert(store);
 }
 
+SecCertificateRef certificateAt(CFArrayRef certificates, CFIndex index)
+{
+    return static_cast<SecCertificateRef>(const_cast<void*>(CFArrayGetValueAtIndex(certificates, index)));
+}
+
+// The identity first, then only certificates.
+bool isIdentityAndChain(CFArrayRef certificates)
+{
+    CFIndex const count = certificates != nullptr ? CFArrayGetCount(certificates) : 0;
+    if (count == 0 || zvSecIdentityOf(CFArrayGetValueAtIndex(certificates, 0)) == nullptr)
+        return false;
+    for (CFIndex index = 1; index < count; ++index)
+        if (zvSecCertificateX509(certificateAt(certificates, index)) == nullptr)
+            return false;
+    return true;
+}
+
+bool useCertificates(SSL_CTX* made, CFArrayRef certificates)
+{
+    if (certificates == nullptr)
+        return true;
+    ZVSecIdentity const* const identity = zvSecIdentityOf(CFArrayGetValueAtIndex(certificates, 0));
+    if (SSL_CTX_use_certificate(made, zvSecCertificateX509(identity->certificate)) != 1 ||
+        SSL_CTX_use_PrivateKey(made, zvSecKeyOf(identity->privateKey)->evp) != 1)
+        return false;
+    for (CFIndex index = 1; index < CFArrayGetCount(certificates); ++index)
+        if (SSL_CTX_add1_chain_cert(made, zvSecCertificateX509(certificateAt(certificates, index))) != 1)
+            return false;
+    return true;
+}
+
+// A server asks its clients for no certificate: only clients verify.
 bool configureContext(ZVSSLContext& context)
 {
     SSL_CTX* made = SSL_CTX_new(context.side == kSSLClientSide ? TLS_client_method() : TLS_server_method());
     context.sslContext.reset(made);
     if (made == nullptr || SSL_CTX_set_min_proto_version(made, context.tls12 ? TLS1_2_VERSION : TLS1_3_VERSION) != 1 ||
         SSL_CTX_set_max_proto_version(made, context.tls13 ? TLS1_3_VERSION : TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set_default_verify_paths(made) != 1)
+        SSL_CTX_set_default_verify_paths(made) != 1 || !useCertificates(made, context.certificates.get()))
         return false;
-    SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_cert_verify_callback(made, verifyPeer, nullptr);
+    if (context.side == kSSLClientSide) {
+        SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);
+        SSL_CTX_set_cert_verify_callback(made, verifyPeer, nullptr);
+    }
     SSL_CTX_set_mode(made, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     return true;
 }
@@ -186,7 +231,8 @@ bool configureSession(ZVSSLContext& context)
 
 OSStatus startSession(ZVSSLContext& context)
 {
-    if (context.readFunc == nullptr || context.writeFunc == nullptr)
+    bool const serverWithoutIdentity = context.side == kSSLServerSide && !context.certificates;
+    if (context.readFunc == nullptr || context.writeFunc == nullptr || serverWithoutIdentity)
         return errSSLBadConfiguration;
     if (!configureContext(context) || !configureSession(context)) {
         context.state = kSSLAborted;
@@ -333,10 +379,16 @@ OSStatus SSLSetProtocolVersionEnabled(SSLContextRef context, SSLProtocol protoco
     return 0;
 }
 
-OSStatus SSLSetCertificate(SSLContextRef context, CFArrayRef)
+OSStatus SSLSetCertificate(SSLContextRef context, CFArrayRef certificates)
 {
     OSStatus status;
-    return idleContextOf(context, status) == nullptr ? status : errSSLBadConfiguration;
+    ZVSSLContext* object = idleContextOf(context, status);
+    if (object == nullptr)
+        return status;
+    if (!isIdentityAndChain(certificates))
+        return errSecParam;
+    object->certificates.reset(static_cast<CFArrayRef>(CFRetain(certificates)));
+    return 0;
 }
 
 OSStatus SSLSetSessionOption(SSLContextRef context, SSLSessionOption option, Boolean value)

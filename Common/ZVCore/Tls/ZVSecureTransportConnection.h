@@ -22,8 +22,9 @@ public:
     // 0, or 1 when the context could not be made or set up, or the first
     // handshake step failed. The ClientHello then waits to be extracted.
     int InitializeAsClient(char const* peerName, bool disableCertVerify);
-    // 1 on this platform, which has no server identities (SSLSetCertificate
-    // refuses every array); no program makes server sessions.
+    // As the client form with a server context; certificates holds the
+    // identity, then its chain (SSLSetCertificate). No program of the system
+    // makes server sessions.
     int InitializeAsServer(CFArrayRef certificates, bool (*ensurePrivateKeyIsAccessible)(void*), void* argument);
 
     void SetVerboseLogging(bool on) override { m_verbose = on; }

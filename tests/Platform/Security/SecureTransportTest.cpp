@@ -5,6 +5,7 @@
 #include "CFData.h"
 #include "ScopedEnv.h"
 #include "SecCertificate.h"
+#include "SecIdentity.h"
 #include "TlsTestKit.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,64 @@ TEST(SecureTransport, APeerNameThatCannotBeSentIsRefused)
     std::string const tooLong(256, 'a');
     EXPECT_EQ(SSLSetPeerDomainName(context, tooLong.data(), tooLong.size()), errSecParam);
     CFRelease(context);
+}
+
+// A server session presents the identity made of a certificate and its key;
+// the client verifies it against the test CA; data then flows. A key that
+// is not the certificate's makes no identity, an array without one is
+// refused, and a server without one cannot start.
+TEST(SecureTransport, AServerPresentsItsIdentityToAVerifyingClient)
+{
+    zvtest::ScopedEnv store("SSL_CERT_FILE", zvtlstest::certificateFile("ca.pem").c_str());
+    EXPECT_EQ(zvtlstest::identityChain("trusted", "other"), nullptr);
+    CFArrayRef const chain = zvtlstest::identityChain("trusted", "trusted");
+    ASSERT_NE(chain, nullptr);
+    CFTypeRef certificate[] = {zvtlstest::importPEM(zvtlstest::certificateFile("trusted.pem"))};
+    CFArrayRef const wrong = CFArrayCreate(nullptr, certificate, 1, &kCFTypeArrayCallBacks);
+
+    Wire wire;
+    Wire back; // the server's: it reads from toClient and writes to toServer
+    SSLContextRef server = nullptr;
+    ASSERT_EQ(SSLNewContext(true, &server), 0);
+    EXPECT_EQ(SSLSetIOFuncs(server, Wire::read, Wire::write), 0);
+    EXPECT_EQ(SSLSetConnection(server, &back), 0);
+    EXPECT_EQ(SSLSetCertificate(server, wrong), errSecParam);
+    EXPECT_EQ(SSLHandshake(server), errSSLBadConfiguration);
+    SSLDisposeContext(server);
+    ASSERT_EQ(SSLNewContext(true, &server), 0);
+    EXPECT_EQ(SSLSetIOFuncs(server, Wire::read, Wire::write), 0);
+    EXPECT_EQ(SSLSetConnection(server, &back), 0);
+    ASSERT_EQ(SSLSetCertificate(server, chain), 0);
+
+    SSLContextRef client = clientContext(wire, "localhost");
+    auto crossOver = [&] {
+        back.toClient += std::exchange(wire.toServer, "");
+        wire.toClient += std::exchange(back.toServer, "");
+    };
+    OSStatus clientStatus = errSSLWouldBlock;
+    OSStatus serverStatus = errSSLWouldBlock;
+    for (int round = 0; round < 20 && (clientStatus == errSSLWouldBlock || serverStatus == errSSLWouldBlock); ++round) {
+        if (clientStatus == errSSLWouldBlock)
+            clientStatus = SSLHandshake(client);
+        crossOver();
+        if (serverStatus == errSSLWouldBlock)
+            serverStatus = SSLHandshake(server);
+        crossOver();
+    }
+    ASSERT_EQ(clientStatus, 0);
+    ASSERT_EQ(serverStatus, 0);
+
+    size_t written = 0;
+    EXPECT_EQ(SSLWrite(client, "ping", 4, &written), 0);
+    crossOver();
+    char received[8] = {};
+    size_t got = 0;
+    EXPECT_EQ(SSLRead(server, received, 4, &got), 0);
+    EXPECT_EQ(std::string(received, got), "ping");
+
+    for (CFTypeRef object : {CFTypeRef(client), CFTypeRef(chain), CFTypeRef(wrong), certificate[0]})
+        CFRelease(object);
+    SSLDisposeContext(server);
 }
 
 } // namespace

@@ -2,7 +2,11 @@
 // What the TLS tests share: the test certificates (made once per test
 // program by the TLS peer) and a TLS server on memory buffers, played by
 // OpenSSL directly, for driving a session without a network.
+#include "CFArray.h"
+#include "CFData.h"
 #include "ChildProcess.h"
+#include "SecIdentity.h"
+#include "SecItem.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +33,38 @@ inline std::string const& certificateFolder()
 inline std::string certificateFile(std::string const& name)
 {
     return certificateFolder() + "/" + name;
+}
+
+// The one item a PEM file holds (a certificate or a key), for the caller.
+inline CFTypeRef importPEM(std::string const& file)
+{
+    std::string const text = zvtest::readAll(file);
+    CFDataRef const data =
+        CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(text.data()), static_cast<CFIndex>(text.size()));
+    CFArrayRef items = nullptr;
+    EXPECT_EQ(SecItemImport(data, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &items), 0) << file;
+    CFRelease(data);
+    CFTypeRef const item =
+        items != nullptr && CFArrayGetCount(items) == 1 ? CFRetain(CFArrayGetValueAtIndex(items, 0)) : nullptr;
+    if (items != nullptr)
+        CFRelease(items);
+    return item;
+}
+
+// The test certificate of the kind with its key, as a server presents it:
+// an array holding the identity (null when they do not make one).
+inline CFArrayRef identityChain(std::string const& certificateKind, std::string const& keyKind)
+{
+    auto const certificate =
+        static_cast<SecCertificateRef>(const_cast<void*>(importPEM(certificateFile(certificateKind + ".pem"))));
+    auto const key = static_cast<SecKeyRef>(const_cast<void*>(importPEM(certificateFile(keyKind + ".key"))));
+    SecIdentityRef const identity = SecIdentityCreate(nullptr, certificate, key);
+    CFTypeRef values[] = {identity};
+    CFArrayRef const chain = identity != nullptr ? CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks) : nullptr;
+    for (CFTypeRef object : {CFTypeRef(identity), CFTypeRef(key), CFTypeRef(certificate)})
+        if (object != nullptr)
+            CFRelease(object);
+    return chain;
 }
 
 class MemoryServer

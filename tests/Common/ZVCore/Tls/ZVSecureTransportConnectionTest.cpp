@@ -1,6 +1,7 @@
 // A client session against a TLS server on memory buffers: certificate
 // verification, the read function's contract, records cut into small
 // pieces, and both ways of closing.
+#include "ZVSecureTransportConnection.h"
 #include "ScopedEnv.h"
 #include "TlsTestKit.h"
 #include "TraceFileFixture.h"
@@ -245,6 +246,41 @@ TEST_F(SecureTransportSession, ASettingThatFailsFailsTheSession)
     Session tooLong(std::string(300, 'a'));
     EXPECT_EQ(tooLong.client, nullptr);
     EXPECT_NE(zvtest::readAll(path).find("SSLSetPeerDomainName returned error status -50"), std::string::npos);
+}
+
+// Our server session, presenting the test certificate's identity, and our
+// client session reach each other and carry data; without an identity the
+// server session cannot be set up.
+TEST_F(SecureTransportSession, OurServerSessionAnswersOurClient)
+{
+    CFArrayRef const chain = zvtlstest::identityChain("trusted", "trusted");
+    ASSERT_NE(chain, nullptr);
+    ZVSecureTransportConnection server;
+    ASSERT_EQ(server.InitializeAsServer(chain, nullptr, nullptr), 0);
+    CFRelease(chain);
+    CFArrayRef const empty = CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks);
+    ZVSecureTransportConnection refused;
+    EXPECT_EQ(refused.InitializeAsServer(empty, nullptr, nullptr), 1);
+    CFRelease(empty);
+
+    Session client("localhost");
+    ASSERT_NE(client.client, nullptr);
+    auto crossOver = [&] {
+        for (int round = 0; round < 10; ++round) {
+            std::string const out = extractAll(*client.client, 4096);
+            std::string const back = extractAll(server, 4096);
+            if (out.empty() && back.empty())
+                return;
+            EXPECT_TRUE(injectAll(server, out, 4096));
+            EXPECT_TRUE(injectAll(*client.client, back, 4096));
+        }
+    };
+    crossOver();
+    EXPECT_EQ(client.client->write_plaintext("hello", 5), 5);
+    crossOver();
+    char received[8] = {};
+    EXPECT_EQ(server.read_plaintext(received, 5), 5);
+    EXPECT_EQ(std::string(received, 5), "hello");
 }
 
 TEST(SecureTransportManagers, TheLibraryChoiceDecidesWhetherSessionsAreMade)
