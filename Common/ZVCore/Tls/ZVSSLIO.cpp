@@ -1,8 +1,8 @@
 #include "ZVSSLIO.h"
 
+#include "Internal/ZVTlsTrace.h"
 #include "ZVResultCodes.h"
 #include "ZVTraceFunction.h"
-#include "ZVTraceIf.h"
 
 #include <algorithm>
 #include <climits>
@@ -21,19 +21,6 @@ constexpr unsigned long kFailedBytes = ~0UL;
 int clampToInt(unsigned long count)
 {
     return count > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(count);
-}
-
-// Lines of the verbose switch are built only when they are written: the
-// session and the filter run them for every record.
-template <typename Text>
-void traceLine(bool enabled, Text text)
-{
-    zvTraceIf(enabled, eZVSeverityDetail, [&](ZVTrace& record) {
-        if constexpr (std::is_invocable_v<Text>)
-            record << text();
-        else
-            record << text;
-    });
 }
 
 void traceFailure(std::wstring const& text)
@@ -243,10 +230,10 @@ void ZVSSLIO::UnRegisterIOCompletionHandler()
         sched_yield();
     }
     if (m_lower != nullptr) {
-        traceLine(m_verbose, L"Unregistering with next layer...");
+        zvTlsTraceLine(m_verbose, L"Unregistering with next layer...");
         m_lower->UnRegisterIOCompletionHandler();
     } else
-        traceLine(m_verbose, L"There is no next layer -- not unregistering with it.");
+        zvTlsTraceLine(m_verbose, L"There is no next layer -- not unregistering with it.");
     ZVSimpleLock lock(m_notifyLock);
     m_upper = nullptr;
     m_unregistering = false;
@@ -264,18 +251,18 @@ unsigned long ZVSSLIO::StartRead(unsigned long bytes, void* buffer)
         if (m_state != eOff)
             result = ContinueSSL();
         else if (m_earlyStart != 0) {
-            traceLine(m_verbose, L"SSL might start -- doing read on underlying channel to own buffer");
+            zvTlsTraceLine(m_verbose, L"SSL might start -- doing read on underlying channel to own buffer");
             m_lowerReadPending = true;
             result = m_lower->StartRead(std::min(bytes, kBlockSize), m_receive.data());
             m_lowerReadPending = result == 0;
             return result;
         } else if (m_received != 0) {
-            traceLine(m_verbose, L"SSL is off -- satisfying read from local buffer");
+            zvTlsTraceLine(m_verbose, L"SSL is off -- satisfying read from local buffer");
             CopyHeldIntoRead();
         } else if (m_lowerReadPending) {
             return result; // the read started for the stopped session fills it
         } else {
-            traceLine(m_verbose, L"SSL is off -- passing through to next layer");
+            zvTlsTraceLine(m_verbose, L"SSL is off -- passing through to next layer");
             m_readBuffer = nullptr;
             m_readSize = 0;
             result = m_lower->StartRead(bytes, buffer);
@@ -294,7 +281,7 @@ unsigned long ZVSSLIO::StartWrite(unsigned long bytes, void* buffer)
     {
         ZVSimpleLock lock(m_stateLock);
         if (m_state == eOff) {
-            traceLine(m_verbose, L"SSL is off -- passing through to next layer");
+            zvTlsTraceLine(m_verbose, L"SSL is off -- passing through to next layer");
             result = m_lower->StartWrite(bytes, buffer);
             return result;
         }
@@ -525,7 +512,7 @@ unsigned long ZVSSLIO::StartPendingIO()
 {
     if (!m_lowerWritePending && m_sendBytes != 0) {
         m_lowerWritePending = true;
-        traceLine(m_verbose, [&] { return L"starting write with " + std::to_wstring(m_sendBytes) + L" bytes"; });
+        zvTlsTraceLine(m_verbose, [&] { return L"starting write with " + std::to_wstring(m_sendBytes) + L" bytes"; });
         if (unsigned long const result = m_lower->StartWrite(m_sendBytes, m_send.data()); result != 0) {
             m_lowerWritePending = false;
             traceFailure(L"StartWrite failed with error " + std::to_wstring(result));
@@ -535,7 +522,7 @@ unsigned long ZVSSLIO::StartPendingIO()
     if (!m_lowerReadPending && ReadWanted()) {
         unsigned long const room = m_receive.length() - m_received;
         m_lowerReadPending = true;
-        traceLine(m_verbose, [&] { return L"starting read with " + std::to_wstring(room) + L" bytes"; });
+        zvTlsTraceLine(m_verbose, [&] { return L"starting read with " + std::to_wstring(room) + L" bytes"; });
         if (unsigned long const result = m_lower->StartRead(room, m_receive.data() + m_received); result != 0) {
             m_lowerReadPending = false;
             traceFailure(L"StartRead failed with error " + std::to_wstring(result));
@@ -572,7 +559,7 @@ void ZVSSLIO::CompleteTask(TaskType type, bool success, unsigned long bytes)
             fatal = !CompleteLower(type, bytes) || ContinueSSL() != 0;
     }
     if (m_state == eOff) {
-        traceLine(m_verbose, L"SSL is off -- passing through to next layer");
+        zvTlsTraceLine(m_verbose, L"SSL is off -- passing through to next layer");
         if (m_upper != nullptr)
             m_upper->CompleteTask(type, success, bytes);
         return;
@@ -605,11 +592,13 @@ void ZVSSLIO::CompleteStaleRead(bool success, unsigned long bytes)
 bool ZVSSLIO::CompleteLower(TaskType type, unsigned long bytes)
 {
     if (type == eRead) {
-        traceLine(m_verbose, [&] { return L"read completion -- " + std::to_wstring(bytes) + L" bytes transferred"; });
+        zvTlsTraceLine(m_verbose,
+                       [&] { return L"read completion -- " + std::to_wstring(bytes) + L" bytes transferred"; });
         m_received += std::min(bytes, m_receive.length() - m_received);
         m_lowerReadPending = false;
     } else {
-        traceLine(m_verbose, [&] { return L"write completion -- " + std::to_wstring(bytes) + L" bytes transferred"; });
+        zvTlsTraceLine(m_verbose,
+                       [&] { return L"write completion -- " + std::to_wstring(bytes) + L" bytes transferred"; });
         dropFront(m_send, m_sendBytes, bytes);
         m_lowerWritePending = false;
     }
@@ -621,7 +610,7 @@ bool ZVSSLIO::CompleteLower(TaskType type, unsigned long bytes)
 
 void ZVSSLIO::CompleteEarlyStartRead(TaskType type, bool success, unsigned long bytes)
 {
-    traceLine(m_verbose, L"SSL won't be enabled -- passing read result through to the next layer.");
+    zvTlsTraceLine(m_verbose, L"SSL won't be enabled -- passing read result through to the next layer.");
     m_lowerReadPending = false;
     if (type == eRead && success && bytes != 0 && m_readBuffer != nullptr) {
         unsigned long const count = std::min(bytes, m_readSize);
@@ -648,8 +637,8 @@ unsigned long ZVSSLIO::SchedulePendingNotifications()
     ZVSSLIO_OPERATION("SchedulePendingNotifications", eFuncRetResultCode, &result);
     ZVSimpleLock lock(m_notifyLock);
     if (m_taskScheduled || m_unregistering) {
-        traceLine(m_verbose, m_taskScheduled ? L"task already pending -- not doing anything"
-                                             : L"termination is signalled -- not doing anything");
+        zvTlsTraceLine(m_verbose, m_taskScheduled ? L"task already pending -- not doing anything"
+                                                  : L"termination is signalled -- not doing anything");
         return result;
     }
     if (m_usage != nullptr && !m_usage->AddUsageReference())
@@ -716,11 +705,11 @@ void ZVSSLIO::DoPendingNotifications()
 void ZVSSLIO::DeliverUp(bool read, unsigned long bytes, bool success)
 {
     if (success)
-        traceLine(m_verbose,
-                  read ? L"Dispatching read completion notification" : L"Dispatching write completion notification");
+        zvTlsTraceLine(m_verbose, read ? L"Dispatching read completion notification"
+                                       : L"Dispatching write completion notification");
     else
-        traceLine(m_verbose, read ? L"Dispatching read fail notification to the next layer"
-                                  : L"Dispatching write completion notification");
+        zvTlsTraceLine(m_verbose, read ? L"Dispatching read fail notification to the next layer"
+                                       : L"Dispatching write completion notification");
     if (m_upper != nullptr)
         m_upper->CompleteTask(read ? eRead : eWrite, success, bytes);
 }

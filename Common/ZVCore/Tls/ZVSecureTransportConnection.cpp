@@ -1,8 +1,8 @@
 #include "ZVSecureTransportConnection.h"
 
 #include "CFString.h"
+#include "Internal/ZVTlsTrace.h"
 #include "ZVTraceFunction.h"
-#include "ZVTraceIf.h"
 
 #include <climits>
 #include <functional>
@@ -11,19 +11,6 @@
 namespace {
 constexpr unsigned long kBufferInitialSize = 4096;
 constexpr unsigned long kBufferGrowthStep = 0x1000000;
-
-// Lines of the verbose switch are built only when they are written: the
-// session and the filter run them for every record.
-template <typename Text>
-void traceLine(bool enabled, Text text)
-{
-    zvTraceIf(enabled, eZVSeverityDetail, [&](ZVTrace& record) {
-        if constexpr (std::is_invocable_v<Text>)
-            record << text();
-        else
-            record << text;
-    });
-}
 
 std::wstring wide(char const* text)
 {
@@ -148,7 +135,7 @@ OSStatus ZVSecureTransportConnection::configure(bool server, std::string const& 
 int ZVSecureTransportConnection::HandleResult(OSStatus status, char const* callName)
 {
     if (status == errSSLWouldBlock) {
-        traceLine(m_verbose, [&] {
+        zvTlsTraceLine(m_verbose, [&] {
             return L"[ZVSecureTransportConnection::HandleResult] " + wide(callName) + L" returned errSSLWouldBlock";
         });
         return 0;
@@ -160,8 +147,8 @@ int ZVSecureTransportConnection::HandleResult(OSStatus status, char const* callN
         });
         return -1;
     }
-    traceLine(m_verbose,
-              [&] { return L"[ZVSecureTransportConnection::HandleResult] " + wide(callName) + L" succeeded"; });
+    zvTlsTraceLine(m_verbose,
+                   [&] { return L"[ZVSecureTransportConnection::HandleResult] " + wide(callName) + L" succeeded"; });
     return 1;
 }
 
@@ -169,7 +156,7 @@ bool ZVSecureTransportConnection::privateKeyIsAccessible()
 {
     if (m_ensurePrivateKeyIsAccessible == nullptr || m_ensurePrivateKeyIsAccessible(m_privateKeyArgument))
         return true;
-    traceLine(true, L"EnsurePrivateKeyIsAccessible returned failure.");
+    zvTlsTraceLine(true, L"EnsurePrivateKeyIsAccessible returned failure.");
     return false;
 }
 
@@ -178,7 +165,7 @@ int ZVSecureTransportConnection::ContinueInitIfNecessary()
     SSLSessionState state = kSSLIdle;
     if (OSStatus const status = SSLGetSessionState(m_context, &state); status != 0)
         return HandleResult(status, "SSLGetSessionState");
-    traceLine(m_verbose, [&] { return L"state: " + std::to_wstring(state); });
+    zvTlsTraceLine(m_verbose, [&] { return L"state: " + std::to_wstring(state); });
     if (state == kSSLConnected)
         return 1;
     if (state == kSSLClosed || state == kSSLAborted)
@@ -296,19 +283,19 @@ OSStatus ZVSecureTransportConnection::zvSSLWriteFunc(SSLConnectionRef connection
 OSStatus ZVSecureTransportConnection::readCiphertext(void* data, size_t* length)
 {
     unsigned long const available = m_ReadBuffer.size();
-    traceLine(m_verbose, [&] {
+    zvTlsTraceLine(m_verbose, [&] {
         return L"asked to read " + std::to_wstring(*length) + L" bytes. nBytesAvailable = " +
                std::to_wstring(available);
     });
     if (available < *length) {
-        traceLine(m_verbose, L"setting m_bWantRead and returning errSSLWouldBlock.");
+        zvTlsTraceLine(m_verbose, L"setting m_bWantRead and returning errSSLWouldBlock.");
         m_bWantRead = true;
         *length = 0;
         return errSSLWouldBlock;
     }
     m_ReadBuffer.take(data, *length);
     m_bWantRead = false;
-    traceLine(m_verbose, [&] { return L"returning " + std::to_wstring(*length) + L" bytes from read buffer"; });
+    zvTlsTraceLine(m_verbose, [&] { return L"returning " + std::to_wstring(*length) + L" bytes from read buffer"; });
     return 0;
 }
 
@@ -316,7 +303,7 @@ OSStatus ZVSecureTransportConnection::readCiphertext(void* data, size_t* length)
 // past the buffer.
 OSStatus ZVSecureTransportConnection::writeCiphertext(void const* data, size_t* length)
 {
-    traceLine(m_verbose, [&] { return L"accepted " + std::to_wstring(*length) + L" bytes for processing"; });
+    zvTlsTraceLine(m_verbose, [&] { return L"accepted " + std::to_wstring(*length) + L" bytes for processing"; });
     if (m_writeBuffer.append(data, *length) != 0) {
         *length = 0;
         return errSecAllocate;
