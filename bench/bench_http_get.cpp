@@ -1,10 +1,13 @@
 // Downloads one URL through the HTTP engine over a plain TCP connection, as
 // a synchronous caller drives it (connector, socket I/O, the task manager's
-// loop), and throws the body away. Exit status 0 once the whole body of a
-// 2xx answer was read; nothing on stdout.
-// usage: bench_http_get http://HOST:PORT/PATH
+// loop), and throws the body away. An https URL puts the TLS filter between
+// socket and engine, without certificate checks. Exit status 0 once the
+// whole body of a 2xx answer was read; nothing on stdout.
+// usage: bench_http_get http[s]://HOST:PORT/PATH
 #include "ZVHttpClientConnection.h"
 #include "ZVIOTaskManager_Sync.h"
+#include "ZVSSLIO.h"
+#include "ZVSecureTransportClientConnectionManager.h"
 #include "ZVSocketConnector.h"
 #include "ZVSocketIO.h"
 
@@ -19,14 +22,19 @@ struct Target
     std::string host;
     unsigned short port = 80;
     std::string path = "/";
+    bool tls = false;
 };
 
 bool parseUrl(std::string const& url, Target& target)
 {
     std::string const scheme = "http://";
-    if (url.compare(0, scheme.size(), scheme) != 0)
+    std::string const secureScheme = "https://";
+    target.tls = url.compare(0, secureScheme.size(), secureScheme) == 0;
+    if (!target.tls && url.compare(0, scheme.size(), scheme) != 0)
         return false;
-    std::string const rest = url.substr(scheme.size());
+    if (target.tls)
+        target.port = 443;
+    std::string const rest = url.substr(target.tls ? secureScheme.size() : scheme.size());
     std::size_t const slash = rest.find('/');
     std::string const authority = rest.substr(0, slash);
     if (slash != std::string::npos)
@@ -43,7 +51,7 @@ bool parseUrl(std::string const& url, Target& target)
 }
 
 // Counts the body as it streams by, asking for each next piece at once.
-class Discard final : public ZVHttpResponseHandlerIf, public ZVTerminatorIf
+class Discard final : public ZVHttpResponseHandlerIf, public ZVTerminatorIf, public ZVSSLNotifierIf
 {
 public:
     explicit Discard(ZVHttpClientConnectionIf& connection) : m_connection(connection) {}
@@ -73,6 +81,8 @@ public:
     }
     void FatalError() override { failed = true; }
     void Terminate() override { failed = true; }
+    void SSLIsStopped() override {}
+    void SSLFatalError() override { failed = true; }
 
     unsigned long status = 0;
     unsigned long long bytes = 0;
@@ -89,7 +99,7 @@ int main(int argc, char** argv)
 {
     Target target;
     if (argc != 2 || !parseUrl(argv[1], target)) {
-        std::fprintf(stderr, "usage: bench_http_get http://HOST:PORT/PATH\n");
+        std::fprintf(stderr, "usage: bench_http_get http[s]://HOST:PORT/PATH\n");
         return 2;
     }
     ZVSocketConnector connector;
@@ -101,9 +111,20 @@ int main(int argc, char** argv)
     ZVSocketIO socket;
     ZVHttpClientConnection http;
     Discard body(http);
+    ZVSSLClientConnectionManagerInitOnDemand sessions;
+    ZVSSLClientConnectionManagerInitOnDemand::Init init;
+    init.peerName = target.host;
+    init.certificateCheckMode = 0;
+    sessions.Initialize(init);
+    ZVSSLIO tls;
     std::string const host = target.host + ":" + std::to_string(target.port);
     if (socket.Attach(connector.GetConnectedSocket(), &tasks, &tasks, nullptr) != 0 ||
-        http.Initialize(&socket, &body, host.c_str(), &tasks, nullptr) != 0 ||
+        (target.tls && tls.Initialize(&sessions, &socket, &tasks, 0, &body, &tasks, nullptr) != 0))
+        return 1;
+    if (target.tls)
+        tls.StartSSL();
+    if (http.Initialize(target.tls ? static_cast<ZVIOObjectIf*>(&tls) : &socket, &body, host.c_str(), &tasks,
+                        nullptr) != 0 ||
         http.SendRequest("GET", target.path.c_str(), true, &body, nullptr, 0, nullptr, true, true) != 0)
         return 1;
     while (!body.done && !body.failed && tasks.IOIsPending())

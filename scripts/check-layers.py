@@ -22,6 +22,7 @@ LAYERS = [
     ["Common/ZVCore/Parameters"],
     ["Common/ZVCore/IO"],
     ["Common/ZVCore/Http"],
+    ["Common/ZVCore/Tls"],
     ["Common/ZVCore/Kumiro"],
     ["VNT.ZVCore"],
     ["VNT.ClientSideCommunications"],

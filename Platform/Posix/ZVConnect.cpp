@@ -3,6 +3,7 @@
 #include "ZVSignalWait.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -136,4 +137,22 @@ ZVConnectOutcome zvConnectEach(addrinfo const* list, ZVConnectAttemptsIf& attemp
             return outcome;
     }
     return {};
+}
+
+std::string zvConnectionName(addrinfo const& address)
+{
+    char host[46];
+    char service[6];
+    if (::getnameinfo(address.ai_addr, address.ai_addrlen, host, sizeof host, service, sizeof service,
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return {};
+    if (address.ai_family == AF_INET6)
+        return std::string("[") + host + "]:" + service;
+    return std::string(host) + ":" + service;
+}
+
+bool zvSetBlocking(int socket)
+{
+    int const flags = ::fcntl(socket, F_GETFL);
+    return flags != -1 && ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }

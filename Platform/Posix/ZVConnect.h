@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 struct addrinfo;
 
@@ -82,3 +83,9 @@ ZVConnectOutcome zvStartConnect(addrinfo const& address, ZVConnectAttemptsIf& at
 // Tries each address of the list in order, waiting for each connect up to
 // attempts.waitLimit().
 ZVConnectOutcome zvConnectEach(addrinfo const* list, ZVConnectAttemptsIf& attempts, ZVOnTimeOut onTimeOut);
+
+// "a.b.c.d:port" or "[v6]:port"; empty when the address cannot be written.
+std::string zvConnectionName(addrinfo const& address);
+
+// Puts a connected socket back into blocking mode; false with errno set.
+bool zvSetBlocking(int socket);

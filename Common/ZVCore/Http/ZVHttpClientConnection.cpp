@@ -64,6 +64,13 @@ bool lastCodingIsChunked(char const* transferEncoding)
     return last.size() == 7 && strncasecmp(last.data(), "chunked", 7) == 0;
 }
 
+// A line break in a method, URL or field would let a caller's text end the
+// line and write lines of its own into the request.
+bool breaksLine(char const* text)
+{
+    return std::strpbrk(text, "\r\n") != nullptr;
+}
+
 // "KUMIRO/" and a version other than exactly "1.0".
 bool serverAcceptsCompression(char const* server)
 {
@@ -76,9 +83,10 @@ bool serverAcceptsCompression(char const* server)
 
 } // namespace
 
-ZVHttpClientConnection::ZVHttpClientConnection()
-    : m_receive(kBufferInitialSize, kBufferGrowthStep), m_parser(ZVHttpHeaderParser::eResponseHeader),
-      m_send(kBufferInitialSize, kBufferGrowthStep), m_inflated(kBufferInitialSize, kBufferGrowthStep)
+ZVHttpClientConnection::ZVHttpClientConnection(ZVHttpEngineRules rules)
+    : m_rules(rules), m_receive(kBufferInitialSize, kBufferGrowthStep),
+      m_parser(ZVHttpHeaderParser::eResponseHeader, rules.folds), m_send(kBufferInitialSize, kBufferGrowthStep),
+      m_inflated(kBufferInitialSize, kBufferGrowthStep)
 {
     Clear();
 }
@@ -132,11 +140,8 @@ void ZVHttpClientConnection::Clear()
         if (notifier != nullptr)
             notifier->ReadyForNextRequest();
     }
-    while (!m_handlers.empty()) {
-        ZVHttpResponseHandlerIf* const handler = m_handlers.front();
-        m_handlers.pop_front();
-        handler->FatalError();
-    }
+    while (!m_handlers.empty())
+        TakeFrontHandler()->FatalError();
     ResetAnswer();
     m_receive.SetLength(0);
     m_received = 0;
@@ -150,6 +155,7 @@ void ZVHttpClientConnection::Clear()
     m_connectionClose = false;
     m_serverAcceptsCompression = false;
     m_extraFields.clear();
+    m_upgradeAsked = false;
     m_inflated.SetLength(0);
     m_parser.Clear();
 }
@@ -184,7 +190,8 @@ long ZVHttpClientConnection::SendRequest(char const* method, char const* url, bo
 {
     if (!IsInitialized())
         return eRC_NotInitialized;
-    if (method == nullptr || url == nullptr || handler == nullptr || (length != 0 && data == nullptr))
+    if (method == nullptr || url == nullptr || handler == nullptr || (length != 0 && data == nullptr) ||
+        breaksLine(method) || breaksLine(url))
         return eRC_InvalidArgument;
     if (m_writing)
         return eRC_IO_WriteAlreadyInProgress;
@@ -222,6 +229,7 @@ long ZVHttpClientConnection::FillOneShot(char const* method, char const* url, bo
             return result;
         bodyLength = m_send.length();
     }
+    m_headRequest = std::strcmp(method, "HEAD") == 0;
     std::string const header = RequestHeader(method, url, noAcceptEncoding, false, bodyLength);
     int const result = m_send.SetLength(header.size() + bodyLength);
     if (result != eRC_Success)
@@ -264,7 +272,7 @@ long ZVHttpClientConnection::StartRequest(char const* method, char const* url, b
 {
     if (!IsInitialized())
         return eRC_NotInitialized;
-    if (method == nullptr || url == nullptr || handler == nullptr)
+    if (method == nullptr || url == nullptr || handler == nullptr || breaksLine(method) || breaksLine(url))
         return eRC_InvalidArgument;
     if (m_writing)
         return eRC_IO_WriteAlreadyInProgress;
@@ -277,6 +285,7 @@ long ZVHttpClientConnection::StartRequest(char const* method, char const* url, b
         chunked = true;
     }
     m_requestChunked = chunked;
+    m_headRequest = std::strcmp(method, "HEAD") == 0;
     std::string const header = RequestHeader(method, url, noAcceptEncoding, chunked, contentLength);
     int const result = m_send.SetLength(header.size());
     if (result != eRC_Success)
@@ -291,6 +300,7 @@ long ZVHttpClientConnection::StartRequest(char const* method, char const* url, b
 long ZVHttpClientConnection::QueueRequest(ZVHttpResponseHandlerIf* handler, ZVHttpRequestNotifierIf* requestNotifier)
 {
     m_handlers.push_back(handler);
+    m_bodiless.push_back(m_headRequest);
     if (m_handlers.size() == 1) {
         unsigned long const epoch = m_epoch;
         ProcessReceivedData();
@@ -407,6 +417,10 @@ long ZVHttpClientConnection::EndRequest()
 
 long ZVHttpClientConnection::AddHeaderField(char const* name, char const* value)
 {
+    if (name == nullptr || value == nullptr || breaksLine(name) || breaksLine(value))
+        return eRC_InvalidArgument;
+    if (zvSameFieldName(name, "Upgrade"))
+        m_upgradeAsked = true;
     m_extraFields.append(name).append(": ").append(value).append(kLineEnd);
     return eRC_Success;
 }
@@ -602,6 +616,10 @@ unsigned long ZVHttpClientConnection::InterpretHeader()
     unsigned long const bodyResult = ReadBodyLength();
     if (bodyResult != eRC_Success)
         return bodyResult;
+    if (HasNoBody()) {
+        m_chunkedResponse = false;
+        m_bodyLength = 0;
+    }
     m_responseCompressed = equalsIgnoringCase(m_parser.GetFieldValue("Content-Encoding"), "deflate") ||
                            equalsIgnoringCase(m_parser.GetFieldValue("Content-Encoding"), "zvdeflate");
     m_serverAcceptsCompression = serverAcceptsCompression(m_parser.GetFieldValue("Server"));
@@ -609,8 +627,8 @@ unsigned long ZVHttpClientConnection::InterpretHeader()
     m_interim = status >= 100 && status <= 199;
     if (m_tlsControl != nullptr && status == 101)
         ApplyUpgrade();
-    m_readUntilClose =
-        status == 200 && m_parser.GetFieldValue("Content-Length") == nullptr && !m_chunkedResponse && m_connectionClose;
+    m_readUntilClose = status == 200 && m_parser.GetFieldValue("Content-Length") == nullptr && !m_chunkedResponse &&
+                       m_connectionClose && !HasNoBody();
     m_complete = false;
     m_chunkHeader = false;
     m_chunkDataOffset = 0;
@@ -631,12 +649,15 @@ void ZVHttpClientConnection::InterpretConnectionFields()
 }
 
 // Chunked when the last transfer coding says so; otherwise the strictly
-// read Content-Length, or nothing.
+// read Content-Length, or nothing. Both at once are malformed: which one
+// ends the body would be the reader's guess.
 unsigned long ZVHttpClientConnection::ReadBodyLength()
 {
     char const* const transferEncoding = m_parser.GetFieldValue("Transfer-Encoding");
     m_chunkedResponse = transferEncoding != nullptr && lastCodingIsChunked(transferEncoding);
     m_bodyLength = 0;
+    if (transferEncoding != nullptr && m_parser.GetFieldValue("Content-Length") != nullptr)
+        return eRC_MalformedResponseHeader;
     if (m_chunkedResponse)
         return eRC_Success;
     std::optional<std::uint64_t> length;
@@ -645,12 +666,25 @@ unsigned long ZVHttpClientConnection::ReadBodyLength()
     return result;
 }
 
+// Answers to HEAD, and 1xx, 204 and 304 answers, end with their header
+// whatever length they announce.
+bool ZVHttpClientConnection::HasNoBody() const
+{
+    unsigned long const status = m_parser.GetResponseCode();
+    return (status >= 100 && status <= 199) || status == 204 || status == 304 ||
+           (!m_bodiless.empty() && m_bodiless.front());
+}
+
+// Under the strict rule a 101 counts only after a request that asked for an
+// upgrade, and never takes TLS away from a connection that has it.
 void ZVHttpClientConnection::ApplyUpgrade()
 {
-    if (equalsIgnoringCase(m_parser.GetFieldValue("Upgrade"), "TLS/1.0"))
+    bool const asked = std::exchange(m_upgradeAsked, false);
+    bool const toTLS = equalsIgnoringCase(m_parser.GetFieldValue("Upgrade"), "TLS/1.0");
+    if (!m_rules.strictUpgrade)
+        toTLS ? m_tlsControl->EnableSSL() : m_tlsControl->DisableSSL();
+    else if (asked && toTLS)
         m_tlsControl->EnableSSL();
-    else
-        m_tlsControl->DisableSSL();
 }
 
 // A body with a Content-Length, or one that runs until the peer closes.
@@ -851,6 +885,7 @@ ZVHttpResponseHandlerIf* ZVHttpClientConnection::TakeFrontHandler()
 {
     ZVHttpResponseHandlerIf* const handler = m_handlers.front();
     m_handlers.pop_front();
+    m_bodiless.pop_front();
     return handler;
 }
 
@@ -878,9 +913,6 @@ void ZVHttpClientConnection::FatalError()
         if (notifier != nullptr)
             notifier->FatalError();
     }
-    while (!m_handlers.empty()) {
-        ZVHttpResponseHandlerIf* const handler = m_handlers.front();
-        m_handlers.pop_front();
-        handler->FatalError();
-    }
+    while (!m_handlers.empty())
+        TakeFrontHandler()->FatalError();
 }

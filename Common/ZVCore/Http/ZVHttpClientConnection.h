@@ -26,10 +26,20 @@
 #include <pthread.h>
 #include <string>
 
+// Where the two transports that share this engine differ.
+struct ZVHttpEngineRules
+{
+    ZVHttpHeaderParser::Folds folds = ZVHttpHeaderParser::Folds::kKept;
+    // A 101 answer switches TLS on only after a request that carried an
+    // "Upgrade" field, and never switches it off; otherwise any 101 turns
+    // TLS on for "TLS/1.0" and off for anything else.
+    bool strictUpgrade = false;
+};
+
 class ZVHttpClientConnection : public ZVHttpClientConnectionIf, public ZVIOCompletionHandlerIf, private ZVTaskIf
 {
 public:
-    ZVHttpClientConnection();
+    explicit ZVHttpClientConnection(ZVHttpEngineRules rules = {});
     ~ZVHttpClientConnection();
     ZVHttpClientConnection(ZVHttpClientConnection const&) = delete;
     ZVHttpClientConnection& operator=(ZVHttpClientConnection const&) = delete;
@@ -44,10 +54,12 @@ public:
     // FatalError; the connection forgets its answer and request in progress.
     void Clear();
     bool IsInitialized() const { return m_io != nullptr; }
+    // Whether a request's handler or notifier is still waiting to be told.
+    bool HoldsRequests() const { return !m_handlers.empty() || !m_notifiers.empty(); }
 
     // ZVHttpClientConnectionIf. Each request call returns 7 before
     // Initialize, 5 without a method, URL or handler (or without bytes for
-    // a length), and 203 while the previous request or piece is still being
+    // a length, or for a line break in the method or URL), and 203 while the previous request or piece is still being
     // written: the next one goes out from its notifier (ReadyForNextRequest
     // or ReadyForNextChunk), since one send buffer holds the bytes under
     // way; 11 when bytes already received for the request failed the
@@ -112,6 +124,7 @@ private:
     unsigned long InterpretHeader();
     void InterpretConnectionFields();
     unsigned long ReadBodyLength();
+    bool HasNoBody() const;
     void ApplyUpgrade();
     Next NormalBodyStep(bool endOfStream);
     Next StartStreaming();
@@ -132,7 +145,13 @@ private:
     Next Fail();
     void FatalError();
 
+    ZVHttpEngineRules m_rules;
     std::deque<ZVHttpResponseHandlerIf*> m_handlers;
+    // Beside each handler: its request was a HEAD, so its answer has no body.
+    std::deque<bool> m_bodiless;
+    bool m_headRequest = false;
+    // The next request carries an "Upgrade" field.
+    bool m_upgradeAsked = false;
     std::deque<ZVHttpRequestNotifierIf*> m_notifiers;
 
     ZVIOObjectIf* m_io = nullptr;

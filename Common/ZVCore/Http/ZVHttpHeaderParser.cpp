@@ -68,6 +68,25 @@ void terminateTrimmed(char* begin, char* end)
     *end = '\0';
 }
 
+// Joins the lines of a trimmed, terminated value in place: every line break
+// with the blanks around it becomes one space.
+void joinFolds(char* value)
+{
+    char* out = value;
+    for (char const* in = value; *in != '\0';) {
+        if (in[0] == '\r' && in[1] == '\n') {
+            while (out > value && isSpace(out[-1]))
+                --out;
+            *out++ = ' ';
+            for (in += 2; isSpace(*in); ++in) {
+            }
+        } else {
+            *out++ = *in++;
+        }
+    }
+    *out = '\0';
+}
+
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() && zvSameFieldName(text.substr(0, prefix.size()), prefix);
@@ -84,7 +103,7 @@ long statusCodeAt(char const* at, char const* lineEnd)
 
 } // namespace
 
-ZVHttpHeaderParser::ZVHttpHeaderParser(Mode mode) : m_mode(mode) {}
+ZVHttpHeaderParser::ZVHttpHeaderParser(Mode mode, Folds folds) : m_mode(mode), m_folds(folds) {}
 
 ZVHttpHeaderParser::~ZVHttpHeaderParser()
 {
@@ -206,6 +225,8 @@ bool ZVHttpHeaderParser::parseField()
         return false;
     terminateTrimmed(name, colon);
     terminateTrimmed(value, lineEnd);
+    if (m_folds == Folds::kOneSpace)
+        joinFolds(value);
     addField(name, value);
     m_cursor = lineEnd + 2;
     return true;

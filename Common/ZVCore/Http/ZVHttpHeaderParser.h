@@ -43,7 +43,15 @@ public:
         eResponseHeader = 1
     };
 
-    explicit ZVHttpHeaderParser(Mode mode);
+    // What becomes of a value folded over several lines: kept as it came
+    // (line break and indent), or joined with one space.
+    enum class Folds
+    {
+        kKept,
+        kOneSpace,
+    };
+
+    explicit ZVHttpHeaderParser(Mode mode, Folds folds = Folds::kKept);
     ~ZVHttpHeaderParser();
     ZVHttpHeaderParser(ZVHttpHeaderParser const&) = delete;
     ZVHttpHeaderParser& operator=(ZVHttpHeaderParser const&) = delete;
@@ -78,6 +86,7 @@ private:
     void addField(char const* name, char const* value);
 
     int m_mode;
+    Folds m_folds;
     std::unique_ptr<char[]> m_copy;
     char* m_start = nullptr;
     char* m_end = nullptr;

@@ -65,7 +65,8 @@ public:
     virtual long SendRequest(char const* method, char const* url, bool closeAfter, ZVHttpResponseHandlerIf* handler,
                              ZVHttpRequestNotifierIf* requestNotifier, unsigned long length, void* data,
                              bool noCompression, bool noAcceptEncoding) = 0;
-    // Adds a field to the next request's header.
+    // Adds a field to the next request's header; 5 when the name or value
+    // holds a line break.
     virtual long AddHeaderField(char const* name, char const* value) = 0;
     // The latest answer's field (name without regard to case); null when
     // absent. Valid until the next request's answer replaces it.

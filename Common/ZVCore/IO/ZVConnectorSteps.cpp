@@ -31,18 +31,6 @@ void traceResolved(char const* host, unsigned short port, addrinfo const* list)
 
 } // namespace
 
-std::string zvConnectionName(addrinfo const& address)
-{
-    char host[46];
-    char service[6];
-    if (::getnameinfo(address.ai_addr, address.ai_addrlen, host, sizeof host, service, sizeof service,
-                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-        return {};
-    if (address.ai_family == AF_INET6)
-        return std::string("[") + host + "]:" + service;
-    return std::string(host) + ":" + service;
-}
-
 unsigned long zvResolveServer(char const* host, unsigned short port, ZVAddressList& list, bool trace, bool ipv4Only)
 {
     int const error = zvResolveStream(host, port, ipv4Only ? AF_INET : AF_UNSPEC, IPPROTO_TCP, 0, list);

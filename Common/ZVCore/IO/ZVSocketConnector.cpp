@@ -5,19 +5,8 @@
 #include "ZVStringConv.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
-
-namespace {
-
-bool setBlocking(int socket)
-{
-    int const flags = ::fcntl(socket, F_GETFL);
-    return flags != -1 && ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
-} // namespace
 
 unsigned long ZVSocketConnector::Connect(char const* host, unsigned short port, bool trace,
                                          unsigned long timeoutSeconds, char const* clientHost,
@@ -32,7 +21,7 @@ unsigned long ZVSocketConnector::Connect(char const* host, unsigned short port, 
         ZVConnectOutcome outcome = zvConnectEach(next, attempts, ZVOnTimeOut::kNextAddress);
         if (!outcome.socket)
             break;
-        if (setBlocking(outcome.socket.get())) {
+        if (zvSetBlocking(outcome.socket.get())) {
             m_socket = std::move(outcome.socket);
             m_name = zvConnectionName(*outcome.address);
             return eRC_Success;

@@ -2,15 +2,12 @@
 // The steps that the connector's synchronous and asynchronous connects
 // share: resolving the server, the per-address attempt (bind, time-out,
 // failure traces) and the connection name.
-#include "Internal/ZVIOTrace.h"
 #include "ZVConnect.h"
+#include "ZVTraceIf.h"
 
 #include <chrono>
 #include <climits>
 #include <string>
-
-// "a.b.c.d:port" or "[v6]:port"; empty when the address cannot be written.
-std::string zvConnectionName(addrinfo const& address);
 
 // 0 with a list that holds at least one address, else 14; failures are
 // traced whatever the trace switch says, the addresses only with it.

@@ -1,17 +1,12 @@
 #pragma once
-// One asynchronous connect: an attempt per address, each waited for by the
-// waiter; the first that ends decides. Counted references keep it alive:
-// one for the connector, one for each wait not yet reported.
-#include "ZVConnect.h"
-#include "ZVSimpleLock.h"
+// One asynchronous connect of the connector: the shared race over the
+// server's addresses, told of waits through this revision's interfaces.
+#include "ZVConnectRace.h"
 #include "ZVSocketConnector.h"
 
-#include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
-class ZVSocketConnector_AsyncContext final : public ZVConnectAsyncWaitNotifyIf
+class ZVSocketConnector_AsyncContext final : public ZVConnectAsyncWaitNotifyIf, public ZVConnectRace
 {
 public:
     using Completion = void (*)(ZVSocketConnector*);
@@ -31,38 +26,20 @@ public:
         : m_connector(connector), m_complete(complete), m_waiter(waiter), m_settings(std::move(settings))
     {
     }
-    ZVSocketConnector_AsyncContext(ZVSocketConnector_AsyncContext const&) = delete;
-    ZVSocketConnector_AsyncContext& operator=(ZVSocketConnector_AsyncContext const&) = delete;
 
     // 0 when a wait started; 14 when the host did not resolve; else 1.
     unsigned long StartConnect();
-    void CancelConnect();
-    void NotifyConnectWaitComplete(int socket, int error) override;
-
-    void addReference();
-    void release();
-    // The recorded error; the winner's socket and name, when there is one.
-    int takeOutcome(ZVScopedFd& socket, std::string& name);
+    void CancelConnect() { cancel(); }
+    void NotifyConnectWaitComplete(int socket, int error) override { report(socket, error); }
 
 private:
-    struct Attempt
-    {
-        ZVScopedFd socket;
-        std::string name;
-    };
-
-    ~ZVSocketConnector_AsyncContext() = default;
-    void startAttempt(addrinfo const& address, ZVConnectAttemptsIf& attempts);
-    std::vector<int> pendingSockets();
+    ~ZVSocketConnector_AsyncContext() override = default;
+    bool startWait(int socket) override { return m_waiter->StartConnectWait(socket, this) == 0; }
+    void cancelWait(int socket) override { m_waiter->CancelConnectWait(socket); }
+    void decided() override { m_complete(m_connector); }
 
     ZVSocketConnector* const m_connector;
     Completion const m_complete;
     ZVConnectAsyncWaitIf* const m_waiter;
     Settings const m_settings;
-    ZVAddressList m_addresses;
-    std::map<int, std::unique_ptr<Attempt>> m_pending;
-    int m_error = 0;
-    std::unique_ptr<Attempt> m_winner;
-    ZVSimpleLockHandle m_lock;
-    unsigned long m_references = 1;
 };

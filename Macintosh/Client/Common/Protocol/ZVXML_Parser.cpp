@@ -140,12 +140,16 @@ CFStringRef createTextValue(CFStringRef text)
     std::u16string_view const view(units);
     std::u16string out;
     out.reserve(units.size());
-    for (std::size_t at = 0; at < units.size();) {
+    for (std::size_t at = 0; at < view.size();) {
+        std::size_t const next = std::min(view.find_first_of(u"+[]", at), view.size());
+        out.append(view.substr(at, next - at));
+        if (next == view.size())
+            break;
         auto const found = std::find_if(std::begin(kPlaceholderUnits), std::end(kPlaceholderUnits),
-                                        [&](auto const& each) { return view.substr(at).starts_with(each.first); });
+                                        [&](auto const& each) { return view.substr(next).starts_with(each.first); });
         bool const isPlaceholder = found != std::end(kPlaceholderUnits);
-        out.push_back(isPlaceholder ? found->second : units[at]);
-        at += isPlaceholder ? found->first.size() : 1;
+        out.push_back(isPlaceholder ? found->second : view[next]);
+        at = next + (isPlaceholder ? found->first.size() : 1);
     }
     return CFStringCreateWithCharacters(nullptr, reinterpret_cast<UniChar const*>(out.data()),
                                         static_cast<CFIndex>(out.size()));

@@ -27,6 +27,8 @@ public:
         if (refuse)
             return eRC_Fail;
         m_waits[socket] = notify;
+        if (reportAtOnce)
+            settleAll();
         return eRC_Success;
     }
     void CancelConnectWait(int socket) override
@@ -46,6 +48,7 @@ public:
     std::size_t waiting() const { return m_waits.size(); }
 
     bool refuse = false;
+    bool reportAtOnce = false; // from inside StartConnectWait
     std::vector<int> cancelled;
 
 private:
@@ -143,6 +146,23 @@ TEST(SocketConnectorAsync, NothingStartsWhenTheHostOrEveryWaitIsRefused)
         waiter.settleAll();
         EXPECT_EQ(outcomes.errors, std::vector<int>{0}) << c.what;
     }
+}
+
+// The start has counted the wait before the report can end the connect,
+// so the connect is started, and ended, once.
+TEST(SocketConnectorAsync, AWaiterMayReportFromInsideStartConnectWait)
+{
+    LoopbackListener listener;
+    ManualWaiter waiter;
+    waiter.reportAtOnce = true;
+    Outcomes outcomes;
+    ZVSocketConnector connector;
+    EXPECT_EQ(connector.AsyncConnect("127.0.0.1", static_cast<unsigned short>(listener.port()), &waiter, &outcomes,
+                                     false, nullptr, 0, true),
+              eRC_Success);
+    EXPECT_EQ(outcomes.errors, std::vector<int>{0});
+    EXPECT_TRUE(connector.IsConnected());
+    EXPECT_TRUE(listener.accept());
 }
 
 } // namespace

@@ -1,0 +1,66 @@
+#include "ZVIOWaitLoop.h"
+
+#include <cerrno>
+#include <sys/socket.h>
+
+short ZVIOWaitCycle::ready(int socket) const
+{
+    auto const found = std::lower_bound(polled.begin(), polled.end(), socket,
+                                        [](pollfd const& entry, int fd) { return entry.fd < fd; });
+    return found != polled.end() && found->fd == socket ? found->revents : 0;
+}
+
+namespace {
+
+ZVIOWaitCycle ended(std::vector<pollfd> polled, unsigned long result)
+{
+    ZVIOWaitCycle cycle{std::move(polled)};
+    cycle.ended = true;
+    cycle.result = result;
+    return cycle;
+}
+
+} // namespace
+
+// A descriptor closed under a pending operation (POLLNVAL) fails the wait as
+// a failed select(2) would have.
+ZVIOWaitCycle zvIOWait(std::vector<pollfd> polled, ZVIOWaitPolicyIf& policy, ZVIOWaitEventsIf& events)
+{
+    for (;;) {
+        if (policy.stopRequested()) {
+            events.timedOut();
+            return ended(std::move(polled), eRC_Timeout);
+        }
+        int const ready = ::poll(polled.data(), polled.size(), policy.waitMilliseconds());
+        int const error = errno;
+        bool const closedDescriptor = std::any_of(polled.begin(), polled.end(),
+                                                  [](pollfd const& entry) { return (entry.revents & POLLNVAL) != 0; });
+        if (ready > 0 && !closedDescriptor)
+            return ZVIOWaitCycle{std::move(polled)};
+        if (ready < 0 && error == EINTR && policy.retriesInterruptedWait())
+            continue;
+        if (ready != 0) {
+            events.waitFailed(ready < 0 ? error : EBADF);
+            return ended(std::move(polled), eRC_Success);
+        }
+        if (policy.expired()) {
+            events.timedOut();
+            return ended(std::move(polled), eRC_Timeout);
+        }
+    }
+}
+
+std::optional<long> zvIOTransfer(int socket, ZVIODirection direction, void* buffer, unsigned long bytes,
+                                 ZVIOWaitEventsIf& events)
+{
+    long const done = direction == ZVIODirection::kRead ? ::recv(socket, buffer, bytes, MSG_DONTWAIT)
+                                                        : ::send(socket, buffer, bytes, MSG_DONTWAIT | MSG_NOSIGNAL);
+    int const error = errno;
+    if (done == -1 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
+        return std::nullopt;
+    if (done == -1)
+        events.transferFailed(socket, direction, error);
+    else
+        events.transferred(socket, direction, done);
+    return done;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The makers of client sessions: one that keeps a peer name and the
+// certificate switch, and the one a connection gives its TLS filter, which
+// keeps one server's settings and builds the first only when the first
+// session is asked for. Neither has a lock: one thread drives a stack.
+#include "ZVSSLConnectionIf.h"
+#include "ZVSecureTransportConnection.h"
+
+#include <memory>
+#include <string>
+
+class ZVSecureTransportClientContext_Impl;
+
+class ZVSecureTransportClientContext
+{
+public:
+    ZVSecureTransportClientContext();
+    ~ZVSecureTransportClientContext();
+    ZVSecureTransportClientContext(ZVSecureTransportClientContext const&) = delete;
+    ZVSecureTransportClientContext& operator=(ZVSecureTransportClientContext const&) = delete;
+
+    // 0. A null peer name keeps the one given before.
+    int Initialize(bool disableCertVerify, char const* peerName);
+    void Terminate();
+    // The session's InitializeAsClient with these settings (an empty name
+    // as none).
+    int InitializeConnection(ZVSecureTransportConnection* connection);
+
+private:
+    std::unique_ptr<ZVSecureTransportClientContext_Impl> m_impl;
+};
+
+class ZVSecureTransportClientConnectionManager final : public ZVSSLConnectionManagerIf
+{
+public:
+    ~ZVSecureTransportClientConnectionManager() override { Terminate(); }
+    int Initialize(char const* peerName, bool disableCertVerify);
+    void Terminate();
+    ZVSSLConnectionIf* GetConnection() override;
+    void ReleaseConnection(ZVSSLConnectionIf* connection) override;
+
+private:
+    ZVSecureTransportClientContext m_context;
+};
+
+class ZVSSLClientConnectionManagerInitOnDemand final : public ZVSSLConnectionManagerIf
+{
+public:
+    struct Init
+    {
+        std::string peerName;
+        // 1 keeps the session's own certificate verification; any other
+        // value turns it off.
+        int certificateCheckMode = 1;
+        std::string policyText;
+        // 2 is SecureTransport; 3 makes no sessions; others count as 2.
+        int library = 2;
+        std::string caFile;
+        std::string caDirectory;
+    };
+
+    void Initialize(Init const& init);
+    ZVSSLConnectionIf* GetConnection() override;
+    void ReleaseConnection(ZVSSLConnectionIf* connection) override;
+
+private:
+    Init m_init;
+    std::unique_ptr<ZVSecureTransportClientConnectionManager> m_inner;
+};

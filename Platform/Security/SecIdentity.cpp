@@ -1,0 +1,71 @@
+#include "Internal/ZVSecCertificate.h"
+#include "Internal/ZVSecIdentity.h"
+#include "Internal/ZVSecKey.h"
+
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
+CFTypeID const ZVSecIdentity::kType = zvCFRegisterTypeID();
+
+ZVSecIdentity::ZVSecIdentity(SecCertificateRef certificateRef, SecKeyRef key)
+    : ZVCFObject(kType, false, false),
+      certificate(static_cast<SecCertificateRef>(const_cast<void*>(CFRetain(certificateRef)))),
+      privateKey(static_cast<SecKeyRef>(const_cast<void*>(CFRetain(key))))
+{
+}
+
+ZVSecIdentity::~ZVSecIdentity()
+{
+    CFRelease(certificate);
+    CFRelease(privateKey);
+}
+
+ZVSecIdentity const* zvSecIdentityOf(CFTypeRef ref)
+{
+    return zvCFCast<ZVSecIdentity>(ref);
+}
+
+CFTypeID SecIdentityGetTypeID()
+{
+    return ZVSecIdentity::kType;
+}
+
+namespace {
+
+// OpenSSL queues an error for a key that does not match; it must not be
+// taken later for the cause of another call's failure.
+bool belongsTo(ZVSecKey const& key, X509* certificate)
+{
+    bool const matches = X509_check_private_key(certificate, key.evp) == 1;
+    ERR_clear_error();
+    return matches;
+}
+
+} // namespace
+
+SecIdentityRef SecIdentityCreate(CFAllocatorRef, SecCertificateRef certificate, SecKeyRef privateKey)
+{
+    X509* const x509 = zvSecCertificateX509(certificate);
+    ZVSecKey const* const key = zvSecKeyOf(privateKey);
+    if (x509 == nullptr || key == nullptr || key->kind != ZVSecKeyKind::privateKey || !belongsTo(*key, x509))
+        return nullptr;
+    return new ZVSecIdentity(certificate, privateKey);
+}
+
+OSStatus SecIdentityCopyCertificate(SecIdentityRef identity, SecCertificateRef* certificate)
+{
+    ZVSecIdentity const* const object = zvSecIdentityOf(identity);
+    if (object == nullptr || certificate == nullptr)
+        return errSecParam;
+    *certificate = static_cast<SecCertificateRef>(const_cast<void*>(CFRetain(object->certificate)));
+    return errSecSuccess;
+}
+
+OSStatus SecIdentityCopyPrivateKey(SecIdentityRef identity, SecKeyRef* privateKey)
+{
+    ZVSecIdentity const* const object = zvSecIdentityOf(identity);
+    if (object == nullptr || privateKey == nullptr)
+        return errSecParam;
+    *privateKey = static_cast<SecKeyRef>(const_cast<void*>(CFRetain(object->privateKey)));
+    return errSecSuccess;
+}

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The HTTP engine's download over the TLS filter beside curl's, both
+# fetching the same fixed-length body from the same C TLS server over
+# loopback without certificate checks, measured in the same run. Prints
+# min, median and max of each side's process time and the ratio of the
+# medians.
+# usage: bench/https_download/run.sh [RUNS]   (default 5)
+# ZV_BENCH_MIB: the body's size in MiB (default 256). BUILD_DIR: the build
+# folder (default build-bench, configured for Release).
+# curl and openssl (the command) are needed here only; CI runs no benchmark.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+runs=${1:-5}
+mib=${ZV_BENCH_MIB:-256}
+build=${BUILD_DIR:-$root/build-bench}
+for tool in curl openssl; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "run.sh: $tool is missing (apt-get install $tool)" >&2
+    exit 1
+  fi
+done
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target bench_http_get >/dev/null
+engine=$build/bench/bench_http_get
+
+work=$(mktemp -d /tmp/zv-bench-https-XXXXXX)
+server_pid=
+cleanup() {
+  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=localhost \
+  -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+cc -O2 -Wall -Wextra -Werror -o "$work/server" "$here/server.c" -lssl -lcrypto
+"$work/server" "$work/cert.pem" "$work/key.pem" "$work/server.ready" "$((mib * 1024 * 1024))" &
+server_pid=$!
+for _ in $(seq 200); do [ -e "$work/server.ready" ] && break; sleep 0.05; done
+[ -e "$work/server.ready" ] || { echo "run.sh: the server never became ready" >&2; exit 1; }
+url=https://127.0.0.1:$(cat "$work/server.ready")/fixed
+
+now() { date +%s%N; }
+run_side() {
+  local side=$1 start end
+  start=$(now)
+  if [ "$side" = engine ]; then
+    "$engine" "$url"
+  else
+    curl -k -s -o /dev/null "$url"
+  fi
+  end=$(now)
+  echo "$side $((end - start))" >>"$work/times"
+}
+
+# Interleaved, so that the machine's load drifts over both alike.
+for _ in $(seq "$runs"); do
+  run_side engine
+  run_side curl
+done
+echo "HTTPS download: ${mib} MiB body over loopback, $runs runs each"
+python3 - "$work/times" <<'PY'
+import statistics, sys
+times = {}
+for line in open(sys.argv[1]):
+    side, ns = line.split()
+    times.setdefault(side, []).append(int(ns) / 1e9)
+for side in ("engine", "curl"):
+    t = times[side]
+    print(f"  {side:6s} min {min(t):7.3f} s  median {statistics.median(t):7.3f} s  max {max(t):7.3f} s")
+ratio = statistics.median(times["engine"]) / statistics.median(times["curl"])
+print(f"  ratio of medians (engine / curl): {ratio:.2f}x")
+PY
