@@ -35,6 +35,7 @@ Log (--log), one JSON object a line:
   {"event": "handshake_failed", "connection": C, "reason": R}
   {"event": "line", "connection": C, "phase": "plain" | "tls", "text": T}
   {"event": "tls_stopped", "connection": C}
+  {"event": "plain_request", "connection": C, "head": H}  (upgrade mode)
   the request, answered and closed records of http_peer.py
 
 Certificates are made with the cryptography package; the rest is the
@@ -146,6 +147,40 @@ class FirstByteServer:
         finally:
             end_connection(tls, self.close)
             self.log.write(event="closed", connection=number, reason=reason)
+
+
+class UpgradeServer(FirstByteServer):
+    PROBE_ANSWER = b"HTTP/1.1 200 OK\r\nUpgrade: TLS/1.0\r\nContent-Length: 0\r\n\r\n"
+    SWITCH_ANSWER = b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: TLS/1.0\r\nConnection: Upgrade\r\n\r\n"
+
+    def serve(self, conn, number):
+        conn.settimeout(READ_TIMEOUT)
+        try:
+            self.switch(conn, number)
+        except (ConnectionEnded, OSError) as error:
+            self.log.write(event="closed", connection=number, reason=str(error))
+            http_peer.linger_close(conn, conn.makefile("rb"))
+            return
+        super().serve(conn, number)
+
+    def switch(self, conn, number):
+        """The two plain requests; the client sends nothing after the second
+        until the 101 has come, so no byte of its handshake is read here."""
+        self.read_head(conn, number)
+        conn.sendall(self.PROBE_ANSWER)
+        if b"\r\nupgrade: tls/1.0" not in self.read_head(conn, number).lower():
+            raise ConnectionEnded("second request without the upgrade")
+        conn.sendall(self.SWITCH_ANSWER)
+
+    def read_head(self, conn, number):
+        head = b""
+        while not head.endswith(b"\r\n\r\n"):
+            data = conn.recv(1)
+            if not data:
+                raise ConnectionEnded("client closed before the upgrade")
+            head += data
+        self.log.write(event="plain_request", connection=number, head=head.decode("latin-1"))
+        return head
 
 
 def end_connection(tls, close):
@@ -303,7 +338,7 @@ def main(argv):
     parser.add_argument("--make-certs", metavar="DIR")
     parser.add_argument("--cert-dir")
     parser.add_argument("--cert", choices=KINDS, default="trusted")
-    parser.add_argument("--start", choices=("first", "inband"), default="first")
+    parser.add_argument("--start", choices=("first", "inband", "upgrade"), default="first")
     parser.add_argument("--close", choices=("notify", "abrupt"), default="notify")
     options = parser.parse_args(argv)
     if options.make_certs:
@@ -311,8 +346,11 @@ def main(argv):
         return 0
     log = peerkit.RequestLog(options.log)
     context = server_context(options.cert_dir, options.cert)
-    server = InBandServer(context, options.close, log) if options.start == "inband" else \
-        FirstByteServer(context, peerkit.load_script(options.script), options.close, log)
+    if options.start == "inband":
+        server = InBandServer(context, options.close, log)
+    else:
+        kind = UpgradeServer if options.start == "upgrade" else FirstByteServer
+        server = kind(context, peerkit.load_script(options.script), options.close, log)
     peerkit.exit_on_sigterm()
     listener = socket.create_server((options.host, options.port), backlog=64)
     port = listener.getsockname()[1]

@@ -149,6 +149,7 @@ void ZVHttpClientConnection::Clear()
     m_send.SetLength(0);
     m_written = 0;
     m_writing = false;
+    m_reading = false;
     m_chunkNotifier = nullptr;
     m_requestChunked = false;
     m_requestCompressed = false;
@@ -490,6 +491,7 @@ void ZVHttpClientConnection::AbortTask(TaskType)
 
 void ZVHttpClientConnection::ReadCompleted(bool success, unsigned long bytes)
 {
+    m_reading = false;
     if (success && bytes > 0 && bytes <= m_receive.length() - m_received) {
         m_received += bytes;
         ProcessReceivedData();
@@ -837,8 +839,13 @@ ZVHttpClientConnection::Next ZVHttpClientConnection::TrailerStep()
 
 // Starts a read into the free part of the receive buffer, made at least
 // minLength long (or grown by a step when full).
+// A request sent from inside a handler's callback processes the received
+// bytes once more, which would ask again for the read already under way
+// (and move the buffer it fills).
 ZVHttpClientConnection::Next ZVHttpClientConnection::ReadMore(unsigned long minLength)
 {
+    if (m_reading)
+        return Next::Stop;
     unsigned long length = std::max(m_receive.length(), minLength);
     if (minLength == 0 && m_received == length)
         length += kReceiveGrowth;
@@ -846,6 +853,7 @@ ZVHttpClientConnection::Next ZVHttpClientConnection::ReadMore(unsigned long minL
         return Fail();
     if (m_io->StartRead(m_receive.length() - m_received, m_receive.data() + m_received) != eRC_Success)
         return Fail();
+    m_reading = true;
     return Next::Stop;
 }
 

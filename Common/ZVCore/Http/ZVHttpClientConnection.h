@@ -188,6 +188,7 @@ private:
     // The send buffer is being written: a new request or piece must wait
     // for its notifier, since it would overwrite the bytes under way.
     bool m_writing = false;
+    bool m_reading = false;
 
     ZVHttpNotifierIf* m_chunkNotifier = nullptr;
     bool m_requestChunked = false;

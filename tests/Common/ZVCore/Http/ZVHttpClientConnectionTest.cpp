@@ -418,6 +418,45 @@ TEST_F(Engine, PipelinedAnswersInOneReadGoToTheirHandlersInOrder)
     EXPECT_EQ(third.body, "three");
 }
 
+// Sends its follow-up from inside the callback of the first answer, as a
+// two-step exchange does.
+class FollowUp final : public ZVHttpResponseHandlerIf_StdImpl
+{
+public:
+    FollowUp(ZVHttpClientConnection& connection, ZVHttpResponseHandlerIf& next) : m_http(connection), m_next(next)
+    {
+        Initialize(&connection);
+    }
+    long HandleResponse(unsigned long, void*, unsigned long) override
+    {
+        sent = m_http.SendRequest("GET", "/next", false, &m_next, nullptr, 0, nullptr, false, false);
+        return 0;
+    }
+    void FatalError() override { ++fatal; }
+
+    long sent = -1;
+    int fatal = 0;
+
+private:
+    ZVHttpClientConnection& m_http;
+    ZVHttpResponseHandlerIf& m_next;
+};
+
+TEST_F(Engine, ARequestSentFromInsideAHandlerIsAnsweredOnTheSameRead)
+{
+    WholeAnswer second(http);
+    FollowUp first(http, second);
+    get(first);
+    answer("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(first.sent, 0);
+    EXPECT_EQ(terminator.calls, 0);
+    EXPECT_TRUE(io.readPending());
+    EXPECT_NE(io.written().find("GET /next HTTP/1.1"), std::string::npos);
+    answer("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext");
+    EXPECT_EQ(second.body, "next");
+    EXPECT_EQ(first.fatal + second.fatal, 0);
+}
+
 struct StreamCase
 {
     char const* name;
