@@ -50,6 +50,21 @@ void zvGetCString(CFStringRef string, char* buffer, unsigned int size)
     buffer[used] = '\0';
 }
 
+bool zvGetMacRomanString(CFStringRef string, std::string& out)
+{
+    if (string == nullptr)
+        return false;
+    CFRange const whole = CFRangeMake(0, CFStringGetLength(string));
+    CFIndex size = 0;
+    if (CFStringGetBytes(string, whole, kCFStringEncodingMacRoman, 0, false, nullptr, 0, &size) != whole.length)
+        return false;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    CFStringGetBytes(string, whole, kCFStringEncodingMacRoman, 0, false, reinterpret_cast<UInt8*>(text.data()), size,
+                     nullptr);
+    out = std::move(text);
+    return true;
+}
+
 bool zvGetUTF8String(CFStringRef refStrIn, std::string& out)
 {
     if (refStrIn == nullptr)

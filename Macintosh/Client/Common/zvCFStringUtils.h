@@ -11,6 +11,10 @@
 // Nothing happens without a buffer or with size 0.
 void zvGetCString(CFStringRef string, char* buffer, unsigned int size);
 
+// The whole string as Mac Roman text in out; false, out untouched, for a
+// null string or one that Mac Roman cannot hold.
+bool zvGetMacRomanString(CFStringRef string, std::string& out);
+
 // The string as UTF-8 in out. False, out untouched, for a null string;
 // false, out empty, when a part of it does not convert (traced).
 bool zvGetUTF8String(CFStringRef refStrIn, std::string& out);

@@ -82,6 +82,27 @@ TEST_F(zvGetUTF8StringTest, ALoneSurrogateClearsTheOutputAndIsTraced)
     EXPECT_EQ(wide, L"kept");
 }
 
+TEST(zvGetMacRomanString, GivesTheWholeStringOrLeavesTheOutputAlone)
+{
+    struct Case
+    {
+        char const* utf8; // null: a null string
+        bool converts;
+        std::string expected;
+    } const cases[] = {
+        {.utf8 = "caf\xc3\xa9", .converts = true, .expected = "caf\x8E"},
+        {.utf8 = "", .converts = true, .expected = ""},
+        {.utf8 = "a\xd0\x94", .converts = false, .expected = "old"}, // Cyrillic is not in Mac Roman
+        {.utf8 = nullptr, .converts = false, .expected = "old"},
+    };
+    for (Case const& c : cases) {
+        zvCFRef text(zvCFAssume, c.utf8 == nullptr ? nullptr : newString(c.utf8));
+        std::string out = "old";
+        EXPECT_EQ(zvGetMacRomanString(text.get(), out), c.converts) << (c.utf8 ? c.utf8 : "null");
+        EXPECT_EQ(out, c.expected) << (c.utf8 ? c.utf8 : "null");
+    }
+}
+
 TEST(zvGetWString, GivesOneWideCharacterPerCodePoint)
 {
     zvCFRef text(zvCFAssume, newString("A\xc3\xa9\xf0\x9f\x98\x80"));
