@@ -63,8 +63,8 @@ long pathText(CFStringRef path, std::unique_ptr<char[]>& text)
 }
 
 // The "Response" element of an XML answer, retained for the caller.
-long xmlResponse(ZVKumiroSyncGetToMemoryIf& caller, bool unescapeAll, unsigned long passLimit,
-                 CFDictionaryRef& response)
+long xmlResponse(zvCFunctionTracer& tracer, ZVKumiroSyncGetToMemoryIf& caller, bool unescapeAll,
+                 unsigned long passLimit, CFDictionaryRef& response)
 {
     auto const* bytes = reinterpret_cast<unsigned char const*>(caller.GetResponseData());
     zvCFRef const clean(zvCFAssume, ZVXML_Parser::GetCleanData(bytes, static_cast<long>(caller.GetResponseDataSize()),
@@ -76,8 +76,7 @@ long xmlResponse(ZVKumiroSyncGetToMemoryIf& caller, bool unescapeAll, unsigned l
         return ZVProtocol_Transport::kAnswerNotDictionary;
     CFTypeRef const element = CFDictionaryGetValue(answer.get(), CFSTR("Response"));
     if (element == nullptr || CFGetTypeID(element) != CFDictionaryGetTypeID()) {
-        zvCFunctionTracer("ZVProtocol_Transport::CallServer(CFData)", nullptr, zvCFunctionTracer::eZVRetNone)
-            .Trace("Cant get Response Dict", true);
+        tracer.Trace("Cant get Response Dict", true);
         return ZVProtocol_Transport::kNoResponseElement;
     }
     response = static_cast<CFDictionaryRef>(CFRetain(element));
@@ -193,5 +192,6 @@ long ZVProtocol_Transport::CallServer(CFStringRef server, short port, CFStringRe
     }
     if ((result = requestAnswer(tracer, *caller, pathBytes.get(), bytes, length, xml)) != 0)
         return result;
-    return result = xml ? xmlResponse(*caller, unescapeAll, passLimit, response) : rawResponse(*caller, response);
+    return result =
+               xml ? xmlResponse(tracer, *caller, unescapeAll, passLimit, response) : rawResponse(*caller, response);
 }
