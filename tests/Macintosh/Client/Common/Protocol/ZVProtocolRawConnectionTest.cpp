@@ -47,6 +47,12 @@ bool sawEnd(int fd)
     return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
 }
 
+void resetWithoutLinger(ZVScopedFd connection)
+{
+    linger const abort{.l_onoff = 1, .l_linger = 0};
+    ASSERT_EQ(::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+}
+
 TEST(zvReceiveAllData, ASilentPeerEndsEachWaitAfterTheTimeOutOnAnySocket)
 {
     for (bool const blocking : {true, false}) {
@@ -225,11 +231,12 @@ TEST(zvWaitForSocket, ReadyTimedOutFailedOrThePendingError)
     ZVFdPair quiet = streamPair();
     ZVFdPair ready = streamPair();
     ASSERT_EQ(::write(ready.second.get(), "x", 1), 1);
-    LoopbackListener resetting({ListenerStep::accept(), ListenerStep::reset()});
+    // The reset comes once the connect has ended, so that the connect sees none of it.
+    LoopbackListener resetting;
     int reset = -1;
     ASSERT_EQ(ZVProtocol_Transport::zvOpenConnection("127.0.0.1", static_cast<short>(resetting.port()), reset), 0);
     ZVScopedFd const owned(reset);
-    resetting.received(); // the reset has been sent
+    resetWithoutLinger(resetting.accept());
     auto const read = &ZVProtocol_Transport::zvWaitDataAvail4Read;
     auto const write = &ZVProtocol_Transport::zvWaitSocketReady4Write;
     struct Case
