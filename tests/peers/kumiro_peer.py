@@ -44,8 +44,9 @@ Script (--script FILE, JSON object, every key optional):
               the upgrade request gets a plain 200) or "none" (not offered)
   "demand"    true: on a plain connection every request other than the
               two OPTIONS gets 426 with Upgrade: TLS/1.0
-  "logon"     {"methods": mask the server accepts (24), "choose": a fixed
-              agree answer, "users": {"name": "secret", ...},
+  "logon"     {"methods": mask the server accepts (24), "choose": the
+              agree answer whatever was offered (0 too),
+              "users": {"name": "secret", ...},
               "required": true for 401 to requests before the logon}
   "server"    the Server field ("KUMIRO/2.0"); null leaves it out
   "routes"    [ROUTE, ...]: {"path": P or "*", "method": M (any),
@@ -417,8 +418,10 @@ class KumiroPeer:
         if len(request.body) != 4:
             return status_only(400, "Bad Request")
         (offered,) = struct.unpack(">I", request.body)
-        chosen = int(self.logon.get("choose", offered & int(self.logon.get("methods", USER_ID | PASS_PHRASE))))
-        if not chosen:
+        chosen = offered & int(self.logon.get("methods", USER_ID | PASS_PHRASE))
+        if "choose" in self.logon:
+            chosen = int(self.logon["choose"])
+        elif not chosen:
             return status_only(401, "No Common Method")
         connection.agreed = chosen
         size = int(fault.get("size", 3)) if fault and fault["action"] == "agree_size" else 4

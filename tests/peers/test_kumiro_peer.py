@@ -257,6 +257,20 @@ class Logon(PeerTest):
                 self.assertEqual(logon.get("user"), identity if method == 8 and identity in self.USERS else None)
                 self.assertNotIn(key.hex(), open(peer.log_path).read().lower())
 
+    def test_a_fixed_agree_answer_is_sent_whatever_was_offered(self):
+        cases = [
+            # chosen, offered, mode byte, mode status
+            (0, 16, b"\2", 400),
+            (24, 16, b"\1", 200),
+            (8, 24, b"\2", 400),
+        ]
+        for chosen, offered, mode, status in cases:
+            with self.subTest(chosen=chosen, offered=offered):
+                client = self.client(self.start({"logon": {"choose": chosen}}))
+                answer, data = client.request("POST", AGREE, struct.pack(">I", offered))
+                self.assertEqual((answer.status, data), (200, struct.pack(">I", chosen)))
+                self.assertEqual(client.request("POST", AUTHENTICATE, mode)[0].status, status)
+
     def test_requests_record_the_logon_and_a_required_logon_is_enforced(self):
         peer = self.start({"logon": {"required": True}, "routes": [{"path": "/a", "answer": {}}]})
         client = self.client(peer)
