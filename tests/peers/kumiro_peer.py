@@ -59,7 +59,8 @@ Script (--script FILE, JSON object, every key optional):
               first matching request it hits (1), "times": how many in a
               row (1), "action": ACTION}. Steps: probe, upgrade, agree,
               mode, credentials, logoff, request. Actions:
-                refuse              answer "status" (403) with no body
+                refuse              answer "status" (403) and "headers"
+                                    ([[name, value], ...]) with no body
                 agree_size          an agree answer of "size" bytes (3)
                 key_size            a session key of "size" bytes (15)
                 key_unterminated    the key text without its NUL
@@ -85,9 +86,10 @@ Log (--log), one JSON object a line, flushed at once:
   {"event": "closed", "connection": C, "reason": R}
 No body, pass phrase, secret or session key is ever written to the log.
 
-To serve more paths, subclass KumiroPeer and add to its handlers table
-(step name -> method(connection, request, fault) returning a FORM) and to
-step_of. Shares no code with the programs under test.
+To serve more paths, subclass KumiroPeer, add to its handlers table (step
+name -> method(connection, request, fault) returning a FORM) and to
+step_of, and hand it to serve_forever. Shares no code with the programs
+under test.
 """
 
 import argparse
@@ -379,7 +381,7 @@ class KumiroPeer:
 
     def answer(self, connection, request, step, fault):
         if fault and fault["action"] == "refuse":
-            return status_only(int(fault.get("status", 403)), "Refused")
+            return status_only(int(fault.get("status", 403)), "Refused", fault.get("headers", []))
         if self.demand and not connection.tls and step not in ("probe", "upgrade"):
             return status_only(426, "Upgrade Required", [["Upgrade", UPGRADE_TOKEN], ["Connection", "Upgrade"]])
         if request.inflate_error is not None:
@@ -487,11 +489,9 @@ def parse_options(argv):
     return parser.parse_args(argv)
 
 
-def main(argv, peer_class=KumiroPeer):
-    options = parse_options(argv)
-    script = peerkit.load_script(options.script) or {}
-    context = tls_peer.server_context(options.cert_dir, options.cert) if options.cert_dir else None
-    peer = peer_class(script, protocol_token.load_keys(options.keys), context, peerkit.RequestLog(options.log))
+def serve_forever(peer, options):
+    """Listens as the options say, announces the port and serves every
+    connection in a thread of its own."""
     peerkit.exit_on_sigterm()
     listener = socket.create_server((options.host, options.port), backlog=64)
     port = listener.getsockname()[1]
@@ -500,6 +500,14 @@ def main(argv, peer_class=KumiroPeer):
     for number in itertools.count(1):
         sock, _ = listener.accept()
         threading.Thread(target=peer.serve, args=(sock, number), daemon=True).start()
+
+
+def main(argv):
+    options = parse_options(argv)
+    script = peerkit.load_script(options.script) or {}
+    context = tls_peer.server_context(options.cert_dir, options.cert) if options.cert_dir else None
+    serve_forever(KumiroPeer(script, protocol_token.load_keys(options.keys), context,
+                             peerkit.RequestLog(options.log)), options)
 
 
 if __name__ == "__main__":

@@ -184,6 +184,7 @@ class Requests(PeerTest):
                 answer, _ = client.request("GET", path, fields=fields)
                 self.assertEqual((answer.status, answer.getheader("Connection")), (200, "close"))
                 self.assertTrue(client.ended())
+                client.close()
                 self.assertEqual(peer.records("closed", number)[-1]["connection"], number)
 
 
@@ -313,6 +314,8 @@ class Faults(PeerTest):
     def test_logon_answers_take_the_scripted_wrong_forms(self):
         cases = [
             ("a refused agree", "agree", "refuse", {"status": 403}, lambda s, a, d: s == 403),
+            ("a 426 to the agree", "agree", "refuse", {"status": 426, "headers": [["Upgrade", "TLS/1.0"]]},
+             lambda s, a, d: s == 426),
             ("a 3-byte agree answer", "agree", "agree_size", {}, lambda s, a, d: (s, a) == (200, b"\0\0\x10")),
             ("a refused mode", "mode", "refuse", {"status": 500}, lambda s, a, d: s == 500),
             ("a 15-byte session key", "mode", "key_size", {"size": 15}, lambda s, a, d: len(session_key_of(d)) == 15),
