@@ -152,10 +152,13 @@ class Reader:
             pass
         return self._take(count)
 
-    def switch(self, sock):
+    def wrap(self, make_session):
+        """The socket turned into what make_session makes of it, read from
+        then on; nothing may wait unread in between."""
         if self.pending:
             raise ConnectionEnded("bytes behind the upgrade request")
-        self.sock = sock
+        self.sock = make_session(self.sock)
+        return self.sock
 
     def close(self):
         self.pending.clear()
@@ -228,9 +231,7 @@ class Connection:
         self.session_key = None
 
     def start_tls(self, context):
-        self.reader.switch(None)
-        self.sock = context.wrap_socket(self.sock, server_side=True)
-        self.reader.switch(self.sock)
+        self.sock = self.reader.wrap(lambda sock: context.wrap_socket(sock, server_side=True))
         self.tls = True
         return self.sock.version()
 
@@ -283,12 +284,12 @@ class Routes:
                     answers = route.get("answers") or [route.get("answer", {})]
                     form = answers[min(route["seen"], len(answers) - 1)]
                     route["seen"] += 1
-                    return dict({"form": "fixed"}, **form, close=route.get("close", False))
+                    return {"form": "fixed", **form, "close": route.get("close", False)}
         return status_only(404, "Not Found")
 
 
-def status_only(status, reason="", headers=()):
-    return {"form": "fixed", "status": status, "reason": reason or "Status", "headers": list(headers)}
+def status_only(status, reason, headers=()):
+    return {"form": "fixed", "status": status, "reason": reason, "headers": list(headers)}
 
 
 def ok(body_hex=""):
@@ -318,6 +319,8 @@ class KumiroPeer:
         self.tls_context = tls_context
         self.log = log
         self.upgrade = script.get("upgrade", "offer" if tls_context else "none")
+        if self.upgrade == "offer" and tls_context is None:
+            raise ValueError("switching to TLS needs a certificate (--cert-dir)")
         self.demand = bool(script.get("demand", False))
         self.logon = script.get("logon", {})
         self.server = script.get("server", "KUMIRO/2.0")
@@ -353,23 +356,29 @@ class KumiroPeer:
         step = self.step_of(request)
         self.log.write(event="request", connection=connection.number, step=step, tls=connection.tls,
                        logged_on=connection.logged_on, **request.record())
-        fault = self.faults.match(step, request.path)
-        action = fault["action"] if fault else None
-        if fault:
-            self.log.write(event="fault", connection=connection.number, step=step, action=action)
-        if action == "drop":
-            raise ConnectionEnded("dropped before answering")
-        if action == "silence":
-            connection.wait_until_client_leaves()
-            raise ConnectionEnded("silent until the client left")
-        if action == "delay":
-            peerkit.pause(float(fault.get("seconds", 1)))
+        fault = self.fault_for(connection, step, request)
         form = self.answer(connection, request, step, fault)
         closing = request.asks_close() or form.pop("close", False) or form.get("form") == "until_close"
         self.send(connection, form, closing)
         self.log.write(event="answered", connection=connection.number, step=step,
                        status=int(form.get("status", 200)))
-        return not closing and action != "close_after_answer"
+        return not closing and not (fault and fault["action"] == "close_after_answer")
+
+    def fault_for(self, connection, step, request):
+        """The fault rule that hits this request, if any; the faults that
+        leave it unanswered, or answer it late, are carried out here."""
+        fault = self.faults.match(step, request.path)
+        if fault is None:
+            return None
+        self.log.write(event="fault", connection=connection.number, step=step, action=fault["action"])
+        if fault["action"] == "drop":
+            raise ConnectionEnded("dropped before answering")
+        if fault["action"] == "silence":
+            connection.wait_until_client_leaves()
+            raise ConnectionEnded("silent until the client left")
+        if fault["action"] == "delay":
+            peerkit.pause(float(fault.get("seconds", 1)))
+        return fault
 
     def step_of(self, request):
         if request.method == "OPTIONS" and request.path == "*":
