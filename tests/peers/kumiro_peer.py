@@ -9,8 +9,9 @@ Command line:
 --keys names the "name = value" file of the parameter key and the system
 pass phrase (protocol_keys.cfg beside this file by default). --cert-dir and
 --cert name a certificate made by tls_peer.py --make-certs; without them the
-peer cannot switch to TLS and does not offer it. Every connection is served
-in its own thread; connections are numbered from 1 in accepting order.
+peer cannot switch to TLS: it does not offer the upgrade, and a script that
+asks for the offer stops it. Every connection is served in its own thread;
+connections are numbered from 1 in accepting order.
 
 What it speaks, on every connection, request after request (keep-alive
 until a request or a route asks for "Connection: close"):
@@ -43,7 +44,8 @@ Script (--script FILE, JSON object, every key optional):
   "upgrade"   "offer" (default with certificates), "ignore" (offered, but
               the upgrade request gets a plain 200) or "none" (not offered)
   "demand"    true: on a plain connection every request other than the
-              two OPTIONS gets 426 with Upgrade: TLS/1.0
+              two OPTIONS (the logon steps too) gets 426 with Upgrade:
+              TLS/1.0 and Connection: Upgrade
   "logon"     {"methods": mask the server accepts (24), "choose": the
               agree answer whatever was offered (0 too),
               "users": {"name": "secret", ...},
@@ -56,8 +58,9 @@ Script (--script FILE, JSON object, every key optional):
               "form" is left out): "status", "headers" (ETag among them),
               "body", "body_size", "coding": "zvdeflate", "chunks" ...
   "faults"    [FAULT, ...]: {"on": a step or a request path, "nth": the
-              first matching request it hits (1), "times": how many in a
-              row (1), "action": ACTION}. Steps: probe, upgrade, agree,
+              first matching request it hits (1), counted over all
+              connections, "times": how many in a row (1), "action":
+              ACTION}; the first rule that hits a request wins. Steps: probe, upgrade, agree,
               mode, credentials, logoff, request. Actions:
                 refuse              answer "status" (403) and "headers"
                                     ([[name, value], ...]) with no body
@@ -79,8 +82,8 @@ Log (--log), one JSON object a line, flushed at once:
    "inflated_length" or "inflate_error"}
   {"event": "fault", "connection": C, "step": S, "action": A}
   {"event": "handshake", "connection": C, "version": V}
-  {"event": "logon", "connection": C, "method": 8 | 16, "user": name
-   (user-id method only), "accepted": bool}
+  {"event": "logon", "connection": C, "method": 8 | 16, "accepted": bool,
+   and "user": the name, for a configured user of the user-id method}
   {"event": "logoff", "connection": C}
   {"event": "answered", "connection": C, "step": S, "status": N}
   {"event": "closed", "connection": C, "reason": R}
