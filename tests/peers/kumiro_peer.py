@@ -86,6 +86,10 @@ Log (--log), one JSON object a line, flushed at once:
    and "user": the name, for a configured user of the user-id method}
   {"event": "logoff", "connection": C}
   {"event": "answered", "connection": C, "step": S, "status": N}
+  {"event": "unanswered", "connection": C, "line": the first line of what
+   the client sent after the last answer, drained unread as the plain
+   connection closed (a request line, so a request that reached the peer
+   but was never served)}
   {"event": "closed", "connection": C, "reason": R}
 No body, pass phrase, secret or session key is ever written to the log.
 
@@ -114,6 +118,7 @@ from peerkit import ConnectionEnded  # noqa: E402
 
 READ_TIMEOUT = 30.0
 RECV_SIZE = 65536
+MAX_LINE = 1024
 MAX_KEPT_BODY = 16 * 1024 * 1024
 AGREE = "/ZVSecuritySystem/AgreeOnAuthenticationMethod"
 AUTHENTICATE = "/ZVSecuritySystem/DoAuthentication"
@@ -246,10 +251,15 @@ class Connection:
             pass
 
     def end(self):
+        """Closes the connection; on a plain one, the line of a request that
+        came after the last answer and was never read (or None)."""
         if self.tls:
             tls_peer.end_connection(self.sock, "notify")
-        else:
-            http_peer.linger_close(self.sock, self.reader)
+            return None
+        unread = bytes(self.reader.pending)
+        unread += http_peer.linger_close(self.sock, self.reader, keep=max(0, MAX_LINE - len(unread)))
+        line, _, _ = unread.partition(b"\r\n")
+        return line.decode("latin-1") if unread else None
 
 
 class Faults:
@@ -350,7 +360,9 @@ class KumiroPeer:
         except OSError as error:
             reason = "failed: %s" % error
         finally:
-            connection.end()
+            unread = connection.end()
+            if unread is not None:
+                self.log.write(event="unanswered", connection=number, line=unread)
             self.log.write(event="closed", connection=number, reason=reason)
 
     def exchange(self, connection):

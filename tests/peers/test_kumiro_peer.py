@@ -6,6 +6,7 @@ credentials coding over the AES of the cryptography package, so the peer is
 checked against the wire and not against itself."""
 
 import http.client
+import json
 import os
 import socket
 import ssl
@@ -57,6 +58,12 @@ def session_key_of(text):
 def credentials(identity, secret=""):
     block = identity.encode() + b"\0" + secret.encode() + b"\0\0"
     return block + bytes(-len(block) % 16)
+
+
+def logged(peer, event):
+    """Every record of that event in the peer's log so far."""
+    with open(peer.log_path, encoding="utf-8") as source:
+        return [record for record in map(json.loads, source) if record["event"] == event]
 
 
 class Client:
@@ -353,9 +360,13 @@ class Faults(PeerTest):
                 client.send("GET", "/a")
                 if answered:
                     self.assertEqual(client.receive("GET")[1], b"ok")
+                client.send("GET", "/later")
                 self.assertTrue(client.ended())
-                self.assertEqual(len(peer.records("request", 1)), 1)
-                self.assertEqual(peer.records("fault", 1)[0]["action"], action)
+                client.close()
+                peer.records("closed", 1)
+                self.assertEqual([r["action"] for r in logged(peer, "fault")], [action])
+                self.assertEqual([r["line"] for r in logged(peer, "unanswered")], ["GET /later HTTP/1.1"])
+                self.assertEqual([r["path"] for r in logged(peer, "request")], ["/a"])
 
     def test_silence_answers_nothing_until_the_client_leaves(self):
         peer = self.fault("/a", "silence")
