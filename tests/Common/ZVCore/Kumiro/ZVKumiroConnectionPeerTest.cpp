@@ -73,6 +73,8 @@ protected:
         std::string trace;
         for (auto const& line : zvtest::readLines(path))
             trace += line + "\n";
+        // The stack traces its connects and exchanges, so there is text to search.
+        EXPECT_FALSE(trace.empty());
         for (std::string const& secret : {zvSystemPassPhrase(), zvParameterKey(), W2Astring(kPassword)})
             EXPECT_EQ(trace.find(secret), std::string::npos) << "a secret in the trace";
     }
@@ -132,8 +134,8 @@ TEST_F(KumiroPeerTest, AConnectionLogsOnWithEitherMethodAndCarriesRequests)
         ASSERT_EQ(post(client, "/jobs"), 0u);
         EXPECT_EQ(std::string(client.GetResponseData(), client.GetResponseDataSize()), "queued");
         EXPECT_EQ(count("logon", {c.logon}), 1u);
-        EXPECT_EQ(count("request", {"\"path\": \"/jobs\"", "\"logged_on\": true",
-                                    c.tls ? "\"tls\": true" : "\"tls\": false"}),
+        EXPECT_EQ(count("request",
+                        {"\"path\": \"/jobs\"", "\"logged_on\": true", c.tls ? "\"tls\": true" : "\"tls\": false"}),
                   1u);
         client.Terminate();
         EXPECT_TRUE(peer->awaitLog("logoff"));
@@ -219,6 +221,8 @@ TEST_F(KumiroPeerTest, AKeptAliveConnectionClosedBetweenRequestsIsReplacedOnce)
     EXPECT_EQ(count("connected"), 2u);
     EXPECT_EQ(count("logon", {"\"accepted\": true"}), 2u);
     EXPECT_EQ(count("request", {"\"path\": \"/jobs\""}), 2u);
+    // The second request did go out on the closed connection first.
+    EXPECT_TRUE(peer->awaitLog("unanswered", {"\"connection\": 1", "POST /jobs"}));
 }
 
 TEST_F(KumiroPeerTest, ARequestThatAFreshConnectionCarriedIsNeverSentTwice)

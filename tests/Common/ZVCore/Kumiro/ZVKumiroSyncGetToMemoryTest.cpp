@@ -1,8 +1,8 @@
 // The request-to-memory client over a scripted connection: URLs, request
 // and response fields, how answers are kept, when a broken request is sent
 // again (and when never), multipart forms, and pooled connections.
-#include "ScriptedEngine.h"
 #include "ZVKumiroSyncGetToMemory.h"
+#include "ScriptedEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ TEST_F(GetToMemoryTest, TheURLIsTheBaseAndThePathJoinedByOneSlash)
         char const* path;
         char const* url;
     } const cases[] = {
-        {"", "/", "/"},         {"", "/a/b", "/a/b"}, {"a", "b", "/a/b"},
+        {"", "/", "/"},         {"", "/a/b", "/a/b"},    {"a", "b", "/a/b"},
         {"a/b", "c", "/a/b/c"}, {"a/b", "/c", "/a/b/c"}, {"a", "", "/a/"},
     };
     for (auto const& c : cases) {
