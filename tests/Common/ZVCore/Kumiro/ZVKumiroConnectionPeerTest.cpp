@@ -12,9 +12,12 @@
 #include "ZVKumiroSyncGetToMemory.h"
 #include "ZVProtocolKeys.h"
 #include "ZVStringConv.h"
+#include "ZVTestKumiroClientFactory.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -233,6 +236,26 @@ TEST_F(KumiroPeerTest, ARequestThatAFreshConnectionCarriedIsNeverSentTwice)
     EXPECT_EQ(client.GetResponseCode(), 0u);
     EXPECT_EQ(count("connected"), 1u);
     EXPECT_EQ(count("request", {"\"path\": \"/jobs\""}), 1u);
+}
+
+TEST_F(KumiroPeerTest, TheTestFactoryMakesMemoryGettersThatReachThePeer)
+{
+    start(script(routes()));
+    unsigned short const port = peer->port();
+    zvtest::ZVTestKumiroClientFactory factory([port](ZVKumiroConnectionParametersIf const& asked) {
+        ZVKumiroConnectionParameters used(asked.Server(), port);
+        used.LogonPassword(kPassword);
+        return used;
+    });
+    ZVKumiroConnectionParameters const asked("localhost", 2938);
+    std::unique_ptr<ZVKumiroSyncGetToMemoryIf> getter(factory.makeMemoryGetter(asked));
+    ASSERT_NE(getter, nullptr);
+    std::string body = "<Request/>";
+    EXPECT_EQ(getter->DoRequest("POST", "/jobs", static_cast<unsigned long>(body.size()), body.data(), false, 5), 0u);
+    EXPECT_EQ(std::string(getter->GetResponseData(), getter->GetResponseDataSize()), "queued");
+    EXPECT_EQ(factory.made, 1);
+    EXPECT_THROW(factory.makeKumiroClient(asked), std::runtime_error);
+    EXPECT_THROW(factory.makeFileGetter(asked), std::runtime_error);
 }
 
 } // namespace
