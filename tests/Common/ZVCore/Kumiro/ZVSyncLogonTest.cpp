@@ -160,6 +160,9 @@ TEST_F(LogonTest, ARefusedStepOrAnAnswerOfTheWrongFormFailsWithOne)
     unsigned char const longKey[17] = {};
     FailureCase const cases[] = {
         {.name = "agree refused", .answers = {zvkumirotest::answer(403)}, .requests = 1},
+        {.name = "a 426 to the switch itself",
+         .answers = {zvkumirotest::answer(426), zvkumirotest::answer(426)},
+         .requests = 2},
         {.name = "agree answer of 3 bytes", .answers = {ok(bytes({0, 0, 16}))}, .requests = 1},
         {.name = "agree answer of 5 bytes", .answers = {ok(bytes({0, 0, 0, 16, 0}))}, .requests = 1},
         {.name = "agree answer 0", .answers = {ok(bytes({0, 0, 0, 0}))}, .requests = 1},
