@@ -438,18 +438,21 @@ class Peer:
             self.log.write(**read_request(rfile, number))
 
 
-def linger_close(conn, rfile):
+def linger_close(conn, rfile, keep=0):
     """Shuts the write side and drains what the client still sends, so the
-    close reaches it as an end of stream and not as a reset."""
+    close reaches it as an end of stream and not as a reset. Returns the
+    first keep bytes of what was drained."""
+    drained = b""
     try:
         conn.shutdown(socket.SHUT_WR)
         conn.settimeout(LINGER_SECONDS)
-        while conn.recv(65536):
-            pass
+        for piece in iter(lambda: conn.recv(65536), b""):
+            drained += piece[:keep - len(drained)]
     except OSError:
         pass
     rfile.close()
     conn.close()
+    return drained
 
 
 def main(argv):

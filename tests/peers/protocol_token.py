@@ -33,6 +33,18 @@ def load_keys(path=DEFAULT_KEYS):
     return bytes.fromhex(values["ParameterKey"]), values["SystemPassPhrase"]
 
 
+def cbc_decipher(data, key):
+    """AES-128-CBC with a zero IV and no padding: data is whole blocks."""
+    decryptor = Cipher(algorithms.AES(key), modes.CBC(bytes(16))).decryptor()
+    return decryptor.update(data) + decryptor.finalize()
+
+
+def cbc_encipher(data, key):
+    """The inverse of cbc_decipher."""
+    encryptor = Cipher(algorithms.AES(key), modes.CBC(bytes(16))).encryptor()
+    return encryptor.update(data) + encryptor.finalize()
+
+
 def decipher_block(text, key):
     """The data of a parameter block written as hexadecimal text."""
     if not text or len(text) % 32 != 0:
@@ -41,8 +53,7 @@ def decipher_block(text, key):
         cipher_text = bytes.fromhex(text)
     except ValueError as error:
         raise TokenError("not hexadecimal") from error
-    decryptor = Cipher(algorithms.AES(key), modes.CBC(bytes(16))).decryptor()
-    block = decryptor.update(cipher_text) + decryptor.finalize()
+    block = cbc_decipher(cipher_text, key)
     (length,) = struct.unpack_from("<I", block)
     if length > len(block) - 4:
         raise TokenError("length beyond the block")
@@ -55,8 +66,7 @@ def encipher_block(data, key):
     """The hexadecimal text of a parameter block holding data."""
     block = struct.pack("<I", len(data)) + data
     block += bytes(-len(block) % 16)
-    encryptor = Cipher(algorithms.AES(key), modes.CBC(bytes(16))).encryptor()
-    return (encryptor.update(block) + encryptor.finalize()).hex().upper()
+    return cbc_encipher(block, key).hex().upper()
 
 
 def token_time(text, key, pass_phrase):

@@ -26,9 +26,10 @@ def pattern(size):
 
 
 class Peer:
-    """http_peer.py running a script in a temporary folder."""
+    """A peer of this folder (http_peer.py unless told) running a script in
+    a temporary folder, with any further options."""
 
-    def __init__(self, script):
+    def __init__(self, script, program="http_peer.py", options=()):
         self.folder = tempfile.TemporaryDirectory()
         path = os.path.join(self.folder.name, "script.json")
         with open(path, "w", encoding="utf-8") as out:
@@ -36,8 +37,8 @@ class Peer:
         self.log_path = os.path.join(self.folder.name, "log")
         ready = os.path.join(self.folder.name, "ready")
         self.process = subprocess.Popen(
-            [sys.executable, "-B", os.path.join(HERE, "http_peer.py"), "--script", path,
-             "--log", self.log_path, "--ready-file", ready], stdout=subprocess.DEVNULL)
+            [sys.executable, "-B", os.path.join(HERE, program), "--script", path,
+             "--log", self.log_path, "--ready-file", ready, *options], stdout=subprocess.DEVNULL)
         self.port = self._await_port(ready)
 
     def _await_port(self, ready):

@@ -1,6 +1,6 @@
 // The synchronous stack, its URL call and the in-band switch to TLS over
 // loopback against the scripted HTTP peer and the TLS peer.
-#include "ChildProcess.h"
+#include "PeerRun.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "TlsTestKit.h"
@@ -21,36 +21,7 @@
 
 namespace {
 
-// A peer program on a free port, its script and its log in a folder of
-// their own.
-class Peer
-{
-public:
-    Peer(char const* program, std::string const& script, std::vector<std::string> const& options = {})
-    {
-        zvtest::writeFile(m_dir.file("script.json"), script);
-        std::vector<std::string> argv = {ZV_TEST_PYTHON, std::string(ZV_TEST_PEERS_DIR "/") + program,
-                                         "--script",     m_dir.file("script.json"),
-                                         "--log",        m_dir.file("log.jsonl"),
-                                         "--ready-file", m_dir.file("ready")};
-        argv.insert(argv.end(), options.begin(), options.end());
-        m_process = std::make_unique<zvtest::PeerProcess>(argv, m_dir.file("ready"));
-    }
-    bool ready() const { return m_process->ready(); }
-    unsigned short port() const { return static_cast<unsigned short>(m_process->port()); }
-    std::vector<std::string> log(char const* event) const
-    {
-        std::vector<std::string> found;
-        for (auto const& line : zvtest::readLines(m_dir.file("log.jsonl")))
-            if (line.find(std::string("\"event\": \"") + event + "\"") != std::string::npos)
-                found.push_back(line);
-        return found;
-    }
-
-private:
-    zvtest::TempDir m_dir;
-    std::unique_ptr<zvtest::PeerProcess> m_process;
-};
+using zvkumirotest::Peer;
 
 std::vector<std::string> tlsOptions(char const* start)
 {
