@@ -1,5 +1,6 @@
 #include "ZVException.h"
 #include "ZVProtocol_Transport.h"
+#include "ZVResultCodes.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 #include "ZVXML_Parser.h"
@@ -102,7 +103,9 @@ long requestAnswer(zvCFunctionTracer& tracer, ZVKumiroSyncGetToMemoryIf& caller,
 {
     unsigned long const requested = caller.DoRequest(xml ? "POST" : "GET", path, static_cast<unsigned long>(length),
                                                      const_cast<UInt8*>(body), false, kIOWaitSeconds);
-    if (requested != 0) {
+    // A request client reports a non-2xx answer as 108; that answer still
+    // came, so it is judged by its status below.
+    if (requested != 0 && requested != eRC_HttpStatusNotOK) {
         tracer.TracePrintf("caller->DoRequest failed. path='%s' err=%lu ioErr=%lu", path, requested,
                            caller.GetIOErrorCode());
         return static_cast<long>(requested);

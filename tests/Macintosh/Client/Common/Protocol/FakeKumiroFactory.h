@@ -4,6 +4,7 @@
 // be told to throw instead.
 #include "ZVException.h"
 #include "ZVKumiroInterfaces.h"
+#include "ZVResultCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,10 @@ public:
         m_record.body.assign(static_cast<char const*>(body), length);
         m_record.closeAfter = closeAfter;
         m_record.timeoutSeconds = timeoutSeconds;
-        return m_answer.result;
+        // As every request client does: an answer outside 2xx is 108.
+        if (m_answer.result != 0)
+            return m_answer.result;
+        return m_answer.status >= 200 && m_answer.status <= 299 ? 0ul : static_cast<unsigned long>(eRC_HttpStatusNotOK);
     }
     unsigned long DoRequest(char const*, char const*, std::shared_ptr<ZVHttpMultipartFormData>, bool,
                             unsigned long) override
