@@ -7,8 +7,8 @@
 
 namespace VNTZVCore {
 
-ZVHttpClientSocketSyncConnection::ZVHttpClientSocketSyncConnection(
-    std::shared_ptr<VNT::LibraryLogger::ILogger> logger, bool successTracing)
+ZVHttpClientSocketSyncConnection::ZVHttpClientSocketSyncConnection(std::shared_ptr<VNT::LibraryLogger::ILogger> logger,
+                                                                   bool successTracing)
     : m_logger(std::move(logger)), m_successTracing(successTracing), m_connector(m_logger), m_tasks(m_logger),
       m_tls(m_logger), m_terminator([this] { ScheduleTerminate(); })
 {

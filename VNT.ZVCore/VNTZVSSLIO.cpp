@@ -11,7 +11,8 @@ namespace {
 
 ::ZVIOCompletionHandlerIf::TaskType coreType(ZVIOCompletionHandlerIf::TaskType type)
 {
-    return type == ZVIOCompletionHandlerIf::eRead ? ::ZVIOCompletionHandlerIf::eRead : ::ZVIOCompletionHandlerIf::eWrite;
+    return type == ZVIOCompletionHandlerIf::eRead ? ::ZVIOCompletionHandlerIf::eRead
+                                                  : ::ZVIOCompletionHandlerIf::eWrite;
 }
 
 ZVIOCompletionHandlerIf::TaskType ownType(::ZVIOCompletionHandlerIf::TaskType type)
@@ -178,8 +179,8 @@ void ZVSSLIO::CompleteTask(TaskType type, bool success, unsigned long bytes)
 
 void ZVSSLIO::AbortTask(TaskType type)
 {
-    LogMessage(m_logger, __FILE__, __LINE__, "AbortTask", ILogger::Warning,
-               type == eRead ? "read" : "write", " operation cancelled.");
+    LogMessage(m_logger, __FILE__, __LINE__, "AbortTask", ILogger::Warning, type == eRead ? "read" : "write",
+               " operation cancelled.");
     m_core.AbortTask(coreType(type));
 }
 

@@ -1,13 +1,13 @@
 // The second revision's TLS session and filter without a network (a TLS
 // server on memory buffers, a scripted session under the filter) and over
 // loopback against a peer that ends TLS and goes on in plain text.
+#include "VNTZVSSLIO.h"
 #include "ChildProcess.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "TlsTestKit.h"
 #include "VNTIOTestKit.h"
 #include "VNTZVIOTaskManager_Sync.h"
-#include "VNTZVSSLIO.h"
 #include "VNTZVSecureTransportConnection.h"
 #include "VNTZVSocketConnector.h"
 #include "VNTZVSocketIO.h"
@@ -23,8 +23,8 @@
 namespace {
 
 using VNT::Cancellation::Token;
-using VNTZVCore::ZVIOCompletionHandlerIf;
 using vnttest::Completion;
+using VNTZVCore::ZVIOCompletionHandlerIf;
 constexpr auto eRead = ZVIOCompletionHandlerIf::eRead;
 constexpr auto eWrite = ZVIOCompletionHandlerIf::eWrite;
 
@@ -67,8 +67,8 @@ TEST_F(Session, StartsWithAClientHelloAndWaitsForWholeRecords)
     ASSERT_EQ(client.InitializeAsClient("localhost", false, {}), 0);
     std::string const hello = extractAll(client);
     ASSERT_GE(hello.size(), 6u);
-    EXPECT_EQ(hello[0], '\x16');   // handshake record
-    EXPECT_EQ(hello[5], '\x01');   // client hello
+    EXPECT_EQ(hello[0], '\x16'); // handshake record
+    EXPECT_EQ(hello[5], '\x01'); // client hello
 
     zvtlstest::MemoryServer server("trusted");
     auto session = connect(server);
@@ -151,13 +151,23 @@ public:
     {
         starts.push_back({false, bytes, buffer});
         written.append(static_cast<char const*>(buffer), bytes);
+        pendingWrite = bytes;
         return 0;
+    }
+    // Completes every write the layer above starts, one after the other.
+    void completeWrites()
+    {
+        while (unsigned long const bytes = pendingWrite) {
+            pendingWrite = 0;
+            handler->CompleteTask(ZVIOCompletionHandlerIf::eWrite, true, bytes);
+        }
     }
     unsigned long StartShutdown() override { return 0; }
 
     ZVIOCompletionHandlerIf* handler = nullptr;
     std::vector<Start> starts;
     std::string written;
+    unsigned long pendingWrite = 0;
 };
 
 class TaskQueue final : public VNTZVCore::ZVUserTaskScheduleIf, public VNTZVCore::ZVUserTaskCancelIf
@@ -288,7 +298,7 @@ TEST(VntTlsFilter, StoppingTlsInTheMiddleOfAWriteSendsEveryByteOnce)
     ASSERT_EQ(f.tls.StartWrite(100, plain.data()), 0u);
     f.tls.StopSSL(true);
     ASSERT_FALSE(f.lower.starts.empty());
-    f.lower.handler->CompleteTask(eWrite, true, f.lower.written.size());
+    f.lower.completeWrites();
     f.tasks.run();
     ASSERT_EQ(f.upper.completions, (std::vector<Completion>{{eWrite, true, 40}}));
     EXPECT_EQ(f.notifier.stopped, 1);

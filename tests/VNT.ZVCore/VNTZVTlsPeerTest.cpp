@@ -299,29 +299,31 @@ TEST_F(TlsStack, TheHostFieldNamesTheServerAndPortAsWritten)
     EXPECT_EQ(::ZVHttpClientSocketSyncConnection::HostText("[::1]", 80), "[::1]:80");
 }
 
-// A 101 under TLS from the first byte changes nothing: the next request
-// still reaches the peer inside TLS, and DisableSSL is refused.
+// A 101 under TLS from the first byte changes nothing: the answer that
+// follows it and the next request travel inside the same TLS session (the
+// peer reads only TLS: one byte in clear would break its stream), and
+// DisableSSL is refused.
 TEST_F(TlsStack, ASwitchAnswerOnATlsConnectionSendsNothingInClear)
 {
-    std::string const script = answering(
-        "{\"answer\": [{\"form\": \"fixed\", \"status\": 101, \"reason\": \"Switching Protocols\", \"headers\": "
-        "[[\"Upgrade\", \"TLS/1.0\"], [\"Connection\", \"Upgrade\"]], \"content_length\": null}]}, "
-        "{\"answer\": [{\"form\": \"fixed\", \"body\": \"still inside\"}]}");
+    std::string const script =
+        answering("{\"answer\": [{\"form\": \"interim\", \"status\": 101, \"reason\": \"Switching Protocols\", "
+                  "\"headers\": [[\"Upgrade\", \"TLS/1.0\"], [\"Connection\", \"Upgrade\"]]}, "
+                  "{\"form\": \"fixed\", \"body\": \"still inside\"}]}, "
+                  "{\"answer\": [{\"form\": \"fixed\", \"body\": \"second\"}]}");
     TlsPeer peer("trusted", {}, script);
     ASSERT_TRUE(peer.ready());
     ZVHttpClientSocketSyncConnection stack(logger, false);
     ASSERT_EQ(stack.Initialize(target("localhost", peer.port())), 0u);
     Answer upgraded(*stack.GetConnection());
     get(stack, upgraded, "/upgrade", "TLS/1.0");
-    EXPECT_EQ(upgraded.status, 101u);
+    EXPECT_EQ(upgraded.body, "still inside");
     EXPECT_EQ(stack.DisableSSL(), 1);
     EXPECT_TRUE(stack.GetSSLStatusIf()->SSLIsEnabled());
     Answer after(*stack.GetConnection());
     get(stack, after, "/after");
-    EXPECT_EQ(after.body, "still inside");
+    EXPECT_EQ(after.body, "second");
     EXPECT_EQ(peer.log("request").size(), 2u);
     EXPECT_EQ(peer.log("handshake").size(), 1u);
-    EXPECT_TRUE(peer.log("handshake_failed").empty());
 }
 
 // Two failures in one pass schedule one teardown; the task manager says

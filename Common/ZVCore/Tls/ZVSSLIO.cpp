@@ -536,6 +536,9 @@ void ZVSSLIO::CompleteTask(TaskType type, bool success, unsigned long bytes)
 {
     ZVSSLIO_OPERATION("CompleteTask", eFuncRetVoid, nullptr);
     bool fatal = false;
+    // Decided before the completion is taken in: the one that ends TLS
+    // (the last ciphertext written) belongs to the filter, not upwards.
+    bool passThrough = false;
     {
         ZVSimpleLock lock(m_stateLock);
         if (m_earlyStart == 1) {
@@ -552,13 +555,14 @@ void ZVSSLIO::CompleteTask(TaskType type, bool success, unsigned long bytes)
             CompleteStaleRead(success, bytes);
             return;
         }
-        if (m_state != eOff && !fatal && !success) {
+        passThrough = m_state == eOff;
+        if (!passThrough && !fatal && !success) {
             traceFailure(L"I/O operation failed.");
             fatal = true;
-        } else if (m_state != eOff && !fatal)
+        } else if (!passThrough && !fatal)
             fatal = !CompleteLower(type, bytes) || ContinueSSL() != 0;
     }
-    if (m_state == eOff) {
+    if (passThrough) {
         zvTlsTraceLine(m_verbose, L"SSL is off -- passing through to next layer");
         if (m_upper != nullptr)
             m_upper->CompleteTask(type, success, bytes);

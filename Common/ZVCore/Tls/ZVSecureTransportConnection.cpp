@@ -48,6 +48,7 @@ ZVSecureTransportConnection::~ZVSecureTransportConnection()
 
 void ZVSecureTransportConnection::Terminate()
 {
+    m_serverRefused = false;
     if (m_context != nullptr)
         SSLDisposeContext(m_context);
     m_context = nullptr;
@@ -144,7 +145,8 @@ OSStatus ZVSecureTransportConnection::configure(Settings const& settings, char c
         {settings.server, "SSLSetCertificate", [&] { return SSLSetCertificate(m_context, settings.certificates); }},
         {!peerName.empty(), "SSLSetPeerDomainName",
          [&] { return SSLSetPeerDomainName(m_context, peerName.c_str(), peerName.size()); }},
-        {settings.disableCertVerify, "SSLSetEnableCertVerify", [&] { return SSLSetEnableCertVerify(m_context, false); }},
+        {settings.disableCertVerify, "SSLSetEnableCertVerify",
+         [&] { return SSLSetEnableCertVerify(m_context, false); }},
         {settings.breakOnServerAuth, "SSLSetSessionOption",
          [&] { return SSLSetSessionOption(m_context, kSSLSessionOptionBreakOnServerAuth, true); }},
         {true, "SSLSetProtocolVersionEnabled",
@@ -194,7 +196,10 @@ int ZVSecureTransportConnection::ContinueInitIfNecessary()
     if (OSStatus const status = SSLGetSessionState(m_context, &state); status != 0)
         return HandleResult(status, "SSLGetSessionState");
     detail(nullptr, [&] { return "state: " + std::to_string(state); });
-    if (state == kSSLConnected)
+    if (m_serverRefused)
+        return -1;
+    // Under the close rule a closed session goes on to tell its reader why.
+    if (state == kSSLConnected || (state == kSSLClosed && m_closeNotifyEndsStream))
         return 1;
     if (state == kSSLClosed || state == kSSLAborted)
         return -1;
@@ -203,14 +208,14 @@ int ZVSecureTransportConnection::ContinueInitIfNecessary()
     return HandleHandshakeResult(SSLHandshake(m_context));
 }
 
-// The break comes once; the next handshake step goes on from it, so a
-// refused server's session is closed at once and can never go on.
+// The break comes once; the next handshake step would go on from it, so a
+// refused server's session is marked failed for good.
 int ZVSecureTransportConnection::HandleHandshakeResult(OSStatus status)
 {
     if (status != errSSLServerAuthCompleted)
         return HandleResult(status, "SSLHandshake");
     if (!serverIsAccepted()) {
-        SSLClose(m_context);
+        m_serverRefused = true;
         return HandleResult(errSSLXCertChainInvalid, "SSLHandshake (server certificate validation failed)");
     }
     return HandleResult(errSSLWouldBlock, "SSLHandshake (server certificate validation succeeded)");
@@ -259,7 +264,8 @@ int ZVSecureTransportConnection::read_plaintext(void* buffer, int size)
 int ZVSecureTransportConnection::write_plaintext(void const* data, int size)
 {
     int result = 0;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::write_plaintext", eFuncRetInt, &result, m_verbose && m_reporter->TracesCalls());
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::write_plaintext", eFuncRetInt, &result,
+                           m_verbose && m_reporter->TracesCalls());
     result = ContinueInitIfNecessary();
     if (result <= 0)
         return result;
@@ -272,7 +278,8 @@ int ZVSecureTransportConnection::write_plaintext(void const* data, int size)
 int ZVSecureTransportConnection::inject_ciphertext(void const* data, int size)
 {
     int result = -1;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::inject_ciphertext", eFuncRetInt, &result, m_verbose && m_reporter->TracesCalls());
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::inject_ciphertext", eFuncRetInt, &result,
+                           m_verbose && m_reporter->TracesCalls());
     unsigned long const count = size < 0 ? 0 : static_cast<unsigned long>(size);
     if (int const error = m_ReadBuffer.append(data, count); error != 0) {
         m_reporter->Record(Level::kFailure, nullptr,
@@ -288,7 +295,8 @@ int ZVSecureTransportConnection::inject_ciphertext(void const* data, int size)
 int ZVSecureTransportConnection::extract_ciphertext(void* buffer, int size)
 {
     int result = 0;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::extract_ciphertext", eFuncRetInt, &result, m_verbose && m_reporter->TracesCalls());
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::extract_ciphertext", eFuncRetInt, &result,
+                           m_verbose && m_reporter->TracesCalls());
     result = clamp(m_writeBuffer.take(buffer, size < 0 ? 0 : static_cast<unsigned long>(size)));
     return result;
 }
@@ -296,7 +304,8 @@ int ZVSecureTransportConnection::extract_ciphertext(void* buffer, int size)
 int ZVSecureTransportConnection::extract_buffered_data(void* buffer, int size)
 {
     int result = 0;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::extract_buffered_data", eFuncRetInt, &result, m_verbose && m_reporter->TracesCalls());
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::extract_buffered_data", eFuncRetInt, &result,
+                           m_verbose && m_reporter->TracesCalls());
     result = clamp(m_ReadBuffer.take(buffer, size < 0 ? 0 : static_cast<unsigned long>(size)));
     return result;
 }
@@ -304,7 +313,8 @@ int ZVSecureTransportConnection::extract_buffered_data(void* buffer, int size)
 int ZVSecureTransportConnection::request_renegotiate()
 {
     int result = -1;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::request_renegotiate", eFuncRetInt, &result, m_verbose && m_reporter->TracesCalls());
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::request_renegotiate", eFuncRetInt, &result,
+                           m_verbose && m_reporter->TracesCalls());
     if (privateKeyIsAccessible())
         result = HandleResult(SSLHandshake(m_context), "SSLHandshake (renegotiate)") < 0 ? -1 : 0;
     return result;
@@ -313,7 +323,8 @@ int ZVSecureTransportConnection::request_renegotiate()
 int ZVSecureTransportConnection::shutdown(bool)
 {
     int result = -1;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::shutdown", eFuncRetInt, &result, m_verbose && m_reporter->TracesCalls());
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::shutdown", eFuncRetInt, &result,
+                           m_verbose && m_reporter->TracesCalls());
     if (HandleResult(SSLClose(m_context), "SSLClose") < 0)
         return result;
     m_shuttingDown = true;
@@ -324,7 +335,8 @@ int ZVSecureTransportConnection::shutdown(bool)
 bool ZVSecureTransportConnection::shutdown_is_complete()
 {
     bool result = true;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::shutdown_is_complete", eFuncRetBoolAlpha, &result, m_verbose && m_reporter->TracesCalls());
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::shutdown_is_complete", eFuncRetBoolAlpha, &result,
+                           m_verbose && m_reporter->TracesCalls());
     SSLSessionState state = kSSLIdle;
     if (OSStatus const status = SSLGetSessionState(m_context, &state); status != 0) {
         HandleResult(status, "SSLGetSessionState");

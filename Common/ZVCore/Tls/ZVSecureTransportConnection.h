@@ -89,6 +89,7 @@ private:
     ZVTlsReporterIf* m_reporter = &zvTlsTraceReporter();
     std::function<bool(SecTrustRef)> m_validator;
     bool m_closeNotifyEndsStream = false;
+    bool m_serverRefused = false;
     bool m_verbose = false;
     bool m_bWantRead = false;
     // NOLINTNEXTLINE(readability-identifier-naming): a fixed name, kept as it is.
