@@ -117,10 +117,11 @@ private:
 };
 
 ZVSSLIO::ZVSSLIO(std::shared_ptr<ILogger> logger)
-    : m_logger(std::move(logger)), m_lowerAdapter(std::make_unique<Lower>(*this)),
+    : m_logger(std::move(logger)), m_reporter(m_logger), m_lowerAdapter(std::make_unique<Lower>(*this)),
       m_upperAdapter(std::make_unique<Upper>(*this)), m_tasks(std::make_unique<Tasks>(*this)),
       m_usageAdapter(std::make_unique<Usage>(*this))
 {
+    m_core.SetReporter(m_reporter);
 }
 
 ZVSSLIO::~ZVSSLIO() = default;

@@ -8,11 +8,12 @@
 // close_notify ends TLS cleanly (the plain stream goes on after it, and a
 // peer that then closes TCP ends the stream like a plain one), while a TCP
 // close under a running session fails the pending operations.
-// A task canceller may be missing: a withdrawn notification task then finds
+// Its records go to the logger. A task canceller may be missing: a withdrawn notification task then finds
 // itself withdrawn when it runs and does nothing.
 #include "LibraryLogger.h"
 #include "VNTIOInterfaces.h"
 #include "VNTZVSSLConnection.h"
+#include "VNTZVSecureTransportConnection.h"
 #include "ZVSSLIO.h"
 
 #include <atomic>
@@ -60,6 +61,7 @@ private:
     class Usage;
 
     std::shared_ptr<VNT::LibraryLogger::ILogger> m_logger;
+    ZVTlsLogReporter m_reporter;
     ZVIOObjectIf* m_lower = nullptr;
     ZVIOCompletionHandlerIf* m_upper = nullptr;
     ZVUserTaskScheduleIf* m_scheduler = nullptr;

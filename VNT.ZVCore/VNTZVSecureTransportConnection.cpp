@@ -9,8 +9,7 @@ using VNT::LibraryLogger::TraceEnterExit;
 void ZVTlsLogReporter::Record(Level level, char const* operation, std::string const& text)
 {
     ILogger::Severity const severity = level == Level::kDetail ? ILogger::Trace : ILogger::Error;
-    LogMessage(m_logger, __FILE__, __LINE__, operation != nullptr ? operation : "ZVSecureTransportConnection", severity,
-               text);
+    LogMessage(m_logger, __FILE__, __LINE__, operation != nullptr ? operation : "TLS", severity, text);
 }
 
 ZVSecureTransportConnection::ZVSecureTransportConnection(std::shared_ptr<ILogger> logger)

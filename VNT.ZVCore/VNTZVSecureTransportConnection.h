@@ -16,7 +16,7 @@
 
 namespace VNTZVCore {
 
-// The records of a session, as log messages.
+// The records of a TLS session or filter, as log messages.
 class ZVTlsLogReporter final : public ::ZVTlsReporterIf
 {
 public:

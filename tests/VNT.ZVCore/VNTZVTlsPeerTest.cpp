@@ -357,6 +357,7 @@ TEST_F(TlsStack, ABodyReadUntilCloseEndsCleanlyOnlyWithCloseNotify)
     std::string const script = answering("{\"answer\": [{\"form\": \"until_close\", \"body\": \"to the end\"}]}");
     for (char const* close : {"notify", "abrupt"}) {
         SCOPED_TRACE(close);
+        logger->records.clear();
         bool const clean = std::string(close) == "notify";
         TlsPeer peer("trusted", {"--close", close}, script);
         ASSERT_TRUE(peer.ready());
@@ -368,6 +369,8 @@ TEST_F(TlsStack, ABodyReadUntilCloseEndsCleanlyOnlyWithCloseNotify)
         EXPECT_EQ(answer.failed, !clean);
         if (clean) {
             EXPECT_EQ(answer.body, "to the end");
+        } else {
+            EXPECT_TRUE(logged("socket closed gracefully but SSL was not shut down", Severity::Error));
         }
     }
 }

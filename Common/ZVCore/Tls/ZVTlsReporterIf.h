@@ -1,5 +1,5 @@
 #pragma once
-// Where a TLS session sends its records: the core trace for the first
+// Where a TLS session or filter sends its records: the core trace for the first
 // revision, the injected logger for the second. Records carry operation
 // names, counts, states and statuses, never data or key material.
 #include <string>
