@@ -119,7 +119,7 @@ long ZVHttpClientSocketSyncConnection::DisableSSL()
     if (m_tlsFromFirstByte) {
         VNT::LibraryLogger::LogMessage(m_logger, __FILE__, __LINE__, "DisableSSL", VNT::LibraryLogger::ILogger::Error,
                                        "TLS was used from the first byte, refusing to turn it off");
-        return 1;
+        return eRC_Fail;
     }
     m_target.enableSSL = false;
     m_tls.StopSSL(true);
