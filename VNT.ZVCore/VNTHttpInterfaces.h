@@ -10,6 +10,7 @@ namespace VNTZVCore {
 
 // The TLS switch is the core's one (EnableSSL, DisableSSL, SSLIsEnabled).
 using ::ZVSSLControlIf;
+using ::ZVSSLStatusIf;
 
 // "The next piece may come": told by the engine to the sender of a streamed
 // request body, and by a streaming response handler to the engine.

@@ -120,7 +120,7 @@ OSStatus SSLHandshake(SSLContextRef context);
 // close_notify and errSSLClosedNoNotify when the transport ended without it.
 OSStatus SSLRead(SSLContextRef context, void* data, size_t dataLength, size_t* processed);
 OSStatus SSLWrite(SSLContextRef context, void const* data, size_t dataLength, size_t* processed);
-// Sends close_notify; the session is closed.
+// Sends close_notify (also in answer to the peer's); the session is closed.
 OSStatus SSLClose(SSLContextRef context);
 
 // The text for a status of this layer ("unknown error" for others), one

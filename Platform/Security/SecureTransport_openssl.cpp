@@ -479,12 +479,16 @@ OSStatus SSLWrite(SSLContextRef context, void const* data, size_t dataLength, si
     return 0;
 }
 
+// A close_notify of the peer is answered with ours, so that a peer waiting
+// for it can go on with the plain stream.
 OSStatus SSLClose(SSLContextRef context)
 {
     ZVSSLContext* object = contextOf(context);
     if (object == nullptr)
         return errSecParam;
-    if (object->state == kSSLConnected && SSL_shutdown(object->session.get()) < 0) {
+    bool const answersPeer = object->state == kSSLClosed && object->endStatus == errSSLClosedGraceful &&
+                             (SSL_get_shutdown(object->session.get()) & SSL_SENT_SHUTDOWN) == 0;
+    if ((object->state == kSSLConnected || answersPeer) && SSL_shutdown(object->session.get()) < 0) {
         object->state = kSSLAborted;
         return failureStatus(*object);
     }

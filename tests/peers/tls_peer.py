@@ -2,12 +2,16 @@
 """Test peer: a TLS server for the TLS session and filter tests.
 
 Certificates (--make-certs DIR, then exit): writes a test CA (ca.pem, for
-SSL_CERT_FILE) and four server certificates with their keys, each as
+SSL_CERT_FILE) and six server certificates with their keys, each as
 KIND.pem and KIND.key:
   trusted   signed by the test CA for localhost and 127.0.0.1
   self      self-signed for localhost and 127.0.0.1
   expired   signed by the test CA for the same names, expired a day ago
   other     signed by the test CA for other.invalid only
+  reissued  signed by the test CA for localhost and 127.0.0.1 on the key
+            of "trusted" (a certificate re-issued for the same key pair)
+  otherkey  signed by the test CA for localhost and 127.0.0.1 on a key of
+            its own
 
 Serving (--cert-dir DIR --cert KIND): listens on --host/--port (port 0: any
 free port, announced through the ready file) and serves each connection in
@@ -57,7 +61,7 @@ import http_peer  # noqa: E402  (the scripted HTTP exchanges)
 import peerkit  # noqa: E402
 from peerkit import ConnectionEnded  # noqa: E402
 
-KINDS = ("trusted", "self", "expired", "other")
+KINDS = ("trusted", "self", "expired", "other", "reissued", "otherkey")
 READ_TIMEOUT = 30.0
 RECV_SIZE = 65536
 
@@ -105,10 +109,13 @@ def make_certificates(folder):
     plans = {"trusted": ("localhost", local, 30, False), "self": ("localhost", local, 30, True),
              "expired": ("localhost", local, -1, False),
              "other": ("other.invalid", [x509.DNSName("other.invalid")], 30, False)}
+    keys = {}
     for kind, (subject, names, days, self_signed) in plans.items():
-        key = ec.generate_private_key(ec.SECP256R1())
+        key = keys[kind] = ec.generate_private_key(ec.SECP256R1())
         issuer, issuer_key = (subject, key) if self_signed else ("Test CA", ca_key)
         _write(folder, kind, _certificate(subject, key, issuer, issuer_key, names, days), key)
+    for kind, key in (("reissued", keys["trusted"]), ("otherkey", ec.generate_private_key(ec.SECP256R1()))):
+        _write(folder, kind, _certificate("localhost", key, "Test CA", ca_key, local, 30), key)
 
 
 def server_context(folder, kind):
@@ -200,6 +207,39 @@ def end_connection(tls, close):
     except (ssl.SSLError, OSError):
         pass
     raw.close()
+
+
+# -- TLS ended by the peer, then plain text ----------------------------------
+
+class PlainAfterServer:
+    INSIDE = b"inside\n"
+    AFTER = b"after\n"
+
+    def __init__(self, context, close, log):
+        self.context = context
+        self.close = close
+        self.log = log
+
+    def serve(self, conn, number):
+        conn.settimeout(READ_TIMEOUT)
+        reason = "done"
+        channel = conn
+        try:
+            channel = self.context.wrap_socket(conn, server_side=True)
+            self.log.write(event="handshake", connection=number, version=channel.version())
+            channel.sendall(self.INSIDE)
+            if self.close == "notify":
+                channel = channel.unwrap()
+                self.log.write(event="tls_stopped", connection=number)
+                channel.sendall(self.AFTER)
+        except (ssl.SSLError, OSError) as error:
+            reason = "failed: %s" % error
+        finally:
+            if self.close == "notify":
+                http_peer.linger_close(channel, channel.makefile("rb"))
+            else:
+                channel.close()  # no close_notify: the TCP stream just ends
+            self.log.write(event="closed", connection=number, reason=reason)
 
 
 # -- TLS started and stopped in band ------------------------------------------
@@ -338,7 +378,7 @@ def main(argv):
     parser.add_argument("--make-certs", metavar="DIR")
     parser.add_argument("--cert-dir")
     parser.add_argument("--cert", choices=KINDS, default="trusted")
-    parser.add_argument("--start", choices=("first", "inband", "upgrade"), default="first")
+    parser.add_argument("--start", choices=("first", "inband", "upgrade", "plainafter"), default="first")
     parser.add_argument("--close", choices=("notify", "abrupt"), default="notify")
     options = parser.parse_args(argv)
     if options.make_certs:
@@ -348,11 +388,14 @@ def main(argv):
     context = server_context(options.cert_dir, options.cert)
     if options.start == "inband":
         server = InBandServer(context, options.close, log)
+    elif options.start == "plainafter":
+        server = PlainAfterServer(context, options.close, log)
     else:
         kind = UpgradeServer if options.start == "upgrade" else FirstByteServer
         server = kind(context, peerkit.load_script(options.script), options.close, log)
     peerkit.exit_on_sigterm()
-    listener = socket.create_server((options.host, options.port), backlog=64)
+    family = socket.AF_INET6 if ":" in options.host else socket.AF_INET
+    listener = socket.create_server((options.host, options.port), family=family, backlog=64)
     port = listener.getsockname()[1]
     log.write(event="listening", port=port)
     peerkit.announce(port, options.ready_file)

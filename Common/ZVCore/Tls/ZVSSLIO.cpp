@@ -1,6 +1,5 @@
 #include "ZVSSLIO.h"
 
-#include "Internal/ZVTlsTrace.h"
 #include "ZVResultCodes.h"
 #include "ZVTraceFunction.h"
 
@@ -21,11 +20,6 @@ constexpr unsigned long kFailedBytes = ~0UL;
 int clampToInt(unsigned long count)
 {
     return count > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(count);
-}
-
-void traceFailure(std::wstring const& text)
-{
-    zvTraceIf(true, eZVSeverityWarning, [&](ZVTrace& record) { record << text; });
 }
 
 // Gives the calling thread the filter's trace session id for one
@@ -64,7 +58,23 @@ void dropFront(ZVIOBuffer& buffer, unsigned long& held, unsigned long count)
 
 #define ZVSSLIO_OPERATION(name, type, result)                                                                          \
     sessionid_helper sessionGuard(m_sessionId);                                                                        \
-    ZVTraceFunction tracer(L"ZVSSLIO::" name, type, result, m_verbose)
+    ZVTraceFunction tracer(L"ZVSSLIO::" name, type, result, m_verbose && m_reporter->TracesCalls())
+
+template <typename Text>
+void ZVSSLIO::Detail(Text text) const
+{
+    if (!m_verbose)
+        return;
+    if constexpr (std::is_invocable_v<Text>)
+        m_reporter->Record(ZVTlsReporterIf::Level::kDetail, nullptr, text());
+    else
+        m_reporter->Record(ZVTlsReporterIf::Level::kDetail, nullptr, text);
+}
+
+void ZVSSLIO::Fail(std::string const& text) const
+{
+    m_reporter->Record(ZVTlsReporterIf::Level::kFailure, nullptr, text);
+}
 
 ZVSSLIO::ZVSSLIO() : m_receive(kBufferInitialSize, kBufferGrowthStep), m_send(kBufferInitialSize, kBufferGrowthStep) {}
 
@@ -230,10 +240,10 @@ void ZVSSLIO::UnRegisterIOCompletionHandler()
         sched_yield();
     }
     if (m_lower != nullptr) {
-        zvTlsTraceLine(m_verbose, L"Unregistering with next layer...");
+        Detail("Unregistering with next layer...");
         m_lower->UnRegisterIOCompletionHandler();
     } else
-        zvTlsTraceLine(m_verbose, L"There is no next layer -- not unregistering with it.");
+        Detail("There is no next layer -- not unregistering with it.");
     ZVSimpleLock lock(m_notifyLock);
     m_upper = nullptr;
     m_unregistering = false;
@@ -251,18 +261,18 @@ unsigned long ZVSSLIO::StartRead(unsigned long bytes, void* buffer)
         if (m_state != eOff)
             result = ContinueSSL();
         else if (m_earlyStart != 0) {
-            zvTlsTraceLine(m_verbose, L"SSL might start -- doing read on underlying channel to own buffer");
+            Detail("SSL might start -- doing read on underlying channel to own buffer");
             m_lowerReadPending = true;
             result = m_lower->StartRead(std::min(bytes, kBlockSize), m_receive.data());
             m_lowerReadPending = result == 0;
             return result;
         } else if (m_received != 0) {
-            zvTlsTraceLine(m_verbose, L"SSL is off -- satisfying read from local buffer");
+            Detail("SSL is off -- satisfying read from local buffer");
             CopyHeldIntoRead();
         } else if (m_lowerReadPending) {
             return result; // the read started for the stopped session fills it
         } else {
-            zvTlsTraceLine(m_verbose, L"SSL is off -- passing through to next layer");
+            Detail("SSL is off -- passing through to next layer");
             m_readBuffer = nullptr;
             m_readSize = 0;
             result = m_lower->StartRead(bytes, buffer);
@@ -281,7 +291,7 @@ unsigned long ZVSSLIO::StartWrite(unsigned long bytes, void* buffer)
     {
         ZVSimpleLock lock(m_stateLock);
         if (m_state == eOff) {
-            zvTlsTraceLine(m_verbose, L"SSL is off -- passing through to next layer");
+            Detail("SSL is off -- passing through to next layer");
             result = m_lower->StartWrite(bytes, buffer);
             return result;
         }
@@ -351,7 +361,7 @@ ZVSSLIO::Step ZVSSLIO::Feed()
         return Step::eIdle;
     int const injected = m_session->inject_ciphertext(m_receive.data(), clampToInt(m_received));
     if (injected < 0) {
-        traceFailure(L"inject_ciphertext failed.");
+        Fail("inject_ciphertext failed.");
         return Step::eFailed;
     }
     dropFront(m_receive, m_received, static_cast<unsigned long>(injected));
@@ -365,7 +375,7 @@ ZVSSLIO::Step ZVSSLIO::Collect()
     int const extracted =
         m_session->extract_ciphertext(m_send.data() + m_sendBytes, clampToInt(m_send.length() - m_sendBytes));
     if (extracted < 0) {
-        traceFailure(L"extract_ciphertext failed.");
+        Fail("extract_ciphertext failed.");
         return Step::eFailed;
     }
     m_sendBytes += static_cast<unsigned long>(extracted);
@@ -403,7 +413,7 @@ ZVSSLIO::Step ZVSSLIO::ReadStep()
         return Step::eIdle;
     int const got = m_session->read_plaintext(m_readBuffer, clampToInt(m_readSize));
     if (got < 0) {
-        traceFailure(L"read_plaintext failed.");
+        Fail("read_plaintext failed.");
         return Step::eFailed;
     }
     m_readDelivered = static_cast<unsigned long>(got);
@@ -420,7 +430,7 @@ ZVSSLIO::Step ZVSSLIO::WriteStep()
     int const taken = m_session->write_plaintext(static_cast<unsigned char const*>(m_writeBuffer) + m_writeTaken,
                                                  clampToInt(m_writeSize - m_writeTaken));
     if (taken < 0) {
-        traceFailure(L"write_plaintext failed.");
+        Fail("write_plaintext failed.");
         return Step::eFailed;
     }
     m_writeTaken += static_cast<unsigned long>(taken);
@@ -440,7 +450,7 @@ ZVSSLIO::Step ZVSSLIO::ShutDownSession()
 {
     int const answer = m_session->shutdown(m_stopFlag);
     if (answer < 0) {
-        traceFailure(L"shutdown failed.");
+        Fail("shutdown failed.");
         return Step::eFailed;
     }
     return answer == 1 ? Step::eProgress : Step::eIdle;
@@ -512,20 +522,20 @@ unsigned long ZVSSLIO::StartPendingIO()
 {
     if (!m_lowerWritePending && m_sendBytes != 0) {
         m_lowerWritePending = true;
-        zvTlsTraceLine(m_verbose, [&] { return L"starting write with " + std::to_wstring(m_sendBytes) + L" bytes"; });
+        Detail([&] { return "starting write with " + std::to_string(m_sendBytes) + " bytes"; });
         if (unsigned long const result = m_lower->StartWrite(m_sendBytes, m_send.data()); result != 0) {
             m_lowerWritePending = false;
-            traceFailure(L"StartWrite failed with error " + std::to_wstring(result));
+            Fail("StartWrite failed with error " + std::to_string(result));
             return result;
         }
     }
     if (!m_lowerReadPending && ReadWanted()) {
         unsigned long const room = m_receive.length() - m_received;
         m_lowerReadPending = true;
-        zvTlsTraceLine(m_verbose, [&] { return L"starting read with " + std::to_wstring(room) + L" bytes"; });
+        Detail([&] { return "starting read with " + std::to_string(room) + " bytes"; });
         if (unsigned long const result = m_lower->StartRead(room, m_receive.data() + m_received); result != 0) {
             m_lowerReadPending = false;
-            traceFailure(L"StartRead failed with error " + std::to_wstring(result));
+            Fail("StartRead failed with error " + std::to_string(result));
             return result;
         }
     }
@@ -536,6 +546,9 @@ void ZVSSLIO::CompleteTask(TaskType type, bool success, unsigned long bytes)
 {
     ZVSSLIO_OPERATION("CompleteTask", eFuncRetVoid, nullptr);
     bool fatal = false;
+    // Decided before the completion is taken in: the one that ends TLS
+    // (the last ciphertext written) belongs to the filter, not upwards.
+    bool passThrough = false;
     {
         ZVSimpleLock lock(m_stateLock);
         if (m_earlyStart == 1) {
@@ -552,14 +565,15 @@ void ZVSSLIO::CompleteTask(TaskType type, bool success, unsigned long bytes)
             CompleteStaleRead(success, bytes);
             return;
         }
-        if (m_state != eOff && !fatal && !success) {
-            traceFailure(L"I/O operation failed.");
+        passThrough = m_state == eOff;
+        if (!passThrough && !fatal && !success) {
+            Fail("I/O operation failed.");
             fatal = true;
-        } else if (m_state != eOff && !fatal)
+        } else if (!passThrough && !fatal)
             fatal = !CompleteLower(type, bytes) || ContinueSSL() != 0;
     }
-    if (m_state == eOff) {
-        zvTlsTraceLine(m_verbose, L"SSL is off -- passing through to next layer");
+    if (passThrough) {
+        Detail("SSL is off -- passing through to next layer");
         if (m_upper != nullptr)
             m_upper->CompleteTask(type, success, bytes);
         return;
@@ -592,25 +606,23 @@ void ZVSSLIO::CompleteStaleRead(bool success, unsigned long bytes)
 bool ZVSSLIO::CompleteLower(TaskType type, unsigned long bytes)
 {
     if (type == eRead) {
-        zvTlsTraceLine(m_verbose,
-                       [&] { return L"read completion -- " + std::to_wstring(bytes) + L" bytes transferred"; });
+        Detail([&] { return "read completion -- " + std::to_string(bytes) + " bytes transferred"; });
         m_received += std::min(bytes, m_receive.length() - m_received);
         m_lowerReadPending = false;
     } else {
-        zvTlsTraceLine(m_verbose,
-                       [&] { return L"write completion -- " + std::to_wstring(bytes) + L" bytes transferred"; });
+        Detail([&] { return "write completion -- " + std::to_string(bytes) + " bytes transferred"; });
         dropFront(m_send, m_sendBytes, bytes);
         m_lowerWritePending = false;
     }
     if (bytes != 0)
         return true;
-    traceFailure(L"socket closed gracefully but SSL was not shut down -- reporting a fatal error");
+    Fail("socket closed gracefully but SSL was not shut down -- reporting a fatal error");
     return false;
 }
 
 void ZVSSLIO::CompleteEarlyStartRead(TaskType type, bool success, unsigned long bytes)
 {
-    zvTlsTraceLine(m_verbose, L"SSL won't be enabled -- passing read result through to the next layer.");
+    Detail("SSL won't be enabled -- passing read result through to the next layer.");
     m_lowerReadPending = false;
     if (type == eRead && success && bytes != 0 && m_readBuffer != nullptr) {
         unsigned long const count = std::min(bytes, m_readSize);
@@ -637,8 +649,8 @@ unsigned long ZVSSLIO::SchedulePendingNotifications()
     ZVSSLIO_OPERATION("SchedulePendingNotifications", eFuncRetResultCode, &result);
     ZVSimpleLock lock(m_notifyLock);
     if (m_taskScheduled || m_unregistering) {
-        zvTlsTraceLine(m_verbose, m_taskScheduled ? L"task already pending -- not doing anything"
-                                                  : L"termination is signalled -- not doing anything");
+        Detail(m_taskScheduled ? "task already pending -- not doing anything"
+                               : "termination is signalled -- not doing anything");
         return result;
     }
     if (m_usage != nullptr && !m_usage->AddUsageReference())
@@ -646,7 +658,7 @@ unsigned long ZVSSLIO::SchedulePendingNotifications()
     m_taskScheduled = true;
     result = m_scheduler->ScheduleTask(this);
     if (result != 0) {
-        traceFailure(L"ScheduleTask failed with error " + std::to_wstring(result));
+        Fail("ScheduleTask failed with error " + std::to_string(result));
         m_taskScheduled = false;
         if (m_usage != nullptr)
             m_usage->ReleaseUsageReference();
@@ -705,11 +717,10 @@ void ZVSSLIO::DoPendingNotifications()
 void ZVSSLIO::DeliverUp(bool read, unsigned long bytes, bool success)
 {
     if (success)
-        zvTlsTraceLine(m_verbose, read ? L"Dispatching read completion notification"
-                                       : L"Dispatching write completion notification");
+        Detail(read ? "Dispatching read completion notification" : "Dispatching write completion notification");
     else
-        zvTlsTraceLine(m_verbose, read ? L"Dispatching read fail notification to the next layer"
-                                       : L"Dispatching write completion notification");
+        Detail(read ? "Dispatching read fail notification to the next layer"
+                    : "Dispatching write completion notification");
     if (m_upper != nullptr)
         m_upper->CompleteTask(read ? eRead : eWrite, success, bytes);
 }

@@ -19,6 +19,9 @@
 #include "ZVIOInterfaces.h"
 #include "ZVSSLConnectionIf.h"
 #include "ZVSimpleLock.h"
+#include "ZVTlsReporterIf.h"
+
+#include <string>
 
 class ZVSSLIO final : public ZVIOObjectIf, public ZVIOCompletionHandlerIf, private ZVTaskIf
 {
@@ -35,6 +38,9 @@ public:
     // Gives the session back; does not unregister from the lower layer.
     void Terminate();
     void SetVerboseLogging(bool on);
+    // Where the filter's records go (the core trace unless set); the
+    // reporter must outlive the filter.
+    void SetReporter(ZVTlsReporterIf& reporter) { m_reporter = &reporter; }
     void SSLMightStart();
     void SSLWontStart();
     void StartSSL();
@@ -68,6 +74,9 @@ private:
     };
 
     void DoTask() override;
+    template <typename Text>
+    void Detail(Text text) const;
+    void Fail(std::string const& text) const;
     unsigned long ContinueSSL();
     Step Feed();
     Step Collect();
@@ -94,6 +103,7 @@ private:
     bool WantsMoreWork() const;
     bool ReadWanted() const;
 
+    ZVTlsReporterIf* m_reporter = &zvTlsTraceReporter();
     ZVSimpleLockHandle m_stateLock;
     int m_state = eOff;
     bool m_shutdownRequested = false;

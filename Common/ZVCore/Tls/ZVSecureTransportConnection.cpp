@@ -1,7 +1,6 @@
 #include "ZVSecureTransportConnection.h"
 
 #include "CFString.h"
-#include "Internal/ZVTlsTrace.h"
 #include "ZVTraceFunction.h"
 
 #include <climits>
@@ -12,19 +11,18 @@ namespace {
 constexpr unsigned long kBufferInitialSize = 4096;
 constexpr unsigned long kBufferGrowthStep = 0x1000000;
 
-std::wstring wide(char const* text)
-{
-    return std::wstring(text, text + std::char_traits<char>::length(text));
-}
+using Level = ZVTlsReporterIf::Level;
+char const* const kHandleResult = "ZVSecureTransportConnection::HandleResult";
 
-std::wstring errorText(OSStatus status)
+std::string errorText(OSStatus status)
 {
     char text[1024] = "";
     CFStringRef message = SecCopyErrorMessageString(status, nullptr);
     if (message == nullptr || !CFStringGetCString(message, text, sizeof text, kCFStringEncodingUTF8))
         text[0] = '\0';
-    CFRelease(message);
-    return wide(text);
+    if (message != nullptr)
+        CFRelease(message);
+    return text;
 }
 
 ZVSecureTransportConnection* sessionOf(SSLConnectionRef connection)
@@ -50,6 +48,7 @@ ZVSecureTransportConnection::~ZVSecureTransportConnection()
 
 void ZVSecureTransportConnection::Terminate()
 {
+    m_serverRefused = false;
     if (m_context != nullptr)
         SSLDisposeContext(m_context);
     m_context = nullptr;
@@ -59,40 +58,72 @@ void ZVSecureTransportConnection::Terminate()
     m_writeBuffer.clear();
 }
 
+template <typename Text>
+void ZVSecureTransportConnection::detail(char const* operation, Text text)
+{
+    if (!m_verbose)
+        return;
+    if constexpr (std::is_invocable_v<Text>)
+        m_reporter->Record(Level::kDetail, operation, text());
+    else
+        m_reporter->Record(Level::kDetail, operation, text);
+}
+
 int ZVSecureTransportConnection::InitializeAsClient(char const* peerName, bool disableCertVerify)
 {
     int result = 1;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::InitializeAsClient", eFuncRetInt, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::InitializeAsClient", eFuncRetInt, &result,
+                           m_verbose && m_reporter->TracesCalls());
     m_ensurePrivateKeyIsAccessible = nullptr;
     m_privateKeyArgument = nullptr;
-    result = initialize(false, peerName == nullptr ? std::string() : std::string(peerName), disableCertVerify, nullptr);
+    m_validator = nullptr;
+    Settings settings;
+    settings.peerName = peerName == nullptr ? std::string() : std::string(peerName);
+    settings.disableCertVerify = disableCertVerify;
+    result = initialize(settings);
     return result;
+}
+
+int ZVSecureTransportConnection::InitializeAsClient(std::string const& peerName, bool breakOnServerAuth,
+                                                    std::function<bool(SecTrustRef)> validator)
+{
+    m_ensurePrivateKeyIsAccessible = nullptr;
+    m_privateKeyArgument = nullptr;
+    m_validator = std::move(validator);
+    Settings settings;
+    settings.peerName = peerName;
+    settings.breakOnServerAuth = breakOnServerAuth;
+    return initialize(settings);
 }
 
 int ZVSecureTransportConnection::InitializeAsServer(CFArrayRef certificates,
                                                     bool (*ensurePrivateKeyIsAccessible)(void*), void* argument)
 {
     int result = 1;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::InitializeAsServer", eFuncRetInt, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::InitializeAsServer", eFuncRetInt, &result,
+                           m_verbose && m_reporter->TracesCalls());
     m_ensurePrivateKeyIsAccessible = ensurePrivateKeyIsAccessible;
     m_privateKeyArgument = argument;
-    result = initialize(true, std::string(), false, certificates);
+    m_validator = nullptr;
+    Settings settings;
+    settings.server = true;
+    settings.certificates = certificates;
+    result = initialize(settings);
     return result;
 }
 
 // Every setting is checked: a session whose checks may be off must never
 // run.
-int ZVSecureTransportConnection::initialize(bool server, std::string const& peerName, bool disableCertVerify,
-                                            CFArrayRef certificates)
+int ZVSecureTransportConnection::initialize(Settings const& settings)
 {
     Terminate();
-    if (OSStatus const status = SSLNewContext(server, &m_context); status != 0) {
+    if (OSStatus const status = SSLNewContext(settings.server, &m_context); status != 0) {
         m_context = nullptr;
         HandleResult(status, "SSLNewContext");
         return 1;
     }
     char const* failedCall = nullptr;
-    OSStatus const status = configure(server, peerName, disableCertVerify, certificates, failedCall);
+    OSStatus const status = configure(settings, failedCall);
     if ((status != 0 && HandleResult(status, failedCall) < 0) || ContinueInitIfNecessary() < 0) {
         Terminate();
         return 1;
@@ -101,8 +132,7 @@ int ZVSecureTransportConnection::initialize(bool server, std::string const& peer
 }
 
 // The first setting that fails names its call in failedCall.
-OSStatus ZVSecureTransportConnection::configure(bool server, std::string const& peerName, bool disableCertVerify,
-                                                CFArrayRef certificates, char const*& failedCall)
+OSStatus ZVSecureTransportConnection::configure(Settings const& settings, char const*& failedCall)
 {
     struct Setting
     {
@@ -110,11 +140,15 @@ OSStatus ZVSecureTransportConnection::configure(bool server, std::string const& 
         char const* name;
         std::function<OSStatus()> apply;
     };
-    Setting const settings[] = {
-        {server, "SSLSetCertificate", [&] { return SSLSetCertificate(m_context, certificates); }},
+    std::string const& peerName = settings.peerName;
+    Setting const steps[] = {
+        {settings.server, "SSLSetCertificate", [&] { return SSLSetCertificate(m_context, settings.certificates); }},
         {!peerName.empty(), "SSLSetPeerDomainName",
          [&] { return SSLSetPeerDomainName(m_context, peerName.c_str(), peerName.size()); }},
-        {disableCertVerify, "SSLSetEnableCertVerify", [&] { return SSLSetEnableCertVerify(m_context, false); }},
+        {settings.disableCertVerify, "SSLSetEnableCertVerify",
+         [&] { return SSLSetEnableCertVerify(m_context, false); }},
+        {settings.breakOnServerAuth, "SSLSetSessionOption",
+         [&] { return SSLSetSessionOption(m_context, kSSLSessionOptionBreakOnServerAuth, true); }},
         {true, "SSLSetProtocolVersionEnabled",
          [&] { return SSLSetProtocolVersionEnabled(m_context, kSSLProtocol2, false); }},
         {true, "SSLSetProtocolVersionEnabled",
@@ -122,10 +156,10 @@ OSStatus ZVSecureTransportConnection::configure(bool server, std::string const& 
         {true, "SSLSetConnection", [&] { return SSLSetConnection(m_context, this); }},
         {true, "SSLSetIOFuncs", [&] { return SSLSetIOFuncs(m_context, zvSSLReadFunc, zvSSLWriteFunc); }},
     };
-    for (Setting const& setting : settings) {
-        OSStatus const status = setting.wanted ? setting.apply() : 0;
+    for (Setting const& step : steps) {
+        OSStatus const status = step.wanted ? step.apply() : 0;
         if (status != 0) {
-            failedCall = setting.name;
+            failedCall = step.name;
             return status;
         }
     }
@@ -135,20 +169,16 @@ OSStatus ZVSecureTransportConnection::configure(bool server, std::string const& 
 int ZVSecureTransportConnection::HandleResult(OSStatus status, char const* callName)
 {
     if (status == errSSLWouldBlock) {
-        zvTlsTraceLine(m_verbose, [&] {
-            return L"[ZVSecureTransportConnection::HandleResult] " + wide(callName) + L" returned errSSLWouldBlock";
-        });
+        detail(kHandleResult, [&] { return std::string(callName) + " returned errSSLWouldBlock"; });
         return 0;
     }
     if (status != 0) {
-        zvTraceIf(true, eZVSeverityWarning, [&](ZVTrace& record) {
-            record << L"[ZVSecureTransportConnection::HandleResult] " << wide(callName) << L" returned error status "
-                   << status << L" (" << errorText(status) << L")";
-        });
+        m_reporter->Record(Level::kFailure, kHandleResult,
+                           std::string(callName) + " returned error status " + std::to_string(status) + " (" +
+                               errorText(status) + ")");
         return -1;
     }
-    zvTlsTraceLine(m_verbose,
-                   [&] { return L"[ZVSecureTransportConnection::HandleResult] " + wide(callName) + L" succeeded"; });
+    detail(kHandleResult, [&] { return std::string(callName) + " succeeded"; });
     return 1;
 }
 
@@ -156,7 +186,7 @@ bool ZVSecureTransportConnection::privateKeyIsAccessible()
 {
     if (m_ensurePrivateKeyIsAccessible == nullptr || m_ensurePrivateKeyIsAccessible(m_privateKeyArgument))
         return true;
-    zvTlsTraceLine(true, L"EnsurePrivateKeyIsAccessible returned failure.");
+    m_reporter->Record(Level::kNotice, nullptr, "EnsurePrivateKeyIsAccessible returned failure.");
     return false;
 }
 
@@ -165,33 +195,77 @@ int ZVSecureTransportConnection::ContinueInitIfNecessary()
     SSLSessionState state = kSSLIdle;
     if (OSStatus const status = SSLGetSessionState(m_context, &state); status != 0)
         return HandleResult(status, "SSLGetSessionState");
-    zvTlsTraceLine(m_verbose, [&] { return L"state: " + std::to_wstring(state); });
-    if (state == kSSLConnected)
+    detail(nullptr, [&] { return "state: " + std::to_string(state); });
+    if (m_serverRefused)
+        return -1;
+    // Under the close rule a closed session goes on to tell its reader why.
+    if (state == kSSLConnected || (state == kSSLClosed && m_closeNotifyEndsStream))
         return 1;
     if (state == kSSLClosed || state == kSSLAborted)
         return -1;
     if (!privateKeyIsAccessible())
         return -1;
-    return HandleResult(SSLHandshake(m_context), "SSLHandshake");
+    return HandleHandshakeResult(SSLHandshake(m_context));
+}
+
+// The break comes once; the next handshake step would go on from it, so a
+// refused server's session is marked failed for good.
+int ZVSecureTransportConnection::HandleHandshakeResult(OSStatus status)
+{
+    if (status != errSSLServerAuthCompleted)
+        return HandleResult(status, "SSLHandshake");
+    if (!serverIsAccepted()) {
+        m_serverRefused = true;
+        return HandleResult(errSSLXCertChainInvalid, "SSLHandshake (server certificate validation failed)");
+    }
+    return HandleResult(errSSLWouldBlock, "SSLHandshake (server certificate validation succeeded)");
+}
+
+bool ZVSecureTransportConnection::serverIsAccepted()
+{
+    if (!m_validator)
+        return true;
+    SecTrustRef trust = nullptr;
+    if (SSLCopyPeerTrust(m_context, &trust) != 0 || trust == nullptr)
+        return false;
+    bool const accepted = m_validator(trust);
+    CFRelease(trust);
+    return accepted;
+}
+
+// Under the second revision's rule a close_notify is the end of the
+// plaintext: the session counts as shutting down, and what it handed out
+// before the close stays handed out.
+bool ZVSecureTransportConnection::peerClosed(OSStatus status)
+{
+    if (!m_closeNotifyEndsStream || status != errSSLClosedGraceful)
+        return false;
+    detail(nullptr, "the peer closed the session");
+    m_shuttingDown = true;
+    return true;
 }
 
 int ZVSecureTransportConnection::read_plaintext(void* buffer, int size)
 {
     int result = 0;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::read_plaintext", eFuncRetInt, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::read_plaintext", eFuncRetInt, &result,
+                           m_verbose && m_reporter->TracesCalls());
+    if (m_closeNotifyEndsStream && m_shuttingDown)
+        return result;
     result = ContinueInitIfNecessary();
     if (result <= 0)
         return result;
     size_t processed = 0;
-    result = HandleResult(SSLRead(m_context, buffer, size < 0 ? 0 : static_cast<size_t>(size), &processed), "SSLRead");
-    result = result < 0 ? -1 : static_cast<int>(processed);
+    OSStatus const status = SSLRead(m_context, buffer, size < 0 ? 0 : static_cast<size_t>(size), &processed);
+    result = peerClosed(status) || HandleResult(status, "SSLRead") >= 0 ? static_cast<int>(processed) : -1;
     return result;
 }
 
 int ZVSecureTransportConnection::write_plaintext(void const* data, int size)
 {
     int result = 0;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::write_plaintext", eFuncRetInt, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::write_plaintext", eFuncRetInt, &result,
+                           m_verbose && m_reporter->TracesCalls());
     result = ContinueInitIfNecessary();
     if (result <= 0)
         return result;
@@ -204,12 +278,13 @@ int ZVSecureTransportConnection::write_plaintext(void const* data, int size)
 int ZVSecureTransportConnection::inject_ciphertext(void const* data, int size)
 {
     int result = -1;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::inject_ciphertext", eFuncRetInt, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::inject_ciphertext", eFuncRetInt, &result,
+                           m_verbose && m_reporter->TracesCalls());
     unsigned long const count = size < 0 ? 0 : static_cast<unsigned long>(size);
     if (int const error = m_ReadBuffer.append(data, count); error != 0) {
-        zvTraceIf(true, eZVSeverityWarning, [&](ZVTrace& record) {
-            record << L"m_ReadBuffer.SetLength(" << m_ReadBuffer.size() + count << L") failed. err = " << error;
-        });
+        m_reporter->Record(Level::kFailure, nullptr,
+                           "m_ReadBuffer.SetLength(" + std::to_string(m_ReadBuffer.size() + count) +
+                               ") failed. err = " + std::to_string(error));
         return result;
     }
     m_bWantRead = false;
@@ -220,7 +295,8 @@ int ZVSecureTransportConnection::inject_ciphertext(void const* data, int size)
 int ZVSecureTransportConnection::extract_ciphertext(void* buffer, int size)
 {
     int result = 0;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::extract_ciphertext", eFuncRetInt, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::extract_ciphertext", eFuncRetInt, &result,
+                           m_verbose && m_reporter->TracesCalls());
     result = clamp(m_writeBuffer.take(buffer, size < 0 ? 0 : static_cast<unsigned long>(size)));
     return result;
 }
@@ -228,7 +304,8 @@ int ZVSecureTransportConnection::extract_ciphertext(void* buffer, int size)
 int ZVSecureTransportConnection::extract_buffered_data(void* buffer, int size)
 {
     int result = 0;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::extract_buffered_data", eFuncRetInt, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::extract_buffered_data", eFuncRetInt, &result,
+                           m_verbose && m_reporter->TracesCalls());
     result = clamp(m_ReadBuffer.take(buffer, size < 0 ? 0 : static_cast<unsigned long>(size)));
     return result;
 }
@@ -236,7 +313,8 @@ int ZVSecureTransportConnection::extract_buffered_data(void* buffer, int size)
 int ZVSecureTransportConnection::request_renegotiate()
 {
     int result = -1;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::request_renegotiate", eFuncRetInt, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::request_renegotiate", eFuncRetInt, &result,
+                           m_verbose && m_reporter->TracesCalls());
     if (privateKeyIsAccessible())
         result = HandleResult(SSLHandshake(m_context), "SSLHandshake (renegotiate)") < 0 ? -1 : 0;
     return result;
@@ -245,7 +323,8 @@ int ZVSecureTransportConnection::request_renegotiate()
 int ZVSecureTransportConnection::shutdown(bool)
 {
     int result = -1;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::shutdown", eFuncRetInt, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::shutdown", eFuncRetInt, &result,
+                           m_verbose && m_reporter->TracesCalls());
     if (HandleResult(SSLClose(m_context), "SSLClose") < 0)
         return result;
     m_shuttingDown = true;
@@ -256,7 +335,8 @@ int ZVSecureTransportConnection::shutdown(bool)
 bool ZVSecureTransportConnection::shutdown_is_complete()
 {
     bool result = true;
-    ZVTraceFunction tracer(L"ZVSecureTransportConnection::shutdown_is_complete", eFuncRetBoolAlpha, &result, m_verbose);
+    ZVTraceFunction tracer(L"ZVSecureTransportConnection::shutdown_is_complete", eFuncRetBoolAlpha, &result,
+                           m_verbose && m_reporter->TracesCalls());
     SSLSessionState state = kSSLIdle;
     if (OSStatus const status = SSLGetSessionState(m_context, &state); status != 0) {
         HandleResult(status, "SSLGetSessionState");
@@ -283,19 +363,18 @@ OSStatus ZVSecureTransportConnection::zvSSLWriteFunc(SSLConnectionRef connection
 OSStatus ZVSecureTransportConnection::readCiphertext(void* data, size_t* length)
 {
     unsigned long const available = m_ReadBuffer.size();
-    zvTlsTraceLine(m_verbose, [&] {
-        return L"asked to read " + std::to_wstring(*length) + L" bytes. nBytesAvailable = " +
-               std::to_wstring(available);
+    detail(nullptr, [&] {
+        return "asked to read " + std::to_string(*length) + " bytes. nBytesAvailable = " + std::to_string(available);
     });
     if (available < *length) {
-        zvTlsTraceLine(m_verbose, L"setting m_bWantRead and returning errSSLWouldBlock.");
+        detail(nullptr, "setting m_bWantRead and returning errSSLWouldBlock.");
         m_bWantRead = true;
         *length = 0;
         return errSSLWouldBlock;
     }
     m_ReadBuffer.take(data, *length);
     m_bWantRead = false;
-    zvTlsTraceLine(m_verbose, [&] { return L"returning " + std::to_wstring(*length) + L" bytes from read buffer"; });
+    detail(nullptr, [&] { return "returning " + std::to_string(*length) + " bytes from read buffer"; });
     return 0;
 }
 
@@ -303,7 +382,7 @@ OSStatus ZVSecureTransportConnection::readCiphertext(void* data, size_t* length)
 // past the buffer.
 OSStatus ZVSecureTransportConnection::writeCiphertext(void const* data, size_t* length)
 {
-    zvTlsTraceLine(m_verbose, [&] { return L"accepted " + std::to_wstring(*length) + L" bytes for processing"; });
+    detail(nullptr, [&] { return "accepted " + std::to_string(*length) + " bytes for processing"; });
     if (m_writeBuffer.append(data, *length) != 0) {
         *length = 0;
         return errSecAllocate;

@@ -2,14 +2,20 @@
 // One TLS session on SecureTransport whose ciphertext lives in two memory
 // buffers: what was received and not yet consumed, and what was produced
 // and not yet extracted. Owned by the manager that made it; used by one
-// thread at a time. Never traces plaintext or key material, only counts.
+// thread at a time. Never records plaintext or key material, only counts.
+// Each revision keeps its own rules: where the records go, whether the
+// server is judged by a function of the caller, and what the peer's
+// close_notify means.
 #include "Internal/ZVByteQueue.h"
+#include "SecTrust.h"
 #include "SecureTransport.h"
 #include "ZVSSLConnectionIf.h"
+#include "ZVTlsReporterIf.h"
 
+#include <functional>
 #include <string>
 
-class ZVSecureTransportConnection final : public ZVSSLConnectionIf
+class ZVSecureTransportConnection : public ZVSSLConnectionIf
 {
 public:
     ZVSecureTransportConnection();
@@ -22,6 +28,11 @@ public:
     // 0, or 1 when the context could not be made or set up, or the first
     // handshake step failed. The ClientHello then waits to be extracted.
     int InitializeAsClient(char const* peerName, bool disableCertVerify);
+    // With breakOnServerAuth the handshake stops once the server's chain
+    // has come, and validator (when set) decides with the peer's trust:
+    // false fails the handshake (-9807); without one the handshake goes on.
+    int InitializeAsClient(std::string const& peerName, bool breakOnServerAuth,
+                           std::function<bool(SecTrustRef)> validator);
     // As the client form with a server context; certificates holds the
     // identity, then its chain (SSLSetCertificate). No program of the system
     // makes server sessions.
@@ -44,16 +55,41 @@ public:
     static OSStatus zvSSLReadFunc(SSLConnectionRef connection, void* data, size_t* length);
     static OSStatus zvSSLWriteFunc(SSLConnectionRef connection, void const* data, size_t* length);
 
+protected:
+    // The reporter must outlive the session.
+    void SetReporter(ZVTlsReporterIf& reporter) { m_reporter = &reporter; }
+    // The peer's close_notify ends the plaintext like a clean end of the
+    // stream (reads give 0 and the session is shutting down) instead of
+    // failing the read.
+    void SetCloseNotifyEndsStream(bool on) { m_closeNotifyEndsStream = on; }
+
 private:
-    int initialize(bool server, std::string const& peerName, bool disableCertVerify, CFArrayRef certificates);
-    OSStatus configure(bool server, std::string const& peerName, bool disableCertVerify, CFArrayRef certificates,
-                       char const*& failedCall);
+    struct Settings
+    {
+        bool server = false;
+        std::string peerName;
+        bool disableCertVerify = false;
+        bool breakOnServerAuth = false;
+        CFArrayRef certificates = nullptr;
+    };
+
+    int initialize(Settings const& settings);
+    OSStatus configure(Settings const& settings, char const*& failedCall);
     int ContinueInitIfNecessary();
+    int HandleHandshakeResult(OSStatus status);
+    bool serverIsAccepted();
+    bool peerClosed(OSStatus status);
+    template <typename Text>
+    void detail(char const* operation, Text text);
     int HandleResult(OSStatus status, char const* callName);
     bool privateKeyIsAccessible();
     OSStatus readCiphertext(void* data, size_t* length);
     OSStatus writeCiphertext(void const* data, size_t* length);
 
+    ZVTlsReporterIf* m_reporter = &zvTlsTraceReporter();
+    std::function<bool(SecTrustRef)> m_validator;
+    bool m_closeNotifyEndsStream = false;
+    bool m_serverRefused = false;
     bool m_verbose = false;
     bool m_bWantRead = false;
     // NOLINTNEXTLINE(readability-identifier-naming): a fixed name, kept as it is.
