@@ -153,7 +153,7 @@ void ZVPipe_Controller::zvSetupServerSocket()
                 tracer.Trace(error, "");
             }
         }
-        tracer.Trace("Run out of ports. Will sleep 2 secs and try again.", true);
+        tracer.Trace("Run out of ports. Will sleep 2 secs and try again.", false);
         zvSleepUnlessWoken(m_timing.portRetry);
     }
 }
