@@ -17,9 +17,9 @@
 // What a wait of the thread found.
 struct ZVSocketPThreadWait
 {
-    int result = 0;          // poll's: -1 failed (errno set), 0 timed out, else ready
-    short socketEvents = 0;  // revents of the thread's own socket
-    bool wokenUp = false;    // the wake-up socket is readable
+    int result = 0;         // poll's: -1 failed (errno set), 0 timed out, else ready
+    short socketEvents = 0; // revents of the thread's own socket
+    bool wokenUp = false;   // the wake-up socket is readable
 };
 
 class ZVSocketPThread

@@ -190,8 +190,9 @@ ZVMsgClientTCPThread::MessageEnd ZVMsgClientTCPThread::zvHandleVOKMsg()
 bool ZVMsgClientTCPThread::acceptedText(std::string const& body, std::string& text)
 {
     std::string const xml = "<vokmsg>" + body + "</vokmsg>";
-    zvCFRef const parsed(zvCFAssume, ZVXML_Parser::createDictionaryForXMLData(
-                                         reinterpret_cast<unsigned char const*>(xml.data()), static_cast<long>(xml.size())));
+    zvCFRef const parsed(zvCFAssume,
+                         ZVXML_Parser::createDictionaryForXMLData(reinterpret_cast<unsigned char const*>(xml.data()),
+                                                                  static_cast<long>(xml.size())));
     CFDictionaryRef const root = parsed ? ZVCF_Util::getDictionary(parsed.get(), CFSTR("vokmsg"), false) : nullptr;
     zvCFRef<CFStringRef> user;
     zvCFRef<CFStringRef> message;

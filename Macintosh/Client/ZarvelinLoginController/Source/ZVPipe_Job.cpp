@@ -208,9 +208,7 @@ int ZVPipe_Job::HandleCommand()
 
 void ZVPipe_Job::dispatch(CFStringRef command, CFDictionaryRef message)
 {
-    auto const is = [command](char const* name) {
-        return command != nullptr && CFEqual(command, zvPipeText(name));
-    };
+    auto const is = [command](char const* name) { return command != nullptr && CFEqual(command, zvPipeText(name)); };
     if (is(kPipe_Command_PortName))
         SendPortNameOK(textOf(message, kPipe_Key_PortName));
     else if (is(kPipe_Command_Login))
@@ -267,8 +265,8 @@ void ZVPipe_Job::reportFailure(CFStringRef text, long errorCode)
     std::string message;
     if (m_messages == nullptr || !zvGetUTF8String(text, message))
         return;
-    std::string const entry = "Print job failed.\rerrMsg = '" + message +
-                              "' iErr = " + std::to_string(static_cast<unsigned long>(errorCode));
+    std::string const entry =
+        "Print job failed.\rerrMsg = '" + message + "' iErr = " + std::to_string(static_cast<unsigned long>(errorCode));
     m_messages->zvAddMsg(entry.data(), static_cast<long>(entry.size()));
 }
 
@@ -290,10 +288,10 @@ void ZVPipe_Job::SendUserJobInfo()
     {
         std::lock_guard const lock(m_answerMutex);
         m_jobState = mCancelType != ePipe_CancelType_Proceed ? kJobQuit : kJobAnswered;
-        zvPipeSetText(answer.get(), kPipe_Key_CancelType,
-                      zvCFRef(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d"),
-                                                                   static_cast<int>(mCancelType)))
-                          .get());
+        zvPipeSetText(
+            answer.get(), kPipe_Key_CancelType,
+            zvCFRef(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d"), static_cast<int>(mCancelType)))
+                .get());
         zvPipeSetNumber(answer.get(), kPipe_Key_JobKey, m_printJobKey);
         setTextOrEmpty(answer.get(), kPipe_Key_Account, m_answer.account);
         setTextOrEmpty(answer.get(), kPipe_Key_AccountType, m_answer.accountType);

@@ -11,8 +11,8 @@ namespace zvtest {
 
 inline long threadCount()
 {
-    return static_cast<long>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                           std::filesystem::directory_iterator()));
+    return static_cast<long>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
 }
 
 // Polls until the condition holds; false when five seconds pass first.

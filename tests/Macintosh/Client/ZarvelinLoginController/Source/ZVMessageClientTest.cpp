@@ -1,9 +1,9 @@
 // The server-message client against the stream peer: which messages are
 // kept and how, reconnecting, the list's bound, and stopping.
+#include "ZVMessageClient.h"
 #include "ChildProcess.h"
 #include "ThreadTestSupport.h"
 #include "ZVLastJobAccount.h"
-#include "ZVMessageClient.h"
 
 #include <atomic>
 #include <fstream>
@@ -27,8 +27,8 @@ protected:
         std::ofstream(dir.file("script.json")) << script;
         m_peer = std::make_unique<PeerProcess>(
             std::vector<std::string>{ZV_TEST_PYTHON, std::string(ZV_TEST_PEERS_DIR) + "/message_stream.py", "--port",
-                                     "0", "--script", dir.file("script.json"), "--log", dir.file("log"),
-                                     "--ready-file", dir.file("ready")},
+                                     "0", "--script", dir.file("script.json"), "--log", dir.file("log"), "--ready-file",
+                                     dir.file("ready")},
             dir.file("ready"));
         ASSERT_TRUE(m_peer->ready());
     }
@@ -81,8 +81,7 @@ TEST_F(ZVMessageClientTest, LineEndsBecomeCarriageReturnsAndTextStaysUTF8)
                    {"usr": "alice", "msg": "plain"}, {"usr": "alice", "msg": "打印 ok"},
                    {"usr": "alice", "msg": "x &lt; y"}]])");
     auto const client = startClient();
-    EXPECT_EQ(awaitList(*client, 5),
-              (std::vector<std::string>{"one\rtwo", "a\rb\rc", "plain", "打印 ok", "x &lt; y"}));
+    EXPECT_EQ(awaitList(*client, 5), (std::vector<std::string>{"one\rtwo", "a\rb\rc", "plain", "打印 ok", "x &lt; y"}));
     EXPECT_TRUE(eventually([&] { return shown > 0; })) << "the window is asked for";
 }
 

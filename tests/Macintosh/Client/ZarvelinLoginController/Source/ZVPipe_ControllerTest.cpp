@@ -79,8 +79,8 @@ TEST_F(ZVPipeControllerTest, TheBackendsClientRunsAWholeJobAgainstTheServer)
     CFStringRef account = nullptr, accountType = nullptr, releaseKey = nullptr, document = nullptr;
     CFDictionaryRef combined = nullptr;
     bool costPreview = false;
-    ASSERT_TRUE(client()->GetLoginInfo(cancelType, jobKey, account, accountType, releaseKey, document, combined,
-                                       costPreview));
+    ASSERT_TRUE(
+        client()->GetLoginInfo(cancelType, jobKey, account, accountType, releaseKey, document, combined, costPreview));
     zvCFRef<CFStringRef> const owners[] = {zvCFRef(zvCFAssume, account), zvCFRef(zvCFAssume, accountType),
                                            zvCFRef(zvCFAssume, releaseKey), zvCFRef(zvCFAssume, document)};
     zvCFRef const combinedOwner(zvCFAssume, combined);
@@ -183,9 +183,11 @@ TEST_F(ZVPipeControllerTest, BadFramesNeverBreakTheServer)
     std::uint32_t const huge = kPipe_MaxMessageLength + 1;
     std::uint32_t const all = 0xffffffffu;
     BadFrame const cases[] = {
-        {.name = "length above 1 MiB", .bytes = std::string(reinterpret_cast<char const*>(&huge), 4),
+        {.name = "length above 1 MiB",
+         .bytes = std::string(reinterpret_cast<char const*>(&huge), 4),
          .connectionGoesOn = false},
-        {.name = "length 4 GiB", .bytes = std::string(reinterpret_cast<char const*>(&all), 4),
+        {.name = "length 4 GiB",
+         .bytes = std::string(reinterpret_cast<char const*>(&all), 4),
          .connectionGoesOn = false},
         {.name = "not XML", .bytes = withLength("\x01\x02garbage"), .connectionGoesOn = true},
         {.name = "empty body", .bytes = withLength(""), .connectionGoesOn = true},
@@ -218,8 +220,8 @@ TEST_F(ZVPipeControllerTest, PortNamesAreComparedExactly)
     {
         std::optional<std::string> offered;
         char const* expected;
-    } const cases[] = {{currentUserName(), "TRUE"}, {upper, "FALSE"}, {"someone-else", "FALSE"},
-                       {std::nullopt, "FALSE"}};
+    } const cases[] = {
+        {currentUserName(), "TRUE"}, {upper, "FALSE"}, {"someone-else", "FALSE"}, {std::nullopt, "FALSE"}};
     RawBackend backend(controller->port());
     for (auto const& probe : cases) {
         if (probe.offered)
