@@ -1,13 +1,11 @@
 #include "ZVMsgClientTCPThread.h"
 
-#include "ZVCF_Util.h"
 #include "ZVConnect.h"
 #include "ZVFdIO.h"
 #include "ZVLastJobAccount.h"
 #include "ZVMessageClientIf.h"
-#include "ZVXML_Parser.h"
+#include "ZVServerMessage.h"
 #include "zvCException.h"
-#include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
 #include "zvErrorLog.h"
 
@@ -35,29 +33,6 @@ private:
 bool readWhole(int socket, void* buffer, std::size_t length)
 {
     return zvReadAll(socket, buffer, length).end == ZVReadEnd::kFilled;
-}
-
-// The reader shows each message with carriage returns between its lines,
-// as the messages window expects: CR LF and a lone LF both become CR.
-std::string withCarriageReturns(std::string const& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')
-            continue;
-        out.push_back(text[at] == '\n' ? '\r' : text[at]);
-    }
-    return out;
-}
-
-bool fieldText(CFDictionaryRef message, CFStringRef key, zvCFRef<CFStringRef>& value)
-{
-    CFStringRef const text = ZVCF_Util::getString(message, key, false);
-    if (text == nullptr)
-        return false;
-    value = zvCFRef(zvCFRetain, text);
-    return true;
 }
 
 } // namespace
@@ -189,27 +164,19 @@ ZVMsgClientTCPThread::MessageEnd ZVMsgClientTCPThread::zvHandleVOKMsg()
 
 bool ZVMsgClientTCPThread::acceptedText(std::string const& body, std::string& text)
 {
-    std::string const xml = "<vokmsg>" + body + "</vokmsg>";
-    zvCFRef const parsed(zvCFAssume,
-                         ZVXML_Parser::createDictionaryForXMLData(reinterpret_cast<unsigned char const*>(xml.data()),
-                                                                  static_cast<long>(xml.size())));
-    CFDictionaryRef const root = parsed ? ZVCF_Util::getDictionary(parsed.get(), CFSTR("vokmsg"), false) : nullptr;
-    zvCFRef<CFStringRef> user;
-    zvCFRef<CFStringRef> message;
-    if (root == nullptr || !fieldText(root, CFSTR("usr"), user) || !fieldText(root, CFSTR("msg"), message)) {
-        zvErrorLog().LogPrintf("Can't read the server message.");
-        return false;
-    }
     zvCFRef const account = zvCopyLastJobAccountName();
-    if (!account || CFStringCompare(account.get(), user.get(), 0) != kCFCompareEqualTo) {
+    switch (zvReadServerMessage(body, account.get(), text)) {
+    case ZVServerMessageResult::kForAccount:
+        return true;
+    case ZVServerMessageResult::kOtherAccount:
         zvErrorLog().LogPrintf("Account name does not match - ignore message.");
         return false;
-    }
-    std::string utf8;
-    if (!zvGetUTF8String(message.get(), utf8) || utf8.empty()) {
+    case ZVServerMessageResult::kUnreadable:
+        zvErrorLog().LogPrintf("Can't read the server message.");
+        return false;
+    case ZVServerMessageResult::kEmpty:
         zvErrorLog().LogPrintf("VOK message is empty.");
         return false;
     }
-    text = withCarriageReturns(utf8);
-    return true;
+    return false;
 }

@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "ThreadTestSupport.h"
 #include "ZVLastJobAccount.h"
+#include "ZVServerMessage.h"
 
 #include <atomic>
 #include <fstream>
@@ -94,15 +95,30 @@ TEST_F(ZVMessageClientTest, MessagesForOtherAccountsAndEmptyOnesAreDropped)
     EXPECT_EQ(awaitList(*client, 1), std::vector<std::string>{"mine"});
 }
 
-TEST_F(ZVMessageClientTest, BeforeTheFirstPrintJobEveryMessageIsDropped)
+TEST(ZVServerMessageTest, OnlyReadableMessagesForTheAccountGiveText)
 {
-    zvSetLastJobAccountName(nullptr);
-    startPeer(R"([[{"usr": "alice", "msg": "early"}, {"close": true}], [{"usr": "alice", "msg": "late"}]])");
-    auto const client = startClient();
-    ASSERT_TRUE(eventually([&] { return connectionsLogged() == 2; }));
-    zvSetLastJobAccountName(CFSTR("alice"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(client->zvGetMsgCount(), 0);
+    struct
+    {
+        char const* body;
+        CFStringRef account;
+        ZVServerMessageResult result;
+        char const* text;
+    } const cases[] = {
+        {"<usr>alice</usr><msg>one\r\ntwo\nthree</msg>", CFSTR("alice"), ZVServerMessageResult::kForAccount,
+         "one\rtwo\rthree"},
+        {"<msg>first</msg><usr>alice</usr>", CFSTR("alice"), ZVServerMessageResult::kForAccount, "first"},
+        {"<usr>alice</usr><msg>early</msg>", nullptr, ZVServerMessageResult::kOtherAccount, ""},
+        {"<usr>Alice</usr><msg>x</msg>", CFSTR("alice"), ZVServerMessageResult::kOtherAccount, ""},
+        {"<usr>alice</usr><msg></msg>", CFSTR("alice"), ZVServerMessageResult::kEmpty, ""},
+        {"<usr>alice</usr>", CFSTR("alice"), ZVServerMessageResult::kUnreadable, ""},
+        {"<usr>alice</usr><msg>x</m", CFSTR("alice"), ZVServerMessageResult::kUnreadable, ""},
+        {"\xff\xfe", CFSTR("alice"), ZVServerMessageResult::kUnreadable, ""},
+    };
+    for (auto const& message : cases) {
+        std::string text;
+        EXPECT_EQ(zvReadServerMessage(message.body, message.account, text), message.result) << message.body;
+        EXPECT_EQ(text, message.text) << message.body;
+    }
 }
 
 TEST_F(ZVMessageClientTest, TheClientReconnectsAfterABrokenStream)
