@@ -9,6 +9,17 @@
 
 namespace zvtest {
 
+inline long threadCount();
+
+// The count to compare with after a test's threads are gone: taken after
+// one thread has come and gone, so a helper thread that a sanitizer starts
+// with the first thread is already there.
+inline long baselineThreadCount()
+{
+    std::thread([] {}).join();
+    return threadCount();
+}
+
 inline long threadCount()
 {
     return static_cast<long>(

@@ -69,7 +69,7 @@ TEST(ZVSimpleThreadTest, EventsOutsideTheListAreRefusedAndChangeNothing)
 
 TEST(ZVSimpleThreadTest, AnEventSetWithTheStopIsHandledBeforeTheThreadEnds)
 {
-    long const before = threadCount();
+    long const before = baselineThreadCount();
     RecordingThread thread;
     thread.zvInitThread();
     unsigned long event = 0;
@@ -153,7 +153,7 @@ TEST(ZVSocketPThreadTest, StoppingANeverStartedThreadOnlyClosesThePair)
 
 TEST(ZVSocketPThreadTest, TerminateStopsAndJoinsARunningThread)
 {
-    long const before = threadCount();
+    long const before = baselineThreadCount();
     {
         WakeCounter thread;
         thread.zvWakeupSocInit();

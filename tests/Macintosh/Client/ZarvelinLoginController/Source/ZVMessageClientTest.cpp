@@ -167,7 +167,7 @@ TEST_F(ZVMessageClientTest, TheListKeepsTheLastMessagesAndAnswersOnlyValidIndexe
 TEST_F(ZVMessageClientTest, StoppingJoinsBothThreads)
 {
     startPeer("[]");
-    long const before = threadCount();
+    long const before = baselineThreadCount();
     auto client = startClient();
     ASSERT_TRUE(eventually([&] { return connectionsLogged() == 1; }));
     EXPECT_EQ(threadCount(), before + 2);

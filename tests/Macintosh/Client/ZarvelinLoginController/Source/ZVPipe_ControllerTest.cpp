@@ -329,7 +329,7 @@ TEST_F(ZVPipeControllerTest, ConnectionsAboveTheCapAreClosedUnread)
 
 TEST_F(ZVPipeControllerTest, TerminatingJoinsEveryThread)
 {
-    long const before = threadCount();
+    long const before = baselineThreadCount();
     auto const controller = start();
     ASSERT_TRUE(bound(*controller));
     std::vector<std::unique_ptr<RawBackend>> backends;
