@@ -15,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-class ZVMessageClient : public ZVSimpleThread, public ZVMessageClientIf
+class ZVMessageClient final : public ZVSimpleThread, public ZVMessageClientIf
 {
 public:
     explicit ZVMessageClient(std::function<void()> showMessages, ZVMessageClientTiming timing = {});
