@@ -1,5 +1,6 @@
-// The owner of a loopback listener, asked of the kernel through sock_diag:
-// a dump of the listening TCP sockets of one port, per address family.
+// The owner of a loopback socket, asked of the kernel through sock_diag: a
+// dump of the TCP sockets in the states sought, per address family, of
+// which a predicate picks the ones that count.
 #include "ZVPipe_PeerCheck.h"
 
 #include "ZVScopedFd.h"
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -19,7 +21,10 @@
 
 namespace {
 
-constexpr std::uint32_t kTcpListenState = 10; // TCP_LISTEN in the kernel's state numbering
+constexpr std::uint32_t kTcpEstablishedState = 1; // the kernel's TCP state numbering
+constexpr std::uint32_t kTcpListenState = 10;
+
+using SocketMatch = std::function<bool(nlmsghdr const*, inet_diag_msg const*)>;
 
 // The owners of every listener that could take a connection to
 // 127.0.0.1 on the port.
@@ -61,7 +66,7 @@ bool takesLoopbackConnections(nlmsghdr const* header, inet_diag_msg const* messa
     return wildcard || mappedLoopback;
 }
 
-bool sendDumpRequest(int fd, int family, unsigned port)
+bool sendDumpRequest(int fd, int family, std::uint32_t state)
 {
     struct
     {
@@ -73,8 +78,7 @@ bool sendDumpRequest(int fd, int family, unsigned port)
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.body.sdiag_family = static_cast<std::uint8_t>(family);
     request.body.sdiag_protocol = IPPROTO_TCP;
-    request.body.idiag_states = 1u << kTcpListenState;
-    request.body.id.idiag_sport = htons(static_cast<std::uint16_t>(port));
+    request.body.idiag_states = 1u << state;
     request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     sockaddr_nl kernel = {};
@@ -83,18 +87,17 @@ bool sendDumpRequest(int fd, int family, unsigned port)
            static_cast<ssize_t>(sizeof request);
 }
 
-void takeListener(nlmsghdr const* header, unsigned port, ListenerOwners& owners)
+void takeSocket(nlmsghdr const* header, SocketMatch const& match, ListenerOwners& owners)
 {
     if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
         return;
     auto const* message = static_cast<inet_diag_msg const*>(NLMSG_DATA(header));
-    if (message->idiag_state == kTcpListenState && ntohs(message->id.idiag_sport) == port &&
-        takesLoopbackConnections(header, message))
+    if (match(header, message))
         owners.add(message->idiag_uid);
 }
 
 // Reads the dump to its end; false on an error message or a failed read.
-bool readDump(int fd, unsigned port, ListenerOwners& owners)
+bool readDump(int fd, SocketMatch const& match, ListenerOwners& owners)
 {
     alignas(nlmsghdr) char buffer[32768];
     for (;;) {
@@ -111,33 +114,61 @@ bool readDump(int fd, unsigned port, ListenerOwners& owners)
                 return true;
             if (header->nlmsg_type == NLMSG_ERROR)
                 return false;
-            takeListener(header, port, owners);
+            takeSocket(header, match, owners);
         }
     }
 }
 
-bool collectListeners(int family, unsigned port, ListenerOwners& owners)
+bool collectSockets(int family, std::uint32_t state, SocketMatch const& match, ListenerOwners& owners)
 {
     ZVScopedFd const fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!fd) {
         zvErrorLog().LogPrintf("sock_diag socket failed with error: %d / %s", errno, std::strerror(errno));
         return false;
     }
-    bool const done = sendDumpRequest(fd.get(), family, port) && readDump(fd.get(), port, owners);
+    bool const done = sendDumpRequest(fd.get(), family, state) && readDump(fd.get(), match, owners);
     if (!done)
         zvErrorLog().LogPrintf("sock_diag dump of family %d failed.", family);
     return done;
+}
+
+bool singleOwner(ListenerOwners const& owners, uid_t& owner)
+{
+    if (!owners.any || owners.mixed)
+        return false;
+    owner = owners.owner;
+    return true;
 }
 
 } // namespace
 
 bool zvPipeFindListenerOwner(unsigned port, uid_t& owner)
 {
+    SocketMatch const listener = [port](nlmsghdr const* header, inet_diag_msg const* message) {
+        return message->idiag_state == kTcpListenState && ntohs(message->id.idiag_sport) == port &&
+               takesLoopbackConnections(header, message);
+    };
     ListenerOwners owners;
-    if (!collectListeners(AF_INET, port, owners) || !collectListeners(AF_INET6, port, owners))
+    return collectSockets(AF_INET, kTcpListenState, listener, owners) &&
+           collectSockets(AF_INET6, kTcpListenState, listener, owners) && singleOwner(owners, owner);
+}
+
+bool zvPipeFindPeerOwner(int socket, uid_t& owner)
+{
+    sockaddr_in local = {};
+    sockaddr_in peer = {};
+    socklen_t localLength = sizeof local;
+    socklen_t peerLength = sizeof peer;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || peer.sin_family != AF_INET)
         return false;
-    if (!owners.any || owners.mixed)
-        return false;
-    owner = owners.owner;
-    return true;
+    // The peer's own socket: its source is our peer address, its
+    // destination our local one.
+    SocketMatch const peerEnd = [&](nlmsghdr const*, inet_diag_msg const* message) {
+        return message->idiag_family == AF_INET && message->id.idiag_sport == peer.sin_port &&
+               message->id.idiag_dport == local.sin_port && message->id.idiag_src[0] == peer.sin_addr.s_addr &&
+               message->id.idiag_dst[0] == local.sin_addr.s_addr;
+    };
+    ListenerOwners owners;
+    return collectSockets(AF_INET, kTcpEstablishedState, peerEnd, owners) && singleOwner(owners, owner);
 }

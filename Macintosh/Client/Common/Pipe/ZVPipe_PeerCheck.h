@@ -17,6 +17,11 @@ using ZVPipe_ListenerOwnerLookup = bool (*)(unsigned port, uid_t& owner);
 // The system's answer (sock_diag on Linux).
 bool zvPipeFindListenerOwner(unsigned port, uid_t& owner);
 
+// Sets owner to the user that owns the other end of the IPv4 TCP
+// connection socket, a connection accepted from this machine. False when
+// the system cannot tell (or the peer is gone).
+bool zvPipeFindPeerOwner(int socket, uid_t& owner);
+
 // Puts a look-up in place of zvPipeFindListenerOwner (tests); null restores
 // it.
 void zvPipeSetListenerOwnerLookup(ZVPipe_ListenerOwnerLookup lookup);

@@ -1,0 +1,255 @@
+#include "ZVPipe_Controller.h"
+
+#include "ZVPipe_Job.h"
+#include "ZVPipe_PeerCheck.h"
+#include "zvCException.h"
+#include "zvCFunctionTracer.h"
+#include "zvErrorLog.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void throwSocketFailure(char const* message, unsigned port)
+{
+    zvCException error(-3, message, __FILE__, __LINE__);
+    error.zvAddMsg(errno);
+    error.zvAddMsg(static_cast<int>(port));
+    throw error;
+}
+
+// The users whose programs may talk to this session's controller: root,
+// the CUPS user that runs the backends, and the session's own user.
+bool isServedUser(uid_t uid)
+{
+    passwd const* const cups = ::getpwnam("lp");
+    return uid == 0 || uid == ::geteuid() || (cups != nullptr && uid == cups->pw_uid);
+}
+
+} // namespace
+
+ZVPipe_Controller::ZVPipe_Controller(ZVPrintJobManagerIf& manager, ZVPipe_ServerTiming timing)
+    : ZVSocketPThread("ZVPipeCtrlThread"), m_manager(manager), m_timing(timing)
+{
+}
+
+ZVPipe_Controller::~ZVPipe_Controller()
+{
+    zvTerminate();
+}
+
+int ZVPipe_Controller::zvInitialize()
+{
+    int result = 0;
+    zvCFunctionTracer tracer("ZVPipe_Controller::zvInitialize", &result, zvCFunctionTracer::eZVRetInt);
+    try {
+        zvWakeupSocInit();
+        zvCreateThread();
+    } catch (zvCException& error) {
+        tracer.Trace(error, "");
+        result = error.zvGetErrorCode();
+    } catch (...) {
+        tracer.Trace("Unknown exception.", true);
+        result = -2;
+    }
+    return result;
+}
+
+int ZVPipe_Controller::zvTerminate()
+{
+    int result = 0;
+    zvCFunctionTracer tracer("ZVPipe_Controller::zvTerminate", &result, zvCFunctionTracer::eZVRetInt);
+    m_running = false;
+    ZVSocketPThread::zvTerminate();
+    if (m_iPipeServerSocket)
+        ::shutdown(m_iPipeServerSocket.get(), SHUT_RDWR);
+    m_iPipeServerSocket.reset();
+    stopEveryJob();
+    return result;
+}
+
+void ZVPipe_Controller::SetLoginInfo(unsigned connectionKey, EPipe_CancelType cancelType, ZVPipe_LoginInfo const* info)
+{
+    std::lock_guard const lock(m_jobMapMutex);
+    auto const found = m_jobs.find(connectionKey);
+    if (found != m_jobs.end())
+        found->second->SetLoginInfo(cancelType, info);
+}
+
+void ZVPipe_Controller::PipeJobComplete(unsigned connectionKey)
+{
+    std::lock_guard const lock(m_jobMapMutex);
+    auto const found = m_jobs.find(connectionKey);
+    if (found == m_jobs.end())
+        return;
+    m_finishedJobs.push_back(std::move(found->second));
+    m_jobs.erase(found);
+    zvWakeup();
+}
+
+long ZVPipe_Controller::zvThreadRun()
+{
+    zvCFunctionTracer tracer("ZVPipe_Controller::zvThreadRun", nullptr, zvCFunctionTracer::eZVRetNone);
+    try {
+        serve();
+    } catch (zvCException& error) {
+        tracer.Trace(error, "");
+    } catch (std::exception const& error) {
+        tracer.Trace("STL exception:", error.what(), true);
+    } catch (...) {
+        tracer.Trace("Unknown exception.", true);
+    }
+    zvBroadcastShutdown();
+    return 0;
+}
+
+void ZVPipe_Controller::serve()
+{
+    m_running = true;
+    zvSetupServerSocket();
+    if (!m_iPipeServerSocket) {
+        zvCException error(-1, "Invalid Pipe server listen socket. Proper init required. m_strThreadName='%1'.",
+                           __FILE__, __LINE__);
+        error.zvAddMsg(m_strThreadName);
+        throw error;
+    }
+    for (;;) {
+        ZVSocketPThreadWait const wait =
+            zvWaitForSockets(m_iPipeServerSocket.get(), POLLIN, std::chrono::milliseconds(-1));
+        if (!m_running)
+            break;
+        if (wait.result < 0) {
+            zvErrorLog().LogPrintf("Got socket error from poll. Will wait and continue. errno = %d", errno);
+            zvSleepUnlessWoken(m_timing.pollErrorPause);
+            continue;
+        }
+        if (wait.socketEvents != 0)
+            HandlePrintJob();
+        if (wait.wokenUp) {
+            zvDrainWakeup();
+            reapFinishedJobs();
+        }
+    }
+    zvErrorLog().LogPrintf("Shutdown signal detected - exiting.");
+}
+
+void ZVPipe_Controller::zvSetupServerSocket()
+{
+    zvCFunctionTracer tracer("ZVPipe_Controller::zvSetupServerSocket", nullptr, zvCFunctionTracer::eZVRetNone);
+    while (m_running) {
+        for (unsigned port = kPipe_PortStart; port <= kPipe_PortStart + kPipe_PortCount; ++port) {
+            try {
+                zvInitServerSocket(port);
+                m_port = port;
+                tracer.Trace("listening on port", port, true);
+                return;
+            } catch (zvCException& error) {
+                tracer.Trace(error, "");
+            }
+        }
+        tracer.Trace("Run out of ports. Will sleep 2 secs and try again.", false);
+        zvSleepUnlessWoken(m_timing.portRetry);
+    }
+}
+
+void ZVPipe_Controller::zvInitServerSocket(unsigned port)
+{
+    ZVScopedFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!listener)
+        throwSocketFailure("Failed to create Pipe server socket. errno=%1.", port);
+    int const on = 1;
+    ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throwSocketFailure("Failed to bind Pipe server socket. errno=%1 nPort=%2", port);
+    if (::listen(listener.get(), 128) != 0)
+        throwSocketFailure("Failed to listen on Pipe server socket. errno=%1 nPort=%2", port);
+    m_iPipeServerSocket = std::move(listener);
+}
+
+int ZVPipe_Controller::zvAcceptPrintJobConn(ZVScopedFd& socket)
+{
+    socket.reset(::accept4(m_iPipeServerSocket.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (socket)
+        return 0;
+    zvErrorLog().LogPrintf("Accept failed. errno=%d.", errno);
+    return -3;
+}
+
+bool ZVPipe_Controller::admits(int socket)
+{
+    uid_t owner = 0;
+    if (!zvPipeFindPeerOwner(socket, owner) || !isServedUser(owner)) {
+        zvErrorLog().LogPrintf("Pipe connection from another user refused.");
+        return false;
+    }
+    std::lock_guard const lock(m_jobMapMutex);
+    if (m_jobs.size() >= m_timing.maxConnections) {
+        zvErrorLog().LogPrintf("Too many pipe connections - refused.");
+        return false;
+    }
+    return true;
+}
+
+void ZVPipe_Controller::HandlePrintJob()
+{
+    ZVScopedFd socket;
+    if (zvAcceptPrintJobConn(socket) != 0) {
+        zvErrorLog().LogPrintf("Failed to accept print job connection.");
+        return;
+    }
+    if (admits(socket.get()))
+        startJob(std::move(socket));
+}
+
+void ZVPipe_Controller::startJob(ZVScopedFd socket)
+{
+    unsigned const key = m_nextConnectionKey++;
+    auto job = std::make_unique<ZVPipe_Job>(*this, key, std::move(socket), m_messages.load());
+    ZVPipe_Job* const started = job.get();
+    {
+        std::lock_guard const lock(m_jobMapMutex);
+        m_jobs.emplace(key, std::move(job));
+    }
+    // A connection that cannot get its thread is closed and forgotten.
+    if (started->zvInitialize() != 0) {
+        std::lock_guard const lock(m_jobMapMutex);
+        m_jobs.erase(key);
+    }
+}
+
+void ZVPipe_Controller::reapFinishedJobs()
+{
+    std::vector<std::unique_ptr<ZVPipe_Job>> finished;
+    {
+        std::lock_guard const lock(m_jobMapMutex);
+        finished.swap(m_finishedJobs);
+    }
+    for (auto& job : finished)
+        job->ZVSocketPThread::zvTerminate();
+}
+
+void ZVPipe_Controller::stopEveryJob()
+{
+    std::vector<std::unique_ptr<ZVPipe_Job>> running;
+    {
+        std::lock_guard const lock(m_jobMapMutex);
+        for (auto& [key, job] : m_jobs) {
+            job->zvSignalShutdown();
+            running.push_back(std::move(job));
+        }
+        m_jobs.clear();
+    }
+    for (auto& job : running)
+        job->ZVSocketPThread::zvTerminate();
+    reapFinishedJobs();
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The login controller's end of the pipe to the backends: it listens on
+// the first free port of 127.0.0.1:1950-1960 (all taken: tries again after
+// the retry wait), serves each accepted connection on a ZVPipe_Job thread
+// and routes the print jobs' answers to them. It serves only connections
+// whose other end belongs to root, to the CUPS user or to this process's
+// user, and at most maxConnections at once; the others are closed unread.
+// zvTerminate stops the accepting thread and every connection, joining
+// each thread, before it returns. Lock order: job-map mutex, then a job's
+// wake-up send mutex.
+#include "ZVPipeConstants.h"
+#include "ZVPipe_ServerTiming.h"
+#include "ZVPrintJobManagerIf.h"
+#include "ZVScopedFd.h"
+#include "ZVSocketPThread.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class ZVMessageClientIf;
+class ZVPipe_Job;
+
+class ZVPipe_Controller : public ZVSocketPThread
+{
+public:
+    explicit ZVPipe_Controller(ZVPrintJobManagerIf& manager, ZVPipe_ServerTiming timing = {});
+    ~ZVPipe_Controller() override;
+
+    // Wake-up pair and thread: 0, the zvCException code, or -2.
+    int zvInitialize();
+    int zvTerminate();
+
+    // Routes a print job's answer to the connection; an unknown key (the
+    // connection has ended) drops it.
+    void SetLoginInfo(unsigned connectionKey, EPipe_CancelType cancelType, ZVPipe_LoginInfo const* info);
+    // From a connection's thread as it ends: the entry leaves the map and
+    // the thread is joined by the accepting thread.
+    void PipeJobComplete(unsigned connectionKey);
+
+    // New connections get the message client set last (null: none).
+    void SetMessageClient(ZVMessageClientIf* messages) { m_messages = messages; }
+    // The bound port, 0 until one is bound.
+    unsigned port() const { return m_port; }
+    ZVPrintJobManagerIf& manager() const { return m_manager; }
+    ZVPipe_ServerTiming const& timing() const { return m_timing; }
+
+    long zvThreadRun() override;
+
+private:
+    void serve();
+    void zvSetupServerSocket();
+    // Throws zvCException -3 when the port cannot be bound.
+    void zvInitServerSocket(unsigned port);
+    void HandlePrintJob();
+    int zvAcceptPrintJobConn(ZVScopedFd& socket);
+    bool admits(int socket);
+    void startJob(ZVScopedFd socket);
+    // Joins and frees the connections that have ended.
+    void reapFinishedJobs();
+    void stopEveryJob();
+
+    ZVPrintJobManagerIf& m_manager;
+    ZVPipe_ServerTiming const m_timing;
+    std::atomic<bool> m_running{false};
+    std::mutex m_jobMapMutex;
+    std::map<unsigned, std::unique_ptr<ZVPipe_Job>> m_jobs;
+    std::vector<std::unique_ptr<ZVPipe_Job>> m_finishedJobs;
+    ZVScopedFd m_iPipeServerSocket;
+    unsigned m_nextConnectionKey = 1;
+    std::atomic<unsigned> m_port{0};
+    std::atomic<ZVMessageClientIf*> m_messages{nullptr};
+};

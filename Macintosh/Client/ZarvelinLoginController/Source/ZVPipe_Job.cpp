@@ -1,0 +1,307 @@
+#include "ZVPipe_Job.h"
+
+#include "ZVCF_Util.h"
+#include "ZVMessageClientIf.h"
+#include "ZVPipe_Controller.h"
+#include "ZVPipe_Frame.h"
+#include "ZVPipe_Keys.h"
+#include "zvCException.h"
+#include "zvCFStringUtils.h"
+#include "zvCFunctionTracer.h"
+#include "zvErrorLog.h"
+#include "zvMachineIdentity.h"
+
+#include <cerrno>
+#include <charconv>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+
+namespace {
+
+CFStringRef textOf(CFDictionaryRef message, char const* key)
+{
+    return ZVCF_Util::getString(message, zvPipeText(key), false);
+}
+
+// Unsigned decimal text; a missing value reads 0, junk is traced and
+// reads as far as it is a number.
+unsigned numberOf(CFDictionaryRef message, char const* key)
+{
+    std::string text;
+    if (!zvGetUTF8String(textOf(message, key), text))
+        return 0;
+    unsigned value = 0;
+    auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        zvErrorLog().LogPrintf("Not a number under %s: '%s'", key, text.c_str());
+    return value;
+}
+
+void setTextOrEmpty(CFMutableDictionaryRef message, char const* key, zvCFRef<CFStringRef> const& value)
+{
+    zvPipeSetText(message, key, value ? value.get() : CFSTR(""));
+}
+
+zvCFRef<CFStringRef> retained(zvCFRef<CFStringRef> const& value)
+{
+    return value ? zvCFRef(zvCFRetain, value.get()) : zvCFRef<CFStringRef>();
+}
+
+void setTimeouts(int socket, std::chrono::milliseconds wait)
+{
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(wait.count() / 1000);
+    limit.tv_usec = static_cast<suseconds_t>((wait.count() % 1000) * 1000);
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+} // namespace
+
+ZVPipe_Job::ZVPipe_Job(ZVPipe_Controller& controller, unsigned connectionKey, ZVScopedFd socket,
+                       ZVMessageClientIf* messages)
+    : ZVSocketPThread("ZVPipeJobThread"), m_controller(controller), m_connectionKey(connectionKey),
+      m_socket(std::move(socket)), m_messages(messages), m_manager(controller.manager())
+{
+    setTimeouts(m_socket.get(), controller.timing().frameWait);
+}
+
+ZVPipe_Job::~ZVPipe_Job()
+{
+    ZVSocketPThread::zvTerminate();
+}
+
+int ZVPipe_Job::zvInitialize()
+{
+    int result = 0;
+    zvCFunctionTracer tracer("ZVPipe_Job::zvInitialize", &result, zvCFunctionTracer::eZVRetInt);
+    try {
+        zvWakeupSocInit();
+        zvCreateThread();
+    } catch (zvCException& error) {
+        tracer.Trace(error, "");
+        result = error.zvGetErrorCode();
+    } catch (...) {
+        tracer.Trace("Unknown exception.", true);
+        result = -2;
+    }
+    return result;
+}
+
+int ZVPipe_Job::jobState()
+{
+    std::lock_guard const lock(m_answerMutex);
+    return m_jobState;
+}
+
+void ZVPipe_Job::setJobState(int state)
+{
+    std::lock_guard const lock(m_answerMutex);
+    m_jobState = state;
+}
+
+void ZVPipe_Job::SetLoginInfo(EPipe_CancelType cancelType, ZVPipe_LoginInfo const* info)
+{
+    {
+        std::lock_guard const lock(m_answerMutex);
+        mCancelType = cancelType;
+        m_answer = ZVPipe_LoginInfo{};
+        if (info != nullptr) {
+            m_answer.account = retained(info->account);
+            m_answer.accountType = retained(info->accountType);
+            m_answer.releaseKey = retained(info->releaseKey);
+            m_answer.document = retained(info->document);
+            if (info->combinedJobInfo)
+                m_answer.combinedJobInfo = zvCFRef(zvCFRetain, info->combinedJobInfo.get());
+            m_answer.costPreview = info->costPreview;
+        }
+        if (m_jobState != kJobQuit && m_jobState != kJobAnswered)
+            m_jobState = kJobAnswerReady;
+    }
+    zvWakeup();
+}
+
+long ZVPipe_Job::zvThreadRun()
+{
+    zvCFunctionTracer tracer("ZVPipe_Job::zvThreadRun", nullptr, zvCFunctionTracer::eZVRetNone);
+    try {
+        serve();
+    } catch (std::exception const& error) {
+        tracer.Trace("STL exception:", error.what(), true);
+    } catch (...) {
+        tracer.Trace("Unknown exception.", true);
+    }
+    m_socket.reset();
+    dropUnfinishedJob();
+    m_controller.PipeJobComplete(m_connectionKey);
+    zvBroadcastShutdown();
+    return 0;
+}
+
+void ZVPipe_Job::serve()
+{
+    setJobState(kJobWaiting);
+    for (;;) {
+        ZVSocketPThreadWait const wait = zvWaitForSockets(m_socket.get(), POLLIN, std::chrono::milliseconds(-1));
+        if (zvThreadState() == kThreadStopping || jobState() == kJobQuit) {
+            zvErrorLog().LogPrintf("Shutdown signal detected - exiting.");
+            return;
+        }
+        if (wait.result < 0 && errno != EINTR) {
+            zvErrorLog().LogPrintf("Got socket error from poll - quitting. errno = %d", errno);
+            return;
+        }
+        if (wait.socketEvents != 0 && HandleCommand() != 0) {
+            zvErrorLog().LogPrintf("HandleCommand() failed - quitting.");
+            return;
+        }
+        if (wait.wokenUp) {
+            zvDrainWakeup();
+            if (jobState() == kJobAnswerReady)
+                SendUserJobInfo();
+        }
+        if (jobState() == kJobQuit) {
+            zvErrorLog().LogPrintf("Job done - quitting.");
+            return;
+        }
+    }
+}
+
+int ZVPipe_Job::ReadCommand(zvCFRef<CFStringRef>& command, zvCFRef<CFDictionaryRef>& message)
+{
+    CFDictionaryRef body = nullptr;
+    errno = 0;
+    switch (zvPipeReadMessage(m_socket.get(), body)) {
+    case ZVPipe_ReadResult::Message:
+        break;
+    case ZVPipe_ReadResult::NotDictionary:
+        return 0;
+    case ZVPipe_ReadResult::TooLong:
+        return -1;
+    default:
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 60 : -1;
+    }
+    message = zvCFRef(zvCFAssume, body);
+    if (CFStringRef const name = textOf(body, kPipe_Key_Command))
+        command = zvCFRef(zvCFRetain, name);
+    return 0;
+}
+
+void ZVPipe_Job::WriteCommand(char const* command, CFMutableDictionaryRef message)
+{
+    zvPipeSetText(message, kPipe_Key_ProtocolVersion, zvPipeText(kPipe_ProtocolVersion));
+    zvPipeSetText(message, kPipe_Key_Command, zvPipeText(command));
+    // A failed write shows as a failed read of the next frame.
+    zvPipeWriteMessage(m_socket.get(), message);
+}
+
+int ZVPipe_Job::HandleCommand()
+{
+    zvCFRef<CFStringRef> command;
+    zvCFRef<CFDictionaryRef> message;
+    int const result = ReadCommand(command, message);
+    if (result == 0)
+        dispatch(command.get(), message.get());
+    return result;
+}
+
+void ZVPipe_Job::dispatch(CFStringRef command, CFDictionaryRef message)
+{
+    auto const is = [command](char const* name) { return command != nullptr && CFEqual(command, zvPipeText(name)); };
+    if (is(kPipe_Command_PortName))
+        SendPortNameOK(textOf(message, kPipe_Key_PortName));
+    else if (is(kPipe_Command_Login))
+        HandleLogin(message);
+    else if (is(kPipe_Command_JobID))
+        HandleJobID(message);
+    else if (is(kPipe_Command_JobCancel))
+        HandleJobCancel(message);
+    else if (is(kPipe_Command_JobDone))
+        setJobState(kJobQuit);
+    else
+        zvErrorLog().LogCFPrintf(CFSTR("Unknown command to pipe - '%@'"), command != nullptr ? command : CFSTR(""));
+}
+
+void ZVPipe_Job::SendPortNameOK(CFStringRef offeredName)
+{
+    zvCFRef const userName(zvCFAssume, zvCopyProcessUserName());
+    bool const same = offeredName != nullptr && CFStringGetLength(userName.get()) > 0 &&
+                      CFStringCompare(offeredName, userName.get(), 0) == kCFCompareEqualTo;
+    zvCFRef const answer(zvCFAssume, zvPipeNewKeys());
+    zvPipeSetText(answer.get(), kPipe_Key_PortNameOK, zvPipeText(same ? kPipe_Value_True : kPipe_Value_False));
+    WriteCommand(kPipe_Command_PortNameOK, answer.get());
+}
+
+void ZVPipe_Job::HandleLogin(CFDictionaryRef message)
+{
+    m_printJobKey =
+        m_manager.AddJob(m_connectionKey, textOf(message, kPipe_Key_Server), textOf(message, kPipe_Key_Printer),
+                         textOf(message, kPipe_Key_Document), textOf(message, kPipe_Key_Application));
+}
+
+void ZVPipe_Job::HandleJobID(CFDictionaryRef message)
+{
+    m_jobIdSeen = true;
+    m_manager.SetJobID(numberOf(message, kPipe_Key_JobKey), numberOf(message, kPipe_Key_JobID));
+}
+
+void ZVPipe_Job::HandleJobCancel(CFDictionaryRef message)
+{
+    CFStringRef const errorText = textOf(message, kPipe_Key_ErrorCode);
+    long const errorCode = errorText != nullptr ? CFStringGetIntValue(errorText) : 999999;
+    CFStringRef const text = textOf(message, kPipe_Key_Message);
+    if (errorCode != 0 && text != nullptr)
+        reportFailure(text, errorCode);
+    markForRemoval(numberOf(message, kPipe_Key_JobKey));
+    setJobState(kJobQuit);
+    zvErrorLog().LogPrintf("Job canceled - setting state to quit.");
+}
+
+// The text stays UTF-8, so no language loses its characters on the way
+// to the messages window.
+void ZVPipe_Job::reportFailure(CFStringRef text, long errorCode)
+{
+    std::string message;
+    if (m_messages == nullptr || !zvGetUTF8String(text, message))
+        return;
+    std::string const entry =
+        "Print job failed.\rerrMsg = '" + message + "' iErr = " + std::to_string(static_cast<unsigned long>(errorCode));
+    m_messages->zvAddMsg(entry.data(), static_cast<long>(entry.size()));
+}
+
+void ZVPipe_Job::markForRemoval(unsigned jobKey)
+{
+    m_removalMarked = true;
+    m_manager.zvMarkJobToRemove(jobKey);
+}
+
+void ZVPipe_Job::dropUnfinishedJob()
+{
+    if (m_printJobKey != 0 && !m_jobIdSeen && !m_removalMarked)
+        markForRemoval(m_printJobKey);
+}
+
+void ZVPipe_Job::SendUserJobInfo()
+{
+    zvCFRef const answer(zvCFAssume, zvPipeNewKeys());
+    {
+        std::lock_guard const lock(m_answerMutex);
+        m_jobState = mCancelType != ePipe_CancelType_Proceed ? kJobQuit : kJobAnswered;
+        zvPipeSetText(
+            answer.get(), kPipe_Key_CancelType,
+            zvCFRef(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d"), static_cast<int>(mCancelType)))
+                .get());
+        zvPipeSetNumber(answer.get(), kPipe_Key_JobKey, m_printJobKey);
+        setTextOrEmpty(answer.get(), kPipe_Key_Account, m_answer.account);
+        setTextOrEmpty(answer.get(), kPipe_Key_AccountType, m_answer.accountType);
+        setTextOrEmpty(answer.get(), kPipe_Key_ReleaseKey, m_answer.releaseKey);
+        setTextOrEmpty(answer.get(), kPipe_Key_Document, m_answer.document);
+        if (m_answer.combinedJobInfo)
+            CFDictionarySetValue(answer.get(), zvPipeText(kPipe_Key_CombinedJobInfo), m_answer.combinedJobInfo.get());
+        zvPipeSetText(answer.get(), kPipe_Key_CostPreview,
+                      zvPipeText(m_answer.costPreview ? kPipe_Value_True : kPipe_Value_False));
+        m_answer = ZVPipe_LoginInfo{};
+    }
+    WriteCommand(kPipe_Command_UserJobInfo, answer.get());
+}

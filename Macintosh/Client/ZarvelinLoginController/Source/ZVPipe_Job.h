@@ -1,0 +1,81 @@
+#pragma once
+// One backend connection of the pipe server, served on its own thread for
+// one job: "Command_PortName" is answered at once, "Command_Login" queues
+// a print job, and the user's answer ("Command_UserJobInfo") is sent once,
+// when SetLoginInfo wakes the thread. The controller owns the object: it
+// makes it, and joins and frees it after the thread has reported its end
+// (ZVPipe_Controller::PipeJobComplete). The socket is blocking with the
+// frame wait as its send and receive time-out, so a stalled frame ends the
+// connection. No secret of an answer is traced.
+#include "ZVPipeConstants.h"
+#include "ZVPrintJobManagerIf.h"
+#include "ZVScopedFd.h"
+#include "ZVSocketPThread.h"
+
+#include <mutex>
+
+class ZVMessageClientIf;
+class ZVPipe_Controller;
+
+class ZVPipe_Job : public ZVSocketPThread
+{
+public:
+    ZVPipe_Job(ZVPipe_Controller& controller, unsigned connectionKey, ZVScopedFd socket, ZVMessageClientIf* messages);
+    ~ZVPipe_Job() override;
+
+    // Wake-up pair and thread: 0, the zvCException code, or -2.
+    int zvInitialize();
+    // Stores the answer (info may be null: empty values) and wakes the
+    // thread. Called with the controller's job-map mutex held.
+    void SetLoginInfo(EPipe_CancelType cancelType, ZVPipe_LoginInfo const* info);
+    long zvThreadRun() override;
+
+    unsigned connectionKey() const { return m_connectionKey; }
+
+private:
+    enum JobState
+    {
+        kJobBuilt = 0,
+        kJobWaiting = 1,
+        kJobAnswerReady = 2,
+        kJobQuit = 3,
+        kJobAnswered = 4, // the answer went out; it is never sent twice
+    };
+
+    void serve();
+    // Reads one frame and acts on it; non-zero ends the connection.
+    int HandleCommand();
+    // 0 with command set (null for a body that is no dictionary or has no
+    // "Command"), 60 on a time-out, -1 when the peer closed, the read
+    // failed or the length is above kPipe_MaxMessageLength.
+    int ReadCommand(zvCFRef<CFStringRef>& command, zvCFRef<CFDictionaryRef>& message);
+    void WriteCommand(char const* command, CFMutableDictionaryRef message);
+    void dispatch(CFStringRef command, CFDictionaryRef message);
+    void SendPortNameOK(CFStringRef offeredName);
+    void HandleLogin(CFDictionaryRef message);
+    void HandleJobID(CFDictionaryRef message);
+    void HandleJobCancel(CFDictionaryRef message);
+    void reportFailure(CFStringRef text, long errorCode);
+    void SendUserJobInfo();
+    void markForRemoval(unsigned jobKey);
+    int jobState();
+    void setJobState(int state);
+    // A job announced on this connection whose id never came is dropped by
+    // the manager, never kept for ever.
+    void dropUnfinishedJob();
+
+    ZVPipe_Controller& m_controller;
+    unsigned const m_connectionKey;
+    ZVScopedFd m_socket;
+    ZVMessageClientIf* const m_messages;
+    ZVPrintJobManagerIf& m_manager;
+
+    std::mutex m_answerMutex; // the state and the answer, set from another thread
+    int m_jobState = kJobBuilt;
+    EPipe_CancelType mCancelType = ePipe_CancelType_Proceed;
+    ZVPipe_LoginInfo m_answer;
+
+    unsigned m_printJobKey = 0; // the connection thread's own from here on
+    bool m_jobIdSeen = false;
+    bool m_removalMarked = false;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// What the pipe server asks of the print-job manager, and the answer the
+// manager's print jobs give back through ZVPipe_Controller::SetLoginInfo.
+// The calls may block while a prompt of any job is open.
+#include "CoreFoundation.h"
+#include "zvCFRef.h"
+
+class ZVPrintJobManagerIf
+{
+public:
+    // Queues a print job for the connection; returns its print-job key.
+    // Every text may be null.
+    virtual unsigned AddJob(unsigned connectionKey, CFStringRef server, CFStringRef printer, CFStringRef document,
+                            CFStringRef application) = 0;
+    virtual void SetJobID(unsigned jobKey, unsigned jobId) = 0;
+    virtual void zvMarkJobToRemove(unsigned jobKey) = 0;
+
+protected:
+    ~ZVPrintJobManagerIf() = default;
+};
+
+// The user's answer for one job; every reference may be null.
+struct ZVPipe_LoginInfo
+{
+    zvCFRef<CFStringRef> account;
+    zvCFRef<CFStringRef> accountType;
+    zvCFRef<CFStringRef> releaseKey;
+    zvCFRef<CFStringRef> document;
+    zvCFRef<CFDictionaryRef> combinedJobInfo;
+    bool costPreview = false;
+};

@@ -1,0 +1,178 @@
+// The worker-thread bases: events, idle time-outs, wake-ups, and that every
+// thread is joined when its owner stops it.
+#include "ThreadTestSupport.h"
+#include "ZVException.h"
+#include "ZVSimpleThread.h"
+#include "ZVSocketPThread.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <poll.h>
+#include <vector>
+
+namespace {
+
+using namespace zvtest;
+
+class RecordingThread : public ZVSimpleThread
+{
+public:
+    explicit RecordingThread(std::chrono::milliseconds idle = std::chrono::hours(1))
+        : ZVSimpleThread(L"RecordingThread", false)
+    {
+        m_sleepDelay = idle;
+    }
+    ~RecordingThread()
+    {
+        zvSignalStopThread();
+        zvTerminateThread();
+    }
+    void zvHandleThreadEvent(unsigned long index) override
+    {
+        std::lock_guard const lock(mutex);
+        handled.push_back(index);
+    }
+    void zvHandleThreadTimeout() override { ++timeouts; }
+    void zvHandleThreadExit() override { exited = true; }
+
+    std::vector<unsigned long> handledEvents()
+    {
+        std::lock_guard const lock(mutex);
+        return handled;
+    }
+
+    std::mutex mutex;
+    std::vector<unsigned long> handled;
+    std::atomic<int> timeouts{0};
+    std::atomic<bool> exited{false};
+};
+
+TEST(ZVSimpleThreadTest, EventsOutsideTheListAreRefusedAndChangeNothing)
+{
+    RecordingThread thread;
+    thread.zvInitThread();
+    unsigned long event = 0;
+    thread.zvCreateThreadEvent(event);
+    EXPECT_EQ(event, 1u) << "the terminate event comes first";
+    for (unsigned long const index : {2ul, 100ul, static_cast<unsigned long>(-1)}) {
+        EXPECT_FALSE(thread.zvSetThreadEvent(index)) << index;
+        EXPECT_FALSE(thread.zvResetThreadEvent(index)) << index;
+        EXPECT_FALSE(thread.zvThreadEventSignaled(index)) << index;
+    }
+    EXPECT_FALSE(thread.zvThreadEventSignaled(event));
+    EXPECT_TRUE(thread.zvSetThreadEvent(event));
+    EXPECT_TRUE(thread.zvThreadEventSignaled(event));
+    EXPECT_TRUE(thread.zvResetThreadEvent(event));
+    EXPECT_FALSE(thread.zvThreadEventSignaled(event));
+}
+
+TEST(ZVSimpleThreadTest, AnEventSetWithTheStopIsHandledBeforeTheThreadEnds)
+{
+    long const before = baselineThreadCount();
+    RecordingThread thread;
+    thread.zvInitThread();
+    unsigned long event = 0;
+    thread.zvCreateThreadEvent(event);
+    thread.zvSetThreadEvent(event);
+    thread.zvSignalStopThread();
+    thread.zvBeginThread();
+    thread.zvTerminateThread();
+    EXPECT_EQ(thread.handledEvents(), std::vector<unsigned long>{event});
+    EXPECT_TRUE(thread.exited);
+    EXPECT_EQ(threadCount(), before) << "the thread is joined";
+}
+
+TEST(ZVSimpleThreadTest, EventsWakeTheThreadAndTheIdleTimeOutCallsItsHandler)
+{
+    RecordingThread thread(std::chrono::milliseconds(5));
+    thread.zvInitThread();
+    unsigned long event = 0;
+    thread.zvCreateThreadEvent(event);
+    thread.zvBeginThread();
+    EXPECT_TRUE(eventually([&] { return thread.timeouts >= 2; }));
+    thread.zvSetThreadEvent(event);
+    EXPECT_TRUE(eventually([&] { return thread.handledEvents().size() == 1; }));
+    EXPECT_FALSE(thread.zvThreadEventSignaled(event)) << "handled events are reset";
+}
+
+TEST(ZVSimpleThreadTest, StartingWithoutInitialisationThrows)
+{
+    RecordingThread thread;
+    try {
+        thread.zvBeginThread();
+        FAIL() << "no exception";
+    } catch (ZVException const& error) {
+        EXPECT_EQ(error.zvGetErrorCode(), 45310u);
+    }
+}
+
+// Counts the wake-ups its thread sees until it is stopped.
+class WakeCounter : public ZVSocketPThread
+{
+public:
+    WakeCounter() : ZVSocketPThread("WakeCounter") {}
+    ~WakeCounter() override { zvTerminate(); }
+    long zvThreadRun() override
+    {
+        while (zvThreadState() == kThreadRunning) {
+            ZVSocketPThreadWait const wait = zvWaitForSockets(-1, 0, std::chrono::milliseconds(-1));
+            if (wait.wokenUp) {
+                zvDrainWakeup();
+                ++wakeups;
+            }
+        }
+        zvBroadcastShutdown();
+        return 0;
+    }
+    using ZVSocketPThread::zvSleepUnlessWoken;
+    std::atomic<int> wakeups{0};
+};
+
+TEST(ZVSocketPThreadTest, WakeUpsThatPileUpAreSeenAsOne)
+{
+    WakeCounter thread;
+    thread.zvWakeupSocInit();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(thread.zvWakeup(), 0);
+    thread.zvCreateThread();
+    EXPECT_TRUE(eventually([&] { return thread.wakeups == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(thread.wakeups, 1) << "the three bytes were drained at once";
+}
+
+TEST(ZVSocketPThreadTest, StoppingANeverStartedThreadOnlyClosesThePair)
+{
+    WakeCounter thread;
+    thread.zvWakeupSocInit();
+    EXPECT_EQ(thread.zvSignalShutdown(), 76050);
+    thread.zvTerminate();
+    EXPECT_EQ(thread.zvWakeup(), 76040) << "the pair is closed";
+    EXPECT_EQ(thread.zvThreadState(), ZVSocketPThread::kThreadStopped);
+}
+
+TEST(ZVSocketPThreadTest, TerminateStopsAndJoinsARunningThread)
+{
+    long const before = baselineThreadCount();
+    {
+        WakeCounter thread;
+        thread.zvWakeupSocInit();
+        thread.zvCreateThread();
+        EXPECT_EQ(thread.zvThreadState(), ZVSocketPThread::kThreadRunning);
+        thread.zvTerminate();
+        EXPECT_EQ(thread.zvThreadState(), ZVSocketPThread::kThreadStopped);
+        EXPECT_EQ(threadCount(), before);
+    }
+}
+
+TEST(ZVSocketPThreadTest, ASleepEndsAtAWakeUp)
+{
+    WakeCounter thread;
+    thread.zvWakeupSocInit();
+    thread.zvWakeup();
+    auto const start = std::chrono::steady_clock::now();
+    thread.zvSleepUnlessWoken(std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+} // namespace
