@@ -66,7 +66,6 @@ import random
 import socket
 import struct
 import sys
-import threading
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -468,7 +467,7 @@ def main(argv):
     peerkit.announce(port, options.ready_file)
     for number in itertools.count(1):
         conn, _ = listener.accept()
-        threading.Thread(target=peer.serve, args=(conn, number), daemon=True).start()
+        peerkit.serve_in_thread(peer.serve, conn, number)
 
 
 if __name__ == "__main__":

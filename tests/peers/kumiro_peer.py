@@ -523,7 +523,7 @@ def serve_forever(peer, options):
     peerkit.announce(port, options.ready_file)
     for number in itertools.count(1):
         sock, _ = listener.accept()
-        threading.Thread(target=peer.serve, args=(sock, number), daemon=True).start()
+        peerkit.serve_in_thread(peer.serve, sock, number)
 
 
 def main(argv):

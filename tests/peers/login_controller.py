@@ -226,7 +226,7 @@ def main(argv):
     peerkit.announce(port, options.ready_file)
     while True:
         conn, _ = listener.accept()
-        threading.Thread(target=controller.serve, args=(conn,), daemon=True).start()
+        peerkit.serve_in_thread(controller.serve, conn)
 
 
 if __name__ == "__main__":

@@ -80,6 +80,18 @@ def exit_on_sigterm():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
 
 
+def serve_in_thread(target, *args):
+    """Starts a daemon thread that serves one connection. The thread is
+    started with SIGTERM blocked, so the signal always lands on the main
+    thread: a signal taken by a serving thread would leave the main thread
+    asleep in accept() and the peer running after the test stopped it."""
+    previous = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+    try:
+        threading.Thread(target=target, args=args, daemon=True).start()
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, previous)
+
+
 def pause(seconds):
     """Waits; a scripted delay."""
     if seconds > 0:

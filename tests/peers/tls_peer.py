@@ -54,7 +54,6 @@ import os
 import socket
 import ssl
 import sys
-import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import http_peer  # noqa: E402  (the scripted HTTP exchanges)
@@ -401,7 +400,7 @@ def main(argv):
     peerkit.announce(port, options.ready_file)
     for number in itertools.count(1):
         conn, _ = listener.accept()
-        threading.Thread(target=server.serve, args=(conn, number), daemon=True).start()
+        peerkit.serve_in_thread(server.serve, conn, number)
 
 
 if __name__ == "__main__":
