@@ -23,12 +23,12 @@ VokTrackingMode vokReadTrackingMode(char const* body, std::size_t length)
     answer.Parse<rapidjson::kParseIterativeFlag>(body, length);
     if (answer.HasParseError() || !answer.IsObject())
         throw std::runtime_error("Failed to parse get input queue response.");
-    auto const mode = answer.FindMember("TrackingMode");
-    if (mode == answer.MemberEnd())
+    if (!answer.HasMember("TrackingMode"))
         throw std::runtime_error("'TrackingMode' is missing from get input queue response.");
-    if (!mode->value.IsString())
+    auto const& mode = answer["TrackingMode"];
+    if (!mode.IsString())
         throw std::runtime_error("'Tracking' has incorrect type.");
-    std::string_view const text(mode->value.GetString(), mode->value.GetStringLength());
+    std::string_view const text(mode.GetString(), mode.GetStringLength());
     if (text == "Passthrough")
         return VokTrackingMode::kPassthrough;
     if (text == "Track")

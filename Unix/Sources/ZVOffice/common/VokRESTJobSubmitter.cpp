@@ -204,9 +204,9 @@ void VokRESTJobSubmitter_Impl::CheckTrackingMode(ZVTrace& scope, std::string con
 // the backend for ever: the wait ends at the answer limit or on SIGTERM.
 bool VokRESTJobSubmitter_Impl::WaitForQueue(ZVTrace& scope, unsigned long& notReady)
 {
-    zvTraceRecord(scope, L"Get input queue request returned HTTP status 503.  Sleeping for a second then retrying.");
     if (++notReady >= m_waits.notReadyLimit || gError != 0)
         return false;
+    zvTraceRecord(scope, L"Get input queue request returned HTTP status 503.  Sleeping for a second then retrying.");
     m_waits.pause(kNotReadyPause);
     return gError == 0;
 }
