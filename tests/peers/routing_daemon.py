@@ -75,7 +75,8 @@ kumiro_peer.py ("upgrade", "demand", "logon", "server", "routes",
               value, ...} over the default answer's values (a number, a
               text, true/false as -1/0, null to leave one out: {"RetVal":
               7, "Message": "No"} is a refusal), "status": the HTTP status
-              (200), "body": a text sent in place of the parameter list}.
+              (200), "body": a text sent in place of the parameter list,
+              "coding": "zvdeflate" to send the answer compressed}.
               What a request does (a job registered, a printer kept) is
               done unless its answer's "RetVal" refuses it.
   "models"    [MODEL, ...]: {"manufacturer", "manufacturer_id",
@@ -512,21 +513,29 @@ class RoutingDaemon(kumiro_peer.KumiroPeer):
     def answer_rpc(self, connection, request, fault):
         name = RPC_PATHS[request.path]
         if self.logon.get("required") and not connection.logged_on:
-            return kumiro_peer.status_only(401, "Logon First")
-        try:
-            parameters = self.request_parameters(request.body)
-            text = request.body.split(b"\0", 1)[0].decode("utf-8")
-        except (ListError, UnicodeDecodeError) as error:
-            self.log.write(event="rpc_error", connection=connection.number, request=name, reason=str(error))
-            return kumiro_peer.status_only(400, "Bad Request")
-        self.log.write(event="rpc", connection=connection.number, request=name, parameters=hidden(parameters),
-                       text=hidden_text(text), nul=request.body.endswith(b"\0"),
-                       body_sha256=hashlib.sha256(request.body).hexdigest())
+            return status(401)
+        parameters = self.read_rpc(connection, name, request.body)
+        if parameters is None:
+            return status(400)
         scripted = self.rpc_answers.next(name)
         refused = scripted.get("values", {}).get("RetVal", 0) not in (0, None)
         values = [] if refused else self.rpc_defaults[name](parameters)
-        body = scripted.get("body", encode_list([("Response", self.response(values, scripted))]))
-        return {"form": "fixed", "status": int(scripted.get("status", 200)), "body": body}
+        form = dict(status(int(scripted.get("status", 200))),
+                    body=scripted.get("body", encode_list([("Response", self.response(values, scripted))])))
+        return dict(form, coding=scripted["coding"]) if "coding" in scripted else form
+
+    def read_rpc(self, connection, name, body):
+        """The request's parameters, logged; None when the body is no
+        "Request" list."""
+        try:
+            parameters = self.request_parameters(body)
+            text = body.split(b"\0", 1)[0].decode("utf-8")
+        except (ListError, UnicodeDecodeError) as error:
+            self.log.write(event="rpc_error", connection=connection.number, request=name, reason=str(error))
+            return None
+        self.log.write(event="rpc", connection=connection.number, request=name, parameters=hidden(parameters),
+                       text=hidden_text(text), nul=body.endswith(b"\0"), body_sha256=hashlib.sha256(body).hexdigest())
+        return parameters
 
     @staticmethod
     def request_parameters(body):
@@ -543,15 +552,12 @@ class RoutingDaemon(kumiro_peer.KumiroPeer):
         merged.update(scripted.get("values", {}))
         return [(name, value) for name, value in merged.items() if value is not None]
 
-    def refusal(self, code, message):
-        return [("RetVal", code), ("Message", message)]
-
     def printer_info(self, parameters):
         name = lookup(parameters, "Printer")
         with self.state.lock:
             printer = self.state.printers.get(name)
         if printer is None:
-            return self.refusal(2, "Unknown printer '%s'" % name)
+            return refusal(2, "Unknown printer '%s'" % name)
         place = [("Queue", printer["Queue"])] if printer.get("Queue") else \
             [("PortNumber", printer.get("PortNumber", "9100"))]
         hold = "Y" if printer.get("HoldPortOpen") not in (None, "0") else "N"
@@ -587,7 +593,7 @@ class RoutingDaemon(kumiro_peer.KumiroPeer):
     def on_known_job(self, parameters, then):
         job_id = lookup(parameters, "VOKJobId")
         if not self.state.knows_job(job_id):
-            return self.refusal(3, "Unknown job %s" % job_id)
+            return refusal(3, "Unknown job %s" % job_id)
         then(int(job_id))
         return []
 
@@ -682,6 +688,10 @@ class RoutingDaemon(kumiro_peer.KumiroPeer):
         job.finish()
         self.log.write(event="job_stored", guid=job.guid, size=job.size, pieces=job.pieces,
                        sha256=job.sha.hexdigest(), file=job.path)
+
+
+def refusal(code, message):
+    return [("RetVal", code), ("Message", message)]
 
 
 def json_object(body):

@@ -30,6 +30,7 @@ CONTENT = "/api/documents/%s/content/1.0" % GUID
 METADATA = "/api/documents/%s/metadata/1.0" % GUID
 PIECE = 262144
 XML_ESCAPES = [("&", "&amp;"), ("<", "&lt;"), (">", "&gt;"), ("'", "&apos;"), ('"', "&quot;")]
+PRINTER = json.dumps({"ServerName": "ws", "Name": "Floor 2/A", "PortName": "Floor 2/A", "URI": "lpd://h/q"})
 ENTITIES = {"&apos;": "'", "&quot;": '"'}
 
 
@@ -58,12 +59,18 @@ def models_of(text):
             for item, inner in items]
 
 
+def register(client, body=PRINTER):
+    """The status and "Location" of a printer registration."""
+    answer, _ = client.request("POST", "/inputqueue", body.encode(), [("Content-Type", "application/json")])
+    return answer.status, answer.getheader("Location")
+
+
 class DaemonTest(unittest.TestCase):
-    def start(self, script=None):
+    def start(self, script=None, port=("--port", "0")):
         self.jobs = tempfile.TemporaryDirectory()
         self.addCleanup(self.jobs.cleanup)
         peer = Peer(script or {}, program="routing_daemon.py",
-                    options=["--port", "0", "--cert-dir", CERTIFICATES.name, "--jobs-dir", self.jobs.name])
+                    options=[*port, "--cert-dir", CERTIFICATES.name, "--jobs-dir", self.jobs.name])
         self.addCleanup(peer.stop)
         return peer
 
@@ -161,22 +168,26 @@ class Rpc(DaemonTest):
                                           {"values": {"VOKJobId": None}},
                                           {"values": {"RetVal": None, "Extra": True}},
                                           {"status": 500},
+                                          {"coding": "zvdeflate"},
                                           {"body": "<Other>1</Other>"}]}}
         peer = self.start(script)
         client = self.rpc_client(peer)
-        expected = [(200, b"<Response><RetVal>7</RetVal><Message>Printer &lt;P1&gt; is held</Message></Response>"),
-                    (200, b"<Response><RetVal>0</RetVal></Response>"),
-                    (200, b"<Response><VOKJobId>1002</VOKJobId><Extra>-1</Extra></Response>"),
-                    (500, b"<Response><RetVal>0</RetVal><VOKJobId>1003</VOKJobId></Response>"),
-                    (200, b"<Other>1</Other>"),
-                    (200, b"<Other>1</Other>")]
+        plain, packed = None, "zvdeflate"
+        expected = [(200, plain, b"<Response><RetVal>7</RetVal><Message>Printer &lt;P1&gt; is held</Message></Response>"),
+                    (200, plain, b"<Response><RetVal>0</RetVal></Response>"),
+                    (200, plain, b"<Response><VOKJobId>1002</VOKJobId><Extra>-1</Extra></Response>"),
+                    (500, plain, b"<Response><RetVal>0</RetVal><VOKJobId>1003</VOKJobId></Response>"),
+                    (200, packed, b"<Response><RetVal>0</RetVal><VOKJobId>1004</VOKJobId></Response>"),
+                    (200, plain, b"<Other>1</Other>"),
+                    (200, plain, b"<Other>1</Other>")]
         for number, want in enumerate(expected):
             with self.subTest(number):
                 answer, data = client.request("POST", JOBS + "RegisterJob", request_text(("JobId", "1")))
-                self.assertEqual((answer.status, data), want)
+                coding = answer.getheader("Content-Encoding")
+                self.assertEqual((answer.status, coding, zlib.decompress(data) if coding else data), want)
         # The refusal registered nothing; every other answer came after the registration.
-        self.assertEqual([r["vok_job_id"] for r in self.events(peer, "job_registered", 5)],
-                         [1001, 1002, 1003, 1004, 1005])
+        self.assertEqual([r["vok_job_id"] for r in self.events(peer, "job_registered", 6)],
+                         [1001, 1002, 1003, 1004, 1005, 1006])
 
     def test_the_request_list_is_read_as_written(self):
         cases = [
@@ -255,13 +266,6 @@ class Rpc(DaemonTest):
 
 
 class Rest(DaemonTest):
-    PRINTER = json.dumps({"ServerName": "ws", "Name": "Floor 2/A", "PortName": "Floor 2/A", "URI": "lpd://h/q"})
-
-    def register(self, client, body=None):
-        answer, _ = client.request("POST", "/inputqueue", (body or self.PRINTER).encode(),
-                                   [("Content-Type", "application/json")])
-        return answer.status, answer.getheader("Location")
-
     def test_a_printer_is_registered_once_and_then_answered_303(self):
         cases = [
             ("default", {}, [(201, "/inputqueue/Floor%202%2FA"), (303, "/inputqueue/Floor%202%2FA")]),
@@ -271,8 +275,8 @@ class Rest(DaemonTest):
             with self.subTest(name):
                 peer = self.start(script)
                 client = self.rest_client(peer)
-                self.assertEqual([self.register(client) for _ in expected], expected)
-                self.assertEqual(self.register(client, '["not an object"]'), (400, None))
+                self.assertEqual([register(client) for _ in expected], expected)
+                self.assertEqual(register(client, '["not an object"]'), (400, None))
                 self.assertEqual(self.events(peer, "input_queue", 1)[0]["printer"]["URI"], "lpd://h/q")
 
     def test_the_tracking_mode_follows_the_script_after_the_503_answers(self):
@@ -285,7 +289,7 @@ class Rest(DaemonTest):
         for tracking, expected in cases:
             with self.subTest(tracking):
                 client = self.rest_client(self.start({"tracking": tracking}))
-                _, location = self.register(client)
+                _, location = register(client)
                 got = []
                 for _ in expected:
                     answer, data = client.request("GET", location, fields=[])
@@ -345,7 +349,7 @@ class Rest(DaemonTest):
             with self.subTest(name):
                 peer = self.start({"faults": [fault]})
                 client = self.rest_client(peer)
-                requests = {"register": ("POST", "/inputqueue", self.PRINTER.encode()),
+                requests = {"register": ("POST", "/inputqueue", PRINTER.encode()),
                             "metadata": ("PUT", METADATA, b"{}"), "content": ("PUT", CONTENT + "?offset=0", b"x"),
                             "end": ("PUT", CONTENT + "?offset=0&EOF", b"")}
                 if step in ("content", "end"):
@@ -371,7 +375,7 @@ class Rest(DaemonTest):
     def test_silence_answers_nothing_until_the_client_leaves(self):
         peer = self.start({"faults": [{"on": "tracking", "action": "silence"}]})
         client = self.rest_client(peer)
-        client.request("POST", "/inputqueue", self.PRINTER.encode())
+        client.request("POST", "/inputqueue", PRINTER.encode())
         client.send("GET", "/inputqueue/Floor%202%2FA")
         client.sock.settimeout(1.0)
         self.assertRaises(socket.timeout, client.sock.recv, 1)
@@ -385,7 +389,7 @@ class Sides(DaemonTest):
         rest, rpc = self.rest_client(peer), self.client(peer)
         cases = [
             ("an RPC request over TLS from the first byte", rest, "POST", JOBS + "GetNewJobId", request_text()),
-            ("a registration on the RPC side", rpc, "POST", "/inputqueue", Rest.PRINTER.encode()),
+            ("a registration on the RPC side", rpc, "POST", "/inputqueue", PRINTER.encode()),
         ]
         for name, client, method, path, body in cases:
             with self.subTest(name):
@@ -393,6 +397,14 @@ class Sides(DaemonTest):
         sides = sorted((r["connection"], r["side"]) for r in self.events(peer, "side", 2))
         self.assertEqual(sides, [(1, "rest"), (2, "rpc")])
         self.assertEqual(self.events(peer, "handshake", 1)[0]["connection"], 1)
+
+    def test_without_a_port_both_sides_share_2938(self):
+        # CTest runs this file in a private network namespace, where the port is free.
+        peer = self.start(port=())
+        self.assertEqual(peer.port, 2938)
+        rest, rpc = self.rest_client(peer), self.rpc_client(peer)
+        self.assertEqual(register(rest), (201, "/inputqueue/Floor%202%2FA"))
+        self.assertEqual(self.call(rpc, JOBS + "GetNewJobId"), (200, {"RetVal": "0", "JobId": "1"}))
 
 
 if __name__ == "__main__":
