@@ -12,15 +12,13 @@ import re
 import socket
 import ssl
 import tempfile
-import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 import zlib
 from xml.sax.saxutils import unescape
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-from test_http_peer import Peer  # noqa: E402  (a peer program in a folder of its own)
-from test_kumiro_peer import CERTIFICATES, PASS_PHRASE, Client, logged, setUpModule, tearDownModule  # noqa: E402,F401
+from test_http_peer import Peer  # a peer program in a folder of its own
+from test_kumiro_peer import CERTIFICATES, PASS_PHRASE, Client, logged, setUpModule, tearDownModule  # noqa: F401
 
 PRINTERS = "/System/VOK/PrinterServices/"
 JOBS = "/System/VOK/JobServices/"
@@ -173,7 +171,8 @@ class Rpc(DaemonTest):
         peer = self.start(script)
         client = self.rpc_client(peer)
         plain, packed = None, "zvdeflate"
-        expected = [(200, plain, b"<Response><RetVal>7</RetVal><Message>Printer &lt;P1&gt; is held</Message></Response>"),
+        refusal = b"<Response><RetVal>7</RetVal><Message>Printer &lt;P1&gt; is held</Message></Response>"
+        expected = [(200, plain, refusal),
                     (200, plain, b"<Response><RetVal>0</RetVal></Response>"),
                     (200, plain, b"<Response><VOKJobId>1002</VOKJobId><Extra>-1</Extra></Response>"),
                     (500, plain, b"<Response><RetVal>0</RetVal><VOKJobId>1003</VOKJobId></Response>"),
@@ -214,7 +213,8 @@ class Rpc(DaemonTest):
         bodies = [b"", b"<Request><A>1</A>", b"<Request><A>1</B></Request>", b"<Request><A>&bad;</A></Request>",
                   b"<Request><A>&#256;</A></Request>", b"<Request><A>1</A><a>2</a></Request>",
                   b"<Request></Request><Request></Request>", b"<Other><A>1</A></Other>",
-                  b"<Request><A>1</A></Request></Request>", b"<Request>\xff</Request>", b"<Request>1</Request>"]
+                  b"<Request><A>1</A></Request></Request>", b"<Request>\xff</Request>", b"<Request>1</Request>",
+                  b"<Request><A>a>b</A></Request>", b"<Request><>1</></Request>"]
         peer = self.start()
         client = self.rpc_client(peer)
         for body in bodies:
@@ -246,7 +246,8 @@ class Rpc(DaemonTest):
         client.request("POST", JOBS + "SetReleaseKey", body)
         record = self.events(peer, "rpc", 2)[1]
         self.assertEqual(record["parameters"], [["VOKJobId", "1001"], ["ReleaseKey", "(hidden)"]])
-        self.assertEqual(record["text"], "<Request><VOKJobId>1001</VOKJobId><ReleaseKey>(hidden)</ReleaseKey></Request>")
+        self.assertEqual(record["text"],
+                         "<Request><VOKJobId>1001</VOKJobId><ReleaseKey>(hidden)</ReleaseKey></Request>")
         self.assertEqual(record["body_sha256"], hashlib.sha256(body).hexdigest())
         self.assertEqual(self.events(peer, "release_key_set", 1)[0]["length"], 7)
         with open(peer.log_path, encoding="utf-8") as source:
