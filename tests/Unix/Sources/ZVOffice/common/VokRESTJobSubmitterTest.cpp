@@ -1,7 +1,8 @@
 // The REST job submitter against a scripted TLS peer on the daemon's port
 // 127.0.0.1:2938 (each case in a private network namespace): registration,
 // the tracking mode and its waits, the bytes of every request of an upload,
-// and each failure's text.
+// and each failure's text; then the routing daemon's peer, which keeps
+// the job it is sent.
 #include "VokRESTJobSubmitter.h"
 #include "ChildProcess.h"
 #include "TempDir.h"
@@ -12,6 +13,8 @@
 #include <openssl/evp.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -304,22 +307,33 @@ TEST_F(VokRESTJobSubmitterTest, TheUnreadyQueueIsGivenUpAtTheAnswerLimitOrOnCanc
     }
 }
 
+// The pause is the one the backend uses, measured around; SIGTERM comes
+// through the backend's own handler once the first pause has begun.
 TEST_F(VokRESTJobSubmitterTest, SigtermDuringTheSecondsWaitEndsItAtOnce)
 {
     DaemonPeer peer({kRegistered, kNotReady, kNotReady, kTrack});
     ASSERT_TRUE(peer.ready());
     zvInstallCupsSignalHandlers();
-    std::thread canceller([] {
-        std::this_thread::sleep_for(300ms);
+    std::atomic<bool> pausing{false};
+    std::vector<std::chrono::steady_clock::duration> slept;
+    VokRESTWaits const waits{.pause = [&](std::chrono::milliseconds time) {
+        auto const start = std::chrono::steady_clock::now();
+        pausing = true;
+        zvSignalAwareSleep(time);
+        slept.push_back(std::chrono::steady_clock::now() - start);
+    }};
+    std::thread canceller([&] {
+        while (!pausing)
+            std::this_thread::sleep_for(1ms);
         kill(getpid(), SIGTERM);
     });
-    auto const start = std::chrono::steady_clock::now();
-    std::string const failure = failureOf();
-    auto const took = std::chrono::steady_clock::now() - start;
+    std::string const failure = failureOf(waits);
+    pausing = true;
     canceller.join();
     EXPECT_EQ(failure, "Get input queue request failed.");
     EXPECT_EQ(gError, kZVCupsJobCancelled);
-    EXPECT_LT(took, 900ms);
+    ASSERT_EQ(slept.size(), 1u);
+    EXPECT_LT(slept[0], 900ms);
     EXPECT_EQ(peer.requests().size(), 2u);
     std::signal(SIGTERM, SIG_DFL);
 }
@@ -432,6 +446,106 @@ TEST_F(VokRESTJobSubmitterTest, ARefusedUploadRequestThrowsItsOwnText)
         }
         EXPECT_EQ(failure, c.failure);
         EXPECT_EQ(peer.requests().size(), 3 + c.refused);
+    }
+}
+
+// The routing daemon's own peer on the same port: it keeps each job it is
+// sent and logs what it did with every request.
+class RoutingDaemon
+{
+public:
+    explicit RoutingDaemon(std::string const& script)
+    {
+        zvtest::writeFile(m_dir.file("script.json"), script);
+        m_process = std::make_unique<zvtest::PeerProcess>(
+            std::vector<std::string>{ZV_TEST_PYTHON, ZV_TEST_PEERS_DIR "/routing_daemon.py", "--cert-dir",
+                                     certificateFolder(), "--cert", "self", "--script", m_dir.file("script.json"),
+                                     "--jobs-dir", m_dir.path(), "--log", m_dir.file("log.jsonl"), "--ready-file",
+                                     m_dir.file("ready")},
+            m_dir.file("ready"));
+    }
+    bool ready() const { return m_process->ready(); }
+
+    // Each logged record of the event, as its JSON text.
+    std::vector<std::string> events(std::string const& event) const
+    {
+        std::vector<std::string> found;
+        for (auto const& line : zvtest::readLines(m_dir.file("log.jsonl"))) {
+            rapidjson::Document record;
+            record.Parse(line.c_str());
+            if (!record.HasParseError() && record.HasMember("event") && event == record["event"].GetString())
+                found.push_back(line);
+        }
+        return found;
+    }
+    // The values of one member over the event's records, as text.
+    std::vector<std::string> values(std::string const& event, char const* member) const
+    {
+        std::vector<std::string> found;
+        for (auto const& line : events(event)) {
+            rapidjson::Document record;
+            record.Parse(line.c_str());
+            auto const& value = record[member];
+            found.push_back(value.IsString() ? value.GetString() : std::to_string(value.GetInt64()));
+        }
+        return found;
+    }
+
+private:
+    zvtest::TempDir m_dir;
+    std::unique_ptr<zvtest::PeerProcess> m_process;
+};
+
+TEST_F(VokRESTJobSubmitterTest, AFiveMegabyteJobReachesTheDaemonWhole)
+{
+    RoutingDaemon daemon("{\"tracking\": {\"not_ready\": 3}}");
+    ASSERT_TRUE(daemon.ready());
+    std::size_t const piece = 262144;
+    std::string const job = jobBytes(5 * 1024 * 1024 + 1000);
+    PauseLog log;
+    auto submitter = submitterFor(log.waits());
+    startJob(*submitter, 9);
+    for (std::size_t at = 0; at < job.size(); at += piece)
+        submitter->WriteJobData(reinterpret_cast<unsigned char const*>(job.data()) + at,
+                                static_cast<long>(std::min(piece, job.size() - at)));
+    submitter->EndJob();
+
+    EXPECT_EQ(log.pauses.size(), 3u);
+    EXPECT_EQ(daemon.values("tracking", "status"), (std::vector<std::string>{"503", "503", "503", "200"}));
+    EXPECT_EQ(daemon.values("job_stored", "sha256"), std::vector<std::string>{sha256(job)});
+    EXPECT_EQ(daemon.values("job_stored", "size"), std::vector<std::string>{std::to_string(job.size())});
+    EXPECT_EQ(daemon.values("job_stored", "pieces"), std::vector<std::string>{"21"});
+    EXPECT_EQ(daemon.values("side", "side"), std::vector<std::string>{"rest"});
+}
+
+struct DaemonCase
+{
+    char const* name;
+    std::string script;
+    std::string failure;
+};
+
+TEST_F(VokRESTJobSubmitterTest, TheDaemonsRegistrationAndTrackingAnswersDecideTheBuilding)
+{
+    DaemonCase const cases[] = {
+        {.name = "registered before", .script = R"({"register": {"status": 303}})", .failure = ""},
+        {.name = "passthrough",
+         .script = R"({"tracking": {"mode": "Passthrough"}})",
+         .failure = "passthrough: VokPassthroughPrinter"},
+        {.name = "lower case",
+         .script = R"({"tracking": {"mode": "track"}})",
+         .failure = "Unrecognized tracking mode."},
+        {.name = "a number", .script = R"({"tracking": {"mode": 1}})", .failure = "'Tracking' has incorrect type."},
+        {.name = "no Location",
+         .script = R"({"register": {"status": 201, "location": null}})",
+         .failure = "Printer registration response did not contain a Location header."},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoutingDaemon daemon(c.script);
+        ASSERT_TRUE(daemon.ready());
+        EXPECT_EQ(failureOf(), c.failure);
+        EXPECT_EQ(daemon.values("input_queue", "status").size(), 1u);
     }
 }
 
