@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 namespace {
@@ -51,8 +53,15 @@ unsigned long zvResolveServer(char const* host, unsigned short port, ZVAddressLi
 }
 
 // A null client host with a client port binds to every local address.
+// Requests go out as a head and a body in separate writes; with Nagle's
+// rule the last short segment of each would wait for the server's delayed
+// acknowledgement, a stall of tens of milliseconds per request. Without
+// the option the connection still works, only slower.
 bool ZVConnectorAttempts::prepare(int socket, addrinfo const& address)
 {
+    int const on = 1;
+    if (address.ai_family == AF_INET || address.ai_family == AF_INET6)
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (m_clientHost == nullptr && m_clientPort == 0)
         return true;
     std::wstring const prefix = L"[ZVConnectSocketHelper::BindIfNecessary] ";

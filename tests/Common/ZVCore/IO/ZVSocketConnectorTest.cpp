@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
@@ -61,6 +62,26 @@ TEST(SocketConnector, BindsToTheClientAddressAndPortFirst)
               eRC_Success);
     ZVScopedFd const server = listener.accept();
     EXPECT_EQ(peerPort(server.get()), clientPort);
+}
+
+TEST(SocketConnector, ConnectedSocketsSendSmallSegmentsWithoutDelay)
+{
+    struct Case
+    {
+        char const* clientHost;
+        bool blocking;
+    };
+    Case const cases[] = {{.clientHost = nullptr, .blocking = true}, {.clientHost = "127.0.0.1", .blocking = false}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.clientHost != nullptr ? "bound" : "unbound");
+        LoopbackListener listener;
+        ZVSocketConnector connector;
+        ASSERT_EQ(connector.Connect("127.0.0.1", listener.port(), c.blocking, 5, c.clientHost, 0, false), eRC_Success);
+        int noDelay = 0;
+        socklen_t length = sizeof noDelay;
+        ASSERT_EQ(::getsockopt(connector.GetConnectedSocket(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+        EXPECT_NE(noDelay, 0);
+    }
 }
 
 // Each failure with its code, and how long it may take: the time-out is

@@ -1,0 +1,13 @@
+#pragma once
+// Reads the daemon's answer to the input-queue request: a JSON object whose
+// "TrackingMode" names how the printer takes jobs. Anything else is thrown
+// as std::runtime_error with the text the job flow reports.
+#include <cstddef>
+
+enum class VokTrackingMode
+{
+    kTrack,
+    kPassthrough,
+};
+
+VokTrackingMode vokReadTrackingMode(char const* body, std::size_t length);
