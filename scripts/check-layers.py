@@ -30,6 +30,7 @@ LAYERS = [
     ["Macintosh/Client/Common/Backend"],
     ["Macintosh/Client/Common/Protocol"],
     ["Macintosh/Client/Common/Pipe"],
+    ["VOK/VOKCommon"],
     ["Unix/Sources/ZVOffice", "Macintosh/Client/zvtrans"],
 ]
 SKIPPED = ("tests/", "bench/", "build")  # "build" also covers build-asan/ and the like
