@@ -137,6 +137,60 @@ TEST_F(LocalVOKClientPeerTest, TheDaemonReceivesTheJobRequestsByteForByte)
     EXPECT_EQ(count("job_info_added", {"\"vok_job_id\": 1001"}), 1u);
 }
 
+TEST_F(LocalVOKClientPeerTest, ThePrinterAndJobRequestsReadTheDaemonsAnswers)
+{
+    start("{}");
+    LocalVOKClient client("127.0.0.1");
+    ASSERT_TRUE(client.RegisterPrinter(L"Floor2", L"10.0.0.9", L"lp1", L"", L"Acme", L"Jet 100", true));
+    ASSERT_TRUE(client.RegisterPrinter(L"Hall", L"10.0.0.7", L"", L"", L"Zeta", L"Z 9", false));
+    EXPECT_EQ(count("rpc", {"<Queue>lp1</Queue><Manufacturer>"}), 1u);
+    EXPECT_EQ(count("rpc", {"<PortNumber>9100</PortNumber><Manufacturer>"}), 1u);
+
+    std::wstring host, queue, model, unused = L"untouched", counters = L"kept", extra = L"kept";
+    unsigned long linesPerPage = 66, portNumber = 0;
+    bool hold = false, noWait = true, mono = true;
+    ASSERT_TRUE(client.GetPrinterInformation(L"Floor2", L"Floor2", host, queue, model, unused, counters, extra,
+                                             linesPerPage, portNumber, hold, noWait, mono));
+    EXPECT_EQ(host, L"10.0.0.9");
+    EXPECT_EQ(queue, L"lp1");
+    EXPECT_EQ(model, L"Jet 100");
+    EXPECT_TRUE(hold);
+    // Values the daemon left out keep what the caller had.
+    EXPECT_EQ(unused, L"untouched");
+    EXPECT_EQ(counters, L"kept");
+    EXPECT_EQ(linesPerPage, 66u);
+    EXPECT_TRUE(noWait);
+
+    ASSERT_TRUE(client.GetPrinterInformation(L"Hall", L"Hall", host, queue, model, unused, counters, extra,
+                                             linesPerPage, portNumber, hold, noWait, mono));
+    EXPECT_EQ(portNumber, 9100u);
+    EXPECT_FALSE(hold);
+
+    std::wstring printers;
+    ASSERT_TRUE(client.GetPrinters(printers));
+    EXPECT_EQ(printers, L"Floor2,Hall");
+    ASSERT_TRUE(client.DeRegisterPrinter(L"Hall", L"Hall"));
+    EXPECT_FALSE(client.GetPrinterInformation(L"Hall", L"Hall", host, queue, model, unused, counters, extra,
+                                              linesPerPage, portNumber, hold, noWait, mono));
+    EXPECT_EQ(client.m_ulLastErrorCode, 2u);
+    EXPECT_NE(client.m_sLastErrorMsg.find("Hall"), std::string::npos);
+
+    unsigned long jobId = 0;
+    ASSERT_TRUE(client.GetNewJobID(jobId));
+    EXPECT_EQ(jobId, 1u);
+    client.m_wsHostname = L"ws-17";
+    unsigned long vokJobId = 0, mask = 9, size = 9, pages = 9;
+    std::wstring certificate, spool, accounting, rules;
+    ASSERT_TRUE(client.StartJob(jobId, L"Floor2", L"Floor2", L"alice", L"report.pdf", vokJobId, certificate, spool,
+                                mask, size, pages, accounting, rules));
+    EXPECT_EQ(vokJobId, 1001u);
+    EXPECT_EQ(mask, 0u);
+    EXPECT_EQ(count("rpc", {"<PrintServer>ws-17</PrintServer>", "<ClientWorkstation>ws-17</ClientWorkstation>"}), 1u);
+    EXPECT_TRUE(client.EndJob(vokJobId, L"", 0));
+    EXPECT_FALSE(client.EndJob(4242, L"", 0));
+    EXPECT_EQ(client.m_ulLastErrorCode, 3u);
+}
+
 TEST_F(LocalVOKClientPeerTest, AFailedRequestLeavesANonZeroCodeAndTheReason)
 {
     struct RefusalCase
