@@ -23,9 +23,7 @@ std::wstring wide(char const* text)
 }
 } // namespace
 
-LocalVOKClient::LocalVOKClient(std::string host)
-    : m_connection(std::make_unique<ZVHttpClientSocketSyncConnection>()), m_logon(std::make_unique<ZVSyncLogon>()),
-      m_host(std::move(host))
+LocalVOKClient::LocalVOKClient(std::string host) : m_host(std::move(host))
 {
     resetErrorCode();
     setHostname();
@@ -39,10 +37,8 @@ LocalVOKClient::~LocalVOKClient()
 void LocalVOKClient::destroyConnection()
 {
     ZVTraceFunction tracer(L"LocalVOKClient::destroyConnection", eFuncRetVoid, nullptr, true);
-    m_logon->Terminate();
-    m_logon.reset();
-    m_connection->Terminate();
-    m_connection.reset();
+    m_logon.Terminate();
+    m_connection.Terminate();
 }
 
 void LocalVOKClient::resetErrorCode()
@@ -107,8 +103,8 @@ bool LocalVOKClient::open()
 unsigned long LocalVOKClient::openPlain()
 {
     bool const tls = zv_use_ssl() && !zv_use_ssl_enable_legacy_fallback();
-    return m_connection->Initialize(m_host.c_str(), kPort, true, tls, kConnectTimeout, false, nullptr, nullptr, true,
-                                    nullptr, 0);
+    return m_connection.Initialize(m_host.c_str(), kPort, true, tls, kConnectTimeout, false, nullptr, nullptr, true,
+                                   nullptr, 0);
 }
 
 // A daemon that ignores or declines the switch leaves a working plain
@@ -118,7 +114,7 @@ unsigned long LocalVOKClient::upgrade()
     if (!(zv_use_ssl() && zv_use_ssl_enable_legacy_fallback()))
         return 0;
     ZVSyncProtocolUpgrade exchange;
-    exchange.Initialize(m_connection->GetConnection(), m_connection->GetSSLStatusIf(), m_connection->GetIOController());
+    exchange.Initialize(m_connection.GetConnection(), m_connection.GetSSLStatusIf(), m_connection.GetIOController());
     long const code = exchange.AttemptTLSUpgrade(false, kUpgradeTimeout);
     exchange.Terminate();
     return static_cast<unsigned long>(code);
@@ -126,15 +122,15 @@ unsigned long LocalVOKClient::upgrade()
 
 unsigned long LocalVOKClient::logon()
 {
-    m_logon->Initialize(m_connection->GetConnection(), m_connection->GetIOController());
-    return m_logon->LogonToServer(nullptr, nullptr, zvSystemPassPhrase().c_str(), kLogonMethods, kLogonTimeout);
+    m_logon.Initialize(m_connection.GetConnection(), m_connection.GetIOController());
+    return m_logon.LogonToServer(nullptr, nullptr, zvSystemPassPhrase().c_str(), kLogonMethods, kLogonTimeout);
 }
 
 void LocalVOKClient::closeConnection()
 {
     m_connected = false;
-    m_logon->Terminate();
-    m_connection->Terminate();
+    m_logon.Terminate();
+    m_connection.Terminate();
 }
 
 // A retry runs on a new connection that has been switched and logged on
@@ -149,7 +145,7 @@ bool LocalVOKClient::reopen()
 // when the wait ran out with the request in its hands.
 bool LocalVOKClient::wasNotExecuted(ZVSyncURLCall const& call, unsigned long long bytesBefore) const
 {
-    return m_connection->BytesReceived() == bytesBefore && call.GetIOErrorCode() != eRC_Timeout;
+    return m_connection.BytesReceived() == bytesBefore && call.GetIOErrorCode() != eRC_Timeout;
 }
 
 bool LocalVOKClient::doRequest(ZVSyncURLCall* call)
@@ -161,7 +157,7 @@ bool LocalVOKClient::doRequest(ZVSyncURLCall* call)
             if (!reopen())
                 continue;
         }
-        unsigned long long const before = m_connection->BytesReceived();
+        unsigned long long const before = m_connection.BytesReceived();
         m_ulLastErrorCode = call->DoRequest(kRequestTimeout);
         if (m_ulLastErrorCode == 0 || !wasNotExecuted(*call, before))
             break;
@@ -237,7 +233,7 @@ bool LocalVOKClient::request(char const* name, char const* path, Writer const& w
 
 bool LocalVOKClient::send(char const* name, char const* path, Writer const& write, ZVSyncURLCall& call)
 {
-    unsigned long code = call.Initialize(m_connection->GetConnection(), m_connection->GetIOController());
+    unsigned long code = call.Initialize(m_connection.GetConnection(), m_connection.GetIOController());
     if (code == 0)
         code = call.StartRequest(path, false);
     if (code == 0)

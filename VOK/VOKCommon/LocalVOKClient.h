@@ -14,7 +14,6 @@
 #include "ZVSyncURLCall.h"
 
 #include <functional>
-#include <memory>
 #include <string>
 
 class LocalVOKClient
@@ -80,8 +79,10 @@ private:
     bool fail(char const* name, unsigned long code, std::string const& why);
     void traceFailure(char const* name);
 
-    std::unique_ptr<ZVHttpClientSocketSyncConnection> m_connection;
-    std::unique_ptr<ZVSyncLogon> m_logon;
+    // Members, so that they go in reverse order: the logon before the
+    // connection it runs on.
+    ZVHttpClientSocketSyncConnection m_connection;
+    ZVSyncLogon m_logon;
     bool m_connected = false;
     std::string m_host;
 };
