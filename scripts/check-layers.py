@@ -30,6 +30,7 @@ LAYERS = [
     ["Macintosh/Client/Common/Backend"],
     ["Macintosh/Client/Common/Protocol"],
     ["Macintosh/Client/Common/Pipe"],
+    ["VOK/VOKCommon"],
     ["Macintosh/Client/ZarvelinLoginController", "Unix/Sources/ZVOffice/common"],
     ["Unix/Sources/ZVOffice", "Macintosh/Client/zvtrans"],
 ]

@@ -494,6 +494,7 @@ void ZVHttpClientConnection::ReadCompleted(bool success, unsigned long bytes)
     m_reading = false;
     if (success && bytes > 0 && bytes <= m_receive.length() - m_received) {
         m_received += bytes;
+        m_bytesReceived += bytes;
         ProcessReceivedData();
     } else if (success && bytes == 0 && m_readUntilClose) {
         m_endOfStream = true;

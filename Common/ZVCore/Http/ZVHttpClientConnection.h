@@ -56,6 +56,10 @@ public:
     bool IsInitialized() const { return m_io != nullptr; }
     // Whether a request's handler or notifier is still waiting to be told.
     bool HoldsRequests() const { return !m_handlers.empty() || !m_notifiers.empty(); }
+    // Every byte read from the layer below over the object's life: a caller
+    // that saw it unchanged across a failed request knows that no answer
+    // began, so the server cannot have acted on it yet.
+    unsigned long long BytesReceived() const { return m_bytesReceived; }
 
     // ZVHttpClientConnectionIf. Each request call returns 7 before
     // Initialize, 5 without a method, URL or handler (or without bytes for
@@ -163,6 +167,7 @@ private:
 
     ZVIOBuffer m_receive;
     unsigned long m_received = 0;
+    unsigned long long m_bytesReceived = 0;
     unsigned long m_processed = 0;
 
     bool m_headerPresent = false;

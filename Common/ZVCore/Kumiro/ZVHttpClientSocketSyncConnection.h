@@ -35,6 +35,7 @@ public:
     ZVHttpClientConnectionIf* GetConnection() { return &m_http; }
     ZVSyncIOControllerIf* GetIOController() { return &m_tasks; }
     ZVSSLStatusIf* GetSSLStatusIf() { return static_cast<ZVSSLControlIf*>(this); }
+    unsigned long long BytesReceived() const { return m_http.BytesReceived(); }
 
     // A fatal error arrives inside a callback of the objects it would
     // destroy, so the teardown waits for the next user task.

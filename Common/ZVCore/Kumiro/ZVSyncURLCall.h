@@ -31,6 +31,8 @@ public:
     // list; 108 for any other status or no answer; 7 before Initialize.
     unsigned long DoRequest(unsigned long timeoutSeconds);
     unsigned long GetResponseCode() const { return m_responseCode; }
+    // The last DoRequest's wait: 13 (eRC_Timeout) when it ran out.
+    unsigned long GetIOErrorCode() const { return m_ioResult; }
     // Owned by the call until the next request: the whole answer, or its
     // "Response" sublist; null when there is none.
     ZVParsedParameterListIf const* GetResponse(bool whole) const;
