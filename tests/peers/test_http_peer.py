@@ -42,11 +42,18 @@ class Peer:
         self.port = self._await_port(ready)
 
     def _await_port(self, ready):
-        for _ in range(200):
+        """The announced port; a peer that does not get there is ended, so
+        that no failed start leaves it running. A loaded machine may take
+        seconds to start the interpreter and its imports."""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and self.process.poll() is None:
             if os.path.exists(ready):
                 with open(ready, encoding="ascii") as source:
                     return int(source.read())
             time.sleep(0.05)
+        self.process.kill()
+        self.process.wait()
+        self.folder.cleanup()
         raise AssertionError("the peer never became ready")
 
     def connect(self):

@@ -152,7 +152,9 @@ class Requests(PeerTest):
         for name, method, path, status, body, etag in self.CASES:
             with self.subTest(name):
                 answer, data = client.request(method, path)
-                if answer.getheader("Content-Encoding") == "zvdeflate":
+                coding = answer.getheader("Content-Encoding")
+                self.assertEqual(coding, "zvdeflate" if path.startswith("/packed") else None)
+                if coding:
                     data = zlib.decompress(data)
                 self.assertEqual((answer.status, data, answer.getheader("ETag")), (status, body, etag))
                 self.assertEqual(answer.getheader("Server"), "KUMIRO/2.0")
