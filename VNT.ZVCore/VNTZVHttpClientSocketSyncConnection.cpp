@@ -5,8 +5,24 @@
 #include "ZVSignalWait.h"
 
 #include <cstdlib>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace VNTZVCore {
+
+namespace {
+
+// A request's head and its body go out as separate writes; without this the
+// body's small last segment waits for the server's delayed acknowledgement.
+// Only a speed matter, so a refusal is ignored.
+void sendWritesAtOnce(int fd)
+{
+    int const on = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+} // namespace
 
 ZVHttpClientSocketSyncConnection::ZVHttpClientSocketSyncConnection(std::shared_ptr<VNT::LibraryLogger::ILogger> logger,
                                                                    bool successTracing)
@@ -39,6 +55,7 @@ unsigned long ZVHttpClientSocketSyncConnection::Initialize(ZVSyncConnectionTarge
                                              clientHost, m_target.clientPort);
     if (code != 0)
         return code;
+    sendWritesAtOnce(m_connector.GetConnectedSocket());
     if (code = m_socket.Attach(m_connector.GetConnectedSocket(), &m_tasks, &m_tasks, nullptr); code != 0) {
         m_connector.Disconnect();
         return code;

@@ -124,7 +124,7 @@ unsigned long ZVKumiroSyncHttpClient_Impl::DoRequest(std::string const& method, 
 unsigned long ZVKumiroSyncHttpClient_Impl::Exchange(ZVKumiroSyncConnectionIf& connection, std::string const& method,
                                                     std::string const& url)
 {
-    bool const reused = connection.IsConnected();
+    bool const reused = connection.IsConnected() && !connection.GetConnection()->IsConnectionCloseRequired();
     unsigned long code = connection.ConnectIfNecessary();
     if (code != eRC_Success)
         return code;

@@ -2,6 +2,8 @@
 // shows what reached the server: URLs, header order, how bodies were framed,
 // and how often a request was sent.
 #include "PeerRun.h"
+#include "ScopedEnv.h"
+#include "TlsTestKit.h"
 #include "VNTResultCodes.h"
 #include "VNTZVKumiroSyncHttpClient.h"
 
@@ -261,6 +263,23 @@ TEST(VntSyncHttpClient, TheTimeOutGoesBackTo15SecondsAfterARequest)
     EXPECT_EQ(client.DoRequest("GET", "/default"), eRC_Success);
 }
 
+// The flag lasts one request: its connection closes and the next request
+// builds a new one.
+TEST(VntSyncHttpClient, ADisconnectRequestClosesThatConnectionOnly)
+{
+    Peer peer("http_peer.py",
+              R"({"otherwise": {"exchanges": [)" + okExchange() + ", " + okExchange() + R"(], "end": "wait"}})");
+    ASSERT_TRUE(peer.ready());
+    ZVKumiroSyncHttpClient client(nullptr, false, local(peer), nullptr);
+    ASSERT_EQ(client.SetDisconnectAfterNextRequest(true).DoRequest("GET", "/last"), eRC_Success);
+    ASSERT_EQ(client.DoRequest("GET", "/next"), eRC_Success);
+    ASSERT_EQ(client.DoRequest("GET", "/again"), eRC_Success);
+    EXPECT_EQ(peer.log("request", {"/last", "\"connection\": 1", R"(["Connection", "close"])"}).size(), 1u);
+    EXPECT_EQ(peer.log("request", {"/next", "\"connection\": 2"}).size(), 1u);
+    EXPECT_EQ(peer.log("request", {"/again", "\"connection\": 2"}).size(), 1u);
+    EXPECT_TRUE(peer.log("request", {"/next", R"(["Connection", "close"])"}).empty());
+}
+
 // The server closed the kept-alive connection after its first answer. The
 // keyed pool notices before lending it; the client's own pool lends it
 // anyway and the client sends again on a new connection. Either way the
@@ -344,6 +363,39 @@ TEST(VntSyncHttpClient, AServerThatCannotBeReachedGives11)
     ZVKumiroConnectionParameters unreachable("name.invalid", 80);
     ZVKumiroSyncHttpClient client(nullptr, false, unreachable, nullptr);
     EXPECT_EQ(client.DoRequest("GET", "/"), eRC_ConnectionFailed);
+}
+
+// TLS from the first byte through the pooled stack: a trusted server keeps
+// one session for both requests; the certificate policy decides the rest.
+TEST(VntSyncHttpClient, SpeaksTLSFromTheFirstByteUnderTheCertificatePolicy)
+{
+    zvtest::ScopedEnv trustTestCA{"SSL_CERT_FILE", zvtlstest::certificateFile("ca.pem").c_str()};
+    struct Case
+    {
+        char const* certificate;
+        int mode;
+        unsigned long result;
+    } const cases[] = {
+        {"trusted", 1, eRC_Success},
+        {"self", 1, eRC_ConnectionFailed},
+        {"self", 0, eRC_Success},
+    };
+    for (auto const& c : cases) {
+        Peer peer("tls_peer.py", keepAlive(2),
+                  {"--cert-dir", zvtlstest::certificateFolder(), "--cert", c.certificate, "--start", "first"});
+        ASSERT_TRUE(peer.ready());
+        ZVKumiroConnectionParameters parameters("localhost", peer.port());
+        parameters.EnableSSL(true).CertificateValidationPolicy({.mode = c.mode, .certificate = ""});
+        ZVKumiroSyncConnectionPool pool(nullptr);
+        ZVKumiroSyncHttpClient client(nullptr, false, parameters, &pool);
+        BytesProvider provider("tls body", 8);
+        EXPECT_EQ(client.SetRequestBodyProvider(&provider).DoRequest("PUT", "/one"), c.result) << c.certificate;
+        if (c.result != eRC_Success)
+            continue;
+        EXPECT_EQ(client.DoRequest("GET", "/two"), eRC_Success) << c.certificate;
+        EXPECT_EQ(peer.log("handshake").size(), 1u) << c.certificate;
+        EXPECT_EQ(peer.log("request", {"\"connection\": 1"}).size(), 2u) << c.certificate;
+    }
 }
 
 } // namespace
