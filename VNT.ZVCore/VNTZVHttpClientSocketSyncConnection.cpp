@@ -2,10 +2,27 @@
 
 #include "VNTResultCodes.h"
 #include "ZVHttpClientSocketSyncConnection.h"
+#include "ZVSignalWait.h"
 
 #include <cstdlib>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace VNTZVCore {
+
+namespace {
+
+// A request's head and its body go out as separate writes; without this the
+// body's small last segment waits for the server's delayed acknowledgement.
+// Only a speed matter, so a refusal is ignored.
+void sendWritesAtOnce(int fd)
+{
+    int const on = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+} // namespace
 
 ZVHttpClientSocketSyncConnection::ZVHttpClientSocketSyncConnection(std::shared_ptr<VNT::LibraryLogger::ILogger> logger,
                                                                    bool successTracing)
@@ -38,6 +55,7 @@ unsigned long ZVHttpClientSocketSyncConnection::Initialize(ZVSyncConnectionTarge
                                              clientHost, m_target.clientPort);
     if (code != 0)
         return code;
+    sendWritesAtOnce(m_connector.GetConnectedSocket());
     if (code = m_socket.Attach(m_connector.GetConnectedSocket(), &m_tasks, &m_tasks, nullptr); code != 0) {
         m_connector.Disconnect();
         return code;
@@ -45,6 +63,17 @@ unsigned long ZVHttpClientSocketSyncConnection::Initialize(ZVSyncConnectionTarge
     if (code = AttachTls(); code != 0)
         return code;
     return StartHttp();
+}
+
+unsigned long ZVHttpClientSocketSyncConnection::Initialize(ZVKumiroConnectionParametersIf const& parameters)
+{
+    return Initialize(ZVSyncConnectionTarget{.server = parameters.Server(),
+                                             .port = parameters.Port(),
+                                             .enableSSL = parameters.EnableSSL(),
+                                             .connectTimeout = parameters.ConnectTimeout(),
+                                             .clientHost = parameters.ClientHost(),
+                                             .clientPort = static_cast<unsigned short>(parameters.ClientPort()),
+                                             .certificateValidationPolicy = parameters.CertificateValidationPolicy()});
 }
 
 unsigned long ZVHttpClientSocketSyncConnection::Reinitialize()
@@ -97,6 +126,17 @@ void ZVHttpClientSocketSyncConnection::Terminate()
         m_tasks.CancelUserTask(this);
     m_terminateScheduled = false;
     m_tlsFromFirstByte = false;
+}
+
+// A wait cut short by a signal says nothing either way; the client's retry
+// rule covers a connection that turns out closed after all.
+bool ZVHttpClientSocketSyncConnection::IsIdleAndOpen() const
+{
+    if (!IsInitialized())
+        return false;
+    ZVWaitResult const waited =
+        zvWaitForDescriptor(m_connector.GetConnectedSocket(), ZVWaitFor::kReadable, std::chrono::milliseconds(0));
+    return waited == ZVWaitResult::kTimedOut || waited == ZVWaitResult::kSignalled;
 }
 
 void ZVHttpClientSocketSyncConnection::ScheduleTerminate()
