@@ -65,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         Parts{.text = "https://srv:/p", .protocol = "https", .host = "srv", .port = "443", .path = "/p"},
         Parts{.text = "https://srv:65535", .protocol = "https", .host = "srv", .port = "65535"},
         Parts{.text = "https://srv:0", .protocol = "https", .host = "srv", .port = "0"},
+        Parts{.text = "https://srv:000000000080", .protocol = "https", .host = "srv", .port = "000000000080"},
         Parts{.text = "https://srv/a@b", .protocol = "https", .host = "srv", .port = "443", .path = "/a@b"},
         // A URL inside the path or the query names neither scheme nor host.
         Parts{.text = "srv:81/go?to=https://evil/x",

@@ -3,6 +3,7 @@
 // most 65535, no user information, path and query as found in the text).
 #include "VNTUri.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,10 +21,13 @@ void check(bool holds, char const* what)
     }
 }
 
+// Leading zeros are allowed: the value is what must fit.
 bool isPort(std::string const& port)
 {
-    return port.empty() ||
-           (port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos && std::stoul(port) <= 65535);
+    if (port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    std::string const value = port.substr(std::min(port.find_first_not_of('0'), port.size()));
+    return value.size() <= 5 && (value.empty() || std::stoul(value) <= 65535);
 }
 
 } // namespace
