@@ -5,7 +5,9 @@
 
 namespace VNTZVCore {
 
+using ::eRC_ConnectionFailed;
 using ::eRC_Fail;
+using ::eRC_HttpStatusNotOK;
 using ::eRC_InvalidArgument;
 using ::eRC_IO_HandleAlreadyRegistered;
 using ::eRC_IO_HandleNotRegistered;

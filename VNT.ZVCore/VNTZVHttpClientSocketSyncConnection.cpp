@@ -2,6 +2,7 @@
 
 #include "VNTResultCodes.h"
 #include "ZVHttpClientSocketSyncConnection.h"
+#include "ZVSignalWait.h"
 
 #include <cstdlib>
 
@@ -45,6 +46,17 @@ unsigned long ZVHttpClientSocketSyncConnection::Initialize(ZVSyncConnectionTarge
     if (code = AttachTls(); code != 0)
         return code;
     return StartHttp();
+}
+
+unsigned long ZVHttpClientSocketSyncConnection::Initialize(ZVKumiroConnectionParametersIf const& parameters)
+{
+    return Initialize(ZVSyncConnectionTarget{.server = parameters.Server(),
+                                             .port = parameters.Port(),
+                                             .enableSSL = parameters.EnableSSL(),
+                                             .connectTimeout = parameters.ConnectTimeout(),
+                                             .clientHost = parameters.ClientHost(),
+                                             .clientPort = static_cast<unsigned short>(parameters.ClientPort()),
+                                             .certificateValidationPolicy = parameters.CertificateValidationPolicy()});
 }
 
 unsigned long ZVHttpClientSocketSyncConnection::Reinitialize()
@@ -97,6 +109,17 @@ void ZVHttpClientSocketSyncConnection::Terminate()
         m_tasks.CancelUserTask(this);
     m_terminateScheduled = false;
     m_tlsFromFirstByte = false;
+}
+
+// A wait cut short by a signal says nothing either way; the client's retry
+// rule covers a connection that turns out closed after all.
+bool ZVHttpClientSocketSyncConnection::IsIdleAndOpen() const
+{
+    if (!IsInitialized())
+        return false;
+    ZVWaitResult const waited =
+        zvWaitForDescriptor(m_connector.GetConnectedSocket(), ZVWaitFor::kReadable, std::chrono::milliseconds(0));
+    return waited == ZVWaitResult::kTimedOut || waited == ZVWaitResult::kSignalled;
 }
 
 void ZVHttpClientSocketSyncConnection::ScheduleTerminate()

@@ -12,6 +12,7 @@
 #include "VNTIOInterfaces.h"
 #include "VNTZVHttpClientConnection.h"
 #include "VNTZVIOTaskManager_Sync.h"
+#include "VNTZVKumiroConnectionParameters.h"
 #include "VNTZVOSXCertificateValidation.h"
 #include "VNTZVSSLIO.h"
 #include "VNTZVSecureTransportConnection.h"
@@ -48,9 +49,14 @@ public:
     // 5 for an empty server; else the first failing layer's code with
     // nothing left connected or registered, or 0.
     unsigned long Initialize(ZVSyncConnectionTarget const& target);
+    unsigned long Initialize(ZVKumiroConnectionParametersIf const& parameters);
     unsigned long Reinitialize();
     bool IsInitialized() const { return m_connector.IsConnected() && m_http.IsInitialized(); }
     void Terminate();
+    // Between requests nothing is expected from the server: a byte or an
+    // end of stream waiting on the socket means it has closed (or broken)
+    // the connection.
+    bool IsIdleAndOpen() const;
 
     ZVHttpClientConnectionIf* GetConnection() { return &m_http; }
     ZVSyncIOControllerIf* GetIOController() { return &m_tasks; }
