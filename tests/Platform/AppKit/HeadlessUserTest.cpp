@@ -274,6 +274,23 @@ TEST(Dump, WritesFramesTextsAndSensitivityButNeverASecureText)
         << zvDumpWindowJSON(login.window);
 }
 
+TEST(Dump, FramesOfNestedViewsAreInTheWindowsContentArea)
+{
+    zvtest::HeadlessApp headless;
+    NSWindow window(NSMakeSize(300, 200), "Boxed");
+    auto box = std::make_shared<NSBox>(NSMakeRect(20, 30, 200, 100));
+    auto button = std::make_shared<NSButton>(NSMakeRect(5, 6, 80, 32));
+    box->addSubview(button);
+    window.contentView().addSubview(box);
+    rapidjson::Document dump;
+    ASSERT_FALSE(dump.Parse(zvDumpWindowJSON(window).c_str()).HasParseError());
+    auto const& frame = dump["views"][0]["views"][0]["frame"];
+    EXPECT_EQ(frame[0].GetDouble(), 25);
+    EXPECT_EQ(frame[1].GetDouble(), 36);
+    EXPECT_EQ(frame[2].GetDouble(), 80);
+    EXPECT_EQ(frame[3].GetDouble(), 32);
+}
+
 TEST(BackendChoice, ByEnvironment)
 {
     struct Case
