@@ -1,0 +1,28 @@
+# GTK 3, the real window layer of Platform/AppKit, found through pkg-config.
+# ZV_HAVE_GTK says whether the build has it; PkgConfig::GTK3 is the target to
+# link. Without it the AppKit layer builds with the headless back end only.
+include_guard(GLOBAL)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
+set(ZV_HAVE_GTK ${GTK3_FOUND})
+if(NOT ZV_HAVE_GTK)
+  message(STATUS "gtk+-3.0 not found: the AppKit layer has no GTK back end")
+endif()
+
+# Tests that show real windows run through tests/xvfb-run-test, which gives
+# them a virtual X server when none is set; they take turns because
+# xvfb-run picks its display number without a lock.
+set(ZV_XVFB_TEST_RUNNER ${CMAKE_SOURCE_DIR}/tests/xvfb-run-test)
+
+# zv_add_gtk_test(<name> LABEL <label> SOURCES ... [LIBS ...])
+# As zv_add_test, each case run through tests/xvfb-run-test.
+function(zv_add_gtk_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ZV_XVFB_TEST_RUNNER})
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${ARG_LABEL} RESOURCE_LOCK zv_xvfb
+    DISCOVERY_TIMEOUT 60)
+endfunction()
