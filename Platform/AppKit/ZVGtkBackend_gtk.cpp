@@ -312,7 +312,8 @@ std::unique_ptr<ZVAppKitBackend> zvMakeGtkBackend()
 {
     // The locale stays the process's own: GTK would take it from the
     // environment and change how numbers are written and read elsewhere.
-    gtk_disable_setlocale();
+    static bool const localeKept = (gtk_disable_setlocale(), true);
+    (void)localeKept;
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "gtk: cannot open the display\n");
         return nullptr;
