@@ -10,18 +10,15 @@ if(NOT ZV_HAVE_GTK)
   message(STATUS "gtk+-3.0 not found: the AppKit layer has no GTK back end")
 endif()
 
-# Tests that show real windows run through tests/xvfb-run-test, which gives
-# them a virtual X server when none is set; they take turns because
-# xvfb-run picks its display number without a lock.
-set(ZV_XVFB_TEST_RUNNER ${CMAKE_SOURCE_DIR}/tests/xvfb-run-test)
-
 # zv_add_gtk_test(<name> LABEL <label> SOURCES ... [LIBS ...])
-# As zv_add_test, each case run through tests/xvfb-run-test.
+# As zv_add_test, each case run through tests/xvfb-run-test, which gives it
+# a virtual X server when none is set; the cases take turns because
+# xvfb-run picks its display number without a lock.
 function(zv_add_gtk_test name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ZV_XVFB_TEST_RUNNER})
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/xvfb-run-test)
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${ARG_LABEL} RESOURCE_LOCK zv_xvfb
     DISCOVERY_TIMEOUT 60)
