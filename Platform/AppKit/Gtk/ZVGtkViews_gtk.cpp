@@ -133,11 +133,7 @@ void zvOnRadioToggled(GtkToggleButton* radio, gpointer pointer)
         return;
     }
     NSInteger tag = matrix.cells()[static_cast<std::size_t>(row)].tag;
-    zvUserOperation(data, [&matrix, tag] {
-        if (matrix.selectCellWithTag(tag)) {
-            matrix.sendAction();
-        }
-    });
+    zvUserOperation(data, [&matrix, tag] { matrix.zvUserChooseCell(tag); });
 }
 
 NSInteger zvSelectedTableRow(GtkTreeSelection* selection)

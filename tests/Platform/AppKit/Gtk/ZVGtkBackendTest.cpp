@@ -2,11 +2,11 @@
 // a window of every kind of control is shown, its snapshot checked, its
 // geometry read back from GTK and compared with the headless dump, and
 // input made on the GTK widgets followed into the model.
+#include "ZVGtkBackend.h"
 #include "AppKit.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVAppKitDump.h"
-#include "ZVGtkBackend.h"
 #include "ZVHeadlessBackend.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +21,7 @@
 #include <string>
 #include <thread>
 
-namespace
-{
+namespace {
 
 constexpr CGFloat kWidth = 420;
 constexpr CGFloat kHeight = 320;
@@ -183,9 +182,8 @@ protected:
         GtkWidget* window = zvGtkWidgetOfWindow(*fixture->window);
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(turnUntil([window] { return gtk_widget_get_mapped(window) && gtk_widget_is_drawable(window); }));
-        ASSERT_TRUE(turnUntil([this] {
-            return gtk_widget_get_allocated_width(widgetOf(fixture->window->contentView())) == kWidth;
-        }));
+        ASSERT_TRUE(turnUntil(
+            [this] { return gtk_widget_get_allocated_width(widgetOf(fixture->window->contentView())) == kWidth; }));
     }
 
     std::unique_ptr<NSApplication> app;
@@ -323,8 +321,7 @@ TEST_F(ZVGtkBackendTest, UserInputOnTheWidgetsReachesTheModel)
     ZVInputCase const cases[] = {
         {"typing digits", [&](ZVFixtureWindow& f) { gtk_entry_set_text(entry(*f.field), "123"); },
          [](ZVFixtureWindow& f) { return f.field->stringValue(); }, "123"},
-        {"a refused edit keeps the old text",
-         [&](ZVFixtureWindow& f) { gtk_entry_set_text(entry(*f.field), "12a"); },
+        {"a refused edit keeps the old text", [&](ZVFixtureWindow& f) { gtk_entry_set_text(entry(*f.field), "12a"); },
          [&](ZVFixtureWindow& f) { return f.field->stringValue() + "|" + gtk_entry_get_text(entry(*f.field)); },
          "123|123"},
         {"typing into the combo box", [&](ZVFixtureWindow& f) { gtk_entry_set_text(entry(*f.combo), "delta"); },
@@ -335,7 +332,8 @@ TEST_F(ZVGtkBackendTest, UserInputOnTheWidgetsReachesTheModel)
         {"choosing a pop-up item",
          [](ZVFixtureWindow& f) { gtk_combo_box_set_active(GTK_COMBO_BOX(zvGtkWidgetOfView(*f.popUp)), 1); },
          [](ZVFixtureWindow& f) { return f.popUp->titleOfSelectedItem(); }, "two"},
-        {"clicking the check box", [](ZVFixtureWindow& f) { gtk_button_clicked(GTK_BUTTON(zvGtkWidgetOfView(*f.check))); },
+        {"clicking the check box",
+         [](ZVFixtureWindow& f) { gtk_button_clicked(GTK_BUTTON(zvGtkWidgetOfView(*f.check))); },
          [](ZVFixtureWindow& f) { return f.check->stringValue(); }, "1"},
         {"picking the second radio",
          [](ZVFixtureWindow& f) {
