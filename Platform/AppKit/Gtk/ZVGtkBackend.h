@@ -1,0 +1,18 @@
+#pragma once
+// The GTK 3 back end: each window a GtkWindow of its content size, each
+// view a GTK widget placed at its frame in a GtkFixed (absolute layout).
+// It needs a display (zvMakeGtkBackend gives null without one) and leaves
+// the process's locale as it is.
+//
+// Snapshots: with ZV_APPKIT_SNAPSHOT_DIR set when the back end is made,
+// each window, once drawn after it is shown, is written there as
+// "<identifier>.png" (characters other than letters, digits, '.', '-' and
+// '_' become '_'), replaced whole so that a reader never sees half a file.
+#include "ZVAppKitBackend.h"
+
+#include <gtk/gtk.h>
+
+// What shows the view or the window; null before the window was first
+// shown. For reading back what GTK made of the model.
+GtkWidget* zvGtkWidgetOfView(NSView& view);
+GtkWidget* zvGtkWidgetOfWindow(NSWindow& window);

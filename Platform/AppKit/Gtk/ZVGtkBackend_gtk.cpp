@@ -1,0 +1,323 @@
+#include "ZVGtkBackend.h"
+
+#include "NSApplication.h"
+#include "ZVGtkViews_gtk.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Widgets as small as the model's frames: the theme's minimum heights and
+// paddings would make fields and buttons taller than the layouts give
+// them, and GtkFixed never allocates less than a widget's minimum.
+constexpr char const* kZVCompactStyle = "* { font-family: \"DejaVu Sans\"; font-size: 11px; }\n"
+                                        "entry, button, combobox button, spinbutton {"
+                                        " min-height: 0; min-width: 0; padding: 0 4px; }\n"
+                                        "check, radio { min-height: 12px; min-width: 12px; }\n"
+                                        "checkbutton, radiobutton { min-height: 0; padding: 0; }\n";
+
+// Events handled in one turn before control goes back to the loop.
+constexpr int kZVEventBatch = 64;
+
+void zvInstallCompactStyle()
+{
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, kZVCompactStyle, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+    installed = true;
+}
+
+std::string zvSnapshotName(std::string const& identifier)
+{
+    std::string name = identifier.empty() ? std::string("window") : identifier;
+    for (char& c : name) {
+        bool plain = g_ascii_isalnum(c) || c == '.' || c == '-' || c == '_';
+        if (!plain) {
+            c = '_';
+        }
+    }
+    // A name of dots alone would walk out of the folder.
+    if (name.find_first_not_of('.') == std::string::npos) {
+        name = "window" + name;
+    }
+    return name + ".png";
+}
+
+bool zvWriteSnapshot(GtkWidget* window, std::string const& path)
+{
+    int width = gtk_widget_get_allocated_width(window);
+    int height = gtk_widget_get_allocated_height(window);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(window, cr);
+    cairo_destroy(cr);
+    std::string part = path + ".part";
+    bool written = cairo_surface_write_to_png(surface, part.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    if (written && std::rename(part.c_str(), path.c_str()) == 0) {
+        return true;
+    }
+    std::remove(part.c_str());
+    std::fprintf(stderr, "gtk: cannot write the snapshot %s\n", path.c_str());
+    return false;
+}
+
+class ZVGtkWindowData : public ZVBackendData
+{
+public:
+    ZVGtkWindowData(NSWindow& window_, std::string snapshotFolder);
+    ~ZVGtkWindowData() override;
+    ZVGtkWindowData(ZVGtkWindowData const&) = delete;
+    ZVGtkWindowData& operator=(ZVGtkWindowData const&) = delete;
+
+    NSWindow& window;
+    GtkWidget* const widget;
+    std::string const snapshotFolder;
+    bool snapshotDue = false;
+    guint snapshotSource = 0;
+};
+
+ZVGtkWindowData* zvWindowData(NSWindow& window)
+{
+    return dynamic_cast<ZVGtkWindowData*>(window.zvBackendData.get());
+}
+
+ZVGtkWindowData* zvWindowDataOf(gpointer pointer)
+{
+    return static_cast<ZVGtkWindowData*>(pointer);
+}
+
+// Closing from the title bar is the model's close, which hides the window.
+gboolean zvOnDelete(GtkWidget*, GdkEvent*, gpointer pointer)
+{
+    zvWindowDataOf(pointer)->window.close();
+    return TRUE;
+}
+
+char const* zvModelKey(guint keyval)
+{
+    switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+        return kZVKeyReturn;
+    case GDK_KEY_Escape:
+        return kZVKeyEscape;
+    default:
+        return nullptr;
+    }
+}
+
+// Return and Escape go to the window's default and cancel buttons before
+// the focused widget sees them.
+gboolean zvOnKeyPress(GtkWidget*, GdkEventKey* event, gpointer pointer)
+{
+    char const* key = zvModelKey(event->keyval);
+    return key != nullptr && zvWindowDataOf(pointer)->window.zvPressKey(key) ? TRUE : FALSE;
+}
+
+gboolean zvTakeSnapshot(gpointer pointer)
+{
+    ZVGtkWindowData* data = zvWindowDataOf(pointer);
+    data->snapshotSource = 0;
+    zvWriteSnapshot(data->widget, data->snapshotFolder + "/" + zvSnapshotName(data->window.identifier()));
+    return G_SOURCE_REMOVE;
+}
+
+// The picture is taken once the drawing is over, from an idle call.
+gboolean zvOnDrawn(GtkWidget*, cairo_t*, gpointer pointer)
+{
+    ZVGtkWindowData* data = zvWindowDataOf(pointer);
+    if (data->snapshotDue && data->snapshotSource == 0) {
+        data->snapshotDue = false;
+        data->snapshotSource = g_idle_add(zvTakeSnapshot, data);
+    }
+    return FALSE;
+}
+
+ZVGtkWindowData::ZVGtkWindowData(NSWindow& window_, std::string snapshotFolder_)
+    : window(window_), widget(gtk_window_new(GTK_WINDOW_TOPLEVEL)), snapshotFolder(std::move(snapshotFolder_))
+{
+    g_object_ref_sink(widget);
+    gtk_window_set_resizable(GTK_WINDOW(widget), FALSE);
+    g_signal_connect(widget, "delete-event", G_CALLBACK(zvOnDelete), this);
+    g_signal_connect(widget, "key-press-event", G_CALLBACK(zvOnKeyPress), this);
+    g_signal_connect_after(widget, "draw", G_CALLBACK(zvOnDrawn), this);
+}
+
+ZVGtkWindowData::~ZVGtkWindowData()
+{
+    if (snapshotSource != 0) {
+        g_source_remove(snapshotSource);
+    }
+    g_signal_handlers_disconnect_by_data(widget, this);
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+}
+
+void zvSyncWindowFrame(NSWindow& window, ZVGtkWindowData& data)
+{
+    GtkWindow* widget = GTK_WINDOW(data.widget);
+    gtk_window_set_title(widget, window.title().c_str());
+    NSPoint origin = window.zvScreenOrigin();
+    gtk_window_move(widget, static_cast<gint>(origin.x), static_cast<gint>(origin.y));
+    NSWindow* parent = window.zvSheetParent();
+    ZVGtkWindowData* parentData = parent != nullptr ? zvWindowData(*parent) : nullptr;
+    gtk_window_set_transient_for(widget, parentData != nullptr ? GTK_WINDOW(parentData->widget) : nullptr);
+    gtk_window_set_modal(widget, NSApp != nullptr && NSApp->modalWindow() == &window);
+}
+
+// The content view's widget fills the window, which is not resizable, so
+// the window takes the content size.
+void zvSyncWindowContent(NSWindow& window, ZVGtkWindowData& data)
+{
+    zvGtkSyncTree(window.contentView());
+    GtkWidget* content = zvGtkViewData(window.contentView())->outer;
+    if (gtk_widget_get_parent(content) != data.widget) {
+        gtk_container_add(GTK_CONTAINER(data.widget), content);
+    }
+    gtk_window_resize(GTK_WINDOW(data.widget), 1, 1);
+}
+
+void zvSyncFocus(NSWindow& window)
+{
+    NSResponder* responder = window.firstResponder();
+    auto* view = dynamic_cast<NSView*>(responder);
+    if (auto* editor = dynamic_cast<NSText*>(responder)) {
+        view = editor->delegate();
+    }
+    ZVGtkViewData* data = view != nullptr ? zvGtkViewData(*view) : nullptr;
+    if (data != nullptr && !gtk_widget_has_focus(data->inner)) {
+        gtk_widget_grab_focus(data->inner);
+    }
+}
+
+class ZVGtkBackend final : public ZVAppKitBackend
+{
+public:
+    explicit ZVGtkBackend(std::string snapshotFolder) : m_snapshotFolder(std::move(snapshotFolder))
+    {
+        zvInstallCompactStyle();
+    }
+
+    char const* zvName() const override { return "gtk"; }
+
+    void windowDidShow(NSWindow& window) override
+    {
+        if (zvWindowData(window) == nullptr) {
+            window.zvBackendData = std::make_unique<ZVGtkWindowData>(window, m_snapshotFolder);
+        }
+        ZVGtkWindowData& data = *zvWindowData(window);
+        zvSyncWindowContent(window, data);
+        zvSyncWindowFrame(window, data);
+        data.snapshotDue = !m_snapshotFolder.empty();
+        gtk_widget_show(data.widget);
+        gtk_window_present(GTK_WINDOW(data.widget));
+        zvSyncFocus(window);
+    }
+
+    void windowDidHide(NSWindow& window) override
+    {
+        if (ZVGtkWindowData* data = zvWindowData(window)) {
+            gtk_widget_hide(data->widget);
+        }
+    }
+
+    void windowDidChange(NSWindow& window) override
+    {
+        if (ZVGtkWindowData* data = zvWindowData(window)) {
+            zvSyncWindowContent(window, *data);
+            zvSyncWindowFrame(window, *data);
+            zvSyncFocus(window);
+        }
+    }
+
+    void viewDidChange(NSView& view) override
+    {
+        NSWindow* window = view.window();
+        if (window == nullptr || zvWindowData(*window) == nullptr) {
+            return;
+        }
+        if (zvGtkViewData(view) != nullptr) {
+            zvGtkSyncView(view);
+        } else {
+            zvGtkSyncTree(view);
+        }
+    }
+
+    void beep() override { gdk_display_beep(gdk_display_get_default()); }
+
+    void activateApplication() override
+    {
+        if (NSApp == nullptr) {
+            return;
+        }
+        for (NSWindow* window : NSApp->windows()) {
+            ZVGtkWindowData* data = zvWindowData(*window);
+            if (data != nullptr && window->isVisible()) {
+                gtk_window_present(GTK_WINDOW(data->widget));
+            }
+        }
+    }
+
+    NSSize screenSize() const override
+    {
+        GdkMonitor* monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
+        if (monitor == nullptr) {
+            return ZVAppKitBackend::screenSize();
+        }
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        return NSMakeSize(area.width, area.height);
+    }
+
+    void processEvents(bool mayBlock) override
+    {
+        g_main_context_iteration(nullptr, mayBlock ? TRUE : FALSE);
+        for (int i = 0; i < kZVEventBatch && g_main_context_iteration(nullptr, FALSE); ++i) {
+        }
+    }
+
+    // GLib's wake-up stays set until the next wait sees it, so a wake-up
+    // that comes before the wait still ends it.
+    void wakeUp() override { g_main_context_wakeup(nullptr); }
+
+private:
+    std::string m_snapshotFolder;
+};
+
+} // namespace
+
+GtkWidget* zvGtkWidgetOfView(NSView& view)
+{
+    ZVGtkViewData* data = zvGtkViewData(view);
+    return data != nullptr ? data->outer : nullptr;
+}
+
+GtkWidget* zvGtkWidgetOfWindow(NSWindow& window)
+{
+    ZVGtkWindowData* data = zvWindowData(window);
+    return data != nullptr ? data->widget : nullptr;
+}
+
+std::unique_ptr<ZVAppKitBackend> zvMakeGtkBackend()
+{
+    // The locale stays the process's own: GTK would take it from the
+    // environment and change how numbers are written and read elsewhere.
+    static bool const localeKept = (gtk_disable_setlocale(), true);
+    (void)localeKept;
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "gtk: cannot open the display\n");
+        return nullptr;
+    }
+    char const* folder = std::getenv("ZV_APPKIT_SNAPSHOT_DIR");
+    return std::make_unique<ZVGtkBackend>(folder != nullptr ? folder : "");
+}

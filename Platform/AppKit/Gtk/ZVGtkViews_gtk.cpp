@@ -1,0 +1,596 @@
+#include "ZVGtkViews_gtk.h"
+
+#include "NSControl.h"
+#include "NSTableView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+ZVGtkViewData::ZVGtkViewData(NSView& view_, GtkWidget* outer_, GtkWidget* inner_, GtkWidget* container_)
+    : view(view_), outer(outer_), inner(inner_), container(container_)
+{
+    g_object_ref_sink(outer);
+}
+
+ZVGtkViewData::~ZVGtkViewData()
+{
+    // Handlers go first: destroying widgets may emit signals into a view
+    // that is being freed.
+    for (GObject* object : m_connected) {
+        g_signal_handlers_disconnect_by_data(object, this);
+        g_object_unref(object);
+    }
+    if (colour != nullptr) {
+        g_object_unref(colour);
+    }
+    gtk_widget_destroy(outer);
+    g_object_unref(outer);
+}
+
+void ZVGtkViewData::connect(gpointer instance, char const* signal, GCallback handler, bool after)
+{
+    g_signal_connect_data(instance, signal, handler, this, nullptr, after ? G_CONNECT_AFTER : GConnectFlags(0));
+    m_connected.push_back(G_OBJECT(g_object_ref(instance)));
+}
+
+ZVGtkViewData* zvGtkViewData(NSView& view)
+{
+    return dynamic_cast<ZVGtkViewData*>(view.zvBackendData.get());
+}
+
+namespace {
+
+int zvPixels(CGFloat value)
+{
+    return static_cast<int>(std::lround(std::max<CGFloat>(value, 0)));
+}
+
+ZVGtkViewData* zvDataOf(gpointer pointer)
+{
+    return static_cast<ZVGtkViewData*>(pointer);
+}
+
+// Runs the user's operation on the model, then shows the model again (a
+// refused edit puts the old text back). The operation may close the window
+// and free the view and this data, so only a view still alive is synced.
+template <typename Operation>
+void zvUserOperation(ZVGtkViewData* data, Operation operation)
+{
+    if (data->syncing) {
+        return;
+    }
+    std::weak_ptr<NSView> alive = data->view.weak_from_this();
+    operation();
+    std::shared_ptr<NSView> view = alive.lock();
+    if (view != nullptr && zvGtkViewData(*view) != nullptr) {
+        zvGtkSyncView(*view);
+    }
+}
+
+// --- the user's signals -------------------------------------------------
+
+void zvOnButtonClicked(GtkButton*, gpointer pointer)
+{
+    ZVGtkViewData* data = zvDataOf(pointer);
+    auto& button = static_cast<NSButton&>(data->view);
+    zvUserOperation(data, [&button] { button.performClick(); });
+}
+
+void zvOnEntryChanged(GtkEditable* editable, gpointer pointer)
+{
+    ZVGtkViewData* data = zvDataOf(pointer);
+    auto& field = static_cast<NSTextField&>(data->view);
+    std::string text = gtk_entry_get_text(GTK_ENTRY(editable));
+    if (text != field.stringValue()) {
+        zvUserOperation(data, [&field, &text] { field.zvUserEdit(text); });
+    }
+}
+
+gboolean zvOnEntryFocusIn(GtkWidget*, GdkEvent*, gpointer pointer)
+{
+    ZVGtkViewData* data = zvDataOf(pointer);
+    auto& field = static_cast<NSTextField&>(data->view);
+    if (!data->syncing && !field.zvIsBeingEdited()) {
+        field.selectText();
+    }
+    return FALSE;
+}
+
+void zvOnComboChanged(GtkComboBox* box, gpointer pointer)
+{
+    ZVGtkViewData* data = zvDataOf(pointer);
+    auto& combo = static_cast<NSComboBox&>(data->view);
+    gint index = gtk_combo_box_get_active(box);
+    if (index >= 0 && index != combo.indexOfSelectedItem()) {
+        zvUserOperation(data, [&combo, index] { combo.zvUserChooseItem(index); });
+        return;
+    }
+    std::string text = gtk_entry_get_text(GTK_ENTRY(data->inner));
+    if (index < 0 && text != combo.stringValue()) {
+        zvUserOperation(data, [&combo, &text] { combo.zvUserEdit(text); });
+    }
+}
+
+void zvOnPopUpChanged(GtkComboBox* box, gpointer pointer)
+{
+    ZVGtkViewData* data = zvDataOf(pointer);
+    auto& popUp = static_cast<NSPopUpButton&>(data->view);
+    gint index = gtk_combo_box_get_active(box);
+    if (index >= 0 && index != popUp.indexOfSelectedItem()) {
+        zvUserOperation(data, [&popUp, index] { popUp.zvUserChooseItem(index); });
+    }
+}
+
+void zvOnRadioToggled(GtkToggleButton* radio, gpointer pointer)
+{
+    ZVGtkViewData* data = zvDataOf(pointer);
+    auto& matrix = static_cast<NSMatrix&>(data->view);
+    auto row = static_cast<NSInteger>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(radio), "zv-row")));
+    if (!gtk_toggle_button_get_active(radio) || row == matrix.selectedRow()) {
+        return;
+    }
+    NSInteger tag = matrix.cells()[static_cast<std::size_t>(row)].tag;
+    zvUserOperation(data, [&matrix, tag] { matrix.zvUserChooseCell(tag); });
+}
+
+NSInteger zvSelectedTableRow(GtkTreeSelection* selection)
+{
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(selection, &model, &iter)) {
+        return -1;
+    }
+    GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+    NSInteger row = gtk_tree_path_get_indices(path)[0];
+    gtk_tree_path_free(path);
+    return row;
+}
+
+void zvOnTableSelectionChanged(GtkTreeSelection* selection, gpointer pointer)
+{
+    ZVGtkViewData* data = zvDataOf(pointer);
+    auto& table = static_cast<NSTableView&>(data->view);
+    NSInteger row = zvSelectedTableRow(selection);
+    if (row >= 0 && row != table.selectedRow()) {
+        zvUserOperation(data, [&table, row] { table.zvUserClickRow(row); });
+    }
+}
+
+void zvOnTableRowActivated(GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*, gpointer pointer)
+{
+    ZVGtkViewData* data = zvDataOf(pointer);
+    auto& table = static_cast<NSTableView&>(data->view);
+    NSInteger row = gtk_tree_path_get_indices(path)[0];
+    zvUserOperation(data, [&table, row] { table.zvUserDoubleClickRow(row); });
+}
+
+// --- making the widgets ---------------------------------------------------
+
+std::unique_ptr<ZVGtkViewData> zvMakeContainerData(NSView& view)
+{
+    GtkWidget* fixed = gtk_fixed_new();
+    return std::make_unique<ZVGtkViewData>(view, fixed, fixed, fixed);
+}
+
+std::unique_ptr<ZVGtkViewData> zvMakeBoxData(NSView& view)
+{
+    auto data = zvMakeContainerData(view);
+    GtkWidget* frame = gtk_frame_new(nullptr);
+    gtk_fixed_put(GTK_FIXED(data->container), frame, 0, 0);
+    gtk_widget_show(frame);
+    data->parts.push_back(frame);
+    return data;
+}
+
+std::unique_ptr<ZVGtkViewData> zvMakeButtonData(NSButton& button)
+{
+    GtkWidget* widget = nullptr;
+    switch (button.buttonType()) {
+    case NSButtonTypeSwitch:
+        widget = gtk_check_button_new();
+        break;
+    case NSButtonTypeRadio:
+        widget = gtk_radio_button_new(nullptr);
+        break;
+    default:
+        widget = gtk_button_new();
+        break;
+    }
+    auto data = std::make_unique<ZVGtkViewData>(button, widget, widget, nullptr);
+    data->connect(widget, "clicked", G_CALLBACK(zvOnButtonClicked));
+    return data;
+}
+
+// Fields and labels (neither editable nor bordered) differ in GTK.
+std::unique_ptr<ZVGtkViewData> zvMakeTextFieldData(NSTextField& field)
+{
+    if (!field.isEditable() && !field.isBordered()) {
+        GtkWidget* label = gtk_label_new(nullptr);
+        gtk_label_set_xalign(GTK_LABEL(label), 0);
+        gtk_label_set_yalign(GTK_LABEL(label), 0);
+        return std::make_unique<ZVGtkViewData>(field, label, label, nullptr);
+    }
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_width_chars(GTK_ENTRY(entry), 0);
+    auto data = std::make_unique<ZVGtkViewData>(field, entry, entry, nullptr);
+    data->connect(entry, "changed", G_CALLBACK(zvOnEntryChanged));
+    data->connect(entry, "focus-in-event", G_CALLBACK(zvOnEntryFocusIn));
+    return data;
+}
+
+std::unique_ptr<ZVGtkViewData> zvMakeComboBoxData(NSComboBox& combo)
+{
+    GtkWidget* box = gtk_combo_box_text_new_with_entry();
+    GtkWidget* entry = gtk_bin_get_child(GTK_BIN(box));
+    gtk_entry_set_width_chars(GTK_ENTRY(entry), 0);
+    gtk_widget_show(entry);
+    auto data = std::make_unique<ZVGtkViewData>(combo, box, entry, nullptr);
+    data->connect(box, "changed", G_CALLBACK(zvOnComboChanged));
+    data->connect(entry, "focus-in-event", G_CALLBACK(zvOnEntryFocusIn));
+    return data;
+}
+
+std::unique_ptr<ZVGtkViewData> zvMakePopUpData(NSPopUpButton& popUp)
+{
+    GtkWidget* box = gtk_combo_box_text_new();
+    auto data = std::make_unique<ZVGtkViewData>(popUp, box, box, nullptr);
+    data->connect(box, "changed", G_CALLBACK(zvOnPopUpChanged));
+    return data;
+}
+
+std::unique_ptr<ZVGtkViewData> zvMakeTableData(NSTableView& table)
+{
+    GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
+    GtkWidget* tree = gtk_tree_view_new();
+    gtk_container_add(GTK_CONTAINER(scrolled), tree);
+    gtk_widget_show(tree);
+    auto data = std::make_unique<ZVGtkViewData>(table, scrolled, tree, nullptr);
+    data->connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(tree)), "changed", G_CALLBACK(zvOnTableSelectionChanged));
+    data->connect(tree, "row-activated", G_CALLBACK(zvOnTableRowActivated));
+    return data;
+}
+
+std::unique_ptr<ZVGtkViewData> zvMakeViewData(NSView& view)
+{
+    if (auto* button = dynamic_cast<NSButton*>(&view)) {
+        return zvMakeButtonData(*button);
+    }
+    if (auto* combo = dynamic_cast<NSComboBox*>(&view)) {
+        return zvMakeComboBoxData(*combo);
+    }
+    if (auto* field = dynamic_cast<NSTextField*>(&view)) {
+        return zvMakeTextFieldData(*field);
+    }
+    if (auto* popUp = dynamic_cast<NSPopUpButton*>(&view)) {
+        return zvMakePopUpData(*popUp);
+    }
+    if (auto* table = dynamic_cast<NSTableView*>(&view)) {
+        return zvMakeTableData(*table);
+    }
+    if (dynamic_cast<NSImageView*>(&view) != nullptr) {
+        GtkWidget* image = gtk_image_new();
+        return std::make_unique<ZVGtkViewData>(view, image, image, nullptr);
+    }
+    if (dynamic_cast<NSBox*>(&view) != nullptr) {
+        return zvMakeBoxData(view);
+    }
+    // Matrices and plain views hold their cells or subviews in a GtkFixed.
+    return zvMakeContainerData(view);
+}
+
+ZVGtkViewData& zvEnsureViewData(NSView& view)
+{
+    if (zvGtkViewData(view) == nullptr) {
+        view.zvBackendData = zvMakeViewData(view);
+    }
+    return *zvGtkViewData(view);
+}
+
+// --- writing the model into the widgets -------------------------------------
+
+void zvSyncColour(ZVGtkViewData& data, NSColor const* colour)
+{
+    std::string rule;
+    if (colour != nullptr) {
+        char text[96];
+        std::snprintf(text, sizeof text, "* { color: rgba(%d,%d,%d,%.3f); }", zvPixels(colour->redComponent() * 255),
+                      zvPixels(colour->greenComponent() * 255), zvPixels(colour->blueComponent() * 255),
+                      colour->alphaComponent());
+        rule = text;
+    }
+    if (rule == data.colourRule) {
+        return;
+    }
+    if (data.colour == nullptr) {
+        data.colour = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(data.inner), GTK_STYLE_PROVIDER(data.colour),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    gtk_css_provider_load_from_data(data.colour, rule.c_str(), -1, nullptr);
+    data.colourRule = rule;
+}
+
+void zvSyncEntryText(GtkWidget* entry, std::string const& text)
+{
+    if (text != gtk_entry_get_text(GTK_ENTRY(entry))) {
+        gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+    }
+}
+
+void zvSyncButton(NSButton& button, ZVGtkViewData& data)
+{
+    gchar const* label = gtk_button_get_label(GTK_BUTTON(data.inner));
+    if (label == nullptr || button.title() != label) {
+        gtk_button_set_label(GTK_BUTTON(data.inner), button.title().c_str());
+    }
+    if (GTK_IS_TOGGLE_BUTTON(data.inner)) {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(data.inner), button.state() == NSControlStateValueOn);
+    }
+}
+
+void zvSyncLabel(NSTextField& field, ZVGtkViewData& data)
+{
+    std::string text = field.stringValue();
+    GtkLabel* label = GTK_LABEL(data.inner);
+    // One line is cut to the frame as the model's label is; several lines
+    // stand as written.
+    gtk_label_set_ellipsize(label, text.find('\n') == std::string::npos ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+    if (text != gtk_label_get_text(label)) {
+        gtk_label_set_text(label, text.c_str());
+    }
+}
+
+void zvSyncEntry(NSTextField& field, ZVGtkViewData& data)
+{
+    zvSyncEntryText(data.inner, field.stringValue());
+    gtk_editable_set_editable(GTK_EDITABLE(data.inner), field.isEditable());
+    gtk_entry_set_visibility(GTK_ENTRY(data.inner), !field.zvIsSecure());
+    gtk_entry_set_has_frame(GTK_ENTRY(data.inner), field.isBordered());
+}
+
+void zvSyncItems(ZVGtkViewData& data, std::vector<std::string> const& items, NSInteger selected)
+{
+    GtkComboBoxText* box = GTK_COMBO_BOX_TEXT(data.outer);
+    if (items != data.items) {
+        gtk_combo_box_text_remove_all(box);
+        for (std::string const& item : items) {
+            gtk_combo_box_text_append_text(box, item.c_str());
+        }
+        data.items = items;
+    }
+    if (gtk_combo_box_get_active(GTK_COMBO_BOX(box)) != selected) {
+        gtk_combo_box_set_active(GTK_COMBO_BOX(box), static_cast<gint>(selected));
+    }
+}
+
+void zvSyncTextField(NSTextField& field, ZVGtkViewData& data)
+{
+    if (auto* combo = dynamic_cast<NSComboBox*>(&field)) {
+        zvSyncItems(data, combo->objectValues(), combo->indexOfSelectedItem());
+    }
+    if (GTK_IS_LABEL(data.inner)) {
+        zvSyncLabel(field, data);
+    } else {
+        zvSyncEntry(field, data);
+    }
+    zvSyncColour(data, field.textColor().get());
+}
+
+GtkWidget* zvMakeRadio(ZVGtkViewData& data, NSInteger row)
+{
+    GtkWidget* radio = data.parts.empty() ? gtk_radio_button_new(nullptr)
+                                          : gtk_radio_button_new_from_widget(GTK_RADIO_BUTTON(data.parts.front()));
+    g_object_set_data(G_OBJECT(radio), "zv-row", GINT_TO_POINTER(static_cast<int>(row)));
+    gtk_fixed_put(GTK_FIXED(data.container), radio, 0, 0);
+    gtk_widget_show(radio);
+    data.connect(radio, "toggled", G_CALLBACK(zvOnRadioToggled));
+    return radio;
+}
+
+void zvSyncMatrix(NSMatrix& matrix, ZVGtkViewData& data)
+{
+    std::vector<NSButtonCell> const& cells = matrix.cells();
+    while (data.parts.size() < cells.size()) {
+        data.parts.push_back(zvMakeRadio(data, static_cast<NSInteger>(data.parts.size())));
+    }
+    for (std::size_t row = 0; row < data.parts.size(); ++row) {
+        GtkWidget* radio = data.parts[row];
+        gtk_widget_set_visible(radio, row < cells.size());
+        if (row >= cells.size()) {
+            continue;
+        }
+        NSRect cell = zvFlippedRect(matrix.zvCellFrame(static_cast<NSInteger>(row)), matrix.frame().size.height);
+        gtk_fixed_move(GTK_FIXED(data.container), radio, zvPixels(cell.origin.x), zvPixels(cell.origin.y));
+        gtk_widget_set_size_request(radio, zvPixels(cell.size.width), zvPixels(cell.size.height));
+        gtk_button_set_label(GTK_BUTTON(radio), cells[row].title.c_str());
+        gtk_widget_set_sensitive(radio, cells[row].enabled);
+        if (static_cast<NSInteger>(row) == matrix.selectedRow()) {
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(radio), TRUE);
+        }
+    }
+}
+
+void zvSyncTableColumns(NSTableView& table, GtkTreeView* tree)
+{
+    std::vector<NSTableColumn> const& columns = table.tableColumns();
+    if (gtk_tree_view_get_n_columns(tree) == columns.size()) {
+        return;
+    }
+    while (GtkTreeViewColumn* column = gtk_tree_view_get_column(tree, 0)) {
+        gtk_tree_view_remove_column(tree, column);
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
+            columns[i].title.c_str(), gtk_cell_renderer_text_new(), "text", static_cast<gint>(i), nullptr);
+        gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+        gtk_tree_view_column_set_fixed_width(column, zvPixels(columns[i].width));
+        gtk_tree_view_append_column(tree, column);
+    }
+}
+
+GtkListStore* zvMakeTableStore(NSTableView& table)
+{
+    auto columnCount = static_cast<gint>(std::max<std::size_t>(table.tableColumns().size(), 1));
+    std::vector<GType> types(static_cast<std::size_t>(columnCount), G_TYPE_STRING);
+    GtkListStore* store = gtk_list_store_newv(columnCount, types.data());
+    for (NSInteger row = 0; row < table.numberOfRows(); ++row) {
+        GtkTreeIter iter;
+        gtk_list_store_append(store, &iter);
+        for (std::size_t column = 0; column < table.tableColumns().size(); ++column) {
+            std::string text = table.zvCellText(static_cast<NSInteger>(column), row);
+            gtk_list_store_set(store, &iter, static_cast<gint>(column), text.c_str(), -1);
+        }
+    }
+    return store;
+}
+
+void zvSyncTable(NSTableView& table, ZVGtkViewData& data)
+{
+    GtkTreeView* tree = GTK_TREE_VIEW(data.inner);
+    zvSyncTableColumns(table, tree);
+    GtkListStore* store = zvMakeTableStore(table);
+    gtk_tree_view_set_model(tree, GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(tree);
+    if (table.selectedRow() < 0) {
+        gtk_tree_selection_unselect_all(selection);
+        return;
+    }
+    GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<gint>(table.selectedRow()), -1);
+    gtk_tree_selection_select_path(selection, path);
+    gtk_tree_path_free(path);
+}
+
+void zvSyncImageView(NSImageView& imageView, ZVGtkViewData& data)
+{
+    std::string path = imageView.image() != nullptr ? imageView.image()->zvPath() : std::string();
+    if (path == data.imagePath) {
+        return;
+    }
+    if (path.empty()) {
+        gtk_image_clear(GTK_IMAGE(data.inner));
+    } else {
+        gtk_image_set_from_file(GTK_IMAGE(data.inner), path.c_str());
+    }
+    data.imagePath = path;
+}
+
+void zvSyncBox(NSBox& box, ZVGtkViewData& data)
+{
+    GtkWidget* frame = data.parts.front();
+    bool titled = box.titlePosition() != NSNoTitle && !box.title().empty();
+    gtk_frame_set_label(GTK_FRAME(frame), titled ? box.title().c_str() : nullptr);
+    gtk_widget_set_size_request(frame, zvPixels(box.frame().size.width), zvPixels(box.frame().size.height));
+}
+
+void zvSyncKind(NSView& view, ZVGtkViewData& data)
+{
+    if (auto* button = dynamic_cast<NSButton*>(&view)) {
+        zvSyncButton(*button, data);
+    } else if (auto* field = dynamic_cast<NSTextField*>(&view)) {
+        zvSyncTextField(*field, data);
+    } else if (auto* popUp = dynamic_cast<NSPopUpButton*>(&view)) {
+        zvSyncItems(data, popUp->itemTitles(), popUp->indexOfSelectedItem());
+    } else if (auto* matrix = dynamic_cast<NSMatrix*>(&view)) {
+        zvSyncMatrix(*matrix, data);
+    } else if (auto* table = dynamic_cast<NSTableView*>(&view)) {
+        zvSyncTable(*table, data);
+    } else if (auto* imageView = dynamic_cast<NSImageView*>(&view)) {
+        zvSyncImageView(*imageView, data);
+    } else if (auto* box = dynamic_cast<NSBox*>(&view)) {
+        zvSyncBox(*box, data);
+    }
+}
+
+// GtkFixed places from the top left; the model's frames are bottom-left
+// based in the superview.
+void zvPlaceInSuperview(NSView& view, ZVGtkViewData& data)
+{
+    NSView* superview = view.superview();
+    ZVGtkViewData* parent = superview != nullptr ? zvGtkViewData(*superview) : nullptr;
+    if (parent == nullptr || parent->container == nullptr) {
+        return;
+    }
+    NSRect place = zvFlippedRect(view.frame(), superview->frame().size.height);
+    int x = zvPixels(place.origin.x);
+    int y = zvPixels(place.origin.y);
+    GtkWidget* current = gtk_widget_get_parent(data.outer);
+    if (current == parent->container) {
+        gtk_fixed_move(GTK_FIXED(parent->container), data.outer, x, y);
+        return;
+    }
+    if (current != nullptr) {
+        gtk_container_remove(GTK_CONTAINER(current), data.outer);
+    }
+    gtk_fixed_put(GTK_FIXED(parent->container), data.outer, x, y);
+}
+
+// A view taken out of this one keeps its widget (its data holds a
+// reference) but leaves the container.
+void zvDropLeftViews(NSView& view, ZVGtkViewData& data)
+{
+    std::vector<GtkWidget*> keep = data.parts;
+    for (auto const& subview : view.subviews()) {
+        if (ZVGtkViewData* child = zvGtkViewData(*subview)) {
+            keep.push_back(child->outer);
+        }
+    }
+    GList* children = gtk_container_get_children(GTK_CONTAINER(data.container));
+    for (GList* item = children; item != nullptr; item = item->next) {
+        auto* widget = static_cast<GtkWidget*>(item->data);
+        if (std::find(keep.begin(), keep.end(), widget) == keep.end()) {
+            gtk_container_remove(GTK_CONTAINER(data.container), widget);
+        }
+    }
+    g_list_free(children);
+}
+
+void zvSyncOwnWidgets(NSView& view, ZVGtkViewData& data)
+{
+    data.syncing = true;
+    NSRect frame = view.frame();
+    gtk_widget_set_size_request(data.outer, zvPixels(frame.size.width), zvPixels(frame.size.height));
+    gtk_widget_set_visible(data.outer, !view.isHidden());
+    if (auto* control = dynamic_cast<NSControl*>(&view)) {
+        gtk_widget_set_sensitive(data.outer, control->isEnabled());
+    }
+    zvSyncKind(view, data);
+    zvPlaceInSuperview(view, data);
+    data.syncing = false;
+}
+
+} // namespace
+
+void zvGtkSyncView(NSView& view)
+{
+    ZVGtkViewData& data = zvEnsureViewData(view);
+    zvSyncOwnWidgets(view, data);
+    if (data.container == nullptr) {
+        return;
+    }
+    for (auto const& subview : view.subviews()) {
+        if (ZVGtkViewData* child = zvGtkViewData(*subview)) {
+            zvPlaceInSuperview(*subview, *child);
+        } else {
+            zvGtkSyncTree(*subview);
+        }
+    }
+    zvDropLeftViews(view, data);
+}
+
+void zvGtkSyncTree(NSView& view)
+{
+    ZVGtkViewData& data = zvEnsureViewData(view);
+    zvSyncOwnWidgets(view, data);
+    if (data.container == nullptr) {
+        return;
+    }
+    for (auto const& subview : view.subviews()) {
+        zvGtkSyncTree(*subview);
+    }
+    zvDropLeftViews(view, data);
+}

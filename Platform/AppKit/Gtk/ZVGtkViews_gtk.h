@@ -1,0 +1,54 @@
+#pragma once
+// How the GTK back end shows the view tree: each view gets one GTK widget,
+// placed in its superview's GtkFixed at its frame measured from the top.
+// The model is the truth: a sync writes the model into the widgets (with
+// the widgets' own signals muted), and a user's input on a widget is turned
+// into the model's user operation, after which the widget shows the model
+// again. Main thread only.
+#include "NSView.h"
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+class ZVGtkViewData : public ZVBackendData
+{
+public:
+    // Takes a reference to outer; a container is where subviews go.
+    ZVGtkViewData(NSView& view, GtkWidget* outer, GtkWidget* inner, GtkWidget* container);
+    ~ZVGtkViewData() override;
+    ZVGtkViewData(ZVGtkViewData const&) = delete;
+    ZVGtkViewData& operator=(ZVGtkViewData const&) = delete;
+
+    NSView& view;
+    // Placed in the superview; gets the frame's size.
+    GtkWidget* const outer;
+    // Shows the text or state and sends the user's signals.
+    GtkWidget* const inner;
+    GtkWidget* const container;
+    // Widgets inside container that are this view's own, not subviews'.
+    std::vector<GtkWidget*> parts;
+    // What the widgets show now, so that a sync rewrites only what changed.
+    std::vector<std::string> items;
+    std::string imagePath;
+    std::string colourRule;
+    GtkCssProvider* colour = nullptr;
+    // True while a sync writes into the widgets.
+    bool syncing = false;
+
+    // Connects a handler of this view; it is cut when the data goes.
+    void connect(gpointer instance, char const* signal, GCallback handler, bool after = false);
+
+private:
+    std::vector<GObject*> m_connected;
+};
+
+// The view's data, null before the view was first shown.
+ZVGtkViewData* zvGtkViewData(NSView& view);
+
+// Makes the widgets of the view and its subviews where missing, writes the
+// model into them and places each in its superview's container.
+void zvGtkSyncTree(NSView& view);
+// The same for the view alone (and its direct subviews' places).
+void zvGtkSyncView(NSView& view);

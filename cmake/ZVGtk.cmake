@@ -1,0 +1,25 @@
+# GTK 3, the real window layer of Platform/AppKit, found through pkg-config.
+# ZV_HAVE_GTK says whether the build has it; PkgConfig::GTK3 is the target to
+# link. Without it the AppKit layer builds with the headless back end only.
+include_guard(GLOBAL)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
+set(ZV_HAVE_GTK ${GTK3_FOUND})
+if(NOT ZV_HAVE_GTK)
+  message(STATUS "gtk+-3.0 not found: the AppKit layer has no GTK back end")
+endif()
+
+# zv_add_gtk_test(<name> LABEL <label> SOURCES ... [LIBS ...])
+# As zv_add_test, each case run through tests/xvfb-run-test, which gives it
+# a virtual X server when none is set; the cases take turns because
+# xvfb-run picks its display number without a lock.
+function(zv_add_gtk_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/xvfb-run-test)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${ARG_LABEL} RESOURCE_LOCK zv_xvfb
+    DISCOVERY_TIMEOUT 60)
+endfunction()

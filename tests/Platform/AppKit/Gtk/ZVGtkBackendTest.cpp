@@ -1,0 +1,421 @@
+// The GTK back end against a real X server (tests/xvfb-run-test gives one):
+// a window of every kind of control is shown, its snapshot checked, its
+// geometry read back from GTK and compared with the headless dump, and
+// input made on the GTK widgets followed into the model.
+#include "ZVGtkBackend.h"
+#include "AppKit.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+#include "ZVAppKitDump.h"
+#include "ZVHeadlessBackend.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr CGFloat kWidth = 420;
+constexpr CGFloat kHeight = 320;
+
+template <typename View, typename... Args>
+std::shared_ptr<View> zvAddView(NSView& parent, std::string const& identifier, NSRect frame, Args&&... args)
+{
+    auto view = std::make_shared<View>(frame, std::forward<Args>(args)...);
+    view->setIdentifier(identifier);
+    parent.addSubview(view);
+    return view;
+}
+
+class ZVRowsSource : public NSTableViewDataSource
+{
+public:
+    NSInteger numberOfRowsInTableView(NSTableView&) override { return 3; }
+    std::string objectValueForTableColumn(NSTableView&, NSTableColumn const& column, NSInteger row) override
+    {
+        return column.identifier + std::to_string(row);
+    }
+};
+
+class ZVDigitsOnly : public NSFormatter
+{
+public:
+    bool isPartialStringValid(std::string const& text, std::string*, std::string*) const override
+    {
+        return text.find_first_not_of("0123456789") == std::string::npos;
+    }
+};
+
+// A prompt-like window with one control of each kind the windows use.
+struct ZVFixtureWindow
+{
+    ZVFixtureWindow() : window(std::make_shared<NSWindow>(NSMakeSize(kWidth, kHeight), "ZVGtkFixture"))
+    {
+        NSView& content = window->contentView();
+        window->setTitle("Fixture");
+        box = zvAddView<NSBox>(content, "accountBox", NSMakeRect(10, 200, 400, 110));
+        box->setTitle("Account");
+        label = zvAddView<NSTextField>(*box, "idLabel", NSMakeRect(10, 60, 80, 20));
+        label->setEditable(false);
+        label->setBordered(false);
+        label->setDrawsBackground(false);
+        label->setStringValue("User ID:");
+        field = zvAddView<NSTextField>(*box, "idField", NSMakeRect(100, 58, 200, 24));
+        field->setFormatter(std::make_shared<ZVDigitsOnly>());
+        secure = zvAddView<NSSecureTextField>(*box, "pinField", NSMakeRect(100, 20, 200, 24));
+        secure->setStringValue("4711");
+        combo = zvAddView<NSComboBox>(content, "accountCombo", NSMakeRect(10, 160, 200, 28));
+        combo->addItemsWithObjectValues({"alpha", "beta", "gamma"});
+        popUp = zvAddView<NSPopUpButton>(content, "typePopUp", NSMakeRect(220, 160, 190, 28));
+        popUp->addItemsWithTitles({"one", "two"});
+        popUp->selectItemAtIndex(0);
+        check = zvAddView<NSButton>(content, "rememberCheck", NSMakeRect(10, 130, 200, 22));
+        check->setButtonType(NSButtonTypeSwitch);
+        check->setTitle("Remember");
+        matrix = zvAddView<NSMatrix>(content, "modeMatrix", NSMakeRect(220, 100, 190, 50),
+                                     std::vector<NSButtonCell>{{"Print", 1, true}, {"Hold", 2, true}});
+        table = zvAddView<NSTableView>(content, "codeTable", NSMakeRect(10, 50, 200, 75));
+        table->addTableColumn({"code", "Code", 90});
+        table->addTableColumn({"name", "Name", 90});
+        table->setDataSource(&rows);
+        table->reloadData();
+        ok = zvAddView<NSButton>(content, "okButton", NSMakeRect(320, 10, 90, 32));
+        ok->setTitle("OK");
+        ok->setKeyEquivalent(kZVKeyReturn);
+        ok->setAction([this](NSControl&) { ++okPresses; });
+        cancel = zvAddView<NSButton>(content, "cancelButton", NSMakeRect(220, 10, 90, 32));
+        cancel->setTitle("Cancel");
+        cancel->setKeyEquivalent(kZVKeyEscape);
+    }
+
+    ZVRowsSource rows;
+    std::shared_ptr<NSWindow> window;
+    std::shared_ptr<NSBox> box;
+    std::shared_ptr<NSTextField> label;
+    std::shared_ptr<NSTextField> field;
+    std::shared_ptr<NSSecureTextField> secure;
+    std::shared_ptr<NSComboBox> combo;
+    std::shared_ptr<NSPopUpButton> popUp;
+    std::shared_ptr<NSButton> check;
+    std::shared_ptr<NSMatrix> matrix;
+    std::shared_ptr<NSTableView> table;
+    std::shared_ptr<NSButton> ok;
+    std::shared_ptr<NSButton> cancel;
+    int okPresses = 0;
+};
+
+// What the headless back end dumps of the fixture.
+std::string zvHeadlessDump()
+{
+    NSApplication app(std::make_unique<ZVHeadlessBackend>(ZVHeadlessOptions{}));
+    ZVFixtureWindow fixture;
+    fixture.window->makeKeyAndOrderFront();
+    return zvDumpWindowJSON(*fixture.window);
+}
+
+class ZVGtkBackendTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto backend = zvMakeGtkBackend();
+        if (backend == nullptr) {
+            GTEST_SKIP() << "no X display (run through tests/xvfb-run-test)";
+        }
+        startApplication(std::move(backend));
+    }
+
+    void TearDown() override { stopApplication(); }
+
+    void startApplication(std::unique_ptr<ZVAppKitBackend> backend)
+    {
+        app = std::make_unique<NSApplication>(std::move(backend));
+        fixture = std::make_unique<ZVFixtureWindow>();
+    }
+
+    // One application lives at a time; its windows go first.
+    void stopApplication()
+    {
+        fixture.reset();
+        app.reset();
+    }
+
+    // Turns the loop until the condition holds; false after five seconds.
+    bool turnUntil(std::function<bool()> const& condition)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            app->zvTurnLoopOnce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    GtkWidget* widgetOf(NSView& view) { return zvGtkWidgetOfView(view); }
+
+    // The widget's rectangle in the content area, bottom-left based as the
+    // model's frames are.
+    NSRect frameReadBack(GtkWidget* widget)
+    {
+        GtkWidget* content = widgetOf(fixture->window->contentView());
+        int x = 0;
+        int y = 0;
+        gtk_widget_translate_coordinates(widget, content, 0, 0, &x, &y);
+        NSRect top = NSMakeRect(x, y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+        return zvFlippedRect(top, gtk_widget_get_allocated_height(content));
+    }
+
+    void showAndDraw()
+    {
+        fixture->window->makeKeyAndOrderFront();
+        GtkWidget* window = zvGtkWidgetOfWindow(*fixture->window);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(turnUntil([window] { return gtk_widget_get_mapped(window) && gtk_widget_is_drawable(window); }));
+        ASSERT_TRUE(turnUntil(
+            [this] { return gtk_widget_get_allocated_width(widgetOf(fixture->window->contentView())) == kWidth; }));
+    }
+
+    std::unique_ptr<NSApplication> app;
+    std::unique_ptr<ZVFixtureWindow> fixture;
+};
+
+void zvExpectFramesMatch(rapidjson::Value const& views, std::function<NSRect(std::string const&)> const& readBack,
+                         int& compared)
+{
+    for (auto const& view : views.GetArray()) {
+        std::string id = view["id"].GetString();
+        if (!id.empty()) {
+            auto const& f = view["frame"].GetArray();
+            NSRect gtk = readBack(id);
+            SCOPED_TRACE(id);
+            EXPECT_LE(std::fabs(gtk.origin.x - f[0].GetDouble()), 1.0);
+            EXPECT_LE(std::fabs(gtk.origin.y - f[1].GetDouble()), 1.0);
+            EXPECT_LE(std::fabs(gtk.size.width - f[2].GetDouble()), 1.0);
+            EXPECT_LE(std::fabs(gtk.size.height - f[3].GetDouble()), 1.0);
+            ++compared;
+        }
+        if (view.HasMember("views")) {
+            zvExpectFramesMatch(view["views"], readBack, compared);
+        }
+    }
+}
+
+TEST_F(ZVGtkBackendTest, WidgetGeometryMatchesTheHeadlessDumpWithinAPixel)
+{
+    stopApplication();
+    std::string dump = zvHeadlessDump();
+    startApplication(zvMakeGtkBackend());
+    showAndDraw();
+    rapidjson::Document document;
+    ASSERT_FALSE(document.Parse(dump.c_str()).HasParseError()) << dump;
+    GtkWidget* content = widgetOf(fixture->window->contentView());
+    EXPECT_EQ(gtk_widget_get_allocated_width(content), document["size"][0].GetDouble());
+    EXPECT_EQ(gtk_widget_get_allocated_height(content), document["size"][1].GetDouble());
+    int compared = 0;
+    zvExpectFramesMatch(
+        document["views"],
+        [this](std::string const& id) {
+            NSView* view = fixture->window->zvFindView(id);
+            return view != nullptr ? frameReadBack(widgetOf(*view)) : NSRect{};
+        },
+        compared);
+    EXPECT_EQ(compared, 11) << "every named view of the fixture is compared";
+}
+
+// The pixels of a rectangle given in the content area's top-left based
+// coordinates (the window has no decorations under a bare X server).
+std::set<uint32_t> zvColoursIn(cairo_surface_t* image, NSRect area)
+{
+    std::set<uint32_t> colours;
+    int stride = cairo_image_surface_get_stride(image);
+    unsigned char const* data = cairo_image_surface_get_data(image);
+    for (int y = static_cast<int>(area.origin.y); y < area.origin.y + area.size.height; ++y) {
+        auto const* row = reinterpret_cast<uint32_t const*>(data + y * stride);
+        for (int x = static_cast<int>(area.origin.x); x < area.origin.x + area.size.width; ++x) {
+            colours.insert(row[x]);
+        }
+    }
+    return colours;
+}
+
+TEST_F(ZVGtkBackendTest, SnapshotOfTheDrawnWindowIsWrittenAndShowsTheControls)
+{
+    zvtest::TempDir folder;
+    zvtest::ScopedEnv env("ZV_APPKIT_SNAPSHOT_DIR", folder.path().c_str());
+    // The folder is read when the back end is made.
+    stopApplication();
+    startApplication(zvMakeGtkBackend());
+    showAndDraw();
+    std::string png = folder.path() + "/ZVGtkFixture.png";
+    ASSERT_TRUE(turnUntil([&png] { return std::filesystem::exists(png); }));
+
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(image), kWidth);
+    EXPECT_EQ(cairo_image_surface_get_height(image), kHeight);
+    // A plain corner is one colour; the OK button and the table are drawn.
+    EXPECT_EQ(zvColoursIn(image, NSMakeRect(0, 0, 5, 5)).size(), 1U);
+    EXPECT_GT(zvColoursIn(image, zvFlippedRect(fixture->ok->frame(), kHeight)).size(), 2U);
+    EXPECT_GT(zvColoursIn(image, zvFlippedRect(fixture->table->frame(), kHeight)).size(), 2U);
+    cairo_surface_destroy(image);
+    EXPECT_FALSE(std::filesystem::exists(png + ".part"));
+}
+
+TEST_F(ZVGtkBackendTest, SnapshotNameKeepsToTheFolder)
+{
+    zvtest::TempDir folder;
+    std::string shots = folder.path() + "/shots";
+    zvtest::ScopedEnv env("ZV_APPKIT_SNAPSHOT_DIR", shots.c_str());
+    std::filesystem::create_directory(shots);
+    stopApplication();
+    startApplication(zvMakeGtkBackend());
+    fixture->window = std::make_shared<NSWindow>(NSMakeSize(100, 60), "../up/..");
+    fixture->window->makeKeyAndOrderFront();
+    std::string expected = folder.path() + "/shots/.._up_...png";
+    EXPECT_TRUE(turnUntil([&expected] { return std::filesystem::exists(expected); }));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+// Input made on the GTK widgets, as a user's would be, and what the model
+// holds afterwards.
+struct ZVInputCase
+{
+    char const* name;
+    std::function<void(ZVFixtureWindow&)> userInput;
+    std::function<std::string(ZVFixtureWindow&)> modelValue;
+    std::string expected;
+};
+
+GtkWidget* zvEntryOf(GtkWidget* widget)
+{
+    return GTK_IS_ENTRY(widget) ? widget : gtk_bin_get_child(GTK_BIN(widget));
+}
+
+void zvSendKey(GtkWidget* window, guint keyval)
+{
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    event->key.keyval = keyval;
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+TEST_F(ZVGtkBackendTest, UserInputOnTheWidgetsReachesTheModel)
+{
+    showAndDraw();
+    auto entry = [](NSView& view) { return GTK_ENTRY(zvEntryOf(zvGtkWidgetOfView(view))); };
+    ZVInputCase const cases[] = {
+        {"typing digits", [&](ZVFixtureWindow& f) { gtk_entry_set_text(entry(*f.field), "123"); },
+         [](ZVFixtureWindow& f) { return f.field->stringValue(); }, "123"},
+        {"a refused edit keeps the old text", [&](ZVFixtureWindow& f) { gtk_entry_set_text(entry(*f.field), "12a"); },
+         [&](ZVFixtureWindow& f) { return f.field->stringValue() + "|" + gtk_entry_get_text(entry(*f.field)); },
+         "123|123"},
+        {"typing into the combo box", [&](ZVFixtureWindow& f) { gtk_entry_set_text(entry(*f.combo), "delta"); },
+         [](ZVFixtureWindow& f) { return f.combo->stringValue(); }, "delta"},
+        {"choosing a combo item",
+         [](ZVFixtureWindow& f) { gtk_combo_box_set_active(GTK_COMBO_BOX(zvGtkWidgetOfView(*f.combo)), 1); },
+         [](ZVFixtureWindow& f) { return f.combo->stringValue(); }, "beta"},
+        {"choosing a pop-up item",
+         [](ZVFixtureWindow& f) { gtk_combo_box_set_active(GTK_COMBO_BOX(zvGtkWidgetOfView(*f.popUp)), 1); },
+         [](ZVFixtureWindow& f) { return f.popUp->titleOfSelectedItem(); }, "two"},
+        {"clicking the check box",
+         [](ZVFixtureWindow& f) { gtk_button_clicked(GTK_BUTTON(zvGtkWidgetOfView(*f.check))); },
+         [](ZVFixtureWindow& f) { return f.check->stringValue(); }, "1"},
+        {"picking the second radio",
+         [](ZVFixtureWindow& f) {
+             GList* radios = gtk_container_get_children(GTK_CONTAINER(zvGtkWidgetOfView(*f.matrix)));
+             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(g_list_nth_data(radios, 1)), TRUE);
+             g_list_free(radios);
+         },
+         [](ZVFixtureWindow& f) { return std::to_string(f.matrix->selectedCell()->tag); }, "2"},
+        {"selecting a table row",
+         [](ZVFixtureWindow& f) {
+             GtkWidget* tree = gtk_bin_get_child(GTK_BIN(zvGtkWidgetOfView(*f.table)));
+             GtkTreePath* path = gtk_tree_path_new_from_indices(2, -1);
+             gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(tree)), path);
+             gtk_tree_path_free(path);
+         },
+         [](ZVFixtureWindow& f) { return std::to_string(f.table->selectedRow()); }, "2"},
+        {"Return presses the default button",
+         [](ZVFixtureWindow& f) { zvSendKey(zvGtkWidgetOfWindow(*f.window), GDK_KEY_Return); },
+         [](ZVFixtureWindow& f) { return std::to_string(f.okPresses); }, "1"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.userInput(*fixture);
+        app->zvTurnLoopOnce();
+        EXPECT_EQ(c.modelValue(*fixture), c.expected);
+    }
+}
+
+TEST_F(ZVGtkBackendTest, ModelChangesShowInTheWidgets)
+{
+    showAndDraw();
+    fixture->field->setStringValue("42");
+    fixture->ok->setEnabled(false);
+    fixture->cancel->setHidden(true);
+    fixture->label->setStringValue("Account:");
+    fixture->check->setState(NSControlStateValueOn);
+    fixture->matrix->selectCellAtRow(1);
+    fixture->ok->setFrame(NSMakeRect(300, 20, 100, 30));
+    app->zvTurnLoopOnce();
+
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(widgetOf(*fixture->field))), "42");
+    EXPECT_FALSE(gtk_widget_is_sensitive(widgetOf(*fixture->ok)));
+    EXPECT_FALSE(gtk_widget_get_visible(widgetOf(*fixture->cancel)));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(widgetOf(*fixture->label))), "Account:");
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widgetOf(*fixture->check))));
+    GList* radios = gtk_container_get_children(GTK_CONTAINER(widgetOf(*fixture->matrix)));
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(g_list_nth_data(radios, 1))));
+    g_list_free(radios);
+    ASSERT_TRUE(turnUntil([this] { return frameReadBack(widgetOf(*fixture->ok)) == fixture->ok->frame(); }));
+}
+
+TEST_F(ZVGtkBackendTest, SecureFieldShowsNoText)
+{
+    showAndDraw();
+    GtkEntry* entry = GTK_ENTRY(widgetOf(*fixture->secure));
+    EXPECT_FALSE(gtk_entry_get_visibility(entry));
+    EXPECT_TRUE(gtk_entry_get_visibility(GTK_ENTRY(widgetOf(*fixture->field))));
+}
+
+TEST_F(ZVGtkBackendTest, WorkerHandOffEndsAModalRunUnderGtk)
+{
+    std::atomic<int> result{1};
+    std::thread worker([&result] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        result = performSelectorOnMainThread([] { NSApp->stopModalWithCode(NSModalResponseOK); }, true);
+    });
+    NSModalResponse response = app->runModalForWindow(*fixture->window);
+    worker.join();
+    EXPECT_EQ(response, NSModalResponseOK);
+    EXPECT_EQ(result.load(), 0);
+}
+
+TEST_F(ZVGtkBackendTest, ClosingFromTheTitleBarClosesTheModelWindow)
+{
+    showAndDraw();
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    GtkWidget* window = zvGtkWidgetOfWindow(*fixture->window);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    EXPECT_FALSE(fixture->window->isVisible());
+    EXPECT_FALSE(gtk_widget_get_visible(window));
+}
+
+} // namespace
