@@ -1,0 +1,15 @@
+#pragma once
+// The window layer: a toolkit-neutral widget model with a headless and a
+// GTK back end (chosen by ZV_APPKIT_BACKEND).
+#include "NSAlert.h"
+#include "NSApplication.h"
+#include "NSColor.h"
+#include "NSControl.h"
+#include "NSFormatter.h"
+#include "NSGeometry.h"
+#include "NSImage.h"
+#include "NSOpenPanel.h"
+#include "NSTableView.h"
+#include "NSView.h"
+#include "NSWindow.h"
+#include "NSWorkspace.h"

@@ -1,0 +1,65 @@
+#pragma once
+// Alerts: a modal window (identifier "NSAlert") with the message text as
+// its title line, the informative text under it and its buttons in the
+// order added. The first button answers Return; a button titled "Cancel"
+// answers Escape. Buttons added with addButtonWithTitle answer
+// NSAlertFirstButtonReturn, +1, +2; an alert made by alertWithMessageText
+// answers NSAlertDefaultReturn, NSAlertAlternateReturn, NSAlertOtherReturn.
+// Main thread only.
+#include "NSApplication.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+enum NSAlertStyle : NSUInteger
+{
+    NSAlertStyleWarning = 0,
+    NSAlertStyleInformational = 1,
+    NSAlertStyleCritical = 2
+};
+
+inline constexpr NSModalResponse NSAlertFirstButtonReturn = 1000;
+inline constexpr NSModalResponse NSAlertSecondButtonReturn = 1001;
+inline constexpr NSModalResponse NSAlertThirdButtonReturn = 1002;
+inline constexpr NSModalResponse NSAlertDefaultReturn = 1;
+inline constexpr NSModalResponse NSAlertAlternateReturn = 0;
+inline constexpr NSModalResponse NSAlertOtherReturn = -1;
+
+class NSAlert
+{
+public:
+    NSAlert();
+    // Empty button titles are left out, except the default, which is "OK".
+    static std::unique_ptr<NSAlert> alertWithMessageText(std::string const& message, std::string const& defaultButton,
+                                                         std::string const& alternateButton,
+                                                         std::string const& otherButton,
+                                                         std::string const& informativeText);
+
+    std::string const& messageText() const { return m_message; }
+    void setMessageText(std::string text) { m_message = std::move(text); }
+    std::string const& informativeText() const { return m_informative; }
+    void setInformativeText(std::string text) { m_informative = std::move(text); }
+    NSAlertStyle alertStyle() const { return m_style; }
+    void setAlertStyle(NSAlertStyle style) { m_style = style; }
+
+    NSButton& addButtonWithTitle(std::string const& title);
+    std::vector<std::shared_ptr<NSButton>> const& buttons() const { return m_buttons; }
+
+    // Builds the window and runs it modally: the pressed button's answer,
+    // or NSModalResponseAbort when the application terminates meanwhile.
+    NSModalResponse runModal();
+    // The window of the current or last run.
+    NSWindow* window() const { return m_window.get(); }
+
+private:
+    void buildWindow();
+
+    std::string m_message;
+    std::string m_informative;
+    NSAlertStyle m_style = NSAlertStyleWarning;
+    std::vector<std::shared_ptr<NSButton>> m_buttons;
+    std::vector<NSModalResponse> m_answers;
+    bool m_legacyAnswers = false;
+    std::shared_ptr<NSWindow> m_window;
+};

@@ -1,0 +1,290 @@
+#pragma once
+// Controls: buttons, text fields, secure fields, combo boxes, pop-up
+// buttons and radio matrices. A control calls its action (a callable set
+// by its owner) when the user operates it; text controls tell their
+// delegate as the text changes. Delegates are not owned and must outlive
+// the control or be cleared. Main thread only.
+#include "NSFormatter.h"
+#include "NSView.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class NSControl;
+class NSComboBox;
+
+using NSAction = std::function<void(NSControl& sender)>;
+
+enum NSControlStateValue : NSInteger
+{
+    NSControlStateValueMixed = -1,
+    NSControlStateValueOff = 0,
+    NSControlStateValueOn = 1
+};
+
+class NSControl : public NSView
+{
+public:
+    using NSView::NSView;
+    char const* zvClassName() const override { return "NSControl"; }
+
+    bool isEnabled() const { return m_enabled; }
+    void setEnabled(bool enabled);
+
+    // The control's value as text; buttons give their state ("1"/"0").
+    virtual std::string stringValue() const { return m_stringValue; }
+    virtual void setStringValue(std::string value);
+    int intValue() const;
+    NSInteger integerValue() const;
+    virtual void setIntegerValue(NSInteger value);
+
+    void setAction(NSAction action) { m_action = std::move(action); }
+    bool zvHasAction() const { return static_cast<bool>(m_action); }
+    // Runs the action as a user's operation would (nothing when disabled).
+    void sendAction();
+
+private:
+    bool m_enabled = true;
+    std::string m_stringValue;
+    NSAction m_action;
+};
+
+enum NSButtonType : NSUInteger
+{
+    NSButtonTypeMomentaryLight = 0,
+    NSButtonTypePushOnPushOff = 1,
+    NSButtonTypeToggle = 2,
+    NSButtonTypeSwitch = 3,
+    NSButtonTypeRadio = 4,
+    NSButtonTypeMomentaryChange = 5,
+    NSButtonTypeOnOff = 6,
+    NSButtonTypeMomentaryPushIn = 7
+};
+
+enum NSBezelStyle : NSUInteger
+{
+    NSBezelStyleRounded = 1,
+    NSBezelStyleRegularSquare = 2
+};
+
+// Key equivalents that the window matches against Return and Escape.
+inline constexpr char const* kZVKeyReturn = "\r";
+inline constexpr char const* kZVKeyEscape = "\x1b";
+
+// A push button, a check box (NSButtonTypeSwitch) or a radio button.
+class NSButton : public NSControl
+{
+public:
+    using NSControl::NSControl;
+    char const* zvClassName() const override { return "NSButton"; }
+
+    std::string const& title() const { return m_title; }
+    void setTitle(std::string title);
+    NSButtonType buttonType() const { return m_type; }
+    void setButtonType(NSButtonType type);
+    NSBezelStyle bezelStyle() const { return m_bezel; }
+    void setBezelStyle(NSBezelStyle style);
+    std::string const& keyEquivalent() const { return m_keyEquivalent; }
+    void setKeyEquivalent(std::string key);
+    std::shared_ptr<NSImage> image() const { return m_image; }
+    void setImage(std::shared_ptr<NSImage> image);
+
+    NSControlStateValue state() const { return m_state; }
+    void setState(NSControlStateValue state);
+    std::string stringValue() const override;
+    void setStringValue(std::string value) override;
+    void setIntegerValue(NSInteger value) override;
+
+    // What a click does: a check box toggles, then the action runs.
+    // Nothing when disabled or hidden.
+    void performClick();
+
+private:
+    std::string m_title;
+    NSButtonType m_type = NSButtonTypeMomentaryPushIn;
+    NSBezelStyle m_bezel = NSBezelStyleRounded;
+    std::string m_keyEquivalent;
+    std::shared_ptr<NSImage> m_image;
+    NSControlStateValue m_state = NSControlStateValueOff;
+};
+
+// One radio choice of a matrix.
+struct NSButtonCell
+{
+    std::string title;
+    NSInteger tag = 0;
+    bool enabled = true;
+};
+
+// A column of radio choices, exactly one selected (the first at start).
+// Cell i sits at the top of the matrix minus i cell heights.
+class NSMatrix : public NSControl
+{
+public:
+    NSMatrix(NSRect frame, std::vector<NSButtonCell> cells);
+    char const* zvClassName() const override { return "NSMatrix"; }
+
+    std::vector<NSButtonCell> const& cells() const { return m_cells; }
+    NSButtonCell const* selectedCell() const;
+    NSInteger selectedRow() const { return m_selected; }
+    // False (selection unchanged) when no cell has that tag.
+    bool selectCellWithTag(NSInteger tag);
+    bool selectCellAtRow(NSInteger row);
+    void setCellEnabled(NSInteger row, bool enabled);
+    NSRect zvCellFrame(NSInteger row) const;
+
+    std::string stringValue() const override;
+
+private:
+    std::vector<NSButtonCell> m_cells;
+    NSInteger m_selected = 0;
+};
+
+class NSControlTextEditingDelegate
+{
+public:
+    virtual ~NSControlTextEditingDelegate() = default;
+    virtual void controlTextDidBeginEditing(NSControl&) {}
+    virtual void controlTextDidChange(NSControl&) {}
+    virtual void controlTextDidEndEditing(NSControl&) {}
+};
+
+class NSComboBoxDelegate : public NSControlTextEditingDelegate
+{
+public:
+    virtual void comboBoxSelectionDidChange(NSComboBox&) {}
+};
+
+// A label or an editable field. Labels are text fields that are neither
+// editable nor bordered nor drawing a background.
+class NSTextField : public NSControl
+{
+public:
+    using NSControl::NSControl;
+    char const* zvClassName() const override { return "NSTextField"; }
+    bool acceptsFirstResponder() const override { return m_editable || m_selectable; }
+
+    bool isEditable() const { return m_editable; }
+    void setEditable(bool editable);
+    bool isSelectable() const { return m_selectable; }
+    void setSelectable(bool selectable);
+    bool isBordered() const { return m_bordered; }
+    void setBordered(bool bordered);
+    bool drawsBackground() const { return m_drawsBackground; }
+    void setDrawsBackground(bool draws);
+    std::shared_ptr<NSColor> textColor() const { return m_textColor; }
+    void setTextColor(std::shared_ptr<NSColor> color);
+
+    void setStringValue(std::string value) override;
+
+    NSControlTextEditingDelegate* delegate() const { return m_delegate; }
+    void setDelegate(NSControlTextEditingDelegate* delegate) { m_delegate = delegate; }
+    std::shared_ptr<NSFormatter> formatter() const { return m_formatter; }
+    void setFormatter(std::shared_ptr<NSFormatter> formatter) { m_formatter = std::move(formatter); }
+
+    // Makes this field the window's first responder with its whole text
+    // selected (the window's field editor edits it).
+    void selectText();
+    // True while the field editor works on this field.
+    bool zvIsBeingEdited() const;
+
+    // Secure fields never show their text in dumps, traces or logs.
+    virtual bool zvIsSecure() const { return false; }
+
+    // The user's typing: the formatter vets the new text first; a taken
+    // change is stored and the delegate told. False when refused or when
+    // the field is not editable, enabled and shown.
+    bool zvUserEdit(std::string const& newText);
+
+protected:
+    virtual void zvNotifyTextChange();
+
+private:
+    bool m_editable = true;
+    bool m_selectable = true;
+    bool m_bordered = true;
+    bool m_drawsBackground = true;
+    std::shared_ptr<NSColor> m_textColor = NSColor::controlTextColor();
+    NSControlTextEditingDelegate* m_delegate = nullptr;
+    std::shared_ptr<NSFormatter> m_formatter;
+};
+
+class NSSecureTextField : public NSTextField
+{
+public:
+    using NSTextField::NSTextField;
+    char const* zvClassName() const override { return "NSSecureTextField"; }
+    bool zvIsSecure() const override { return true; }
+};
+
+// An editable field with a list of choices. Choosing an item sets the
+// text to it and tells the delegate comboBoxSelectionDidChange; typing
+// clears the selection.
+class NSComboBox : public NSTextField
+{
+public:
+    using NSTextField::NSTextField;
+    char const* zvClassName() const override { return "NSComboBox"; }
+
+    std::vector<std::string> const& objectValues() const { return m_items; }
+    NSInteger numberOfItems() const { return static_cast<NSInteger>(m_items.size()); }
+    void addItemWithObjectValue(std::string item);
+    void addItemsWithObjectValues(std::vector<std::string> items);
+    void removeAllItems();
+    // -1 when none is selected.
+    NSInteger indexOfSelectedItem() const { return m_selected; }
+    void selectItemAtIndex(NSInteger index);
+    void deselectItemAtIndex(NSInteger index);
+    std::string objectValueOfSelectedItem() const;
+
+    // The user's choice from the list: selects and tells the delegate.
+    bool zvUserChooseItem(NSInteger index);
+
+protected:
+    void zvNotifyTextChange() override;
+
+private:
+    std::vector<std::string> m_items;
+    NSInteger m_selected = -1;
+};
+
+// A pop-up list of titles; the action runs when the user picks an item.
+class NSPopUpButton : public NSControl
+{
+public:
+    using NSControl::NSControl;
+    char const* zvClassName() const override { return "NSPopUpButton"; }
+
+    std::vector<std::string> const& itemTitles() const { return m_items; }
+    NSInteger numberOfItems() const { return static_cast<NSInteger>(m_items.size()); }
+    void addItemWithTitle(std::string title);
+    void addItemsWithTitles(std::vector<std::string> titles);
+    void removeAllItems();
+    NSInteger indexOfSelectedItem() const { return m_selected; }
+    void selectItemAtIndex(NSInteger index);
+    std::string titleOfSelectedItem() const;
+    std::string stringValue() const override { return titleOfSelectedItem(); }
+
+    // The user's pick: selects, then runs the action.
+    bool zvUserChooseItem(NSInteger index);
+
+private:
+    std::vector<std::string> m_items;
+    NSInteger m_selected = -1;
+};
+
+// The window's field editor: the first responder while a text field is
+// being edited; its delegate is that field.
+class NSText : public NSView
+{
+public:
+    char const* zvClassName() const override { return "NSText"; }
+    bool acceptsFirstResponder() const override { return true; }
+    NSTextField* delegate() const { return m_field; }
+    void setDelegate(NSTextField* field) { m_field = field; }
+
+private:
+    NSTextField* m_field = nullptr;
+};

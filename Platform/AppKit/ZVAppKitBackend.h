@@ -1,0 +1,58 @@
+#pragma once
+// What a back end does for the toolkit-neutral model: shows windows as the
+// model describes them, turns the user's input into the model's user
+// operations (NSButton::performClick, NSTextField::zvUserEdit,
+// NSComboBox/NSPopUpButton::zvUserChooseItem, NSMatrix::selectCellWithTag
+// followed by sendAction, NSTableView::zvUserClickRow and
+// zvUserDoubleClickRow, NSWindow::zvPressKey, NSWindow::close), and
+// delivers its events from the application's run loop.
+//
+// Every member is called on the main thread, except wakeUp, which any
+// thread may call. The application owns its back end.
+#include "NSGeometry.h"
+
+#include <memory>
+#include <string>
+
+class NSView;
+class NSWindow;
+
+class ZVAppKitBackend
+{
+public:
+    virtual ~ZVAppKitBackend() = default;
+
+    virtual char const* zvName() const = 0;
+
+    // The window is on screen now (made on its first showing), or no
+    // longer; a hidden window may be shown again later. The model frees a
+    // window's and its views' zvBackendData when they go.
+    virtual void windowDidShow(NSWindow& window) = 0;
+    virtual void windowDidHide(NSWindow& window) = 0;
+    // Title, size, position or first responder of a shown window changed.
+    virtual void windowDidChange(NSWindow& window) = 0;
+    // Anything a view of a shown window shows changed: its frame, text,
+    // state, items, colours, enabled or hidden flag, or its subviews.
+    virtual void viewDidChange(NSView& view) = 0;
+
+    virtual void beep() = 0;
+    // This application's windows come to the front.
+    virtual void activateApplication() {}
+    virtual NSSize screenSize() const { return NSMakeSize(1280, 800); }
+
+    // Handles the events that are pending; with mayBlock, first waits
+    // until there is one or until wakeUp is called.
+    virtual void processEvents(bool mayBlock) = 0;
+    // Ends a wait in processEvents; safe on any thread.
+    virtual void wakeUp() = 0;
+};
+
+// The back end named by ZV_APPKIT_BACKEND ("headless" when unset).
+// Null, with the reason on stderr, for an unknown name or one this build
+// lacks.
+std::unique_ptr<ZVAppKitBackend> zvMakeAppKitBackend();
+std::unique_ptr<ZVAppKitBackend> zvMakeAppKitBackendNamed(std::string const& name);
+
+// Defined by the GTK back end's files, or by a stand-in that returns null
+// when the build has no GTK.
+std::unique_ptr<ZVAppKitBackend> zvMakeGtkBackend();
