@@ -27,7 +27,7 @@ LAYERS = [
     ["VNT.ZVCore"],
     ["VNT.ClientSideCommunications"],
     ["Macintosh/Client/Common"],
-    ["Macintosh/Client/Common/Backend"],
+    ["Macintosh/Client/Common/Backend", "Macintosh/Client/Common/Cocoa"],
     ["Macintosh/Client/Common/Protocol"],
     ["Macintosh/Client/Common/Pipe"],
     ["Macintosh/Client/ZarvelinLoginController"],
