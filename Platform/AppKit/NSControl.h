@@ -135,6 +135,10 @@ public:
     void setCellEnabled(NSInteger row, bool enabled);
     NSRect zvCellFrame(NSInteger row) const;
 
+    // The user's pick of the cell with that tag: selects it, then runs the
+    // action. False when the matrix or the cell is disabled or no cell has it.
+    bool zvUserChooseCell(NSInteger tag);
+
     std::string stringValue() const override;
 
 private:

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-class NSOpenPanel : public NSWindowDelegate
+class NSOpenPanel : public NSWindowDelegate, public std::enable_shared_from_this<NSOpenPanel>
 {
 public:
     static std::shared_ptr<NSOpenPanel> openPanel();
@@ -45,4 +45,6 @@ private:
     std::shared_ptr<NSWindow> m_window;
     std::function<void(NSModalResponse)> m_completion;
     bool m_modal = false;
+    // A sheet keeps its panel until it ends, whoever else lets go of it.
+    std::shared_ptr<NSOpenPanel> m_keepAlive;
 };

@@ -52,6 +52,7 @@ public:
 
     bool isHidden() const { return m_hidden; }
     void setHidden(bool hidden);
+    bool isHiddenOrHasHiddenAncestor() const;
 
     void addSubview(std::shared_ptr<NSView> view);
     void removeFromSuperview();

@@ -72,8 +72,10 @@ public:
 
     std::unique_ptr<ZVBackendData> zvBackendData;
 
-    // For views: what they show has changed.
+    // For views: what they show has changed; a view is leaving the window
+    // (editing in it ends).
     void zvViewDidChange(NSView& view);
+    void zvViewWillLeave(NSView& view);
 
 private:
     void zvTellBackend();

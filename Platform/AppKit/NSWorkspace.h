@@ -13,7 +13,7 @@ enum NSApplicationActivationOptions : unsigned long
     NSApplicationActivateIgnoringOtherApps = 2
 };
 
-class NSRunningApplication
+class NSRunningApplication : public std::enable_shared_from_this<NSRunningApplication>
 {
 public:
     NSRunningApplication(pid_t pid, std::string name);

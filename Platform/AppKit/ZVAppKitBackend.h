@@ -24,8 +24,9 @@ public:
 
     virtual char const* zvName() const = 0;
 
-    // The window is on screen now (made on its first showing), or no
-    // longer; a hidden window may be shown again later. The model frees a
+    // The window is on screen now (made on its first showing; told again
+    // when it is brought to the front), or no longer; a hidden window may
+    // be shown again later. The model frees a
     // window's and its views' zvBackendData when they go.
     virtual void windowDidShow(NSWindow& window) = 0;
     virtual void windowDidHide(NSWindow& window) = 0;

@@ -4,13 +4,15 @@
 // Script: one step a line; "#" starts a comment line; arguments are
 // separated by blanks, and an argument with blanks is written in double
 // quotes (\" and \\ inside). A view is named as NSWindow::zvFindView
-// takes it, in the key window unless the step names a window.
+// takes it, looked for in the key window first, then in the other shown
+// windows, newest first.
 //   wait <window> [seconds]     until a window of that identifier or title is shown (default 10 s)
 //   fill <view> <text>          the field's text becomes text, as one edit
 //   type <view> <text>          the text is typed one character at a time
+//                               (characters the field's formatter refuses are left out)
 //   press <view>                clicks a button
 //   key return|escape           the key in the key window
-//   choose <view> <index>       picks an item of a combo box or pop-up button
+//   choose <view> <item>        picks an item of a combo box or pop-up button, by index or title
 //   radio <view> <tag>          picks the cell of a radio matrix
 //   check <view> on|off         sets a check box by clicking it when needed
 //   click-row <view> <row>      clicks a table row

@@ -140,6 +140,12 @@ CFBundleRef CFBundleGetMainBundle()
     return mainBundle;
 }
 
+std::string zvCFBundleResourcesFolder(CFBundleRef bundle)
+{
+    ZVCFBundle const* source = zvCFCast<ZVCFBundle>(bundle);
+    return source != nullptr ? source->resourceFolder : std::string();
+}
+
 CFArrayRef CFBundleCopyBundleLocalizations(CFBundleRef bundle)
 {
     CFMutableArrayRef names = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);

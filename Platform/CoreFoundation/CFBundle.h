@@ -11,10 +11,15 @@
 #include "CFArray.h"
 #include "CFString.h"
 
+#include <string>
+
 typedef struct ZVCFBundle* CFBundleRef;
 
 // Made on first use, never freed.
 CFBundleRef CFBundleGetMainBundle();
+
+// The folder that holds the bundle's resources ("" for a null bundle).
+std::string zvCFBundleResourcesFolder(CFBundleRef bundle);
 
 // The text for key in tableName ("Localizable" when null), taken from the
 // first of the preferred localizations whose table holds it as a string;

@@ -1,0 +1,109 @@
+#include "NSAlert.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr CGFloat kWidth = 420;
+constexpr CGFloat kMargin = 20;
+constexpr CGFloat kLineHeight = 17;
+constexpr CGFloat kGap = 8;
+constexpr CGFloat kButtonHeight = 32;
+constexpr CGFloat kButtonMinWidth = 80;
+constexpr CGFloat kButtonCharWidth = 8;
+
+CGFloat textHeight(std::string const& text)
+{
+    return kLineHeight * static_cast<CGFloat>(1 + std::count(text.begin(), text.end(), '\n'));
+}
+
+std::shared_ptr<NSTextField> makeLabel(std::string const& identifier, std::string const& text, NSRect frame)
+{
+    auto label = std::make_shared<NSTextField>(frame);
+    label->setIdentifier(identifier);
+    label->setStringValue(text);
+    label->setEditable(false);
+    label->setSelectable(false);
+    label->setBordered(false);
+    label->setDrawsBackground(false);
+    return label;
+}
+
+} // namespace
+
+NSAlert::NSAlert() = default;
+
+std::unique_ptr<NSAlert> NSAlert::alertWithMessageText(std::string const& message, std::string const& defaultButton,
+                                                       std::string const& alternateButton,
+                                                       std::string const& otherButton,
+                                                       std::string const& informativeText)
+{
+    auto alert = std::make_unique<NSAlert>();
+    alert->m_legacyAnswers = true;
+    alert->setMessageText(message);
+    alert->setInformativeText(informativeText);
+    alert->addButtonWithTitle(defaultButton.empty() ? "OK" : defaultButton);
+    if (!alternateButton.empty())
+        alert->addButtonWithTitle(alternateButton);
+    if (!otherButton.empty())
+        alert->addButtonWithTitle(otherButton);
+    return alert;
+}
+
+NSButton& NSAlert::addButtonWithTitle(std::string const& title)
+{
+    static constexpr NSModalResponse kLegacyAnswers[] = {NSAlertDefaultReturn, NSAlertAlternateReturn,
+                                                         NSAlertOtherReturn};
+    std::size_t const index = m_buttons.size();
+    auto button = std::make_shared<NSButton>();
+    button->setTitle(title);
+    if (index == 0)
+        button->setKeyEquivalent(kZVKeyReturn);
+    else if (title == "Cancel")
+        button->setKeyEquivalent(kZVKeyEscape);
+    m_answers.push_back(m_legacyAnswers && index < 3 ? kLegacyAnswers[index]
+                                                     : NSAlertFirstButtonReturn + static_cast<NSModalResponse>(index));
+    m_buttons.push_back(button);
+    return *button;
+}
+
+void NSAlert::buildWindow()
+{
+    CGFloat const messageHeight = textHeight(m_message);
+    CGFloat const informativeHeight = textHeight(m_informative);
+    CGFloat const height = kMargin + messageHeight + kGap + informativeHeight + kMargin + kButtonHeight + kMargin;
+    m_window = std::make_shared<NSWindow>(NSMakeSize(kWidth, height), "NSAlert");
+    m_window->setTitle(m_message);
+    NSView& content = m_window->contentView();
+    content.addSubview(
+        makeLabel("message", m_message,
+                  NSMakeRect(kMargin, height - kMargin - messageHeight, kWidth - 2 * kMargin, messageHeight)));
+    content.addSubview(
+        makeLabel("informative", m_informative,
+                  NSMakeRect(kMargin, kMargin + kButtonHeight + kMargin, kWidth - 2 * kMargin, informativeHeight)));
+    // The first button sits rightmost, the others to its left in order.
+    CGFloat right = kWidth - kMargin;
+    for (std::size_t index = 0; index < m_buttons.size(); ++index) {
+        NSButton& button = *m_buttons[index];
+        CGFloat const width =
+            std::max(kButtonMinWidth, kButtonCharWidth * static_cast<CGFloat>(button.title().size()) + 24);
+        button.setFrame(NSMakeRect(right - width, kMargin, width, kButtonHeight));
+        NSModalResponse const answer = m_answers[index];
+        button.setAction([answer](NSControl&) { NSApp->stopModalWithCode(answer); });
+        content.addSubview(m_buttons[index]);
+        right -= width + kGap;
+    }
+    m_window->center();
+}
+
+NSModalResponse NSAlert::runModal()
+{
+    if (NSApp == nullptr)
+        return NSModalResponseAbort;
+    if (m_buttons.empty())
+        addButtonWithTitle("OK");
+    buildWindow();
+    NSModalResponse const answer = NSApp->runModalForWindow(*m_window);
+    m_window->orderOut();
+    return answer;
+}

@@ -1,0 +1,349 @@
+#include "NSControl.h"
+
+#include "NSApplication.h"
+#include "NSWindow.h"
+
+#include <cstdlib>
+
+void NSControl::setEnabled(bool enabled)
+{
+    m_enabled = enabled;
+    zvDidChange();
+}
+
+void NSControl::setStringValue(std::string value)
+{
+    m_stringValue = std::move(value);
+    zvDidChange();
+}
+
+int NSControl::intValue() const
+{
+    int value = 0;
+    NSScanner(stringValue()).scanInt(&value);
+    return value;
+}
+
+NSInteger NSControl::integerValue() const
+{
+    return std::strtol(stringValue().c_str(), nullptr, 10);
+}
+
+void NSControl::setIntegerValue(NSInteger value)
+{
+    setStringValue(std::to_string(value));
+}
+
+void NSControl::sendAction()
+{
+    if (!m_enabled || !m_action)
+        return;
+    // The action may replace itself or free this control's owner's state.
+    NSAction const action = m_action;
+    action(*this);
+}
+
+void NSButton::setTitle(std::string title)
+{
+    m_title = std::move(title);
+    zvDidChange();
+}
+
+void NSButton::setButtonType(NSButtonType type)
+{
+    m_type = type;
+    zvDidChange();
+}
+
+void NSButton::setBezelStyle(NSBezelStyle style)
+{
+    m_bezel = style;
+    zvDidChange();
+}
+
+void NSButton::setKeyEquivalent(std::string key)
+{
+    m_keyEquivalent = std::move(key);
+}
+
+void NSButton::setImage(std::shared_ptr<NSImage> image)
+{
+    m_image = std::move(image);
+    zvDidChange();
+}
+
+void NSButton::setState(NSControlStateValue state)
+{
+    m_state = state;
+    zvDidChange();
+}
+
+std::string NSButton::stringValue() const
+{
+    return std::to_string(static_cast<NSInteger>(m_state));
+}
+
+void NSButton::setStringValue(std::string value)
+{
+    setIntegerValue(std::strtol(value.c_str(), nullptr, 10));
+}
+
+void NSButton::setIntegerValue(NSInteger value)
+{
+    setState(value == 0 ? NSControlStateValueOff : value < 0 ? NSControlStateValueMixed : NSControlStateValueOn);
+}
+
+void NSButton::performClick()
+{
+    if (!isEnabled() || isHiddenOrHasHiddenAncestor())
+        return;
+    switch (m_type) {
+    case NSButtonTypeSwitch:
+    case NSButtonTypePushOnPushOff:
+    case NSButtonTypeToggle:
+    case NSButtonTypeOnOff:
+        setState(m_state == NSControlStateValueOn ? NSControlStateValueOff : NSControlStateValueOn);
+        break;
+    case NSButtonTypeRadio:
+        setState(NSControlStateValueOn);
+        break;
+    default:
+        break;
+    }
+    sendAction();
+}
+
+NSMatrix::NSMatrix(NSRect frame, std::vector<NSButtonCell> cells)
+    : NSControl(frame), m_cells(std::move(cells)), m_selected(m_cells.empty() ? -1 : 0)
+{
+}
+
+NSButtonCell const* NSMatrix::selectedCell() const
+{
+    return m_selected < 0 ? nullptr : &m_cells[static_cast<std::size_t>(m_selected)];
+}
+
+bool NSMatrix::selectCellAtRow(NSInteger row)
+{
+    if (row < 0 || row >= static_cast<NSInteger>(m_cells.size()))
+        return false;
+    m_selected = row;
+    zvDidChange();
+    return true;
+}
+
+bool NSMatrix::selectCellWithTag(NSInteger tag)
+{
+    for (std::size_t row = 0; row < m_cells.size(); ++row)
+        if (m_cells[row].tag == tag)
+            return selectCellAtRow(static_cast<NSInteger>(row));
+    return false;
+}
+
+void NSMatrix::setCellEnabled(NSInteger row, bool enabled)
+{
+    if (row < 0 || row >= static_cast<NSInteger>(m_cells.size()))
+        return;
+    m_cells[static_cast<std::size_t>(row)].enabled = enabled;
+    zvDidChange();
+}
+
+NSRect NSMatrix::zvCellFrame(NSInteger row) const
+{
+    CGFloat const height = m_cells.empty() ? 0 : frame().size.height / static_cast<CGFloat>(m_cells.size());
+    return NSMakeRect(0, frame().size.height - static_cast<CGFloat>(row + 1) * height, frame().size.width, height);
+}
+
+bool NSMatrix::zvUserChooseCell(NSInteger tag)
+{
+    if (!isEnabled() || isHiddenOrHasHiddenAncestor())
+        return false;
+    for (std::size_t row = 0; row < m_cells.size(); ++row) {
+        if (m_cells[row].tag != tag)
+            continue;
+        if (!m_cells[row].enabled)
+            return false;
+        selectCellAtRow(static_cast<NSInteger>(row));
+        sendAction();
+        return true;
+    }
+    return false;
+}
+
+std::string NSMatrix::stringValue() const
+{
+    NSButtonCell const* cell = selectedCell();
+    return cell != nullptr ? cell->title : std::string();
+}
+
+void NSTextField::setEditable(bool editable)
+{
+    m_editable = editable;
+    zvDidChange();
+}
+
+void NSTextField::setSelectable(bool selectable)
+{
+    m_selectable = selectable;
+    zvDidChange();
+}
+
+void NSTextField::setBordered(bool bordered)
+{
+    m_bordered = bordered;
+    zvDidChange();
+}
+
+void NSTextField::setDrawsBackground(bool draws)
+{
+    m_drawsBackground = draws;
+    zvDidChange();
+}
+
+void NSTextField::setTextColor(std::shared_ptr<NSColor> color)
+{
+    m_textColor = std::move(color);
+    zvDidChange();
+}
+
+void NSTextField::setStringValue(std::string value)
+{
+    NSControl::setStringValue(std::move(value));
+}
+
+void NSTextField::selectText()
+{
+    if (window() != nullptr)
+        window()->makeFirstResponder(this);
+}
+
+bool NSTextField::zvIsBeingEdited() const
+{
+    NSWindow* const owner = window();
+    return owner != nullptr && owner->firstResponder() == &owner->fieldEditor() &&
+           owner->fieldEditor().delegate() == this;
+}
+
+bool NSTextField::zvUserEdit(std::string const& newText)
+{
+    if (!isEnabled() || !m_editable || isHiddenOrHasHiddenAncestor())
+        return false;
+    std::string taken = newText;
+    if (m_formatter && !m_formatter->isPartialStringValid(newText, &taken, nullptr) && taken == newText)
+        return false;
+    bool const starting = !zvIsBeingEdited();
+    if (starting && window() != nullptr)
+        window()->makeFirstResponder(this);
+    if (starting && m_delegate != nullptr)
+        m_delegate->controlTextDidBeginEditing(*this);
+    NSControl::setStringValue(std::move(taken));
+    zvNotifyTextChange();
+    return true;
+}
+
+void NSTextField::zvNotifyTextChange()
+{
+    if (m_delegate != nullptr)
+        m_delegate->controlTextDidChange(*this);
+}
+
+void NSComboBox::addItemWithObjectValue(std::string item)
+{
+    m_items.push_back(std::move(item));
+    zvDidChange();
+}
+
+void NSComboBox::addItemsWithObjectValues(std::vector<std::string> items)
+{
+    for (std::string& item : items)
+        m_items.push_back(std::move(item));
+    zvDidChange();
+}
+
+void NSComboBox::removeAllItems()
+{
+    m_items.clear();
+    m_selected = -1;
+    zvDidChange();
+}
+
+void NSComboBox::selectItemAtIndex(NSInteger index)
+{
+    if (index < 0 || index >= numberOfItems())
+        return;
+    m_selected = index;
+    NSTextField::setStringValue(m_items[static_cast<std::size_t>(index)]);
+}
+
+void NSComboBox::deselectItemAtIndex(NSInteger index)
+{
+    if (index == m_selected) {
+        m_selected = -1;
+        zvDidChange();
+    }
+}
+
+std::string NSComboBox::objectValueOfSelectedItem() const
+{
+    return m_selected < 0 ? std::string() : m_items[static_cast<std::size_t>(m_selected)];
+}
+
+bool NSComboBox::zvUserChooseItem(NSInteger index)
+{
+    if (!isEnabled() || isHiddenOrHasHiddenAncestor() || index < 0 || index >= numberOfItems())
+        return false;
+    selectItemAtIndex(index);
+    if (auto* listener = dynamic_cast<NSComboBoxDelegate*>(delegate()))
+        listener->comboBoxSelectionDidChange(*this);
+    return true;
+}
+
+void NSComboBox::zvNotifyTextChange()
+{
+    // Typed text no longer stands for a chosen item.
+    m_selected = -1;
+    NSTextField::zvNotifyTextChange();
+}
+
+void NSPopUpButton::addItemWithTitle(std::string title)
+{
+    m_items.push_back(std::move(title));
+    if (m_selected < 0)
+        m_selected = 0;
+    zvDidChange();
+}
+
+void NSPopUpButton::addItemsWithTitles(std::vector<std::string> titles)
+{
+    for (std::string& title : titles)
+        addItemWithTitle(std::move(title));
+}
+
+void NSPopUpButton::removeAllItems()
+{
+    m_items.clear();
+    m_selected = -1;
+    zvDidChange();
+}
+
+void NSPopUpButton::selectItemAtIndex(NSInteger index)
+{
+    if (index < -1 || index >= numberOfItems())
+        return;
+    m_selected = index;
+    zvDidChange();
+}
+
+std::string NSPopUpButton::titleOfSelectedItem() const
+{
+    return m_selected < 0 ? std::string() : m_items[static_cast<std::size_t>(m_selected)];
+}
+
+bool NSPopUpButton::zvUserChooseItem(NSInteger index)
+{
+    if (!isEnabled() || isHiddenOrHasHiddenAncestor() || index < 0 || index >= numberOfItems())
+        return false;
+    selectItemAtIndex(index);
+    sendAction();
+    return true;
+}

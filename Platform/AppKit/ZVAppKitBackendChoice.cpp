@@ -1,0 +1,21 @@
+#include "ZVAppKitBackend.h"
+#include "ZVHeadlessBackend.h"
+
+#include <cstdlib>
+#include <iostream>
+
+std::unique_ptr<ZVAppKitBackend> zvMakeAppKitBackendNamed(std::string const& name)
+{
+    if (name == "headless")
+        return ZVHeadlessBackend::fromEnvironment();
+    if (name == "gtk")
+        return zvMakeGtkBackend();
+    std::cerr << "ZV_APPKIT_BACKEND: unknown back end '" << name << "' (headless or gtk)\n";
+    return nullptr;
+}
+
+std::unique_ptr<ZVAppKitBackend> zvMakeAppKitBackend()
+{
+    char const* name = std::getenv("ZV_APPKIT_BACKEND");
+    return zvMakeAppKitBackendNamed(name != nullptr && *name != '\0' ? name : "headless");
+}
