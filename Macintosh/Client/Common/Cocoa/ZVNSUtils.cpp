@@ -40,7 +40,7 @@ bool convert(char const* text, CFStringEncoding encoding, std::string& utf8)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 NSModalResponse zvNSAlert(CFStringRef a, CFStringRef b)
 {

@@ -61,14 +61,14 @@ std::shared_ptr<NSWindow> buildSearchWindow(NSWindowController& owner)
     buildControls(dialog);
     for (std::shared_ptr<NSView> view : std::initializer_list<std::shared_ptr<NSView>>{
              dialog.m_plblMode, dialog.m_pmtrxBCSearchMode, dialog.m_plblField, dialog.m_pmtrxBCSearchField,
-             dialog.m_plblCriteria, dialog.m_ptxtBCSearchCriteria, dialog.m_pbttnSearch,
-             dialog.m_ptblFoundBillingCodes, dialog.m_pbtnMoreBCs, dialog.m_pbttnCancel, dialog.m_pbttnOK}) {
+             dialog.m_plblCriteria, dialog.m_ptxtBCSearchCriteria, dialog.m_pbttnSearch, dialog.m_ptblFoundBillingCodes,
+             dialog.m_pbtnMoreBCs, dialog.m_pbttnCancel, dialog.m_pbttnOK}) {
         window->contentView().addSubview(view);
     }
     return window;
 }
 
-}  // namespace
+} // namespace
 
 ZVBCSearchDlg::ZVBCSearchDlg() : NSWindowController(kResourceName)
 {
@@ -112,7 +112,7 @@ NSModalResponse ZVBCSearchDlg::zvRunModal_BCSearch_Dlg(ZVPrintJobDialogsIf& mode
     shown->makeKeyAndOrderFront();
     NSModalResponse const code = NSApp->runModalForWindow(*shown);
     if (shown->isVisible()) {
-        shown->close();  // the run ended by termination
+        shown->close(); // the run ended by termination
     }
     return code == 0 ? 0 : -1;
 }

@@ -27,8 +27,7 @@ public:
     void doubleClickRow();
 
     NSInteger numberOfRowsInTableView(NSTableView& tableView) override;
-    std::string objectValueForTableColumn(NSTableView& tableView, NSTableColumn const& column,
-                                          NSInteger row) override;
+    std::string objectValueForTableColumn(NSTableView& tableView, NSTableColumn const& column, NSInteger row) override;
     void tableViewSelectionDidChange(NSTableView& tableView) override;
     void windowWillClose(NSWindow& window) override;
 

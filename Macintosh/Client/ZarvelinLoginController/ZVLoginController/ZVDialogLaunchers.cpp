@@ -120,7 +120,7 @@ bool isCurrentApplication(NSRunningApplication const& application)
     return application.processIdentifier() == NSRunningApplication::currentApplication()->processIdentifier();
 }
 
-}  // namespace
+} // namespace
 
 int zvExecSelectorForModalDlg(ZVPrintJobDialogsIf* model)
 {

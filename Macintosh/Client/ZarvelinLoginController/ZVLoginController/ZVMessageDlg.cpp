@@ -41,7 +41,7 @@ void zvShowMessageDialog()
     gpMsgDlg->zvRunMessageDlg();
 }
 
-}  // namespace
+} // namespace
 
 ZVMessageDlg::ZVMessageDlg() : NSWindowController(kResourceName)
 {

@@ -19,8 +19,7 @@ public:
     void buttonClear();
 
     NSInteger numberOfRowsInTableView(NSTableView& tableView) override;
-    std::string objectValueForTableColumn(NSTableView& tableView, NSTableColumn const& column,
-                                          NSInteger row) override;
+    std::string objectValueForTableColumn(NSTableView& tableView, NSTableColumn const& column, NSInteger row) override;
     void windowWillClose(NSWindow& window) override;
 
     // Outlets of the window resource.

@@ -58,7 +58,7 @@ std::shared_ptr<NSTextField> makeLabelField(NSRect frame)
     return label;
 }
 
-}  // namespace
+} // namespace
 
 ZVPopupDlg::ZVPopupDlg() : NSWindowController(kResourceName)
 {
@@ -201,8 +201,8 @@ void ZVPopupDlg::zvCreateLable(ZVLableT const& record, CGFloat height)
 void ZVPopupDlg::zvCreateLogo(ZVLogoT const& record, CGFloat height)
 {
     CGFloat const stripWidth = window()->contentSize().width - 2 * record.x;
-    auto strip = std::make_shared<NSView>(NSMakeRect(record.x, height - record.y - record.height, stripWidth,
-                                                     record.height));
+    auto strip =
+        std::make_shared<NSView>(NSMakeRect(record.x, height - record.y - record.height, stripWidth, record.height));
     auto background = std::make_shared<NSImageView>(NSMakeRect(0, 0, stripWidth, record.height));
     background->setImage(bundleImage(record.backgroundImage));
     background->setImageScaling(NSImageScaleNone);
@@ -219,13 +219,13 @@ void ZVPopupDlg::zvCreateLogo(ZVLogoT const& record, CGFloat height)
     float imageHeight = 0;
     float imageWidth = 0;
     zvGetImageSize(logo.get(), imageHeight, imageWidth);
-    auto logoView = std::make_shared<NSImageView>(
-        NSMakeRect(10, (record.height - imageHeight) / 2, imageWidth, imageHeight));
+    auto logoView =
+        std::make_shared<NSImageView>(NSMakeRect(10, (record.height - imageHeight) / 2, imageWidth, imageHeight));
     logoView->setImage(logo);
     strip->addSubview(logoView);
     if (bundleLogo) {
-        auto caption = makeLabelField(
-            NSMakeRect(imageWidth + 20, (record.height - 20) / 2, stripWidth - imageWidth - 30, 20));
+        auto caption =
+            makeLabelField(NSMakeRect(imageWidth + 20, (record.height - 20) / 2, stripWidth - imageWidth - 30, 20));
         caption->setStringValue(record.caption);
         caption->setTextColor(NSColor::whiteColor());
         strip->addSubview(caption);
@@ -239,8 +239,8 @@ void ZVPopupDlg::zvAddFeature(ZVFeatureT const& feature, CGFloat height)
     m_hasRenameFeature = m_hasRenameFeature || feature.name == "feature_renameprint";
     for (ZVEditTextT const& record : feature.editTexts) {
         NSRect const frame = flipped(record.x, record.y, record.width, record.height, height);
-        std::shared_ptr<NSTextField> field = record.secure ? std::make_shared<NSSecureTextField>(frame)
-                                                           : std::make_shared<NSTextField>(frame);
+        std::shared_ptr<NSTextField> field =
+            record.secure ? std::make_shared<NSSecureTextField>(frame) : std::make_shared<NSTextField>(frame);
         field->setStringValue(record.text);
         zvEnableTextField(field.get(), record.editable);
         field->setDelegate(record.required ? this : nullptr);
@@ -280,8 +280,7 @@ bool ZVPopupDlg::zvFeatureFilled(ZVNSFeatureT const& feature, bool textMode) con
         }
     }
     for (ZVNSComboBoxT const& combo : feature.comboBoxes) {
-        bool const empty = textMode ? combo.comboBox->stringValue().empty()
-                                    : combo.comboBox->indexOfSelectedItem() < 0;
+        bool const empty = textMode ? combo.comboBox->stringValue().empty() : combo.comboBox->indexOfSelectedItem() < 0;
         if (combo.required && empty) {
             return false;
         }
