@@ -8,7 +8,7 @@
 struct ZVBoxT
 {
     float x = 0, y = 0, height = 0, width = 0;
-    std::string title;
+    std::string title = {};
 };
 
 enum ZVButtonKind
@@ -28,30 +28,30 @@ enum ZVButtonBezel
 struct ZVButtonT
 {
     float x = 0, y = 0, verticalOffset = 0, height = 0, width = 0;
-    std::string text;
+    std::string text = {};
     int tag = 0;
-    std::string name;
+    std::string name = {};
     int kind = kZVButtonPlain;
     int bezel = kZVBezelRounded;
-    std::string imageName; // a resource of the application; empty for none
+    std::string imageName = {}; // a resource of the application; empty for none
 };
 
 struct ZVLableT
 {
     float x = 0, y = 0, height = 0, width = 0;
-    std::string text;
+    std::string text = {};
     bool enabled = true;
-    std::string name; // full field name of a static text; empty for a label
+    std::string name = {}; // full field name of a static text; empty for a label
     bool changed = false;
 };
 
 struct ZVLogoT
 {
     float x = 0, y = 0, height = 0, width = 0;
-    std::string backgroundImage;
-    std::string logoImage;
-    std::string customLogoPath;
-    std::string caption;
+    std::string backgroundImage = {};
+    std::string logoImage = {};
+    std::string customLogoPath = {};
+    std::string caption = {};
 };
 
 struct ZVEditTextT
@@ -60,20 +60,20 @@ struct ZVEditTextT
     bool secure = false;
     bool editable = true;
     bool required = false;
-    std::string text;
+    std::string text = {};
     int tag = 0;
-    std::string name;
+    std::string name = {};
 };
 
 struct ZVComboBoxT
 {
     float x = 0, y = 0, height = 0, width = 0;
-    std::string text;
-    std::vector<std::string> items;
+    std::string text = {};
+    std::vector<std::string> items = {};
     bool editable = true;
     bool required = false;
     int tag = 0;
-    std::string name;
+    std::string name = {};
 };
 
 struct ZVCheckBoxT
@@ -81,27 +81,27 @@ struct ZVCheckBoxT
     float x = 0, y = 0, height = 0, width = 0;
     bool editable = true;
     int state = 0; // 1 = ticked
-    std::string name;
+    std::string name = {};
 };
 
 struct ZVFeatureT
 {
-    std::string name;
-    std::vector<ZVEditTextT> editTexts;
-    std::vector<ZVComboBoxT> comboBoxes;
-    std::vector<ZVCheckBoxT> checkBoxes;
+    std::string name = {};
+    std::vector<ZVEditTextT> editTexts = {};
+    std::vector<ZVComboBoxT> comboBoxes = {};
+    std::vector<ZVCheckBoxT> checkBoxes = {};
 };
 
 struct ZVDialogData
 {
-    std::string title;
+    std::string title = {};
     int height = 0;
     int width = 0;
-    std::string documentName;
-    std::string version;
-    std::vector<ZVBoxT> boxes;
-    std::vector<ZVButtonT> buttons;
-    std::vector<ZVLableT> labels;
-    std::vector<ZVLogoT> logos;
-    std::vector<ZVFeatureT> features;
+    std::string documentName = {};
+    std::string version = {};
+    std::vector<ZVBoxT> boxes = {};
+    std::vector<ZVButtonT> buttons = {};
+    std::vector<ZVLableT> labels = {};
+    std::vector<ZVLogoT> logos = {};
+    std::vector<ZVFeatureT> features = {};
 };
