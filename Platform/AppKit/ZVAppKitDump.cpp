@@ -128,7 +128,7 @@ void writeView(Writer& out, NSView const& view)
     if (!view.identifier().empty())
         writeString(out, "id", view.identifier());
     writeInt(out, "tag", view.tag());
-    NSRect const frame = view.frame();
+    NSRect const frame = view.zvFrameInWindow();
     writeNumbers(out, "frame", {frame.origin.x, frame.origin.y, frame.size.width, frame.size.height});
     writeBool(out, "hidden", view.isHidden());
     writeKind(out, view);

@@ -1,0 +1,331 @@
+#include "AppKitTestSupport.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+#include "ZVAppKitDump.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(UserScript, ParsesStepsAndRefusesBadLines)
+{
+    struct Case
+    {
+        char const* text;
+        bool parses;
+        char const* errorPart;
+    };
+    for (Case const& c : {
+             Case{"# a comment\n\nfill \"feature_logon.primaryID\" \"J. \\\"Doe\\\"\"\r\npress OK\n", true, ""},
+             Case{"wait ZVPopupDlg 2.5\nkey return\nkey escape\ncheck box on\nradio mode 2\ndouble-click t 0", true,
+                  ""},
+             Case{"press OK\njump there", false, "line 2: unknown step jump"},
+             Case{"fill field", false, "line 1: fill: wrong number of arguments"},
+             Case{"fill \"open", false, "line 1: unclosed quote"},
+             Case{"fill x \"a\\", false, "unclosed quote"},
+             Case{"key tab", false, "neither return nor escape"},
+             Case{"check box maybe", false, "neither on nor off"},
+             Case{"wait w 0", false, "seconds"},
+             Case{"click-row t x", false, "not a whole number"},
+         }) {
+        SCOPED_TRACE(c.text);
+        std::vector<ZVScriptStep> steps;
+        std::string error;
+        EXPECT_EQ(zvParseUserScript(c.text, steps, error), c.parses);
+        EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+    }
+    std::vector<ZVScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(zvParseUserScript("\n  fill \"feature_logon.primaryID\" \"J. \\\"Doe\\\"\"", steps, error));
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].line, 2);
+    EXPECT_EQ(steps[0].arguments, (std::vector<std::string>{"feature_logon.primaryID", "J. \"Doe\""}));
+}
+
+// A login-like window: an ID field, a password, OK enabled only with an ID.
+class LoginWindow : public NSControlTextEditingDelegate
+{
+public:
+    LoginWindow() : window(NSMakeSize(300, 160), "Login")
+    {
+        window.setTitle("Log in");
+        id = std::make_shared<NSTextField>(NSMakeRect(100, 110, 180, 24));
+        id->setIdentifier("id");
+        id->setDelegate(this);
+        password = std::make_shared<NSSecureTextField>(NSMakeRect(100, 70, 180, 24));
+        password->setIdentifier("password");
+        ok = std::make_shared<NSButton>(NSMakeRect(200, 10, 80, 32));
+        ok->setTitle("OK");
+        ok->setKeyEquivalent(kZVKeyReturn);
+        ok->setEnabled(false);
+        ok->setAction([](NSControl&) { NSApp->stopModalWithCode(0); });
+        auto cancel = std::make_shared<NSButton>(NSMakeRect(110, 10, 80, 32));
+        cancel->setTitle("Cancel");
+        cancel->setKeyEquivalent(kZVKeyEscape);
+        cancel->setAction([](NSControl&) { NSApp->stopModalWithCode(1); });
+        for (auto const& view : std::vector<std::shared_ptr<NSView>>{id, password, ok, cancel})
+            window.contentView().addSubview(view);
+    }
+    void controlTextDidChange(NSControl&) override { ok->setEnabled(!id->stringValue().empty()); }
+
+    NSWindow window;
+    std::shared_ptr<NSTextField> id;
+    std::shared_ptr<NSSecureTextField> password;
+    std::shared_ptr<NSButton> ok;
+};
+
+TEST(HeadlessUser, FillsFieldsAndEndsTheRunWithTheKeyOrButtonItPresses)
+{
+    struct Case
+    {
+        char const* name;
+        char const* script;
+        NSModalResponse code;
+        char const* error;
+    };
+    for (Case const& c : {
+             Case{"return", "wait Login\nfill id jdoe\nfill password s3cret\nkey return", 0, ""},
+             Case{"escape", "wait \"Log in\"\nkey escape", 1, ""},
+             Case{"press", "fill id jdoe\npress OK", 0, ""},
+             Case{"disabled OK", "press OK", NSModalResponseAbort, "line 1: press: OK is disabled"},
+             Case{"return on disabled OK", "key return", NSModalResponseAbort, "no enabled button answers return"},
+             Case{"no such view", "fill nothing x", NSModalResponseAbort, "no view nothing"},
+             Case{"wrong kind", "fill OK x", NSModalResponseAbort, "OK is a NSButton"},
+             Case{"wait times out", "wait Elsewhere 0.05", NSModalResponseAbort, "no window Elsewhere within the time"},
+         }) {
+        SCOPED_TRACE(c.name);
+        zvtest::HeadlessApp headless(c.script);
+        LoginWindow login;
+        EXPECT_EQ(headless.app->runModalForWindow(login.window), c.code);
+        std::string const errors = headless.user->errors().empty() ? "" : headless.user->errors().front();
+        EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+        EXPECT_EQ(headless.user->errors().empty(), *c.error == '\0');
+    }
+}
+
+TEST(HeadlessUser, TypingLetsTheFormatterRefuseCharactersWithABeep)
+{
+    struct Port : NSNumberFormatter
+    {
+        bool isPartialStringValid(std::string const& partial, std::string*, std::string*) const override
+        {
+            NSScanner scanner(partial);
+            int value = 0;
+            if (partial.empty() || (scanner.scanInt(&value) && scanner.isAtEnd()))
+                return true;
+            NSBeep();
+            return false;
+        }
+    };
+    zvtest::HeadlessApp headless("type port 9a1.0\nclose Port");
+    NSWindow window(NSMakeSize(200, 60), "Port");
+    auto field = std::make_shared<NSTextField>(NSMakeRect(10, 10, 100, 24));
+    field->setIdentifier("port");
+    field->setFormatter(std::make_shared<Port>());
+    window.contentView().addSubview(field);
+    struct Closer : NSWindowDelegate
+    {
+        void windowWillClose(NSWindow&) override { NSApp->stopModal(); }
+    } closer;
+    window.setDelegate(&closer);
+    EXPECT_EQ(headless.app->runModalForWindow(window), NSModalResponseStop);
+    EXPECT_EQ(field->stringValue(), "910");
+    EXPECT_EQ(headless.user->beepCount(), 2);
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST(HeadlessUser, AFinishedScriptEndsTheSessionAfterTheIdleLimit)
+{
+    zvtest::HeadlessApp headless("", 30ms);
+    auto const started = std::chrono::steady_clock::now();
+    headless.app->run();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 30ms);
+    EXPECT_TRUE(headless.app->zvIsTerminating());
+    EXPECT_TRUE(headless.user->errors().empty());
+}
+
+TEST(HeadlessUser, AScriptThatDoesNotParseEndsTheSession)
+{
+    zvtest::HeadlessApp headless("press\n");
+    headless.app->run();
+    ASSERT_EQ(headless.user->errors().size(), 1u);
+    EXPECT_NE(headless.user->errors()[0].find("wrong number of arguments"), std::string::npos);
+}
+
+TEST(HeadlessUser, ChoosesTableRowsComboItemsAndCheckBoxes)
+{
+    struct Source : NSTableViewDataSource
+    {
+        NSInteger numberOfRowsInTableView(NSTableView&) override { return 3; }
+        std::string objectValueForTableColumn(NSTableView&, NSTableColumn const&, NSInteger row) override
+        {
+            return "code" + std::to_string(row);
+        }
+    } source;
+    zvtest::HeadlessApp headless("choose combo beta\nchoose popup 1\ncheck box on\nradio mode 2\n"
+                                 "click-row table 1\ndouble-click table 2");
+    NSWindow window(NSMakeSize(300, 300), "Choices");
+    auto combo = std::make_shared<NSComboBox>(NSMakeRect(0, 0, 100, 24));
+    combo->setIdentifier("combo");
+    combo->addItemsWithObjectValues({"alpha", "beta"});
+    auto popUp = std::make_shared<NSPopUpButton>(NSMakeRect(0, 30, 100, 24));
+    popUp->setIdentifier("popup");
+    popUp->addItemsWithTitles({"none", "en0;"});
+    auto box = std::make_shared<NSButton>(NSMakeRect(0, 60, 100, 24));
+    box->setIdentifier("box");
+    box->setButtonType(NSButtonTypeSwitch);
+    auto mode = std::make_shared<NSMatrix>(NSMakeRect(0, 90, 100, 40),
+                                           std::vector<NSButtonCell>{{"anywhere", 1}, {"begins", 2}});
+    mode->setIdentifier("mode");
+    auto table = std::make_shared<NSTableView>(NSMakeRect(0, 140, 200, 100));
+    table->setIdentifier("table");
+    table->addTableColumn({"name", "Code"});
+    table->setDataSource(&source);
+    table->reloadData();
+    NSInteger chosenRow = -1;
+    table->setDoubleAction([&](NSControl&) {
+        chosenRow = table->clickedRow();
+        NSApp->stopModalWithCode(0);
+    });
+    for (auto const& view : std::vector<std::shared_ptr<NSView>>{combo, popUp, box, mode, table})
+        window.contentView().addSubview(view);
+
+    EXPECT_EQ(headless.app->runModalForWindow(window), 0);
+    EXPECT_TRUE(headless.user->errors().empty()) << headless.user->errors().front();
+    EXPECT_EQ(combo->stringValue(), "beta");
+    EXPECT_EQ(popUp->titleOfSelectedItem(), "en0;");
+    EXPECT_EQ(box->state(), NSControlStateValueOn);
+    EXPECT_EQ(mode->selectedCell()->tag, 2);
+    EXPECT_EQ(chosenRow, 2);
+    EXPECT_EQ(table->selectedRow(), 2);
+}
+
+TEST(HeadlessUser, AnswersAlertsWithTheirReturnValues)
+{
+    struct Case
+    {
+        char const* name;
+        char const* script;
+        bool legacy;
+        NSModalResponse answer;
+    };
+    for (Case const& c : {
+             Case{"legacy yes by return", "wait NSAlert\nkey return", true, NSAlertDefaultReturn},
+             Case{"legacy no", "answer No", true, NSAlertAlternateReturn},
+             Case{"first button", "answer OK", false, NSAlertFirstButtonReturn},
+             Case{"cancel by escape", "key escape", false, NSAlertSecondButtonReturn},
+         }) {
+        SCOPED_TRACE(c.name);
+        zvtest::HeadlessApp headless(c.script);
+        std::unique_ptr<NSAlert> alert;
+        if (c.legacy) {
+            alert = NSAlert::alertWithMessageText("Delete?", "Yes", "No", "", "It cannot be undone.");
+        } else {
+            alert = std::make_unique<NSAlert>();
+            alert->setMessageText("Error");
+            alert->setInformativeText("first\nsecond");
+            alert->addButtonWithTitle("OK");
+            alert->addButtonWithTitle("Cancel");
+        }
+        EXPECT_EQ(alert->runModal(), c.answer);
+        EXPECT_TRUE(headless.user->errors().empty());
+        EXPECT_FALSE(alert->window()->isVisible());
+        EXPECT_EQ(alert->window()->identifier(), "NSAlert");
+    }
+}
+
+TEST(Dump, WritesFramesTextsAndSensitivityButNeverASecureText)
+{
+    zvtest::TempDir folder;
+    std::string const path = folder.file("dump.json");
+    zvtest::HeadlessApp headless("fill id jdoe\nfill password \"s3cret pw\"\ndump " + path + "\nkey escape");
+    LoginWindow login;
+    headless.app->runModalForWindow(login.window);
+    std::string const text = zvtest::readAll(path);
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+
+    rapidjson::Document dump;
+    ASSERT_FALSE(dump.Parse(text.c_str()).HasParseError()) << text;
+    ASSERT_TRUE(dump.IsArray() && dump.Size() == 1u) << text;
+    auto const& window = dump[0];
+    EXPECT_STREQ(window["window"].GetString(), "Login");
+    EXPECT_STREQ(window["title"].GetString(), "Log in");
+    auto const& views = window["views"];
+    ASSERT_EQ(views.Size(), 4u);
+    EXPECT_STREQ(views[0]["text"].GetString(), "jdoe");
+    EXPECT_EQ(views[0]["frame"][1].GetDouble(), 110);
+    EXPECT_STREQ(views[1]["class"].GetString(), "NSSecureTextField");
+    EXPECT_STREQ(views[1]["text"].GetString(), kZVMaskedText);
+    EXPECT_TRUE(views[1]["secure"].GetBool());
+    EXPECT_STREQ(views[2]["title"].GetString(), "OK");
+    EXPECT_TRUE(views[2]["enabled"].GetBool());
+    EXPECT_STREQ(views[2]["keyEquivalent"].GetString(), "return");
+    EXPECT_STREQ(views[3]["keyEquivalent"].GetString(), "escape");
+
+    login.password->setStringValue("");
+    EXPECT_NE(
+        zvDumpWindowJSON(login.window)
+            .find(
+                R"("class":"NSSecureTextField","id":"password","tag":0,"frame":[100.0,70.0,180.0,24.0],"hidden":false,"enabled":true,"text":"")"),
+        std::string::npos)
+        << zvDumpWindowJSON(login.window);
+}
+
+TEST(Dump, FramesOfNestedViewsAreInTheWindowsContentArea)
+{
+    zvtest::HeadlessApp headless;
+    NSWindow window(NSMakeSize(300, 200), "Boxed");
+    auto box = std::make_shared<NSBox>(NSMakeRect(20, 30, 200, 100));
+    auto button = std::make_shared<NSButton>(NSMakeRect(5, 6, 80, 32));
+    box->addSubview(button);
+    window.contentView().addSubview(box);
+    rapidjson::Document dump;
+    ASSERT_FALSE(dump.Parse(zvDumpWindowJSON(window).c_str()).HasParseError());
+    auto const& frame = dump["views"][0]["views"][0]["frame"];
+    EXPECT_EQ(frame[0].GetDouble(), 25);
+    EXPECT_EQ(frame[1].GetDouble(), 36);
+    EXPECT_EQ(frame[2].GetDouble(), 80);
+    EXPECT_EQ(frame[3].GetDouble(), 32);
+}
+
+TEST(BackendChoice, ByEnvironment)
+{
+    struct Case
+    {
+        char const* value;
+        bool made;
+    };
+    for (Case const& c : {Case{nullptr, true}, Case{"", true}, Case{"headless", true}, Case{"teletype", false}}) {
+        SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+        zvtest::ScopedEnv backend("ZV_APPKIT_BACKEND", c.value);
+        zvtest::ScopedEnv script("ZV_APPKIT_SCRIPT", nullptr);
+        auto made = zvMakeAppKitBackend();
+        EXPECT_EQ(made != nullptr, c.made);
+        if (made) {
+            EXPECT_STREQ(made->zvName(), "headless");
+        }
+    }
+}
+
+TEST(BackendChoice, TheHeadlessUserReadsItsScriptFile)
+{
+    zvtest::TempDir folder;
+    zvtest::writeFile(folder.file("good"), "press OK\n");
+    zvtest::writeFile(folder.file("bad"), "press\n");
+    zvtest::writeFile(folder.file("huge"), std::string((1 << 20) + 1, '#'));
+    struct Case
+    {
+        std::string file;
+        bool made;
+    };
+    for (Case const& c : {Case{"good", true}, Case{"bad", false}, Case{"huge", false}, Case{"missing", false}}) {
+        SCOPED_TRACE(c.file);
+        zvtest::ScopedEnv script("ZV_APPKIT_SCRIPT", folder.file(c.file).c_str());
+        EXPECT_EQ(ZVHeadlessBackend::fromEnvironment() != nullptr, c.made);
+    }
+}
+
+} // namespace
