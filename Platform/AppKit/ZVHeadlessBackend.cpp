@@ -237,17 +237,6 @@ std::string performStep(ZVScriptStep const& step)
 
 } // namespace
 
-ZVHeadlessBackend::StepResult ZVHeadlessBackend::runStep(ZVScriptStep const& step)
-{
-    if (step.verb == "wait")
-        return NSApp->zvFindWindow(step.arguments[0]) != nullptr ? StepResult::Done : StepResult::NotYet;
-    std::string const problem = performStep(step);
-    if (problem.empty())
-        return StepResult::Done;
-    fail(step, problem);
-    return StepResult::Failed;
-}
-
 ZVHeadlessBackend::ZVHeadlessBackend(ZVHeadlessOptions options) : m_idleLimit(options.idleLimit)
 {
     std::string error;
@@ -336,12 +325,23 @@ void ZVHeadlessBackend::processEvents(bool mayBlock)
         idle(mayBlock);
         return;
     }
-    ZVScriptStep const& step = m_steps[m_next];
-    StepResult const result = runStep(step);
-    if (result != StepResult::NotYet) {
+    if (m_steps[m_next].verb == "wait") {
+        waitStep(m_steps[m_next], mayBlock);
+        return;
+    }
+    // The step counts as taken before it is done: it may open a modal run
+    // whose loop comes back here for the steps after it.
+    ZVScriptStep const& step = m_steps[m_next++];
+    std::string const problem = performStep(step);
+    if (!problem.empty())
+        fail(step, problem);
+}
+
+void ZVHeadlessBackend::waitStep(ZVScriptStep const& step, bool mayBlock)
+{
+    if (NSApp->zvFindWindow(step.arguments[0]) != nullptr) {
         m_waiting = false;
-        if (result == StepResult::Done)
-            ++m_next;
+        ++m_next;
         return;
     }
     if (!m_waiting) {

@@ -77,14 +77,7 @@ public:
     std::vector<std::string> const& shownWindows() const { return m_shown; }
 
 private:
-    enum class StepResult
-    {
-        Done,
-        NotYet,
-        Failed
-    };
-
-    StepResult runStep(ZVScriptStep const& step);
+    void waitStep(ZVScriptStep const& step, bool mayBlock);
     void fail(ZVScriptStep const& step, std::string const& reason);
     void waitForWake(std::chrono::milliseconds limit);
     void idle(bool mayBlock);

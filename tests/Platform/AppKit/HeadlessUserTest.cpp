@@ -237,6 +237,29 @@ TEST(HeadlessUser, AnswersAlertsWithTheirReturnValues)
     }
 }
 
+TEST(HeadlessUser, AStepThatOpensAModalRunGoesOnWithTheNextStepInsideIt)
+{
+    zvtest::HeadlessApp headless("press Go\nanswer OK\npress Go\nanswer Cancel\nkey escape");
+    NSWindow window(NSMakeSize(200, 100), "Prompt");
+    auto go = std::make_shared<NSButton>(NSMakeRect(10, 10, 80, 32));
+    go->setTitle("Go");
+    auto cancel = std::make_shared<NSButton>(NSMakeRect(100, 10, 80, 32));
+    cancel->setKeyEquivalent(kZVKeyEscape);
+    cancel->setAction([](NSControl&) { NSApp->stopModalWithCode(1); });
+    std::vector<NSModalResponse> answers;
+    go->setAction([&](NSControl&) {
+        NSAlert alert;
+        alert.addButtonWithTitle("OK");
+        alert.addButtonWithTitle("Cancel");
+        answers.push_back(alert.runModal());
+    });
+    window.contentView().addSubview(go);
+    window.contentView().addSubview(cancel);
+    EXPECT_EQ(headless.app->runModalForWindow(window), 1);
+    EXPECT_TRUE(headless.user->errors().empty()) << headless.user->errors().front();
+    EXPECT_EQ(answers, (std::vector<NSModalResponse>{NSAlertFirstButtonReturn, NSAlertSecondButtonReturn}));
+}
+
 TEST(Dump, WritesFramesTextsAndSensitivityButNeverASecureText)
 {
     zvtest::TempDir folder;
