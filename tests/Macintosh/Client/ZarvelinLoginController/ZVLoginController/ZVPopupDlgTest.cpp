@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "FakePromptModel.h"
 #include "HeadlessApp.h"
 #include "PromptFixtures.h"
