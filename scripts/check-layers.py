@@ -28,7 +28,7 @@ LAYERS = [
     ["VNT.ZVCore"],
     ["VNT.ClientSideCommunications"],
     ["Macintosh/Client/Common"],
-    ["Macintosh/Client/Common/Backend"],
+    ["Macintosh/Client/Common/Backend", "Macintosh/Client/Common/Cocoa"],
     ["Macintosh/Client/Common/Protocol"],
     ["Macintosh/Client/Common/Pipe"],
     ["VOK/VOKCommon"],

@@ -1,0 +1,156 @@
+#include "ZVNSUtils.h"
+
+#include "zvCFRef.h"
+#include "zvCFStringUtils.h"
+
+#include <algorithm>
+
+namespace {
+
+NSModalResponse runAlert(std::string const& message, std::string const& yes, std::string const& no,
+                         std::string const& informative)
+{
+    auto alert = NSAlert::alertWithMessageText(message, yes, no, "", informative);
+    alert->setAlertStyle(NSAlertStyleCritical);
+    return alert->runModal();
+}
+
+std::string utf8Of(CFStringRef text)
+{
+    std::string out;
+    zvGetUTF8String(text, out);
+    return out;
+}
+
+std::string localized(CFStringRef key)
+{
+    std::string out;
+    zvGetLocalizedString(key, CFSTR("ZVLoginCtrl"), CFBundleGetMainBundle(), key, out);
+    return out;
+}
+
+// The text read in encoding; false when it does not convert.
+bool convert(char const* text, CFStringEncoding encoding, std::string& utf8)
+{
+    zvCFRef<CFStringRef> const string(zvCFAssume, CFStringCreateWithCString(nullptr, text, encoding));
+    if (!string) {
+        return false;
+    }
+    utf8 = utf8Of(string.get());
+    return true;
+}
+
+} // namespace
+
+NSModalResponse zvNSAlert(CFStringRef a, CFStringRef b)
+{
+    std::string const first = utf8Of(a);
+    std::string const second = utf8Of(b);
+    NSLog("zvNSAlert: '%s' '%s'", first.c_str(), second.c_str());
+    return runAlert("Error", "OK", "", first + "\n" + second);
+}
+
+void zvNSAlert(CFStringRef text, int code)
+{
+    std::string const message = utf8Of(text);
+    std::string const error = " Error: " + std::to_string(code);
+    NSLog("zvNSAlert: '%s' '%s'", message.c_str(), error.c_str());
+    runAlert("Error", "OK", "", message + "\nError: " + std::to_string(code));
+}
+
+void zvNSAlert(std::string const& text, int code, unsigned encoding)
+{
+    zvCFRef<CFStringRef> const string(zvCFAssume, CFStringCreateWithCString(nullptr, text.c_str(), encoding));
+    if (!string) {
+        NSLog("zvNSAlert: can't create CFString. msg='%s' iErr = %d", text.c_str(), code);
+        return;
+    }
+    zvNSAlert(string.get(), code);
+}
+
+void zvNSAlert(std::string const& title, std::string const& text, int code)
+{
+    NSLog("zvNSAlert: '%s' '%s' iErr=%d", title.c_str(), text.c_str(), code);
+    std::string message;
+    if (!convert(title.c_str(), kCFStringEncodingUTF8, message)) {
+        NSLog("zvNSAlert: can't create NSString.");
+        return;
+    }
+    std::string body;
+    convert(text.c_str(), kCFStringEncodingUTF8, body);
+    runAlert(message, localized(CFSTR("OK")), "",
+             body + "\n" + localized(CFSTR("Error")) + ": " + std::to_string(code));
+}
+
+void zvNSAlert(char const* title, char const* text)
+{
+    if (title == nullptr || text == nullptr) {
+        return;
+    }
+    NSLog("zvNSAlert: '%s' '%s'", title, text);
+    std::string message;
+    if (!convert(title, kCFStringEncodingUTF8, message)) {
+        NSLog("zvNSAlert: can't create Title NSString.");
+        return;
+    }
+    runAlert(message, "OK", "", text);
+}
+
+int zvNSAlertConfirm(char const* title, char const* text)
+{
+    std::string message;
+    std::string body;
+    if (title == nullptr || text == nullptr || !convert(title, kCFStringEncodingUTF8, message) ||
+        !convert(text, kCFStringEncodingUTF8, body)) {
+        NSLog("zvNSAlertConfirm: can't create CFString(s). szTitle='%s' szMsg='%s'", title ? title : "",
+              text ? text : "");
+        return 0;
+    }
+    // A run ended by termination is no Yes.
+    return runAlert(message, "Yes", "No", body) == NSAlertDefaultReturn ? 1 : 0;
+}
+
+void zvEnableTextLable(NSTextField* label, bool enabled)
+{
+    if (label != nullptr) {
+        label->setTextColor(enabled ? NSColor::controlTextColor() : NSColor::disabledControlTextColor());
+    }
+}
+
+void zvEnableTextField(NSTextField* field, bool enabled)
+{
+    if (field == nullptr) {
+        return;
+    }
+    if (!enabled && field->zvIsBeingEdited()) {
+        field->window()->makeFirstResponder(nullptr);
+    }
+    field->setSelectable(enabled);
+    field->setEditable(enabled);
+    zvEnableTextLable(field, enabled);
+}
+
+void zvSetTextFieldText(NSTextField* field, char const* text, unsigned encoding)
+{
+    std::string value;
+    if (field != nullptr && text != nullptr && convert(text, encoding, value)) {
+        field->setStringValue(value);
+    }
+}
+
+void zvSetTextFieldText(NSTextField* field, std::string const& text, unsigned encoding)
+{
+    zvSetTextFieldText(field, text.c_str(), encoding);
+}
+
+bool zvGetImageSize(NSImage const* image, float& height, float& width)
+{
+    if (image == nullptr || image->representations().empty()) {
+        return false;
+    }
+    for (NSImageRep const& rep : image->representations()) {
+        height = std::max(height, static_cast<float>(rep.pixelsHigh()));
+        width = std::max(width, static_cast<float>(rep.pixelsWide()));
+    }
+    return true;
+}

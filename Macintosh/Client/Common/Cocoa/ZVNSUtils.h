@@ -1,0 +1,41 @@
+#pragma once
+// Window helpers that both applications share: alert boxes in the call
+// shapes the windows use, enabling text fields and labels, setting a field
+// from text in a given encoding, and measuring an image. Main thread only.
+// Every alert is modal and critical, and its texts are logged before it
+// shows: callers never pass secrets.
+#include "AppKit.h"
+#include "CoreFoundation.h"
+
+#include <string>
+
+// "Error" with a and b on two lines; the alert's answer.
+NSModalResponse zvNSAlert(CFStringRef a, CFStringRef b);
+// "Error" with the text and "Error: <code>".
+void zvNSAlert(CFStringRef text, int code);
+// As above with text in encoding (a CFStringEncoding); nothing is shown
+// when the text does not convert.
+void zvNSAlert(std::string const& text, int code, unsigned encoding);
+// The UTF-8 title over the text and the localized "Error: <code>"; nothing
+// is shown when the title is not UTF-8.
+void zvNSAlert(std::string const& title, std::string const& text, int code);
+// The title over the text; nothing for a null argument.
+void zvNSAlert(char const* title, char const* text);
+// A Yes/No question: 1 for Yes, 0 otherwise (also for null or unconvertible
+// texts, nothing shown then).
+int zvNSAlertConfirm(char const* title, char const* text);
+
+// Text colour of a label by its state.
+void zvEnableTextLable(NSTextField* label, bool enabled);
+// Editable and selectable as enabled, coloured as a label; disabling a
+// field that is being edited ends the editing.
+void zvEnableTextField(NSTextField* field, bool enabled);
+// The text, read in encoding, becomes the field's value; nothing for a
+// null field or text or when the text does not convert.
+void zvSetTextFieldText(NSTextField* field, char const* text, unsigned encoding);
+void zvSetTextFieldText(NSTextField* field, std::string const& text, unsigned encoding);
+
+// The largest pixel height and width over the image's representations,
+// never below what height and width held; false for a null image or one
+// without representations.
+bool zvGetImageSize(NSImage const* image, float& height, float& width);

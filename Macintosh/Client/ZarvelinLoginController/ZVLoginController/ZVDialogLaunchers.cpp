@@ -1,0 +1,218 @@
+#include "ZVDialogLaunchers.h"
+
+#include "NSApplication.h"
+#include "ZVNSUtils.h"
+#include "ZVPopupDlg.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr unsigned long kActivateOptions = NSApplicationActivateAllWindows | NSApplicationActivateIgnoringOtherApps;
+
+std::atomic<ZVJobCommandQueueIf*> gJobCommandQueue{nullptr};
+
+// Open cost previews by job key (the first of a key stays registered) and
+// the owners of every cost preview not yet freed.
+std::map<std::uint32_t, ZVPopupDlg*> gmapJobKey2DialogPtr;
+std::vector<std::unique_ptr<ZVPopupDlg>>& nonModalOwners()
+{
+    static std::vector<std::unique_ptr<ZVPopupDlg>> owners;
+    return owners;
+}
+
+void freeNonModal(ZVPopupDlg* dialog)
+{
+    auto& owners = nonModalOwners();
+    std::erase_if(owners, [dialog](auto const& owner) { return owner.get() == dialog; });
+}
+
+// One prompt hand-off: the model goes over, the result comes back.
+class ZVPopupDlgLauncher
+{
+public:
+    explicit ZVPopupDlgLauncher(ZVPrintJobDialogsIf* model) : m_pPrintJobDialog(model) {}
+
+    void zvShowModalDialog()
+    {
+        ZVPopupDlg dialog;
+        m_iErr = static_cast<int>(dialog.zvRunModalDlg(*m_pPrintJobDialog));
+    }
+    void zvShowNonModalDialog()
+    {
+        auto dialog = std::make_unique<ZVPopupDlg>();
+        m_iErr = dialog->zvRunNonModalDlg(*m_pPrintJobDialog);
+        if (m_iErr == 0) {
+            gmapJobKey2DialogPtr.emplace(dialog->zvJobKey(), dialog.get());
+            nonModalOwners().push_back(std::move(dialog));
+        }
+    }
+    void zvUpdateDialog()
+    {
+        if (ZVPopupDlg* const dialog = zvFindNonModalDlg(m_pPrintJobDialog->zvGetJobKey())) {
+            dialog->zvUpdateDialog(*m_pPrintJobDialog);
+        }
+    }
+    int zvGetErrorCode() const { return m_iErr; }
+
+    // Runs show on the main thread and waits; -1 when that cannot happen.
+    static int zvExec(ZVPrintJobDialogsIf* model, void (ZVPopupDlgLauncher::*show)())
+    {
+        if (model == nullptr) {
+            return -1;
+        }
+        ZVPopupDlgLauncher launcher(model);
+        if (performSelectorOnMainThread([&launcher, show] { (launcher.*show)(); }, true) != 0) {
+            return -1;
+        }
+        return launcher.zvGetErrorCode();
+    }
+
+private:
+    ZVPrintJobDialogsIf* m_pPrintJobDialog;
+    int m_iErr = 0;
+};
+
+enum
+{
+    kAlertPlain = 0,
+    kAlertConfirm = 1
+};
+
+class ZVAlertLauncher
+{
+public:
+    ZVAlertLauncher(int type, char const* title, char const* message) : eAlertType(type), szTitle(title), szMsg(message)
+    {
+    }
+
+    void zvShowAlert()
+    {
+        if (eAlertType == kAlertConfirm) {
+            iUserSelection = zvNSAlertConfirm(szTitle, szMsg);
+            return;
+        }
+        zvBecomeFrontMostApp();
+        zvNSAlert(szTitle, szMsg);
+    }
+
+    static int zvExecSelectorForAlert(int type, char const* title, char const* message)
+    {
+        ZVAlertLauncher launcher(type, title, message);
+        if (performSelectorOnMainThread([&launcher] { launcher.zvShowAlert(); }, true) != 0) {
+            return 0;
+        }
+        return launcher.iUserSelection;
+    }
+
+private:
+    int eAlertType;
+    char const* szTitle;
+    char const* szMsg;
+    int iUserSelection = 0;
+};
+
+bool isCurrentApplication(NSRunningApplication const& application)
+{
+    return application.processIdentifier() == NSRunningApplication::currentApplication()->processIdentifier();
+}
+
+} // namespace
+
+int zvExecSelectorForModalDlg(ZVPrintJobDialogsIf* model)
+{
+    int const result = ZVPopupDlgLauncher::zvExec(model, &ZVPopupDlgLauncher::zvShowModalDialog);
+    return result < 0 ? -1 : result;
+}
+
+int zvExecSelectorForNonModalDlg(ZVPrintJobDialogsIf* model)
+{
+    return ZVPopupDlgLauncher::zvExec(model, &ZVPopupDlgLauncher::zvShowNonModalDialog);
+}
+
+int zvExecSelectorForDialogUpdate(ZVPrintJobDialogsIf* model)
+{
+    return ZVPopupDlgLauncher::zvExec(model, &ZVPopupDlgLauncher::zvUpdateDialog);
+}
+
+void zvExecSelectorForAlert(char const* title, char const* message)
+{
+    ZVAlertLauncher::zvExecSelectorForAlert(kAlertPlain, title, message);
+}
+
+int zvExecSelectorForConfirmAlert(char const* title, char const* message)
+{
+    return ZVAlertLauncher::zvExecSelectorForAlert(kAlertConfirm, title, message);
+}
+
+void zvSetJobCommandQueue(ZVJobCommandQueueIf* queue)
+{
+    gJobCommandQueue.store(queue);
+}
+
+ZVJobCommandQueueIf* zvGetJobCommandQueue()
+{
+    return gJobCommandQueue.load();
+}
+
+ZVPopupDlg* zvFindNonModalDlg(std::uint32_t jobKey)
+{
+    auto const found = gmapJobKey2DialogPtr.find(jobKey);
+    return found == gmapJobKey2DialogPtr.end() ? nullptr : found->second;
+}
+
+void zvForgetNonModalDlg(ZVPopupDlg* dialog)
+{
+    std::erase_if(gmapJobKey2DialogPtr, [dialog](auto const& entry) { return entry.second == dialog; });
+    // The dialog is still inside its own close: free it from the loop.
+    performSelectorOnMainThread([dialog] { freeNonModal(dialog); }, false);
+}
+
+void zvCloseNonModalDlgs()
+{
+    std::vector<std::unique_ptr<ZVPopupDlg>> owners;
+    owners.swap(nonModalOwners());
+    for (auto const& dialog : owners) {
+        if (dialog->isWindowLoaded() && dialog->window()->isVisible()) {
+            dialog->window()->close();
+        }
+    }
+    gmapJobKey2DialogPtr.clear();
+}
+
+void zvBecomeFrontMostApp()
+{
+    if (NSApp != nullptr && !NSApp->isActive()) {
+        NSRunningApplication::currentApplication()->activateWithOptions(kActivateOptions);
+    }
+}
+
+void zvGetFrontAppIfNotSelf_ReleaseCurrent(std::shared_ptr<NSRunningApplication>& saved)
+{
+    if (NSApp != nullptr && !NSApp->isActive()) {
+        saved = NSWorkspace::sharedWorkspace().frontmostApplication();
+    }
+}
+
+void zvMakeFrontMostApp_ReleaseAppObj(std::shared_ptr<NSRunningApplication>& saved)
+{
+    if (saved != nullptr && !isCurrentApplication(*saved)) {
+        saved->activateWithOptions(kActivateOptions);
+    }
+    saved.reset();
+}
+
+void zvReleaseFrontMostAppObject(std::shared_ptr<NSRunningApplication>& saved)
+{
+    saved.reset();
+}
+
+void zvAppTerminate()
+{
+    if (NSApp != nullptr) {
+        NSApp->terminate();
+    }
+}

@@ -1,0 +1,166 @@
+#include "ZVMessageDlg.h"
+
+#include "ZVDialogLaunchers.h"
+
+#include <atomic>
+
+namespace {
+
+constexpr char const* kResourceName = "ZVMessageDlg";
+
+std::atomic<bool> gpMessageDlgLauncher{false};
+std::atomic<ZVMessageClientIf*> gpMsgClientIf{nullptr};
+std::unique_ptr<ZVMessageDlg> gpMsgDlg;
+
+std::shared_ptr<NSWindow> buildMessageWindow(NSWindowController& owner)
+{
+    auto& dialog = dynamic_cast<ZVMessageDlg&>(owner);
+    auto window = std::make_shared<NSWindow>(NSMakeSize(420, 300), kResourceName);
+    window->setTitle("Server Messages");
+    dialog.m_ptblvMessagesTable = std::make_shared<NSTableView>(NSMakeRect(20, 60, 380, 220));
+    dialog.m_ptblvMessagesTable->setIdentifier("messages");
+    dialog.m_ptblvMessagesTable->addTableColumn({"message", "Message", 380});
+    dialog.m_pbtnClear = std::make_shared<NSButton>(NSMakeRect(20, 15, 90, 32));
+    dialog.m_pbtnClear->setTitle("Clear");
+    dialog.m_pbtnClear->setIdentifier("clear");
+    dialog.m_pbtnOK = std::make_shared<NSButton>(NSMakeRect(310, 15, 90, 32));
+    dialog.m_pbtnOK->setTitle("OK");
+    dialog.m_pbtnOK->setIdentifier("ok");
+    dialog.m_pbtnOK->setKeyEquivalent(kZVKeyReturn);
+    window->contentView().addSubview(dialog.m_ptblvMessagesTable);
+    window->contentView().addSubview(dialog.m_pbtnClear);
+    window->contentView().addSubview(dialog.m_pbtnOK);
+    return window;
+}
+
+void zvShowMessageDialog()
+{
+    if (gpMsgDlg == nullptr) {
+        gpMsgDlg = std::make_unique<ZVMessageDlg>();
+    }
+    gpMsgDlg->zvRunMessageDlg();
+}
+
+} // namespace
+
+ZVMessageDlg::ZVMessageDlg() : NSWindowController(kResourceName)
+{
+    static bool const registered = (zvRegisterWindowResource(kResourceName, buildMessageWindow), true);
+    (void)registered;
+}
+
+ZVMessageDlg::~ZVMessageDlg()
+{
+    if (isWindowLoaded()) {
+        window()->setDelegate(nullptr);
+        m_ptblvMessagesTable->setDataSource(nullptr);
+    }
+}
+
+void ZVMessageDlg::windowDidLoad()
+{
+    m_ptblvMessagesTable->setDataSource(this);
+    m_pbtnOK->setAction([this](NSControl&) { buttonOK(); });
+    m_pbtnClear->setAction([this](NSControl&) { buttonClear(); });
+    window()->setDelegate(this);
+}
+
+void ZVMessageDlg::zvRunMessageDlg()
+{
+    NSWindow* const shown = window();
+    if (shown == nullptr) {
+        NSLog("ZVMessageDlgLauncher::zvShowMessageDialog: can't create ZVMessageDlg.");
+        return;
+    }
+    if (!NSApp->isActive()) {
+        zvGetFrontAppIfNotSelf_ReleaseCurrent(m_pCurFrontMostApp);
+        zvBecomeFrontMostApp();
+    }
+    if (m_bFirstRun) {
+        shown->center();
+        m_bFirstRun = false;
+    }
+    m_ptblvMessagesTable->reloadData();
+    shown->makeKeyAndOrderFront();
+    shown->makeFirstResponder(nullptr);
+}
+
+void ZVMessageDlg::buttonOK()
+{
+    window()->orderOut();
+    zvGiveFrontBack();
+}
+
+void ZVMessageDlg::buttonClear()
+{
+    ZVMessageClientIf* const messages = gpMsgClientIf.load();
+    if (messages == nullptr) {
+        NSLog("ZVMessageDlg::buttonClear: gpMsgClientIf is nil. Init required.");
+        return;
+    }
+    messages->zvClearMsgs();
+    m_ptblvMessagesTable->reloadData();
+}
+
+void ZVMessageDlg::windowWillClose(NSWindow&)
+{
+    zvGiveFrontBack();
+}
+
+void ZVMessageDlg::zvGiveFrontBack()
+{
+    zvMakeFrontMostApp_ReleaseAppObj(m_pCurFrontMostApp);
+}
+
+NSInteger ZVMessageDlg::numberOfRowsInTableView(NSTableView&)
+{
+    ZVMessageClientIf* const messages = gpMsgClientIf.load();
+    if (messages == nullptr) {
+        NSLog("ZVMessageDlg::numberOfRowsInTableView: gpMsgClientIf is nil. Init required.");
+        return 0;
+    }
+    return messages->zvGetMsgCount();
+}
+
+std::string ZVMessageDlg::objectValueForTableColumn(NSTableView&, NSTableColumn const&, NSInteger row)
+{
+    ZVMessageClientIf* const messages = gpMsgClientIf.load();
+    if (messages == nullptr) {
+        NSLog("ZVMessageDlg::objectValueForTableColumn: gpMsgClientIf is nil. Init required.");
+        return {};
+    }
+    std::string text;
+    messages->zvGetMsgAtIndex(static_cast<int>(row), text);
+    return text;
+}
+
+void ZVMessageDlgLauncher::zvInit(ZVMessageClientIf* messages)
+{
+    gpMsgClientIf.store(messages);
+    gpMessageDlgLauncher.store(true);
+}
+
+void ZVMessageDlgLauncher::zvTerminate()
+{
+    gpMessageDlgLauncher.store(false);
+    gpMsgDlg.reset();
+}
+
+void ZVMessageDlgLauncher::zvExecSelectorForMsgDlg()
+{
+    if (!gpMessageDlgLauncher.load()) {
+        NSLog("ZVMessageDlgLauncher::zvExecSelectorForMsgDlg: gpMessageDlgLauncher is nil. Init required.");
+        return;
+    }
+    performSelectorOnMainThread(zvShowMessageDialog, false);
+}
+
+ZVMessageDlg* ZVMessageDlgLauncher::zvWindowController()
+{
+    return gpMsgDlg.get();
+}
+
+void zvExecSelectorForMsgDlg()
+{
+    ZVMessageDlgLauncher::zvExecSelectorForMsgDlg();
+}
