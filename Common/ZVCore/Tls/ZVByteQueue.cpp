@@ -9,18 +9,28 @@ int ZVByteQueue::append(void const* data, unsigned long count)
 {
     if (count > ~0UL - size())
         return eRC_OutOfMemory;
-    if (m_end + count > m_buffer.length() && m_start != 0) {
-        std::memmove(m_buffer.data(), m_buffer.data() + m_start, size());
-        m_end -= m_start;
-        m_start = 0;
-    }
-    if (m_end + count > m_buffer.length())
-        if (int const result = m_buffer.SetLength(m_end + count); result != 0)
+    // Moving the held bytes down only once at least as many have been taken
+    // keeps every byte's moves bounded, whatever the sizes of the appends
+    // and takes; otherwise the buffer grows by doubling.
+    if (m_end + count > m_buffer.length() && m_start >= size())
+        compact();
+    if (m_end + count > m_buffer.length()) {
+        unsigned long const doubled = m_buffer.length() <= ~0UL / 2 ? 2 * m_buffer.length() : ~0UL;
+        if (int const result = m_buffer.SetLength(std::max(m_end + count, doubled)); result != 0)
             return result;
+    }
     if (count != 0)
         std::memcpy(m_buffer.data() + m_end, data, count);
     m_end += count;
     return 0;
+}
+
+void ZVByteQueue::compact()
+{
+    if (size() != 0)
+        std::memmove(m_buffer.data(), m_buffer.data() + m_start, size());
+    m_end -= m_start;
+    m_start = 0;
 }
 
 unsigned long ZVByteQueue::take(void* out, unsigned long count)

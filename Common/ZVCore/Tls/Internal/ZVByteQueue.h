@@ -1,8 +1,9 @@
 #pragma once
 // Bytes that arrive at the back and leave at the front, over one growable
-// buffer. Taking from the front moves nothing and the buffer never shrinks,
-// so a session that passes every record through it pays no copy or
-// allocation per record beyond the first.
+// buffer. Taking from the front moves nothing, the buffer never shrinks and
+// grows by doubling, and held bytes move down only after as many were
+// taken, so a session that passes a large write through it record by
+// record copies each byte a bounded number of times.
 #include "ZVIOBuffer.h"
 
 class ZVByteQueue
@@ -18,6 +19,8 @@ public:
     void clear() { m_start = m_end = 0; }
 
 private:
+    void compact();
+
     ZVIOBuffer m_buffer;
     unsigned long m_start = 0;
     unsigned long m_end = 0;
