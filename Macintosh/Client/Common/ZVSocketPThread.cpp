@@ -1,6 +1,7 @@
 #include "ZVSocketPThread.h"
 
 #include "zvCException.h"
+#include "zvCFunctionTracer.h"
 #include "zvErrorLog.h"
 
 #include <cerrno>
@@ -149,4 +150,21 @@ void ZVSocketPThread::zvDrainWakeup()
     while (got == static_cast<ssize_t>(sizeof buffer) || (got < 0 && errno == EINTR));
     if (got < 0 && errno != EAGAIN)
         zvErrorLog().LogPrintf("Socket error while reading data from wakeup socket. errno = %d", errno);
+}
+
+int ZVSocketPThread::zvStartTraced(char const* function)
+{
+    int result = 0;
+    zvCFunctionTracer tracer(function, &result, zvCFunctionTracer::eZVRetInt);
+    try {
+        zvWakeupSocInit();
+        zvCreateThread();
+    } catch (zvCException& error) {
+        tracer.Trace(error, "");
+        result = error.zvGetErrorCode();
+    } catch (...) {
+        tracer.Trace("Unknown exception.", true);
+        result = -2;
+    }
+    return result;
 }

@@ -57,6 +57,9 @@ public:
     int zvThreadState();
 
 protected:
+    // zvWakeupSocInit and zvCreateThread under a function tracer of the
+    // caller's name: 0, the failure's code, or -2 for an unknown failure.
+    int zvStartTraced(char const* function);
     // Waits for events on socket (none when -1) and for a wake-up; a
     // negative time-out waits without limit.
     ZVSocketPThreadWait zvWaitForSockets(int socket, short events, std::chrono::milliseconds timeout);

@@ -5,7 +5,6 @@
 #include "ZVLastJobAccount.h"
 #include "ZVMessageClientIf.h"
 #include "ZVServerMessage.h"
-#include "zvCException.h"
 #include "zvCFunctionTracer.h"
 #include "zvErrorLog.h"
 
@@ -49,19 +48,7 @@ ZVMsgClientTCPThread::~ZVMsgClientTCPThread()
 
 int ZVMsgClientTCPThread::zvInitialize()
 {
-    int result = 0;
-    zvCFunctionTracer tracer("ZVMsgClientTCPThread::zvInitialize", &result, zvCFunctionTracer::eZVRetInt);
-    try {
-        zvWakeupSocInit();
-        zvCreateThread();
-    } catch (zvCException& error) {
-        tracer.Trace(error, "");
-        result = error.zvGetErrorCode();
-    } catch (...) {
-        tracer.Trace("Unknown exception.", true);
-        result = -2;
-    }
-    return result;
+    return zvStartTraced("ZVMsgClientTCPThread::zvInitialize");
 }
 
 int ZVMsgClientTCPThread::zvTerminate()

@@ -46,19 +46,7 @@ ZVPipe_Controller::~ZVPipe_Controller()
 
 int ZVPipe_Controller::zvInitialize()
 {
-    int result = 0;
-    zvCFunctionTracer tracer("ZVPipe_Controller::zvInitialize", &result, zvCFunctionTracer::eZVRetInt);
-    try {
-        zvWakeupSocInit();
-        zvCreateThread();
-    } catch (zvCException& error) {
-        tracer.Trace(error, "");
-        result = error.zvGetErrorCode();
-    } catch (...) {
-        tracer.Trace("Unknown exception.", true);
-        result = -2;
-    }
-    return result;
+    return zvStartTraced("ZVPipe_Controller::zvInitialize");
 }
 
 int ZVPipe_Controller::zvTerminate()

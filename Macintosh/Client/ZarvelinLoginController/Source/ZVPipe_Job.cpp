@@ -5,7 +5,6 @@
 #include "ZVPipe_Controller.h"
 #include "ZVPipe_Frame.h"
 #include "ZVPipe_Keys.h"
-#include "zvCException.h"
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
 #include "zvErrorLog.h"
@@ -74,19 +73,7 @@ ZVPipe_Job::~ZVPipe_Job()
 
 int ZVPipe_Job::zvInitialize()
 {
-    int result = 0;
-    zvCFunctionTracer tracer("ZVPipe_Job::zvInitialize", &result, zvCFunctionTracer::eZVRetInt);
-    try {
-        zvWakeupSocInit();
-        zvCreateThread();
-    } catch (zvCException& error) {
-        tracer.Trace(error, "");
-        result = error.zvGetErrorCode();
-    } catch (...) {
-        tracer.Trace("Unknown exception.", true);
-        result = -2;
-    }
-    return result;
+    return zvStartTraced("ZVPipe_Job::zvInitialize");
 }
 
 int ZVPipe_Job::jobState()
