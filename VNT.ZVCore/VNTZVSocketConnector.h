@@ -9,6 +9,7 @@
 // is the core's shared race (ZVConnectRace.h) behind this revision's
 // interfaces.
 #include "LibraryLogger.h"
+#include "ZVPendingConnect.h"
 #include "ZVScopedFd.h"
 #include "ZVSimpleLock.h"
 
@@ -18,7 +19,6 @@
 namespace VNTZVCore {
 
 class ZVConnectAsyncWaitNotifyIf;
-class ZVSocketConnector_AsyncContext;
 
 // Watches connecting sockets for an asynchronous connect. Every wait it
 // started must be reported exactly once through NotifyConnectWaitComplete
@@ -88,7 +88,7 @@ private:
     ZVScopedFd m_fd;
     std::string m_name;
     ZVSimpleLockHandle m_lock; // the pending connect and, when it ends, the socket and name
-    ZVSocketConnector_AsyncContext* m_async = nullptr;
+    ZVPendingConnect m_async;
     AsyncConnectNotifyIf* m_notify = nullptr;
 };
 

@@ -13,23 +13,14 @@ unsigned long ZVSocketConnector::AsyncConnect(char const* host, unsigned short p
                                               unsigned short clientPort)
 {
     ZVSimpleLock const lock(m_lock);
-    if (m_async != nullptr || m_fd.valid())
+    if (m_async.active() || m_fd.valid())
         return eRC_Fail;
     m_notify = notify;
-    auto* const context =
-        new ZVSocketConnector_AsyncContext(this, &ZVSocketConnector::CompleteAsyncConnect, waiter,
-                                           {host, port, m_logger, clientHost != nullptr ? clientHost : "", clientPort});
-    m_async = context;
-    // Held for the start, as a wait object may report a wait, and so end
-    // the connect, before StartConnect returns.
-    context->addReference();
-    unsigned long const result = context->StartConnect();
-    if (result != eRC_Success) {
-        m_async = nullptr;
+    unsigned long const result = m_async.start(new ZVSocketConnector_AsyncContext(
+        this, &ZVSocketConnector::CompleteAsyncConnect, waiter,
+        {host, port, m_logger, clientHost != nullptr ? clientHost : "", clientPort}));
+    if (result != eRC_Success)
         m_notify = nullptr;
-        context->release();
-    }
-    context->release();
     return result;
 }
 
@@ -38,30 +29,22 @@ void ZVSocketConnector::CompleteAsyncConnect(ZVSocketConnector* connector)
     ZVSimpleLock const lock(connector->m_lock);
     ZVScopedFd socket;
     std::string name;
-    int const error = connector->m_async->takeOutcome(socket, name);
+    int const error = connector->m_async.finish(socket, name);
     if (socket) {
         connector->m_fd = std::move(socket);
         connector->m_name = name;
     }
-    std::exchange(connector->m_async, nullptr)->release();
     if (AsyncConnectNotifyIf* const notify = std::exchange(connector->m_notify, nullptr))
         notify->AsyncConnectComplete(connector, error);
 }
 
-// The context is held for the call: a wait object that reports the cancel
-// at once ends the connect, and the connector's reference, inside it.
 void ZVSocketConnector::CancelAsyncConnect()
 {
     ZVSimpleLock const lock(m_lock);
-    if (m_async == nullptr)
-        return;
-    ZVSocketConnector_AsyncContext* const context = m_async;
-    context->addReference();
-    context->cancel();
-    context->release();
+    m_async.cancel();
 }
 
-unsigned long ZVSocketConnector_AsyncContext::StartConnect()
+unsigned long ZVSocketConnector_AsyncContext::startConnect()
 {
     ZVAddressList list;
     if (unsigned long const resolved =

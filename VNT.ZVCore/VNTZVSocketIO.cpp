@@ -49,8 +49,7 @@ unsigned long ZVSocketIO::start(TaskType type, unsigned long bytes, void* buffer
 {
     if (m_handler == nullptr)
         return eRC_NotInitialized;
-    std::lock_guard const guard(m_lock);
-    m_lastActivity = std::time(nullptr);
+    m_idle.touch();
     return m_taskManager->StartIO(type, m_fd, bytes, buffer);
 }
 
@@ -71,33 +70,21 @@ void ZVSocketIO::DoTask()
         usage->ReleaseUsageReference();
 }
 
-template <class Call>
-void ZVSocketIO::passUp(Call call)
-{
-    {
-        std::lock_guard const guard(m_lock);
-        ++m_inHandler;
-    }
-    call();
-    std::lock_guard const guard(m_lock);
-    --m_inHandler;
-    m_lastActivity = std::time(nullptr);
-}
-
 void ZVSocketIO::CompleteTask(TaskType type, bool success, unsigned long bytes)
 {
-    passUp([&] { m_handler->CompleteTask(type, success, bytes); });
+    ZVIdleClock::Handling const handling(m_idle);
+    m_handler->CompleteTask(type, success, bytes);
 }
 
 void ZVSocketIO::AbortTask(TaskType type)
 {
-    passUp([&] { m_handler->AbortTask(type); });
+    ZVIdleClock::Handling const handling(m_idle);
+    m_handler->AbortTask(type);
 }
 
 long ZVSocketIO::GetIdleTimeInSeconds()
 {
-    std::lock_guard const guard(m_lock);
-    return m_inHandler != 0 ? 0 : static_cast<long>(std::time(nullptr) - m_lastActivity);
+    return m_idle.idleSeconds();
 }
 
 bool ZVSocketIO::ShutdownIfIdleTooLong(long maxIdleSeconds)

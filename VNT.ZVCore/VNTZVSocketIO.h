@@ -6,9 +6,7 @@
 // lock guards only the idle clock, so another thread may ask how long the
 // socket has been idle.
 #include "VNTIOInterfaces.h"
-
-#include <ctime>
-#include <mutex>
+#include "ZVIdleClock.h"
 
 namespace VNTZVCore {
 
@@ -44,17 +42,13 @@ public:
 
 private:
     unsigned long start(TaskType type, unsigned long bytes, void* buffer);
-    template <class Call>
-    void passUp(Call call);
 
     int m_fd = -1;
     ZVIOTaskManagerIf* m_taskManager = nullptr;
     ZVUserTaskScheduleIf* m_scheduler = nullptr;
     ZVUsageReferenceIf* m_usage = nullptr;
     ZVIOCompletionHandlerIf* m_handler = nullptr;
-    std::mutex m_lock;
-    std::time_t m_lastActivity = 0;
-    int m_inHandler = 0;
+    ZVIdleClock m_idle;
 };
 
 } // namespace VNTZVCore

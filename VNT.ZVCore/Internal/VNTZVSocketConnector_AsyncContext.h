@@ -28,8 +28,7 @@ public:
     {
     }
 
-    // 0 when a wait started; 14 when the host did not resolve; else 1.
-    unsigned long StartConnect();
+    unsigned long startConnect() override;
     void NotifyConnectWaitComplete(int fd, int error) override { report(fd, error); }
 
 private:

@@ -25,6 +25,9 @@ public:
     // is decided; true when at least one wait started (its report may have
     // decided the outcome already).
     bool start(ZVAddressList addresses, ZVConnectAttemptsIf& attempts);
+    // Resolves the server and starts the attempts: 0 when a wait started;
+    // 14 when the host did not resolve; else 1.
+    virtual unsigned long startConnect() = 0;
     // Asks the waiter to cancel every wait still running.
     void cancel();
     // A waiter's report of one wait; unknown sockets are ignored.

@@ -5,13 +5,13 @@
 // (zvSignalWakeNotify), and keeps the connected socket, blocking again,
 // until Disconnect. One thread at a time; Connect blocks it for at most the
 // time-out per address, plus the name resolution.
+#include "ZVPendingConnect.h"
 #include "ZVScopedFd.h"
 #include "ZVSimpleLock.h"
 
 #include <string>
 
 class ZVConnectAsyncWaitNotifyIf;
-class ZVSocketConnector_AsyncContext;
 
 // Watches connecting sockets for an asynchronous connect. Every wait it
 // started must be reported exactly once through NotifyConnectWaitComplete
@@ -88,6 +88,6 @@ private:
     ZVScopedFd m_socket;
     std::string m_name;
     ZVSimpleLockHandle m_lock; // the pending connect and, when it ends, the socket and name
-    ZVSocketConnector_AsyncContext* m_async = nullptr;
+    ZVPendingConnect m_async;
     AsyncConnectNotifyIf* m_notifier = nullptr;
 };

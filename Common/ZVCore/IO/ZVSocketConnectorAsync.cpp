@@ -10,23 +10,14 @@ unsigned long ZVSocketConnector::AsyncConnect(char const* host, unsigned short p
                                               unsigned short clientPort, bool ipv4Only)
 {
     ZVSimpleLock const lock(m_lock);
-    if (m_async != nullptr)
+    if (m_async.active())
         return eRC_Fail;
     m_notifier = notifier;
-    auto* const context = new ZVSocketConnector_AsyncContext(
+    unsigned long const result = m_async.start(new ZVSocketConnector_AsyncContext(
         this, &ZVSocketConnector::CompleteAsyncConnect, waiter,
-        {host, port, trace, clientHost != nullptr ? clientHost : "", clientPort, ipv4Only});
-    m_async = context;
-    // Held for the start, as a waiter may report a wait, and so end the
-    // connect, before StartConnect returns.
-    context->addReference();
-    unsigned long const result = context->StartConnect();
-    if (result != eRC_Success) {
-        m_async = nullptr;
+        {host, port, trace, clientHost != nullptr ? clientHost : "", clientPort, ipv4Only}));
+    if (result != eRC_Success)
         m_notifier = nullptr;
-        context->release();
-    }
-    context->release();
     return result;
 }
 
@@ -35,30 +26,22 @@ void ZVSocketConnector::CompleteAsyncConnect(ZVSocketConnector* connector)
     ZVSimpleLock const lock(connector->m_lock);
     ZVScopedFd socket;
     std::string name;
-    int const error = connector->m_async->takeOutcome(socket, name);
+    int const error = connector->m_async.finish(socket, name);
     if (socket) {
         connector->m_socket = std::move(socket);
         connector->m_name = name;
     }
-    std::exchange(connector->m_async, nullptr)->release();
     if (AsyncConnectNotifyIf* const notifier = std::exchange(connector->m_notifier, nullptr))
         notifier->AsyncConnectComplete(connector, error);
 }
 
-// The context is held for the call: a waiter that reports the cancel at
-// once ends the connect, and the connector's reference, inside it.
 void ZVSocketConnector::CancelAsyncConnect()
 {
     ZVSimpleLock const lock(m_lock);
-    if (m_async == nullptr)
-        return;
-    ZVSocketConnector_AsyncContext* const context = m_async;
-    context->addReference();
-    context->CancelConnect();
-    context->release();
+    m_async.cancel();
 }
 
-unsigned long ZVSocketConnector_AsyncContext::StartConnect()
+unsigned long ZVSocketConnector_AsyncContext::startConnect()
 {
     ZVAddressList list;
     if (unsigned long const resolved =

@@ -47,10 +47,7 @@ unsigned long ZVSocketIO::start(TaskType type, unsigned long bytes, void* buffer
 {
     if (m_handler == nullptr)
         return eRC_NotInitialized;
-    {
-        ZVSimpleLock const lock(m_lock);
-        m_lastActivity = std::time(nullptr);
-    }
+    m_idle.touch();
     return m_manager->StartIO(type, m_socket, bytes, buffer);
 }
 
@@ -70,35 +67,21 @@ void ZVSocketIO::DoTask()
         usage->ReleaseUsageReference();
 }
 
-// The lock guards only the counters: the handler runs without it, so that it
-// may start I/O or read the idle time from another thread meanwhile.
-template <typename Pass>
-void ZVSocketIO::passUp(Pass pass)
-{
-    {
-        ZVSimpleLock const lock(m_lock);
-        ++m_inHandler;
-    }
-    pass(*m_handler);
-    ZVSimpleLock const lock(m_lock);
-    --m_inHandler;
-    m_lastActivity = std::time(nullptr);
-}
-
 void ZVSocketIO::CompleteTask(TaskType type, bool success, unsigned long bytes)
 {
-    passUp([&](ZVIOCompletionHandlerIf& handler) { handler.CompleteTask(type, success, bytes); });
+    ZVIdleClock::Handling const handling(m_idle);
+    m_handler->CompleteTask(type, success, bytes);
 }
 
 void ZVSocketIO::AbortTask(TaskType type)
 {
-    passUp([&](ZVIOCompletionHandlerIf& handler) { handler.AbortTask(type); });
+    ZVIdleClock::Handling const handling(m_idle);
+    m_handler->AbortTask(type);
 }
 
 long ZVSocketIO::GetIdleTimeInSeconds()
 {
-    ZVSimpleLock const lock(m_lock);
-    return m_inHandler != 0 ? 0 : static_cast<long>(std::time(nullptr) - m_lastActivity);
+    return m_idle.idleSeconds();
 }
 
 bool ZVSocketIO::ShutdownIfIdleTooLong(long maxIdleSeconds)

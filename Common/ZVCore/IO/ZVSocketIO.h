@@ -6,9 +6,7 @@
 // idle time may be read from any thread; everything else belongs to the
 // thread that drives the task manager.
 #include "ZVIOInterfaces.h"
-#include "ZVSimpleLock.h"
-
-#include <ctime>
+#include "ZVIdleClock.h"
 
 class ZVSocketIO final : public ZVIOObjectIf, public ZVIOCompletionHandlerIf, public ZVTaskIf
 {
@@ -44,15 +42,11 @@ public:
 
 private:
     unsigned long start(TaskType type, unsigned long bytes, void* buffer);
-    template <typename Pass>
-    void passUp(Pass pass);
 
     int m_socket = -1;
     ZVIOTaskManagerIf* m_manager = nullptr;
     ZVUserTaskScheduleIf* m_scheduler = nullptr;
     ZVUsageReferenceIf* m_usage = nullptr;
     ZVIOCompletionHandlerIf* m_handler = nullptr;
-    ZVSimpleLockHandle m_lock;
-    std::time_t m_lastActivity = 0;
-    int m_inHandler = 0;
+    ZVIdleClock m_idle;
 };

@@ -27,9 +27,7 @@ public:
     {
     }
 
-    // 0 when a wait started; 14 when the host did not resolve; else 1.
-    unsigned long StartConnect();
-    void CancelConnect() { cancel(); }
+    unsigned long startConnect() override;
     void NotifyConnectWaitComplete(int socket, int error) override { report(socket, error); }
 
 private:
