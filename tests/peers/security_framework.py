@@ -56,10 +56,10 @@ default, or "remote"), "parentId" and "role". Missing fields default to the
 peer itself: its host, namespace "default", an id derived from the name and
 the record's place, "endpointUrl" "{self}", "endpointCert" "{cert}", no
 properties. In every text "{self}" becomes the peer's own URL (scheme, host,
-port and base path) and "{cert}" its published certificate (empty over
-plain HTTP). Without the option the directory holds "ssds" and "aa" at the
-peer itself, the "aa" record with the property "AaSigningCert" = the
-peer's certificate.
+port and base path), "{port}" its port and "{cert}" its published
+certificate (empty over plain HTTP). Without the option the directory
+holds "ssds" and "aa" at the peer itself, the "aa" record with the property
+"AaSigningCert" = the peer's certificate.
 
 Rules (--script FILE, JSON: {"rules": [RULE, ...]}, or just the list): the
 first rule that matches a request, and has uses left, acts on it:
@@ -241,7 +241,7 @@ def grant_service(content_type, body):
 
 # -- directory ----------------------------------------------------------------
 
-def complete_record(record, index, host, url, cert):
+def complete_record(record, index, host, port, url, cert):
     """A directory record with the peer's defaults filled in and its
     placeholders replaced."""
     name = record.get("serviceName", "")
@@ -250,7 +250,7 @@ def complete_record(record, index, host, url, cert):
             "serviceName": name, "endpointUrl": "{self}", "endpointCert": "{cert}", "properties": [],
             "dc": "local"}
     full.update(record)
-    text = json.dumps(full).replace("{self}", url).replace("{cert}", cert)
+    text = json.dumps(full).replace("{self}", url).replace("{port}", str(port)).replace("{cert}", cert)
     return json.loads(text)
 
 
@@ -346,16 +346,15 @@ class Rules:
 # -- serving ------------------------------------------------------------------
 
 class Peer:
-    def __init__(self, options, log, certificate, records, rules):
+    def __init__(self, options, log, context, records, rules):
         self.options = options
         self.log = log
-        self.certificate = certificate
+        self.context = context
         self.base = options.base_path.rstrip("/")
         self.clients = dict(entry.split(":", 1) for entry in options.client)
         self.tokens = Tokens(options.token_lifetime)
         self.directory = Directory(records, options)
         self.rules = rules
-        self.context = None
 
     def serve(self, conn, number):
         self.log.write(event="connected", connection=number)
@@ -563,13 +562,13 @@ def tls_context(options, folder):
     return context, published_certificate(cert)
 
 
-def load_records(options, host, url, cert):
+def load_records(options, port, url, cert):
     if options.directory:
         with open(options.directory, encoding="utf-8") as source:
             records = json.load(source)["services"]
     else:
         records = default_records(cert)
-    return [complete_record(record, index, host, url, cert) for index, record in enumerate(records)]
+    return [complete_record(record, index, options.host, port, url, cert) for index, record in enumerate(records)]
 
 
 def parse_arguments(argv):
@@ -599,9 +598,8 @@ def start(options, folder, log):
     listener = socket.create_server((options.host, options.port), backlog=64)
     port = listener.getsockname()[1]
     url = "%s://%s:%d%s" % ("https" if options.tls else "http", options.host, port, options.base_path.rstrip("/"))
-    records = load_records(options, options.host, url, certificate)
-    peer = Peer(options, log, certificate, records, Rules(script_rules(options.script)))
-    peer.context = context
+    records = load_records(options, port, url, certificate)
+    peer = Peer(options, log, context, records, Rules(script_rules(options.script)))
     if options.cert_out:
         write_whole(options.cert_out, certificate)
     log.write(event="listening", port=port, scheme="https" if options.tls else "http",

@@ -247,7 +247,7 @@ class Directory(unittest.TestCase):
         {"serviceName": "v1-s", "id": "id-local", "parentId": "p1", "role": "r1"},
         {"serviceName": "v1-s", "id": "id-remote", "dc": "remote", "serviceHostname": "h2",
          "serviceNamespace": "n2", "endpointUrl": "{self}/far"},
-        {"serviceName": "a/b?c", "id": "id-odd"},
+        {"serviceName": "a/b?c", "id": "id-odd", "endpointUrl": "https://localhost:{port}/x"},
     ]
 
     @classmethod
@@ -303,6 +303,8 @@ class Directory(unittest.TestCase):
                                                  "endpointUrl", "endpointCert", "properties"]))
         self.assertEqual((record["endpointUrl"], record["endpointCert"]),
                          ("http://127.0.0.1:%d/far" % self.peer.port, ""))
+        (odd,) = json.loads(self.find("/services/service/secure/id/id-odd", self.bearer)[2])["local"]
+        self.assertEqual(odd["endpointUrl"], "https://localhost:%d/x" % self.peer.port)
 
     def test_refused_look_ups(self):
         other = "Bearer " + token_for(self.conn, "v1-s")
