@@ -87,12 +87,14 @@ Answer fault(Fault kind)
 class IteratePolicyExecutorTest : public ::testing::Test
 {
 protected:
-    // Answers the attempts in script order and records which service each went to.
+    // Answers the attempts in script order and records which service each
+    // went to; a cancelled token ends an attempt as it ends a send.
     ExecutionDelegate scriptedAttempt(std::vector<Answer> script)
     {
-        return [this, script = std::move(script)](std::shared_ptr<IService> service, bool, Token) {
+        return [this, script = std::move(script)](std::shared_ptr<IService> service, bool, Token token) {
             size_t const index = attempted.size();
             attempted.push_back(service->getId());
+            token.throwExceptionIfCancelled();
             Answer const answer = index < script.size() ? script[index] : Answer{};
             switch (answer.fault) {
             case Fault::Communications:
@@ -296,6 +298,8 @@ TEST_F(IteratePolicyExecutorTest, AnAlreadyCancelledCallerEndsWithTheCancellatio
                  VNT::Cancellation::OperationCancelledException);
     EXPECT_THROW(executor.Execute(request(5), cancelled.getToken(), scriptedAttempt({})),
                  VNT::Cancellation::OperationCancelledException);
+    EXPECT_EQ(attempted.size(), 1u) << "the cancelled send ends the call instead of moving on";
+    EXPECT_TRUE(logged("Operation was cancelled."));
 }
 
 TEST(IteratePolicyFactoryTest, EachExecutorOfAPolicyHasItsOwnFailoverState)
