@@ -44,14 +44,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=localhost \
-  -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
-cc -O2 -Wall -Wextra -Werror -o "$work/server" "$root/bench/https_download/server.c" -lssl -lcrypto
-"$work/server" "$work/cert.pem" "$work/key.pem" "$work/server.ready" "$((mib * 1024 * 1024))" &
-server_pid=$!
-for _ in $(seq 200); do [ -e "$work/server.ready" ] && break; sleep 0.05; done
-[ -e "$work/server.ready" ] || { echo "run.sh: the server never became ready" >&2; exit 1; }
-port=$(cat "$work/server.ready")
+# shellcheck source=bench/https_download/start_server.sh
+. "$root/bench/https_download/start_server.sh"
+start_https_server "$work" "$((mib * 1024 * 1024))"
+port=$server_port
 base=https://127.0.0.1:$port
 # curl reads the PUT body from a file (from the page cache after the first
 # run); the client makes it in memory.
