@@ -38,13 +38,14 @@ public:
     std::string controlFile() const;
 
 private:
-    bool connectToPrinter();
-    bool SendLPRHeader(int dataSize);
-    long SendLPRData(char const* data, long length, bool waitForAck);
-    bool receiveAcknowledgement();
-    long sendPiece(unsigned char const* data, long length);
     long spoolPiece(unsigned char const* data, long length);
     bool openSpool();
+    long sendPiece(unsigned char const* data, long length);
+    bool startJobAtPrinter();
+    bool connectToPrinter();
+    bool SendLPRHeader(long long dataSize);
+    long SendLPRData(char const* data, long length, bool waitForAck);
+    bool receiveAcknowledgement();
     bool sendSpool();
     bool endDataFile();
     void removeSpool();
@@ -59,6 +60,6 @@ private:
     bool m_noWaitForAck;
     bool m_firstPiece = true;
     bool m_failed = false;
-    int m_dataSize;
+    long long m_dataSize; // wider than the constructor's int: a spooled job may pass 2 GiB
     ZVScopedFd m_spool;
 };

@@ -27,12 +27,10 @@ struct ZVPortMonitorTiming
     std::chrono::milliseconds ioWait{30000};
     // How long a read goes on waiting in ioWait steps before it gives up.
     std::chrono::milliseconds readGiveUp{241000};
-    // A second reset within one second waits this long instead.
-    std::chrono::milliseconds resetPause{1000};
+    // Between two read waits, and instead of a second reset within one second.
+    std::chrono::milliseconds shortPause{1000};
     // What ConnectSocketAsync gives its thread before it returns.
     std::chrono::milliseconds asyncConnectWait{5000};
-    // LPR: after a failed connect with any source port.
-    std::chrono::milliseconds lprRetryPause{5000};
     // LPR without waiting for acknowledgements: after the last byte.
     std::chrono::milliseconds lprNoAckPause{3000};
     // How the monitors sleep; null: a sleep that SIGTERM ends early.
@@ -61,9 +59,11 @@ public:
 
     // Connects (binding the local port when one is set), trying again after
     // connectRetryPause while the printer does not answer, at most
-    // connectAttempts times and never once gError is set. errno tells why a
-    // connect failed (EADDRINUSE: the local port is taken).
+    // connectAttempts times and never once gError is set.
     bool ConnectSocket();
+    // errno of the last failed connect (EADDRINUSE or EADDRNOTAVAIL: the
+    // local port is taken; ECANCELED: gError was set).
+    int lastError() const { return m_lastError; }
     // Shuts the connection down and closes it; false when close(2) failed.
     bool CloseSocket();
     // Close and connect again; a second reset within one second only waits.
@@ -84,9 +84,18 @@ public:
     bool connected() const { return !m_disconnected && m_socket.valid(); }
 
 private:
-    bool connectOnce(int& error);
-    bool waitBeforeRetry(std::chrono::steady_clock::time_point& lastReport, int error);
-    bool settleAsync();
+    enum class Attempt
+    {
+        kConnected,
+        kGiveUp,
+        kRetry,
+    };
+    bool connectLoop();
+    Attempt connectOnce();
+    void settleAsync();
+    void holdPortOpen();
+    bool awaitWritable(unsigned long timeout);
+    std::chrono::milliseconds waitFor(unsigned long timeout) const;
 
     ZVScopedFd m_socket;
     bool m_disconnected = true;
@@ -94,6 +103,7 @@ private:
     unsigned long m_address = 0;
     unsigned short m_port = 0;
     unsigned short m_localPort = 0;
+    int m_lastError = 0;
     std::thread m_holdThread;
     std::mutex m_holdLock;
     std::condition_variable m_holdDone;
