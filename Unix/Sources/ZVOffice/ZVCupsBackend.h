@@ -72,8 +72,7 @@ public:
     long zvTalk2LoginController(LocalVOKClient& client);
     // "ERROR: text errCode = code errMsg = 'message'." to the login
     // controller (as "Command_JobCancel" with the code) and to CUPS.
-    void zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_Transport& pipe,
-                                unsigned long jobKey);
+    void zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_Transport& pipe, unsigned long jobKey);
     // The passthrough copy to the printer in pieces of 4096 bytes; false
     // when any step failed (a read error is kept for Run to report).
     bool SendJobToPrinter(FILE* file);

@@ -122,8 +122,8 @@ ZVCupsBackend::JobEnd ZVCupsBackend::ReadFailed(bool tellLoginController)
     zvTraceRecord(tracer, A2Wstring(text));
     m_reporter.Error(text);
     if (tellLoginController) {
-        zvCFRef const message(zvCFAssume, CFStringCreateWithCString(nullptr, ("ERROR: " + text).c_str(),
-                                                                    kCFStringEncodingUTF8));
+        zvCFRef const message(zvCFAssume,
+                              CFStringCreateWithCString(nullptr, ("ERROR: " + text).c_str(), kCFStringEncodingUTF8));
         ZVPipe_Transport::Instance()->SendJobCancel(m_uJobKey, static_cast<unsigned>(error), message.get());
     }
     return JobEnd::kReadFailed;

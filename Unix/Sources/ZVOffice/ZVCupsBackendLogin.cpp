@@ -61,8 +61,8 @@ bool readLoginInfo(ZVPipe_Transport& pipe, ZVCupsBackend::LoginAnswer& answer)
     CFStringRef releaseKey = nullptr;
     CFStringRef document = nullptr;
     CFDictionaryRef combinedJobInfo = nullptr;
-    bool const read = pipe.GetLoginInfo(answer.cancelType, answer.jobKey, account, accountType, releaseKey,
-                                        document, combinedJobInfo, answer.costPreview);
+    bool const read = pipe.GetLoginInfo(answer.cancelType, answer.jobKey, account, accountType, releaseKey, document,
+                                        combinedJobInfo, answer.costPreview);
     answer.account = zvCFRef(zvCFAssume, account);
     answer.accountType = zvCFRef(zvCFAssume, accountType);
     answer.releaseKey = zvCFRef(zvCFAssume, releaseKey);
@@ -175,9 +175,8 @@ bool ZVCupsBackend::SendJobInformation(LocalVOKClient& client, ZVPipe_Transport&
 void ZVCupsBackend::zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_Transport& pipe,
                                            unsigned long jobKey)
 {
-    std::string const message =
-        std::string(text) + " errCode = " + std::to_string(client.m_ulLastErrorCode) + " errMsg = '" +
-        client.m_sLastErrorMsg + "'.";
+    std::string const message = std::string(text) + " errCode = " + std::to_string(client.m_ulLastErrorCode) +
+                                " errMsg = '" + client.m_sLastErrorMsg + "'.";
     pipe.SendJobCancel(static_cast<unsigned>(jobKey), static_cast<unsigned>(client.m_ulLastErrorCode & 0xFFFFFFFFUL),
                        cfString("ERROR: " + message + "\n").get());
     m_reporter.Error(message);

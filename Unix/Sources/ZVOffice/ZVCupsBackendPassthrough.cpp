@@ -44,8 +44,7 @@ bool ipAddress2ul(std::string const& address, unsigned long& ip)
     } else if (found == nullptr) {
         zvTraceRecord(tracer, L"getaddrinfo claims to have succeeded on ", name, L" but pAddrInfo is NULL.");
     } else if (found->ai_addr == nullptr) {
-        zvTraceRecord(tracer, L"getaddrinfo claims to have succeeded on ", name,
-                      L" but pAddrInfo->ai_addr is NULL.");
+        zvTraceRecord(tracer, L"getaddrinfo claims to have succeeded on ", name, L" but pAddrInfo->ai_addr is NULL.");
     } else {
         ip = reinterpret_cast<sockaddr_in const*>(found->ai_addr)->sin_addr.s_addr;
         result = true;
