@@ -300,6 +300,36 @@ class ZVPMonJobs(unittest.TestCase):
         # ends the wait this soon.
         self.server.wait_for(lambda: not list(spool.glob("zvpmon-*")), "the spool folder removed", timeout=10)
 
+    def test_passthrough_raw_takes_its_port_from_the_device_uri(self):
+        # Started as cupsd starts it: lpadmin refuses an empty port.
+        self.start_daemon({"tracking": {"mode": "Passthrough"}})
+        self.start_printer("raw", 9100)
+        self.peers.start("printer9101", "printer_peer.py", ["--mode", "raw", "--port", "9101"])
+        document = self.document(1000)
+        for port_text, printer, jobs in (("", "printer", 1), ("9101", "printer9101", 1),
+                                         ("9101tail", "printer9101", 2)):
+            uri = f"zvpmon://127.0.0.1:{port_text}/Floor%202//HP/M1/0"
+            result = self.run_directly(uri, "Report", document)
+            self.assertEqual((result.returncode, result.stderr), (0, ""), uri)
+            files = self.server.wait_for(lambda: len(self.events(printer, "file")) == jobs and
+                                         self.events(printer, "file"), f"job {jobs} at {printer}")
+            self.assertEqual(files[-1]["sha256"], sha256(document.read_bytes()), uri)
+
+    def test_sigterm_in_the_middle_of_an_upload_lets_the_upload_end(self):
+        # The job was confirmed to the login controller before the upload:
+        # the upload does not look at the cancel code and ends whole.
+        self.start_daemon({"faults": [{"on": "content", "nth": 2, "action": "delay", "seconds": 2}]})
+        self.start_login(["CancelType=0", "Account=jdoe"])
+        document = self.document(600000)
+        job = self.server.submit("raw", document, title="Report")
+        self.server.wait_for(lambda: self.events("daemon", "piece"), "the first piece at the daemon")
+        self.server.cancel_job(job)
+        self.assertEqual(self.server.wait_for_job(job), "canceled")
+        [stored] = self.server.wait_for(lambda: self.events("daemon", "job_stored"), "the job stored")
+        self.assertEqual(stored["sha256"], sha256(document.read_bytes()))
+        self.assertEqual([c for c, _ in self.login_commands()], ["Command_PortName", "Command_Login",
+                                                                 "Command_JobID", "Command_JobDone"])
+
     def test_a_print_file_that_cannot_be_read_fails_with_status_1(self):
         self.start_daemon({"tracking": {"mode": "Passthrough"}})
         self.start_printer("raw", 9100)
