@@ -12,8 +12,8 @@ using zvtest::checkArgs;
 using zvtest::TestBackend;
 
 constexpr char kURI[] = "zvpmon://10.0.0.5:9100/P1//HP/M1/0";
-constexpr char kNotAvailable[] =
-    "ERROR: Job submission is not available in this build\nERROR: Unable to print job to printer\n";
+// No routing daemon answers in these tests: an ordinary job fails openly.
+constexpr char kNotPrinted[] = "ERROR: Unable to print job to printer\n";
 
 class BackendRunTest : public zvtest::TraceFileTest
 {
@@ -69,14 +69,15 @@ TEST_F(BackendRunTest, PrinterCommandJobsAreDroppedOnlyWhenThePreferenceIsOn)
         zvtest::writeControlJobNames(c.names);
         TestBackend backend;
         EXPECT_EQ(runJob(backend, c.title), c.dropped ? 0 : -1) << c.title << " / " << c.prefs;
-        EXPECT_EQ(backend.status.text(), c.dropped ? "" : kNotAvailable) << c.title;
+        EXPECT_EQ(backend.status.text(), c.dropped ? "" : kNotPrinted) << c.title;
         EXPECT_EQ(backend.discovery.text(), "");
     }
 }
 
 TEST_F(BackendRunTest, FilterTracesHowItDecided)
 {
-    zvtest::writePrefs("IgnoreSuppliesLevelJob = true\n");
+    // A fixed workstation name: no host-name command writes into the trace.
+    zvtest::writePrefs("IgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\nDNSMachineID = ws-042.example\n");
     TestBackend exact;
     EXPECT_EQ(runJob(exact, "Supplies Levels"), 0);
     TestBackend prefix;
