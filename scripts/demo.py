@@ -113,23 +113,32 @@ def print_through_zvtrans(cups, peers: PeerSet, work: Path, document: Path) -> b
     return show(received[0], document, state, cups.backend_lines(job_id, "INFO"))
 
 
-def start_daemon(peers: PeerSet, work: Path, mode: str) -> None:
-    script = work / f"daemon-{mode}.json"
+def start_daemon(peers: PeerSet, work: Path, mode: str) -> str:
+    """Starts the routing-daemon peer with every printer in this tracking
+    mode; its name in the peer set (one per mode: each has its own ready
+    file)."""
+    name = f"daemon-{mode}"
+    script = work / f"{name}.json"
     script.write_text(json.dumps({"tracking": {"mode": mode}}))
-    peers.start("daemon", "routing_daemon.py", ["--script", str(script), "--jobs-dir", str(work / "jobs")])
+    peers.start(name, "routing_daemon.py", ["--script", str(script), "--jobs-dir", str(work / "jobs")])
+    return name
 
 
 def print_tracked(cups, peers: PeerSet, work: Path, document: Path) -> bool:
-    start_daemon(peers, work, "Track")
+    # The routing server and the routing daemon both take port 2938.
+    peers.stop("routing")
+    daemon = start_daemon(peers, work, "Track")
     cups.add_queue("tracked", TRACKED_URI)
     print(f"\nprinting {document.name} on queue tracked -> {TRACKED_URI} (the daemon tracks it)")
-    state = cups.wait_for_job(cups.submit("tracked", document, title="zvpmon tracked demo"))
-    stored = events(peers, "daemon", "job_stored")
-    [registered] = events(peers, "daemon", "job_registered") or [{}]
+    job_id = cups.submit("tracked", document, title="zvpmon tracked demo")
+    state = cups.wait_for_job(job_id)
+    stored = events(peers, daemon, "job_stored")
+    [registered] = events(peers, daemon, "job_registered") or [{}]
     print(f"daemon job id:         {registered.get('vok_job_id')} (GUID {registered.get('guid')})")
-    peers.stop("daemon")
+    peers.stop(daemon)
     if len(stored) != 1:
-        print(f"RESULT: the daemon stored {len(stored)} jobs; CUPS says {state}")
+        print(f"RESULT: the daemon stored {len(stored)} jobs; CUPS says {state}:",
+              *cups.backend_lines(job_id, "ERROR"), sep="\n  ")
         return False
     return show_arrival("the routing daemon", state, stored[0]["size"], stored[0]["sha256"], document)
 
@@ -139,10 +148,12 @@ def print_passthrough(cups, peers: PeerSet, work: Path, document: Path) -> bool:
     peers.start("printer", "printer_peer.py", ["--mode", "raw", "--port", "9100", "--out", str(work / "printed")])
     cups.add_queue("direct", PASSTHROUGH_URI)
     print(f"\nprinting {document.name} on queue direct -> {PASSTHROUGH_URI} (passthrough to the raw printer)")
-    state = cups.wait_for_job(cups.submit("direct", document, title="zvpmon passthrough demo"))
+    job_id = cups.submit("direct", document, title="zvpmon passthrough demo")
+    state = cups.wait_for_job(job_id)
     files = events(peers, "printer", "file")
     if len(files) != 1:
-        print(f"RESULT: the printer received {len(files)} jobs; CUPS says {state}")
+        print(f"RESULT: the printer received {len(files)} jobs; CUPS says {state}:",
+              *cups.backend_lines(job_id, "ERROR"), sep="\n  ")
         return False
     return show_arrival("the raw printer", state, files[0]["bytes"], files[0]["sha256"], document)
 

@@ -330,6 +330,20 @@ class ZVPMonJobs(unittest.TestCase):
         self.assertEqual([c for c, _ in self.login_commands()], ["Command_PortName", "Command_Login",
                                                                  "Command_JobID", "Command_JobDone"])
 
+    def test_a_tracked_print_file_that_cannot_be_read_is_never_ended(self):
+        self.start_daemon({})
+        self.start_login(["CancelType=0", "Account=jdoe"])
+        unreadable = self.work / "a-folder"
+        unreadable.mkdir()
+        result = self.run_directly("zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", "Report", unreadable)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("ERROR: Can't read the print data: Is a directory\n", result.stderr)
+        # No end mark: the daemon never takes the job as whole.
+        self.assertEqual(self.events("daemon", "job_stored"), [])
+        # The controller took the job as done before the upload and has
+        # closed the pipe: only CUPS learns of the failure.
+        self.assertEqual([c for c, _ in self.login_commands()][-1], "Command_JobDone")
+
     def test_a_print_file_that_cannot_be_read_fails_with_status_1(self):
         self.start_daemon({"tracking": {"mode": "Passthrough"}})
         self.start_printer("raw", 9100)

@@ -120,7 +120,7 @@ private:
     JobEnd RunOpenedJob(FILE* file);
     JobEnd TrackJob(FILE* file, std::wstring const& workstation);
     JobEnd UploadJob(VokRESTJobSubmitter& submitter, FILE* file);
-    JobEnd ReadFailed(bool tellLoginController);
+    JobEnd ReadFailed();
     std::wstring PrinterURI() const;
     long AskLoginController(ZVPipe_Transport& pipe, LoginAnswer& answer);
     long RegisterWithDaemon(LocalVOKClient& client, ZVPipe_Transport& pipe, LoginAnswer const& answer);
@@ -134,8 +134,6 @@ private:
     ZVCupsReporter m_reporter;
     // The fields from the port on that hold bytes of a device URI password.
     std::size_t m_uriPasswordFields = 0;
-    // What the login controller answered that the later steps need.
-    unsigned m_uJobKey = 0;
     // errno of a failed read of the print data; 0 while none failed.
     int m_iReadError = 0;
 };

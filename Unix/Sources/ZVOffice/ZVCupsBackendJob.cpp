@@ -5,11 +5,9 @@
 #include "ZVBackendTrace.h"
 #include "ZVCupsBackend.h"
 #include "ZVDocumentNameKeys.h"
-#include "ZVPipe_Transport.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 #include "ZVUUID.h"
-#include "zvCFRef.h"
 
 #include <cerrno>
 #include <cstring>
@@ -61,7 +59,7 @@ ZVCupsBackend::JobEnd ZVCupsBackend::RunOpenedJob(FILE* file)
         zvTraceRecord(tracer, L"Tracking mode is passthrough -- sending job directly to printer");
         if (SendJobToPrinter(file))
             return JobEnd::kDone;
-        return m_iReadError != 0 ? ReadFailed(false) : JobEnd::kFailed;
+        return m_iReadError != 0 ? ReadFailed() : JobEnd::kFailed;
     } catch (std::exception const& e) {
         zvTraceRecord(tracer, L"Exception caught: ", A2Wstring(e.what()));
         return JobEnd::kFailed;
@@ -107,25 +105,21 @@ ZVCupsBackend::JobEnd ZVCupsBackend::UploadJob(VokRESTJobSubmitter& submitter, F
     }
     if (std::ferror(file)) {
         m_iReadError = errno != 0 ? errno : EIO;
-        return ReadFailed(true);
+        return ReadFailed();
     }
     submitter.EndJob();
     zvTraceRecord(tracer, L"stTotalBytesSent = ", total);
     return JobEnd::kDone;
 }
 
-ZVCupsBackend::JobEnd ZVCupsBackend::ReadFailed(bool tellLoginController)
+// Only CUPS learns of it: a tracked job's upload starts after
+// "Command_JobDone", when the login controller has closed the pipe.
+ZVCupsBackend::JobEnd ZVCupsBackend::ReadFailed()
 {
-    int const error = m_iReadError;
-    std::string const text = std::string("Can't read the print data: ") + std::strerror(error);
+    std::string const text = std::string("Can't read the print data: ") + std::strerror(m_iReadError);
     ZVTrace tracer(true);
     zvTraceRecord(tracer, A2Wstring(text));
     m_reporter.Error(text);
-    if (tellLoginController) {
-        zvCFRef const message(zvCFAssume,
-                              CFStringCreateWithCString(nullptr, ("ERROR: " + text).c_str(), kCFStringEncodingUTF8));
-        ZVPipe_Transport::Instance()->SendJobCancel(m_uJobKey, static_cast<unsigned>(error), message.get());
-    }
     return JobEnd::kReadFailed;
 }
 

@@ -80,7 +80,6 @@ long ZVCupsBackend::zvTalk2LoginController(LocalVOKClient& client)
     long const asked = AskLoginController(pipe, answer);
     if (asked != kLoginProceed)
         return asked;
-    m_uJobKey = answer.jobKey;
     ZVTrace tracer(true);
     if (gError != 0) {
         zvTraceRecord(tracer, L"Job was canceled via signal.");

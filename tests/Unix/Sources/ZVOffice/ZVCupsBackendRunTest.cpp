@@ -110,6 +110,29 @@ TEST_F(BackendRunTest, AJobSetsUpTheSignalsSigtermOnlySetsTheCancelCode)
     EXPECT_EQ(gError, 9999);
 }
 
+TEST_F(BackendRunTest, TheGuidComesOnlyFromTheKeyHeaderOfTheTitle)
+{
+    struct Case
+    {
+        char const* title;
+        std::wstring guid;
+    } const cases[] = {
+        {"(VNTJobGUID=4094a86d-1b54, Key a1)Report", L"4094a86d-1b54"},
+        {"(ZV_Roamjet, VNTJobGUID=g-7)Report", L"g-7"},
+        {"(VNTJobGUID=g-1,VNTClientPID=77)Report", L"g-1"},
+        {"(Key a1)Report", L""},
+        {"(VNTJobGUID=)Report", L""},
+        {"Report VNTJobGUID=g-2", L""},
+    };
+    for (Case const& c : cases) {
+        TestBackend backend;
+        ASSERT_TRUE(checkArgs(backend, {kURI, "12", "alice", c.title, "1", ""}));
+        std::wstring guid = L"left over";
+        backend.ParseGUIDFromDocumentName(guid);
+        EXPECT_EQ(guid, c.guid) << c.title;
+    }
+}
+
 TEST_F(BackendRunTest, LocalHostnameIsTheSystemNameOfThePreferences)
 {
     zvtest::writePrefs("TEBSysNameMode = 3\nDNSMachineID = ws-042.example\n");
