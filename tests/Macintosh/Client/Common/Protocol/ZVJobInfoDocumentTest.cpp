@@ -11,7 +11,7 @@ namespace {
 std::string documentOf(CFDictionaryRef jobInfo)
 {
     zvCFRef const document(zvCFAssume, zvCopyJobInfoDocument(jobInfo));
-    return utf8Of(document.get());
+    return document.get() == nullptr ? "(null)" : utf8Of(document.get());
 }
 
 CFMutableDictionaryRef newDictionary()
