@@ -32,7 +32,7 @@ LAYERS = [
     ["Macintosh/Client/Common/Protocol"],
     ["Macintosh/Client/Common/Pipe"],
     ["VOK/VOKCommon"],
-    ["Macintosh/Client/ZarvelinLoginController", "Unix/Sources/ZVOffice/common"],
+    ["Macintosh/Client/ZarvelinLoginController", "Unix/Sources/ZVOffice/common", "Unix/Sources/ZVOffice/portmon"],
     ["Unix/Sources/ZVOffice", "Macintosh/Client/zvtrans"],
 ]
 SKIPPED = ("tests/", "bench/", "build")  # "build" also covers build-asan/ and the like

@@ -1,27 +1,40 @@
 #!/usr/bin/env python3
 """The capture backend zvpmon under a private cupsd: its discovery line, the
-printer-command filter, a device URI it cannot parse, and an ordinary job,
-which fails openly while the job submission is not built.
+printer-command filter, a device URI it cannot parse, a job without a
+routing daemon, and, with the peers in place of the outside services (the
+local routing daemon on 127.0.0.1:2938, the login controller of the job's
+user, a raw TCP and an LPR printer), the tracked job and the passthrough
+jobs with their faults.
 
 Argument: the path of the built zvpmon. It runs as root (mode 0700), with
 ZV_ROOT pointing at a product tree of the test's own that holds the
-preferences and the trace file (whose presence switches tracing on)."""
+preferences and the trace file (whose presence switches tracing on). The
+peers listen on the product's fixed ports, so the scenario runs inside a
+private network namespace (tests/netns-run). cupsd needs root."""
 
+import hashlib
+import json
+import os
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import cupsharness  # noqa: E402
+from peerset import PeerSet  # noqa: E402
 
 ZVPMON = Path(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVPMon.log"
 GOOD_URI = "zvpmon://127.0.0.1:9100/P1//HP/M1/0"
-NOT_AVAILABLE = "Job submission is not available in this build"
 UNABLE = "Unable to print job to printer"
+WORKSTATION = "ws-042.example"
+PREFS_TEXT = f"IgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\nDNSMachineID = {WORKSTATION}\n"
 
 
 class ZVPMonQueues(unittest.TestCase):
@@ -30,7 +43,7 @@ class ZVPMonQueues(unittest.TestCase):
         cls.root = Path(tempfile.mkdtemp(prefix="zv-e2e-root-", dir="/tmp"))
         cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
         (cls.root / PREFS).parent.mkdir(parents=True)
-        (cls.root / PREFS).write_text("IgnoreSuppliesLevelJob = true\n")
+        (cls.root / PREFS).write_text(PREFS_TEXT)
         (cls.root / TRACE).parent.mkdir(parents=True)
         (cls.root / TRACE).touch()
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
@@ -67,11 +80,12 @@ class ZVPMonQueues(unittest.TestCase):
         self.assertEqual(self.server.backend_exit_status(job), 255)
         self.assertIn("'Can't get Model - exiting.'", self.trace())
 
-    def test_ordinary_job_is_aborted_with_the_not_available_error(self):
+    def test_ordinary_job_without_a_routing_daemon_is_aborted(self):
         job, state = self.run_job("ordinary", GOOD_URI, "Quarterly report")
         self.assertEqual(state, "aborted")
         self.assertEqual(self.server.backend_exit_status(job), 255)
-        self.assertEqual(self.server.backend_lines(job, "ERROR"), [NOT_AVAILABLE, UNABLE])
+        self.assertEqual(self.server.backend_lines(job, "ERROR"), [UNABLE])
+        self.assertIn("'Can't connect to TEB.'", self.trace())
 
     def test_password_of_the_device_uri_never_reaches_the_trace(self):
         # cupsd hands the full URI to the backend in DEVICE_URI.
@@ -83,7 +97,276 @@ class ZVPMonQueues(unittest.TestCase):
         self.assertNotIn("s3cr3tpw", trace)
 
 
+def sha256(data: bytes) -> str:
+    return hashlib.sha256(data).hexdigest()
+
+
+def lpr_text(text: str, limit: int) -> str:
+    """A title as an LPR control-file line carries it: without control
+    characters, cut to the line's limit in bytes."""
+    clean = re.sub(r"[\x00-\x1f\x7f]", "", text).encode()
+    return clean[:limit].decode(errors="ignore")
+
+
+class ZVPMonJobs(unittest.TestCase):
+    """Jobs through the routing-daemon, login-controller and printer peers."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = Path(tempfile.mkdtemp(prefix="zv-e2e-root-", dir="/tmp"))
+        cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
+        (cls.root / PREFS).parent.mkdir(parents=True)
+        (cls.root / PREFS).write_text(PREFS_TEXT)
+        (cls.root / TRACE).parent.mkdir(parents=True)
+        (cls.root / TRACE).touch()
+        cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
+        cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
+        cls.server.add_queue("raw", "zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0")
+        cls.server.add_queue("lpr", "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0")
+
+    def setUp(self):
+        self.work = Path(tempfile.mkdtemp(prefix="zv-e2e-peers-", dir="/tmp"))
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.peers = self.enterContext(PeerSet(self.work))
+        self.jobs = self.work / "jobs"
+        self.printed = self.work / "printed"
+        self.jobs.mkdir()
+        self.printed.mkdir()
+
+    def start_daemon(self, script: dict):
+        path = self.work / "daemon.json"
+        path.write_text(json.dumps(script))
+        self.peers.start("daemon", "routing_daemon.py", ["--script", str(path), "--jobs-dir", str(self.jobs)])
+
+    def start_login(self, answers: list[str]):
+        args = []
+        for answer in answers:
+            args += ["--answer", answer]
+        self.peers.start("login", "login_controller.py", args)
+
+    def start_printer(self, mode: str, port: int, script: dict | None = None):
+        args = ["--mode", mode, "--port", str(port), "--out", str(self.printed)]
+        if script is not None:
+            path = self.work / "printer.json"
+            path.write_text(json.dumps(script))
+            args += ["--script", str(path)]
+        self.peers.start("printer", "printer_peer.py", args)
+
+    def events(self, peer: str, event: str) -> list[dict]:
+        return [r for r in self.peers.log(peer) if r.get("event") == event]
+
+    def login_commands(self) -> list[tuple[str, dict]]:
+        return [(r["command"], r.get("keys", {})) for r in self.events("login", "request")]
+
+    def document(self, size: int) -> Path:
+        path = self.work / "job.bin"
+        path.write_bytes(os.urandom(size))
+        return path
+
+    def print_file(self, queue: str, document: Path, title: str = "Quarterly report") -> tuple[int, str]:
+        job = self.server.submit(queue, document, title=title)
+        return job, self.server.wait_for_job(job)
+
+    def trace(self) -> str:
+        return (self.root / TRACE).read_text(errors="replace")
+
+    def assert_nothing_tracked(self):
+        for event in ("job_registered", "metadata", "piece", "job_stored"):
+            self.assertEqual(self.events("daemon", event), [], event)
+        self.assertEqual(self.login_commands(), [])
+
+    def test_a_tracked_job_is_registered_charged_and_uploaded_whole(self):
+        self.start_daemon({})
+        self.start_login(["CancelType=0", "Account=jdoe", "AccountType=Personal", "ReleaseKey=rk-4711",
+                          'CombinedJobInfo={"Project": "R&D"}', "Document=Board minutes"])
+        document = self.document(600000)
+        job, state = self.print_file("raw", document)
+        self.assertEqual(state, "completed", self.server.backend_lines(job, "ERROR"))
+        self.assertEqual(self.server.backend_exit_status(job), 0)
+        self.assertEqual(self.server.backend_lines(job, "INFO")[-4:],
+                         ["Connecting to Login Controller", "Registering print job", "Print job registered",
+                          "Sending job data"])
+
+        [registered] = self.events("daemon", "job_registered")
+        self.assertEqual(registered["printer"], "Floor 2")
+        [key] = self.events("daemon", "release_key_set")
+        self.assertEqual((key["vok_job_id"], key["length"]), (registered["vok_job_id"], len("rk-4711")))
+        [info] = self.events("daemon", "job_info_added")
+        self.assertEqual(info["vok_job_id"], registered["vok_job_id"])
+        [stored] = self.events("daemon", "job_stored")
+        self.assertEqual((stored["guid"], stored["size"], stored["sha256"]),
+                         (registered["guid"], 600000, sha256(document.read_bytes())))
+        pieces = [p["length"] for p in self.events("daemon", "piece")]
+        self.assertEqual(pieces, [262144, 262144, 75712, 0])  # the last one the end mark
+        [metadata] = self.events("daemon", "metadata")
+        self.assertEqual((metadata["fields"]["documentname"], metadata["fields"]["printeruri"],
+                          metadata["fields"]["printserver"]),
+                         ("Board minutes", "socket://127.0.0.1:9100", WORKSTATION))
+
+        sent = self.login_commands()
+        self.assertEqual([c for c, _ in sent], ["Command_PortName", "Command_Login", "Command_JobID",
+                                                "Command_JobDone"])
+        self.assertEqual(sent[1][1]["Server"], "127.0.0.1")
+        self.assertEqual(sent[2][1]["JobID"], str(registered["vok_job_id"]))
+        self.assertEqual(self.events("printer", "connected"), [])
+        self.assertNotIn("rk-4711", self.trace())
+
+    def test_a_refused_registration_cancels_the_job_with_the_daemons_code(self):
+        self.start_daemon({"rpc": {"RegisterJob": {"values": {"RetVal": 7, "Message": "Quota spent"}}}})
+        self.start_login(["CancelType=0", "Account=jdoe"])
+        job, state = self.print_file("raw", self.document(1000))
+        self.assertEqual(state, "aborted")
+        self.assertEqual(self.server.backend_exit_status(job), 255)
+        line = "can't register print job. errCode = 7 errMsg = 'Quota spent'."
+        # The CUPS log shows quotes escaped.
+        self.assertEqual(self.server.backend_lines(job, "ERROR"), [line.replace("'", "\\'"), UNABLE])
+        sent = self.login_commands()
+        self.assertEqual([c for c, _ in sent], ["Command_PortName", "Command_Login", "Command_JobCancel"])
+        self.assertEqual((sent[2][1]["ErrorCode"], sent[2][1]["Message"]), ("7", f"ERROR: {line}\n"))
+        self.assertEqual(self.events("daemon", "piece"), [])
+
+    def test_passthrough_raw_sends_the_job_byte_identical(self):
+        self.start_daemon({"tracking": {"mode": "Passthrough"}})
+        self.start_login(["CancelType=0"])
+        self.start_printer("raw", 9100)
+        document = self.document(5 * 1024 * 1024)
+        job, state = self.print_file("raw", document)
+        self.assertEqual(state, "completed", self.server.backend_lines(job, "ERROR"))
+        self.assertEqual(self.server.backend_exit_status(job), 0)
+        [received] = self.events("printer", "file")
+        self.assertEqual((received["bytes"], received["sha256"]),
+                         (document.stat().st_size, sha256(document.read_bytes())))
+        self.assertEqual(Path(received["path"]).read_bytes(), document.read_bytes())
+        self.assert_nothing_tracked()
+
+    def test_passthrough_lpr_sends_the_exact_control_file_and_the_data(self):
+        self.start_daemon({"tracking": {"mode": "Passthrough"}})
+        self.start_login(["CancelType=0"])
+        self.start_printer("lpr", 515)
+        title = "Quarterly report " + "x" * 200
+        document = self.document(5 * 1024 * 1024)
+        job, state = self.print_file("lpr", document, title=title)
+        self.assertEqual(state, "completed", self.server.backend_lines(job, "ERROR"))
+        self.assert_lpr_job(document, title)
+        self.assert_nothing_tracked()
+        self.assertEqual(list((self.server.root / "spool/tmp").glob("zvpmon-*")), [])
+
+    def test_passthrough_lpr_cleans_and_cuts_a_hostile_title(self):
+        # cupsd itself does not pass line feeds in a title: the backend is
+        # started as cupsd starts it, with the title in argv.
+        self.start_daemon({"tracking": {"mode": "Passthrough"}})
+        self.start_printer("lpr", 515)
+        title = ("Evil\nHroot\nPmallory\x7f\r\n" + "x" * 300)[:300]
+        document = self.document(100000)
+        result = self.run_directly("zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0", title, document)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assert_lpr_job(document, title)
+
+    def run_directly(self, uri: str, title: str, document: Path) -> subprocess.CompletedProcess:
+        env = dict(os.environ, ZV_ROOT=str(self.root))
+        return subprocess.run([uri, "7", "root", title, "1", "", str(document)], executable=ZVPMON, env=env,
+                              capture_output=True, text=True, timeout=60)
+
+    def assert_lpr_job(self, document: Path, title: str):
+        files = {f["kind"]: f for f in self.events("printer", "file")}
+        self.assertEqual((files["data"]["bytes"], files["data"]["sha256"]),
+                         (document.stat().st_size, sha256(document.read_bytes())))
+        data_name = files["data"]["name"]
+        control = Path(files["control"]["path"]).read_text()
+        self.assertEqual(control, f"H{WORKSTATION}\nProot\nJ{lpr_text(title, 99)}\nl{data_name}\n"
+                                  f"U{data_name}\nN{lpr_text(title, 132)}\n")
+        [command] = [c for c in self.events("printer", "command") if c["step"] == "receive-job"]
+        self.assertEqual(command["queue"], "lpq")
+
+    def test_an_lpr_acknowledgement_of_one_aborts_the_job(self):
+        self.start_daemon({"tracking": {"mode": "Passthrough"}})
+        self.start_printer("lpr", 515, {"otherwise": {"acks": {"receive-job": 1}}})
+        job, state = self.print_file("lpr", self.document(1000))
+        self.assertEqual(state, "aborted")
+        self.assertEqual(self.server.backend_exit_status(job), 255)
+        self.assertEqual(self.server.backend_lines(job, "ERROR")[-1], UNABLE)
+        self.assertEqual([f for f in self.events("printer", "file") if f["kind"] == "data"], [])
+        self.assertEqual(list((self.server.root / "spool/tmp").glob("zvpmon-*")), [])
+
+    def test_sigterm_in_the_middle_of_a_passthrough_job_ends_it(self):
+        self.start_daemon({"tracking": {"mode": "Passthrough"}})
+        self.start_printer("lpr", 515, {"otherwise": {"acks": {"data-file": "silence"}}})
+        job = self.server.submit("lpr", self.document(1024 * 1024), title="Report")
+        self.server.wait_for(lambda: self.events("printer", "file"), "the control file at the printer")
+        self.server.cancel_job(job)
+        self.assertEqual(self.server.wait_for_job(job), "canceled")
+        spool = self.server.root / "spool/tmp"
+        # The silent printer would hold the job for minutes: only SIGTERM
+        # ends the wait this soon.
+        self.server.wait_for(lambda: not list(spool.glob("zvpmon-*")), "the spool folder removed", timeout=10)
+
+    def test_passthrough_raw_takes_its_port_from_the_device_uri(self):
+        # Started as cupsd starts it: lpadmin refuses an empty port.
+        self.start_daemon({"tracking": {"mode": "Passthrough"}})
+        self.start_printer("raw", 9100)
+        self.peers.start("printer9101", "printer_peer.py", ["--mode", "raw", "--port", "9101"])
+        document = self.document(1000)
+        for port_text, printer, jobs in (("", "printer", 1), ("9101", "printer9101", 1),
+                                         ("9101tail", "printer9101", 2)):
+            uri = f"zvpmon://127.0.0.1:{port_text}/Floor%202//HP/M1/0"
+            result = self.run_directly(uri, "Report", document)
+            self.assertEqual((result.returncode, result.stderr), (0, ""), uri)
+            files = self.server.wait_for(lambda: len(self.events(printer, "file")) == jobs and
+                                         self.events(printer, "file"), f"job {jobs} at {printer}")
+            self.assertEqual(files[-1]["sha256"], sha256(document.read_bytes()), uri)
+
+    def test_sigterm_in_the_middle_of_an_upload_lets_the_upload_end(self):
+        # The job was confirmed to the login controller before the upload:
+        # the upload does not look at the cancel code and ends whole.
+        self.start_daemon({"faults": [{"on": "content", "nth": 2, "action": "delay", "seconds": 2}]})
+        self.start_login(["CancelType=0", "Account=jdoe"])
+        document = self.document(600000)
+        job = self.server.submit("raw", document, title="Report")
+        self.server.wait_for(lambda: self.events("daemon", "piece"), "the first piece at the daemon")
+        self.server.cancel_job(job)
+        self.assertEqual(self.server.wait_for_job(job), "canceled")
+        [stored] = self.server.wait_for(lambda: self.events("daemon", "job_stored"), "the job stored")
+        self.assertEqual(stored["sha256"], sha256(document.read_bytes()))
+        self.assertEqual([c for c, _ in self.login_commands()], ["Command_PortName", "Command_Login",
+                                                                 "Command_JobID", "Command_JobDone"])
+
+    def test_a_tracked_print_file_that_cannot_be_read_is_never_ended(self):
+        self.start_daemon({})
+        self.start_login(["CancelType=0", "Account=jdoe"])
+        unreadable = self.work / "a-folder"
+        unreadable.mkdir()
+        result = self.run_directly("zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", "Report", unreadable)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("ERROR: Can't read the print data: Is a directory\n", result.stderr)
+        # No end mark: the daemon never takes the job as whole.
+        self.assertEqual(self.events("daemon", "job_stored"), [])
+        # The controller took the job as done before the upload and has
+        # closed the pipe: only CUPS learns of the failure.
+        self.assertEqual([c for c, _ in self.login_commands()][-1], "Command_JobDone")
+
+    def test_a_print_file_that_cannot_be_read_fails_with_status_1(self):
+        self.start_daemon({"tracking": {"mode": "Passthrough"}})
+        self.start_printer("raw", 9100)
+        unreadable = self.work / "a-folder"
+        unreadable.mkdir()
+        result = self.run_directly("zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", "Report", unreadable)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr, "ERROR: Can't read the print data: Is a directory\n"
+                                        f"ERROR: {UNABLE}\n")
+        self.assertEqual(sum(f["bytes"] for f in self.events("printer", "file")), 0)
+
+
+def in_private_network() -> None:
+    """Runs this scenario again inside a private network namespace (root
+    only; without root it is skipped anyway)."""
+    if os.geteuid() == 0 and os.environ.get("ZV_E2E_NETNS") != "1":
+        netns_run = Path(__file__).resolve().parents[1] / "netns-run"
+        os.environ["ZV_E2E_NETNS"] = "1"
+        os.execv(str(netns_run), [str(netns_run), sys.executable, "-B", *sys.argv[:1], str(ZVPMON), *sys.argv[1:]])
+
+
 if __name__ == "__main__":
+    in_private_network()
     reason = cupsharness.skip_reason()
     if reason:
         print(f"SKIP: {reason}")

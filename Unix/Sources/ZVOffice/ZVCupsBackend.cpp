@@ -55,22 +55,6 @@ bool ZVCupsBackend::IsPrinterCommandJob() const
     return ZVPrinterCommandFilter::Matches(m_wstrDocumentTitle, note);
 }
 
-// The job flow behind the filter is not part of this build: a job that
-// reaches it fails openly instead of being reported as printed.
-long ZVCupsBackend::RunJob()
-{
-    m_reporter.Error("Job submission is not available in this build");
-    return EndWithFailure();
-}
-
-long ZVCupsBackend::EndWithFailure()
-{
-    ZVTrace tracer(true);
-    zvTraceRecord(tracer, L"ZVCupsBackend::Run returns : -1");
-    m_reporter.Error("Unable to print job to printer");
-    return -1;
-}
-
 void LookupLocalHostname(std::wstring& name)
 {
     ZVTraceFunction tracer(L"LookupLocalHostname", eFuncRetVoid, nullptr, true);

@@ -4,15 +4,28 @@
 // then job-id, user, title, copies, options and an optional print file),
 // and once without arguments to list it. Single-threaded, one job per
 // process. Status lines and the discovery line go through the reporter;
-// Run's result is 0 or -1 (exit status 0 or 255).
+// Run's result is 0, -1 (exit status 255) or 1 when the print data could
+// not be read (exit status 1: nothing was reported as printed).
+//
+// A job gets a GUID, registers its printer with the local routing daemon
+// and then either goes straight to the printer (passthrough: LPR when the
+// device URI names a queue, else raw TCP) or, tracked, is registered after
+// the login controller of the job's user has answered and is uploaded to
+// the daemon.
 #include "CFString.h"
 #include "ZVConsoleApp.h"
 #include "ZVCupsReporter.h"
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
+class LocalVOKClient;
+class ZVPipe_Transport;
+class ZVPortMonitorIf;
 class ZVTrace;
+class VokRESTJobSubmitter;
 
 class ZVCupsBackend : public virtual ZVConsoleApp
 {
@@ -49,6 +62,26 @@ public:
     // caller releases, or stays untouched when there is no such option.
     void zvParseAppleJobAttributes(CFStringRef& application);
 
+    // Results of zvTalk2LoginController.
+    static constexpr long kLoginProceed = 0;
+    static constexpr long kLoginFailed = 79000;
+    static constexpr long kLoginCancelled = 79001;
+    // The login controller's answer, then the job's registration with the
+    // daemon (release key, job information), "Command_JobID" and
+    // "Command_JobDone": kLoginProceed, kLoginFailed or kLoginCancelled.
+    long zvTalk2LoginController(LocalVOKClient& client);
+    // "ERROR: text errCode = code errMsg = 'message'." to the login
+    // controller (as "Command_JobCancel" with the code) and to CUPS.
+    void zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_Transport& pipe, unsigned long jobKey);
+    // The passthrough copy to the printer in pieces of 4096 bytes; false
+    // when any step failed (a read error is kept for Run to report).
+    bool SendJobToPrinter(FILE* file);
+    // The "VNTJobGUID" key of the title's header, else empty.
+    void ParseGUIDFromDocumentName(std::wstring& guid);
+
+    // The login controller's answer to a job (ZVCupsBackendLogin.cpp).
+    struct LoginAnswer;
+
 protected:
     // Fields in the order the job flow knows them.
     unsigned long m_ulSpoolerJobId = 0;
@@ -64,6 +97,8 @@ protected:
     std::wstring m_wstrPrinterModel;
     std::wstring m_wstrHoldPortOpen;
     bool m_bDiscovery = false;
+    unsigned long m_ulRoutingJobId = 0;
+    std::wstring m_wstrJobGUID;
 
 private:
     void TakeJobArguments(int argc, char** argv);
@@ -73,12 +108,34 @@ private:
     void TraceDeviceFields(ZVTrace& tracer) const;
     std::wstring FieldForTrace(std::wstring const& field, std::size_t fromPort) const;
     bool IsPrinterCommandJob() const;
+    // How a job ended, before it becomes Run's result.
+    enum class JobEnd
+    {
+        kDone,
+        kCancelled,
+        kFailed,
+        kReadFailed,
+    };
     long RunJob();
-    long EndWithFailure();
+    JobEnd RunOpenedJob(FILE* file);
+    JobEnd TrackJob(FILE* file, std::wstring const& workstation);
+    JobEnd UploadJob(VokRESTJobSubmitter& submitter, FILE* file);
+    JobEnd ReadFailed();
+    std::wstring PrinterURI() const;
+    long AskLoginController(ZVPipe_Transport& pipe, LoginAnswer& answer);
+    long RegisterWithDaemon(LocalVOKClient& client, ZVPipe_Transport& pipe, LoginAnswer const& answer);
+    bool SendJobInformation(LocalVOKClient& client, ZVPipe_Transport& pipe, LoginAnswer const& answer);
+    std::unique_ptr<ZVPortMonitorIf> MakePortMonitor() const;
+    bool CopyToPrinter(ZVPortMonitorIf& monitor, FILE* file, long long& total);
+    // The failure line for CUPS; result is -1, or 1 for a read error.
+    long EndWithFailure(long result = -1);
+    long EndWithResult(JobEnd end);
 
     ZVCupsReporter m_reporter;
     // The fields from the port on that hold bytes of a device URI password.
     std::size_t m_uriPasswordFields = 0;
+    // errno of a failed read of the print data; 0 while none failed.
+    int m_iReadError = 0;
 };
 
 // The workstation name the backend gives the local routing daemon: the

@@ -12,8 +12,8 @@ using zvtest::checkArgs;
 using zvtest::TestBackend;
 
 constexpr char kURI[] = "zvpmon://10.0.0.5:9100/P1//HP/M1/0";
-constexpr char kNotAvailable[] =
-    "ERROR: Job submission is not available in this build\nERROR: Unable to print job to printer\n";
+// No routing daemon answers in these tests: an ordinary job fails openly.
+constexpr char kNotPrinted[] = "ERROR: Unable to print job to printer\n";
 
 class BackendRunTest : public zvtest::TraceFileTest
 {
@@ -69,14 +69,15 @@ TEST_F(BackendRunTest, PrinterCommandJobsAreDroppedOnlyWhenThePreferenceIsOn)
         zvtest::writeControlJobNames(c.names);
         TestBackend backend;
         EXPECT_EQ(runJob(backend, c.title), c.dropped ? 0 : -1) << c.title << " / " << c.prefs;
-        EXPECT_EQ(backend.status.text(), c.dropped ? "" : kNotAvailable) << c.title;
+        EXPECT_EQ(backend.status.text(), c.dropped ? "" : kNotPrinted) << c.title;
         EXPECT_EQ(backend.discovery.text(), "");
     }
 }
 
 TEST_F(BackendRunTest, FilterTracesHowItDecided)
 {
-    zvtest::writePrefs("IgnoreSuppliesLevelJob = true\n");
+    // A fixed workstation name: no host-name command writes into the trace.
+    zvtest::writePrefs("IgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\nDNSMachineID = ws-042.example\n");
     TestBackend exact;
     EXPECT_EQ(runJob(exact, "Supplies Levels"), 0);
     TestBackend prefix;
@@ -107,6 +108,29 @@ TEST_F(BackendRunTest, AJobSetsUpTheSignalsSigtermOnlySetsTheCancelCode)
     EXPECT_EQ(gError, 0);
     std::raise(SIGTERM);
     EXPECT_EQ(gError, 9999);
+}
+
+TEST_F(BackendRunTest, TheGuidComesOnlyFromTheKeyHeaderOfTheTitle)
+{
+    struct Case
+    {
+        char const* title;
+        std::wstring guid;
+    } const cases[] = {
+        {"(VNTJobGUID=4094a86d-1b54, Key a1)Report", L"4094a86d-1b54"},
+        {"(ZV_Roamjet, VNTJobGUID=g-7)Report", L"g-7"},
+        {"(VNTJobGUID=g-1,VNTClientPID=77)Report", L"g-1"},
+        {"(Key a1)Report", L""},
+        {"(VNTJobGUID=)Report", L""},
+        {"Report VNTJobGUID=g-2", L""},
+    };
+    for (Case const& c : cases) {
+        TestBackend backend;
+        ASSERT_TRUE(checkArgs(backend, {kURI, "12", "alice", c.title, "1", ""}));
+        std::wstring guid = L"left over";
+        backend.ParseGUIDFromDocumentName(guid);
+        EXPECT_EQ(guid, c.guid) << c.title;
+    }
 }
 
 TEST_F(BackendRunTest, LocalHostnameIsTheSystemNameOfThePreferences)

@@ -42,12 +42,18 @@ TEST_F(ZVPMonProgram, AnUnparsableDeviceURIEndsWith255Silently)
     EXPECT_EQ(result.out, "");
 }
 
-TEST_F(ZVPMonProgram, AnOrdinaryJobFailsOpenlyUntilSubmissionExists)
+TEST_F(ZVPMonProgram, AnOrdinaryJobWithoutARoutingDaemonFailsOpenly)
 {
     zvtest::ChildResult const result = runChild(kProgram, {kURI, "5", "jdoe", "Report", "1", ""});
     EXPECT_EQ(result.exitStatus, 255);
-    EXPECT_EQ(result.err,
-              "ERROR: Job submission is not available in this build\nERROR: Unable to print job to printer\n");
+    EXPECT_EQ(result.err, "ERROR: Unable to print job to printer\n");
+}
+
+TEST_F(ZVPMonProgram, APrintFileThatDoesNotOpenEndsWith255BeforeAnyConnection)
+{
+    zvtest::ChildResult const result = runChild(kProgram, {kURI, "5", "jdoe", "Report", "1", "", "/nonexistent"});
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.err, "ERROR: Unable to print job to printer\n");
 }
 
 TEST_F(ZVPMonProgram, APrinterCommandJobEndsWithZeroAndNoOutput)

@@ -1,5 +1,5 @@
 #include "ZVJobInfoDocument.h"
-#include "FakeRelay.h"
+#include "CFTestSupport.h"
 #include "zvCFRef.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@ namespace {
 std::string documentOf(CFDictionaryRef jobInfo)
 {
     zvCFRef const document(zvCFAssume, zvCopyJobInfoDocument(jobInfo));
-    return zvtest::utf8(document.get());
+    return document.get() == nullptr ? "(null)" : utf8Of(document.get());
 }
 
 CFMutableDictionaryRef newDictionary()

@@ -4,7 +4,7 @@
 // per entry (texts escaped, dictionaries nested, arrays as a key pair
 // followed by "item0", "item1"...), without declaration or line end. The
 // send backend hands it to the routing server; the capture backend to the
-// local routing daemon. Re-entrant.
+// local routing daemon, so it sits below both. Re-entrant.
 #include "CoreFoundation.h"
 
 // A new string (the caller releases it); null for a null dictionary.

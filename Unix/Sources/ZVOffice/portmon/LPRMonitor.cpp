@@ -1,0 +1,337 @@
+#include "LPRMonitor.h"
+
+#include "ZVBackendTrace.h"
+#include "ZVCupsSignals.h"
+#include "ZVFdIO.h"
+#include "ZVStringConv.h"
+#include "ZVTraceFunction.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <ios>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned short kLprPort = 515;
+constexpr unsigned short kFirstSourcePort = 721;
+constexpr unsigned short kLastSourcePort = 731;
+constexpr unsigned short kAnySourcePort = 0xFFFF;
+constexpr unsigned long kLastJobNumber = 999;
+// Reading the spool back in large pieces costs fewer calls; the printer
+// sees one byte stream either way.
+constexpr std::size_t kSpoolPiece = 65536;
+
+// RFC 1179 bounds host and user names to 31 bytes and the banner job name
+// to 99; the queue has no bound there, 255 keeps its line reasonable.
+constexpr std::size_t kHostLimit = 31;
+constexpr std::size_t kUserLimit = 31;
+constexpr std::size_t kJobNameLimit = 99;
+constexpr std::size_t kSourceNameLimit = 132;
+constexpr std::size_t kQueueLimit = 255;
+
+// The text without control characters, cut to limit bytes: nothing from a
+// job title or a user name can end a line early or add one.
+std::string lprText(std::string_view text, std::size_t limit)
+{
+    std::string clean;
+    for (char const c : text) {
+        auto const byte = static_cast<unsigned char>(c);
+        if (clean.size() == limit)
+            break;
+        if (byte >= 0x20 && byte != 0x7F)
+            clean.push_back(c);
+    }
+    return clean;
+}
+
+std::string spoolParent()
+{
+    char const* folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+bool portTaken(int error)
+{
+    return error == EADDRINUSE || error == EADDRNOTAVAIL;
+}
+
+} // namespace
+
+LPRMonitor::LPRMonitor(std::string const& queue, std::string const& hostName, int dataSize, bool useOtherPorts,
+                       bool noWaitForAck)
+    : m_queue(lprText(queue, kQueueLimit)), m_hostName(lprText(hostName, kHostLimit)), m_useOtherPorts(useOtherPorts),
+      m_noWaitForAck(noWaitForAck), m_dataSize(dataSize)
+{
+}
+
+LPRMonitor::~LPRMonitor()
+{
+    closePort();
+}
+
+bool LPRMonitor::openPort(unsigned long address)
+{
+    ZVTraceFunction scope(L"LPRMonitor::openPort", eFuncRetVoid, nullptr, true);
+    m_address = address;
+    zvTraceRecord(scope, L"IP: '0x", std::hex, address, std::dec, L"'");
+    zvTraceRecord(scope, L"Queue: '", A2Wstring(m_queue), L"'");
+    zvTraceRecord(scope, L"Hostname: '", A2Wstring(m_hostName), L"'");
+    zvTraceRecord(scope, L"Useotherports: '", m_useOtherPorts, L"', Nowaitforack: '", m_noWaitForAck, L"'");
+    return true;
+}
+
+bool LPRMonitor::startDocPort(std::string const& user, std::string const& document)
+{
+    ZVTraceFunction scope(L"LPRMonitor::startDocPort", eFuncRetVoid, nullptr, true);
+    m_user = user;
+    m_document = document;
+    m_jobNumber = m_jobNumber + 1 > kLastJobNumber ? 1 : m_jobNumber + 1;
+    zvTraceRecord(scope, L"Parms - User: ", A2Wstring(user), L"; Doc: ", A2Wstring(document), L"; Datasize: ",
+                  m_dataSize);
+    zvTraceRecord(scope, L"User: ", A2Wstring(user), L"; Document: ", A2Wstring(document), L"; JobId: ", m_jobNumber);
+    return true;
+}
+
+long LPRMonitor::writeDocPort(unsigned char const* data, long length)
+{
+    if (m_failed)
+        return 0;
+    return m_dataSize == 0 ? spoolPiece(data, length) : sendPiece(data, length);
+}
+
+long LPRMonitor::spoolPiece(unsigned char const* data, long length)
+{
+    if (m_firstPiece) {
+        m_firstPiece = false;
+        m_failed = !openSpool();
+    }
+    if (!m_spool || !zvWriteAll(m_spool.get(), data, static_cast<std::size_t>(length)))
+        return 0;
+    return length;
+}
+
+bool LPRMonitor::openSpool()
+{
+    ZVTraceFunction scope(L"LPRMonitor::openSpool", eFuncRetVoid, nullptr, true);
+    zvTraceRecord(scope, L"Datasize unknown, spooling job");
+    std::string folder = spoolParent() + "/zvpmon-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) {
+        scope << eZVSeverityError;
+        zvTraceRecord(scope, L"Cannot make a spool folder, error ", errno);
+        return false;
+    }
+    m_spoolFolder = folder;
+    std::string path = folder + "/spool-XXXXXX";
+    m_spool.reset(::mkostemp(path.data(), O_CLOEXEC));
+    if (!m_spool) {
+        scope << eZVSeverityError;
+        zvTraceRecord(scope, L"Cannot make a spool file, error ", errno);
+        return false;
+    }
+    m_spoolPath = path;
+    zvTraceRecord(scope, L"Opened temporary spool file '", A2Wstring(m_spoolPath), L"'");
+    return true;
+}
+
+long LPRMonitor::sendPiece(unsigned char const* data, long length)
+{
+    if (m_firstPiece && !startJobAtPrinter()) {
+        m_failed = true;
+        m_network->CloseSocket();
+        return 0;
+    }
+    long const sent = SendLPRData(reinterpret_cast<char const*>(data), length, false);
+    if (sent == length)
+        return length;
+    m_failed = true;
+    return 0;
+}
+
+bool LPRMonitor::startJobAtPrinter()
+{
+    ZVTraceFunction scope(L"LPRMonitor::writeDocPort", eFuncRetVoid, nullptr, true);
+    zvTraceRecord(scope, L"First writeport of actual print");
+    // A header that failed part-way has started a job at the printer;
+    // sending it again would make a second, so the job ends here.
+    if (!connectToPrinter() || !SendLPRHeader(m_dataSize))
+        return false;
+    m_firstPiece = false;
+    return true;
+}
+
+bool LPRMonitor::connectToPrinter()
+{
+    ZVTraceFunction scope(L"LPRMonitor::connectToPrinter", eFuncRetVoid, nullptr, true);
+    if (m_useOtherPorts) {
+        m_network->SetSocketAddress(m_address, kLprPort, kAnySourcePort);
+        return m_network->ConnectSocket();
+    }
+    // Every pass over the source ports counts as one connect attempt, so a
+    // host whose ports stay taken ends the job like a printer that is off.
+    for (unsigned pass = 0; pass < zvPortMonitorTiming().connectAttempts && gError == 0; ++pass) {
+        for (unsigned short port = kFirstSourcePort; port <= kLastSourcePort; ++port) {
+            m_network->SetSocketAddress(m_address, kLprPort, port);
+            if (m_network->ConnectSocket())
+                return true;
+            if (!portTaken(m_network->lastError())) {
+                scope << eZVSeverityError;
+                zvTraceRecord(scope, L"Cannot connect from local port ", port, L", error ", m_network->lastError());
+                return false;
+            }
+        }
+    }
+    scope << eZVSeverityError;
+    zvTraceRecord(scope, L"Local ports ", kFirstSourcePort, L" to ", kLastSourcePort, L" stayed in use");
+    return false;
+}
+
+std::string LPRMonitor::fileName(std::string_view prefix) const
+{
+    char number[8];
+    std::snprintf(number, sizeof number, "%03lu", m_jobNumber);
+    return std::string(prefix) + number + m_hostName;
+}
+
+std::string LPRMonitor::controlFile() const
+{
+    std::string const dataFile = fileName("dfA");
+    return "H" + m_hostName + "\n" + "P" + lprText(m_user, kUserLimit) + "\n" + "J" +
+           lprText(m_document, kJobNameLimit) + "\n" + "l" + dataFile + "\n" + "U" + dataFile + "\n" + "N" +
+           lprText(m_document, kSourceNameLimit) + "\n";
+}
+
+bool LPRMonitor::SendLPRHeader(long long dataSize)
+{
+    ZVTraceFunction scope(L"LPRMonitor::SendLPRHeader", eFuncRetVoid, nullptr, true);
+    zvTraceRecord(scope, L"Sending LPR header");
+    std::string const control = controlFile();
+    struct Message
+    {
+        std::string bytes;
+        wchar_t const* failure;
+    };
+    Message const messages[] = {
+        {"\x02" + m_queue + "\n", L"Error initiating receive job mode for queue"},
+        {"\x02" + std::to_string(control.size()) + " " + fileName("cfA") + "\n",
+         L"Error sending control filesize and name to printer"},
+        {control + std::string(1, '\0'), L"Error sending control file to printer"},
+        {"\x03" + std::to_string(dataSize) + " " + fileName("dfA") + "\n",
+         L"Error sending datasize and dataname to the printer"},
+    };
+    for (Message const& message : messages) {
+        long const length = static_cast<long>(message.bytes.size());
+        if (SendLPRData(message.bytes.data(), length, true) != length) {
+            scope << eZVSeverityError;
+            zvTraceRecord(scope, message.failure);
+            return false;
+        }
+    }
+    return true;
+}
+
+long LPRMonitor::SendLPRData(char const* data, long length, bool waitForAck)
+{
+    int const sent = m_network->PrinterSend(data, static_cast<int>(length), 0);
+    if (sent != length) {
+        ZVTraceFunction scope(L"LPRMonitor::SendLPRData", eFuncRetVoid, nullptr, true);
+        scope << eZVSeverityError;
+        zvTraceRecord(scope, L"Error: only sent ", sent, L" of ", length, L" bytes to the printer.");
+        return 0;
+    }
+    return !waitForAck || receiveAcknowledgement() ? sent : 0;
+}
+
+bool LPRMonitor::receiveAcknowledgement()
+{
+    char answer = 0;
+    int received = 0;
+    if (m_network->GetInput(&answer, 1, received, 0) && answer == '\0')
+        return true;
+    ZVTraceFunction scope(L"LPRMonitor::receiveAcknowledgement", eFuncRetVoid, nullptr, true);
+    scope << eZVSeverityError;
+    if (received == 1)
+        zvTraceRecord(scope, L"The printer refused the step with ",
+                      static_cast<int>(static_cast<unsigned char>(answer)));
+    else
+        zvTraceRecord(scope, L"No acknowledgement from the printer");
+    return false;
+}
+
+bool LPRMonitor::endDocPort()
+{
+    bool result = true;
+    ZVTraceFunction scope(L"LPRMonitor::endDocPort", eFuncRetBoolAlpha, &result, true);
+    if (m_dataSize == 0 && m_spool)
+        result = sendSpool();
+    if (result && m_network->connected())
+        result = endDataFile();
+    zvTraceRecord(scope, L"Closing network connection to printer");
+    return m_network->CloseSocket() && result;
+}
+
+bool LPRMonitor::sendSpool()
+{
+    ZVTraceFunction scope(L"LPRMonitor::sendSpool", eFuncRetVoid, nullptr, true);
+    zvTraceRecord(scope, L"Job spooled, now printing to printer");
+    m_firstPiece = true;
+    struct stat status = {};
+    if (::fstat(m_spool.get(), &status) != 0 || ::lseek(m_spool.get(), 0, SEEK_SET) != 0) {
+        removeSpool();
+        return false;
+    }
+    m_dataSize = status.st_size;
+    long long total = 0;
+    std::string piece(kSpoolPiece, '\0');
+    while (m_dataSize != 0 && total < m_dataSize) {
+        ZVReadResult const read = zvReadAll(m_spool.get(), piece.data(), piece.size());
+        if (read.count == 0)
+            break;
+        long const sent =
+            writeDocPort(reinterpret_cast<unsigned char const*>(piece.data()), static_cast<long>(read.count));
+        total += sent;
+        if (sent == 0 || read.end != ZVReadEnd::kFilled)
+            break;
+    }
+    removeSpool();
+    zvTraceRecord(scope, L"Wrote '", total, L"' bytes");
+    if (total == m_dataSize)
+        return true;
+    scope << eZVSeverityError;
+    zvTraceRecord(scope, L"Only wrote '", total, L"' of '", m_dataSize, L"' bytes");
+    return false;
+}
+
+bool LPRMonitor::endDataFile()
+{
+    ZVTraceFunction scope(L"LPRMonitor::endDataFile", eFuncRetVoid, nullptr, true);
+    char const end = '\0';
+    if (!m_noWaitForAck) {
+        zvTraceRecord(scope, L"Waiting for acknowledgement from printer");
+        return SendLPRData(&end, 1, true) == 1;
+    }
+    zvTraceRecord(scope, L"No waiting for acknowledgement from printer");
+    bool const sent = SendLPRData(&end, 1, false) == 1;
+    zvPortMonitorSleep(zvPortMonitorTiming().lprNoAckPause);
+    return sent;
+}
+
+void LPRMonitor::removeSpool()
+{
+    m_spool.reset();
+    if (!m_spoolPath.empty())
+        ::unlink(m_spoolPath.c_str());
+    if (!m_spoolFolder.empty())
+        ::rmdir(m_spoolFolder.c_str());
+    m_spoolPath.clear();
+    m_spoolFolder.clear();
+}
+
+bool LPRMonitor::closePort()
+{
+    m_network->CloseSocket();
+    removeSpool();
+    return true;
+}

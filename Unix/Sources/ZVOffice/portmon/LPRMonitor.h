@@ -1,0 +1,65 @@
+#pragma once
+// Sends a job to a print queue by the line printer daemon protocol (RFC
+// 1179) on TCP port 515 from a reserved source port (721 to 731; binding
+// them needs root), or from any port with useOtherPorts.
+//
+// With dataSize 0 (unknown, as the backend builds it) the pieces go to a
+// spool file, made with mkstemp in a private folder of its own (0700, under
+// $TMPDIR or /tmp; the file 0600); endDocPort then sends the job with its
+// size and removes both. closePort and the destructor remove them too, so
+// a failed or cancelled job (SIGTERM sets gError; the next wait ends and
+// the backend deletes the monitor) leaves nothing behind. An empty job
+// contacts no printer and succeeds.
+//
+// Every acknowledgement must be one zero byte; any other byte, or none,
+// fails the step. Texts are cut to their RFC limits after losing their
+// control characters (below 0x20, and 0x7F), so none can add a line.
+#include "ZVPortMonitorIf.h"
+
+#include <string>
+#include <string_view>
+
+class LPRMonitor : public ZVPortMonitorIf
+{
+public:
+    LPRMonitor(std::string const& queue, std::string const& hostName, int dataSize, bool useOtherPorts,
+               bool noWaitForAck);
+    ~LPRMonitor() override;
+
+    bool openPort(unsigned long address) override;
+    bool startDocPort(std::string const& user, std::string const& document) override;
+    long writeDocPort(unsigned char const* data, long length) override;
+    bool endDocPort() override;
+    bool closePort() override;
+
+    // The control file for the job as it would be sent, for the trace and
+    // for tests: H host, P user, J document (99 bytes), l and U the data
+    // file name, N document (132 bytes), each line ended by a line feed.
+    std::string controlFile() const;
+
+private:
+    long spoolPiece(unsigned char const* data, long length);
+    bool openSpool();
+    long sendPiece(unsigned char const* data, long length);
+    bool startJobAtPrinter();
+    bool connectToPrinter();
+    bool SendLPRHeader(long long dataSize);
+    long SendLPRData(char const* data, long length, bool waitForAck);
+    bool receiveAcknowledgement();
+    bool sendSpool();
+    bool endDataFile();
+    void removeSpool();
+    std::string fileName(std::string_view prefix) const;
+
+    std::string m_queue;
+    std::string m_hostName;
+    std::string m_spoolFolder;
+    std::string m_spoolPath;
+    unsigned long m_jobNumber = 0;
+    bool m_useOtherPorts;
+    bool m_noWaitForAck;
+    bool m_firstPiece = true;
+    bool m_failed = false;
+    long long m_dataSize; // wider than the constructor's int: a spooled job may pass 2 GiB
+    ZVScopedFd m_spool;
+};

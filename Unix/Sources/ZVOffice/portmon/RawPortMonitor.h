@@ -1,0 +1,21 @@
+#pragma once
+// Sends the print data unchanged over one TCP connection, made by
+// startDocPort (or, with holdPortOpen, from a thread at openPort).
+#include "ZVPortMonitorIf.h"
+
+class RawPortMonitor : public ZVPortMonitorIf
+{
+public:
+    RawPortMonitor(unsigned long port, bool holdPortOpen);
+    ~RawPortMonitor() override;
+
+    bool openPort(unsigned long address) override;
+    bool startDocPort(std::string const& user, std::string const& document) override;
+    long writeDocPort(unsigned char const* data, long length) override;
+    bool endDocPort() override;
+    bool closePort() override;
+
+private:
+    bool m_holdPortOpen;
+    unsigned long m_port;
+};

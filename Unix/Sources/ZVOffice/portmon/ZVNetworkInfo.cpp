@@ -1,0 +1,348 @@
+#include "ZVNetworkInfo.h"
+
+#include "ZVBackendTrace.h"
+#include "ZVConnect.h"
+#include "ZVCupsSignals.h"
+#include "ZVSignalWait.h"
+#include "ZVTraceFunction.h"
+
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+ZVPortMonitorTiming g_timing;
+
+constexpr std::chrono::seconds kReportInterval{300};
+
+// The connect attempts of one ConnectSocket: prepares the fresh socket the
+// way the printer connection needs it and keeps why the connect failed.
+class PrinterAttempt final : public ZVConnectAttemptsIf
+{
+public:
+    PrinterAttempt(ZVTrace& scope, unsigned short localPort) : m_scope(scope), m_localPort(localPort) {}
+
+    std::chrono::milliseconds waitLimit() override { return std::chrono::milliseconds(-1); }
+    bool prepare(int socket, addrinfo const&) override;
+    void failed(addrinfo const&, ZVConnectStep step, int error) override
+    {
+        m_step = step;
+        m_error = error;
+    }
+
+    ZVConnectStep step() const { return m_step; }
+    int error() const { return m_error; }
+
+private:
+    ZVTrace& m_scope;
+    unsigned short m_localPort;
+    ZVConnectStep m_step = ZVConnectStep::kConnect;
+    int m_error = 0;
+};
+
+bool PrinterAttempt::prepare(int socket, addrinfo const&)
+{
+    int const on = 1;
+    if (::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        zvTraceRecord(m_scope, L"setsockopt failed. Continue anyway");
+    if (m_localPort == 0)
+        return true;
+    zvTraceRecord(m_scope, L"binding to local port ", m_localPort);
+    sockaddr_in local = {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(m_localPort);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0)
+        return true;
+    int const error = errno;
+    m_scope << eZVSeverityFatal;
+    zvTraceRecord(m_scope, L"bind() failed for local port", m_localPort, L", error ", error);
+    errno = error;
+    return false;
+}
+
+// Linux names a local port whose connection to this printer already exists
+// EADDRNOTAVAIL where the bind of a taken port gives EADDRINUSE.
+bool givesUpAtOnce(ZVConnectStep step, int error)
+{
+    return step == ZVConnectStep::kSocket || step == ZVConnectStep::kPrepare || error == EADDRINUSE ||
+           error == EADDRNOTAVAIL || error == ECANCELED;
+}
+
+// The lines of a send that did not go smoothly; a send that did writes none,
+// so that a large job costs no trace work per piece.
+template <typename... Parts>
+void traceSend(Parts const&... parts)
+{
+    ZVTraceFunction scope(L"ZVNetworkInfo::PrinterSend", eFuncRetVoid, nullptr, true);
+    scope << eZVSeverityError;
+    zvTraceRecord(scope, parts...);
+}
+
+void traceSendFailure(int error)
+{
+    if (error == ECONNRESET)
+        traceSend(L"Connection reset by remote end.");
+    traceSend(L"send failed, lasterror = ", error);
+}
+
+bool wouldBlock(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+} // namespace
+
+ZVPortMonitorTiming const& zvPortMonitorTiming()
+{
+    return g_timing;
+}
+
+void zvPortMonitorSetTiming(ZVPortMonitorTiming const& timing)
+{
+    g_timing = timing;
+}
+
+void zvPortMonitorSleep(std::chrono::milliseconds time)
+{
+    if (g_timing.sleep != nullptr)
+        g_timing.sleep(time);
+    else
+        zvSignalAwareSleep(time);
+}
+
+ZVNetworkInfo::~ZVNetworkInfo()
+{
+    CloseSocket();
+}
+
+void ZVNetworkInfo::SetSocketAddress(unsigned long address, unsigned short port, unsigned short localPort)
+{
+    settleAsync();
+    if (address != 0)
+        m_address = address;
+    if (port != 0)
+        m_port = port;
+    if (localPort != 0)
+        m_localPort = localPort == 0xFFFF ? 0 : localPort;
+}
+
+bool ZVNetworkInfo::ConnectSocket()
+{
+    settleAsync();
+    return connectLoop();
+}
+
+bool ZVNetworkInfo::connectLoop()
+{
+    bool result = false;
+    ZVTraceFunction scope(L"ZVNetworkInfo::ConnectSocket", eFuncRetBoolAlpha, &result, true);
+    if (connected()) {
+        zvTraceRecord(scope, L"Socket already open");
+        return result = true;
+    }
+    auto lastReport = std::chrono::steady_clock::now();
+    for (unsigned attempt = 1;; ++attempt) {
+        Attempt const outcome = connectOnce();
+        if (outcome != Attempt::kRetry)
+            return result = outcome == Attempt::kConnected;
+        if (gError != 0 || attempt >= g_timing.connectAttempts) {
+            scope << eZVSeverityError;
+            zvTraceRecord(scope, L"Giving up the connection after ", attempt, L" attempts, error ", m_lastError);
+            return result;
+        }
+        auto const now = std::chrono::steady_clock::now();
+        if (now - lastReport >= kReportInterval) {
+            scope << eZVSeverityError;
+            zvTraceRecord(scope, L"Cannot obtain connection ", m_lastError);
+            lastReport = now;
+        }
+        zvPortMonitorSleep(g_timing.connectRetryPause);
+    }
+}
+
+ZVNetworkInfo::Attempt ZVNetworkInfo::connectOnce()
+{
+    ZVTraceFunction scope(L"ZVNetworkInfo::connectOnce", eFuncRetVoid, nullptr, true);
+    sockaddr_in printer = {};
+    printer.sin_family = AF_INET;
+    printer.sin_port = htons(m_port);
+    printer.sin_addr.s_addr = static_cast<in_addr_t>(m_address);
+    addrinfo address = {};
+    address.ai_family = AF_INET;
+    address.ai_socktype = SOCK_STREAM;
+    address.ai_protocol = IPPROTO_TCP;
+    address.ai_addrlen = sizeof printer;
+    address.ai_addr = reinterpret_cast<sockaddr*>(&printer);
+
+    PrinterAttempt attempt(scope, m_localPort);
+    ZVConnectOutcome outcome = zvStartConnect(address, attempt);
+    int error = attempt.error();
+    if (outcome.socket && outcome.connecting) {
+        ZVConnectWait const wait = zvAwaitConnect(outcome.socket.get(), std::chrono::milliseconds(-1), error);
+        if (wait != ZVConnectWait::kConnected)
+            outcome.socket.reset();
+    }
+    if (!outcome.socket) {
+        m_lastError = error;
+        if (attempt.step() == ZVConnectStep::kSocket) {
+            scope << eZVSeverityFatal;
+            zvTraceRecord(scope, L"socket() failed, lasterror = ", error);
+        }
+        return givesUpAtOnce(attempt.step(), error) ? Attempt::kGiveUp : Attempt::kRetry;
+    }
+    zvTraceRecord(scope, L"Obtained successful connection!");
+    m_socket = std::move(outcome.socket);
+    m_disconnected = false;
+    return Attempt::kConnected;
+}
+
+bool ZVNetworkInfo::CloseSocket()
+{
+    settleAsync();
+    bool closed = true;
+    if (connected()) {
+        m_disconnected = true;
+        m_lastReset = 0;
+        ::shutdown(m_socket.get(), SHUT_RDWR);
+    }
+    if (m_socket)
+        closed = m_socket.close();
+    return closed;
+}
+
+bool ZVNetworkInfo::ResetSocket()
+{
+    settleAsync();
+    std::time_t const now = std::time(nullptr);
+    if (m_lastReset == now) {
+        zvPortMonitorSleep(g_timing.shortPause);
+        return true;
+    }
+    CloseSocket();
+    bool const result = connectLoop();
+    m_lastReset = now;
+    return result;
+}
+
+bool ZVNetworkInfo::ConnectSocketAsync()
+{
+    settleAsync();
+    m_holdFinished = false;
+    try {
+        m_holdThread = std::thread(&ZVNetworkInfo::holdPortOpen, this);
+    } catch (std::system_error const&) {
+        return false;
+    }
+    std::unique_lock lock(m_holdLock);
+    m_holdDone.wait_for(lock, g_timing.asyncConnectWait, [this] { return m_holdFinished; });
+    return true;
+}
+
+void ZVNetworkInfo::holdPortOpen()
+{
+    connectLoop();
+    std::lock_guard lock(m_holdLock);
+    m_holdFinished = true;
+    m_holdDone.notify_all();
+}
+
+void ZVNetworkInfo::settleAsync()
+{
+    if (m_holdThread.joinable())
+        m_holdThread.join();
+}
+
+std::chrono::milliseconds ZVNetworkInfo::waitFor(unsigned long timeout) const
+{
+    return timeout == kNoTimeout ? std::chrono::milliseconds(-1) : g_timing.ioWait;
+}
+
+int ZVNetworkInfo::PrinterSend(char const* data, int length, unsigned long timeout)
+{
+    settleAsync();
+    if (!m_socket)
+        return 0;
+    int sent = 0;
+    while (sent < length && gError == 0) {
+        // Sending first and waiting only when the socket is full keeps a
+        // large job at one system call per piece.
+        ssize_t const n = ::send(m_socket.get(), data + sent, static_cast<std::size_t>(length - sent), MSG_NOSIGNAL);
+        int const error = n < 0 ? errno : 0;
+        if (n >= 0)
+            sent += static_cast<int>(n);
+        else if (!wouldBlock(error)) {
+            traceSendFailure(error);
+            break;
+        } else if (!awaitWritable(timeout))
+            break;
+    }
+    if (sent < length)
+        traceSend(L"only managed to send ", sent, L" of ", length, L" bytes");
+    return sent;
+}
+
+bool ZVNetworkInfo::awaitWritable(unsigned long timeout)
+{
+    for (;;) {
+        ZVWaitResult const wait = zvWaitForDescriptor(m_socket.get(), ZVWaitFor::kWritable, waitFor(timeout));
+        if (wait == ZVWaitResult::kReady)
+            return true;
+        if (wait != ZVWaitResult::kTimedOut) {
+            traceSend(L"Got socket error ", wait == ZVWaitResult::kSignalled ? ECANCELED : errno,
+                      L" on select() for write.");
+            return false;
+        }
+        traceSend(L"Select timed-out waiting to write");
+    }
+}
+
+bool ZVNetworkInfo::GetInput(char* buffer, int size, int& received, unsigned long timeout)
+{
+    settleAsync();
+    ZVTraceFunction scope(L"ZVNetworkInfo::GetInput", eFuncRetVoid, nullptr, true);
+    received = 0;
+    if (!m_socket) {
+        zvTraceRecord(scope, L"the socket is in an error state");
+        return false;
+    }
+    auto const start = std::chrono::steady_clock::now();
+    for (;;) {
+        ZVWaitResult const wait = zvWaitForDescriptor(m_socket.get(), ZVWaitFor::kReadable, waitFor(timeout));
+        if (wait == ZVWaitResult::kReady) {
+            ssize_t const n = ::recv(m_socket.get(), buffer, static_cast<std::size_t>(size), 0);
+            if (n < 0 && wouldBlock(errno))
+                continue;
+            if (n < 1) {
+                zvTraceRecord(scope, L"recv() returned '", n, L"', error '", n < 0 ? errno : 0, L"'");
+                received = -1;
+                return false;
+            }
+            received = static_cast<int>(n);
+            return true;
+        }
+        if (wait != ZVWaitResult::kTimedOut) {
+            zvTraceRecord(scope, L"got socket error '", wait == ZVWaitResult::kSignalled ? ECANCELED : errno,
+                          L"' on select() for read");
+            return false;
+        }
+        scope << eZVSeverityWarning;
+        zvTraceRecord(scope, L"select timed out waiting to read");
+        if (std::chrono::steady_clock::now() - start >= g_timing.readGiveUp || gError != 0) {
+            scope << eZVSeverityError;
+            zvTraceRecord(scope, L"giving up...");
+            return false;
+        }
+        zvPortMonitorSleep(g_timing.shortPause);
+    }
+}
+
+void ZVNetworkInfo::FlushInput()
+{
+    char dropped[512];
+    int received = 0;
+    GetInput(dropped, sizeof dropped, received, 0);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// What the capture backend's passthrough copy calls to send one job to a
+// printer: openPort(address), startDocPort(user, document), writeDocPort for
+// each piece of print data until one is refused, endDocPort(), closePort(),
+// then delete (which closes again). One monitor per job; single-threaded;
+// nothing is thrown. The defaults do nothing and succeed (writeDocPort
+// accepts nothing).
+#include "ZVNetworkInfo.h"
+
+#include <memory>
+#include <string>
+
+class ZVPortMonitorIf
+{
+public:
+    ZVPortMonitorIf();
+    virtual ~ZVPortMonitorIf();
+    ZVPortMonitorIf(ZVPortMonitorIf const&) = delete;
+    ZVPortMonitorIf& operator=(ZVPortMonitorIf const&) = delete;
+
+    // address: the printer's IPv4 address in network byte order.
+    virtual bool openPort(unsigned long address);
+    virtual bool startDocPort(std::string const& user, std::string const& document);
+    // length when the whole piece was taken; 0 when it was not, which ends
+    // the job (a piece is never sent again on a new connection, where the
+    // printer would take it as a new job).
+    virtual long writeDocPort(unsigned char const* data, long length);
+    virtual bool endDocPort();
+    virtual bool closePort();
+
+protected:
+    unsigned long m_address = 0;
+    std::unique_ptr<ZVNetworkInfo> m_network;
+    std::string m_user;
+    std::string m_document;
+};
