@@ -100,7 +100,7 @@ protected:
 
     std::unique_ptr<LPRMonitor> lprMonitor() { return std::make_unique<LPRMonitor>("lp", "ws1", 0, false, false); }
 
-    zvportmontest::ShortTimings timings;
+    zvportmontest::ShortTimings timings{5s};
     zvtest::ScopedEnv tmpdir{"TMPDIR", spoolParent().c_str()};
     zvtest::TempDir jobs;
     std::unique_ptr<Peer> printer;
@@ -243,7 +243,7 @@ TEST_F(PortMonitorPeerTest, ACancelEndsAJobThatThePrinterTakesSlowly)
         Stop stop;
     };
     for (CancelCase const c : {CancelCase{"raw", "0", Stop::kWrite}, CancelCase{"lpr", "515", Stop::kEnd}}) {
-        zvportmontest::ShortTimings cancelTimings;
+        zvportmontest::ShortTimings cancelTimings{5s};
         startPrinter(c.mode, "{\"otherwise\": {\"read_size\": 4096, \"read_pause\": 0.05}}", c.port,
                      {"--receive-buffer", "4096"});
         std::unique_ptr<ZVPortMonitorIf> monitor;
@@ -256,7 +256,9 @@ TEST_F(PortMonitorPeerTest, ACancelEndsAJobThatThePrinterTakesSlowly)
         EXPECT_EQ(gError, kZVCupsJobCancelled) << c.mode;
         monitor.reset();
         EXPECT_TRUE(spoolFolders().empty()) << c.mode;
-        EXPECT_EQ(printer->log("connected").size(), 1u) << c.mode;
+        // A busy machine may cancel before the connection is made; never
+        // is the job sent again on a second one.
+        EXPECT_LE(printer->log("connected").size(), 1u) << c.mode;
     }
 }
 

@@ -33,7 +33,9 @@ inline unsigned long loopbackAddress()
 class ShortTimings
 {
 public:
-    ShortTimings()
+    // readGiveUp: how long a printer may take to answer; a peer program on
+    // a busy machine needs longer than a listener thread.
+    explicit ShortTimings(std::chrono::milliseconds readGiveUp = std::chrono::milliseconds(200))
     {
         zvSignalWakeOpen();
         pauses().clear();
@@ -41,7 +43,7 @@ public:
         timing.connectRetryPause = std::chrono::milliseconds(15);
         timing.connectAttempts = 3;
         timing.ioWait = std::chrono::milliseconds(50);
-        timing.readGiveUp = std::chrono::milliseconds(200);
+        timing.readGiveUp = readGiveUp;
         timing.shortPause = std::chrono::milliseconds(1);
         timing.lprNoAckPause = std::chrono::milliseconds(1);
         timing.sleep = recordPause;

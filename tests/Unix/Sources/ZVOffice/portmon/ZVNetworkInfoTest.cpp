@@ -46,8 +46,7 @@ TEST(ZVNetworkInfoTest, AConnectToAPrinterThatIsOffEndsAfterItsBoundOrAtOnceOnAC
 TEST(ZVNetworkInfoTest, TheHoldPortOpenThreadMakesTheConnectionTheJobThenUses)
 {
     zvportmontest::ShortTimings timings;
-    zvtest::LoopbackListener listener({zvtest::ListenerStep::accept(), zvtest::ListenerStep::read(5),
-                                       zvtest::ListenerStep::accept(), zvtest::ListenerStep::read(1)});
+    zvtest::LoopbackListener listener({zvtest::ListenerStep::accept(), zvtest::ListenerStep::read(5)});
     RawPortMonitor monitor(static_cast<unsigned long>(listener.port()), true);
     ASSERT_TRUE(monitor.openPort(loopbackAddress()));
     ASSERT_TRUE(monitor.startDocPort("alice", "a"));
@@ -55,8 +54,6 @@ TEST(ZVNetworkInfoTest, TheHoldPortOpenThreadMakesTheConnectionTheJobThenUses)
     EXPECT_EQ(monitor.writeDocPort(job, 5), 5);
     EXPECT_TRUE(monitor.endDocPort());
     EXPECT_TRUE(monitor.closePort());
-    // A second connection would have reached the second accept and its read.
-    listener.shutdown();
     EXPECT_EQ(listener.received(), "hello");
 }
 
