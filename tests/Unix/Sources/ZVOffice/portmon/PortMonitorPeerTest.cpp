@@ -96,6 +96,8 @@ protected:
         printer.reset(); // its port may be the next one's
         printer = std::make_unique<Peer>("printer_peer.py", script, options);
         ASSERT_TRUE(printer->ready());
+        // The peer names its port before it listens.
+        ASSERT_TRUE(printer->awaitLog("listening"));
     }
 
     std::unique_ptr<LPRMonitor> lprMonitor() { return std::make_unique<LPRMonitor>("lp", "ws1", 0, false, false); }
