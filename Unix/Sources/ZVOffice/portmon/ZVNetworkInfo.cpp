@@ -206,26 +206,11 @@ bool ZVNetworkInfo::CloseSocket()
     bool closed = true;
     if (connected()) {
         m_disconnected = true;
-        m_lastReset = 0;
         ::shutdown(m_socket.get(), SHUT_RDWR);
     }
     if (m_socket)
         closed = m_socket.close();
     return closed;
-}
-
-bool ZVNetworkInfo::ResetSocket()
-{
-    settleAsync();
-    std::time_t const now = std::time(nullptr);
-    if (m_lastReset == now) {
-        zvPortMonitorSleep(g_timing.shortPause);
-        return true;
-    }
-    CloseSocket();
-    bool const result = connectLoop();
-    m_lastReset = now;
-    return result;
 }
 
 bool ZVNetworkInfo::ConnectSocketAsync()
@@ -338,11 +323,4 @@ bool ZVNetworkInfo::GetInput(char* buffer, int size, int& received, unsigned lon
         }
         zvPortMonitorSleep(g_timing.shortPause);
     }
-}
-
-void ZVNetworkInfo::FlushInput()
-{
-    char dropped[512];
-    int received = 0;
-    GetInput(dropped, sizeof dropped, received, 0);
 }

@@ -6,7 +6,6 @@
 // counts; nothing is thrown.
 #include <chrono>
 #include <condition_variable>
-#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -27,7 +26,7 @@ struct ZVPortMonitorTiming
     std::chrono::milliseconds ioWait{30000};
     // How long a read goes on waiting in ioWait steps before it gives up.
     std::chrono::milliseconds readGiveUp{241000};
-    // Between two read waits, and instead of a second reset within one second.
+    // Between two read waits.
     std::chrono::milliseconds shortPause{1000};
     // What ConnectSocketAsync gives its thread before it returns.
     std::chrono::milliseconds asyncConnectWait{5000};
@@ -66,8 +65,6 @@ public:
     int lastError() const { return m_lastError; }
     // Shuts the connection down and closes it; false when close(2) failed.
     bool CloseSocket();
-    // Close and connect again; a second reset within one second only waits.
-    bool ResetSocket();
     // Connects from a thread while the caller waits asyncConnectWait; every
     // later call on this object first waits for that thread to end.
     bool ConnectSocketAsync();
@@ -78,8 +75,6 @@ public:
     // One read of up to size bytes; received is the count, 0 when the wait
     // ended without data, -1 when the connection ended or failed.
     bool GetInput(char* buffer, int size, int& received, unsigned long timeout);
-    // Drops what the printer has sent (one read of up to 512 bytes).
-    void FlushInput();
 
     bool connected() const { return !m_disconnected && m_socket.valid(); }
 
@@ -99,7 +94,6 @@ private:
 
     ZVScopedFd m_socket;
     bool m_disconnected = true;
-    std::time_t m_lastReset = 0;
     unsigned long m_address = 0;
     unsigned short m_port = 0;
     unsigned short m_localPort = 0;

@@ -1,0 +1,267 @@
+// The port monitors against the printer peer, driven the way the backend's
+// passthrough copy drives them: a job arrives byte for byte, raw and by LPR
+// with its exact control file; the printer's refusals, silence and closes,
+// a printer that is off and a cancel fail the job without sending any of
+// it again; the LPR spool is private while the job runs and gone after it.
+#include "LPRMonitor.h"
+#include "LoopbackListener.h"
+#include "PeerRun.h"
+#include "PortMonitorTiming.h"
+#include "RawPortMonitor.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+using zvkumirotest::Peer;
+using zvportmontest::loopbackAddress;
+
+namespace {
+
+constexpr long kPiece = 4096;
+
+enum class Stop
+{
+    kPrinted,
+    kOpen,
+    kStart,
+    kWrite,
+    kEnd,
+};
+
+std::string randomJob(std::size_t size)
+{
+    std::mt19937 generator(20261214);
+    std::string bytes(size, '\0');
+    std::generate(bytes.begin(), bytes.end(), [&] { return static_cast<char>(generator()); });
+    return bytes;
+}
+
+std::vector<std::filesystem::path> entries(std::filesystem::path const& folder, std::string const& prefix = "")
+{
+    std::vector<std::filesystem::path> found;
+    for (auto const& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(prefix))
+            found.push_back(entry.path());
+    return found;
+}
+
+std::string const& spoolParent()
+{
+    static zvtest::TempDir const folder;
+    return folder.path();
+}
+
+// The monitors' spool folders under the temporary folder (the peer's and
+// the test's own folders are there too).
+std::vector<std::filesystem::path> spoolFolders()
+{
+    return entries(spoolParent(), "zvpmon-");
+}
+
+class PortMonitorPeerTest : public ::testing::Test
+{
+protected:
+    // The backend's order of calls; where the job stopped.
+    Stop print(ZVPortMonitorIf& monitor, std::string const& job, std::string const& title = "Budget.pdf")
+    {
+        if (!monitor.openPort(loopbackAddress()))
+            return Stop::kOpen;
+        if (!monitor.startDocPort("alice", title))
+            return Stop::kStart;
+        for (std::size_t at = 0; at < job.size(); at += kPiece) {
+            long const length = std::min<long>(kPiece, static_cast<long>(job.size() - at));
+            if (monitor.writeDocPort(reinterpret_cast<unsigned char const*>(job.data() + at), length) == 0)
+                return Stop::kWrite;
+        }
+        if (!monitor.endDocPort())
+            return Stop::kEnd;
+        monitor.closePort();
+        return Stop::kPrinted;
+    }
+
+    void startPrinter(char const* mode, std::string const& script, char const* port = "0",
+                      std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> options = {"--mode", mode, "--port", port, "--out", jobs.path()};
+        options.insert(options.end(), extra.begin(), extra.end());
+        printer.reset(); // its port may be the next one's
+        printer = std::make_unique<Peer>("printer_peer.py", script, options);
+        ASSERT_TRUE(printer->ready());
+        // The peer names its port before it listens.
+        ASSERT_TRUE(printer->awaitLog("listening"));
+    }
+
+    std::unique_ptr<LPRMonitor> lprMonitor() { return std::make_unique<LPRMonitor>("lp", "ws1", 0, false, false); }
+
+    zvportmontest::ShortTimings timings{5s};
+    zvtest::ScopedEnv tmpdir{"TMPDIR", spoolParent().c_str()};
+    zvtest::TempDir jobs;
+    std::unique_ptr<Peer> printer;
+};
+
+TEST_F(PortMonitorPeerTest, ARawJobArrivesByteForByteOnOneConnection)
+{
+    startPrinter("raw", "{}");
+    std::string const job = randomJob(5 << 20);
+    {
+        RawPortMonitor monitor(printer->port(), false);
+        EXPECT_EQ(print(monitor, job), Stop::kPrinted);
+    }
+    ASSERT_TRUE(printer->awaitLog("job", {"\"complete\": true"}));
+    EXPECT_EQ(printer->log("connected").size(), 1u);
+    EXPECT_TRUE(zvtest::readAll(jobs.file("job-1.raw")) == job);
+}
+
+TEST_F(PortMonitorPeerTest, AnLprJobArrivesWithItsExactControlFileAndData)
+{
+    startPrinter("lpr", "{}", "515");
+    std::string const job = randomJob(5 << 20);
+    std::string const title = "Q1\nreport\r\x7f" + std::string(300, 'x');
+    {
+        std::unique_ptr<LPRMonitor> monitor = lprMonitor();
+        EXPECT_EQ(print(*monitor, job, title), Stop::kPrinted);
+    }
+    ASSERT_TRUE(printer->awaitLog("job", {"\"complete\": true"}));
+    std::string const cleanTitle = "Q1report" + std::string(300, 'x');
+    std::string const control =
+        "Hws1\nPalice\nJ" + cleanTitle.substr(0, 99) + "\nldfA001ws1\nUdfA001ws1\nN" + cleanTitle.substr(0, 132) + "\n";
+    EXPECT_EQ(zvtest::readAll(jobs.file("job-1-control-1")), control);
+    EXPECT_TRUE(zvtest::readAll(jobs.file("job-1-data-1")) == job);
+    EXPECT_TRUE(printer->awaitLog("command", {"\"queue\": \"lp\""}));
+    EXPECT_TRUE(
+        printer->awaitLog("command", {"\"name\": \"cfA001ws1\"", "\"count\": " + std::to_string(control.size())}));
+    EXPECT_TRUE(printer->awaitLog("command", {"\"name\": \"dfA001ws1\"", "\"count\": 5242880"}));
+    EXPECT_EQ(printer->log("connected").size(), 1u);
+    EXPECT_TRUE(spoolFolders().empty());
+}
+
+TEST_F(PortMonitorPeerTest, TheLprSpoolIsAPrivateFileInAPrivateFolderWhileTheJobRuns)
+{
+    std::unique_ptr<LPRMonitor> monitor = lprMonitor();
+    ASSERT_TRUE(monitor->openPort(loopbackAddress()));
+    ASSERT_TRUE(monitor->startDocPort("alice", "a"));
+    unsigned char const piece[] = "%!PS\n";
+    ASSERT_EQ(monitor->writeDocPort(piece, 5), 5);
+    ASSERT_EQ(spoolFolders().size(), 1u);
+    std::filesystem::path const folder = spoolFolders().front();
+    struct stat folderStatus = {};
+    ASSERT_EQ(::lstat(folder.c_str(), &folderStatus), 0);
+    EXPECT_TRUE(S_ISDIR(folderStatus.st_mode));
+    EXPECT_EQ(folderStatus.st_mode & 07777, 0700u);
+    ASSERT_EQ(entries(folder).size(), 1u);
+    std::filesystem::path const file = entries(folder).front();
+    struct stat fileStatus = {};
+    ASSERT_EQ(::lstat(file.c_str(), &fileStatus), 0);
+    EXPECT_TRUE(S_ISREG(fileStatus.st_mode));
+    EXPECT_EQ(fileStatus.st_mode & 07777, 0600u);
+    EXPECT_EQ(zvtest::readAll(file), "%!PS\n");
+    monitor.reset();
+    EXPECT_TRUE(spoolFolders().empty());
+}
+
+TEST_F(PortMonitorPeerTest, AnLprStepThePrinterDoesNotAcknowledgeWithOneZeroByteFailsTheJob)
+{
+    struct RefusalCase
+    {
+        char const* step;
+        char const* answer;
+    };
+    RefusalCase const cases[] = {
+        {"receive-job", "1"},         {"control-command", "1"},     {"control-file", "1"},
+        {"data-command", "255"},      {"data-file", "1"},           {"control-file", "\"silence\""},
+        {"data-file", "\"silence\""}, {"receive-job", "\"close\""}, {"data-file", "\"close\""},
+    };
+    for (RefusalCase const& c : cases) {
+        std::string const name = std::string(c.step) + " " + c.answer;
+        startPrinter("lpr", std::string("[{\"acks\": {\"") + c.step + "\": " + c.answer + "}}]", "515");
+        {
+            std::unique_ptr<LPRMonitor> monitor = lprMonitor();
+            EXPECT_EQ(print(*monitor, randomJob(100000)), Stop::kEnd) << name;
+        }
+        EXPECT_TRUE(printer->awaitLog("job")) << name;
+        EXPECT_EQ(printer->log("connected").size(), 1u) << name;
+        EXPECT_TRUE(spoolFolders().empty()) << name;
+    }
+}
+
+TEST_F(PortMonitorPeerTest, AJobForAPrinterThatIsOffEndsAfterTheBound)
+{
+    struct OffCase
+    {
+        char const* name;
+        std::unique_ptr<ZVPortMonitorIf> monitor;
+        Stop stop;
+    };
+    OffCase cases[] = {
+        {"raw", std::make_unique<RawPortMonitor>(zvtest::LoopbackListener::closedPort(), false), Stop::kStart},
+        {"lpr", lprMonitor(), Stop::kEnd},
+    };
+    for (OffCase& c : cases) {
+        zvportmontest::pauses().clear();
+        EXPECT_EQ(print(*c.monitor, randomJob(10000)), c.stop) << c.name;
+        EXPECT_EQ(zvportmontest::pauses(), (std::vector<std::chrono::milliseconds>{15ms, 15ms})) << c.name;
+        c.monitor.reset();
+    }
+    EXPECT_TRUE(spoolFolders().empty());
+}
+
+TEST_F(PortMonitorPeerTest, ARawJobThePrinterCutsShortFailsAndIsNotSentAgain)
+{
+    startPrinter("raw", "[{\"close_after\": 100000}]");
+    {
+        RawPortMonitor monitor(printer->port(), false);
+        EXPECT_EQ(print(monitor, randomJob(5 << 20)), Stop::kWrite);
+    }
+    ASSERT_TRUE(printer->awaitLog("job"));
+    EXPECT_EQ(printer->log("connected").size(), 1u);
+}
+
+TEST_F(PortMonitorPeerTest, AnEmptyLprJobSucceedsWithoutContactingThePrinter)
+{
+    startPrinter("lpr", "{}", "515");
+    {
+        std::unique_ptr<LPRMonitor> monitor = lprMonitor();
+        EXPECT_EQ(print(*monitor, ""), Stop::kPrinted);
+    }
+    EXPECT_TRUE(printer->log("connected").empty());
+    EXPECT_TRUE(spoolFolders().empty());
+}
+
+TEST_F(PortMonitorPeerTest, ACancelEndsAJobThatThePrinterTakesSlowly)
+{
+    struct CancelCase
+    {
+        char const* mode;
+        char const* port;
+        Stop stop;
+    };
+    for (CancelCase const c : {CancelCase{"raw", "0", Stop::kWrite}, CancelCase{"lpr", "515", Stop::kEnd}}) {
+        zvportmontest::ShortTimings cancelTimings{5s};
+        startPrinter(c.mode, "{\"otherwise\": {\"read_size\": 4096, \"read_pause\": 0.05}}", c.port,
+                     {"--receive-buffer", "4096"});
+        std::unique_ptr<ZVPortMonitorIf> monitor;
+        if (c.port == std::string("515"))
+            monitor = lprMonitor();
+        else
+            monitor = std::make_unique<RawPortMonitor>(printer->port(), false);
+        cancelTimings.cancelAfter(300ms);
+        EXPECT_EQ(print(*monitor, randomJob(5 << 20)), c.stop) << c.mode;
+        EXPECT_EQ(gError, kZVCupsJobCancelled) << c.mode;
+        monitor.reset();
+        EXPECT_TRUE(spoolFolders().empty()) << c.mode;
+        // A busy machine may cancel before the connection is made; never
+        // is the job sent again on a second one.
+        EXPECT_LE(printer->log("connected").size(), 1u) << c.mode;
+    }
+}
+
+} // namespace
