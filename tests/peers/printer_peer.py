@@ -352,6 +352,11 @@ def bind(options):
     return listener
 
 
+def start_listening(listener, log, options):
+    listener.listen(64)
+    log.write(event="listening", port=listener.getsockname()[1], mode=options.mode)
+
+
 def main(argv):
     options = parse_options(argv)
     log = peerkit.RequestLog(options.log)
@@ -359,12 +364,17 @@ def main(argv):
     peerkit.exit_on_sigterm()
     listener = bind(options)
     port = listener.getsockname()[1]
+    # Without a delay the port listens before it is announced, so a client
+    # that starts on the announcement is never refused.
+    delayed = options.listen_after != 0
+    if not delayed:
+        start_listening(listener, log, options)
     peerkit.announce(port, options.ready_file)
     if options.listen_after is None:
         signal.pause()
-    peerkit.pause(options.listen_after)
-    listener.listen(64)
-    log.write(event="listening", port=port, mode=options.mode)
+    if delayed:
+        peerkit.pause(options.listen_after)
+        start_listening(listener, log, options)
     for number in itertools.count(1):
         conn, _ = listener.accept()
         peerkit.serve_in_thread(printer.serve, conn, number)
