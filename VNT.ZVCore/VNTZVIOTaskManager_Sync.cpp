@@ -15,7 +15,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A one-second tick; the time-out counts from the last activity, and the
-// token ends the wait before any tick.
+// token ends the wait before any tick. A token that can be cancelled is
+// looked at every quarter second instead, so that whoever cancels (a
+// library shutting down) waits no longer than that for a silent peer.
 class IdleTickTimeout final : public ZVIOWaitPolicyIf
 {
 public:
@@ -26,7 +28,7 @@ public:
 
     void restart() override { m_deadline = Clock::now() + m_timeout; }
     bool stopRequested() override { return m_token.isCancelled(); }
-    int waitMilliseconds() override { return 1000; }
+    int waitMilliseconds() override { return m_token.isCancellable() ? 250 : 1000; }
     bool expired() override { return m_timeout.count() != 0 && Clock::now() >= m_deadline; }
     bool retriesInterruptedWait() override { return true; }
     bool drainsTasksAfterEnd() override { return true; }

@@ -106,6 +106,26 @@ TEST_F(VntTaskManager, ACancelEndsASteadyTransferWithinASecond)
     EXPECT_EQ(m_handler.completions.back(), (Completion{kRead, false, 0}));
 }
 
+// Nothing arrives and the idle limit is far off: only the cancel ends the
+// wait, and it is seen within a quarter second.
+TEST_F(VntTaskManager, ACancelEndsASilentWaitWithinAQuarterSecond)
+{
+    char buffer[8];
+    ASSERT_EQ(m_manager.StartIO(kRead, ours(), sizeof buffer, buffer), eRC_Success);
+    TokenSource source(std::chrono::hours(1));
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        source.cancel();
+    });
+    auto const start = Clock::now();
+    EXPECT_EQ(m_manager.DoPendingIO(30, source.getToken()), eRC_Timeout);
+    auto const took = Clock::now() - start;
+    canceller.join();
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 600ms);
+    EXPECT_EQ(m_handler.completions, (std::vector<Completion>{{kRead, false, 0}}));
+}
+
 extern "C" void ignoreSignal(int) {}
 
 // A signal that interrupts the wait neither fails the pending read nor ends the loop.

@@ -1,0 +1,53 @@
+#include "OAuth2ServiceGatewayClient.h"
+
+#include "OAuth2Exception.h"
+#include "PercentEncoding.h"
+
+namespace VNT::ClientCommunications {
+
+using VNT::LibraryLogger::ILogger;
+using VNT::LibraryLogger::LogMessage;
+
+OAuth2ServiceGatewayClient::OAuth2ServiceGatewayClient(std::shared_ptr<IServiceGateway> gateway,
+                                                       std::shared_ptr<IServiceRequestFactory> requestFactory,
+                                                       std::string tokenPath,
+                                                       std::shared_ptr<VNT::LibraryLogger::ILogger> logger)
+    : m_gateway(std::move(gateway)), m_requestFactory(std::move(requestFactory)), m_tokenPath(std::move(tokenPath)),
+      m_logger(std::move(logger))
+{
+}
+
+OAuth2Token OAuth2ServiceGatewayClient::GetToken(std::string const& serviceName,
+                                                 std::shared_ptr<IRootRequestMetaData> meta,
+                                                 VNT::Cancellation::Token token)
+{
+    std::shared_ptr<IServiceRequest> const request =
+        m_requestFactory->Create("POST", m_tokenPath, "1", std::move(meta));
+    request->addHeader("Content-Type", "application/x-www-form-urlencoded");
+    request->setBody("grant_type=client_credentials&servicename=" + percentEncode(serviceName));
+    LogMessage(m_logger, __FILE__, __LINE__, "GetToken", ILogger::Trace, "Getting token for ", serviceName);
+    std::shared_ptr<IStringServiceResponse> const response = m_gateway->CallForString(request, token);
+    int const status = response->getHttpStatus();
+    std::string const body = response->getBody();
+    if (status >= 300)
+        throwRefusal(serviceName, status, body);
+    OAuth2Token answer;
+    VNT::ObjectMapping::DeserializeFromJSON(answer, body);
+    return answer;
+}
+
+void OAuth2ServiceGatewayClient::throwRefusal(std::string const& serviceName, int status, std::string const& body)
+{
+    LogMessage(m_logger, __FILE__, __LINE__, "GetToken", ILogger::Error, "Failed to get token for ", serviceName,
+               ".  HTTP status: ", status, ", response body: ", body);
+    OAuth2Exception error;
+    try {
+        VNT::ObjectMapping::DeserializeFromJSON(error, body);
+    } catch (std::runtime_error const&) {
+        throw std::runtime_error("OAuth2 request failed with response code " + std::to_string(status) +
+                                 " and response body " + body);
+    }
+    throw error;
+}
+
+} // namespace VNT::ClientCommunications
