@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace VNT::ClientCommunications {
@@ -48,7 +49,9 @@ private:
     // False when told to stop.
     bool waitUntil(std::chrono::system_clock::time_point next);
     std::chrono::system_clock::time_point refresh();
-    std::chrono::system_clock::time_point afterRandom(long long lowSeconds, long long highSeconds);
+    // now + a whole number of units drawn uniformly from low to high.
+    std::chrono::system_clock::time_point afterRandom(std::minstd_rand& generator, long long low, long long high,
+                                                      long long unitSeconds);
     void TellThreadToExit();
 
     std::shared_ptr<IServiceFinder> m_finder;

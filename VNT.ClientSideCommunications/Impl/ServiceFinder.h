@@ -44,7 +44,7 @@ private:
                                                  std::optional<FoundServicesDto> const& stale);
     std::shared_ptr<IFoundServices> acceptAnswer(IStringServiceResponse& response);
     void SetCacheParameters(IStringServiceResponse& response, FoundServicesDto& record);
-    std::shared_ptr<IFoundServices> fromCache(FoundServicesDto const& record, char const* message);
+    std::shared_ptr<IFoundServices> fromCache(FoundServicesDto const& record);
     void TraceFoundServices(FoundServicesDto const& record, std::string const& source);
 
     std::shared_ptr<IServiceGateway> m_gateway;
