@@ -46,13 +46,15 @@ long long nowSeconds()
 class DiscoveryPeerTest : public testing::Test
 {
 protected:
-    void start(std::string const& rules)
+    // cacheControl: the peer's own Cache-Control field ("" for none).
+    void start(std::string const& rules, std::string const& cacheControl = "max-age=300, stale-while-revalidate=604500")
     {
         zvtest::writeFile(m_dir.file("rules.json"), rules);
         m_peer = std::make_unique<zvtest::PeerProcess>(
             std::vector<std::string>{ZV_TEST_PYTHON, "-B", ZV_TEST_PEERS_DIR "/security_framework.py", "--port", "0",
                                      "--log", m_dir.file("peer.log"), "--script", m_dir.file("rules.json"),
-                                     "--ready-file", m_dir.file("ready"), "--expiry", "120", "--max-stale", "900"},
+                                     "--ready-file", m_dir.file("ready"), "--expiry", "120", "--max-stale", "900",
+                                     "--cache-control", cacheControl},
             m_dir.file("ready"));
         ASSERT_TRUE(m_peer->ready());
     }
@@ -168,7 +170,7 @@ TEST_F(DiscoveryPeerTest, TheCacheControlFieldSetsTheStoredLifetimeOnlyWithBothD
     for (std::size_t index = 0; index < std::size(cases); ++index)
         rules += std::string(index ? "," : "") + R"({"path": ")" + kNonSecure + "case" + std::to_string(index) +
                  R"(", "headers": [["Cache-Control", ")" + cases[index].field + "\"]]}";
-    start(rules + "]");
+    start(rules + "]", "");
 
     for (std::size_t index = 0; index < std::size(cases); ++index) {
         auto const& c = cases[index];
@@ -277,6 +279,7 @@ TEST_F(DirectoryCachePeerTest, AFirstStartSeedsAndTheMaintainerRefreshesFromTheD
     auto const restarted = maintainerOf(openCache(""));
     restarted->Start();
     ASSERT_FALSE(m_logger->waitFor("Next refresh time: ").empty());
+    restarted->Stop();
     EXPECT_EQ(requestsFor(kNonSecure + "ssds").size(), 2u);
     FoundServicesDto const record = cacheFile();
     EXPECT_GE(record.expiryTime, nowSeconds() + 1080 * 60 - 5);
@@ -295,6 +298,7 @@ TEST_F(DirectoryCachePeerTest, AnEmptyDirectoryAnswerIsRefusedAndTheListStays)
 
     EXPECT_NE(m_logger->waitFor("Failed to get fresh SSDS list due to exception: ").find("listed none"),
               std::string::npos);
+    maintainer->Stop();
     ASSERT_EQ(cacheFile().local.size(), 1u);
     EXPECT_EQ(cache->Load()->getAllServices().size(), 1u);
 }
