@@ -1,10 +1,13 @@
 // The records the client library reads from the security root and its
 // caches come from files that other programs wrote (the enrolment tool, an
-// earlier version, a damaged disk): each reader either takes the text or
-// throws std::runtime_error, never anything else.
+// earlier version, a damaged disk), and the token service's answers from
+// the network: each reader either takes the text or throws
+// std::runtime_error, never anything else, and no time read overflows.
 #include "ClientCredentialsDto.h"
 #include "FoundServices.h"
 #include "FoundServicesDto.h"
+#include "JwtCachedToken.h"
+#include "OAuth2Exception.h"
 #include "SecurityRootConfiguration.h"
 #include "VNTSecurityConfig.h"
 
@@ -38,6 +41,16 @@ void readFoundServices(std::string const& text)
     }
 }
 
+void readCachedToken(std::string const& text)
+{
+    try {
+        JwtCachedToken entry;
+        VNT::ObjectMapping::DeserializeFromJSON(entry, text);
+        entry.getExpiry();
+    } catch (std::runtime_error const&) {
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
@@ -47,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     read<LocalServiceStorageDto>(text, true);
     read<ClientCredentialsDto>(text, true);
     readFoundServices(text);
+    readCachedToken(text);
+    read<OAuth2Token>(text, false);
+    read<OAuth2Exception>(text, false);
     extractDatacenterId(text);
     return 0;
 }
