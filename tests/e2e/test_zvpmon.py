@@ -233,7 +233,9 @@ class ZVPMonJobs(unittest.TestCase):
         job, state = self.print_file("raw", document)
         self.assertEqual(state, "completed", self.server.backend_lines(job, "ERROR"))
         self.assertEqual(self.server.backend_exit_status(job), 0)
-        [received] = self.events("printer", "file")
+        # A raw printer acknowledges nothing: the job may be done at CUPS
+        # before the peer has stored the last bytes it read.
+        [received] = self.server.wait_for(lambda: self.events("printer", "file"), "the job at the printer")
         self.assertEqual((received["bytes"], received["sha256"]),
                          (document.stat().st_size, sha256(document.read_bytes())))
         self.assertEqual(Path(received["path"]).read_bytes(), document.read_bytes())
