@@ -203,7 +203,8 @@ class ZVPMonJobs(unittest.TestCase):
                           metadata["fields"]["printserver"]),
                          ("Board minutes", "socket://127.0.0.1:9100", WORKSTATION))
 
-        sent = self.login_commands()
+        sent = self.server.wait_for(lambda: len(self.login_commands()) >= 4 and self.login_commands(),
+                                    "the login controller's four commands")
         self.assertEqual([c for c, _ in sent], ["Command_PortName", "Command_Login", "Command_JobID",
                                                 "Command_JobDone"])
         self.assertEqual(sent[1][1]["Server"], "127.0.0.1")
@@ -343,8 +344,11 @@ class ZVPMonJobs(unittest.TestCase):
         # No end mark: the daemon never takes the job as whole.
         self.assertEqual(self.events("daemon", "job_stored"), [])
         # The controller took the job as done before the upload and has
-        # closed the pipe: only CUPS learns of the failure.
-        self.assertEqual([c for c, _ in self.login_commands()][-1], "Command_JobDone")
+        # closed the pipe: only CUPS learns of the failure. The peer may log
+        # the last command after the backend has ended.
+        self.server.wait_for(lambda: [c for c, _ in self.login_commands()][-1:] == ["Command_JobDone"],
+                             "Command_JobDone at the login controller")
+        self.assertEqual([c for c, _ in self.login_commands()].count("Command_JobCancel"), 0)
 
     def test_a_print_file_that_cannot_be_read_fails_with_status_1(self):
         self.start_daemon({"tracking": {"mode": "Passthrough"}})
