@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -35,8 +36,7 @@ TEST(LibraryParametersTest, DefaultsAndTheCacheFolderFollowingRootAndNames)
         {"user", [] { return LibraryParameters("admin", "pw"); }, kRoot + "/KV-cpp/cache/admin"},
         {"user wins over client",
          [] {
-             LibraryParameters p("a");
-             p.setUserName("u");
+             LibraryParameters p("u", "pw");
              p.setClientName("b");
              return p;
          },
@@ -125,6 +125,7 @@ void enroll(TempDir const& root, std::string const& client)
 
 void writeDatacenter(TempDir const& root)
 {
+    std::filesystem::create_directories(root.file("KV"));
     writeFile(root.file("KV/datacenterid.config"), "dc-7");
 }
 
