@@ -27,6 +27,7 @@ LAYERS = [
     ["Common/ZVCore/Kumiro"],
     ["VNT.ZVCore"],
     ["VNT.ClientSideCommunications"],
+    ["Common/ZVCore/ZVServiceGateway"],
     ["Macintosh/Client/Common"],
     ["Macintosh/Client/Common/Backend", "Macintosh/Client/Common/Cocoa"],
     ["Macintosh/Client/Common/Protocol"],
