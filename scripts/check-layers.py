@@ -25,6 +25,7 @@ LAYERS = [
     ["Common/ZVCore/Http"],
     ["Common/ZVCore/Tls"],
     ["Common/ZVCore/Kumiro"],
+    ["Common/ZVCore/ZVKumiroClient"],
     ["VNT.ZVCore"],
     ["VNT.ClientSideCommunications"],
     ["Common/ZVCore/ZVServiceGateway"],
