@@ -147,3 +147,16 @@ SafeSocket::~SafeSocket()
     ZVScopedFd(m_socket).reset();
     m_socket = -1;
 }
+
+bool IsHostIPV6(std::string const& host)
+{
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    hints.ai_family = AF_UNSPEC;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0)
+        return false;
+    bool const isIPv6 = list != nullptr && list->ai_family == AF_INET6;
+    ::freeaddrinfo(list);
+    return isIPv6;
+}

@@ -3,8 +3,8 @@
 // text and number conversions, the local address of a socket, the text
 // splitter the address tests use, and a guard that closes a socket. None
 // throws; each answers empty text, false, 0xFFFFFFFF or a result code.
-// Look-ups block on the resolver. (The host-kind tests and the reverse
-// look-up are in the client layer's zvHostNames.h.)
+// Look-ups block on the resolver. (The other host-kind tests and the
+// reverse look-up are in the client layer's zvHostNames.h.)
 #include <string>
 #include <vector>
 
@@ -33,6 +33,9 @@ bool isIPAddress(std::wstring const& text);
 // The local IPv4 address of the socket as dotted text: 0; 5 for socket -1;
 // 1 when it cannot be read.
 unsigned long zvGetIPAddrFromSocket(int socket, std::wstring& ip);
+
+// True when the text is a numeric IPv6 address.
+bool IsHostIPV6(std::string const& host);
 
 // The text cut at every occurrence of the delimiter, empty pieces included;
 // an empty text gives no piece. The delimiter must not be empty.

@@ -33,7 +33,8 @@ class ZVKumiroSyncConnectionPoolIf
 {
 public:
     virtual ZVKumiroSyncConnectionIf* GetConnection(ZVKumiroConnectionParametersIf const& settings) = 0;
-    virtual void ReleaseConnection(ZVKumiroSyncConnectionIf* connection) = 0;
+    // 0, or 5 for null or a connection this pool did not lend.
+    virtual unsigned long ReleaseConnection(ZVKumiroSyncConnectionIf* connection) = 0;
 
 protected:
     ~ZVKumiroSyncConnectionPoolIf() = default;

@@ -49,19 +49,6 @@ bool IsLocalHost(std::wstring const& host)
     return IsLocalHost(W2Astring(host));
 }
 
-bool IsHostIPV6(std::string const& host)
-{
-    addrinfo hints{};
-    hints.ai_flags = AI_NUMERICHOST;
-    hints.ai_family = AF_UNSPEC;
-    addrinfo* list = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0)
-        return false;
-    bool const isIPv6 = list != nullptr && list->ai_family == AF_INET6;
-    ::freeaddrinfo(list);
-    return isIPv6;
-}
-
 bool IsHostFQDN(std::string const& host)
 {
     unsigned char address[sizeof(in6_addr)];

@@ -263,10 +263,12 @@ public:
         lastServer = settings.Server() != nullptr ? settings.Server() : "";
         return m_lent;
     }
-    void ReleaseConnection(ZVKumiroSyncConnectionIf* connection) override
+    unsigned long ReleaseConnection(ZVKumiroSyncConnectionIf* connection) override
     {
-        if (connection == m_lent)
-            ++returned;
+        if (connection != m_lent)
+            return 5;
+        ++returned;
+        return 0;
     }
     int borrowed = 0;
     int returned = 0;
