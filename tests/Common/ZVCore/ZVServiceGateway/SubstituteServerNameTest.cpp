@@ -113,13 +113,19 @@ TEST(SubstituteServerNameService, RefusedServerNameLeavesTheServiceAsFound)
     EXPECT_EQ(service.getHostname(), "reg.internal");
 }
 
+// Compared as the interface does, with both sides as services.
+bool equal(VNT::ClientCommunications::IService const& a, VNT::ClientCommunications::IService const& b)
+{
+    return a == b;
+}
+
 TEST(SubstituteServerNameService, EqualityComparesPropertiesToo)
 {
     SubstituteServerName::Service const service(makeService("https://reg/svc"), "srv");
-    EXPECT_TRUE(service == SubstituteServerName::Service(makeService("https://reg/svc"), "srv"));
-    EXPECT_FALSE(service == SubstituteServerName::Service(makeService("https://reg/svc", "other"), "srv"));
-    EXPECT_FALSE(service == SubstituteServerName::Service(makeService("https://reg/svc"), "srv2"));
-    EXPECT_FALSE(service == *makeService("https://reg/svc"));
+    EXPECT_TRUE(equal(service, SubstituteServerName::Service(makeService("https://reg/svc"), "srv")));
+    EXPECT_FALSE(equal(service, SubstituteServerName::Service(makeService("https://reg/svc", "other"), "srv")));
+    EXPECT_FALSE(equal(service, SubstituteServerName::Service(makeService("https://reg/svc"), "srv2")));
+    EXPECT_FALSE(equal(service, *makeService("https://reg/svc")));
 }
 
 // Keeps lists in the order given, so that the wrapper's order is visible.
