@@ -18,25 +18,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 calls=${1:-10000}
 build=${BUILD_DIR:-$root/build-bench}
-for tool in curl openssl; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "run.sh: $tool is missing (apt-get install $tool)" >&2
-    exit 1
-  fi
-done
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+bench_need_tools curl openssl
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target gateway_client >/dev/null
+bench_build gateway_client
 client=$build/bench/gateway_client
 
-work=$(mktemp -d /tmp/zv-bench-gateway-XXXXXX)
-server_pid=
-cleanup() {
-  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_make_work gateway
 
 # shellcheck source=bench/https_download/start_server.sh
 . "$root/bench/https_download/start_server.sh"

@@ -13,29 +13,19 @@ root=$(cd "$here/../.." && pwd)
 runs=${1:-5}
 mib=${ZV_BENCH_MIB:-256}
 build=${BUILD_DIR:-$root/build-bench}
-if ! command -v curl >/dev/null; then
-  echo "run.sh: curl is missing (apt-get install curl)" >&2
-  exit 1
-fi
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+bench_need_tools curl
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_http_get >/dev/null
+bench_build bench_http_get
 engine=$build/bench/bench_http_get
 
-work=$(mktemp -d /tmp/zv-bench-download-XXXXXX)
-server_pid=
-cleanup() {
-  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_make_work download
 
 cc -O2 -Wall -Wextra -Werror -o "$work/server" "$here/server.c"
 "$work/server" "$work/server.ready" "$((mib * 1024 * 1024))" &
-server_pid=$!
-for _ in $(seq 200); do [ -e "$work/server.ready" ] && break; sleep 0.05; done
-[ -e "$work/server.ready" ] || { echo "run.sh: the server never became ready" >&2; exit 1; }
+pids+=($!)
+bench_await "$work/server.ready" "the server"
 base=http://127.0.0.1:$(cat "$work/server.ready")
 
 now() { date +%s%N; }

@@ -24,25 +24,14 @@ mib=${ZV_BENCH_MIB:-256}
 requests=${ZV_BENCH_REQUESTS:-2000}
 connections=${ZV_BENCH_CONNECTIONS:-300}
 build=${BUILD_DIR:-$root/build-bench}
-for tool in curl openssl; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "run.sh: $tool is missing (apt-get install $tool)" >&2
-    exit 1
-  fi
-done
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+bench_need_tools curl openssl
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target vnt_https_client >/dev/null
+bench_build vnt_https_client
 client=$build/bench/vnt_https_client
 
-work=$(mktemp -d /tmp/zv-bench-https-client-XXXXXX)
-server_pid=
-cleanup() {
-  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_make_work https-client
 
 # shellcheck source=bench/https_download/start_server.sh
 . "$root/bench/https_download/start_server.sh"

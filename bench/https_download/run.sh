@@ -14,25 +14,14 @@ root=$(cd "$here/../.." && pwd)
 runs=${1:-5}
 mib=${ZV_BENCH_MIB:-256}
 build=${BUILD_DIR:-$root/build-bench}
-for tool in curl openssl; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "run.sh: $tool is missing (apt-get install $tool)" >&2
-    exit 1
-  fi
-done
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+bench_need_tools curl openssl
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_http_get >/dev/null
+bench_build bench_http_get
 engine=$build/bench/bench_http_get
 
-work=$(mktemp -d /tmp/zv-bench-https-XXXXXX)
-server_pid=
-cleanup() {
-  [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_make_work https
 
 # shellcheck source=bench/https_download/start_server.sh
 . "$here/start_server.sh"

@@ -32,24 +32,12 @@ for backend in socket lpd; do
   fi
 done
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target zvpmon >/dev/null
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+bench_build zvpmon
 zvpmon=$(find "$build/Unix/Sources/ZVOffice" -maxdepth 1 -name zvpmon -type f -perm -u+x | head -n 1)
 
-work=$(mktemp -d /tmp/zv-bench-passthrough-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-await() {
-  for _ in $(seq 400); do [ -e "$1" ] && return 0; sleep 0.05; done
-  echo "run.sh: $2 never became ready" >&2
-  exit 1
-}
+bench_make_work passthrough
 
 cc -O2 -Wall -Wextra -Werror -o "$work/sink" "$here/sink.c"
 cc -O2 -Wall -Wextra -Werror -o "$work/spawn" "$here/spawn.c"
@@ -61,9 +49,9 @@ echo '{"tracking": {"mode": "Passthrough"}}' >"$work/daemon.json"
 python3 -B "$root/tests/peers/routing_daemon.py" --script "$work/daemon.json" --ready-file "$work/daemon.ready" \
   >"$work/daemon.out" 2>&1 &
 pids+=($!)
-await "$work/raw.ready" "the raw sink"
-await "$work/lpr.ready" "the LPR sink"
-await "$work/daemon.ready" "the routing-daemon peer"
+bench_await "$work/raw.ready" "the raw sink"
+bench_await "$work/lpr.ready" "the LPR sink"
+bench_await "$work/daemon.ready" "the routing-daemon peer"
 
 # zvpmon's product tree: its preferences name the workstation; no trace
 # file, so tracing stays off as on a quiet workstation.

@@ -23,33 +23,21 @@ mib=${ZV_BENCH_MIB:-256}
 port=2938
 piece=262144
 build=${BUILD_DIR:-$root/build-bench}
-for tool in curl openssl; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "run.sh: $tool is missing (apt-get install $tool)" >&2
-    exit 1
-  fi
-done
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+bench_need_tools curl openssl
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target rest_upload_client >/dev/null
+bench_build rest_upload_client
 client=$build/bench/rest_upload_client
 
-work=$(mktemp -d /tmp/zv-bench-rest-XXXXXX)
-sink_pid=
-cleanup() {
-  [ -z "$sink_pid" ] || kill "$sink_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_make_work rest
 
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=localhost \
   -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
 cc -O2 -Wall -Wextra -Werror -o "$work/sink" "$here/sink.c" -lssl -lcrypto
 "$work/sink" "$work/cert.pem" "$work/key.pem" "$work/sink.ready" "$port" &
-sink_pid=$!
-for _ in $(seq 200); do [ -e "$work/sink.ready" ] && break; sleep 0.05; done
-[ -e "$work/sink.ready" ] || { echo "run.sh: the sink never became ready" >&2; exit 1; }
+pids+=($!)
+bench_await "$work/sink.ready" "the sink"
 
 # curl's side: the same requests with the same bodies, one operation each
 # in one config, so that they share one connection. The piece holds the

@@ -19,29 +19,18 @@ mib=${ZV_BENCH_MIB:-256}
 build=${BUILD_DIR:-$root/build-bench}
 relay_port=4940
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target zvtrans >/dev/null
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+bench_build zvtrans
 zvtrans=$build/Macintosh/Client/zvtrans/zvtrans
 
-work=$(mktemp -d /tmp/zv-bench-hotpath-XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_make_work hotpath
 
 cc -O2 -Wall -Wextra -Werror -o "$work/relay_stub" "$here/relay_stub.c"
 cc -O2 -Wall -Wextra -Werror -o "$work/c_client" "$here/c_client.c"
 head -c "$((mib * 1024 * 1024))" /dev/urandom >"$work/job.bin"
 mkdir "$work/root"
 
-await() {
-  for _ in $(seq 200); do [ -e "$1" ] && return 0; sleep 0.05; done
-  echo "run.sh: $1 never appeared" >&2
-  exit 1
-}
 # The login controller answers zvtrans before the job starts; the C client
 # has no such step. It is outside the upload window the stub measures, and
 # inside zvtrans's process time.
@@ -50,8 +39,8 @@ python3 -B "$root/tests/peers/login_controller.py" --answer CancelType=0 --answe
 pids+=($!)
 "$work/relay_stub" "$relay_port" "$work/relay.ready" "$work/requests.log" &
 pids+=($!)
-await "$work/login.ready"
-await "$work/relay.ready"
+bench_await "$work/login.ready" "the login-controller peer"
+bench_await "$work/relay.ready" "the relay stub"
 
 user=$(id -un)
 now() { date +%s%N; }
