@@ -195,11 +195,13 @@ TEST_F(KumiroPeerTest, AServerThatNeverAnswersEndsTheRequestAfterOneWait)
     start(script(routes(", \"faults\": [{\"on\": \"/jobs\", \"action\": \"silence\"}]")));
     ZVKumiroSyncGetToMemory client(*settings, nullptr);
     auto const started = std::chrono::steady_clock::now();
-    EXPECT_EQ(post(client, "/jobs", 1), 11u);
+    // Two-second waits, so that a second wait (four seconds in all) stays
+    // apart from one wait slowed down by a loaded machine.
+    EXPECT_EQ(post(client, "/jobs", 2), 11u);
     auto const waited = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(client.GetIOErrorCode(), 13u);
-    EXPECT_GE(waited, std::chrono::milliseconds(900));
-    EXPECT_LT(waited, std::chrono::milliseconds(1900));
+    EXPECT_GE(waited, std::chrono::milliseconds(1900));
+    EXPECT_LT(waited, std::chrono::milliseconds(3900));
     EXPECT_EQ(count("request", {"\"path\": \"/jobs\""}), 1u);
 }
 
