@@ -33,7 +33,9 @@ it is answered 404. What answers, after the rules (below):
       records, perhaps none), and "Cache-Control: " + --cache-control unless
       that is empty. Each path segment is percent-decoded on its own, so
       "a%2Fb%3Fc" names the service "a/b?c". The secure paths want a bearer
-      token issued for the directory's own name (--directory-name, "ssds").
+      token issued for the directory's own name (--directory-name, "ssds")
+      or for "v1-service", the name under which clients know the directory
+      from the bootstrap file until they have its own record.
   the token endpoint (POST only, "Contract-Version" required)
     /v1/auth/clients/servicetokens, /v1/auth/users/servicetokens
       Basic credentials of a --client ID:SECRET, Content-Type
@@ -240,12 +242,12 @@ class Tokens:
         return ("valid" if time.time() < expiry else "expired"), service
 
     @staticmethod
-    def require(state, service, wanted):
+    def require(state, service, *wanted):
         """Answers 401 or 403 unless the token is valid for wanted."""
         if state != "valid":
             raise Answer(401, {"error": "invalid_token", "error_description": "token " + state},
                          [["WWW-Authenticate", 'Bearer error="invalid_token"']])
-        if service != wanted:
+        if service not in wanted:
             raise Answer(403, {"error": "insufficient_scope", "error_description": "token for another service"})
 
 
@@ -350,7 +352,7 @@ class Directory:
             raise Answer(404, {"error": "not_found", "error_description": "no such directory path"})
         secure, matches = found
         if secure:
-            Tokens.require(*bearer, self.name)
+            Tokens.require(*bearer, self.name, SERVICE_SERVICE)
         with self._lock:
             chosen = [record for record in self.records if matches(record)]
         body = {"expiryTime": int(time.time()) + self.expiry, "maxStaleTime": self.max_stale,
