@@ -320,6 +320,10 @@ class Directory(unittest.TestCase):
             with self.subTest(path=path, authorization=authorization):
                 self.assertEqual(self.find(path, authorization)[0], status)
 
+    def test_a_token_for_the_bootstrap_seeds_name_is_taken_too(self):
+        seed = "Bearer " + token_for(self.conn, "v1-service")
+        self.assertEqual(self.find("/services/services/secure/name/v1-s", seed)[0], 200)
+
     def test_a_look_up_needs_get_and_a_contract_version(self):
         self.assertEqual(call(self.conn, "GET", "/services/services/nonsecure/name/ssds")[0], 400)
         self.assertEqual(call(self.conn, "POST", "/services/services/nonsecure/name/ssds",
