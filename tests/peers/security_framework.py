@@ -33,7 +33,9 @@ it is answered 404. What answers, after the rules (below):
       records, perhaps none), and "Cache-Control: " + --cache-control unless
       that is empty. Each path segment is percent-decoded on its own, so
       "a%2Fb%3Fc" names the service "a/b?c". The secure paths want a bearer
-      token issued for the directory's own name (--directory-name, "ssds").
+      token issued for the directory's own name (--directory-name, "ssds")
+      or for "v1-service", the name under which clients know the directory
+      from the bootstrap file until they have its own record.
   the token endpoint (POST only, "Contract-Version" required)
     /v1/auth/clients/servicetokens, /v1/auth/users/servicetokens
       Basic credentials of a --client ID:SECRET, Content-Type
@@ -44,6 +46,34 @@ it is answered 404. What answers, after the rules (below):
       ("error", "error_description", "error_uri"): 401 "invalid_client" for
       missing or wrong credentials, 400 "invalid_request" for a wrong body or
       content type, 400 "unsupported_grant_type".
+      The clients path also takes the clients enrolled below (id and
+      "clientSecretId"), the users path the --user entries; both take the
+      --client entries.
+  enrolment (bearer token for the service named, exact "Contract-Version")
+    "v1-auth", contract version "1":
+      POST   /v1/auth/locationawareclients        201; JSON object with
+             non-empty "id" and "clientSecretId" (409 for a known id)
+      PUT    /v1/auth/locationawareclients/ID     204 (404 unknown id)
+      DELETE /v1/auth/clients                     204: the client the token
+             was issued to (404 when gone, or for a user's token)
+      DELETE /v1/auth/clients/ID                  204 (404 unknown id)
+    "v1-service", contract version "1.0.0.0":
+      POST   /v1/services/services                201; JSON object with
+             non-empty "serviceId" and "serviceName" (409 for a known id);
+             the service joins the directory ("serviceProps" become its
+             "properties", a missing host name or namespace the defaults)
+      PUT    /v1/services/services/ID/enrollment  201, JSON object
+      PUT    /v1/services/services/ID/properties  201, JSON array of
+             {"key", "value"}: the directory record's new properties
+      PUT    /v1/services/services/ID/clientId    204, "application/text"
+      DELETE /v1/services/services/ID             200 (404 unknown id)
+    JSON bodies want "Content-Type: application/json" (else 415); a body
+    that is not what the path wants is 400. Path segments are
+    percent-decoded before they are compared with ids.
+  the datacenter list (GET only, contract version "1", bearer token for
+    "v1-ddbmanagement")
+    /v1/ddb/datacenters                           200, [{"id", "name"}, ...]
+      of the --datacenter ID:NAME entries (default "dc-1:default")
 Bearer tokens: no token, an unknown or an expired one is 401 (with
 "WWW-Authenticate: Bearer"), a token issued for another service 403.
 Anything else is 404; a wrong method 405. Error bodies are JSON.
@@ -58,8 +88,8 @@ the record's place, "endpointUrl" "{self}", "endpointCert" "{cert}", no
 properties. In every text "{self}" becomes the peer's own URL (scheme, host,
 port and base path), "{port}" its port and "{cert}" its published
 certificate (empty over plain HTTP). Without the option the directory
-holds "ssds" and "aa" at the peer itself, the "aa" record with the property
-"AaSigningCert" = the peer's certificate.
+holds "ssds", "aa", "v1-auth" and "v1-service" at the peer itself, the "aa"
+record with the property "AaSigningCert" = the peer's certificate.
 
 Rules (--script FILE, JSON: {"rules": [RULE, ...]}, or just the list): the
 first rule that matches a request, and has uses left, acts on it:
@@ -91,6 +121,11 @@ Request log (--log), one JSON object a line, flushed at once:
    "unknown" | "expired" | "valid"} + "token_service" when known
   {"event": "token", "connection": C, "mode": "clients" | "users",
    "client": ID, "service": NAME, "access_token": T, "expires_in": N}
+  {"event": "registry", "connection": C, "action": "enrol_client" |
+   "update_client" | "delete_client" | "enrol_service" | "update_service"
+   | "delete_service", "id": ID} once an enrolment request changed the
+   registry (+ "part": "enrollment" | "properties" | "clientId" for
+   "update_service")
   {"event": "answered", "connection": C, "status": S, "bytes": N}
   {"event": "dropped", "connection": C} / {"event": "silent", ...}
   {"event": "closed", "connection": C}
@@ -125,6 +160,9 @@ SILENT_LIMIT = 300.0
 HANDSHAKE_TIMEOUT = 30.0
 FORM_TYPE = "application/x-www-form-urlencoded"
 TOKEN_PATHS = {"/v1/auth/clients/servicetokens": "clients", "/v1/auth/users/servicetokens": "users"}
+JSON_TYPE = "application/json"
+TEXT_TYPE = "application/text"
+AUTH_SERVICE, SERVICE_SERVICE, DDB_SERVICE = "v1-auth", "v1-service", "v1-ddbmanagement"
 RECORD_FIELDS = ("serviceHostname", "serviceNamespace", "id", "serviceName", "endpointUrl",
                  "endpointCert", "properties")
 
@@ -178,11 +216,18 @@ class Tokens:
         self._issued = {}
         self._lock = threading.Lock()
 
-    def issue(self, service):
+    def issue(self, service, client):
         token = secrets.token_urlsafe(32)
         with self._lock:
-            self._issued[token] = (service, time.time() + self.lifetime)
+            self._issued[token] = (service, time.time() + self.lifetime, client)
         return token
+
+    def client_of(self, authorization):
+        """Who the bearer token was issued to: (mode, id), or None."""
+        _, _, token = (authorization or "").partition(" ")
+        with self._lock:
+            issued = self._issued.get(token.strip())
+        return None if issued is None else issued[2]
 
     def state(self, authorization):
         """("absent" | "unknown" | "expired" | "valid", service or None)."""
@@ -193,16 +238,16 @@ class Tokens:
             issued = self._issued.get(token.strip())
         if issued is None:
             return "unknown", None
-        service, expiry = issued
+        service, expiry, _ = issued
         return ("valid" if time.time() < expiry else "expired"), service
 
     @staticmethod
-    def require(state, service, wanted):
+    def require(state, service, *wanted):
         """Answers 401 or 403 unless the token is valid for wanted."""
         if state != "valid":
             raise Answer(401, {"error": "invalid_token", "error_description": "token " + state},
                          [["WWW-Authenticate", 'Bearer error="invalid_token"']])
-        if service != wanted:
+        if service not in wanted:
             raise Answer(403, {"error": "insufficient_scope", "error_description": "token for another service"})
 
 
@@ -256,7 +301,8 @@ def complete_record(record, index, host, port, url, cert):
 
 def default_records(cert):
     return [{"serviceName": "ssds"},
-            {"serviceName": "aa", "properties": [{"key": "AaSigningCert", "value": cert}]}]
+            {"serviceName": "aa", "properties": [{"key": "AaSigningCert", "value": cert}]},
+            {"serviceName": AUTH_SERVICE}, {"serviceName": SERVICE_SERVICE}]
 
 
 def qualifier(rest):
@@ -292,6 +338,7 @@ def directory_filter(segments):
 class Directory:
     def __init__(self, records, options):
         self.records = records
+        self._lock = threading.Lock()
         self.expiry = options.expiry
         self.max_stale = options.max_stale
         self.cache_control = options.cache_control
@@ -305,8 +352,9 @@ class Directory:
             raise Answer(404, {"error": "not_found", "error_description": "no such directory path"})
         secure, matches = found
         if secure:
-            Tokens.require(*bearer, self.name)
-        chosen = [record for record in self.records if matches(record)]
+            Tokens.require(*bearer, self.name, SERVICE_SERVICE)
+        with self._lock:
+            chosen = [record for record in self.records if matches(record)]
         body = {"expiryTime": int(time.time()) + self.expiry, "maxStaleTime": self.max_stale,
                 "local": [public(r) for r in chosen if r.get("dc", "local") == "local"],
                 "remote": [public(r) for r in chosen if r.get("dc", "local") != "local"]}
@@ -314,8 +362,215 @@ class Directory:
         return 200, body, headers
 
 
+    def add(self, record):
+        """False when a record of that id is there already."""
+        with self._lock:
+            if any(known["id"] == record["id"] for known in self.records):
+                return False
+            self.records.append(record)
+            return True
+
+    def change(self, service_id, change):
+        """Applies change to the record of that id; False when unknown."""
+        with self._lock:
+            for record in self.records:
+                if record["id"] == service_id:
+                    change(record)
+                    return True
+        return False
+
+    def remove(self, service_id):
+        with self._lock:
+            kept = [record for record in self.records if record["id"] != service_id]
+            removed = len(kept) != len(self.records)
+            self.records[:] = kept
+        return removed
+
+
 def public(record):
     return {name: record[name] for name in RECORD_FIELDS}
+
+
+# -- enrolment ----------------------------------------------------------------
+
+def json_body(content_type, body, kind):
+    """The JSON value of an enrolment body, which must be of kind (dict or
+    list)."""
+    if (content_type or "").split(";")[0].strip().lower() != JSON_TYPE:
+        raise Answer(415, {"error": "unsupported_media_type", "error_description": "want " + JSON_TYPE})
+    try:
+        value = json.loads(body.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError):
+        raise Answer(400, {"error": "invalid_request", "error_description": "the body is not JSON"})
+    if not isinstance(value, kind):
+        raise Answer(400, {"error": "invalid_request", "error_description": "unexpected JSON value"})
+    return value
+
+
+def required_text(record, *names):
+    for name in names:
+        if not isinstance(record.get(name), str) or not record[name]:
+            raise Answer(400, {"error": "invalid_request", "error_description": name + " is required"})
+
+
+def not_found(what):
+    return Answer(404, {"error": "not_found", "error_description": "no such " + what})
+
+
+def service_record(body, host):
+    """The directory record of an enrolled service."""
+    props = body.get("serviceProps") or []
+    return {"serviceHostname": body.get("serviceHostname") or host,
+            "serviceNamespace": body.get("serviceNamespace") or "default", "id": body["serviceId"],
+            "serviceName": body["serviceName"], "endpointUrl": body.get("endpointUrl") or "",
+            "endpointCert": body.get("endpointCert") or "", "properties": properties(props), "dc": "local"}
+
+
+def properties(items):
+    if not isinstance(items, list) or not all(isinstance(item, dict) for item in items):
+        raise Answer(400, {"error": "invalid_request", "error_description": "properties must be objects"})
+    return [{"key": item.get("key"), "value": item.get("value")} for item in items]
+
+
+class Registry:
+    """Clients and services enrolled through the REST operations. Enrolled
+    clients may take client tokens; enrolled services join the directory."""
+
+    # (method, path shape, service the token is for, contract version,
+    # handler name); "*" in a shape matches one segment, an id.
+    ROUTES = [
+        ("POST", ("v1", "auth", "locationawareclients"), AUTH_SERVICE, "1", "enrol_client"),
+        ("PUT", ("v1", "auth", "locationawareclients", "*"), AUTH_SERVICE, "1", "update_client"),
+        ("DELETE", ("v1", "auth", "clients"), AUTH_SERVICE, "1", "delete_self"),
+        ("DELETE", ("v1", "auth", "clients", "*"), AUTH_SERVICE, "1", "delete_client"),
+        ("POST", ("v1", "services", "services"), SERVICE_SERVICE, "1.0.0.0", "enrol_service"),
+        ("PUT", ("v1", "services", "services", "*", "enrollment"), SERVICE_SERVICE, "1.0.0.0", "update_enrollment"),
+        ("PUT", ("v1", "services", "services", "*", "properties"), SERVICE_SERVICE, "1.0.0.0", "update_properties"),
+        ("PUT", ("v1", "services", "services", "*", "clientId"), SERVICE_SERVICE, "1.0.0.0", "update_client_id"),
+        ("DELETE", ("v1", "services", "services", "*"), SERVICE_SERVICE, "1.0.0.0", "delete_service"),
+        ("GET", ("v1", "ddb", "datacenters"), DDB_SERVICE, "1", "list_datacenters"),
+    ]
+
+    def __init__(self, options, directory, tokens, log):
+        self.options, self.directory, self.tokens, self.log = options, directory, tokens, log
+        self.fixed = dict(entry.split(":", 1) for entry in options.client)
+        self.users = dict(entry.split(":", 1) for entry in options.user)
+        self.datacenters = [dict(zip(("id", "name"), entry.split(":", 1))) for entry in options.datacenter]
+        self.enrolled = {}
+        self._lock = threading.Lock()
+
+    def credentials(self, mode):
+        """Who may take tokens at the clients or the users path."""
+        with self._lock:
+            extra = dict(self.enrolled) if mode == "clients" else self.users
+        return {**self.fixed, **extra}
+
+    @classmethod
+    def route(cls, method, segments):
+        """(route, ids) for a path's decoded segments, None when no route
+        has that shape; a route of another method raises 405."""
+        allowed = []
+        for route in cls.ROUTES:
+            shape = route[1]
+            if len(shape) == len(segments) and all(s in ("*", g) for s, g in zip(shape, segments)):
+                if route[0] == method:
+                    return route, [g for s, g in zip(shape, segments) if s == "*"]
+                allowed.append(route[0])
+        if allowed:
+            raise oauth_error(405, "invalid_request", "method not allowed", [["Allow", ", ".join(allowed)]])
+        return None
+
+    def answer(self, request, path, body, bearer):
+        """(status, payload, headers) of an enrolment path, None when the
+        path is not one."""
+        found = self.route(request.command, [urllib.parse.unquote(part) for part in path.split("/")[1:]])
+        if found is None:
+            return None
+        (_, _, service, version, handler), ids = found
+        if request.headers.get("Contract-Version") != version:
+            raise oauth_error(400, "invalid_request", "want Contract-Version " + version)
+        Tokens.require(*bearer, service)
+        return getattr(self, handler)(request, body, *ids)
+
+    def note(self, request, action, ident, **extra):
+        self.log.write(event="registry", connection=request.number, action=action, id=ident, **extra)
+
+    # -- clients
+
+    def enrol_client(self, request, body):
+        client = json_body(request.headers.get("Content-Type"), body, dict)
+        required_text(client, "id", "clientSecretId")
+        with self._lock:
+            if client["id"] in self.enrolled:
+                raise Answer(409, {"error": "conflict", "error_description": "client id taken"})
+            self.enrolled[client["id"]] = client["clientSecretId"]
+        self.note(request, "enrol_client", client["id"])
+        return 201, {"id": client["id"]}, []
+
+    def update_client(self, request, body, ident):
+        json_body(request.headers.get("Content-Type"), body, dict)
+        with self._lock:
+            known = ident in self.enrolled
+        if not known:
+            raise not_found("client")
+        self.note(request, "update_client", ident)
+        return 204, "", []
+
+    def delete_self(self, request, body):
+        owner = self.tokens.client_of(request.headers.get("Authorization"))
+        if owner is None or owner[0] != "clients":
+            raise not_found("client")
+        return self.delete_client(request, body, owner[1])
+
+    def delete_client(self, request, _body, ident):
+        with self._lock:
+            known = self.enrolled.pop(ident, None) is not None
+        if not known:
+            raise not_found("client")
+        self.note(request, "delete_client", ident)
+        return 204, "", []
+
+    # -- services
+
+    def enrol_service(self, request, body):
+        enrolment = json_body(request.headers.get("Content-Type"), body, dict)
+        required_text(enrolment, "serviceId", "serviceName")
+        record = service_record(enrolment, self.options.host)
+        if not self.directory.add(record):
+            raise Answer(409, {"error": "conflict", "error_description": "service id taken"})
+        self.note(request, "enrol_service", record["id"])
+        return 201, public(record), []
+
+    def update_enrollment(self, request, body, ident):
+        json_body(request.headers.get("Content-Type"), body, dict)
+        return self.update_service(request, ident, "enrollment", lambda record: None, 201)
+
+    def update_properties(self, request, body, ident):
+        props = properties(json_body(request.headers.get("Content-Type"), body, list))
+        return self.update_service(request, ident, "properties", lambda record: record.update(properties=props), 201)
+
+    def update_client_id(self, request, body, ident):
+        if (request.headers.get("Content-Type") or "").split(";")[0].strip().lower() != TEXT_TYPE:
+            raise Answer(415, {"error": "unsupported_media_type", "error_description": "want " + TEXT_TYPE})
+        client = body.decode("utf-8", "replace")
+        return self.update_service(request, ident, "clientId", lambda record: record.update(clientId=client), 204)
+
+    def update_service(self, request, ident, part, change, status):
+        if not self.directory.change(ident, change):
+            raise not_found("service")
+        self.note(request, "update_service", ident, part=part)
+        return status, "", []
+
+    def delete_service(self, request, _body, ident):
+        if not self.directory.remove(ident):
+            raise not_found("service")
+        self.note(request, "delete_service", ident)
+        return 200, "", []
+
+    # -- datacenters
+
+    def list_datacenters(self, _request, _body):
+        return 200, self.datacenters, []
 
 
 # -- rules --------------------------------------------------------------------
@@ -351,9 +606,9 @@ class Peer:
         self.log = log
         self.context = context
         self.base = options.base_path.rstrip("/")
-        self.clients = dict(entry.split(":", 1) for entry in options.client)
         self.tokens = Tokens(options.token_lifetime)
         self.directory = Directory(records, options)
+        self.registry = Registry(options, self.directory, self.tokens, log)
         self.rules = rules
 
     def serve(self, conn, number):
@@ -443,6 +698,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/services/"):
             self.want("GET")
             return self.peer.directory.answer(path, bearer)
+        enrolment = self.peer.registry.answer(self, path, body, bearer)
+        if enrolment is not None:
+            return enrolment
         raise Answer(404, {"error": "not_found", "error_description": "no such path"})
 
     def scripted(self):
@@ -457,9 +715,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def token(self, mode, body):
         self.want("POST")
-        client = basic_client(self.headers.get("Authorization"), self.peer.clients)
+        client = basic_client(self.headers.get("Authorization"), self.peer.registry.credentials(mode))
         service = grant_service(self.headers.get("Content-Type"), body)
-        access = self.peer.tokens.issue(service)
+        access = self.peer.tokens.issue(service, (mode, client))
         lifetime = self.peer.tokens.lifetime
         self.peer.log.write(event="token", connection=self.number, mode=mode, client=client, service=service,
                             access_token=access, expires_in=lifetime)
@@ -583,13 +841,18 @@ def parse_arguments(argv):
     parser.add_argument("--server", default="sf-peer/1", help='"Server" field of every answer ("" for none)')
     parser.add_argument("--idle-timeout", type=float, default=60.0, help="seconds before an idle connection ends")
     parser.add_argument("--client", action="append", default=[], help="ID:SECRET of a client (repeatable)")
+    parser.add_argument("--user", action="append", default=[], help="ID:SECRET of a user (repeatable)")
+    parser.add_argument("--datacenter", action="append", default=[],
+                        help="ID:NAME of a listed datacenter (repeatable; default dc-1:default)")
     parser.add_argument("--token-lifetime", type=int, default=3600, help='"expires_in" of issued tokens')
     parser.add_argument("--directory", help="directory records (JSON)")
     parser.add_argument("--directory-name", default="ssds", help="service name the secure paths want tokens for")
     parser.add_argument("--expiry", type=int, default=300, help='"expiryTime" of answers: now + this')
     parser.add_argument("--max-stale", type=int, default=604500, help='"maxStaleTime" of answers')
     parser.add_argument("--cache-control", default="max-age=300, stale-while-revalidate=604500")
-    return parser.parse_args(argv)
+    options = parser.parse_args(argv)
+    options.datacenter = options.datacenter or ["dc-1:default"]
+    return options
 
 
 def start(options, folder, log):

@@ -320,6 +320,10 @@ class Directory(unittest.TestCase):
             with self.subTest(path=path, authorization=authorization):
                 self.assertEqual(self.find(path, authorization)[0], status)
 
+    def test_a_token_for_the_bootstrap_seeds_name_is_taken_too(self):
+        seed = "Bearer " + token_for(self.conn, "v1-service")
+        self.assertEqual(self.find("/services/services/secure/name/v1-s", seed)[0], 200)
+
     def test_a_look_up_needs_get_and_a_contract_version(self):
         self.assertEqual(call(self.conn, "GET", "/services/services/nonsecure/name/ssds")[0], 400)
         self.assertEqual(call(self.conn, "POST", "/services/services/nonsecure/name/ssds",
@@ -330,6 +334,119 @@ class Directory(unittest.TestCase):
         time.sleep(2.1)
         self.assertEqual(self.find("/services/services/secure/name/v1-s", self.bearer)[0], 401)
         self.assertEqual([r["bearer"] for r in logged(self.peer, "request")[-2:]], ["valid", "expired"])
+
+
+class Enrolment(unittest.TestCase):
+    USER = ("admin", "pw")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.peer = start([{"path": "/v1/auth/clients/scripted", "method": "DELETE", "times": 1, "status": 500,
+                           "body": "down"}],
+                         ["--client", "%s:%s" % CLIENT, "--user", "%s:%s" % cls.USER,
+                          "--datacenter", "dc-a:Alpha", "--datacenter", "dc-b:Beta"])
+        cls.conn = http.client.HTTPConnection("127.0.0.1", cls.peer.port, timeout=10)
+        cls.auth = "Bearer " + token_for(cls.conn, "v1-auth")
+        cls.services = "Bearer " + token_for(cls.conn, "v1-service")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.conn.close()
+        cls.peer.stop()
+
+    def send(self, method, path, body=None, bearer=None, version=None, content_type="application/json"):
+        services = path.startswith("/v1/services/")
+        version = version or ("1.0.0.0" if services else "1")
+        headers = {"Contract-Version": version, "Authorization": bearer or (self.services if services else self.auth)}
+        if body is not None:
+            headers["Content-Type"] = content_type
+            body = body if isinstance(body, str) else json.dumps(body)
+        return call(self.conn, method, path, headers, body)
+
+    def client_token(self, client, secret, service="v1-auth", path="/v1/auth/clients/servicetokens"):
+        return call(self.conn, "POST", path, {"Authorization": basic(client, secret), "Content-Type": FORM,
+                                              "Contract-Version": "1"},
+                    "grant_type=client_credentials&servicename=" + service)
+
+    def directory(self, name, host, namespace):
+        bearer = "Bearer " + token_for(self.conn, "ssds")
+        path = "/services/services/secure/name/%s/host/%s/namespace/%s" % (name, host, namespace)
+        return json.loads(call(self.conn, "GET", path, {"Contract-Version": "1", "Authorization": bearer})[2])
+
+    def test_an_enrolled_client_takes_tokens_and_deletes_itself(self):
+        enrolment = {"id": "c-1", "clientSecretId": "s-1", "datacenterId": "dc-a", "rolesPerService": {}}
+        self.assertEqual(self.send("POST", "/v1/auth/locationawareclients", enrolment)[0], 201)
+        self.assertEqual(self.client_token("c-1", "s-1", path="/v1/auth/users/servicetokens")[0], 401)
+        status, _, data = self.client_token("c-1", "s-1")
+        self.assertEqual(status, 200)
+        own = "Bearer " + json.loads(data)["access_token"]
+        self.assertEqual(self.send("PUT", "/v1/auth/locationawareclients/c-1", {"description": "x"})[0], 204)
+        self.assertEqual([self.send("DELETE", "/v1/auth/clients", bearer=own)[0] for _ in (1, 2)], [204, 404])
+        self.assertEqual(self.client_token("c-1", "s-1")[0], 401)
+        actions = [(r["action"], r["id"]) for r in logged(self.peer, "registry") if r["id"] == "c-1"]
+        self.assertEqual(actions, [("enrol_client", "c-1"), ("update_client", "c-1"), ("delete_client", "c-1")])
+
+    def test_ids_in_paths_are_percent_decoded(self):
+        self.send("POST", "/v1/auth/locationawareclients", {"id": "a/b c", "clientSecretId": "s"})
+        self.assertEqual(self.send("DELETE", "/v1/auth/clients/a%2Fb%20c")[0], 204)
+        self.assertEqual(self.send("DELETE", "/v1/auth/clients/a%2Fb%20c")[0], 404)
+
+    def test_an_enrolled_service_is_found_updated_and_deleted(self):
+        enrolment = {"serviceId": "s-9", "serviceName": "v1-print", "clientId": "c-1", "serviceHostname": "h9",
+                     "serviceNamespace": "ns9", "endpointUrl": "https://h9:1/", "endpointCert": None,
+                     "serviceProps": [{"key": "k", "value": "v"}]}
+        self.assertEqual(self.send("POST", "/v1/services/services", enrolment)[0], 201)
+        (found,) = self.directory("v1-print", "h9", "ns9")["local"]
+        self.assertEqual((found["id"], found["endpointUrl"], found["properties"]),
+                         ("s-9", "https://h9:1/", [{"key": "k", "value": "v"}]))
+        updates = [("enrollment", {"ttlSeconds": 5}, "application/json", 201),
+                   ("properties", [{"key": "k2", "value": "v2"}], "application/json", 201),
+                   ("clientId", "c-2", "application/text", 204)]
+        for part, body, content_type, status in updates:
+            with self.subTest(part=part):
+                got = self.send("PUT", "/v1/services/services/s-9/" + part, body, content_type=content_type)[0]
+                self.assertEqual(got, status)
+        (found,) = self.directory("v1-print", "h9", "ns9")["local"]
+        self.assertEqual(found["properties"], [{"key": "k2", "value": "v2"}])
+        self.assertEqual([self.send("DELETE", "/v1/services/services/s-9")[0] for _ in (1, 2)], [200, 404])
+        self.assertEqual(self.directory("v1-print", "h9", "ns9")["local"], [])
+
+    def test_refused_enrolment_requests(self):
+        client = {"id": "c-r", "clientSecretId": "s"}
+        self.send("POST", "/v1/auth/locationawareclients", dict(client, id="c-taken"))
+        cases = [  # what, arguments of send, status
+            ("wrong contract version", dict(method="POST", path="/v1/auth/locationawareclients", body=client,
+                                            version="1.0.0.0"), 400),
+            ("no token", dict(method="POST", path="/v1/auth/locationawareclients", body=client,
+                              bearer="Bearer none"), 401),
+            ("token of another service", dict(method="DELETE", path="/v1/auth/clients/x", bearer=self.services),
+             403),
+            ("text body", dict(method="POST", path="/v1/auth/locationawareclients", body=client,
+                               content_type="text/plain"), 415),
+            ("not JSON", dict(method="POST", path="/v1/auth/locationawareclients", body="{"), 400),
+            ("no secret", dict(method="POST", path="/v1/auth/locationawareclients", body={"id": "c"}), 400),
+            ("taken id", dict(method="POST", path="/v1/auth/locationawareclients", body=dict(client, id="c-taken")),
+             409),
+            ("wrong method", dict(method="GET", path="/v1/auth/locationawareclients"), 405),
+            ("unknown client", dict(method="PUT", path="/v1/auth/locationawareclients/nobody", body={}), 404),
+            ("unknown service", dict(method="PUT", path="/v1/services/services/nobody/enrollment", body={}), 404),
+            ("service without name", dict(method="POST", path="/v1/services/services", body={"serviceId": "s"}),
+             400),
+            ("scripted status", dict(method="DELETE", path="/v1/auth/clients/scripted"), 500),
+        ]
+        for what, arguments, status in cases:
+            with self.subTest(what=what):
+                self.assertEqual(self.send(**arguments)[0], status)
+
+    def test_a_user_token_lists_the_datacenters(self):
+        status, _, data = self.client_token(*self.USER, service="v1-ddbmanagement",
+                                            path="/v1/auth/users/servicetokens")
+        bearer = "Bearer " + json.loads(data)["access_token"]
+        status, _, data = call(self.conn, "GET", "/v1/ddb/datacenters",
+                               {"Contract-Version": "1", "Authorization": bearer})
+        self.assertEqual((status, json.loads(data)),
+                         (200, [{"id": "dc-a", "name": "Alpha"}, {"id": "dc-b", "name": "Beta"}]))
+        self.assertEqual(self.client_token(*self.USER)[0], 401)
 
 
 if __name__ == "__main__":
