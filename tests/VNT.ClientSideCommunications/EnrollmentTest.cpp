@@ -95,11 +95,14 @@ std::vector<std::pair<std::string, std::string>> membersOf(std::string const& js
     std::vector<std::pair<std::string, std::string>> members;
     if (document.HasParseError() || !document.IsObject())
         return members;
-    for (auto const& member : document.GetObject()) {
+    // Counted, not compared: clang reads rapidjson's iterator comparison
+    // as ambiguous under C++20.
+    auto member = document.MemberBegin();
+    for (rapidjson::SizeType index = 0; index < document.MemberCount(); ++index, ++member) {
         rapidjson::StringBuffer text;
         rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-        member.value.Accept(writer);
-        members.emplace_back(member.name.GetString(), text.GetString());
+        member->value.Accept(writer);
+        members.emplace_back(member->name.GetString(), text.GetString());
     }
     return members;
 }
