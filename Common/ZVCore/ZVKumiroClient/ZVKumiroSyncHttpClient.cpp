@@ -3,6 +3,7 @@
 #include "ZVIOBuffer.h"
 #include "ZVKumiroResendRule.h"
 #include "ZVKumiroSyncConnectionPool.h"
+#include "ZVResponseHeaders.h"
 #include "ZVResultCodes.h"
 #include "ZVTraceIf.h"
 #include "ZVWireText.h"
@@ -21,13 +22,7 @@ constexpr unsigned long kMaxPieceBytes = 0x100000;
 constexpr char kAuthorization[] = "Authorization";
 constexpr char kBearer[] = "Bearer ";
 
-struct FieldNameLess
-{
-    bool operator()(std::string const& a, std::string const& b) const { return zvCompareFieldNames(a, b) < 0; }
-};
-
 using Fields = std::map<std::string, std::string>;
-using AnswerFields = std::map<std::string, std::string, FieldNameLess>;
 
 // What the caller set for the next request; back to these defaults after
 // each one.
@@ -167,7 +162,7 @@ public:
     NextRequest m_next;
     unsigned long m_ioResult = 0;
     unsigned long m_status = 0;
-    AnswerFields m_answerFields;
+    ZVResponseHeaders m_answerFields;
 
 private:
     std::string urlFor(std::string const& path) const;
@@ -241,7 +236,7 @@ unsigned long ZVKumiroSyncHttpClient_Impl::DoRequest(std::string const& method, 
     request.tokenKey =
         request.inputs.tokenKey.empty() ? method + " " + path.substr(0, path.find('?')) : request.inputs.tokenKey;
     m_ioResult = m_status = m_error = 0;
-    m_answerFields.clear();
+    m_answerFields.Clear();
     ZVKumiroSyncConnectionIf* const lent = m_pool->GetConnection(m_settings);
     if (lent == nullptr) {
         trace("no connection to send on");
@@ -279,7 +274,7 @@ unsigned long ZVKumiroSyncHttpClient_Impl::attempt(Request const& request, Beare
 {
     m_ioResult = m_status = m_error = 0;
     m_answerStarted = false;
-    m_answerFields.clear();
+    m_answerFields.Clear();
     unsigned long code = sendFields(request, token);
     if (code == 0)
         code = startBody(request);
@@ -361,7 +356,7 @@ void ZVKumiroSyncHttpClient_Impl::ReadyForNextChunk()
 void ZVKumiroSyncHttpClient_Impl::keepAnswerFields()
 {
     m_answerStarted = true;
-    engine()->GetAllHeaderFields([this](char const* name, char const* value) { m_answerFields[name] = value; });
+    engine()->GetAllHeaderFields([this](char const* name, char const* value) { m_answerFields.Set(name, value); });
 }
 
 long ZVKumiroSyncHttpClient_Impl::HandleResponse(unsigned long status, void* data, unsigned long length)
@@ -476,19 +471,12 @@ unsigned long ZVKumiroSyncHttpClient::GetResponseCode()
 
 bool ZVKumiroSyncHttpClient::GetResponseHeader(std::string const& name, std::string& value) const
 {
-    auto const found = m_impl->m_answerFields.find(name);
-    if (found == m_impl->m_answerFields.end()) {
-        value.clear();
-        return false;
-    }
-    value = found->second;
-    return true;
+    return m_impl->m_answerFields.Get(name, value);
 }
 
 void ZVKumiroSyncHttpClient::GetAllResponseHeaders(std::function<void(char const*, char const*)> callback) const
 {
-    for (auto const& [name, value] : m_impl->m_answerFields)
-        callback(name.c_str(), value.c_str());
+    m_impl->m_answerFields.ForEach(callback);
 }
 
 unsigned long ZVKumiroSyncHttpClient::DoRequest(std::string const& method, std::string const& path)
