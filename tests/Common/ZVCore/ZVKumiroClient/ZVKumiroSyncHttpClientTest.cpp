@@ -3,6 +3,7 @@
 // per-request inputs, streamed bodies, bearer tokens; and the TLS settings
 // its factory picks per port.
 #include "ZVKumiroSyncHttpClient.h"
+#include "CountingReader.h"
 #include "ScriptedEngine.h"
 #include "TraceFileFixture.h"
 #include "ZVKumiroSyncHttpClientFactory.h"
@@ -179,39 +180,6 @@ TEST_F(LegacyClientTest, WithoutAConnectionNothingIsSent)
     EXPECT_EQ(pool.returned, 1);
 }
 
-// Hands out the bytes in the sizes of the buffer the client offers, and
-// records those sizes.
-class CountingReader final : public ZVSyncDataReaderIf
-{
-public:
-    CountingReader(unsigned long size, bool announced) : m_bytes(size, 'b'), m_announced(announced) {}
-
-    bool hasData() const override { return !m_bytes.empty(); }
-    unsigned long ResetDataReader() override
-    {
-        m_at = 0;
-        pieces.clear();
-        return m_announced ? m_bytes.size() : 0;
-    }
-    bool ReadData(unsigned char* buffer, unsigned long& length) override
-    {
-        if (m_at == m_bytes.size())
-            return false;
-        length = std::min<unsigned long>(length, m_bytes.size() - m_at);
-        std::copy_n(m_bytes.data() + m_at, length, buffer);
-        m_at += length;
-        pieces.push_back(length);
-        return true;
-    }
-
-    std::vector<unsigned long> pieces;
-
-private:
-    std::string m_bytes;
-    bool m_announced;
-    std::size_t m_at = 0;
-};
-
 TEST_F(LegacyClientTest, ABodyGoesInPiecesOfAtMostOneMebibyte)
 {
     constexpr unsigned long kMiB = 1048576;
@@ -228,7 +196,7 @@ TEST_F(LegacyClientTest, ABodyGoesInPiecesOfAtMostOneMebibyte)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.size);
-        CountingReader reader(c.size, c.announced);
+        zvkumiroclienttest::CountingReader reader(c.size, c.announced);
         connection.engine.answers = {answer(200)};
         ASSERT_EQ(client.SetRequestBodyProvider(&reader).DoRequest("POST", "/big"), 0u);
         EXPECT_EQ(reader.pieces, c.pieces);
