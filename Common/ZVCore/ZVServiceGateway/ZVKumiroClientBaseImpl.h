@@ -22,12 +22,14 @@ public:
 protected:
     ZVKumiroSyncHttpClientIf& client() { return *m_client; }
 
-    // The client's result; its body provider and processor must already be
-    // set.
+    // The client's result, or 5 for a null method or path; the body provider
+    // and processor must already be set.
     unsigned long ExecuteRequest(char const* method, char const* path, bool disconnect, unsigned long timeoutSeconds,
                                  bool noResponseCompression)
     {
         m_etag.clear();
+        if (method == nullptr || path == nullptr)
+            return 5;
         if (!m_ifNoneMatch.empty()) {
             m_client->AddRequestHeader("If-None-Match", m_ifNoneMatch);
             m_ifNoneMatch.clear();

@@ -43,7 +43,7 @@ private:
                                                                             std::string const& url);
     std::shared_ptr<VNT::ClientCommunications::IServiceResponse>
     send(std::shared_ptr<VNT::ClientCommunications::IServiceRequest> const& request);
-    void keepResponse(VNT::ClientCommunications::IServiceResponse& response, std::string const& url);
+    void keepResponse(VNT::ClientCommunications::IServiceResponse& response);
     void resetRequestInputs();
 
     std::shared_ptr<VNT::ClientCommunications::IServiceGateway> m_gateway;
