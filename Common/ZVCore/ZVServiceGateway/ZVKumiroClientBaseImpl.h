@@ -28,8 +28,12 @@ protected:
                                  bool noResponseCompression)
     {
         m_etag.clear();
-        if (method == nullptr || path == nullptr)
+        if (method == nullptr || path == nullptr) {
+            // The caller's source and sink die with its call: never leave
+            // them on the client.
+            m_client->SetRequestBodyProvider(nullptr).SetResponseBodyProcessor(nullptr);
             return 5;
+        }
         if (!m_ifNoneMatch.empty()) {
             m_client->AddRequestHeader("If-None-Match", m_ifNoneMatch);
             m_ifNoneMatch.clear();
