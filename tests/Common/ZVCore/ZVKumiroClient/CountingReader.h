@@ -8,19 +8,20 @@
 
 namespace zvkumiroclienttest {
 
-// Hands out the bytes in the sizes of the buffer the client offers, and
-// records those sizes.
+// Hands out size bytes in the sizes of the buffer the client offers, and
+// records those sizes; announces the given total (0: unknown), which may
+// differ from what it holds.
 class CountingReader final : public ZVSyncDataReaderIf
 {
 public:
-    CountingReader(unsigned long size, bool announced) : m_bytes(size, 'b'), m_announced(announced) {}
+    CountingReader(unsigned long size, unsigned long announced) : m_bytes(size, 'b'), m_announced(announced) {}
 
     bool hasData() const override { return !m_bytes.empty(); }
     unsigned long ResetDataReader() override
     {
         m_at = 0;
         pieces.clear();
-        return m_announced ? m_bytes.size() : 0;
+        return m_announced;
     }
     bool ReadData(unsigned char* buffer, unsigned long& length) override
     {
@@ -37,7 +38,7 @@ public:
 
 private:
     std::string m_bytes;
-    bool m_announced;
+    unsigned long m_announced;
     std::size_t m_at = 0;
 };
 

@@ -126,7 +126,7 @@ TEST_F(LegacyClientPeerTest, ABodyOfOneMebibyteAndOneByteGoesInTwoPieces)
     start(2910, "first");
     for (bool const announced : {true, false}) {
         SCOPED_TRACE(announced ? "announced" : "chunked");
-        zvkumiroclienttest::CountingReader reader(kSize, announced);
+        zvkumiroclienttest::CountingReader reader(kSize, announced ? kSize : 0);
         auto const legacy = client(2910);
         legacy->SetRequestBodyProvider(&reader).SetAutomaticRequestCompression(false);
         ASSERT_EQ(legacy->DoRequest("PUT", "/jobs"), 0u);

@@ -143,6 +143,37 @@ TEST_F(LegacyClientTest, ABrokenRequestGoesOutAgainOnlyWhenItCannotHaveReachedTh
     }
 }
 
+// The file writer replaces its file only after an answer that ended: the
+// client ends the writer's data only for a complete answer.
+TEST_F(LegacyClientTest, AFileIsReplacedOnlyByAWholeGoodAnswer)
+{
+    struct
+    {
+        char const* name;
+        Answer answer;
+        unsigned long code;
+        char const* file;
+    } const cases[] = {
+        {"whole", answer(200, "new logo"), 0, "new logo"},
+        {"chunked", answer(200, "new logo", Answer::eChunked), 0, "new logo"},
+        {"broken mid-answer", answer(200, "new logo", Answer::eBreakMidAnswer), 11, "old logo"},
+        {"connection lost", answer(0, "", Answer::eBreak), 11, "old logo"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const target = dir.file("logo.png");
+        zvtest::writeFile(target, "old logo");
+        ZVSyncFileWriter file(target);
+        connection.engine.answers = {c.answer};
+        ASSERT_EQ(client.SetResponseBodyProcessor(&file).DoRequest("GET", "/logo"), c.code);
+        if (c.code == 0)
+            EXPECT_TRUE(file.Commit());
+        else
+            EXPECT_FALSE(file.Commit());
+        EXPECT_EQ(zvtest::readLines(target), std::vector<std::string>{c.file});
+    }
+}
+
 TEST_F(LegacyClientTest, InputsHoldForTheNextRequestOnly)
 {
     std::string body = "payload";
@@ -180,27 +211,32 @@ TEST_F(LegacyClientTest, WithoutAConnectionNothingIsSent)
     EXPECT_EQ(pool.returned, 1);
 }
 
-TEST_F(LegacyClientTest, ABodyGoesInPiecesOfAtMostOneMebibyte)
+// A source that holds more than it announced cannot push bytes past the
+// announced length, where the server would read them as a next request.
+TEST_F(LegacyClientTest, ABodyGoesInPiecesOfAtMostOneMebibyteAndNeverPastItsLength)
 {
     constexpr unsigned long kMiB = 1048576;
     struct
     {
         unsigned long size;
-        bool announced;
+        unsigned long announced;
         std::vector<unsigned long> pieces;
+        std::size_t sent;
     } const cases[] = {
-        {kMiB + 1, true, {kMiB, 1}},
-        {kMiB, true, {kMiB}},
-        {10, true, {10}},
-        {kMiB + 1, false, {kMiB, 1}},
+        {kMiB + 1, kMiB + 1, {kMiB, 1}, kMiB + 1},
+        {kMiB, kMiB, {kMiB}, kMiB},
+        {10, 10, {10}, 10},
+        {kMiB + 1, 0, {kMiB, 1}, kMiB + 1},
+        {10, 4, {4}, 4},
+        {3 * kMiB, 2 * kMiB, {kMiB, kMiB}, 2 * kMiB},
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(c.size);
+        SCOPED_TRACE(std::to_string(c.size) + " announced as " + std::to_string(c.announced));
         zvkumiroclienttest::CountingReader reader(c.size, c.announced);
         connection.engine.answers = {answer(200)};
         ASSERT_EQ(client.SetRequestBodyProvider(&reader).DoRequest("POST", "/big"), 0u);
         EXPECT_EQ(reader.pieces, c.pieces);
-        EXPECT_EQ(lastSent().body.size(), c.size);
+        EXPECT_EQ(lastSent().body.size(), c.sent);
     }
 }
 
