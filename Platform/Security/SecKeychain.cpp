@@ -2,15 +2,12 @@
 #include "Internal/ZVSecKey.h"
 #include "Internal/ZVSecKeychain.h"
 #include "ZVAtomicFile.h"
-#include "ZVFdIO.h"
 #include "ZVFolders.h"
-#include "ZVScopedFd.h"
 #include "ZVSmallFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <map>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -110,15 +107,13 @@ OSStatus zvKeychainWriteFile(std::string const& path, ZVKeychainFile const& file
 
 namespace {
 
+// A new keychain appears whole: one made at the same moment by another
+// thread or program is read complete or not at all.
 OSStatus writeNewFile(std::string const& path, ZVKeychainFile const& file)
 {
-    ZVScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd)
-        return errno == EEXIST || errno == ELOOP ? errSecDuplicateKeychain : errSecWrPerm;
-    if (::fchmod(fd.get(), 0600) == 0 && zvWriteAll(fd.get(), zvKeychainFileFormat(file)) && fd.close())
+    if (zvCreateFileAtomically(path, zvKeychainFileFormat(file), 0600))
         return errSecSuccess;
-    ::unlink(path.c_str());
-    return errSecIO;
+    return errno == EEXIST ? errSecDuplicateKeychain : errno == EACCES || errno == EPERM ? errSecWrPerm : errSecIO;
 }
 
 SecKeychainRef makeKeychain(std::string path)

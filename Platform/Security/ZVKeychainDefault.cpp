@@ -1,15 +1,11 @@
 #include "Internal/ZVSecKeychain.h"
-#include "ZVFdIO.h"
-#include "ZVScopedFd.h"
+#include "ZVAtomicFile.h"
 #include "ZVSmallFile.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -35,9 +31,9 @@ std::string hexOf(UInt8 const* bytes, std::size_t size)
     return text;
 }
 
-// A new random key, written to a temporary file of its own (0600) and
-// linked into place: link never replaces, so when another process made the
-// key meanwhile, theirs stays and both use it.
+// A new random key, put in place whole and never over another: when
+// another thread or program made the key meanwhile, theirs stays and both
+// use it.
 OSStatus makeKey(std::string const& path)
 {
     UInt8 random[kKeySize];
@@ -45,14 +41,7 @@ OSStatus makeKey(std::string const& path)
         return errSecAllocate;
     WipedText key{hexOf(random, sizeof random)};
     OPENSSL_cleanse(random, sizeof random);
-    std::string temporary = path + ".XXXXXX";
-    ZVScopedFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd)
-        return errSecWrPerm;
-    bool const written = zvWriteAll(fd.get(), key.text) && ::fsync(fd.get()) == 0 && fd.close();
-    bool const linked = written && (::link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
-    ::unlink(temporary.c_str());
-    return linked ? errSecSuccess : errSecIO;
+    return zvCreateFileAtomically(path, key.text, 0600) || errno == EEXIST ? errSecSuccess : errSecIO;
 }
 
 // The user's key, made when there is none yet. A link, a FIFO or a file of

@@ -11,7 +11,9 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -171,6 +173,24 @@ TEST_F(SecKeychainItemTest, PlacesAnotherCouldPlantAreRefusedAndLeftAsTheyWere)
         EXPECT_EQ(find(nullptr, "jdoe").status, c.status) << c.name;
         EXPECT_EQ(zvtest::readAll(dir.file("victim")), "untouched") << c.name;
     }
+}
+
+// Threads of one program that start on a home without a keychain agree on
+// one key and one file, and none of their additions is lost.
+TEST_F(SecKeychainItemTest, ThreadsMakingTheDefaultKeychainAtOnceLoseNothing)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(add(nullptr, "user" + std::to_string(t * 10 + i), "secret" + std::to_string(t)),
+                          errSecSuccess);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(find(nullptr, "user" + std::to_string(t * 10 + i)).secret, "secret" + std::to_string(t));
 }
 
 TEST_F(SecKeychainItemTest, AnExplicitKeychainKeepsItsSecretsWhileLocked)
