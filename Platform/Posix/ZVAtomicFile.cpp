@@ -24,19 +24,35 @@ bool fillTemporary(ZVScopedFd& file, std::string const& temporaryPath, std::stri
            zvWriteAll(file.get(), bytes) && ::fsync(file.get()) == 0 && file.close();
 }
 
-} // namespace
-
-bool zvWriteFileAtomically(std::string const& path, std::string_view bytes, mode_t mode,
-                           ZVPrepareTemporary const& prepare)
+// Fills a temporary file and puts it at path (rename replaces, link does
+// not); the temporary name never stays behind.
+bool writeAndPlace(std::string const& path, std::string_view bytes, mode_t mode, ZVPrepareTemporary const& prepare,
+                   bool replace)
 {
     std::string temporaryPath;
     ZVScopedFd file = createTemporary(path, temporaryPath);
     if (!file)
         return false;
-    if (fillTemporary(file, temporaryPath, bytes, mode, prepare) && ::rename(temporaryPath.c_str(), path.c_str()) == 0)
+    bool const placed =
+        fillTemporary(file, temporaryPath, bytes, mode, prepare) &&
+        (replace ? ::rename(temporaryPath.c_str(), path.c_str()) : ::link(temporaryPath.c_str(), path.c_str())) == 0;
+    if (placed && replace)
         return true;
     int const error = errno;
     ::unlink(temporaryPath.c_str());
     errno = error;
-    return false;
+    return placed;
+}
+
+} // namespace
+
+bool zvWriteFileAtomically(std::string const& path, std::string_view bytes, mode_t mode,
+                           ZVPrepareTemporary const& prepare)
+{
+    return writeAndPlace(path, bytes, mode, prepare, true);
+}
+
+bool zvCreateFileAtomically(std::string const& path, std::string_view bytes, mode_t mode)
+{
+    return writeAndPlace(path, bytes, mode, {}, false);
 }

@@ -18,3 +18,9 @@ using ZVPrepareTemporary = std::function<bool(int fd, std::string const& tempora
 // and the file at path is as it was.
 bool zvWriteFileAtomically(std::string const& path, std::string_view bytes, mode_t mode,
                            ZVPrepareTemporary const& prepare = {});
+
+// Makes a new file whole the same way, but links the temporary file into
+// place instead of renaming it: nothing at path (a link included) is ever
+// replaced, and a reader never sees the new file cut. false, with errno
+// EEXIST, when something is at path already.
+bool zvCreateFileAtomically(std::string const& path, std::string_view bytes, mode_t mode);

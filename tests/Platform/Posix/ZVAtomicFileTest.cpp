@@ -33,6 +33,28 @@ std::vector<std::string> namesIn(std::string const& folder)
     return names;
 }
 
+TEST(AtomicFile, CreatingPutsANewFileWholeAndNeverReplacesWhatIsThere)
+{
+    TempDir dir;
+    zvtest::writeFile(dir.file("existing"), "old");
+    ASSERT_EQ(::symlink(dir.file("target").c_str(), dir.file("dangling").c_str()), 0);
+    struct Case
+    {
+        char const* name;
+        bool created;
+    } const cases[] = {{"fresh", true}, {"existing", false}, {"dangling", false}};
+    for (Case const& c : cases) {
+        errno = 0;
+        EXPECT_EQ(zvCreateFileAtomically(dir.file(c.name), "new", 0600), c.created) << c.name;
+        EXPECT_EQ(errno == EEXIST, !c.created) << c.name;
+    }
+    EXPECT_EQ(zvtest::readAll(dir.file("fresh")), "new");
+    EXPECT_EQ(modeOf(dir.file("fresh")), 0600u);
+    EXPECT_EQ(zvtest::readAll(dir.file("existing")), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("target")));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"dangling", "existing", "fresh"}));
+}
+
 TEST(AtomicFile, ReplacesTheContentWithExactlyTheMode)
 {
     TempDir dir;
