@@ -48,7 +48,9 @@ std::string homeFolder()
     return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "/";
 }
 
-std::string resolvedPath(char const* pathName)
+} // namespace
+
+std::string zvKeychainPath(char const* pathName)
 {
     std::string const path(pathName);
     return path.front() == '/' ? path : homeFolder() + "/Library/Keychains/" + path;
@@ -56,7 +58,7 @@ std::string resolvedPath(char const* pathName)
 
 // The folder must exist (made 0700 when missing) and must not be writable
 // by anyone but its owner, who would otherwise swap the file.
-OSStatus checkFolder(std::string const& path)
+OSStatus zvKeychainCheckFolder(std::string const& path)
 {
     std::string const folder = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
     struct stat info
@@ -68,6 +70,8 @@ OSStatus checkFolder(std::string const& path)
     bool const foreign = info.st_uid != 0 && info.st_uid != geteuid();
     return shared || foreign ? errSecWrPerm : errSecSuccess;
 }
+
+namespace {
 
 std::shared_ptr<ZVKeychainState> stateFor(std::string const& path)
 {
@@ -83,7 +87,9 @@ std::shared_ptr<ZVKeychainState> stateFor(std::string const& path)
     return state;
 }
 
-OSStatus readFile(std::string const& path, ZVKeychainFile& file)
+} // namespace
+
+OSStatus zvKeychainReadFile(std::string const& path, ZVKeychainFile& file)
 {
     std::string text;
     switch (zvReadSmallFile(path, kKeychainFileLimit, ZVFileLinks::kRefuse, text)) {
@@ -96,6 +102,13 @@ OSStatus readFile(std::string const& path, ZVKeychainFile& file)
     }
     return zvKeychainFileParse(text, file) ? errSecSuccess : errSecInvalidKeychain;
 }
+
+OSStatus zvKeychainWriteFile(std::string const& path, ZVKeychainFile const& file)
+{
+    return zvWriteFileAtomically(path, zvKeychainFileFormat(file), 0600) ? errSecSuccess : errSecIO;
+}
+
+namespace {
 
 OSStatus writeNewFile(std::string const& path, ZVKeychainFile const& file)
 {
@@ -131,8 +144,8 @@ OSStatus SecKeychainCreate(char const* pathName, UInt32 passwordLength, void con
 {
     if (pathName == nullptr || *pathName == '\0' || password == nullptr || keychain == nullptr)
         return errSecParam;
-    std::string path = resolvedPath(pathName);
-    if (OSStatus const folder = checkFolder(path); folder != errSecSuccess)
+    std::string path = zvKeychainPath(pathName);
+    if (OSStatus const folder = zvKeychainCheckFolder(path); folder != errSecSuccess)
         return folder;
     ZVKeychainFile file;
     auto key = std::make_unique<ZVKeychainKey>();
@@ -150,9 +163,9 @@ OSStatus SecKeychainOpen(char const* pathName, SecKeychainRef* keychain)
 {
     if (pathName == nullptr || *pathName == '\0' || keychain == nullptr)
         return errSecParam;
-    std::string path = resolvedPath(pathName);
+    std::string path = zvKeychainPath(pathName);
     ZVKeychainFile file;
-    if (OSStatus const read = readFile(path, file); read != errSecSuccess)
+    if (OSStatus const read = zvKeychainReadFile(path, file); read != errSecSuccess)
         return read;
     *keychain = makeKeychain(std::move(path));
     return errSecSuccess;
@@ -164,7 +177,7 @@ OSStatus SecKeychainGetStatus(SecKeychainRef keychain, SecKeychainStatus* status
     if (object == nullptr || status == nullptr)
         return errSecParam;
     ZVKeychainFile file;
-    if (OSStatus const read = readFile(object->path, file); read != errSecSuccess)
+    if (OSStatus const read = zvKeychainReadFile(object->path, file); read != errSecSuccess)
         return read;
     std::lock_guard<std::mutex> lock(object->state->mutex);
     *status = kSecReadPermStatus | (::access(object->path.c_str(), W_OK) == 0 ? kSecWritePermStatus : 0) |
@@ -180,7 +193,7 @@ OSStatus SecKeychainUnlock(SecKeychainRef keychain, UInt32 passwordLength, void 
     if (!usePassword || password == nullptr)
         return errSecInteractionNotAllowed;
     ZVKeychainFile file;
-    if (OSStatus const read = readFile(object->path, file); read != errSecSuccess)
+    if (OSStatus const read = zvKeychainReadFile(object->path, file); read != errSecSuccess)
         return read;
     auto key = std::make_unique<ZVKeychainKey>();
     if (!zvKeychainFileUnlock(file, passwordOf(passwordLength, password), *key))
@@ -216,7 +229,7 @@ namespace {
 bool recordOf(CFTypeRef item, ZVKeychainKey const& key, ZVKeychainFile const& file, ZVKeychainRecord& record)
 {
     if (ZVSecCertificate const* certificate = zvCFCast<ZVSecCertificate>(item)) {
-        record = {ZVKeychainRecordKind::certificate, certificate->der};
+        record = {ZVKeychainRecordKind::certificate, certificate->der, {}, {}};
         return true;
     }
     ZVSecKey const* secKey = zvCFCast<ZVSecKey>(item);
@@ -226,7 +239,7 @@ bool recordOf(CFTypeRef item, ZVKeychainKey const& key, ZVKeychainFile const& fi
     if (!zvSecKeyEncodeDER(*secKey, der))
         return false;
     if (secKey->kind == ZVSecKeyKind::publicKey) {
-        record = {ZVKeychainRecordKind::publicKey, std::move(der)};
+        record = {ZVKeychainRecordKind::publicKey, std::move(der), {}, {}};
         return true;
     }
     record.kind = ZVKeychainRecordKind::privateKey;
@@ -280,7 +293,7 @@ OSStatus zvKeychainAddItems(SecKeychainRef keychain, std::vector<CFTypeRef> cons
     if (!object->state->key)
         return errSecInteractionNotAllowed;
     ZVKeychainFile file;
-    if (OSStatus const read = readFile(object->path, file); read != errSecSuccess)
+    if (OSStatus const read = zvKeychainReadFile(object->path, file); read != errSecSuccess)
         return read;
     for (CFTypeRef item : items) {
         ZVKeychainRecord record;
@@ -290,7 +303,7 @@ OSStatus zvKeychainAddItems(SecKeychainRef keychain, std::vector<CFTypeRef> cons
             return errSecDuplicateItem;
         file.records.push_back(std::move(record));
     }
-    return zvWriteFileAtomically(object->path, zvKeychainFileFormat(file), 0600) ? errSecSuccess : errSecIO;
+    return zvKeychainWriteFile(object->path, file);
 }
 
 OSStatus zvKeychainCopyItems(SecKeychainRef keychain, ZVKeychainRecordKind kind, std::vector<CFTypeRef>& items)
@@ -300,7 +313,7 @@ OSStatus zvKeychainCopyItems(SecKeychainRef keychain, ZVKeychainRecordKind kind,
         return errSecInvalidKeychain;
     std::lock_guard<std::mutex> lock(object->state->mutex);
     ZVKeychainFile file;
-    if (OSStatus const read = readFile(object->path, file); read != errSecSuccess)
+    if (OSStatus const read = zvKeychainReadFile(object->path, file); read != errSecSuccess)
         return read;
     for (ZVKeychainRecord const& record : file.records) {
         if (record.kind != kind)

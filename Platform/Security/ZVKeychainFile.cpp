@@ -70,6 +70,7 @@ constexpr KindName kKinds[] = {
     {ZVKeychainRecordKind::publicKey, "public-key"},
     {ZVKeychainRecordKind::privateKey, "private-key"},
     {ZVKeychainRecordKind::certificate, "certificate"},
+    {ZVKeychainRecordKind::genericPassword, "generic-password"},
 };
 
 // Splits off the text up to the separator; false when there is none.
@@ -83,19 +84,41 @@ bool cut(std::string_view& text, char separator, std::string_view& head)
     return true;
 }
 
+// A generic password's service and account, each base64 and followed by
+// a space.
+bool parseNames(std::string_view& line, ZVKeychainRecord& record)
+{
+    std::string_view service, account;
+    ZVBytes bytes;
+    if (!cut(line, ' ', service) || !fromBase64(service, bytes))
+        return false;
+    record.service.assign(bytes.begin(), bytes.end());
+    if (!cut(line, ' ', account) || !fromBase64(account, bytes))
+        return false;
+    record.account.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
 bool parseRecord(std::string_view line, ZVKeychainFile& file)
 {
     std::string_view name;
     if (!cut(line, ' ', name))
         return false;
     for (KindName const& kind : kKinds) {
-        ZVKeychainRecord record{kind.kind, {}};
-        if (kind.name == name && fromBase64(line, record.bytes) && !record.bytes.empty()) {
+        ZVKeychainRecord record{kind.kind, {}, {}, {}};
+        if (kind.name != name || (kind.kind == ZVKeychainRecordKind::genericPassword && !parseNames(line, record)))
+            continue;
+        if (fromBase64(line, record.bytes) && !record.bytes.empty()) {
             file.records.push_back(std::move(record));
             return true;
         }
     }
     return false;
+}
+
+ZVBytes bytesOf(std::string const& text)
+{
+    return ZVBytes(text.begin(), text.end());
 }
 
 bool parseKdf(std::string_view line, ZVKeychainFile& file)
@@ -161,8 +184,12 @@ std::string zvKeychainFileFormat(ZVKeychainFile const& file)
     std::string text(kHeader);
     text += "\nkdf pbkdf2-sha256 " + std::to_string(file.iterations) + " " + base64(file.salt) + "\n";
     text += "check " + base64(file.check) + "\n";
-    for (ZVKeychainRecord const& record : file.records)
-        text += std::string(kKinds[static_cast<int>(record.kind)].name) + " " + base64(record.bytes) + "\n";
+    for (ZVKeychainRecord const& record : file.records) {
+        text += std::string(kKinds[static_cast<int>(record.kind)].name) + " ";
+        if (record.kind == ZVKeychainRecordKind::genericPassword)
+            text += base64(bytesOf(record.service)) + " " + base64(bytesOf(record.account)) + " ";
+        text += base64(record.bytes) + "\n";
+    }
     return text;
 }
 

@@ -15,12 +15,16 @@ enum class ZVKeychainRecordKind
     publicKey,
     privateKey,
     certificate,
+    genericPassword,
 };
 
 struct ZVKeychainRecord
 {
     ZVKeychainRecordKind kind;
-    ZVBytes bytes; // a private key's bytes are sealed
+    ZVBytes bytes; // a private key's and a password's bytes are sealed
+    // What names a generic password; empty for the other kinds.
+    std::string service;
+    std::string account;
 };
 
 struct ZVKeychainFile

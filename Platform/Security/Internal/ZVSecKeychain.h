@@ -31,6 +31,21 @@ struct ZVSecKeychain final : ZVCFObject
 
 ZVSecKeychain const* zvSecKeychainOf(SecKeychainRef keychain);
 
+// Where a keychain name lies: an absolute path as it is, a relative one in
+// $HOME/Library/Keychains.
+std::string zvKeychainPath(char const* pathName);
+// errSecSuccess when the file's folder exists (made 0700 when missing) and
+// nobody but its owner may write it; errSecWrPerm otherwise.
+OSStatus zvKeychainCheckFolder(std::string const& path);
+// errSecNoSuchKeychain for no file; errSecInvalidKeychain for a link, a
+// file too large or one that does not parse.
+OSStatus zvKeychainReadFile(std::string const& path, ZVKeychainFile& file);
+// The user's default keychain, unlocked with the user's own key; both are
+// made on first use.
+OSStatus zvKeychainCopyDefault(SecKeychainRef* keychain);
+// Replaces the file as a whole, 0600; errSecIO when it could not be.
+OSStatus zvKeychainWriteFile(std::string const& path, ZVKeychainFile const& file);
+
 // Adds keys and certificates to an unlocked keychain, all or none.
 OSStatus zvKeychainAddItems(SecKeychainRef keychain, std::vector<CFTypeRef> const& items);
 // Appends new references (the caller releases them) to the keychain's items
