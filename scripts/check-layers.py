@@ -29,6 +29,8 @@ LAYERS = [
     ["VNT.ZVCore"],
     ["VNT.ClientSideCommunications"],
     ["Common/ZVCore/ZVServiceGateway"],
+    ["Common/ZVCore/ZVKumiroClient/Selection"],
+    ["Common/ZVCore/VNT"],
     ["Macintosh/Client/Common"],
     ["Macintosh/Client/Common/Backend", "Macintosh/Client/Common/Cocoa"],
     ["Macintosh/Client/Common/Protocol"],

@@ -10,7 +10,7 @@ Command line:
 pass phrase (protocol_keys.cfg beside this file by default). --cert-dir and
 --cert name a certificate made by tls_peer.py --make-certs; without them the
 peer cannot switch to TLS: it does not offer the upgrade, and a script that
-asks for the offer stops it. Every connection is served in its own thread;
+asks for the offer, or for TLS from the first byte, stops it. Every connection is served in its own thread;
 connections are numbered from 1 in accepting order.
 
 What it speaks, on every connection, request after request (keep-alive
@@ -42,7 +42,9 @@ Every answer carries the "Server" field of the script.
 
 Script (--script FILE, JSON object, every key optional):
   "upgrade"   "offer" (default with certificates), "ignore" (offered, but
-              the upgrade request gets a plain 200) or "none" (not offered)
+              the upgrade request gets a plain 200), "none" (not offered)
+              or "first" (TLS from the first byte: the handshake comes
+              before the first request, and the probe offers nothing)
   "demand"    true: on a plain connection every request other than the
               two OPTIONS (the logon steps too) gets 426 with Upgrade:
               TLS/1.0 and Connection: Upgrade
@@ -82,6 +84,8 @@ Log (--log), one JSON object a line, flushed at once:
    "inflated_length" or "inflate_error"}
   {"event": "fault", "connection": C, "step": S, "action": A}
   {"event": "handshake", "connection": C, "version": V}
+  {"event": "handshake_failed", "connection": C, "reason": R}  (TLS from
+   the first byte only; the connection is then closed)
   {"event": "logon", "connection": C, "method": 8 | 16, "accepted": bool,
    and "user": the name, for a configured user of the user-id method}
   {"event": "logoff", "connection": C}
@@ -332,8 +336,8 @@ class KumiroPeer:
         self.tls_context = tls_context
         self.log = log
         self.upgrade = script.get("upgrade", "offer" if tls_context else "none")
-        if self.upgrade == "offer" and tls_context is None:
-            raise ValueError("switching to TLS needs a certificate (--cert-dir)")
+        if self.upgrade in ("offer", "first") and tls_context is None:
+            raise ValueError("TLS needs a certificate (--cert-dir)")
         self.demand = bool(script.get("demand", False))
         self.logon = script.get("logon", {})
         self.server = script.get("server", "KUMIRO/2.0")
@@ -351,6 +355,8 @@ class KumiroPeer:
         sock.settimeout(READ_TIMEOUT)
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         connection = Connection(sock, number)
+        if self.upgrade == "first" and not self.start_tls_at_once(connection):
+            return
         reason = "closed by the peer"
         try:
             while self.exchange(connection):
@@ -419,7 +425,19 @@ class KumiroPeer:
         form = dict(form, headers=form.get("headers", []) + fields)
         connection.send(http_peer.answer_blocks([form]))
 
-    # -- the in-band switch to TLS --------------------------------------------
+    # -- TLS ------------------------------------------------------------------
+
+    def start_tls_at_once(self, connection):
+        """The handshake before anything else; False (the connection closed)
+        when it fails."""
+        try:
+            version = connection.start_tls(self.tls_context)
+        except (ssl.SSLError, OSError) as error:
+            self.log.write(event="handshake_failed", connection=connection.number, reason=str(error))
+            connection.sock.close()
+            return False
+        self.log.write(event="handshake", connection=connection.number, version=version)
+        return True
 
     def answer_probe(self, connection, request, fault):
         offered = self.upgrade in ("offer", "ignore") and not connection.tls

@@ -229,6 +229,34 @@ class Upgrade(PeerTest):
         self.assertEqual((answer.status, data), (200, b"done"))
         self.assertEqual(peer.records("handshake", 1)[0]["connection"], 1)
 
+    def test_tls_from_the_first_byte_comes_before_any_request(self):
+        peer = self.start({"upgrade": "first", "logon": {"required": True},
+                           "routes": [{"path": "/a", "answer": {"body": "in"}}]}, tls=True)
+        client = self.client(peer)
+        context = ssl.create_default_context(cafile=os.path.join(CERTIFICATES.name, "ca.pem"))
+        client.sock = context.wrap_socket(client.sock, server_hostname="localhost")
+        probe, _ = client.request("OPTIONS", "*")
+        self.assertIsNone(probe.getheader("Upgrade"))
+        self.assertEqual(client.log_on(16, PASS_PHRASE)[0], 200)
+        answer, data = client.request("GET", "/a")
+        self.assertEqual((answer.status, data), (200, b"in"))
+        self.assertEqual(peer.records("handshake", 1)[0]["connection"], 1)
+        self.assertTrue(all(r["tls"] for r in peer.records("request", 5)))
+
+    def test_a_plain_request_to_a_first_byte_peer_ends_in_a_failed_handshake(self):
+        peer = self.start({"upgrade": "first"}, tls=True)
+        client = self.client(peer)
+        client.send("OPTIONS", "*")
+        received = b""
+        try:
+            for piece in iter(lambda: client.sock.recv(4096), b""):
+                received += piece
+        except ConnectionResetError:
+            pass
+        self.assertNotIn(b"HTTP/", received)
+        self.assertEqual(peer.records("handshake_failed", 1)[0]["connection"], 1)
+        self.assertEqual(logged(peer, "request"), [])
+
     def test_inside_tls_the_probe_offers_nothing_more(self):
         client = self.client(self.start({}, tls=True))
         self.assertEqual(client.upgrade().status, 200)

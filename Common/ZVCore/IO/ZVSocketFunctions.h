@@ -4,7 +4,7 @@
 // splitter the address tests use, and a guard that closes a socket. None
 // throws; each answers empty text, false, 0xFFFFFFFF or a result code.
 // Look-ups block on the resolver. (The other host-kind tests and the
-// reverse look-up are in the client layer's zvHostNames.h.)
+// reverse look-up are in zvHostNames.h.)
 #include <string>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "ZVKumiroSyncGetToMemory.h"
 
 #include "ZVIOBuffer.h"
+#include "ZVKumiroResendRule.h"
 #include "ZVKumiroSyncConnection.h"
 #include "ZVResultCodes.h"
 #include "ZVTraceIf.h"
@@ -199,7 +200,7 @@ void ZVKumiroSyncGetToMemory_Impl::giveBack(ZVKumiroSyncConnectionIf* connection
 
 unsigned long ZVKumiroSyncGetToMemory_Impl::runOn(ZVKumiroSyncConnectionIf& connection, Request const& request)
 {
-    bool const reused = connection.IsConnected() && !connection.GetConnection()->IsConnectionCloseRequired();
+    bool const reused = zvKumiroConnectionIsReused(connection);
     unsigned long code = connection.ConnectIfNecessary();
     if (code != 0)
         return code;
@@ -214,13 +215,10 @@ unsigned long ZVKumiroSyncGetToMemory_Impl::runOn(ZVKumiroSyncConnectionIf& conn
     return code;
 }
 
-// Only a kept-alive connection that broke before any answer came can have
-// been closed by the server before it read the request; on a fresh
-// connection the server may have acted on it, and a wait that ran out says
-// nothing about the request.
+// A form read from cannot be read again.
 bool ZVKumiroSyncGetToMemory_Impl::mayRetry(bool reused) const
 {
-    return reused && m_ioResult != eRC_Timeout && !m_answerStarted && !m_formRead;
+    return zvKumiroMayResend(reused, m_ioResult, m_answerStarted) && !m_formRead;
 }
 
 unsigned long ZVKumiroSyncGetToMemory_Impl::attempt(Request const& request)

@@ -1,7 +1,10 @@
 #include "zvHostNames.h"
-#include "MacUtilTestSupport.h"
+#include "TraceFileFixture.h"
+
+#include <gtest/gtest.h>
 
 #include <netdb.h>
+#include <optional>
 
 namespace {
 
@@ -28,8 +31,16 @@ TEST(zvHostNames, HostKindTests)
     EXPECT_FALSE(IsLocalHost(std::wstring(L"l\u00f6calhost")));
 }
 
-class zvHostNamesTraceTest : public zvtest::MacTraceTest
+class zvHostNamesTraceTest : public zvtest::TraceFileTest
 {
+protected:
+    std::optional<zvtest::TraceLine> lineWith(std::string const& message) const
+    {
+        for (zvtest::TraceLine const& line : lines())
+            if (line.message == message)
+                return line;
+        return std::nullopt;
+    }
 };
 
 TEST_F(zvHostNamesTraceTest, LooksUpTheNameOfTheFirstAddress)

@@ -3,13 +3,10 @@
 // numeric IPv6, fully qualified names and the reverse look-up of a host's
 // canonical name. Stateless; safe on any thread; the look-ups block on the
 // resolver.
+#include "ZVHostUtil.h"
 #include "ZVSocketFunctions.h"
 
 #include <string>
-
-// True for exactly "127.0.0.1" or "::1", or "localhost" in any case.
-bool IsLocalHost(std::string const& host);
-bool IsLocalHost(std::wstring const& host);
 
 // True when the text is not a numeric IPv4 or IPv6 address and holds a ".".
 bool IsHostFQDN(std::string const& host);

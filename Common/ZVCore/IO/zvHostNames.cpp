@@ -36,19 +36,6 @@ std::string nameOfFirstAddress(addrinfo const* list, unsigned int niFlags)
 
 } // namespace
 
-bool IsLocalHost(std::string const& host)
-{
-    if (host == "127.0.0.1" || host == "::1")
-        return true;
-    std::string lowered = host;
-    return ToLower(lowered) == "localhost";
-}
-
-bool IsLocalHost(std::wstring const& host)
-{
-    return IsLocalHost(W2Astring(host));
-}
-
 bool IsHostFQDN(std::string const& host)
 {
     unsigned char address[sizeof(in6_addr)];
