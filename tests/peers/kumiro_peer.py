@@ -531,13 +531,14 @@ def parse_options(argv):
     return parser.parse_args(argv)
 
 
-def serve_forever(peer, options):
+def serve_forever(peer, options, log_listening=True):
     """Listens as the options say, announces the port and serves every
     connection in a thread of its own."""
     peerkit.exit_on_sigterm()
     listener = socket.create_server((options.host, options.port), backlog=64)
     port = listener.getsockname()[1]
-    peer.log.write(event="listening", port=port)
+    if log_listening:
+        peer.log.write(event="listening", port=port)
     peerkit.announce(port, options.ready_file)
     for number in itertools.count(1):
         sock, _ = listener.accept()
