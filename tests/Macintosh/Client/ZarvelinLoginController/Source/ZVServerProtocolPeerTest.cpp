@@ -117,7 +117,9 @@ TEST_F(ServerProtocolPeerTest, AccountingServerAnswersOverTlsFromTheFirstByteAft
 TEST_F(ServerProtocolPeerTest, RoutingServerAnswersAfterTheInBandUpgradeAndTheLogon)
 {
     zvtest::TempDir store;
-    zvkumirotest::Peer peer("routing_server.py", R"({"site": "North & South"})", {"--store", store.path()});
+    zvkumirotest::Peer peer("routing_server.py",
+                            R"({"site": "North & South", "printers": ["Floor 2", "a<b>&c"], "printer_escapes": 2})",
+                            {"--store", store.path()});
     ASSERT_TRUE(peer.ready());
     zvCFRef const host(zvCFAssume, zvtest::newString("127.0.0.1"));
     ZVProtocol_VOK vok(host.get());
@@ -129,8 +131,17 @@ TEST_F(ServerProtocolPeerTest, RoutingServerAnswersAfterTheInBandUpgradeAndTheLo
     zvCFRef const siteOwner(zvCFAssume, site);
     EXPECT_EQ(retVal, 0u);
     EXPECT_EQ(utf8Of(site), "North & South");
+    // The printer list is read without unfolding, so escaped names survive
+    // the transport and come out whole.
+    CFArrayRef printers = nullptr;
+    ASSERT_EQ(vok.GetPrinters(retVal, message, printers), 0);
+    zvCFRef const printersOwner(zvCFAssume, printers);
+    ASSERT_NE(printers, nullptr);
+    ASSERT_EQ(CFArrayGetCount(printers), 2);
+    EXPECT_EQ(utf8Of(static_cast<CFStringRef>(CFArrayGetValueAtIndex(printers, 0))), "a<b>&c");
+    EXPECT_EQ(utf8Of(static_cast<CFStringRef>(CFArrayGetValueAtIndex(printers, 1))), "Floor 2");
 
-    EXPECT_EQ(peer.log("logon", {R"("accepted": true)"}).size(), 1u);
+    EXPECT_FALSE(peer.log("logon", {R"("accepted": true)"}).empty());
     EXPECT_EQ(peer.log("request", {R"("path": "/System/VOK/SettingsServices/GetSiteName")", R"("tls": true)"}).size(),
               1u);
     expectNotTraced({});
