@@ -22,3 +22,8 @@ bool zvMakeFolders(std::string const& path, mode_t mode, std::string_view separa
 
 // true when path names a folder (following links).
 bool zvIsFolder(std::string const& path);
+
+// true when path itself (never a link to it) is a folder owned by the
+// effective user with mode exactly 0700: a folder that nobody else can
+// fill, swap or read, and so fit for a user's private files.
+bool zvIsPrivateFolder(std::string const& path);

@@ -14,7 +14,7 @@ zvErrorLog::~zvErrorLog()
         return;
     try {
         ZVTrace trace(true);
-        trace << eZVSeverityTrace;
+        trace << m_severity;
         if (trace.isTracing())
             trace << A2Wstring(m_text);
         trace.log();

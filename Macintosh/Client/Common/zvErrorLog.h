@@ -1,8 +1,9 @@
 #pragma once
 // Collects narrow (UTF-8) text and, when destroyed, hands all of it to the
-// trace facility as one record of severity 0 without a source location.
-// One object belongs to one thread.
+// trace facility as one record (severity 0 unless given) without a source
+// location. One object belongs to one thread.
 #include "CFString.h"
+#include "ZVTraceTypes.h"
 
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@ class zvErrorLog
 {
 public:
     zvErrorLog() = default;
+    explicit zvErrorLog(ZVSeverity severity) : m_severity(severity) {}
     ~zvErrorLog();
     zvErrorLog(zvErrorLog const&) = delete;
     zvErrorLog& operator=(zvErrorLog const&) = delete;
@@ -27,5 +29,6 @@ public:
     void Append(std::string_view text) { m_text.append(text); }
 
 private:
+    ZVSeverity m_severity = eZVSeverityTrace;
     std::string m_text;
 };

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +88,49 @@ TEST(Folders, AnyOfTheSeparatorsSplitsAndARelativePathStartsHere)
     ASSERT_EQ(::chdir(here), 0);
     EXPECT_TRUE(made);
     EXPECT_TRUE(zvIsFolder(dir.file("r/s")));
+}
+
+// Only a real folder of this user that no one else may enter passes.
+TEST(Folders, PrivateFolderIsARealFolderOfThisUserWithMode0700)
+{
+    TempDir dir;
+    auto const made = [&](char const* name, mode_t mode) {
+        std::string const path = dir.file(name);
+        EXPECT_TRUE(zvMakeFolders(path, mode));
+        return path;
+    };
+    std::string const good = made("good", 0700);
+    std::string const link = dir.file("link");
+    ASSERT_EQ(::symlink(good.c_str(), link.c_str()), 0);
+    std::string const file = dir.file("file");
+    ASSERT_EQ(::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0700)), 0);
+    struct Case
+    {
+        std::string path;
+        bool isPrivate;
+    } const cases[] = {
+        {good, true},
+        {made("group-readable", 0750), false},
+        {made("others-enter", 0701), false},
+        {made("owner-read-only", 0500), false},
+        {made("sticky", 01700), false},
+        {link, false},
+        {file, false},
+        {dir.file("missing"), false},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(zvIsPrivateFolder(c.path), c.isPrivate) << c.path;
+}
+
+TEST(Folders, PrivateFolderOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a folder away needs root";
+    TempDir dir;
+    std::string const foreign = dir.file("foreign");
+    ASSERT_TRUE(zvMakeFolders(foreign, 0700));
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(zvIsPrivateFolder(foreign));
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 //
 // Server calls: CallServer sends one request through a request client that
 // the process-wide factory makes for the call and destroys after it. A
-// program that installs no factory (SetKumiroClientFactoryIf, once at
-// start-up, before any call) gets 42 from every call. Nothing is thrown.
+// program that installs no factory (SetKumiroClientFactoryIf) gets 42 from
+// every call. The factory may be replaced at any time, also while other
+// threads call: each call keeps the factory it started with until it ends.
+// Nothing is thrown.
 //
 // Raw connections: blocking TCP sockets for callers that speak their own
 // wire. Every wait is bounded by its time-out in whole seconds (0 looks
@@ -108,5 +110,5 @@ public:
     static long zvWaitDataAvail4Read(int socket, unsigned int timeoutSeconds, int* error);
 
 private:
-    static inline std::shared_ptr<ZVKumiroClientFactoryIf> kumiroClientFactory_;
+    static inline std::atomic<std::shared_ptr<ZVKumiroClientFactoryIf>> kumiroClientFactory_;
 };

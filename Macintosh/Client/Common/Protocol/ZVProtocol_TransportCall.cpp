@@ -8,6 +8,7 @@
 #include "zvCFRef.h"
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
+#include "zvErrorLog.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,11 +21,7 @@ constexpr unsigned long kIOWaitSeconds = 15;
 
 void traceFatal(std::string const& text)
 {
-    ZVTrace trace(true);
-    trace << eZVSeverityFatal;
-    if (trace.isTracing())
-        trace << A2Wstring(text);
-    trace.log();
+    zvErrorLog(eZVSeverityFatal).Append(text);
 }
 
 // The factory may throw anything; none of it reaches the caller.
@@ -122,13 +119,15 @@ long requestAnswer(zvCFunctionTracer& tracer, ZVKumiroSyncGetToMemoryIf& caller,
 
 void ZVProtocol_Transport::SetKumiroClientFactoryIf(std::shared_ptr<ZVKumiroClientFactoryIf> factory)
 {
-    kumiroClientFactory_ = std::move(factory);
+    // A job's set-up may rebuild the environment while another thread is
+    // inside a call: the swap must never hand that call a torn pointer.
+    kumiroClientFactory_.store(std::move(factory));
 }
 
 std::unique_ptr<ZVKumiroSyncGetToMemoryIf> ZVProtocol_Transport::MakeKumiroCaller(CFStringRef server, short port)
 {
     zvCFunctionTracer tracer("ZVProtocol_Transport::MakeKumiroCaller", nullptr, zvCFunctionTracer::eZVRetNone);
-    std::shared_ptr<ZVKumiroClientFactoryIf> const factory = kumiroClientFactory_;
+    std::shared_ptr<ZVKumiroClientFactoryIf> const factory = kumiroClientFactory_.load();
     if (!factory) {
         tracer.Trace("kumiroClientFactory_ is null - init required.", true);
         return {};

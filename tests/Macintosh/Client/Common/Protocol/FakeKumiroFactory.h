@@ -1,12 +1,15 @@
 #pragma once
 // A request-client factory for the server-call tests: every client it makes
-// plays one scripted answer and records what it was asked; the factory can
-// be told to throw instead.
+// plays the answer scripted for the request's path (else the common one)
+// and records what it was asked; the factory can be told to throw instead.
 #include "ZVException.h"
 #include "ZVKumiroInterfaces.h"
 #include "ZVResultCodes.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
 
 #include <stdexcept>
 #include <string>
@@ -31,22 +34,44 @@ struct RecordedRequest
     bool destroyed = false;
 };
 
+// What the test scripts and what the clients record, shared by them all;
+// clients on several threads take turns through the mutex.
+struct FakeServer
+{
+    std::mutex mutex;
+    ScriptedAnswer answer;
+    std::map<std::string, ScriptedAnswer> answerByPath;
+    RecordedRequest request;
+    // Every request, in order.
+    std::vector<RecordedRequest> requests;
+};
+
 class FakeMemoryGetter final : public ZVKumiroSyncGetToMemoryIf
 {
 public:
-    FakeMemoryGetter(ScriptedAnswer answer, RecordedRequest& record) : m_answer(std::move(answer)), m_record(record) {}
-    ~FakeMemoryGetter() override { m_record.destroyed = true; }
+    explicit FakeMemoryGetter(FakeServer& server) : m_answer(server.answer), m_server(server), m_record(server.request)
+    {
+    }
+    ~FakeMemoryGetter() override
+    {
+        std::lock_guard const lock(m_server.mutex);
+        m_record.destroyed = true;
+    }
 
     void SetBaseURL(std::string const&) override {}
     unsigned long DoRequest(char const* method, char const* path, unsigned long length, void* body, bool closeAfter,
                             unsigned long timeoutSeconds) override
     {
+        std::lock_guard const lock(m_server.mutex);
         ++m_record.count;
         m_record.method = method;
         m_record.path = path;
         m_record.body.assign(static_cast<char const*>(body), length);
         m_record.closeAfter = closeAfter;
         m_record.timeoutSeconds = timeoutSeconds;
+        m_server.requests.push_back(m_record);
+        if (auto const scripted = m_server.answerByPath.find(path); scripted != m_server.answerByPath.end())
+            m_answer = scripted->second;
         // As every request client does: an answer outside 2xx is 108.
         if (m_answer.result != 0)
             return m_answer.result;
@@ -70,10 +95,11 @@ public:
 
 private:
     ScriptedAnswer m_answer;
+    FakeServer& m_server;
     RecordedRequest& m_record;
 };
 
-class FakeKumiroFactory final : public ZVKumiroClientFactoryIf
+class FakeKumiroFactory final : public ZVKumiroClientFactoryIf, public FakeServer
 {
 public:
     enum class Throw
@@ -88,10 +114,11 @@ public:
     ZVKumiroClientIf* makeKumiroClient(ZVKumiroConnectionParametersIf const&) override { return unexpected(); }
     ZVKumiroSyncGetToMemoryIf* makeMemoryGetter(ZVKumiroConnectionParametersIf const& settings) override
     {
+        std::lock_guard const lock(mutex);
         made.emplace_back(settings);
         switch (toThrow) {
         case Throw::kNothing:
-            return new FakeMemoryGetter(answer, request);
+            return new FakeMemoryGetter(*this);
         case Throw::kRuntimeError:
             throw std::runtime_error("no route");
         case Throw::kLogicError:
@@ -109,9 +136,7 @@ public:
         throw std::logic_error("server calls make no HTTP client");
     }
 
-    ScriptedAnswer answer;
     Throw toThrow = Throw::kNothing;
-    RecordedRequest request;
     std::vector<ZVKumiroConnectionParameters> made;
 
 private:

@@ -4,7 +4,10 @@
 #include "zvCFRef.h"
 #include "zvCFStringUtils.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -226,6 +229,43 @@ TEST_F(CallServerTest, ABodyCharacterWithoutUTF8FormIsSentAsUnderscore)
         0);
     CFRelease(response);
     EXPECT_EQ(factory->request.body, "a_b");
+}
+
+// A rebuilt environment swaps the factory while other threads are inside
+// calls: each call must finish whole with the factory it started with.
+TEST_F(CallServerTest, FactoryReplacedWhileCallsRunLeavesEveryCallWhole)
+{
+    auto const other = std::make_shared<FakeKumiroFactory>();
+    factory->answer.body = "<Response><From>first</From></Response>";
+    other->answer.body = "<Response><From>second</From></Response>";
+    constexpr int kThreads = 4;
+    constexpr int kCalls = 150;
+    std::atomic<int> answered{0};
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t)
+        callers.emplace_back([&] {
+            zvCFRef const serverName(zvCFAssume, newString("accounts.example"));
+            zvCFRef const body(zvCFAssume, newString("<Request/>"));
+            for (int n = 0; n < kCalls; ++n) {
+                CFDictionaryRef answer = nullptr;
+                long const result = ZVProtocol_Transport::CallServer(serverName.get(), 2938, path.get(), body.get(),
+                                                                     answer, true, nullptr, false, 4);
+                zvCFRef const owner(zvCFAssume, answer);
+                std::string const from = result == 0 ? text(answer, "From") : "";
+                if (result == 0 && (from == "first" || from == "second"))
+                    ++answered;
+                else if (result != ZVProtocol_Transport::kNoClient)
+                    ++unexpected;
+            }
+        });
+    std::shared_ptr<FakeKumiroFactory> const choices[] = {other, nullptr, factory};
+    for (int n = 0; n < kThreads * kCalls; ++n)
+        ZVProtocol_Transport::SetKumiroClientFactoryIf(choices[n % 3]);
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_EQ(answered.load(), factory->request.count + other->request.count);
 }
 
 } // namespace

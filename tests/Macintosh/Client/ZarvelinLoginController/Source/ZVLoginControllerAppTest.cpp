@@ -1,0 +1,190 @@
+#include "ZVLoginControllerApp.h"
+#include "FakeKumiroFactory.h"
+#include "MacUtilTestSupport.h"
+#include "TempDir.h"
+#include "ZVFolders.h"
+#include "ZVProtocol_Transport.h"
+#include "ZVTestSecurityRoot.h"
+#include "zvCFRef.h"
+#include "zvMachineIdentity.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using zvtest::TempDir;
+
+mode_t modeOf(std::string const& path)
+{
+    struct stat info
+    {
+    };
+    ::lstat(path.c_str(), &info);
+    return info.st_mode;
+}
+
+// A product tree of its own (ZV_ROOT) with the cache folder's parent in it,
+// and a fake request-client factory installed for the test's length.
+class LoginControllerAppTest : public zvtest::MacTraceTest
+{
+protected:
+    void SetUp() override
+    {
+        MacTraceTest::SetUp();
+        ASSERT_TRUE(zvMakeFolders(parent, 0755));
+        zvGetProcessUserName(user);
+        ASSERT_FALSE(user.empty());
+        ZVProtocol_Transport::SetKumiroClientFactoryIf(fake);
+    }
+    void TearDown() override
+    {
+        ZVProtocol_Transport::SetKumiroClientFactoryIf(nullptr);
+        MacTraceTest::TearDown();
+    }
+
+    std::string cacheFolder() const { return parent + "/" + user; }
+
+    // True when a call reached the fake factory's client.
+    bool callReachesFake()
+    {
+        int const before = fake->request.count;
+        zvCFRef const server(zvCFAssume, zvtest::newString("127.0.0.1"));
+        zvCFRef const path(zvCFAssume, zvtest::newString("/x"));
+        CFDictionaryRef answer = nullptr;
+        ZVProtocol_Transport::CallServer(server.get(), 9, path.get(), CFSTR("<Request/>"), answer, true, nullptr, false,
+                                         0);
+        zvCFRef const owner(zvCFAssume, answer);
+        return fake->request.count == before + 1;
+    }
+
+    bool traceHolds(std::string const& text) const
+    {
+        for (std::string const& message : messages())
+            if (message.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    TempDir root;
+    zvtest::ScopedEnv rootSetting{"ZV_ROOT", root.path().c_str()};
+    std::string parent = root.path() + ZVLoginControllerApp::kCacheFolderParent;
+    std::string user;
+    std::shared_ptr<zvtest::FakeKumiroFactory> fake = std::make_shared<zvtest::FakeKumiroFactory>();
+    ZVLoginControllerApp app;
+};
+
+TEST_F(LoginControllerAppTest, CacheFolderIsMadePrivateAndKeptOnTheNextStart)
+{
+    mode_t const oldMask = ::umask(0);
+    std::string const made = app.AssertCacheFolder();
+    ::umask(oldMask);
+    EXPECT_EQ(made, cacheFolder());
+    EXPECT_EQ(modeOf(made), S_IFDIR | 0700);
+    EXPECT_TRUE(traceHolds("cacheFolder='" + made + "'"));
+
+    std::string const kept = made + "/finder_cache";
+    ASSERT_TRUE(zvMakeFolders(kept, 0700));
+    EXPECT_EQ(app.AssertCacheFolder(), made);
+    EXPECT_TRUE(zvIsFolder(kept)) << "a second start leaves the folder as it is";
+}
+
+// Someone else's folder, a looser one or a link may hold planted caches:
+// refused and left untouched.
+TEST_F(LoginControllerAppTest, CacheFolderThatIsNotPrivateIsRefused)
+{
+    TempDir elsewhere;
+    std::string const target = elsewhere.file("private");
+    ASSERT_TRUE(zvMakeFolders(target, 0700));
+    struct Case
+    {
+        char const* name;
+        std::function<void(std::string const&)> plant;
+        mode_t leftAs;
+    } const cases[] = {
+        {"looser mode", [](std::string const& path) { ASSERT_TRUE(zvMakeFolders(path, 0755)); }, S_IFDIR | 0755},
+        {"link to a private folder",
+         [&](std::string const& path) { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }, S_IFLNK | 0777},
+        {"another user's",
+         [](std::string const& path) {
+             ASSERT_TRUE(zvMakeFolders(path, 0700));
+             if (::geteuid() == 0)
+                 ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+             else
+                 ASSERT_EQ(::chmod(path.c_str(), 0711), 0);
+         },
+         0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant(cacheFolder());
+        EXPECT_THROW(app.AssertCacheFolder(), std::runtime_error);
+        if (c.leftAs != 0) {
+            EXPECT_EQ(modeOf(cacheFolder()), c.leftAs);
+        }
+        ASSERT_EQ(::remove(cacheFolder().c_str()), 0);
+    }
+}
+
+TEST_F(LoginControllerAppTest, MissingParentFailsWithTheFolderError)
+{
+    ASSERT_EQ(::rmdir(parent.c_str()), 0);
+    try {
+        app.AssertCacheFolder();
+        ADD_FAILURE() << "no error";
+    } catch (std::runtime_error const& e) {
+        EXPECT_EQ(std::string(e.what()), "mkdir failed. path=" + cacheFolder() + " errno=2");
+    }
+}
+
+TEST_F(LoginControllerAppTest, FailedBuildLeavesEnvironmentAndFactoryAsTheyWere)
+{
+    struct Case
+    {
+        char const* name;
+        std::function<void()> prepare;
+        char const* traced;
+    } const cases[] = {
+        {"no bootstrap", [] {}, "std::runtime_error making clientSecurityEnvironment '"},
+        {"refused cache folder",
+         [&] {
+             ::rmdir(cacheFolder().c_str());
+             ASSERT_TRUE(zvMakeFolders(cacheFolder(), 0750));
+         },
+         "std::runtime_error making clientSecurityEnvironment 'cache folder is not a private folder of this user."},
+        {"no parent folder",
+         [&] {
+             ::rmdir(cacheFolder().c_str());
+             ASSERT_EQ(::rmdir(parent.c_str()), 0);
+         },
+         "std::runtime_error making clientSecurityEnvironment 'mkdir failed. path="},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        app.CreateSecurityFrameworkEnvironment();
+        EXPECT_EQ(app.GetClientSecurityEnvironment(), nullptr);
+        EXPECT_TRUE(traceHolds(c.traced));
+        EXPECT_FALSE(traceHolds("Successfully built clientSecurityEnvironment."));
+        EXPECT_TRUE(callReachesFake()) << "the factory installed before stays";
+    }
+}
+
+TEST_F(LoginControllerAppTest, EnrolledClientGetsAnEnvironmentAndItsFactoryServesTheCalls)
+{
+    // Nothing listens on port 1: discovery fails at once.
+    zvtest::ZVTestSecurityRoot::underProductRoot(root.path())
+        .writeEnrolled("https://127.0.0.1:1/", ZVLoginControllerApp::kClientName);
+    app.CreateSecurityFrameworkEnvironment();
+    ASSERT_NE(app.GetClientSecurityEnvironment(), nullptr);
+    EXPECT_NE(app.GetClientSecurityEnvironment()->GetClientCommunicationsIf(), nullptr);
+    EXPECT_TRUE(traceHolds("Successfully built clientSecurityEnvironment."));
+    EXPECT_FALSE(callReachesFake()) << "the environment's factory replaced the one before";
+    EXPECT_EQ(modeOf(cacheFolder()), S_IFDIR | 0700);
+}
+
+} // namespace
