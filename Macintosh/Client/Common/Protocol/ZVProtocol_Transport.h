@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct addrinfo;
@@ -110,5 +111,11 @@ public:
     static long zvWaitDataAvail4Read(int socket, unsigned int timeoutSeconds, int* error);
 
 private:
-    static inline std::atomic<std::shared_ptr<ZVKumiroClientFactoryIf>> kumiroClientFactory_;
+    static std::shared_ptr<ZVKumiroClientFactoryIf> CurrentKumiroClientFactory();
+
+    // Guarded by a lock rather than held in std::atomic<std::shared_ptr>:
+    // the lock costs nothing beside a server call, and the thread checker
+    // sees it.
+    static inline std::mutex kumiroClientFactoryLock_;
+    static inline std::shared_ptr<ZVKumiroClientFactoryIf> kumiroClientFactory_;
 };

@@ -121,13 +121,20 @@ void ZVProtocol_Transport::SetKumiroClientFactoryIf(std::shared_ptr<ZVKumiroClie
 {
     // A job's set-up may rebuild the environment while another thread is
     // inside a call: the swap must never hand that call a torn pointer.
-    kumiroClientFactory_.store(std::move(factory));
+    std::lock_guard<std::mutex> const lock(kumiroClientFactoryLock_);
+    kumiroClientFactory_.swap(factory);
+}
+
+std::shared_ptr<ZVKumiroClientFactoryIf> ZVProtocol_Transport::CurrentKumiroClientFactory()
+{
+    std::lock_guard<std::mutex> const lock(kumiroClientFactoryLock_);
+    return kumiroClientFactory_;
 }
 
 std::unique_ptr<ZVKumiroSyncGetToMemoryIf> ZVProtocol_Transport::MakeKumiroCaller(CFStringRef server, short port)
 {
     zvCFunctionTracer tracer("ZVProtocol_Transport::MakeKumiroCaller", nullptr, zvCFunctionTracer::eZVRetNone);
-    std::shared_ptr<ZVKumiroClientFactoryIf> const factory = kumiroClientFactory_.load();
+    std::shared_ptr<ZVKumiroClientFactoryIf> const factory = CurrentKumiroClientFactory();
     if (!factory) {
         tracer.Trace("kumiroClientFactory_ is null - init required.", true);
         return {};
