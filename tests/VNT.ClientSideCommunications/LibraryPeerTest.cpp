@@ -1,11 +1,10 @@
 #include "ChildProcess.h"
 #include "ClientCommunications.h"
-#include "ClientCredentialsStoreComposer.h"
-#include "DataProtectionMac.h"
 #include "DiscoveryTestSupport.h"
 #include "LibraryParameters.h"
 #include "TempDir.h"
 #include "ThreadTestSupport.h"
+#include "ZVTestSecurityRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -44,13 +43,10 @@ protected:
     LibraryParameters securityRoot()
     {
         std::string const root = m_dir.file("root");
-        std::filesystem::create_directories(root + "/KV");
-        zvtest::writeFile(root + "/KV/datacenterid.config", "dc-7");
-        zvtest::writeFile(root + "/vntsecurity.config", R"({"ssdsUri":"http://127.0.0.1:)" +
-                                                            std::to_string(m_peer->port()) +
-                                                            R"(/","ssdsBootstrapCertificate":"SEED-CERT"})");
-        ClientCredentialsStoreComposer::Compose(root)->Save(
-            ClientCredentialsFactory(std::make_shared<DataProtectionMac>()).Create("client-a", "id-a", "secret-a"));
+        zvtest::ZVTestSecurityRoot(root)
+            .writeBootstrap("http://127.0.0.1:" + std::to_string(m_peer->port()) + "/", "SEED-CERT")
+            .writeDatacenterId("dc-7")
+            .enrolClient("client-a", "id-a", "secret-a");
         LibraryParameters parameters("client-a");
         parameters.setVntSecurityRootFolder(root);
         parameters.setCommonConfigFilePath(root + "/common.config");

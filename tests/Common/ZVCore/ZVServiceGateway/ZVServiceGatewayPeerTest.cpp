@@ -5,8 +5,6 @@
 // was given reaches the trace file or the library's log.
 #include "ChildProcess.h"
 #include "ClientCommunications.h"
-#include "ClientCredentialsStoreComposer.h"
-#include "DataProtectionMac.h"
 #include "LibraryParameters.h"
 #include "TempDir.h"
 #include "ThreadTestSupport.h"
@@ -14,13 +12,13 @@
 #include "ZVServiceGatewayHttpClientFactory.h"
 #include "ZVServiceGatewayPool.h"
 #include "ZVStringConv.h"
+#include "ZVTestSecurityRoot.h"
 #include "ZVTrace.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <atomic>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -156,13 +154,10 @@ private:
     LibraryParameters securityRoot()
     {
         std::string const root = m_dir.file("root");
-        std::filesystem::create_directories(root + "/KV");
-        zvtest::writeFile(root + "/KV/datacenterid.config", "dc-7");
-        zvtest::writeFile(root + "/vntsecurity.config", R"({"ssdsUri":"http://127.0.0.1:)" +
-                                                            std::to_string(m_peer->port()) +
-                                                            R"(/","ssdsBootstrapCertificate":"SEED-CERT"})");
-        ClientCredentialsStoreComposer::Compose(root)->Save(
-            ClientCredentialsFactory(std::make_shared<DataProtectionMac>()).Create("client-a", "id-a", "secret-a"));
+        zvtest::ZVTestSecurityRoot(root)
+            .writeBootstrap("http://127.0.0.1:" + std::to_string(m_peer->port()) + "/", "SEED-CERT")
+            .writeDatacenterId("dc-7")
+            .enrolClient("client-a", "id-a", "secret-a");
         LibraryParameters parameters("client-a");
         parameters.setVntSecurityRootFolder(root);
         parameters.setCommonConfigFilePath(root + "/common.config");
