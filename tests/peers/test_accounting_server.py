@@ -18,8 +18,8 @@ from xml.sax.saxutils import escape
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from test_http_peer import Peer  # noqa: E402  (a peer program in a folder of its own)
-from test_kumiro_peer import (CERTIFICATES, PARAMETER_KEY, PASS_PHRASE, Client, aes, logged,  # noqa: E402,F401
-                              setUpModule, tearDownModule)
+from test_kumiro_peer import (CERTIFICATES, PARAMETER_KEY, PASS_PHRASE, Client, aes, answer_of, items,  # noqa: E402,F401
+                              logged, value_of, setUpModule, tearDownModule)
 
 CURRENCY_QUERY = ("SELECT attribute,attrvalue FROM yal_config WHERE system IS NULL AND subsystem1 = 'YAL' "
                   "AND (attribute = 'CurrencyISO4217' OR attribute = 'Precision');")
@@ -46,25 +46,6 @@ def element(name, value):
 
 def request_body(**elements):
     return element("Request", elements).encode()
-
-
-def value_of(node):
-    if len(node) == 0:
-        return node.text or ""
-    return {child.tag: value_of(child) for child in reversed(node)}  # reversed: the first of a name wins
-
-
-def answer_of(data):
-    root = ElementTree.fromstring(data)
-    assert root.tag == "Response", root.tag
-    return value_of(root)
-
-
-def items(value):
-    found = []
-    while isinstance(value, dict) and "item%d" % len(found) in value:
-        found.append(value["item%d" % len(found)])
-    return found
 
 
 class AccountingPeer(Peer):

@@ -17,6 +17,7 @@ import tempfile
 import time
 import unittest
 import zlib
+import xml.etree.ElementTree as ElementTree
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
@@ -64,6 +65,27 @@ def logged(peer, event):
     """Every record of that event in the peer's log so far."""
     with open(peer.log_path, encoding="utf-8") as source:
         return [record for record in map(json.loads, source) if record["event"] == event]
+
+
+# The "Response" answers of the servers behind a Kumiro connection, read
+# as nested dictionaries (item lists as Python lists through items()).
+def value_of(node):
+    if len(node) == 0:
+        return node.text or ""
+    return {child.tag: value_of(child) for child in reversed(node)}  # reversed: the first of a name wins
+
+
+def answer_of(data):
+    root = ElementTree.fromstring(data)
+    assert root.tag == "Response", root.tag
+    return value_of(root)
+
+
+def items(value):
+    found = []
+    while isinstance(value, dict) and "item%d" % len(found) in value:
+        found.append(value["item%d" % len(found)])
+    return found
 
 
 class Client:

@@ -14,14 +14,13 @@ import sys
 import tempfile
 import time
 import unittest
-import xml.etree.ElementTree as ElementTree
 from xml.sax.saxutils import escape
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from test_http_peer import Peer  # noqa: E402  (a peer program in a folder of its own)
-from test_kumiro_peer import (CERTIFICATES, PASS_PHRASE, Client, logged, setUpModule,  # noqa: E402,F401
-                              tearDownModule)
+from test_kumiro_peer import (CERTIFICATES, PASS_PHRASE, Client, answer_of, items, logged,  # noqa: E402,F401
+                              setUpModule, tearDownModule)
 
 VOK = "/System/VOK/"
 START = VOK + "JobSubmissionServices/StartJob"
@@ -49,25 +48,6 @@ class Markup(str):
 
 def job_filter(number, kind="7"):
     return Markup("<item0><FilterType>%s</FilterType><FilterValue>%s</FilterValue></item0>" % (kind, number))
-
-
-def value_of(node):
-    if len(node) == 0:
-        return node.text or ""
-    return {child.tag: value_of(child) for child in reversed(node)}  # reversed: the first of a name wins
-
-
-def answer_of(data):
-    root = ElementTree.fromstring(data)
-    assert root.tag == "Response", root.tag
-    return value_of(root)
-
-
-def items(value):
-    found = []
-    while isinstance(value, dict) and "item%d" % len(found) in value:
-        found.append(value["item%d" % len(found)])
-    return found
 
 
 class ServerTest(unittest.TestCase):
