@@ -149,21 +149,6 @@ class Refusal(Exception):
         self.errstr = errstr
 
 
-class Overrides:
-    """The script's answers per op, n-th request gets the n-th."""
-
-    def __init__(self, answers):
-        self.answers = {op: value if isinstance(value, list) else [value] for op, value in answers.items()}
-        self.counts = {}
-        self.lock = threading.Lock()
-
-    def next(self, op):
-        with self.lock:
-            count = self.counts[op] = self.counts.get(op, 0) + 1
-        answers = self.answers.get(op) or [{}]
-        return answers[min(count, len(answers)) - 1]
-
-
 class Enumerations:
     """What enumbc found and has not handed out yet, by enumeration id."""
 
@@ -223,7 +208,7 @@ class AccountingServer(kumiro_peer.KumiroPeer):
         self.logo = script.get("logo", DEFAULT_LOGO)
         self.compress = script.get("compress", "auto")
         self.nested_popups = script.get("popup_markup") == "nested"
-        self.overrides = Overrides(script.get("answers", {}))
+        self.overrides = peerkit.ScriptedAnswers(script.get("answers", {}))
         self.enumerations = Enumerations(log)
         self.operations = {"getaccinfo": self.get_accounts, "getcbsettings": self.get_settings,
                            "gettrackinginfo": self.get_tracking, "enumbc": self.enumerate_codes,

@@ -43,6 +43,26 @@ class RequestLog:
             self._file.flush()
 
 
+class ScriptedAnswers:
+    """A script's answers per name: the n-th request of a name gets its
+    n-th answer, the last one again after that, and {} when the script
+    names none."""
+
+    def __init__(self, table):
+        self.table = {name: answers if isinstance(answers, list) else [answers] for name, answers in table.items()}
+        self.seen = {}
+        self.lock = threading.Lock()
+
+    def next(self, name):
+        with self.lock:
+            answers = self.table.get(name)
+            if not answers:
+                return {}
+            count = self.seen.get(name, 0)
+            self.seen[name] = count + 1
+            return answers[min(count, len(answers) - 1)]
+
+
 def add_common_arguments(parser, port=None, script=False):
     """--log and --ready-file; with a port, --host and --port (the port its
     default); with script, --script (a JSON file of fault rules)."""

@@ -382,24 +382,6 @@ class State:
             return text is not None and text.isdigit() and int(text) in self.job_ids
 
 
-class Answers:
-    """The script's answers per name: the n-th request gets the n-th."""
-
-    def __init__(self, table):
-        self.table = {name: answers if isinstance(answers, list) else [answers] for name, answers in table.items()}
-        self.seen = {}
-        self.lock = threading.Lock()
-
-    def next(self, name):
-        with self.lock:
-            answers = self.table.get(name)
-            if not answers:
-                return {}
-            count = self.seen.get(name, 0)
-            self.seen[name] = count + 1
-            return answers[min(count, len(answers) - 1)]
-
-
 class PeekingReader(kumiro_peer.Reader):
     """The connection's reader, able to look at the next request line
     without taking it."""
@@ -419,7 +401,7 @@ class RoutingDaemon(kumiro_peer.KumiroPeer):
                          keys, tls_context, log)
         self.cuts = kumiro_peer.Faults([f for f in faults if f["action"] == "close_mid_piece"])
         self.logon.setdefault("required", True)
-        self.rpc_answers = Answers(script.get("rpc", {}))
+        self.rpc_answers = peerkit.ScriptedAnswers(script.get("rpc", {}))
         self.models = script.get("models", [])
         self.register = script.get("register", {})
         self.tracking = script.get("tracking", {})
