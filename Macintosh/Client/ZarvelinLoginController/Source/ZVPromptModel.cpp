@@ -281,7 +281,7 @@ void ZVPromptModel::AddView(ZVFeatureT& feature, CFDictionaryRef view, std::stri
         ZVComboBoxT combo{X(look), Y(look) - 2, kControlHeight, Width(look), text,
                           {},      editable,    required,       tag,         fullName};
         int const remembered = ZVCF_Util::getInt(attributes, CFSTR("mru.regular.size"));
-        if (remembered > 0 && remembered != 999999) {
+        if (remembered > 0) {
             m_recentValueFields.push_back(fullName);
             if (m_env.recentValues)
                 combo.items = m_env.recentValues(fullName);
