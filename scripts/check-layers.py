@@ -36,7 +36,8 @@ LAYERS = [
     ["Macintosh/Client/Common/Protocol"],
     ["Macintosh/Client/Common/Pipe"],
     ["VOK/VOKCommon"],
-    ["Macintosh/Client/ZarvelinLoginController", "Unix/Sources/ZVOffice/common", "Unix/Sources/ZVOffice/portmon"],
+    ["Macintosh/Client/ZarvelinLoginController", "Macintosh/Client/ZarvelinPrinterUtility",
+     "Unix/Sources/ZVOffice/common", "Unix/Sources/ZVOffice/portmon"],
     ["Unix/Sources/ZVOffice", "Macintosh/Client/zvtrans"],
 ]
 SKIPPED = ("tests/", "bench/", "build")  # "build" also covers build-asan/ and the like

@@ -1,0 +1,308 @@
+#include "ZVPrinterSetup.h"
+
+#include "CFURL.h"
+#include "ZVPathRoot.h"
+#include "ZVUnixCommand.h"
+#include "zvCException.h"
+#include "zvCFRef.h"
+#include "zvCFStringUtils.h"
+#include "zvCFunctionTracer.h"
+#include "zvPathUtils.h"
+
+#include <cctype>
+#include <cstring>
+#include <dirent.h>
+#include <exception>
+#include <fstream>
+#include <mutex>
+#include <strings.h>
+
+namespace {
+
+constexpr std::size_t kMaxCUPSNameLength = 127;
+constexpr char kDeprecatedDriversNotice[] = "Printer drivers are deprecated";
+
+int runWithUnixCommand(std::vector<std::string> const& argv, bool outputExpected, std::string& text)
+{
+    ZVUnixCommand command;
+    int const result = command.DoCommand(argv, outputExpected);
+    text = command.GetText();
+    return result;
+}
+
+bool isASCIILetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isEmpty(char const* text)
+{
+    return text == nullptr || *text == '\0';
+}
+
+char const* orNull(char const* text)
+{
+    return text != nullptr ? text : "NULL";
+}
+
+// text (system encoding, UTF-8 here) percent-escaped as UTF-8 with the
+// extra characters escaped too.
+bool escapeForURL(char const* text, CFStringRef alsoEscaped, std::string& out, zvCFunctionTracer& tracer)
+{
+    zvCFRef<CFStringRef> const string{zvCFAssume,
+                                      CFStringCreateWithCString(nullptr, text, CFStringGetSystemEncoding())};
+    if (!string) {
+        tracer.Trace("acfsURIPart is NULL - exiting.", true);
+        return false;
+    }
+    zvCFRef<CFStringRef> const escaped{
+        zvCFAssume,
+        CFURLCreateStringByAddingPercentEscapes(nullptr, string.get(), nullptr, alsoEscaped, kCFStringEncodingUTF8)};
+    if (!escaped) {
+        tracer.Trace("acfsURIPartEscaped is NULL - exiting.", true);
+        return false;
+    }
+    if (!zvGetUTF8String(escaped.get(), out)) {
+        tracer.Trace("zvGetUTF8String() failed - exiting.", true);
+        return false;
+    }
+    return true;
+}
+
+void addURIPartOrThrow(std::string& uri, char const* part, char const* what)
+{
+    if (!zvAddEscapedURIPart(uri, part))
+        throw zvCException(-1, (std::string("Can't add ") + what + " to Device URI.").c_str(), __FILE__, __LINE__);
+}
+
+void addOptionalURIPart(std::string& uri, char const* part, char const* what)
+{
+    uri += "/";
+    if (!isEmpty(part))
+        addURIPartOrThrow(uri, part, what);
+}
+
+void requireText(char const* text, char const* message)
+{
+    if (isEmpty(text))
+        throw zvCException(-1, message, __FILE__, __LINE__);
+}
+
+// Whether a process whose program name is exactly name runs; the names
+// looked for fit the kernel's 15-byte command name.
+bool processRunning(char const* name)
+{
+    DIR* const proc = opendir("/proc");
+    if (proc == nullptr)
+        return false;
+    bool found = false;
+    while (dirent const* entry = readdir(proc)) {
+        if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0])))
+            continue;
+        std::ifstream comm(std::string("/proc/") + entry->d_name + "/comm");
+        std::string command;
+        if (std::getline(comm, command) && command == name) {
+            found = true;
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+std::mutex genericPathLock;
+std::string genericPath;
+
+} // namespace
+
+ZVPrinterSetup::ZVPrinterSetup() : m_runner(runWithUnixCommand) {}
+
+ZVPrinterSetup::ZVPrinterSetup(ZVPrinterCommandRunner runner) : m_runner(std::move(runner)) {}
+
+ZVPrinterSetup* ZVPrinterSetup::Instance()
+{
+    static ZVPrinterSetup instance;
+    return &instance;
+}
+
+void ZVPrinterSetup::Initialize(char const* serverAddress, char const* uriScheme)
+{
+    m_serverAddress = serverAddress != nullptr ? serverAddress : "";
+    m_uriScheme = uriScheme != nullptr ? uriScheme : "";
+}
+
+std::string ZVPrinterSetup::descriptionOrGeneric(char const* ppdPath) const
+{
+    if (isEmpty(ppdPath) || strcasecmp(ppdPath, "Generic") == 0)
+        return GetGenericPath();
+    return ppdPath;
+}
+
+int ZVPrinterSetup::runTool(std::vector<std::string> const& argv, bool outputExpected)
+{
+    return m_runner(argv, outputExpected, m_lastError);
+}
+
+int ZVPrinterSetup::runQueueAdmin(std::string const& queue, char const* description, std::string const& uri,
+                                  std::string const& ppd)
+{
+    int result = runTool({kZVQueueAdminTool, "-p", queue, "-D", description, "-E", "-v", uri, "-P", ppd}, false);
+    if (result != 0 && m_lastError.find(kDeprecatedDriversNotice) != std::string::npos) {
+        zvCFunctionTracer tracer("ZVPrinterSetup::runQueueAdmin", nullptr, zvCFunctionTracer::eZVRetNone);
+        tracer.Trace("Detected 'Printer drivers are deprecated' error - ignoring.", true);
+        result = 0;
+    }
+    return result;
+}
+
+int ZVPrinterSetup::Install(char const* name, char const* ppdPath, bool makeDefault)
+{
+    int result = 0;
+    zvCFunctionTracer tracer("ZVPrinterSetup::Install", &result, zvCFunctionTracer::eZVRetInt);
+    if (isEmpty(name)) {
+        tracer.Trace("pcName is null or empty.", true);
+        return result = kZVPrinterSetupNoName;
+    }
+    std::string const ppd = descriptionOrGeneric(ppdPath);
+    if (ppd.empty()) {
+        m_lastError = "szPPDFilePath is NULL or empty.";
+        tracer.Trace(m_lastError.c_str(), true);
+        return result = -1;
+    }
+    std::string uri;
+    std::string const plain = m_uriScheme + "://" + m_serverAddress + "/" + name;
+    if (!escapeForURL(plain.c_str(), CFSTR("()&"), uri, tracer)) {
+        m_lastError = "Can't escape the device URI.";
+        return result = -1;
+    }
+    result = runQueueAdmin(zvMakeCUPSPrinterName(name, m_serverAddress), name, uri, ppd);
+    if (result == 0 && makeDefault)
+        result = SetDefault(name);
+    return result;
+}
+
+int ZVPrinterSetup::InstallIPPrinter(char const* ipAddress, char const* port, char const* printerName,
+                                     char const* queueName, char const* manufacturer, char const* model,
+                                     char const* ppdPath, bool makeDefault)
+{
+    int result = 0;
+    zvCFunctionTracer tracer("ZVPrinterSetup::InstallIPPrinter", &result, zvCFunctionTracer::eZVRetInt);
+    m_lastError.clear();
+    tracer.TracePrintf("mServerAddress = '%s'.", m_serverAddress.c_str());
+    tracer.TracePrintf("mURISchema = '%s'.", m_uriScheme.c_str());
+    tracer.TracePrintf("szIPAddress = '%s'.", orNull(ipAddress));
+    tracer.TracePrintf("szPort = '%s'.", orNull(port));
+    tracer.TracePrintf("szPrinterName = '%s'.", orNull(printerName));
+    tracer.TracePrintf("szQueueName = '%s'.", orNull(queueName));
+    tracer.TracePrintf("szManufacturer = '%s'.", orNull(manufacturer));
+    tracer.TracePrintf("szModel = '%s'.", orNull(model));
+    tracer.TracePrintf("szPPDFilePath = '%s'.", orNull(ppdPath));
+    try {
+        std::string const ppd = descriptionOrGeneric(ppdPath);
+        requireText(ipAddress, "szIPAddress is NULL or empty.");
+        requireText(printerName, "szPrinterName is NULL or empty.");
+        requireText(ppd.c_str(), "szPPDFilePath is NULL or empty.");
+        std::string const queue = zvMakeCUPSPrinterName(printerName, m_serverAddress);
+        tracer.TracePrintf("strCupsPrnName = '%s'.", queue.c_str());
+
+        std::string uri = m_uriScheme + "://";
+        addURIPartOrThrow(uri, ipAddress, "szIPAddress");
+        uri += ":";
+        uri += isEmpty(port) ? "0" : port;
+        uri += "/";
+        addURIPartOrThrow(uri, printerName, "szPrinterName");
+        addOptionalURIPart(uri, queueName, "szQueueName");
+        addOptionalURIPart(uri, manufacturer, "szManufacturer");
+        addOptionalURIPart(uri, model, "szModel");
+        uri += "/false";
+        tracer.TracePrintf("strDeviceURI = '%s'.", uri.c_str());
+
+        result = runQueueAdmin(queue, printerName, uri, ppd);
+        if (result == 0 && makeDefault)
+            result = SetDefault(printerName);
+    } catch (zvCException& e) {
+        m_lastError = e.zvGetErrorMessage() + " lErr=" + std::to_string(e.zvGetErrorCode());
+        result = e.zvGetErrorCode();
+        tracer.Trace(m_lastError.c_str(), true);
+    } catch (std::exception const& e) {
+        m_lastError = std::string("STL exception: ") + e.what();
+        result = -1;
+        tracer.Trace(m_lastError.c_str(), true);
+    } catch (...) {
+        m_lastError = "Unknown exception.";
+        result = -1;
+        tracer.Trace(m_lastError.c_str(), true);
+    }
+    return result;
+}
+
+int ZVPrinterSetup::SetDefault(char const* name)
+{
+    return runTool({kZVQueueOptionsTool, "-d", zvMakeCUPSPrinterName(name != nullptr ? name : "", m_serverAddress)},
+                   true);
+}
+
+int ZVPrinterSetup::UnInstall(char const* name)
+{
+    return runTool({kZVQueueAdminTool, "-x", zvMakeCUPSPrinterName(name != nullptr ? name : "", m_serverAddress)},
+                   false);
+}
+
+int ZVPrinterSetup::ReInstall(char const* name, char const* ppdPath, bool makeDefault)
+{
+    UnInstall(name);
+    return Install(name, ppdPath, makeDefault);
+}
+
+char const* ZVPrinterSetup::GetGenericPath()
+{
+    std::lock_guard<std::mutex> const hold(genericPathLock);
+    if (genericPath.empty()) {
+        std::string const shipped = zvRootedPath(kZVGenericPPDPath);
+        if (zvFileExists(shipped.c_str()) == 0)
+            genericPath = shipped;
+    }
+    return genericPath.c_str();
+}
+
+bool zvAddEscapedURIPart(std::string& uri, char const* part)
+{
+    if (part == nullptr)
+        return false;
+    if (*part == '\0')
+        return true;
+    zvCFunctionTracer tracer("zvAddEscapedURIPart", nullptr, zvCFunctionTracer::eZVRetNone);
+    std::string escaped;
+    if (!escapeForURL(part, CFSTR("()&/"), escaped, tracer))
+        return false;
+    if (escaped.empty()) {
+        tracer.Trace("strURIPartEscapedUTF8 is empty - exiting.", true);
+        return false;
+    }
+    uri += escaped;
+    return true;
+}
+
+std::string zvMakeCUPSPrinterName(std::string const& name, std::string const& server)
+{
+    std::string text = server.empty() ? name : server + "." + name;
+    for (char& c : text) {
+        if (!isASCIILetter(c) && !(c >= '0' && c <= '9') && c != '_')
+            c = '_';
+    }
+    if (text.empty() || (!isASCIILetter(text[0]) && text[0] != '_'))
+        text.insert(text.begin(), '_');
+    if (text.size() > kMaxCUPSNameLength)
+        text.resize(kMaxCUPSNameLength);
+    return text;
+}
+
+bool zvLocalVOKRunning()
+{
+    return processRunning("zvtebd") || processRunning("zvvokd");
+}
+
+bool zvSharedEngineRunning()
+{
+    return processRunning("zvshengd");
+}

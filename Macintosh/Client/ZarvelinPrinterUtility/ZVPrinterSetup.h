@@ -1,0 +1,72 @@
+#pragma once
+// Makes, removes and selects the print queues of both backends with the
+// system's queue tools. Each tool runs from an argument vector with its
+// output on one pipe, so names, addresses and paths from the server or the
+// user stay single arguments and never reach a shell. One instance per
+// process (Instance()); its texts belong to the thread that uses it.
+#include <functional>
+#include <string>
+#include <vector>
+
+// Runs argv; text receives the run's text (empty after a success, the
+// output after a failure). Returns 0 on success, else -1 or the status.
+using ZVPrinterCommandRunner =
+    std::function<int(std::vector<std::string> const& argv, bool outputExpected, std::string& text)>;
+
+inline constexpr int kZVPrinterSetupNoName = 73000;
+inline constexpr char kZVQueueAdminTool[] = "/usr/sbin/lpadmin";
+inline constexpr char kZVQueueOptionsTool[] = "/usr/bin/lpoptions";
+// The generic PostScript description the product ships (a product path).
+inline constexpr char kZVGenericPPDPath[] = "/Library/Application Support/Zarvelin/PrinterUtility/Generic.ppd";
+
+class ZVPrinterSetup
+{
+public:
+    // Runs the tools with ZVUnixCommand.
+    ZVPrinterSetup();
+    explicit ZVPrinterSetup(ZVPrinterCommandRunner runner);
+
+    static ZVPrinterSetup* Instance();
+
+    void Initialize(char const* serverAddress, char const* uriScheme);
+    // 0 on success; kZVPrinterSetupNoName without a name; -1 when no
+    // description file is given and the product ships none.
+    int Install(char const* name, char const* ppdPath, bool makeDefault);
+    int InstallIPPrinter(char const* ipAddress, char const* port, char const* printerName, char const* queueName,
+                         char const* manufacturer, char const* model, char const* ppdPath, bool makeDefault);
+    int SetDefault(char const* name);
+    int UnInstall(char const* name);
+    int ReInstall(char const* name, char const* ppdPath, bool makeDefault);
+
+    char const* zvGetLastError() const { return m_lastError.c_str(); }
+    void zvSetLastError(char const* text) { m_lastError = text != nullptr ? text : ""; }
+
+    // The shipped generic description under the product tree; empty when
+    // it is not installed. Kept once found.
+    static char const* GetGenericPath();
+
+private:
+    std::string descriptionOrGeneric(char const* ppdPath) const;
+    int runQueueAdmin(std::string const& queue, char const* description, std::string const& uri,
+                      std::string const& ppd);
+    int runTool(std::vector<std::string> const& argv, bool outputExpected);
+
+    ZVPrinterCommandRunner m_runner;
+    std::string m_lastError;
+    std::string m_serverAddress;
+    std::string m_uriScheme;
+};
+
+// Appends part percent-escaped as UTF-8 ("(", ")", "&" and "/" escaped as
+// well). False for a null part; an empty part adds nothing.
+bool zvAddEscapedURIPart(std::string& uri, char const* part);
+
+// The queue name for name on server: ASCII letters, digits and "_" only
+// (one "_" per other byte), starting with a letter or "_", at most 127
+// characters.
+std::string zvMakeCUPSPrinterName(std::string const& name, std::string const& server);
+
+// Whether the local routing daemon (either program) or the shared engine
+// runs, by exact process name.
+bool zvLocalVOKRunning();
+bool zvSharedEngineRunning();

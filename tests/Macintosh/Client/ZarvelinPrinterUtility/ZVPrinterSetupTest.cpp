@@ -1,0 +1,261 @@
+#include "ZVPrinterSetup.h"
+
+#include "ChildProcess.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+#include "ZVPathRoot.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+// Keeps every argument vector and answers each run with the next scripted
+// result (status 0 with no text once the script is used up).
+struct RecordingRunner
+{
+    struct Answer
+    {
+        int status;
+        std::string text;
+    };
+    std::vector<std::vector<std::string>> runs;
+    std::vector<bool> outputExpected;
+    std::vector<Answer> script;
+
+    ZVPrinterCommandRunner runner()
+    {
+        return [this](std::vector<std::string> const& argv, bool expected, std::string& text) {
+            runs.push_back(argv);
+            outputExpected.push_back(expected);
+            Answer const answer = runs.size() <= script.size() ? script[runs.size() - 1] : Answer{0, ""};
+            text = answer.text;
+            return answer.status;
+        };
+    }
+};
+
+using Argv = std::vector<std::string>;
+
+TEST(ZVMakeCUPSPrinterName, BuildsSafeQueueNames)
+{
+    struct Case
+    {
+        std::string name, server, expected;
+    } const cases[] = {
+        {"Floor 2/East", "192.168.10.4", "_192_168_10_4_Floor_2_East"},
+        {"Laser", "", "Laser"},
+        {"", "", "_"},
+        {"", "srv", "srv_"},
+        {"9th", "", "_9th"},
+        {"_x-y", "", "_x_y"},
+        {"caf\xc3\xa9", "", "caf__"},
+        {"a\"b $(id);c", "", "a_b___id__c"},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(zvMakeCUPSPrinterName(c.name, c.server), c.expected) << c.name << " on " << c.server;
+
+    std::string const longName = zvMakeCUPSPrinterName(std::string(130, 'q'), "");
+    EXPECT_EQ(longName, std::string(127, 'q'));
+    EXPECT_EQ(zvMakeCUPSPrinterName(std::string(130, 'q'), "1.2").substr(0, 6), "_1_2_q");
+    EXPECT_EQ(zvMakeCUPSPrinterName(std::string(130, 'q'), "1.2").size(), 127u);
+}
+
+TEST(ZVAddEscapedURIPart, EscapesPartsAsUTF8)
+{
+    struct Case
+    {
+        char const* part;
+        bool ok;
+        std::string expected;
+    } const cases[] = {
+        {"a b/c(d)&e", true, "u:a%20b%2Fc%28d%29%26e"},
+        {"caf\xc3\xa9", true, "u:caf%C3%A9"},
+        {"100%", true, "u:100%25"},
+        {"", true, "u:"},
+        {nullptr, false, "u:"},
+    };
+    for (Case const& c : cases) {
+        std::string uri = "u:";
+        EXPECT_EQ(zvAddEscapedURIPart(uri, c.part), c.ok) << (c.part ? c.part : "null");
+        EXPECT_EQ(uri, c.expected);
+    }
+}
+
+TEST(ZVPrinterSetup, HostileNameStaysOneArgumentOfEachTool)
+{
+    RecordingRunner recorder;
+    ZVPrinterSetup setup(recorder.runner());
+    setup.Initialize("10.0.0.5", "zvtrans");
+    char const* const hostile = "a\"b $(id);c";
+
+    ASSERT_EQ(setup.Install(hostile, "/opt/ppd/x y.ppd", true), 0);
+    ASSERT_EQ(setup.UnInstall(hostile), 0);
+    ASSERT_EQ(setup.ReInstall(hostile, "/p.ppd", false), 0);
+
+    std::string const queue = "_10_0_0_5_a_b___id__c";
+    std::vector<Argv> const expected = {
+        {"/usr/sbin/lpadmin", "-p", queue, "-D", hostile, "-E", "-v", "zvtrans://10.0.0.5/a%22b%20$%28id%29;c", "-P",
+         "/opt/ppd/x y.ppd"},
+        {"/usr/bin/lpoptions", "-d", queue},
+        {"/usr/sbin/lpadmin", "-x", queue},
+        {"/usr/sbin/lpadmin", "-x", queue},
+        {"/usr/sbin/lpadmin", "-p", queue, "-D", hostile, "-E", "-v", "zvtrans://10.0.0.5/a%22b%20$%28id%29;c", "-P",
+         "/p.ppd"},
+    };
+    EXPECT_EQ(recorder.runs, expected);
+    // Only the default-queue tool is expected to print on success.
+    EXPECT_EQ(recorder.outputExpected, (std::vector<bool>{false, true, false, false, false}));
+}
+
+TEST(ZVPrinterSetup, DirectQueueDeviceURIKeepsEmptyPartsAndEscapesEachPart)
+{
+    struct Case
+    {
+        char const *port, *queue, *manufacturer, *model;
+        std::string uri;
+    } const cases[] = {
+        {nullptr, nullptr, nullptr, nullptr, "zvpmon://10.1.2.3:0/Hall////false"},
+        {"", "", "", "", "zvpmon://10.1.2.3:0/Hall////false"},
+        {"9100", "q/1", "A&B", "M (2)", "zvpmon://10.1.2.3:9100/Hall/q%2F1/A%26B/M%20%282%29/false"},
+    };
+    for (Case const& c : cases) {
+        RecordingRunner recorder;
+        ZVPrinterSetup setup(recorder.runner());
+        setup.Initialize("", "zvpmon");
+        ASSERT_EQ(setup.InstallIPPrinter("10.1.2.3", c.port, "Hall", c.queue, c.manufacturer, c.model, "/g.ppd", false),
+                  0);
+        ASSERT_EQ(recorder.runs.size(), 1u);
+        EXPECT_EQ(recorder.runs[0],
+                  (Argv{"/usr/sbin/lpadmin", "-p", "Hall", "-D", "Hall", "-E", "-v", c.uri, "-P", "/g.ppd"}));
+    }
+}
+
+TEST(ZVPrinterSetup, ToolResultsMapToCodesAndErrorText)
+{
+    struct Case
+    {
+        int status;
+        std::string output;
+        int expected;
+        std::string lastError;
+    } const cases[] = {
+        {0, "", 0, ""},
+        // A successful run that printed something comes back as -1.
+        // The default-queue run that follows replaces the text.
+        {-1, "lpadmin: Printer drivers are deprecated and will stop working in a future version.\n", 0, ""},
+        {-1, "lpadmin: something else\n", -1, "lpadmin: something else\n"},
+        {1, "lpadmin: Unable to open PPD file\n", 1, "lpadmin: Unable to open PPD file\n"},
+        {-1, "can't open process", -1, "can't open process"},
+    };
+    for (Case const& c : cases) {
+        for (bool direct : {false, true}) {
+            RecordingRunner recorder;
+            recorder.script = {{c.status, c.output}};
+            ZVPrinterSetup setup(recorder.runner());
+            setup.Initialize(direct ? "" : "srv", direct ? "zvpmon" : "zvtrans");
+            int const result = direct ? setup.InstallIPPrinter("10.0.0.1", "", "P", "", "", "", "/g.ppd", true)
+                                      : setup.Install("P", "/g.ppd", true);
+            EXPECT_EQ(result, c.expected) << c.output;
+            // The default is set only after a queue was made.
+            EXPECT_EQ(recorder.runs.size(), c.expected == 0 ? 2u : 1u) << c.output;
+            EXPECT_EQ(std::string(setup.zvGetLastError()), c.lastError) << c.output;
+        }
+    }
+}
+
+TEST(ZVPrinterSetup, MissingInputsAreRefusedBeforeAnyToolRuns)
+{
+    struct Case
+    {
+        char const *ip, *name, *ppd;
+        std::string lastError;
+    } const cases[] = {
+        {"", "P", "/g.ppd", "szIPAddress is NULL or empty. lErr=-1"},
+        {nullptr, "P", "/g.ppd", "szIPAddress is NULL or empty. lErr=-1"},
+        {"10.0.0.1", "", "/g.ppd", "szPrinterName is NULL or empty. lErr=-1"},
+        {"", "", "/g.ppd", "szIPAddress is NULL or empty. lErr=-1"},
+    };
+    for (Case const& c : cases) {
+        RecordingRunner recorder;
+        ZVPrinterSetup setup(recorder.runner());
+        setup.Initialize("", "zvpmon");
+        setup.zvSetLastError("old");
+        EXPECT_EQ(setup.InstallIPPrinter(c.ip, "9100", c.name, "", "", "", c.ppd, false), -1);
+        EXPECT_EQ(std::string(setup.zvGetLastError()), c.lastError);
+        EXPECT_TRUE(recorder.runs.empty());
+    }
+    RecordingRunner recorder;
+    ZVPrinterSetup setup(recorder.runner());
+    setup.Initialize("srv", "zvtrans");
+    EXPECT_EQ(setup.Install("", "/g.ppd", false), kZVPrinterSetupNoName);
+    EXPECT_EQ(setup.Install(nullptr, "/g.ppd", false), kZVPrinterSetupNoName);
+    EXPECT_TRUE(recorder.runs.empty());
+}
+
+// Runs first: the generic description is kept once found.
+TEST(ZVPrinterSetup, AaNoShippedGenericDescriptionRefusesTheInstall)
+{
+    zvtest::TempDir root;
+    zvtest::ScopedEnv rootSetting{"ZV_ROOT", root.path().c_str()};
+    for (char const* ppd : {static_cast<char const*>(nullptr), "", "generic", "GENERIC"}) {
+        RecordingRunner recorder;
+        ZVPrinterSetup setup(recorder.runner());
+        setup.Initialize("srv", "zvtrans");
+        EXPECT_EQ(setup.Install("P", ppd, false), -1);
+        EXPECT_EQ(std::string(setup.zvGetLastError()), "szPPDFilePath is NULL or empty.");
+        EXPECT_EQ(setup.InstallIPPrinter("10.0.0.1", "", "P", "", "", "", ppd, false), -1);
+        EXPECT_EQ(std::string(setup.zvGetLastError()), "szPPDFilePath is NULL or empty. lErr=-1");
+        EXPECT_TRUE(recorder.runs.empty());
+    }
+    EXPECT_STREQ(ZVPrinterSetup::GetGenericPath(), "");
+}
+
+TEST(ZVPrinterSetup, ShippedGenericDescriptionIsUsedForGenericOrMissingPaths)
+{
+    zvtest::TempDir root;
+    zvtest::ScopedEnv rootSetting{"ZV_ROOT", root.path().c_str()};
+    std::string const shipped = zvRootedPath(kZVGenericPPDPath);
+    std::filesystem::create_directories(std::filesystem::path(shipped).parent_path());
+    std::ofstream(shipped) << "*PPD-Adobe: \"4.3\"\n";
+
+    for (char const* ppd : {static_cast<char const*>(nullptr), "", "Generic", "gEnErIc"}) {
+        RecordingRunner recorder;
+        ZVPrinterSetup setup(recorder.runner());
+        setup.Initialize("srv", "zvtrans");
+        ASSERT_EQ(setup.Install("P", ppd, false), 0);
+        ASSERT_EQ(recorder.runs.size(), 1u);
+        EXPECT_EQ(recorder.runs[0].back(), shipped);
+    }
+}
+
+bool awaitRunning(bool expected)
+{
+    for (int i = 0; i < 200 && zvSharedEngineRunning() != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return zvSharedEngineRunning() == expected;
+}
+
+TEST(ZVPrinterSetup, DaemonCheckMatchesExactProgramNames)
+{
+    zvtest::TempDir dir;
+    std::filesystem::copy_file("/bin/sleep", dir.file("zvshengdx"));
+    std::filesystem::copy_file("/bin/sleep", dir.file("zvshengd"));
+    {
+        zvtest::ChildProcess nearMiss(dir.file("zvshengdx"), {"zvshengdx", "30"});
+        ASSERT_TRUE(nearMiss.started());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(zvSharedEngineRunning());
+    }
+    {
+        zvtest::ChildProcess engine(dir.file("zvshengd"), {"zvshengd", "30"});
+        ASSERT_TRUE(engine.started());
+        EXPECT_TRUE(awaitRunning(true));
+    }
+    EXPECT_TRUE(awaitRunning(false));
+}
+
+} // namespace
