@@ -14,7 +14,9 @@ signed, for the system-trust checks), otherwise a self-signed one made with
 the openssl command for "localhost" and 127.0.0.1. The served certificate
 is published as the base64 text of its DER form, one line, in --cert-out
 (written before the ready file) and in the "listening" log record: that is
-the text a client pins.
+the text a client pins. With --new-cert-after N, connections after the Nth
+are served another self-signed certificate over a new key (a server that
+changed its certificate after a client fetched it).
 
 Every path below is relative to --base-path (say "/sf"); a request outside
 it is answered 404. What answers, after the rules (below):
@@ -601,10 +603,10 @@ class Rules:
 # -- serving ------------------------------------------------------------------
 
 class Peer:
-    def __init__(self, options, log, context, records, rules):
+    def __init__(self, options, log, contexts, records, rules):
         self.options = options
         self.log = log
-        self.context = context
+        self.context, self.later_context = contexts
         self.base = options.base_path.rstrip("/")
         self.tokens = Tokens(options.token_lifetime)
         self.directory = Directory(records, options)
@@ -630,9 +632,12 @@ class Peer:
         handshake fails (the client's pin refused us, say)."""
         if self.context is None:
             return conn
+        context = self.context
+        if self.later_context is not None and number > self.options.new_cert_after:
+            context = self.later_context
         conn.settimeout(HANDSHAKE_TIMEOUT)
         try:
-            secured = self.context.wrap_socket(conn, server_side=True)
+            secured = context.wrap_socket(conn, server_side=True)
         except (ssl.SSLError, OSError) as error:
             self.log.write(event="handshake_failed", connection=number, reason=str(error))
             conn.close()
@@ -812,12 +817,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 # -- start --------------------------------------------------------------------
 
+def server_context(cert, key):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
+
 def tls_context(options, folder):
     """The server context and the published certificate."""
     cert, key = (options.cert, options.key) if options.cert else make_self_signed(folder)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    return context, published_certificate(cert)
+    return server_context(cert, key), published_certificate(cert)
+
+
+def later_context(options, folder):
+    """The context of the connections after --new-cert-after, or None."""
+    if not options.tls or options.new_cert_after is None:
+        return None
+    later = os.path.join(folder, "later")
+    os.mkdir(later)
+    return server_context(*make_self_signed(later))
 
 
 def load_records(options, port, url, cert):
@@ -837,6 +855,8 @@ def parse_arguments(argv):
     parser.add_argument("--cert", help="certificate (PEM) to serve instead of a self-signed one")
     parser.add_argument("--key", help="its private key (PEM)")
     parser.add_argument("--cert-out", help="file that receives the served certificate, base64 DER")
+    parser.add_argument("--new-cert-after", type=int,
+                        help="serve another certificate over a new key after this many connections")
     parser.add_argument("--base-path", default="", help="path in front of every service path")
     parser.add_argument("--server", default="sf-peer/1", help='"Server" field of every answer ("" for none)')
     parser.add_argument("--idle-timeout", type=float, default=60.0, help="seconds before an idle connection ends")
@@ -862,7 +882,8 @@ def start(options, folder, log):
     port = listener.getsockname()[1]
     url = "%s://%s:%d%s" % ("https" if options.tls else "http", options.host, port, options.base_path.rstrip("/"))
     records = load_records(options, port, url, certificate)
-    peer = Peer(options, log, context, records, Rules(script_rules(options.script)))
+    peer = Peer(options, log, (context, later_context(options, folder)), records,
+                Rules(script_rules(options.script)))
     if options.cert_out:
         write_whole(options.cert_out, certificate)
     log.write(event="listening", port=port, scheme="https" if options.tls else "http",

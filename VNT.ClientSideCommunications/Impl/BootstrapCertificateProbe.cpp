@@ -1,0 +1,81 @@
+#include "BootstrapCertificateProbe.h"
+#include "Base64.h"
+#include "CFData.h"
+#include "SecCertificate.h"
+#include "SecTrust.h"
+#include "VNTZVIOTaskManager_Sync.h"
+#include "VNTZVSSLIO.h"
+#include "VNTZVSecureTransportConnection.h"
+#include "VNTZVSocketConnector.h"
+#include "VNTZVSocketIO.h"
+#include "ZVCFOwned.h"
+
+#include <stdexcept>
+
+namespace VNT::ClientCommunications {
+namespace {
+
+constexpr unsigned long kConnectTimeoutSeconds = 3;
+constexpr unsigned long kHandshakeIdleSeconds = 1;
+
+// The TLS filter wants a notifier and an upper layer; the probe reads
+// nothing and only waits for the handshake.
+class NotifReceiver final : public VNTZVCore::ZVSSLNotifierIf, public VNTZVCore::ZVIOCompletionHandlerIf
+{
+public:
+    void SSLIsStopped() override {}
+    void SSLFatalError() override {}
+    void CompleteTask(TaskType, bool, unsigned long) override {}
+    void AbortTask(TaskType) override {}
+    void ShutdownComplete() override {}
+};
+
+std::string derBase64(SecTrustRef trust)
+{
+    SecCertificateRef const certificate = SecTrustGetCertificateAtIndex(trust, 0);
+    if (certificate == nullptr)
+        return {};
+    VNTZVCore::ZVCFOwned<CFDataRef> const der(SecCertificateCopyData(certificate));
+    if (der.get() == nullptr)
+        return {};
+    return VNT::Base64::encode(std::string(reinterpret_cast<char const*>(CFDataGetBytePtr(der.get())),
+                                           static_cast<std::size_t>(CFDataGetLength(der.get()))));
+}
+
+void handshake(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger, int fd, std::string& captured)
+{
+    VNTZVCore::ZVIOTaskManager_Sync tasks(logger);
+    VNTZVCore::ZVSocketIO socket;
+    VNTZVCore::ZVSecureTransportClientConnectionManager manager(logger);
+    manager.Initialize({.peerName = {}, .breakOnServerAuth = true, .validator = [&captured](SecTrustRef trust) {
+                            captured = derBase64(trust);
+                            return true;
+                        }});
+    NotifReceiver receiver;
+    VNTZVCore::ZVSSLIO tls(logger);
+    if (socket.Attach(fd, &tasks, &tasks, nullptr) == 0 &&
+        tls.Initialize(&manager, &socket, &tasks, 1, &receiver, &tasks, nullptr) == 0 &&
+        tls.RegisterIOCompletionHandler(&receiver) == 0) {
+        tls.StartSSL();
+        tasks.DoPendingIO(kHandshakeIdleSeconds, VNT::Cancellation::Token::none());
+    }
+    tls.UnRegisterIOCompletionHandler();
+    tls.Terminate();
+}
+
+} // namespace
+
+std::string getCertificateByConnecting(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger,
+                                       std::string const& host, unsigned short port)
+{
+    VNTZVCore::ZVSocketConnector connector(logger);
+    if (unsigned long const result = connector.Connect(host.c_str(), port, kConnectTimeoutSeconds, nullptr, 0))
+        throw std::runtime_error("Unable to connect to " + host + ":" + std::to_string(port) + " due to error " +
+                                 std::to_string(result));
+    std::string captured;
+    handshake(logger, connector.GetConnectedSocket(), captured);
+    connector.Disconnect();
+    return captured;
+}
+
+} // namespace VNT::ClientCommunications
