@@ -23,7 +23,7 @@
 class ZVMessageClientIf;
 class ZVPipe_Job;
 
-class ZVPipe_Controller : public ZVSocketPThread
+class ZVPipe_Controller : public ZVSocketPThread, public ZVPipeAnswerIf
 {
 public:
     explicit ZVPipe_Controller(ZVPrintJobManagerIf& manager, ZVPipe_ServerTiming timing = {});
@@ -35,7 +35,7 @@ public:
 
     // Routes a print job's answer to the connection; an unknown key (the
     // connection has ended) drops it.
-    void SetLoginInfo(unsigned connectionKey, EPipe_CancelType cancelType, ZVPipe_LoginInfo const* info);
+    void SetLoginInfo(unsigned connectionKey, EPipe_CancelType cancelType, ZVPipe_LoginInfo const* info) override;
     // From a connection's thread as it ends: the entry leaves the map and
     // the thread is joined by the accepting thread.
     void PipeJobComplete(unsigned connectionKey);

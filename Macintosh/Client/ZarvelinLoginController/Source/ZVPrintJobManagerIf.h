@@ -3,6 +3,7 @@
 // manager's print jobs give back through ZVPipe_Controller::SetLoginInfo.
 // The calls may block while a prompt of any job is open.
 #include "CoreFoundation.h"
+#include "ZVPipeConstants.h"
 #include "zvCFRef.h"
 
 class ZVPrintJobManagerIf
@@ -28,4 +29,15 @@ struct ZVPipe_LoginInfo
     zvCFRef<CFStringRef> document;
     zvCFRef<CFDictionaryRef> combinedJobInfo;
     bool costPreview = false;
+};
+
+// Where a print job's answer goes: the pipe connection that asked for it.
+class ZVPipeAnswerIf
+{
+public:
+    // An unknown connection key (the connection has ended) drops it.
+    virtual void SetLoginInfo(unsigned connectionKey, EPipe_CancelType cancelType, ZVPipe_LoginInfo const* info) = 0;
+
+protected:
+    ~ZVPipeAnswerIf() = default;
 };

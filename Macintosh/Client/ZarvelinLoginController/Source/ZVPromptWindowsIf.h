@@ -1,0 +1,31 @@
+#pragma once
+// The window hand-off as the print jobs and their prompt models see it.
+// The jobs run on the job-manager thread and never touch the window layer;
+// the application gives them an implementation that runs each window on the
+// main thread and waits for it (tests give a scripted user).
+#include "ZVPrintJobDialogsIf.h"
+
+class ZVPromptWindowsIf
+{
+public:
+    virtual ~ZVPromptWindowsIf() = default;
+
+    // Shows the model's current dialog until it closes: 0 OK, a positive
+    // value when the user cancelled, a negative one on failure (no window,
+    // the last login attempt failed, or the application is ending).
+    virtual int ExecModalDlg(ZVPrintJobDialogsIf* model) = 0;
+    // Shows the model's cost preview and returns at once: 0, or -1.
+    virtual int ExecNonModalDlg(ZVPrintJobDialogsIf* model) = 0;
+    // The open cost preview takes the model's changed labels: 0, or -1.
+    virtual int ExecDialogUpdate(ZVPrintJobDialogsIf* model) = 0;
+    // A plain alert; returns when the user has closed it.
+    virtual void Alert(char const* title, char const* message) = 0;
+    // A Yes/No alert: true for Yes.
+    virtual bool ConfirmAlert(char const* title, char const* message) = 0;
+    // Brings this application to the front.
+    virtual void BecomeFrontMostApp() = 0;
+    // Remembers the front application when it is not this one, and brings
+    // the remembered one back (forgetting it); used around a manager pass.
+    virtual void SaveFrontAppIfNotSelf() = 0;
+    virtual void RestoreFrontApp() = 0;
+};
