@@ -168,11 +168,10 @@ int ZVProtocol_YAL::Login(CFStringRef primaryPin, CFStringRef secondaryPin, unsi
         ZVXML_Element const first(out, CFSTR("primarypin"), primary.get());
         ZVXML_Element const second(out, CFSTR("secondarypin"), secondary.get());
     }
-    CFDictionaryRef answer = nullptr;
-    result = CallServer(kLoginPath, out.GetCFString(), answer, errorCode, errorText, false);
-    zvCFRef const owner(zvCFAssume, answer);
-    if (answer != nullptr)
-        accounts = copyItems(answer, CFSTR("accounts"), kMaxAccounts);
+    zvCFRef<CFDictionaryRef> answer;
+    result = ask(kLoginPath, out, answer, errorCode, errorText, false);
+    if (answer)
+        accounts = copyItems(answer.get(), CFSTR("accounts"), kMaxAccounts);
     return result;
 }
 
@@ -194,16 +193,15 @@ int ZVProtocol_YAL::GetDefaultConfiguration(CFStringRef language, unsigned int& 
         ZVXML_Element const mode(out, CFSTR("item2"), 5);
         ZVXML_Element const logo(out, CFSTR("item3"), 11);
     }
-    CFDictionaryRef answer = nullptr;
-    result = CallServer(kDefaultConfigurationPath, out.GetCFString(), answer, errorCode, errorText, true);
-    zvCFRef const owner(zvCFAssume, answer);
-    if (answer == nullptr)
+    zvCFRef<CFDictionaryRef> answer;
+    result = ask(kDefaultConfigurationPath, out, answer, errorCode, errorText, true);
+    if (!answer)
         return result;
-    loginExpiry = ZVCF_Util::getInt(answer, CFSTR("cbsettings.item0.loginexpiry"));
-    popupStyle = ZVCF_Util::getDictionary(answer, CFSTR("cbsettings.item1.popupstyle"), true);
-    popupStyleId = ZVCF_Util::getString(answer, CFSTR("cbsettings.item1.popupstyleid"), true);
-    trackingMode = ZVCF_Util::getString(answer, CFSTR("cbsettings.item2.defprocbtrackmode"), true);
-    customLogo = ZVCF_Util::getBool(answer, CFSTR("cbsettings.item3.usecustomlogo"));
+    loginExpiry = ZVCF_Util::getInt(answer.get(), CFSTR("cbsettings.item0.loginexpiry"));
+    popupStyle = ZVCF_Util::getDictionary(answer.get(), CFSTR("cbsettings.item1.popupstyle"), true);
+    popupStyleId = ZVCF_Util::getString(answer.get(), CFSTR("cbsettings.item1.popupstyleid"), true);
+    trackingMode = ZVCF_Util::getString(answer.get(), CFSTR("cbsettings.item2.defprocbtrackmode"), true);
+    customLogo = ZVCF_Util::getBool(answer.get(), CFSTR("cbsettings.item3.usecustomlogo"));
     return result;
 }
 
@@ -226,14 +224,13 @@ int ZVProtocol_YAL::GetConfiguration(CFStringRef language, CFStringRef user, CFS
         ZVXML_Element const site(out, CFSTR("devsitename"), m_siteName.get());
         ZVXML_Element const app(out, CFSTR("appname"), application);
     }
-    CFDictionaryRef answer = nullptr;
-    result = CallServer(kConfigurationPath, out.GetCFString(), answer, errorCode, errorText, true);
-    zvCFRef const owner(zvCFAssume, answer);
-    if (answer == nullptr)
+    zvCFRef<CFDictionaryRef> answer;
+    result = ask(kConfigurationPath, out, answer, errorCode, errorText, true);
+    if (!answer)
         return result;
-    trackingMode = ZVCF_Util::getInt(answer, CFSTR("trackingmode"));
-    popupStyle = ZVCF_Util::getDictionary(answer, CFSTR("popupstyle"), true);
-    popupStyleId = ZVCF_Util::getString(answer, CFSTR("popupstyleid"), true);
+    trackingMode = ZVCF_Util::getInt(answer.get(), CFSTR("trackingmode"));
+    popupStyle = ZVCF_Util::getDictionary(answer.get(), CFSTR("popupstyle"), true);
+    popupStyleId = ZVCF_Util::getString(answer.get(), CFSTR("popupstyleid"), true);
     return result;
 }
 
@@ -247,13 +244,12 @@ int ZVProtocol_YAL::GetBillingCodes(CFStringRef user, unsigned int maximum, CFSt
     codes = nullptr;
     ZVXML_OutputCFString out;
     writeBillingCodeQuery(out, user, maximum, searchText, contains, byName);
-    CFDictionaryRef answer = nullptr;
-    result = CallServer(kBillingCodesPath, out.GetCFString(), answer, errorCode, errorText, false);
-    zvCFRef const owner(zvCFAssume, answer);
-    if (answer == nullptr)
+    zvCFRef<CFDictionaryRef> answer;
+    result = ask(kBillingCodesPath, out, answer, errorCode, errorText, false);
+    if (!answer)
         return result;
-    enumId = ZVCF_Util::getUInt(answer, CFSTR("enumid"));
-    codes = copyItems(answer, CFSTR("enumitems"), ZVCF_Util::getUInt(answer, CFSTR("numitemsret")));
+    enumId = ZVCF_Util::getUInt(answer.get(), CFSTR("enumid"));
+    codes = copyItems(answer.get(), CFSTR("enumitems"), ZVCF_Util::getUInt(answer.get(), CFSTR("numitemsret")));
     return result;
 }
 
@@ -270,14 +266,13 @@ int ZVProtocol_YAL::GetMoreBillingCodes(unsigned int enumId, unsigned int maximu
         ZVXML_Element const id(out, CFSTR("enumid"), enumId);
         ZVXML_Element const count(out, CFSTR("maxnumitems"), maximum);
     }
-    CFDictionaryRef answer = nullptr;
-    result = CallServer(kMoreItemsPath, out.GetCFString(), answer, errorCode, errorText, false);
-    zvCFRef const owner(zvCFAssume, answer);
-    if (answer == nullptr)
+    zvCFRef<CFDictionaryRef> answer;
+    result = ask(kMoreItemsPath, out, answer, errorCode, errorText, false);
+    if (!answer)
         return result;
     // A server that does not say counts as having more.
-    more = ZVCF_Util::getInt(answer, CFSTR("moredataavail")) != 0;
-    codes = copyItems(answer, CFSTR("enumitems"), ZVCF_Util::getUInt(answer, CFSTR("numitemsret")));
+    more = ZVCF_Util::getInt(answer.get(), CFSTR("moredataavail")) != 0;
+    codes = copyItems(answer.get(), CFSTR("enumitems"), ZVCF_Util::getUInt(answer.get(), CFSTR("numitemsret")));
     return result;
 }
 
@@ -295,9 +290,8 @@ int ZVProtocol_YAL::ValidateBillingCode(CFStringRef user, CFStringRef name, CFSt
         ZVXML_Element const code(out, CFSTR("name"), name);
         ZVXML_Element const kind(out, CFSTR("type"), type);
     }
-    CFDictionaryRef answer = nullptr;
-    result = CallServer(kValidatePath, out.GetCFString(), answer, errorCode, errorText, true);
-    zvCFRef const owner(zvCFAssume, answer);
+    zvCFRef<CFDictionaryRef> answer;
+    result = ask(kValidatePath, out, answer, errorCode, errorText, true);
     return result;
 }
 
@@ -314,11 +308,10 @@ int ZVProtocol_YAL::GetAmountUnitSettings(unsigned int& errorCode, CFStringRef& 
         ZVXML_Element const query(out, CFSTR("sqlquery"), kAmountUnitQuery);
         ZVXML_Element const autoEnum(out, CFSTR("autoenum"), CFSTR("0"));
     }
-    CFDictionaryRef answer = nullptr;
-    result = CallServer(kSelectPath, out.GetCFString(), answer, errorCode, errorText, true);
-    zvCFRef const owner(zvCFAssume, answer);
-    if (answer != nullptr)
-        readAmountUnits(answer, currency, precision);
+    zvCFRef<CFDictionaryRef> answer;
+    result = ask(kSelectPath, out, answer, errorCode, errorText, true);
+    if (answer)
+        readAmountUnits(answer.get(), currency, precision);
     return result;
 }
 
@@ -335,9 +328,17 @@ int ZVProtocol_YAL::zvDeleteEnum(unsigned int enumId, unsigned int& errorCode, C
         ZVXML_Element const request(out, CFSTR("Request"));
         ZVXML_Element const id(out, CFSTR("enumid"), enumId);
     }
-    CFDictionaryRef answer = nullptr;
-    result = CallServer(kDeleteEnumPath, out.GetCFString(), answer, errorCode, errorText, false);
-    zvCFRef const owner(zvCFAssume, answer);
+    zvCFRef<CFDictionaryRef> answer;
+    result = ask(kDeleteEnumPath, out, answer, errorCode, errorText, false);
+    return result;
+}
+
+int ZVProtocol_YAL::ask(CFStringRef path, ZVXML_OutputCFString& request, zvCFRef<CFDictionaryRef>& answer,
+                        unsigned int& errorCode, CFStringRef& errorText, bool unfold)
+{
+    CFDictionaryRef received = nullptr;
+    int const result = CallServer(path, request.GetCFString(), received, errorCode, errorText, unfold);
+    answer = zvCFRef(zvCFAssume, received);
     return result;
 }
 

@@ -17,6 +17,8 @@
 #include "CoreFoundation.h"
 #include "zvCFRef.h"
 
+class ZVXML_OutputCFString;
+
 class ZVProtocol_YAL
 {
 public:
@@ -74,6 +76,9 @@ private:
     // 0 when a request may go out, else the result that refuses it.
     int refusal(unsigned int& errorCode) const;
     int transportCall(CFStringRef path, CFStringRef body, CFDictionaryRef& answer, bool post, bool unfold);
+    // CallServer with the request written and the answer owned.
+    int ask(CFStringRef path, ZVXML_OutputCFString& request, zvCFRef<CFDictionaryRef>& answer, unsigned int& errorCode,
+            CFStringRef& errorText, bool unfold);
 
     zvCFRef<CFStringRef> m_serverName;
     zvCFRef<CFStringRef> m_serverAddress;
