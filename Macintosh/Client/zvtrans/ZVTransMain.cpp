@@ -4,15 +4,11 @@
 #include "ZVCupsReporter.h"
 #include "ZVCupsSignals.h"
 #include "ZVFileUtil.h"
-#include "ZVStringConv.h"
-#include "ZVStringUtil.h"
-#include "ZVTrace.h"
 #include "ZVTraceSwitch.h"
 #include "ZVTransLog.h"
 #include "ZVTransLoginController.h"
 #include "zvErrorLog.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
