@@ -328,3 +328,11 @@ std::optional<std::string> ZVPromptModel::CreateFieldValue(std::string const& fu
         return text.substr(valuePrefix.size());
     return std::nullopt;
 }
+
+bool ZVPromptModel::UseLoginAttempt()
+{
+    bool const last = m_loginAttempts <= 1;
+    if (m_loginAttempts > 0)
+        --m_loginAttempts;
+    return last;
+}
