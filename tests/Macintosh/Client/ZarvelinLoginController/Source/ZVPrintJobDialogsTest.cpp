@@ -659,3 +659,27 @@ TEST(CustomLogoFile, RefusesUnsafeNamesAndOversizedLogos)
         }
     }
 }
+
+TEST_F(PrintJobDialogsTest, BillingCodeSearchListsTheCodesOrTellsTheUserWhyNot)
+{
+    FakeJob job(windows);
+    ZVPrintJobDialogs dialogs(job);
+    zvCFRef<CFArrayRef> list;
+    std::uint32_t enumId = 0;
+    ASSERT_TRUE(dialogs.FetchBillingCodes(CFSTR("C"), false, true, list, enumId));
+    std::vector<std::string> names;
+    for (CFIndex i = 0; i < CFArrayGetCount(list.get()); ++i)
+        names.push_back(utf8Of(static_cast<CFStringRef>(
+            CFDictionaryGetValue(static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(list.get(), i)), CFSTR("name")))));
+    EXPECT_EQ(names, (std::vector<std::string>{"C1", "C2", "C3"}));
+    EXPECT_TRUE(windows.alerts.empty());
+    dialogs.zvDeleteEnum(enumId);
+    EXPECT_TRUE(peer.awaitLog("enumeration", {"\"enumid\": " + std::to_string(enumId), "\"deleted\""}));
+
+    serverDown = true;
+    FakeJob unreachable(windows);
+    ZVPrintJobDialogs offline(unreachable);
+    EXPECT_FALSE(offline.FetchBillingCodes(CFSTR("C"), false, true, list, enumId));
+    ASSERT_EQ(windows.alerts.size(), 1u);
+    EXPECT_EQ(windows.alerts[0].rfind("YAL error: Can't search Billing Codes.\niErr = ", 0), 0u) << windows.alerts[0];
+}
