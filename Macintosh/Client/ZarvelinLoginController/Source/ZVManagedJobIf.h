@@ -1,7 +1,8 @@
 #pragma once
 // What the job manager drives of a print job. ZVPrintJob implements it;
-// tests give jobs of their own. Every call is made on the manager's thread
-// under its job-list lock.
+// tests give jobs of their own. Every call is made under the manager's
+// job-list lock: the steps on its thread, SetJobID and MarkForRemoval also
+// from the pipe server's threads.
 #include "ZVPrintJobDialogsIf.h"
 
 #include <cstdint>
