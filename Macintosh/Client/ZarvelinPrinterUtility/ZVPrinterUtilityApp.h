@@ -37,8 +37,9 @@ public:
     // Starts tracing when the trace file is in the trace folder, then sets
     // the load path; 0, or the exit status of a program that cannot start.
     int zvInit(char* argv0);
-    // g_lpszLoadPath becomes the folder of argv0 (argv0 itself when it
-    // holds no "/"); 0, kInitNoProgramPath or kInitNoMemory.
+    // g_lpszLoadPath becomes the folder of argv0 without its final "/"
+    // (empty when argv0 holds no "/"); 0, kInitNoProgramPath or
+    // kInitNoMemory.
     int zvInitUnixLoadPath(char const* argv0);
     void zvFreeUnixLoadPath();
     void zvTerminate();

@@ -24,3 +24,8 @@ private:
     ZVPrinterUtilityApp& m_app;
     ZVPrinterUtilityDialogsIf& m_dialogs;
 };
+
+// What the program runs after app's zvInit: the application on the back
+// end ZV_APPKIT_BACKEND names, this delegate and the menu window, until the
+// application ends. The exit status: 0, or 1 when there is no back end.
+int zvRunPrinterUtility(ZVPrinterUtilityApp& app, ZVPrinterUtilityDialogsIf& dialogs);

@@ -4,6 +4,22 @@
 #include "ZVNewPrinterDlgX.h"
 #include "ZVPrefsDlgX.h"
 #include "ZVPrinterSetup.h"
+#include "ZVPrinterUtilityApp.h"
+
+namespace {
+
+// The program's application object as the dialogs see it.
+class ZVApplicationSecurity final : public ZVPrinterUtilityAppIf
+{
+public:
+    explicit ZVApplicationSecurity(ZVPrinterUtilityApp& app) : m_app(app) {}
+    bool AssertSecurityEnvironmentIsValid() override { return m_app.AssertSecurityEnvironmentIsValid(); }
+
+private:
+    ZVPrinterUtilityApp& m_app;
+};
+
+} // namespace
 
 ZVPrinterUtilityDialogs::ZVPrinterUtilityDialogs(std::shared_ptr<ZVPrinterUtilityAppIf> app, ZVPrinterSetup& setup)
     : m_app(std::move(app)), m_setup(setup)
@@ -36,4 +52,10 @@ void ZVPrinterUtilityDialogs::releaseDialogs()
 {
     m_newPrinter.reset();
     m_newIPPrinter.reset();
+}
+
+std::unique_ptr<ZVPrinterUtilityDialogsIf> zvMakePrinterUtilityDialogs(ZVPrinterUtilityApp& app)
+{
+    return std::make_unique<ZVPrinterUtilityDialogs>(std::make_shared<ZVApplicationSecurity>(app),
+                                                     *ZVPrinterSetup::Instance());
 }
