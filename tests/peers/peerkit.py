@@ -1,6 +1,6 @@
 """What every test peer of this folder shares: the command-line options
-they all take, the JSON-lines request log, the ready file, the length-framed
-reads, and the faults that scripts ask for on the wire (a pause, an answer
+they all take, the JSON-lines request log, the ready file, the process
+name a peer may take on, the length-framed reads, and the faults that scripts ask for on the wire (a pause, an answer
 cut short, an answer sent in two pieces, an over-long frame length).
 
 A peer imports it from its own folder:
@@ -16,6 +16,7 @@ faults and log records, then `peerkit.add_common_arguments`, a
 Standard library only; shares no code with the programs under test.
 """
 
+import ctypes
 import json
 import os
 import signal
@@ -73,6 +74,26 @@ def add_common_arguments(parser, port=None, script=False):
     parser.add_argument("--ready-file", help="file that receives the port once listening")
     if script:
         parser.add_argument("--script", help="fault script (JSON)")
+
+
+def add_process_name_argument(parser):
+    """--process-name: the name the peer's process shows (see name_process)."""
+    parser.add_argument("--process-name", help="process name to take on (at most 15 bytes)")
+
+
+def name_process(name):
+    """Gives the process the name that programs looking for a daemon by its
+    process name (/proc/<pid>/comm) expect. Call it from the main thread,
+    before other threads start. Nothing without a name."""
+    if not name:
+        return
+    encoded = name.encode("utf-8")
+    if len(encoded) > 15:
+        raise ValueError("a process name has at most 15 bytes: %r" % name)
+    pr_set_name = 15
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(pr_set_name, ctypes.c_char_p(encoded), 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_NAME) failed")
 
 
 def load_script(path):

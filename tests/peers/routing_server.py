@@ -6,7 +6,10 @@ Command line:
   routing_server.py --store DIR [--host H] [--port P] [--log FILE]
                     [--ready-file FILE] [--script FILE] [--first-job-id N]
                     [--keys FILE] [--cert-dir DIR --cert KIND]
+                    [--process-name NAME]
 --host 127.0.0.1 and --port 2938 by default; --port 0 takes any free port.
+--process-name gives the process the name of the local routing daemon
+("zvtebd") so that programs that look for that daemon by name find it.
 Once listening the port goes to the ready file and "ready PORT" to stdout.
 --cert-dir and --cert name a certificate made by tls_peer.py --make-certs;
 without them the server makes a throw-away set of its own at start. --keys
@@ -450,11 +453,13 @@ def parse_options(argv):
     parser.add_argument("--keys", default=protocol_token.DEFAULT_KEYS)
     parser.add_argument("--cert-dir")
     parser.add_argument("--cert", choices=tls_peer.KINDS, default="trusted")
+    peerkit.add_process_name_argument(parser)
     return parser.parse_args(argv)
 
 
 def main(argv: list[str]) -> int:
     options = parse_options(argv)
+    peerkit.name_process(options.process_name)
     options.store.mkdir(parents=True, exist_ok=True)
     with tempfile.TemporaryDirectory() as scratch:
         if not options.cert_dir:

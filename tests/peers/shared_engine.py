@@ -33,6 +33,8 @@ Behaviour:
 Each request is logged as one JSON line in --log: seq, client_port (one
 per connection), method, path, headers, body, token_time, token_error,
 status, username (Wait4Launch).
+--process-name NAME gives the process the service's name ("zvshengd") so
+that programs that look for the service by name find it.
 Prints "READY <port>" on standard output when it accepts connections, and
 writes the port to --ready-file (whole, by a rename).
 """
@@ -284,7 +286,9 @@ def main():
     parser.add_argument("--window", type=float, default=30.0, help="seconds a token's time may be off")
     parser.add_argument("--skew", type=float, default=0.0, help="seconds the peer's clock is ahead")
     parser.add_argument("--refuse", action="store_true")
+    peerkit.add_process_name_argument(parser)
     arguments = parser.parse_args()
+    peerkit.name_process(arguments.process_name)
     peerkit.exit_on_sigterm()
     if arguments.refuse:
         refuse_forever(arguments.host, arguments.port, arguments.ready_file)

@@ -77,14 +77,17 @@ std::string errnoText(char const* text, int error)
     return text + std::to_string(error) + ".";
 }
 
+// The preferences store a chosen interface as "<name>;", so ";" ends a
+// name as a blank or a comma does.
 std::vector<std::string> splitNames(std::string const& text)
 {
+    constexpr char kSeparators[] = " \t\r\n,;";
     std::vector<std::string> names;
-    std::size_t pos = text.find_first_not_of(" \t\r\n,");
+    std::size_t pos = text.find_first_not_of(kSeparators);
     while (pos != std::string::npos) {
-        std::size_t const end = text.find_first_of(" \t\r\n,", pos);
+        std::size_t const end = text.find_first_of(kSeparators, pos);
         names.push_back(text.substr(pos, end == std::string::npos ? end : end - pos));
-        pos = end == std::string::npos ? end : text.find_first_not_of(" \t\r\n,", end);
+        pos = end == std::string::npos ? end : text.find_first_not_of(kSeparators, end);
     }
     return names;
 }
@@ -310,4 +313,19 @@ int zvGetInterfaceMACAddr(std::string const& strInterfaceName, std::string& mac,
         tracer.TracePrintf("MAC address found. ifa_name = '%s' MACaddr = '%s'.", strInterfaceName.c_str(), mac.c_str());
     }
     return result;
+}
+
+std::vector<std::string> zvGetInterfaceNames()
+{
+    std::vector<std::string> names;
+    InterfaceList list(currentSource());
+    if (list.load() != 0)
+        return names;
+    for (ifaddrs const* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_name == nullptr || (entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0)
+            continue;
+        if (std::find(names.begin(), names.end(), entry->ifa_name) == names.end())
+            names.emplace_back(entry->ifa_name);
+    }
+    return names;
 }

@@ -27,8 +27,8 @@ bool zvGetLocalIPAddress_Mac(CFStringRef& address, bool bSkipLinkLocalAddr, unsi
 // The core forms: strLocalIPAddress is cleared, then gets the first address
 // taken; *list (when given) gets every address taken appended, in order.
 // A non-empty strInterfaceName is a list of interface names separated by
-// blanks or commas; only interfaces named exactly so are taken. Failures
-// are traced at severity 7.
+// blanks, commas or semicolons; only interfaces named exactly so are
+// taken. Failures are traced at severity 7.
 bool zvGetLocalIPAddress(std::string& strLocalIPAddress, std::string const& strInterfaceName, bool bSkipLinkLocalAddr,
                          unsigned char uchAddrFamilyReq, std::vector<std::string>* list);
 bool zvGetLocalIPAddress(std::wstring& strLocalIPAddress, std::string const& strInterfaceName, bool bSkipLinkLocalAddr,
@@ -44,3 +44,8 @@ void zvTraceInterfaceAddrList(ifaddrs* list);
 // interface (mac untouched); when the list cannot be read, errno goes to
 // *error (when given) and the result is the list call's, or -1.
 int zvGetInterfaceMACAddr(std::string const& strInterfaceName, std::string& mac, int* error);
+
+// The names of the machine's interfaces that are up and not loopback, each
+// once, in list order; empty when the list cannot be read. For choosing
+// an interface by name where a setting stores one.
+std::vector<std::string> zvGetInterfaceNames();

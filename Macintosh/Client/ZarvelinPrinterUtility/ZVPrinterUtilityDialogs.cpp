@@ -1,31 +1,61 @@
-// Placeholder until the queue and preferences dialogs join the program:
-// each command says that its dialog is missing from this build.
-#include "NSAlert.h"
-#include "ZVPrinterUtilityDialogsIf.h"
+#include "ZVPrinterUtilityDialogs.h"
+
+#include "ZVNewIPPrinterDlgX.h"
+#include "ZVNewPrinterDlgX.h"
+#include "ZVPrefsDlgX.h"
+#include "ZVPrinterSetup.h"
+#include "ZVPrinterUtilityApp.h"
 
 namespace {
 
-class MissingDialogs : public ZVPrinterUtilityDialogsIf
+// The program's application object as the dialogs see it.
+class ZVApplicationSecurity final : public ZVPrinterUtilityAppIf
 {
 public:
-    void doNewPrinterModalDlg() override { tell("New Printer"); }
-    void doNewIPPrinterModalDlg() override { tell("New IP Printer"); }
-    void doPrefsdalDlg() override { tell("Preferences"); }
-    void releaseDialogs() override {}
+    explicit ZVApplicationSecurity(ZVPrinterUtilityApp& app) : m_app(app) {}
+    bool AssertSecurityEnvironmentIsValid() override { return m_app.AssertSecurityEnvironmentIsValid(); }
 
 private:
-    static void tell(std::string const& dialog)
-    {
-        NSAlert alert;
-        alert.setMessageText("The " + dialog + " dialog is not part of this build.");
-        alert.addButtonWithTitle("OK");
-        alert.runModal();
-    }
+    ZVPrinterUtilityApp& m_app;
 };
 
 } // namespace
 
-std::unique_ptr<ZVPrinterUtilityDialogsIf> zvMakePrinterUtilityDialogs(ZVPrinterUtilityApp&)
+ZVPrinterUtilityDialogs::ZVPrinterUtilityDialogs(std::shared_ptr<ZVPrinterUtilityAppIf> app, ZVPrinterSetup& setup)
+    : m_app(std::move(app)), m_setup(setup)
 {
-    return std::make_unique<MissingDialogs>();
+}
+
+ZVPrinterUtilityDialogs::~ZVPrinterUtilityDialogs() = default;
+
+void ZVPrinterUtilityDialogs::doNewPrinterModalDlg()
+{
+    if (m_newPrinter == nullptr)
+        m_newPrinter = std::make_unique<ZVNewPrinterDlgX>(*m_app, m_setup);
+    m_newPrinter->doNewPrinterModalDlg();
+}
+
+void ZVPrinterUtilityDialogs::doNewIPPrinterModalDlg()
+{
+    if (m_newIPPrinter == nullptr)
+        m_newIPPrinter = std::make_unique<ZVNewIPPrinterDlgX>(m_setup);
+    m_newIPPrinter->doNewIPPrinterModalDlg();
+}
+
+void ZVPrinterUtilityDialogs::doPrefsdalDlg()
+{
+    ZVPrefsDlgX preferences(*m_app);
+    preferences.doPrefsdalDlg();
+}
+
+void ZVPrinterUtilityDialogs::releaseDialogs()
+{
+    m_newPrinter.reset();
+    m_newIPPrinter.reset();
+}
+
+std::unique_ptr<ZVPrinterUtilityDialogsIf> zvMakePrinterUtilityDialogs(ZVPrinterUtilityApp& app)
+{
+    return std::make_unique<ZVPrinterUtilityDialogs>(std::make_shared<ZVApplicationSecurity>(app),
+                                                     *ZVPrinterSetup::Instance());
 }

@@ -39,6 +39,16 @@ public:
                 found.push_back(line);
         return found;
     }
+    // The log lines that hold every one of the texts, whatever their event.
+    std::vector<std::string> lines(std::vector<std::string> const& texts) const
+    {
+        std::vector<std::string> found;
+        for (auto const& line : zvtest::readLines(m_dir.file("log.jsonl")))
+            if (std::all_of(texts.begin(), texts.end(),
+                            [&](std::string const& text) { return line.find(text) != std::string::npos; }))
+                found.push_back(line);
+        return found;
+    }
     // Waits up to five seconds for such a line; whether one came.
     bool awaitLog(char const* event, std::vector<std::string> const& texts = {}) const
     {

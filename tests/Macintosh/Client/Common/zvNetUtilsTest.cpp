@@ -91,6 +91,8 @@ TEST_F(zvNetUtilsTest, TheInterfaceFilterMatchesWholeNamesOnly)
         {"en1", {"10.0.0.1"}},
         {"en10", {"10.0.0.10"}},
         {"en1, en2", {"10.0.0.1", "10.0.0.2"}},
+        {"en10;", {"10.0.0.10"}},
+        {"en1;en2;", {"10.0.0.1", "10.0.0.2"}},
         {" en2\ten10 ", {"10.0.0.10", "10.0.0.2"}},
         {"n1", {}},
         {"en", {}},
@@ -217,6 +219,20 @@ TEST_F(zvNetUtilsTest, MacAddressOfTheInterfaceNamedExactly)
     fake.failWith = EACCES;
     EXPECT_EQ(zvGetInterfaceMACAddr("en0", address, &error), -1);
     EXPECT_EQ(error, EACCES);
+}
+
+TEST_F(zvNetUtilsTest, InterfaceNamesAreTheUpNonLoopbackOnesOnceInListOrder)
+{
+    fake.add("lo", kUp | IFF_LOOPBACK, "127.0.0.1");
+    fake.add("eth1", kUp, mac({0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));
+    fake.add("wlan0", 0, "10.0.0.6");
+    fake.add("eth0", kUp, "");
+    fake.add("eth1", kUp, "10.0.0.5");
+    fake.add(nullptr, kUp, "10.0.0.7");
+    EXPECT_EQ(zvGetInterfaceNames(), (Addresses{"eth1", "eth0"}));
+
+    fake.failWith = EACCES;
+    EXPECT_TRUE(zvGetInterfaceNames().empty());
 }
 
 TEST(zvNetUtils, TheRealInterfaceListCanBeWalked)

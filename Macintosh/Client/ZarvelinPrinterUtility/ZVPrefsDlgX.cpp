@@ -1,0 +1,436 @@
+#include "ZVPrefsDlgX.h"
+
+#include "ZVNSUtils.h"
+#include "ZVPrinterSetup.h"
+#include "ZVProtocol_JQ.h"
+#include "ZVProtocol_VOK.h"
+#include "ZVSetupDlgUtils.h"
+#include "ZVStringConv.h"
+#include "ZVZarvelinOfficePrefs.h"
+#include "zvCFRef.h"
+#include "zvCFStringUtils.h"
+#include "zvCFunctionTracer.h"
+#include "zvNetUtils.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr char const* kResourceName = "ZVPrefsDlgX";
+constexpr NSInteger kNoInterfaceItem = 0;
+constexpr int kModeInterface = 1;
+constexpr int kModeLocalHostName = 2;
+constexpr int kModeDNSMachineID = 3;
+
+void buildFeatureBoxes(ZVPrefsDlgX& d, NSView& content)
+{
+    zvAddLabel(content, "featuresLabel", NSMakeRect(20, 616, 200, 20), "Prompt features:");
+    d.m_pbttnClientBillingChk = zvAddCheckBox(content, "billing", NSMakeRect(40, 590, 220, 22), "Billing codes");
+    d.m_pbttnPrompt4LoginChk = zvAddCheckBox(content, "login", NSMakeRect(40, 564, 220, 22), "Login prompt");
+    d.m_pbttnCostPrevChk = zvAddCheckBox(content, "costPreview", NSMakeRect(40, 538, 220, 22), "Cost preview");
+    d.m_pbttnAllowDocRenameChk =
+        zvAddCheckBox(content, "rename", NSMakeRect(280, 590, 220, 22), "Allow document rename");
+    d.m_pbttnReleaseKeyChk = zvAddCheckBox(content, "releaseKey", NSMakeRect(280, 564, 220, 22), "Release key");
+    zvAddLabel(content, "yalLabel", NSMakeRect(20, 500, 150, 20), "YAL Server:");
+    d.p_txtYALServer = zvAddView<NSTextField>(content, "yalServer", NSMakeRect(175, 498, 325, 24));
+}
+
+void buildSysNameControls(ZVPrefsDlgX& d, NSView& content)
+{
+    zvAddLabel(content, "sysNameLabel", NSMakeRect(20, 460, 200, 20), "Workstation name:");
+    std::vector<NSButtonCell> cells = {{"IP address", kModeInterface, true},
+                                       {"Local host name", kModeLocalHostName, true},
+                                       {"DNS machine id", kModeDNSMachineID, true}};
+    d.m_pmtrxTEBSysNameMode =
+        zvAddView<NSMatrix>(content, "sysNameMode", NSMakeRect(40, 384, 200, 72), std::move(cells));
+    d.m_ptxtInterfaceLabel = zvAddLabel(content, "interfaceLabel", NSMakeRect(250, 432, 80, 20), "Interface:");
+    d.m_ppbtnInterface = zvAddView<NSPopUpButton>(content, "interface", NSMakeRect(335, 428, 165, 28));
+    d.m_ptxtInterfaceEdit = zvAddView<NSTextField>(content, "interfaceName", NSMakeRect(335, 398, 165, 24));
+    d.m_pbttnSkipLinkLocalAddrChk =
+        zvAddCheckBox(content, "skipLinkLocal", NSMakeRect(250, 370, 250, 22), "Skip link-local addresses");
+    zvAddLabel(content, "dnsLabel", NSMakeRect(20, 336, 150, 20), "DNS machine id:");
+    d.m_ptxtDNSHostnameEdit = zvAddView<NSTextField>(content, "dnsName", NSMakeRect(175, 334, 215, 24));
+    d.m_pbttnGenerateDNSHostname = zvAddButton(content, "generate", NSMakeRect(400, 330, 100, 32), "Generate");
+    d.m_pbttnRegWithDNSSvrChk =
+        zvAddCheckBox(content, "registerDNS", NSMakeRect(175, 304, 325, 22), "Register with the DNS server");
+}
+
+void buildLoginControls(ZVPrefsDlgX& d, NSView& content)
+{
+    zvAddLabel(content, "loginLabel", NSMakeRect(20, 268, 200, 20), "Login options:");
+    d.m_pbttnCacheLoginChk = zvAddCheckBox(content, "cacheLogin", NSMakeRect(40, 242, 300, 22), "Use cached login");
+    d.m_pbttnPrompt4PwdChk =
+        zvAddCheckBox(content, "promptPassword", NSMakeRect(40, 216, 300, 22), "Prompt for password");
+    d.m_ptxtUserIDLableLbl = zvAddLabel(content, "userIDCaption", NSMakeRect(40, 186, 130, 20), "User ID label:");
+    d.m_ptxtUserIDLabel = zvAddView<NSTextField>(content, "userIDLabel", NSMakeRect(175, 184, 325, 24));
+    d.m_pbttnIgnorePrintControlJobsChk =
+        zvAddCheckBox(content, "ignoreControlJobs", NSMakeRect(20, 140, 480, 22), "Ignore printer-command jobs");
+}
+
+std::shared_ptr<NSWindow> buildPrefsWindow(NSWindowController& owner)
+{
+    auto& dialog = dynamic_cast<ZVPrefsDlgX&>(owner);
+    auto window = std::make_shared<NSWindow>(NSMakeSize(520, 650), kResourceName);
+    window->setTitle("Preferences");
+    NSView& content = window->contentView();
+    buildFeatureBoxes(dialog, content);
+    buildSysNameControls(dialog, content);
+    buildLoginControls(dialog, content);
+    dialog.m_pbttnCancel = zvAddButton(content, "cancel", NSMakeRect(300, 15, 95, 32), "Cancel");
+    dialog.m_pbttnCancel->setKeyEquivalent(kZVKeyEscape);
+    dialog.m_pbttnOK = zvAddButton(content, "ok", NSMakeRect(405, 15, 95, 32), "OK");
+    dialog.m_pbttnOK->setKeyEquivalent(kZVKeyReturn);
+    return window;
+}
+
+bool isOn(std::shared_ptr<NSButton> const& box)
+{
+    return box->state() == NSControlStateValueOn;
+}
+
+void setOn(std::shared_ptr<NSButton> const& box, bool on)
+{
+    box->setState(on ? NSControlStateValueOn : NSControlStateValueOff);
+}
+
+std::string utf8Of(CFStringRef text)
+{
+    std::string out;
+    return text != nullptr && zvGetUTF8String(text, out) ? out : std::string();
+}
+
+// "<what> ulErrCode_<who>=<code>", then the service's text when it sent one.
+std::string reloadFailureText(char const* what, char const* who, unsigned int code, CFStringRef message)
+{
+    std::string text = std::string(what) + " ulErrCode_" + who + "=" + std::to_string(code);
+    std::string const detail = utf8Of(message);
+    if (!detail.empty())
+        text += " szErrMsg = '" + detail + "'";
+    return text;
+}
+
+} // namespace
+
+ZVPrefsDlgX::ZVPrefsDlgX(ZVPrinterUtilityAppIf& application) : NSWindowController(kResourceName), m_pNSApp(&application)
+{
+    static bool const registered = (zvRegisterWindowResource(kResourceName, buildPrefsWindow), true);
+    (void)registered;
+}
+
+ZVPrefsDlgX::~ZVPrefsDlgX()
+{
+    if (isWindowLoaded())
+        m_ptxtDNSHostnameEdit->setDelegate(nullptr);
+}
+
+void ZVPrefsDlgX::windowDidLoad()
+{
+    ZVZarvelinOfficePrefs::zvReadPrefsFile();
+    zvConnectActions();
+    zvLoadFeatures();
+    std::string server;
+    if (ZVZarvelinOfficePrefs::zvLoadYALServer(server))
+        p_txtYALServer->setStringValue(server);
+    zvLoadSysNameConfig();
+    zvLoadLoginOptions();
+    setOn(m_pbttnIgnorePrintControlJobsChk, ZVZarvelinOfficePrefs::zvGetIgnoreSuppliesLevelJob());
+    zvSetOKButtonState();
+}
+
+void ZVPrefsDlgX::zvConnectActions()
+{
+    m_pmtrxTEBSysNameMode->setAction([this](NSControl&) { radioTebSysNameMode(); });
+    m_ppbtnInterface->setAction([this](NSControl&) { popupIPInterface(); });
+    m_pbttnPrompt4LoginChk->setAction([this](NSControl&) { checkPrompt4Login(); });
+    m_pbttnReleaseKeyChk->setAction([this](NSControl&) { checkReleaseKey(); });
+    m_pbttnClientBillingChk->setAction([this](NSControl&) { checkClientBilling(); });
+    m_pbttnCostPrevChk->setAction([this](NSControl&) { checkCostPreview(); });
+    m_pbttnAllowDocRenameChk->setAction([this](NSControl&) { checkAllowDocRename(); });
+    m_pbttnGenerateDNSHostname->setAction([this](NSControl&) { buttonGenerateHostName(); });
+    m_pbttnOK->setAction([this](NSControl&) { buttonOK(); });
+    m_pbttnCancel->setAction([this](NSControl&) { buttonCancel(); });
+    m_ptxtDNSHostnameEdit->setDelegate(this);
+}
+
+void ZVPrefsDlgX::zvLoadFeatures()
+{
+    int const features = ZVZarvelinOfficePrefs::zvGetFeatureSelection();
+    setOn(m_pbttnClientBillingChk, (features & kFeatureBilling) != 0);
+    setOn(m_pbttnPrompt4LoginChk, (features & kFeatureLogin) != 0);
+    setOn(m_pbttnCostPrevChk, (features & kFeatureCostPreview) != 0);
+    setOn(m_pbttnAllowDocRenameChk, (features & kFeatureRename) != 0);
+    setOn(m_pbttnReleaseKeyChk, (features & kFeatureReleaseKey) != 0);
+    m_pbttnAllowDocRenameChk->setHidden(false);
+    m_pbttnReleaseKeyChk->setHidden(false);
+}
+
+void ZVPrefsDlgX::zvLoadSysNameConfig()
+{
+    ZV_TEB_SYS_NAME_CFG config;
+    ZVZarvelinOfficePrefs::zvGetTEBSysNameCfg(config);
+    m_iTEBSysNameMode = config.iSysNameMode;
+    bool const known = config.iSysNameMode == kModeInterface || config.iSysNameMode == kModeLocalHostName;
+    m_pmtrxTEBSysNameMode->selectCellWithTag(known ? config.iSysNameMode : kModeDNSMachineID);
+    m_interfaceNames = zvGetInterfaceNames();
+    m_ppbtnInterface->removeAllItems();
+    m_ppbtnInterface->addItemWithTitle("None");
+    m_ppbtnInterface->addItemsWithTitles(m_interfaceNames);
+    m_ppbtnInterface->addItemWithTitle("Other");
+    m_ppbtnInterface->selectItemAtIndex(zvInterfaceItemOf(config.strIPAddrInterfaceName));
+    m_ptxtInterfaceEdit->setStringValue(config.strIPAddrInterfaceName);
+    setOn(m_pbttnSkipLinkLocalAddrChk, config.bSkipLinkLocalIPAddr);
+    m_ptxtDNSHostnameEdit->setStringValue(config.strDNSMachineID);
+    setOn(m_pbttnRegWithDNSSvrChk, config.bRegMachineIDWithDNSSvr);
+    zvSetIPInterfaceControlState();
+    zvSetTEBSysNameControlsState();
+}
+
+void ZVPrefsDlgX::zvLoadLoginOptions()
+{
+    setOn(m_pbttnCacheLoginChk, ZVZarvelinOfficePrefs::zvGetUseCachedLogin());
+    setOn(m_pbttnPrompt4PwdChk, ZVZarvelinOfficePrefs::zvGetPromptForPasssword());
+    m_ptxtUserIDLabel->setStringValue(ZVZarvelinOfficePrefs::zvGetUserIDLabelText());
+    zvSetLoginOptionsControlState();
+}
+
+// A stored name is "<interface>" or "<interface>;".
+NSInteger ZVPrefsDlgX::zvInterfaceItemOf(std::string const& name) const
+{
+    if (name.empty())
+        return kNoInterfaceItem;
+    std::string const bare = name.ends_with(';') ? name.substr(0, name.size() - 1) : name;
+    auto const found = std::find(m_interfaceNames.begin(), m_interfaceNames.end(), bare);
+    return found != m_interfaceNames.end() ? 1 + (found - m_interfaceNames.begin()) : zvOtherInterfaceItem();
+}
+
+NSInteger ZVPrefsDlgX::zvOtherInterfaceItem() const
+{
+    return 1 + static_cast<NSInteger>(m_interfaceNames.size());
+}
+
+NSModalResponse ZVPrefsDlgX::doPrefsdalDlg()
+{
+    NSWindow* const shown = window();
+    if (shown == nullptr) {
+        NSLog("ZVPrefsDlgX::doPrefsdalDlg: can't create the window.");
+        return NSModalResponseAbort;
+    }
+    showWindow();
+    return NSApp->runModalForWindow(*shown);
+}
+
+void ZVPrefsDlgX::radioTebSysNameMode()
+{
+    NSButtonCell const* const cell = m_pmtrxTEBSysNameMode->selectedCell();
+    NSInteger const tag = cell != nullptr ? cell->tag : kModeDNSMachineID;
+    m_iTEBSysNameMode = tag == kModeInterface || tag == kModeLocalHostName ? static_cast<int>(tag) : kModeDNSMachineID;
+    zvSetIPInterfaceControlState();
+    zvSetTEBSysNameControlsState();
+    zvSetOKButtonState();
+}
+
+void ZVPrefsDlgX::popupIPInterface()
+{
+    zvSetIPInterfaceControlState();
+    NSInteger const item = m_ppbtnInterface->indexOfSelectedItem();
+    if (item == kNoInterfaceItem)
+        m_ptxtInterfaceEdit->setStringValue("");
+    else if (item == zvOtherInterfaceItem())
+        window()->makeFirstResponder(m_ptxtInterfaceEdit.get());
+    else if (item > 0)
+        m_ptxtInterfaceEdit->setStringValue(m_interfaceNames[static_cast<std::size_t>(item - 1)] + ";");
+}
+
+void ZVPrefsDlgX::checkPrompt4Login()
+{
+    if (isOn(m_pbttnPrompt4LoginChk))
+        setOn(m_pbttnReleaseKeyChk, false);
+    zvSetLoginOptionsControlState();
+    zvSetOKButtonState();
+}
+
+void ZVPrefsDlgX::checkReleaseKey()
+{
+    if (isOn(m_pbttnReleaseKeyChk)) {
+        setOn(m_pbttnClientBillingChk, false);
+        setOn(m_pbttnPrompt4LoginChk, false);
+        zvSetLoginOptionsControlState();
+    }
+    zvSetOKButtonState();
+}
+
+void ZVPrefsDlgX::checkClientBilling()
+{
+    if (isOn(m_pbttnClientBillingChk))
+        setOn(m_pbttnReleaseKeyChk, false);
+    zvSetOKButtonState();
+}
+
+void ZVPrefsDlgX::checkCostPreview()
+{
+    zvSetOKButtonState();
+}
+
+void ZVPrefsDlgX::checkAllowDocRename()
+{
+    zvSetOKButtonState();
+}
+
+void ZVPrefsDlgX::controlTextDidChange(NSControl& control)
+{
+    if (&control == m_ptxtDNSHostnameEdit.get())
+        zvSetOKButtonState();
+}
+
+void ZVPrefsDlgX::zvSetTEBSysNameControlsState()
+{
+    bool const byInterface = m_iTEBSysNameMode != kModeLocalHostName;
+    bool const byDNS = m_iTEBSysNameMode == kModeDNSMachineID;
+    m_pbttnSkipLinkLocalAddrChk->setEnabled(byInterface);
+    m_ppbtnInterface->setEnabled(byInterface);
+    zvEnableTextLable(m_ptxtInterfaceLabel.get(), byInterface);
+    zvEnableTextField(m_ptxtDNSHostnameEdit.get(), byDNS);
+    m_pbttnRegWithDNSSvrChk->setEnabled(byDNS);
+    m_pbttnGenerateDNSHostname->setEnabled(byDNS);
+}
+
+void ZVPrefsDlgX::zvSetIPInterfaceControlState()
+{
+    bool const other = m_ppbtnInterface->indexOfSelectedItem() == zvOtherInterfaceItem();
+    zvEnableTextField(m_ptxtInterfaceEdit.get(), m_iTEBSysNameMode != kModeLocalHostName && other);
+}
+
+void ZVPrefsDlgX::zvSetLoginOptionsControlState()
+{
+    bool const login = isOn(m_pbttnPrompt4LoginChk);
+    m_pbttnCacheLoginChk->setEnabled(login);
+    m_pbttnPrompt4PwdChk->setEnabled(login);
+    zvEnableTextField(m_ptxtUserIDLabel.get(), login);
+    zvEnableTextLable(m_ptxtUserIDLableLbl.get(), login);
+}
+
+void ZVPrefsDlgX::zvSetOKButtonState()
+{
+    m_pbttnOK->setEnabled(m_iTEBSysNameMode != kModeDNSMachineID || !m_ptxtDNSHostnameEdit->stringValue().empty());
+}
+
+// The machine's first interface stands for the built-in one whose address
+// names the workstation.
+void ZVPrefsDlgX::buttonGenerateHostName()
+{
+    std::string const interface = m_interfaceNames.empty() ? std::string() : m_interfaceNames.front();
+    std::string name;
+    int error = 0;
+    int const result = zvGetInterfaceMACAddr(interface, name, &error);
+    if (result != 0) {
+        zvNSAlert("Can't get MAC address of '" + interface + "' interface.", result, kCFStringEncodingUTF8);
+        return;
+    }
+    std::string const typed = m_ptxtDNSHostnameEdit->stringValue();
+    if (std::size_t const dot = typed.find('.'); dot != std::string::npos)
+        name += typed.substr(dot);
+    m_ptxtDNSHostnameEdit->setStringValue(name);
+    zvSetOKButtonState();
+}
+
+void ZVPrefsDlgX::buttonOK()
+{
+    zvStoreSettings();
+    std::string errorText;
+    int const status = ZVZarvelinOfficePrefs::zvAssertZarvelinDir(errorText);
+    if (status == kAuthorizationCanceled)
+        return;
+    if (status != 0) {
+        zvNSAlert("Can't create Zarvelin folder. " + errorText, status, kCFStringEncodingUTF8);
+        return;
+    }
+    zvSaveFiles();
+    if (zvLocalVOKRunning())
+        zvNotif_TEB_2ReloadPrefs();
+    if (zvSharedEngineRunning())
+        zvNotif_JQ_2ReloadPrefs();
+    zvEndModal(0);
+}
+
+void ZVPrefsDlgX::zvStoreSettings()
+{
+    ZV_TEB_SYS_NAME_CFG config;
+    config.iSysNameMode = m_iTEBSysNameMode;
+    config.strIPAddrInterfaceName = m_ptxtInterfaceEdit->stringValue();
+    config.bSkipLinkLocalIPAddr = isOn(m_pbttnSkipLinkLocalAddrChk);
+    config.strDNSMachineID = m_ptxtDNSHostnameEdit->stringValue();
+    config.bRegMachineIDWithDNSSvr = isOn(m_pbttnRegWithDNSSvrChk);
+    ZVZarvelinOfficePrefs::zvSetTEBSysNameCfg(config);
+    ZVZarvelinOfficePrefs::zvSetUseCachedLogin(isOn(m_pbttnCacheLoginChk));
+    ZVZarvelinOfficePrefs::zvSetPromptForPasssword(isOn(m_pbttnPrompt4PwdChk));
+    ZVZarvelinOfficePrefs::zvSetUserIDLabelText(m_ptxtUserIDLabel->stringValue());
+    ZVZarvelinOfficePrefs::zvSetIgnoreSuppliesLevelJob(isOn(m_pbttnIgnorePrintControlJobsChk));
+    int const features =
+        (isOn(m_pbttnClientBillingChk) ? kFeatureBilling : 0) | (isOn(m_pbttnPrompt4LoginChk) ? kFeatureLogin : 0) |
+        (isOn(m_pbttnCostPrevChk) ? kFeatureCostPreview : 0) | (isOn(m_pbttnAllowDocRenameChk) ? kFeatureRename : 0) |
+        (isOn(m_pbttnReleaseKeyChk) ? kFeatureReleaseKey : 0);
+    ZVZarvelinOfficePrefs::zvSetFeatureSelection(features);
+}
+
+// Each failure is reported and the later saves still run.
+void ZVPrefsDlgX::zvSaveFiles()
+{
+    ZVZarvelinOfficePrefs::zvSetWriteable(true);
+    if (!ZVZarvelinOfficePrefs::zvWritePrefsFile())
+        zvNSAlert(CFSTR("Can't save Preferences file."), ZVZarvelinOfficePrefs::zvGetErrNo());
+    if (!ZVZarvelinOfficePrefs::zvSaveYALServer(p_txtYALServer->stringValue().c_str()))
+        zvNSAlert(CFSTR("Can't save YAL Server configuration."), -1);
+    std::wstring systemName;
+    ZVZarvelinOfficePrefs::zvGetTEBSystemName(systemName);
+    if (!ZVZarvelinOfficePrefs::zvSaveTEBSystemName(W2Astring(systemName).c_str()))
+        zvNSAlert(CFSTR("Can't save TEB System name."), -1);
+}
+
+void ZVPrefsDlgX::zvNotif_TEB_2ReloadPrefs()
+{
+    zvCFunctionTracer tracer("ZVPrefsDlgX::zvNotif_TEB_2ReloadPrefs", nullptr, zvCFunctionTracer::eZVRetNone);
+    if (!m_pNSApp->AssertSecurityEnvironmentIsValid()) {
+        zvAlertNoSecurityEnvironment();
+        return;
+    }
+    ZVProtocol_VOK daemon(CFSTR("127.0.0.1"));
+    unsigned int code = 0;
+    CFStringRef message = nullptr;
+    long const result = daemon.zvReloadPrefs(code, message);
+    zvCFRef const messageOwner(zvCFAssume, message);
+    if (result == 0 && code == 0)
+        return;
+    tracer.TracePrintf("Error while notifying TEB to reload prefs. lErr = %ld ulErrCode_TEB = %lu.", result,
+                       static_cast<unsigned long>(code));
+    tracer.TraceCFPrintf(CFSTR("rstrErrMsg_TEB = '%@'."), message);
+    zvNSAlert(reloadFailureText("Can't signal TEB to reload preferences.", "TEB", code, message),
+              static_cast<int>(result), kCFStringEncodingUTF8);
+}
+
+void ZVPrefsDlgX::zvNotif_JQ_2ReloadPrefs()
+{
+    zvCFunctionTracer tracer("ZVPrefsDlgX::zvNotif_JQ_2ReloadPrefs", nullptr, zvCFunctionTracer::eZVRetNone);
+    ZVProtocol_JQ service(CFSTR("127.0.0.1"));
+    unsigned int code = 0;
+    CFStringRef message = nullptr;
+    long const result = service.zvReloadPrefs(code, message);
+    zvCFRef const messageOwner(zvCFAssume, message);
+    if (result == 0 && code == 0)
+        return;
+    tracer.TracePrintf("Error while notifying SharedEngine to reload prefs. lErr = %ld ulErrCode_JQ = %lu.", result,
+                       static_cast<unsigned long>(code));
+    tracer.TraceCFPrintf(CFSTR("rstrErrMsg_JQ = '%@'."), message);
+    zvNSAlert(reloadFailureText("Can't signal SharedEngine to reload preferences.", "JQ", code, message),
+              static_cast<int>(result), kCFStringEncodingUTF8);
+}
+
+void ZVPrefsDlgX::buttonCancel()
+{
+    zvEndModal(1);
+}
+
+void ZVPrefsDlgX::zvEndModal(NSModalResponse code)
+{
+    NSApp->stopModalWithCode(code);
+    close();
+}

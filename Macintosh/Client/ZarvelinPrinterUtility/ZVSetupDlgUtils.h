@@ -1,0 +1,27 @@
+#pragma once
+// What the set-up utility's dialogs share: choosing a printer description
+// file and the alert for a missing security environment. Main thread only.
+#include "AppKit.h"
+
+#include <memory>
+#include <utility>
+
+// An open panel for one file, attached to the dialog's window; the chosen
+// path goes into the field.
+void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> field);
+
+// Tells the user that server requests need the security configuration.
+void zvAlertNoSecurityEnvironment();
+
+// Window building: a view of the class with its identifier, added to parent.
+template <typename View, typename... Args>
+std::shared_ptr<View> zvAddView(NSView& parent, char const* identifier, NSRect frame, Args&&... args)
+{
+    auto view = std::make_shared<View>(frame, std::forward<Args>(args)...);
+    view->setIdentifier(identifier);
+    parent.addSubview(view);
+    return view;
+}
+std::shared_ptr<NSTextField> zvAddLabel(NSView& parent, char const* identifier, NSRect frame, char const* text);
+std::shared_ptr<NSButton> zvAddButton(NSView& parent, char const* identifier, NSRect frame, char const* title);
+std::shared_ptr<NSButton> zvAddCheckBox(NSView& parent, char const* identifier, NSRect frame, char const* title);

@@ -1,0 +1,69 @@
+#pragma once
+// What the set-up dialog tests share: an application whose security
+// environment the test sets, a queue-tool runner that records each command
+// and plays scripted results, and the texts of the alerts a scripted user
+// dumped.
+#include "HeadlessApp.h"
+#include "ZVPrinterSetup.h"
+#include "ZVPrinterUtilityAppIf.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+class FakeUtilityApp final : public ZVPrinterUtilityAppIf
+{
+public:
+    bool AssertSecurityEnvironmentIsValid() override
+    {
+        ++asked;
+        return valid;
+    }
+    bool valid = true;
+    int asked = 0;
+};
+
+class RecordingRunner
+{
+public:
+    struct Result
+    {
+        int status = 0;
+        std::string output;
+    };
+
+    ZVPrinterCommandRunner runner()
+    {
+        return [this](std::vector<std::string> const& argv, bool, std::string& text) {
+            commands.push_back(argv);
+            Result const result = results.empty() ? Result{} : results.front();
+            if (!results.empty())
+                results.pop_front();
+            text = result.status == 0 ? std::string() : result.output;
+            return result.status;
+        };
+    }
+
+    std::vector<std::vector<std::string>> commands;
+    // Played in order; every later command succeeds.
+    std::deque<Result> results;
+};
+
+// The steps that wait for an alert, dump the windows to file and press OK.
+inline std::string alertSteps(std::string const& file)
+{
+    return "wait NSAlert\ndump \"" + file + "\"\nanswer OK\n";
+}
+
+// The informative text of the alert in a dump written by alertSteps ("" when none).
+inline std::string alertText(std::string const& file)
+{
+    rapidjson::Document const dump = readDump(file);
+    rapidjson::Value const* alert = findInDump(dump, "window", "NSAlert");
+    rapidjson::Value const* text = alert != nullptr ? findInDump(*alert, "id", "informative") : nullptr;
+    return text != nullptr && text->HasMember("text") ? (*text)["text"].GetString() : "";
+}
+
+} // namespace zvtest

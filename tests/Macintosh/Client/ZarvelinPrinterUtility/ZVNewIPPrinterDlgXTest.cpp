@@ -1,0 +1,165 @@
+// The direct-IP queue dialog: its control rules worked on directly, its
+// runs driven by a scripted user, its installs recorded instead of run.
+#include "ZVNewIPPrinterDlgX.h"
+
+#include "SetupDlgTestSupport.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using zvtest::alertSteps;
+using zvtest::alertText;
+using zvtest::HeadlessApp;
+
+// The window without a modal run, for the rules between its controls.
+ZVNewIPPrinterDlgX& zvLoaded(ZVNewIPPrinterDlgX& dialog)
+{
+    EXPECT_NE(dialog.window(), nullptr);
+    dialog.window()->makeKeyAndOrderFront();
+    return dialog;
+}
+
+class ZVNewIPPrinterDlgXTest : public ::testing::Test
+{
+protected:
+    zvtest::TempDir dir;
+    zvtest::RecordingRunner runner;
+    ZVPrinterSetup setup{runner.runner()};
+};
+
+TEST_F(ZVNewIPPrinterDlgXTest, OkIsEnabledOnceTheProtocolsFieldsAreFilled)
+{
+    struct Case
+    {
+        char const* name;
+        NSInteger protocol;
+        char const* address;
+        char const* printer;
+        char const* port;
+        char const* queue;
+        bool enabled;
+    } const cases[] = {
+        {"port protocol complete", 1, "10.0.0.9", "Laser", "9100", "", true},
+        {"port protocol without port", 1, "10.0.0.9", "Laser", "", "lp", false},
+        {"port protocol without address", 1, "", "Laser", "9100", "", false},
+        {"port protocol without name", 1, "10.0.0.9", "", "9100", "", false},
+        {"queue protocol complete", 0, "10.0.0.9", "Laser", "", "lp", true},
+        {"queue protocol without queue", 0, "10.0.0.9", "Laser", "9100", "", false},
+        {"queue protocol without name", 0, "10.0.0.9", "", "", "lp", false},
+    };
+    HeadlessApp headless("");
+    ZVNewIPPrinterDlgX dialog(setup);
+    ZVNewIPPrinterDlgX& d = zvLoaded(dialog);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each field is typed while the protocol that takes it is chosen.
+        ASSERT_TRUE(d.m_pmtrxProtocol->zvUserChooseCell(1));
+        ASSERT_TRUE(d.m_ptxtPortEdit->zvUserEdit(c.port));
+        ASSERT_TRUE(d.m_pmtrxProtocol->zvUserChooseCell(0));
+        ASSERT_TRUE(d.m_ptxtQueueEdit->zvUserEdit(c.queue));
+        ASSERT_TRUE(d.m_pmtrxProtocol->zvUserChooseCell(c.protocol));
+        ASSERT_TRUE(d.m_ptxtPrinterIP->zvUserEdit(c.address));
+        ASSERT_TRUE(d.m_ptxtPrinterName->zvUserEdit(c.printer));
+        EXPECT_EQ(d.m_pbttnOK->isEnabled(), c.enabled);
+    }
+}
+
+TEST_F(ZVNewIPPrinterDlgXTest, TheProtocolEnablesItsFieldAndMovesTheFocusThere)
+{
+    HeadlessApp headless("");
+    ZVNewIPPrinterDlgX dialog(setup);
+    ZVNewIPPrinterDlgX& d = zvLoaded(dialog);
+    EXPECT_EQ(d.m_iProtocolSelected, 1);
+    EXPECT_TRUE(d.m_ptxtPortEdit->isEditable());
+    EXPECT_FALSE(d.m_ptxtQueueEdit->isEditable());
+
+    ASSERT_TRUE(d.m_pmtrxProtocol->zvUserChooseCell(0));
+    EXPECT_EQ(d.m_iProtocolSelected, 0);
+    EXPECT_TRUE(d.m_ptxtQueueEdit->zvIsBeingEdited());
+    EXPECT_TRUE(d.m_ptxtQueueEdit->isEditable());
+    EXPECT_FALSE(d.m_ptxtPortEdit->isEditable());
+    EXPECT_FALSE(d.m_ptxtPortEdit->zvUserEdit("9100"));
+
+    ASSERT_TRUE(d.m_pmtrxProtocol->zvUserChooseCell(1));
+    EXPECT_TRUE(d.m_ptxtPortEdit->zvIsBeingEdited());
+    EXPECT_FALSE(d.m_ptxtQueueEdit->isEditable());
+}
+
+TEST_F(ZVNewIPPrinterDlgXTest, ThePortFieldTakesOnlyAnInteger)
+{
+    HeadlessApp headless("");
+    ZVNewIPPrinterDlgX dialog(setup);
+    ZVNewIPPrinterDlgX& d = zvLoaded(dialog);
+    struct Case
+    {
+        char const* typed;
+        bool taken;
+    } const cases[] = {{"9100", true}, {"91a0", false}, {"", true}, {"515 ", true}, {"1.5", false}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(d.m_ptxtPortEdit->zvUserEdit("7"));
+        EXPECT_EQ(d.m_ptxtPortEdit->zvUserEdit(c.typed), c.taken);
+        EXPECT_EQ(d.m_ptxtPortEdit->stringValue(), c.taken ? c.typed : "7");
+    }
+}
+
+TEST_F(ZVNewIPPrinterDlgXTest, TheNameIsSelectedAgainOnlyAfterARunThatMadeAQueue)
+{
+    struct Case
+    {
+        char const* name;
+        std::string firstRunEnd;
+        NSModalResponse firstResult;
+        bool selected;
+    } const cases[] = {
+        {"after a queue was made", "press ok\n", 0, true},
+        {"after a cancelled run", "press cancel\n", 1, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The address is typed last, so the name field is left unselected.
+        HeadlessApp run("wait ZVNewIPPrinter\nfill name Laser\nfill ppdPath /opt/laser.ppd\nfill port 9100\n"
+                        "fill address 10.0.0.9\n" +
+                        c.firstRunEnd + "wait ZVNewIPPrinter\npress cancel\n");
+        ZVNewIPPrinterDlgX reused(setup);
+        EXPECT_EQ(reused.doNewIPPrinterModalDlg(), c.firstResult);
+        bool seen = false;
+        bool selected = false;
+        performSelectorOnMainThread(
+            [&] {
+                seen = reused.window()->isVisible();
+                selected = reused.m_ptxtPrinterName->zvIsBeingEdited();
+            },
+            false);
+        EXPECT_EQ(reused.doNewIPPrinterModalDlg(), 1);
+        EXPECT_TRUE(run.backend().errors().empty());
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(reused.m_ptxtPrinterName->stringValue(), "Laser") << "the fields keep their text";
+    }
+}
+
+TEST_F(ZVNewIPPrinterDlgXTest, OkInstallsTheDirectQueueAndAFailureKeepsTheWindowOpen)
+{
+    runner.results = {{.status = 1, .output = "lpadmin: no such device"}};
+    HeadlessApp run("wait ZVNewIPPrinter\nfill address 10.0.0.9\nradio protocol 0\nfill queue raw\n"
+                    "fill name \"Laser 1\"\nfill ppdPath /opt/laser.ppd\npress ok\n" +
+                    alertSteps(dir.file("alert.json")) + "press ok\n");
+    ZVNewIPPrinterDlgX ip(setup);
+    EXPECT_EQ(ip.doNewIPPrinterModalDlg(), 0);
+    EXPECT_TRUE(run.backend().errors().empty());
+    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't install printer.\nError: 1");
+    ASSERT_EQ(runner.commands.size(), 2u);
+    EXPECT_EQ(runner.commands[1], runner.commands[0]);
+    ASSERT_GE(runner.commands[1].size(), 8u);
+    EXPECT_EQ(runner.commands[1][0], "/usr/sbin/lpadmin");
+    EXPECT_EQ(runner.commands[1][7], "zvpmon://10.0.0.9:0/Laser%201/raw///false");
+    EXPECT_TRUE(ip.m_bPrinterCreatedOK);
+}
+
+} // namespace

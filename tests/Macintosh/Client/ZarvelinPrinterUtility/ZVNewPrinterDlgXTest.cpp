@@ -1,0 +1,164 @@
+// The routing-server queue dialog driven by a scripted user, its server
+// requests answered by a scripted request-client factory and its installs
+// recorded instead of run.
+#include "ZVNewPrinterDlgX.h"
+
+#include "FakeKumiroFactory.h"
+#include "SetupDlgTestSupport.h"
+#include "TempDir.h"
+#include "ZVProtocol_Transport.h"
+#include "ZVProtocol_VOK.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zvtest::alertSteps;
+using zvtest::alertText;
+using zvtest::findInDump;
+using zvtest::HeadlessApp;
+using zvtest::readDump;
+
+constexpr char kPrintersPath[] = "/System/VOK/PrinterServices/GetPrinters";
+
+class ZVNewPrinterDlgXTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ZVProtocol_Transport::SetKumiroClientFactoryIf(factory); }
+    void TearDown() override { ZVProtocol_Transport::SetKumiroClientFactoryIf(nullptr); }
+
+    void answerPrinters(std::string const& inner)
+    {
+        factory->answerByPath[kPrintersPath].body = "<Response>" + inner + "</Response>";
+    }
+    // What a request gives when the request client fails with result.
+    int transportCode(unsigned long result)
+    {
+        factory->answer.result = result;
+        ZVProtocol_VOK server(CFSTR("vok.example"));
+        unsigned int retVal = 0;
+        CFStringRef message = nullptr;
+        CFArrayRef printers = nullptr;
+        int const code = server.GetPrinters(retVal, message, printers);
+        EXPECT_EQ(message, nullptr);
+        EXPECT_EQ(printers, nullptr);
+        factory->answer.result = 0;
+        return code;
+    }
+    std::string dumpStep(char const* name) { return "dump \"" + dir.file(name) + "\"\n"; }
+    std::vector<std::string> popUpItems(char const* dumpName)
+    {
+        std::vector<std::string> items;
+        auto const dump = readDump(dir.file(dumpName));
+        auto const* popUp = findInDump(dump, "id", "printers");
+        if (popUp != nullptr)
+            for (auto const& item : (*popUp)["items"].GetArray())
+                items.emplace_back(item.GetString());
+        return items;
+    }
+    bool okEnabled(char const* dumpName)
+    {
+        auto const dump = readDump(dir.file(dumpName));
+        auto const* ok = findInDump(dump, "id", "ok");
+        return ok != nullptr && (*ok)["enabled"].GetBool();
+    }
+
+    zvtest::TempDir dir;
+    std::shared_ptr<zvtest::FakeKumiroFactory> factory = std::make_shared<zvtest::FakeKumiroFactory>();
+    zvtest::FakeUtilityApp app;
+    zvtest::RecordingRunner runner;
+    ZVPrinterSetup setup{runner.runner()};
+};
+
+TEST_F(ZVNewPrinterDlgXTest, EachWayOfGettingNoPrintersHasItsAlertAndLeavesOkDisabled)
+{
+    struct Case
+    {
+        char const* name;
+        bool environment;
+        std::string answer;
+        unsigned long transportResult;
+        std::string alert;
+        std::size_t requests;
+    } const cases[] = {
+        {"no security environment", false, "<RetVal>0</RetVal>", 0,
+         "Security environment is not configured.\nPlease setup by running VNT.SecurityConfig.sh.\n", 0},
+        {"transport failure", true, "", 13,
+         "Could not contact the VOK server, please check address.\nError: " + std::to_string(transportCode(13)), 1},
+        {"no list", true, "<RetVal>0</RetVal>", 0,
+         "No printers defined on that VOK server, please try another server.\n", 1},
+        {"only empty names", true, "<RetVal>0</RetVal><Printers><item0><PrinterName></PrinterName></item0></Printers>",
+         0, "No printers defined on that VOK server, please try another server.\n", 1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.valid = c.environment;
+        factory->requests.clear();
+        factory->answer.result = c.transportResult;
+        factory->answerByPath.clear();
+        if (c.transportResult == 0)
+            answerPrinters(c.answer);
+        HeadlessApp headless("wait ZVNewPrinter\nfill address vok.example\npress getPrinters\n" +
+                             alertSteps(dir.file("alert.json")) + dumpStep("after.json") + "press cancel\n");
+        ZVNewPrinterDlgX dialog(app, setup);
+        EXPECT_EQ(dialog.doNewPrinterModalDlg(), 1);
+        EXPECT_TRUE(headless.backend().errors().empty());
+        EXPECT_EQ(alertText(dir.file("alert.json")), c.alert);
+        EXPECT_EQ(factory->requests.size(), c.requests);
+        EXPECT_TRUE(popUpItems("after.json").empty());
+        EXPECT_FALSE(okEnabled("after.json"));
+        EXPECT_TRUE(runner.commands.empty());
+    }
+}
+
+TEST_F(ZVNewPrinterDlgXTest, OkInstallsTheChosenPrinterOfTheTypedServer)
+{
+    answerPrinters("<RetVal>0</RetVal><Printers><item0><PrinterName>Floor 2</PrinterName></item0><item1>"
+                   "<PrinterName>a&amp;amp;lt;b&amp;gt;</PrinterName></item1></Printers>");
+    HeadlessApp headless("wait ZVNewPrinter\nfill address 10.1.2.3\npress getPrinters\n" + dumpStep("list.json") +
+                         "choose printers \"Floor 2\"\nfill ppdPath /opt/office.ppd\npress ok\n");
+    ZVNewPrinterDlgX dialog(app, setup);
+    EXPECT_EQ(dialog.doNewPrinterModalDlg(), 0);
+    EXPECT_TRUE(headless.backend().errors().empty());
+    EXPECT_EQ(popUpItems("list.json"), (std::vector<std::string>{"a<b>", "Floor 2"}));
+    EXPECT_TRUE(okEnabled("list.json"));
+    EXPECT_STREQ(factory->made.back().Server(), "10.1.2.3");
+    ASSERT_EQ(runner.commands.size(), 1u);
+    EXPECT_EQ(runner.commands[0],
+              (std::vector<std::string>{"/usr/sbin/lpadmin", "-p", "_10_1_2_3_Floor_2", "-D", "Floor 2", "-E", "-v",
+                                        "zvtrans://10.1.2.3/Floor%202", "-P", "/opt/office.ppd"}));
+    EXPECT_FALSE(dialog.window()->isVisible());
+}
+
+TEST_F(ZVNewPrinterDlgXTest, AFailedInstallKeepsTheWindowOpenForAnotherTry)
+{
+    answerPrinters("<RetVal>0</RetVal><Printers><item0><PrinterName>Color</PrinterName></item0></Printers>");
+    runner.results = {{.status = 4, .output = "lpadmin: bad device"}};
+    HeadlessApp headless(
+        "wait ZVNewPrinter\nfill address vok.example\nfill ppdPath /opt/office.ppd\npress getPrinters\n"
+        "press ok\n" +
+        alertSteps(dir.file("alert.json")) + dumpStep("after.json") + "press ok\n");
+    ZVNewPrinterDlgX dialog(app, setup);
+    EXPECT_EQ(dialog.doNewPrinterModalDlg(), 0);
+    EXPECT_TRUE(headless.backend().errors().empty());
+    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't install printer.\nError: 4");
+    EXPECT_NE(findInDump(readDump(dir.file("after.json")), "window", "ZVNewPrinter"), nullptr);
+    EXPECT_EQ(runner.commands.size(), 2u);
+}
+
+TEST_F(ZVNewPrinterDlgXTest, TheChosenDescriptionFileGoesIntoItsField)
+{
+    zvtest::writeFile(dir.file("laser.ppd"), "*PPD-Adobe: \"4.3\"\n");
+    HeadlessApp headless("wait ZVNewPrinter\npress selectPPD\nwait NSOpenPanel\nfill path \"" + dir.file("laser.ppd") +
+                         "\"\npress Open\n" + dumpStep("chosen.json") + "press cancel\n");
+    ZVNewPrinterDlgX dialog(app, setup);
+    EXPECT_EQ(dialog.doNewPrinterModalDlg(), 1);
+    EXPECT_TRUE(headless.backend().errors().empty());
+    EXPECT_EQ(dialog.m_pstxtPPDPath->stringValue(), dir.file("laser.ppd"));
+}
+
+} // namespace

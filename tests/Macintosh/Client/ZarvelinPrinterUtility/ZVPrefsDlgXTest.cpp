@@ -1,0 +1,320 @@
+// The preferences dialog over a private product tree (ZV_ROOT) and a
+// made-up interface list: the rules between its controls worked on
+// directly, its runs driven by a scripted user.
+#include "ZVPrefsDlgX.h"
+
+#include "Authorization.h"
+#include "FakeInterfaces.h"
+#include "FakeKumiroFactory.h"
+#include "ScopedEnv.h"
+#include "SetupDlgTestSupport.h"
+#include "TempDir.h"
+#include "ZVPathRoot.h"
+#include "ZVProtocol_Transport.h"
+#include "ZVZarvelinOfficePrefs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zvtest::alertSteps;
+using zvtest::alertText;
+using zvtest::HeadlessApp;
+using zvtest::kUp;
+using zvtest::mac;
+
+// The preferences object reads its file from under the root it first saw,
+// so the whole run shares one root.
+class ZVPrefsDlgXTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        root.emplace();
+        rootEnv.emplace("ZV_ROOT", root->path().c_str());
+    }
+    static void TearDownTestSuite()
+    {
+        rootEnv.reset();
+        root.reset();
+    }
+    void SetUp() override
+    {
+        std::filesystem::create_directories(productFolder());
+        ZVProtocol_Transport::SetKumiroClientFactoryIf(factory);
+    }
+    void TearDown() override
+    {
+        ZVProtocol_Transport::SetKumiroClientFactoryIf(nullptr);
+        AuthorizationSetToolRunnerForTesting({});
+        std::filesystem::remove_all(productFolder());
+        ZVZarvelinOfficePrefs::zvReadPrefsFile();
+    }
+
+    // The machine's interfaces for the cases that look at them.
+    void addInterfaces()
+    {
+        interfaces.add("lo", kUp | IFF_LOOPBACK, "127.0.0.1");
+        interfaces.add("eth0", kUp, mac({0x00, 0x1b, 0x63, 0xaa, 0xbb, 0xcc}));
+        interfaces.add("eth0", kUp, "10.0.0.5");
+        interfaces.add("wlan1", kUp, "10.0.1.5");
+    }
+
+    static std::string productFolder() { return zvRootedPath("/Library/Application Support/Zarvelin"); }
+    static std::string prefsPath() { return productFolder() + "/ZarvelinOfficePrefs"; }
+    static std::string vokFile(char const* name) { return productFolder() + "/VOK/" + name; }
+
+    // The dialog's window over these preferences, without a modal run.
+    ZVPrefsDlgX& loaded(ZVPrefsDlgX& dialog, std::string const& prefs)
+    {
+        zvtest::writeFile(prefsPath(), prefs);
+        EXPECT_NE(dialog.window(), nullptr);
+        dialog.window()->makeKeyAndOrderFront();
+        return dialog;
+    }
+    std::string dumpStep(char const* name) { return "dump \"" + dir.file(name) + "\"\n"; }
+
+    static inline std::optional<zvtest::TempDir> root;
+    static inline std::optional<zvtest::ScopedEnv> rootEnv;
+    zvtest::TempDir dir;
+    zvtest::FakeInterfaces interfaces;
+    zvtest::ScopedFakeInterfaces interfaceSource{interfaces};
+    std::shared_ptr<zvtest::FakeKumiroFactory> factory = std::make_shared<zvtest::FakeKumiroFactory>();
+    zvtest::FakeUtilityApp app;
+};
+
+// The five feature boxes as the bits they stand for.
+int boxBits(ZVPrefsDlgX const& d)
+{
+    auto bit = [](std::shared_ptr<NSButton> const& box, int value) {
+        return box->state() == NSControlStateValueOn ? value : 0;
+    };
+    return bit(d.m_pbttnClientBillingChk, 0x02) | bit(d.m_pbttnPrompt4LoginChk, 0x04) |
+           bit(d.m_pbttnCostPrevChk, 0x08) | bit(d.m_pbttnAllowDocRenameChk, 0x10) | bit(d.m_pbttnReleaseKeyChk, 0x20);
+}
+
+bool loginOptionsEnabled(ZVPrefsDlgX const& d)
+{
+    bool const all =
+        d.m_pbttnCacheLoginChk->isEnabled() && d.m_pbttnPrompt4PwdChk->isEnabled() && d.m_ptxtUserIDLabel->isEditable();
+    bool const any =
+        d.m_pbttnCacheLoginChk->isEnabled() || d.m_pbttnPrompt4PwdChk->isEnabled() || d.m_ptxtUserIDLabel->isEditable();
+    EXPECT_EQ(all, any) << "the login options go together";
+    return all;
+}
+
+TEST_F(ZVPrefsDlgXTest, FeatureBoxesFollowTheirRules)
+{
+    struct Case
+    {
+        char const* name;
+        int stored;
+        std::function<std::shared_ptr<NSButton>(ZVPrefsDlgX&)> clicked;
+        int after;
+        bool loginOptions;
+    } const cases[] = {
+        {"release key turns billing and login off", 0x0E, [](ZVPrefsDlgX& d) { return d.m_pbttnReleaseKeyChk; }, 0x28,
+         false},
+        {"login turns the release key off", 0x20, [](ZVPrefsDlgX& d) { return d.m_pbttnPrompt4LoginChk; }, 0x04, true},
+        {"billing turns the release key off", 0x20, [](ZVPrefsDlgX& d) { return d.m_pbttnClientBillingChk; }, 0x02,
+         false},
+        {"login off greys its options", 0x06, [](ZVPrefsDlgX& d) { return d.m_pbttnPrompt4LoginChk; }, 0x02, false},
+        {"cost preview stands alone", 0x24, [](ZVPrefsDlgX& d) { return d.m_pbttnCostPrevChk; }, 0x2C, true},
+        {"rename stands alone", 0x01, [](ZVPrefsDlgX& d) { return d.m_pbttnAllowDocRenameChk; }, 0x10, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessApp headless("");
+        ZVPrefsDlgX dialog(app);
+        ZVPrefsDlgX& d = loaded(dialog, "Feature Selection = " + std::to_string(c.stored) + "\n");
+        EXPECT_EQ(boxBits(d), c.stored & 0x3E);
+        EXPECT_FALSE(d.m_pbttnReleaseKeyChk->isHidden());
+        EXPECT_FALSE(d.m_pbttnAllowDocRenameChk->isHidden());
+        c.clicked(d)->performClick();
+        EXPECT_EQ(boxBits(d), c.after);
+        EXPECT_EQ(loginOptionsEnabled(d), c.loginOptions);
+    }
+}
+
+TEST_F(ZVPrefsDlgXTest, TheNameModeDecidesWhichControlsWorkAndWhenOkIs)
+{
+    struct Case
+    {
+        char const* name;
+        NSInteger mode;
+        char const* dns;
+        bool interfaceChoice;
+        bool dnsControls;
+        bool ok;
+    } const cases[] = {
+        {"interface address", 1, "", true, false, true},
+        {"local host name", 2, "", false, false, true},
+        {"DNS id given", 3, "ws.example", true, true, true},
+        {"DNS id missing", 3, "", true, true, false},
+    };
+    HeadlessApp headless("");
+    ZVPrefsDlgX dialog(app);
+    ZVPrefsDlgX& d = loaded(dialog, "TEBSysNameMode = 3\nDNSMachineID = ws.example\nIPAddrInterfaceName = en7;\n");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(d.m_pmtrxTEBSysNameMode->zvUserChooseCell(c.mode));
+        EXPECT_EQ(d.m_iTEBSysNameMode, c.mode);
+        if (c.dnsControls) {
+            ASSERT_TRUE(d.m_ptxtDNSHostnameEdit->zvUserEdit(c.dns));
+        }
+        EXPECT_EQ(d.m_ppbtnInterface->isEnabled(), c.interfaceChoice);
+        EXPECT_EQ(d.m_pbttnSkipLinkLocalAddrChk->isEnabled(), c.interfaceChoice);
+        // "Other" is chosen (en7 is not on this machine): its field follows the mode.
+        EXPECT_EQ(d.m_ptxtInterfaceEdit->isEditable(), c.interfaceChoice);
+        EXPECT_EQ(d.m_ptxtDNSHostnameEdit->isEditable(), c.dnsControls);
+        EXPECT_EQ(d.m_pbttnRegWithDNSSvrChk->isEnabled(), c.dnsControls);
+        EXPECT_EQ(d.m_pbttnGenerateDNSHostname->isEnabled(), c.dnsControls);
+        EXPECT_EQ(d.m_pbttnOK->isEnabled(), c.ok);
+    }
+}
+
+TEST_F(ZVPrefsDlgXTest, TheInterfaceChoicesAreTheMachinesOwn)
+{
+    addInterfaces();
+    struct Case
+    {
+        char const* stored;
+        NSInteger item;
+        bool fieldEditable;
+    } const cases[] = {{"", 0, false}, {"eth0", 1, false}, {"wlan1;", 2, false}, {"en0;", 3, true}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.stored);
+        HeadlessApp headless("");
+        ZVPrefsDlgX dialog(app);
+        ZVPrefsDlgX& d = loaded(dialog, std::string("TEBSysNameMode = 1\nIPAddrInterfaceName = ") + c.stored + "\n");
+        EXPECT_EQ(d.m_ppbtnInterface->itemTitles(), (std::vector<std::string>{"None", "eth0", "wlan1", "Other"}));
+        EXPECT_EQ(d.m_ppbtnInterface->indexOfSelectedItem(), c.item);
+        EXPECT_EQ(d.m_ptxtInterfaceEdit->stringValue(), c.stored);
+        EXPECT_EQ(d.m_ptxtInterfaceEdit->isEditable(), c.fieldEditable);
+    }
+}
+
+TEST_F(ZVPrefsDlgXTest, PickingAnInterfaceFillsItsStoredFormAndOtherKeepsTheText)
+{
+    addInterfaces();
+    HeadlessApp headless("");
+    ZVPrefsDlgX dialog(app);
+    ZVPrefsDlgX& d = loaded(dialog, "TEBSysNameMode = 1\nIPAddrInterfaceName = bond0;\n");
+    ASSERT_TRUE(d.m_ppbtnInterface->zvUserChooseItem(2));
+    EXPECT_EQ(d.m_ptxtInterfaceEdit->stringValue(), "wlan1;");
+    EXPECT_FALSE(d.m_ptxtInterfaceEdit->isEditable());
+    ASSERT_TRUE(d.m_ppbtnInterface->zvUserChooseItem(3));
+    EXPECT_EQ(d.m_ptxtInterfaceEdit->stringValue(), "wlan1;");
+    EXPECT_TRUE(d.m_ptxtInterfaceEdit->zvIsBeingEdited());
+    ASSERT_TRUE(d.m_ppbtnInterface->zvUserChooseItem(0));
+    EXPECT_EQ(d.m_ptxtInterfaceEdit->stringValue(), "");
+    EXPECT_FALSE(d.m_ptxtInterfaceEdit->isEditable());
+}
+
+TEST_F(ZVPrefsDlgXTest, GenerateMakesTheIdFromTheMacAddressAndKeepsTheDomain)
+{
+    addInterfaces();
+    struct Case
+    {
+        char const* typed;
+        char const* generated;
+    } const cases[] = {
+        {"old-name.corp.example", "001b63aabbcc.corp.example"},
+        {"plain", "001b63aabbcc"},
+        {"trailing.", "001b63aabbcc."},
+    };
+    HeadlessApp headless("");
+    ZVPrefsDlgX dialog(app);
+    ZVPrefsDlgX& d = loaded(dialog, "TEBSysNameMode = 3\nDNSMachineID = x\n");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(d.m_ptxtDNSHostnameEdit->zvUserEdit(c.typed));
+        d.m_pbttnGenerateDNSHostname->performClick();
+        EXPECT_EQ(d.m_ptxtDNSHostnameEdit->stringValue(), c.generated);
+    }
+}
+
+TEST_F(ZVPrefsDlgXTest, GenerateWithoutAMacAddressSaysSoAndChangesNothing)
+{
+    interfaces.add("ppp0", kUp, "10.9.9.9");
+    zvtest::writeFile(prefsPath(), "TEBSysNameMode = 3\nDNSMachineID = ws.example\n");
+    HeadlessApp headless("wait ZVPrefsDlgX\npress generate\n" + alertSteps(dir.file("alert.json")) + "press cancel\n");
+    ZVPrefsDlgX dialog(app);
+    EXPECT_EQ(dialog.doPrefsdalDlg(), 1);
+    EXPECT_TRUE(headless.backend().errors().empty());
+    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't get MAC address of 'ppp0' interface.\nError: -1");
+    EXPECT_EQ(dialog.m_ptxtDNSHostnameEdit->stringValue(), "ws.example");
+}
+
+TEST_F(ZVPrefsDlgXTest, OkWritesTheThreeFilesAndAsksNoDaemonThatDoesNotRun)
+{
+    zvtest::writeFile(prefsPath(), "Feature Selection = 15\nTEBSysNameMode = 3\nDNSMachineID = old.example\n"
+                                   "UseCachedLogin = false\n");
+    HeadlessApp headless("wait ZVPrefsDlgX\nfill yalServer yal.example:2910\nfill dnsName ws-9.example\n"
+                         "check ignoreControlJobs on\ncheck cacheLogin on\nfill userIDLabel Badge\npress ok\n");
+    ZVPrefsDlgX dialog(app);
+    EXPECT_EQ(dialog.doPrefsdalDlg(), 0);
+    EXPECT_TRUE(headless.backend().errors().empty());
+    std::string const prefs = zvtest::readAll(prefsPath());
+    for (char const* line : {"Feature Selection = 14\n", "TEBSysNameMode = 3\n", "DNSMachineID = ws-9.example\n",
+                             "IgnoreSuppliesLevelJob = true\n", "UseCachedLogin = true\n", "UserIDLabelText = Badge\n"})
+        EXPECT_NE(prefs.find(line), std::string::npos) << line << " in\n" << prefs;
+    EXPECT_EQ(zvtest::readAll(vokFile("ZVVOKYAL.cfg")), "yal.example:2910");
+    EXPECT_EQ(zvtest::readAll(vokFile("ZVVOKSYS.cfg")), "ws-9.example");
+    EXPECT_TRUE(factory->requests.empty());
+    EXPECT_EQ(app.asked, 0);
+    EXPECT_FALSE(dialog.window()->isVisible());
+}
+
+TEST_F(ZVPrefsDlgXTest, CancelWritesNothing)
+{
+    std::string const stored = "Feature Selection = 6\nDNSMachineID = ws.example\n";
+    zvtest::writeFile(prefsPath(), stored);
+    HeadlessApp headless("wait ZVPrefsDlgX\ncheck costPreview on\nfill yalServer yal.example\npress cancel\n");
+    ZVPrefsDlgX dialog(app);
+    EXPECT_EQ(dialog.doPrefsdalDlg(), 1);
+    EXPECT_TRUE(headless.backend().errors().empty());
+    EXPECT_EQ(zvtest::readAll(prefsPath()), stored);
+    EXPECT_FALSE(std::filesystem::exists(vokFile("ZVVOKYAL.cfg")));
+}
+
+TEST_F(ZVPrefsDlgXTest, WithoutTheProductFolderOkSavesNothingAndKeepsTheWindowOpen)
+{
+    struct Case
+    {
+        char const* name;
+        OSStatus prompt;
+        bool alert;
+    } const cases[] = {
+        {"prompt cancelled: no message", errAuthorizationCanceled, false},
+        {"tool failed: said so", errAuthorizationToolExecuteFailure, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(productFolder());
+        AuthorizationSetToolRunnerForTesting([&](char const*, char* const*) { return c.prompt; });
+        HeadlessApp headless("wait ZVPrefsDlgX\nfill dnsName ws.example\npress ok\n" +
+                             (c.alert ? alertSteps(dir.file("alert.json")) : std::string()) + dumpStep("after.json") +
+                             "press cancel\n");
+        ZVPrefsDlgX dialog(app);
+        EXPECT_EQ(dialog.doPrefsdalDlg(), 1);
+        EXPECT_TRUE(headless.backend().errors().empty());
+        auto const& shown = headless.backend().shownWindows();
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), "NSAlert"), c.alert ? 1 : 0);
+        if (c.alert) {
+            EXPECT_TRUE(alertText(dir.file("alert.json")).starts_with("Can't create Zarvelin folder. "));
+        }
+        EXPECT_NE(zvtest::findInDump(zvtest::readDump(dir.file("after.json")), "window", "ZVPrefsDlgX"), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(prefsPath()));
+    }
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+// The set-up dialogs against the peers of the servers they talk to: the
+// routing server's printer list, and the reload requests of the
+// preferences dialog, which go only to the local services that run under
+// their daemons' process names (the peers take those names on request).
+// Each case has a private network namespace for the services' fixed ports.
+#include "ZVNewPrinterDlgX.h"
+#include "ZVPrefsDlgX.h"
+
+#include "PeerRun.h"
+#include "ScopedEnv.h"
+#include "SetupDlgTestSupport.h"
+#include "TempDir.h"
+#include "ZVKumiroConnectionParameters.h"
+#include "ZVPathRoot.h"
+#include "ZVProtocol_Transport.h"
+#include "ZVTestKumiroClientFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zvtest::alertSteps;
+using zvtest::alertText;
+using zvtest::findInDump;
+using zvtest::HeadlessApp;
+using zvtest::readDump;
+
+class ZVSetupDlgPeerTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { ZVProtocol_Transport::SetKumiroClientFactoryIf(nullptr); }
+
+    // Server calls go to port, logging on with the system pass phrase.
+    void callServersOn(unsigned short port)
+    {
+        ZVProtocol_Transport::SetKumiroClientFactoryIf(
+            std::make_shared<zvtest::ZVTestKumiroClientFactory>([port](ZVKumiroConnectionParametersIf const& given) {
+                ZVKumiroConnectionParameters used(given.Server(), port);
+                used.AuthenticationProtocols(16).LogonTimeout(5);
+                return used;
+            }));
+    }
+
+    zvtest::TempDir dir;
+    zvtest::TempDir store;
+    zvtest::FakeUtilityApp app;
+};
+
+TEST_F(ZVSetupDlgPeerTest, TheRoutingServersPrinterNamesArriveWholeAndSorted)
+{
+    zvkumirotest::Peer peer("routing_server.py",
+                            R"({"upgrade": "none", "printers": ["Floor 2", "a<b>&c", "", "b&w"],
+                                "printer_escapes": 2})",
+                            {"--store", store.path(), "--port", "0"});
+    ASSERT_TRUE(peer.ready());
+    callServersOn(peer.port());
+    zvtest::RecordingRunner runner;
+    ZVPrinterSetup setup(runner.runner());
+    HeadlessApp headless("wait ZVNewPrinter\nfill address 127.0.0.1\npress getPrinters\ndump \"" +
+                         dir.file("list.json") + "\"\npress cancel\n");
+    ZVNewPrinterDlgX dialog(app, setup);
+    EXPECT_EQ(dialog.doNewPrinterModalDlg(), 1);
+    EXPECT_TRUE(headless.backend().errors().empty());
+    auto const dump = readDump(dir.file("list.json"));
+    auto const* printers = findInDump(dump, "id", "printers");
+    ASSERT_NE(printers, nullptr);
+    std::vector<std::string> items;
+    for (auto const& item : (*printers)["items"].GetArray())
+        items.emplace_back(item.GetString());
+    EXPECT_EQ(items, (std::vector<std::string>{"a<b>&c", "b&w", "Floor 2"}));
+    EXPECT_EQ(peer.log("call", {R"("op": "GetPrinters")"}).size(), 1u);
+}
+
+// The preferences dialog's reload requests: the routing daemon's peer on
+// its fixed port (the routing server's request paths) and the shared-engine
+// service's, each under its daemon's name or under its own.
+class ZVPrefsReloadTest : public ZVSetupDlgPeerTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        root.emplace();
+        rootEnv.emplace("ZV_ROOT", root->path().c_str());
+    }
+    static void TearDownTestSuite()
+    {
+        rootEnv.reset();
+        root.reset();
+    }
+    void SetUp() override
+    {
+        std::filesystem::create_directories(zvRootedPath("/Library/Application Support/Zarvelin"));
+        zvtest::writeFile(zvRootedPath("/Library/Application Support/Zarvelin/ZarvelinOfficePrefs"),
+                          "DNSMachineID = ws.example\n");
+        callServersOn(2938);
+    }
+
+    // The routing daemon's peer, answering ReloadPrefs with rules.
+    std::unique_ptr<zvkumirotest::Peer> routingDaemon(bool named, std::string const& rules = "[]")
+    {
+        std::vector<std::string> options = {"--store", store.path()};
+        if (named)
+            options.insert(options.end(), {"--process-name", "zvtebd"});
+        return std::make_unique<zvkumirotest::Peer>("routing_server.py",
+                                                    R"({"upgrade": "none", "rules": )" + rules + "}", options);
+    }
+    std::unique_ptr<zvkumirotest::Peer> sharedEngine(bool named, std::string const& script = "[]")
+    {
+        std::vector<std::string> options;
+        if (named)
+            options = {"--process-name", "zvshengd"};
+        return std::make_unique<zvkumirotest::Peer>("shared_engine.py", script, options);
+    }
+
+    // Runs the dialog to OK; the texts of the alerts it showed, in order.
+    std::vector<std::string> pressOk(int alerts)
+    {
+        std::string script = "wait ZVPrefsDlgX\npress ok\n";
+        for (int n = 0; n < alerts; ++n)
+            script += alertSteps(dir.file("alert" + std::to_string(n) + ".json"));
+        HeadlessApp headless(script);
+        ZVPrefsDlgX dialog(app);
+        EXPECT_EQ(dialog.doPrefsdalDlg(), 0);
+        EXPECT_TRUE(headless.backend().errors().empty());
+        std::vector<std::string> texts;
+        for (int n = 0; n < alerts; ++n)
+            texts.push_back(alertText(dir.file("alert" + std::to_string(n) + ".json")));
+        return texts;
+    }
+
+    static inline std::optional<zvtest::TempDir> root;
+    static inline std::optional<zvtest::ScopedEnv> rootEnv;
+};
+
+TEST_F(ZVPrefsReloadTest, OnlyServicesRunningUnderTheirDaemonsNamesAreAskedAndTheirRefusalsShown)
+{
+    struct Case
+    {
+        char const* name;
+        bool named;
+        bool environment;
+        std::string routingRules;
+        std::string engineScript;
+        std::vector<std::string> alerts;
+        std::size_t routingReloads;
+        std::size_t engineReloads;
+    } const cases[] = {
+        {"both run", true, true, "[]", "[]", {}, 1, 1},
+        {"both refuse",
+         true,
+         true,
+         R"([{"op": "ReloadPrefs", "action": "retval", "retval": 7, "message": "busy"}])",
+         R"([{"errcode": 5, "errstr": "locked"}])",
+         {"Can't signal TEB to reload preferences. ulErrCode_TEB=7 szErrMsg = 'busy'\nError: 0",
+          "Can't signal SharedEngine to reload preferences. ulErrCode_JQ=5 szErrMsg = 'locked'\nError: 0"},
+         1,
+         1},
+        {"no security environment for the routing daemon",
+         true,
+         false,
+         "[]",
+         "[]",
+         {"Security environment is not configured.\nPlease setup by running VNT.SecurityConfig.sh.\n"},
+         0,
+         1},
+        {"neither runs under its daemon's name", false, true, "[]", "[]", {}, 0, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.valid = c.environment;
+        app.asked = 0;
+        auto const daemon = routingDaemon(c.named, c.routingRules);
+        auto const engine = sharedEngine(c.named, c.engineScript);
+        ASSERT_TRUE(daemon->ready());
+        ASSERT_TRUE(engine->ready());
+        EXPECT_EQ(pressOk(static_cast<int>(c.alerts.size())), c.alerts);
+        EXPECT_EQ(daemon->log("call", {R"("op": "ReloadPrefs")"}).size(), c.routingReloads);
+        EXPECT_EQ(engine->lines({"/System/ZVSharedEngine/misc/ReloadPrefs"}).size(), c.engineReloads);
+        EXPECT_EQ(app.asked, c.named ? 1 : 0) << "the environment is asked for before the routing daemon only";
+    }
+}
+
+} // namespace
