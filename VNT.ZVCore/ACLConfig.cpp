@@ -1,4 +1,5 @@
 #include "ACLConfig.h"
+#include "ZVGroups.h"
 #include "ZVMacHelpers.h"
 
 #include <grp.h>
@@ -31,7 +32,7 @@ void ACLConfig::AllowReadForGroup(std::string const& group)
     if (group.empty())
         return;
     errno = 0;
-    struct group const* entry = ::getgrnam(group.c_str());
+    struct group const* entry = ::getgrnam(zvLocalGroupName(group).c_str());
     throw_if_true(entry == nullptr, "group '" + group + "' not found - getgrnam() failed.");
     uuid_t uuid{};
     throw_if_true(mbr_gid_to_uuid(entry->gr_gid, uuid) != 0, "mbr_gid_to_uuid() failed for group '" + group + "'");

@@ -3,6 +3,7 @@
 #include "IOKitLib.h"
 #include "SecTransform.h"
 #include "ZVCFOwned.h"
+#include "ZVGroups.h"
 
 #include <cerrno>
 #include <grp.h>
@@ -77,7 +78,7 @@ void change_file_owner(std::string const& path, std::string const& user, std::st
     throw_if_true(owner == nullptr, "user '" + user + "' not found - getpwnam() failed.");
     uid_t const uid = owner->pw_uid;
     errno = 0;
-    struct group const* entry = ::getgrnam(group.c_str());
+    struct group const* entry = ::getgrnam(zvLocalGroupName(group).c_str());
     throw_if_true(entry == nullptr, "group '" + group + "' not found - getgrnam() failed.");
     throw_if_true(::chown(path.c_str(), uid, entry->gr_gid) != 0,
                   "chown() failed. user='" + user + "' group='" + group + "'");

@@ -37,6 +37,13 @@ std::vector<std::string> missingFolders(std::string const& path, std::string_vie
     return missing;
 }
 
+// path itself, not what a link there points to, is a folder of the
+// effective user; info receives its status.
+bool isOwnFolder(std::string const& path, struct stat& info)
+{
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
 } // namespace
 
 bool zvIsFolder(std::string const& path)
@@ -52,8 +59,15 @@ bool zvIsPrivateFolder(std::string const& path)
     struct stat info
     {
     };
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-           (info.st_mode & 07777) == S_IRWXU;
+    return isOwnFolder(path, info) && (info.st_mode & 07777) == S_IRWXU;
+}
+
+bool zvIsFolderOnlyOwnerWrites(std::string const& path)
+{
+    struct stat info
+    {
+    };
+    return isOwnFolder(path, info) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool zvMakeFolder(std::string const& path, mode_t mode)

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -112,6 +115,25 @@ TEST(ZVMacHelpers, SystemCallFailuresEndWithTheirErrno)
     };
     for (Case const& c : cases)
         EXPECT_EQ(failureOf(c.body), c.text);
+}
+
+// Files meant for administrators name the group "admin"; they get the
+// local administrators' group instead of failing for a group that is not.
+TEST(ZVMacHelpers, AdministratorsGroupIsTheLocalOne)
+{
+    group const* local = ::getgrnam("sudo");
+    if (::geteuid() != 0 || local == nullptr)
+        GTEST_SKIP() << "needs root and the sudo group";
+    gid_t const expected = local->gr_gid;
+    zvtest::TempDir dir;
+    std::string const file = dir.file("credentials");
+    ASSERT_EQ(::close(::creat(file.c_str(), 0600)), 0);
+    VNTZVCoreMac::change_file_owner(file, "root", "admin");
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, expected);
 }
 
 TEST(ZVMacHelpers, UTF8TextComesWholeInSteps)

@@ -7,6 +7,7 @@
 #include "ZVStringConv.h"
 #include "ZVStringUtil.h"
 #include "ZVTrace.h"
+#include "ZVTraceSwitch.h"
 #include "ZVTransLog.h"
 #include "ZVTransLoginController.h"
 #include "zvErrorLog.h"
@@ -20,17 +21,6 @@ namespace {
 
 constexpr wchar_t kTraceFileName[] = L"ZVTransport.log";
 constexpr char kLoadPath[] = "/usr/libexec/cups/backend";
-
-// Tracing is switched on by the presence of the trace file alone.
-void startTracingWhenAsked()
-{
-    std::wstring const path = getTracingFile(kTraceFileName);
-    std::FILE* const file = std::fopen(W2Astring(path).c_str(), "r+");
-    if (file == nullptr)
-        return;
-    std::fclose(file);
-    ZVTrace::startTracing(path, eZVSeverityTrace, true);
-}
 
 void zvFreeUnixLoadPath()
 {
@@ -54,7 +44,7 @@ int zvInitUnixLoadPath()
 
 int ZVTransMain(int argc, char** argv)
 {
-    startTracingWhenAsked();
+    zvStartTracingWhenFilePresent(kTraceFileName);
     {
         zvErrorLog log;
         log.LogDivider("zvtrans V6.4.0.175 started");

@@ -90,7 +90,8 @@ TEST(Folders, AnyOfTheSeparatorsSplitsAndARelativePathStartsHere)
     EXPECT_TRUE(zvIsFolder(dir.file("r/s")));
 }
 
-// Only a real folder of this user that no one else may enter passes.
+// Only a real folder of this user passes: a private one when no one else
+// may enter it, an owner-written one when no one else may write it.
 TEST(Folders, PrivateFolderIsARealFolderOfThisUserWithMode0700)
 {
     TempDir dir;
@@ -108,18 +109,23 @@ TEST(Folders, PrivateFolderIsARealFolderOfThisUserWithMode0700)
     {
         std::string path;
         bool isPrivate;
+        bool onlyOwnerWrites;
     } const cases[] = {
-        {good, true},
-        {made("group-readable", 0750), false},
-        {made("others-enter", 0701), false},
-        {made("owner-read-only", 0500), false},
-        {made("sticky", 01700), false},
-        {link, false},
-        {file, false},
-        {dir.file("missing"), false},
+        {good, true, true},
+        {made("group-readable", 0750), false, true},
+        {made("others-enter", 0701), false, true},
+        {made("owner-read-only", 0500), false, true},
+        {made("sticky", 01700), false, true},
+        {made("group-writable", 0770), false, false},
+        {made("others-write", 0702), false, false},
+        {link, false, false},
+        {file, false, false},
+        {dir.file("missing"), false, false},
     };
-    for (Case const& c : cases)
+    for (Case const& c : cases) {
         EXPECT_EQ(zvIsPrivateFolder(c.path), c.isPrivate) << c.path;
+        EXPECT_EQ(zvIsFolderOnlyOwnerWrites(c.path), c.onlyOwnerWrites) << c.path;
+    }
 }
 
 TEST(Folders, PrivateFolderOfAnotherUserIsRefused)
@@ -131,6 +137,7 @@ TEST(Folders, PrivateFolderOfAnotherUserIsRefused)
     ASSERT_TRUE(zvMakeFolders(foreign, 0700));
     ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
     EXPECT_FALSE(zvIsPrivateFolder(foreign));
+    EXPECT_FALSE(zvIsFolderOnlyOwnerWrites(foreign));
 }
 
 } // namespace

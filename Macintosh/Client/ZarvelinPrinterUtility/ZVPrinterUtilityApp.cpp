@@ -1,0 +1,167 @@
+#include "ZVPrinterUtilityApp.h"
+
+#include "ZVClientSecurityEnvironmentBuilder.h"
+#include "ZVCreatePath.h"
+#include "ZVException.h"
+#include "ZVFileUtil.h"
+#include "ZVFolders.h"
+#include "ZVPathRoot.h"
+#include "ZVProtocol_Transport.h"
+#include "ZVStringConv.h"
+#include "ZVTraceFunction.h"
+#include "ZVTraceSwitch.h"
+#include "ZVZarvelinOfficePrefs.h"
+#include "zvCFunctionTracer.h"
+#include "zvErrorLog.h"
+#include "zvMachineIdentity.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+constexpr char kVersion[] = "6.4.0.175";
+
+struct FolderStep
+{
+    char const* path;
+    unsigned short mode;
+    unsigned short mask;
+};
+
+// Shared by every administrator (group) down to the utility's folder;
+// each user's own folder below it is theirs alone.
+constexpr FolderStep kSharedFolders[] = {
+    {ZVPrinterUtilityApp::kCacheFolder, 0775, 002},
+    {ZVPrinterUtilityApp::kUtilityFolder, 0770, 007},
+};
+constexpr unsigned short kUserFolderMode = 0700;
+constexpr unsigned short kUserFolderMask = 077;
+
+void traceSevere(std::string const& text)
+{
+    zvErrorLog(eZVSeverityFatal).Append(text);
+}
+
+// Runs step; whatever it throws is traced under the texts an
+// administrator searches the trace for, and swallowed. true when it ran
+// through.
+bool runTraced(std::function<void()> const& step)
+{
+    try {
+        step();
+        return true;
+    } catch (std::runtime_error const& e) {
+        traceSevere(std::string("std::runtime_error making clientSecurityEnvironment '") + e.what() + "'");
+    } catch (std::exception const& e) {
+        traceSevere(std::string("std:exception making clientSecurityEnvironment '") + e.what() + "'");
+    } catch (ZVException& e) {
+        ZVTraceFunction exceptionTracer(L"ZVPrinterUtilityApp::CreateSecurityFrameworkEnvironment", eFuncRetVoid,
+                                        nullptr, true);
+        e.zvTrace(exceptionTracer);
+    } catch (...) {
+        traceSevere("Unknown exception when building clientSecurityEnvironment.");
+    }
+    return false;
+}
+
+} // namespace
+
+ZVPrinterUtilityApp& ZVPrinterUtilityApp::zvGetInstance()
+{
+    static ZVPrinterUtilityApp instance;
+    return instance;
+}
+
+int ZVPrinterUtilityApp::zvInit(char* argv0)
+{
+    zvStartTracingWhenFilePresent(A2Wstring(kTraceFileName));
+    zvCFunctionTracer tracer("ZVPrinterUtilityApp::zvInit", nullptr, zvCFunctionTracer::eZVRetNone);
+    tracer.Trace((std::string("ZVPrinterUtility V") + kVersion + " started").c_str(), false);
+    return zvInitUnixLoadPath(argv0);
+}
+
+int ZVPrinterUtilityApp::zvInitUnixLoadPath(char const* argv0)
+{
+    if (argv0 == nullptr) {
+        traceSevere("pArgv0 is null.");
+        return kInitNoProgramPath;
+    }
+    traceSevere(std::string("pArgv0='") + argv0 + "'");
+    zvFreeUnixLoadPath();
+    g_lpszLoadPath = ::strdup(argv0);
+    if (g_lpszLoadPath == nullptr) {
+        traceSevere("Can't duplicate pArgv0.");
+        return kInitNoMemory;
+    }
+    // A program path without "/" names no folder: the load path is empty
+    // then, as for the console programs.
+    char* const slash = std::strrchr(g_lpszLoadPath, '/');
+    *(slash != nullptr ? slash : g_lpszLoadPath) = '\0';
+    traceSevere(std::string("g_lpszLoadPath='") + g_lpszLoadPath + "'");
+    return 0;
+}
+
+void ZVPrinterUtilityApp::zvFreeUnixLoadPath()
+{
+    std::free(g_lpszLoadPath);
+    g_lpszLoadPath = nullptr;
+}
+
+void ZVPrinterUtilityApp::zvTerminate()
+{
+    zvCFunctionTracer tracer("ZVPrinterUtilityApp::zvTerminate", nullptr, zvCFunctionTracer::eZVRetNone);
+    zvFreeUnixLoadPath();
+}
+
+bool ZVPrinterUtilityApp::AssertSecurityEnvironmentIsValid()
+{
+    if (m_clientSecurityEnvironment == nullptr)
+        CreateSecurityFrameworkEnvironment();
+    return m_clientSecurityEnvironment != nullptr;
+}
+
+void ZVPrinterUtilityApp::CreateSecurityFrameworkEnvironment()
+{
+    zvCFunctionTracer tracer("ZVPrinterUtilityApp::CreateSecurityFrameworkEnvironment", nullptr,
+                             zvCFunctionTracer::eZVRetNone);
+    std::shared_ptr<ZVClientSecurityEnvironmentIf> environment;
+    bool const built = runTraced([&] {
+        environment = ZVClientSecurityEnvironmentBuilder(kClientName)
+                          .setCacheFolder(AssertCacheFolder())
+                          .setAllowModernClient(true)
+                          .Build();
+    });
+    if (!built)
+        return;
+    // Kept even when the message layer refuses its factory: the next
+    // server request then fails there, not by building again.
+    m_clientSecurityEnvironment = environment;
+    if (runTraced([&] { ZVProtocol_Transport::SetKumiroClientFactoryIf(environment->GetKumiroClientFactoryIf()); }))
+        tracer.Trace("Successfully built clientSecurityEnvironment.", true);
+}
+
+std::string ZVPrinterUtilityApp::AssertCacheFolder()
+{
+    zvCFunctionTracer tracer("ZVPrinterUtilityApp::AssertCacheFolder", nullptr, zvCFunctionTracer::eZVRetNone);
+    std::string errorText;
+    if (ZVZarvelinOfficePrefs::zvAssertZarvelinDir(errorText) != 0)
+        throw std::runtime_error("ZVZarvelinOfficePrefs::zvAssertZarvelinDir() failed. errMsg=" + errorText);
+    for (FolderStep const& step : kSharedFolders)
+        make_dir(zvRootedPath(step.path), step.mode, step.mask);
+    std::string user;
+    zvGetProcessUserName(user);
+    if (user.empty())
+        throw std::runtime_error("zvGetProcessUserName() failed - can't get user name.");
+    std::string const folder = zvRootedPath(kUtilityFolder) + "/" + user;
+    make_dir(folder, kUserFolderMode, kUserFolderMask);
+    // The discovery and token caches in it are read back as trusted: a
+    // folder that someone else owns or may write, or a link planted in its
+    // place, could feed this administrator forged answers.
+    if (!zvIsFolderOnlyOwnerWrites(folder))
+        throw std::runtime_error("cache folder is not a folder only this user can write. path=" + folder);
+    tracer.TracePrintf("cacheFolder=%s", folder.c_str());
+    return folder;
+}

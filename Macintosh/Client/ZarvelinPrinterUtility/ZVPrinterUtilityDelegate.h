@@ -1,0 +1,31 @@
+#pragma once
+// The application delegate: the menu's three commands and the end of the
+// program. Main thread.
+#include "NSApplication.h"
+
+class ZVPrinterUtilityApp;
+class ZVPrinterUtilityDialogsIf;
+
+class AppDelegate : public NSApplicationDelegate
+{
+public:
+    AppDelegate(ZVPrinterUtilityApp& app, ZVPrinterUtilityDialogsIf& dialogs) : m_app(app), m_dialogs(dialogs) {}
+
+    void newPrinter();
+    void newIPPrinter();
+    void doPreferences();
+
+    void applicationDidFinishLaunching(NSApplication&) override {}
+    // Releases the kept dialogs, the administrator rights and the load
+    // path, and shuts the trace facility down.
+    void applicationWillTerminate(NSApplication&) override;
+
+private:
+    ZVPrinterUtilityApp& m_app;
+    ZVPrinterUtilityDialogsIf& m_dialogs;
+};
+
+// What the program runs after app's zvInit: the application on the back
+// end ZV_APPKIT_BACKEND names, this delegate and the menu window, until the
+// application ends. The exit status: 0, or 1 when there is no back end.
+int zvRunPrinterUtility(ZVPrinterUtilityApp& app, ZVPrinterUtilityDialogsIf& dialogs);

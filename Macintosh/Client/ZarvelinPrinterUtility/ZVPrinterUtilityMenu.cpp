@@ -1,0 +1,63 @@
+#include "ZVPrinterUtilityMenu.h"
+
+#include "NSApplication.h"
+#include "ZVPrinterUtilityDelegate.h"
+
+#include <functional>
+
+namespace {
+
+struct Command
+{
+    char const* identifier;
+    char const* title;
+    std::function<void(AppDelegate&)> run;
+};
+
+std::vector<Command> const& commands()
+{
+    static std::vector<Command> const table = {
+        {"newPrinter", "New Printer...", [](AppDelegate& d) { d.newPrinter(); }},
+        {"newIPPrinter", "New IP Printer...", [](AppDelegate& d) { d.newIPPrinter(); }},
+        {"doPreferences", "Preferences...", [](AppDelegate& d) { d.doPreferences(); }},
+        {"quit", "Quit", [](AppDelegate&) { NSApp->terminate(); }},
+    };
+    return table;
+}
+
+constexpr CGFloat kButtonWidth = 200;
+constexpr CGFloat kButtonHeight = 32;
+constexpr CGFloat kMargin = 20;
+
+} // namespace
+
+ZVPrinterUtilityMenu::ZVPrinterUtilityMenu(AppDelegate& delegate)
+{
+    auto const count = static_cast<CGFloat>(commands().size());
+    m_window = std::make_shared<NSWindow>(
+        NSMakeSize(kButtonWidth + 2 * kMargin, count * (kButtonHeight + kMargin) + kMargin), kWindowName);
+    m_window->setTitle("Zarvelin Printer Utility");
+    CGFloat top = m_window->contentSize().height - kMargin - kButtonHeight;
+    for (Command const& command : commands()) {
+        auto button = std::make_shared<NSButton>(NSMakeRect(kMargin, top, kButtonWidth, kButtonHeight));
+        button->setIdentifier(command.identifier);
+        button->setTitle(command.title);
+        button->setAction([&delegate, run = command.run](NSControl&) { run(delegate); });
+        m_window->contentView().addSubview(button);
+        top -= kButtonHeight + kMargin;
+    }
+    m_window->center();
+    m_window->setDelegate(this);
+}
+
+ZVPrinterUtilityMenu::~ZVPrinterUtilityMenu()
+{
+    m_window->setDelegate(nullptr);
+}
+
+void ZVPrinterUtilityMenu::windowWillClose(NSWindow&)
+{
+    // The menu is the application's only way in: without it nothing is left
+    // to do.
+    NSApp->terminate();
+}
