@@ -2,12 +2,18 @@
 // framework peer over HTTPS: the two files, the credentials only in the
 // token request, the datacenter list in order, and nothing written when
 // the datacenter or the server is not the one expected.
+#include "ScopedEnv.h"
 #include "SecClientConfigTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -16,6 +22,20 @@ using secclienttest::events;
 using secclienttest::ToolFixture;
 
 // The bootstrap record as the library's JSON writer lays it out.
+// The command lines of the running processes that hold marker.
+std::vector<std::string> commandLinesWith(std::string const& marker)
+{
+    std::vector<std::string> found;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (text.str().find(marker) != std::string::npos)
+            found.push_back(text.str());
+    }
+    return found;
+}
+
 std::string securityConfig(std::string const& url, std::string const& certificate)
 {
     return "{\n    \"ssdsUri\": \"" + url + "\",\n    \"ssdsBootstrapCertificate\": \"" + certificate + "\"\n}";
@@ -63,6 +83,30 @@ TEST_F(SecClientConfigBootstrapTest, AHostBecomesTheServiceUrl)
     ASSERT_EQ(result.exitStatus, 0);
     EXPECT_EQ(zvtest::readAll(securityRoot() + "/vntsecurity.config"),
               securityConfig("https://localhost:" + port + "/securityframeworkservice", servedCertificate()));
+}
+
+// Others may read a process's command line while it runs: the password
+// is gone from it once the options are parsed.
+TEST_F(SecClientConfigBootstrapTest, ThePasswordLeavesTheCommandLine)
+{
+    zvtest::writeFile(dir().file("script"), R"({"rules": [{"path": "/v1/auth/users/servicetokens", "delay": 3}]})");
+    startPeer(true, {"--script", dir().file("script")});
+    std::string const password = "pw-" + std::to_string(::getpid()) + "-secret";
+    zvtest::ScopedEnv const root("ZV_ROOT", productRoot().c_str());
+    zvtest::ChildProcess tool(ZV_SECCLIENTCONFIG,
+                              {ZV_SECCLIENTCONFIG, "get-datacenters", "-u", "admin", "-p", password, "-r", url()});
+    ASSERT_TRUE(tool.started());
+    // Connected: the options were parsed; the token answer is still to come.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (events(log(), "connected").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<std::string> const lines = commandLinesWith(url());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(std::string("admin\0", 6)), std::string::npos);
+    EXPECT_EQ(lines[0].find(password), std::string::npos);
+    zvtest::ChildResult const result = tool.wait();
+    EXPECT_EQ(result.exitStatus, 255); // the password is not the user's
+    EXPECT_EQ(result.err.find(password), std::string::npos);
 }
 
 struct Refusal
