@@ -56,6 +56,9 @@ TEST_F(SecClientConfigBootstrapTest, ConfigureWritesTheTwoFilesAndTheListComesIn
     ASSERT_FALSE(servedCertificate().empty());
     EXPECT_EQ(zvtest::readAll(securityRoot() + "/vntsecurity.config"), securityConfig(url(), servedCertificate()));
     EXPECT_EQ(zvtest::readAll(securityRoot() + "/KV/datacenterid.config"), "dc-2");
+    // Read by every application of the machine, whatever user runs it.
+    for (char const* file : {"/vntsecurity.config", "/KV/datacenterid.config"})
+        EXPECT_EQ(std::filesystem::status(securityRoot() + file).permissions(), std::filesystem::perms(0644)) << file;
 
     std::vector<std::string> const requests = events(log(), "request");
     ASSERT_EQ(requests.size(), 2u);
