@@ -85,7 +85,7 @@ TEST_F(SecClientConfigEndToEndTest, AnEnrolledClientsCredentialsServeTheUserThey
     zvtest::ChildResult const closed = runAsNobody("closed-client");
     EXPECT_EQ(closed.out, "");
     EXPECT_NE(closed.exitStatus, 0);
-    EXPECT_NE(closed.err, "");
+    EXPECT_NE(closed.err.find("Components/closed-client/vntcomponent.config"), std::string::npos) << closed.err;
 }
 
 } // namespace
