@@ -206,6 +206,20 @@ TEST_F(SecClientConfigEnrolmentTest, TheServiceKeychainIsMadeKeptOrMovedAside)
     EXPECT_NE(field(bodies[2], "directCert"), certificate);
 }
 
+// Roles that do not parse end the command before the registrar is called.
+TEST_F(SecClientConfigEnrolmentTest, RolesThatAreNoJsonEnrolNothing)
+{
+    zvtest::ChildResult const result =
+        run({"enroll-client", "-u", "admin", "-p", "s3cret", "-nn", "client-a", "-rps", "[[\"v1-print\":"});
+    EXPECT_EQ(result.err.rfind("Caught exception: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_TRUE(registry("enrol_client").empty());
+    EXPECT_FALSE(std::filesystem::exists(credentials("client-a")));
+    succeed({"enroll-client", "-u", "admin", "-p", "s3cret", "-nn", "client-a", "-rps",
+             R"([["v1-print", ["printer", "admin"]], ["v1-scan", []]])"});
+    EXPECT_EQ(registry("enrol_client").size(), 1u);
+}
+
 // A user name names a folder of the cache: one that would step out of it
 // is refused before anything is sent or made.
 TEST_F(SecClientConfigEnrolmentTest, AUserNameThatIsNoSafePathPartIsRefused)
