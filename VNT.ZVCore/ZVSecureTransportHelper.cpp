@@ -3,13 +3,17 @@
 #include "CFNumber.h"
 #include "LogMessage.h"
 #include "SecItem.h"
+#include "SecKeychain.h"
 #include "SecTransform.h"
 #include "ZVSelfSignedCertificate.h"
 #include "ZVServiceKeychain.h"
 #include "ZVStringConv.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace VNTZVCore {
@@ -116,6 +120,27 @@ ZVKeychainRef openKeychain(ZVLogger const& logger, char const* function, Keychai
     return keychain;
 }
 
+constexpr int kAsideNames = 100;
+
+// Nothing at path is nothing to move.
+void moveAside(ZVLogger const& logger, std::string const& path)
+{
+    struct stat info
+    {
+    };
+    if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT)
+        return;
+    for (int n = 1; n <= kAsideNames; ++n) {
+        std::string const aside = path + ".unreadable" + (n > 1 ? "-" + std::to_string(n) : "");
+        // Never over another file: an earlier unreadable keychain stays too.
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return;
+        if (errno != EEXIST)
+            break;
+    }
+    ZVFail(logger, "MoveKeychainAside", "rename failed with error " + std::to_string(errno));
+}
+
 } // namespace
 
 std::string GetDefaultSubjectName(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger)
@@ -185,6 +210,12 @@ void DeleteKeychain(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger, 
         ZVFail(logger, function, "SecKeychainDelete failed with error " + std::to_string(status));
     if (::unlink(params.passwordFilePath.c_str()) != 0)
         ZVFail(logger, function, "unlink failed with error " + std::to_string(errno));
+}
+
+void MoveKeychainAside(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger, KeychainParams const& params)
+{
+    moveAside(logger, zvKeychainPath(params.keychainPath.c_str()));
+    moveAside(logger, params.passwordFilePath);
 }
 
 } // namespace VNTZVCore

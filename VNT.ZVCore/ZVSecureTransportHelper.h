@@ -24,6 +24,12 @@ std::string GetCertificateAsPKCS7String(std::shared_ptr<VNT::LibraryLogger::ILog
                                         KeychainParams const& params);
 // Deletes the keychain, then removes the password file.
 void DeleteKeychain(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger, KeychainParams const& params);
+// Renames the keychain file and its password file, each as far as it
+// exists, to the first free name of path + ".unreadable" (then "-2",
+// "-3"...), so that a new keychain can take the path while the old one is
+// kept for whoever can still recover it. Throws std::runtime_error when a
+// file that is there cannot be moved.
+void MoveKeychainAside(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger, KeychainParams const& params);
 
 // This machine's host name (empty, with an Error record, when it cannot be
 // had).

@@ -37,7 +37,7 @@ LAYERS = [
     ["Macintosh/Client/Common/Pipe"],
     ["VOK/VOKCommon"],
     ["Macintosh/Client/ZarvelinLoginController", "Macintosh/Client/ZarvelinPrinterUtility",
-     "Unix/Sources/ZVOffice/common", "Unix/Sources/ZVOffice/portmon"],
+     "Unix/Sources/ZVOffice/common", "Unix/Sources/ZVOffice/portmon", "VNT.SecClientConfig"],
     ["Unix/Sources/ZVOffice", "Macintosh/Client/zvtrans"],
 ]
 SKIPPED = ("tests/", "bench/", "build")  # "build" also covers build-asan/ and the like

@@ -15,6 +15,8 @@
 // that would need one fails with errSecInteractionNotAllowed.
 #include "SecBase.h"
 
+#include <string>
+
 typedef UInt32 SecKeychainStatus;
 typedef struct ZVSecAccess* SecAccessRef;
 
@@ -37,3 +39,7 @@ OSStatus SecKeychainUnlock(SecKeychainRef keychain, UInt32 passwordLength, void 
 OSStatus SecKeychainLock(SecKeychainRef keychain);
 // Removes the file; the reference stays valid but names nothing.
 OSStatus SecKeychainDelete(SecKeychainRef keychain);
+
+// The file a keychain name stands for (see Paths above), for callers that
+// must deal with a keychain file that cannot be opened.
+std::string zvKeychainPath(char const* pathName);

@@ -9,6 +9,7 @@
 #include "EmptyAuthenticator.h"
 #include "ExponentialDelayRetryIteratorFactory.h"
 #include "FailedServices.h"
+#include "FileSystemUtilities.h"
 #include "HttpClientServiceGatewayFactory.h"
 #include "JwtAuthenticator.h"
 #include "LocalServiceFinderFactory.h"
@@ -108,9 +109,13 @@ void ClientCommunications::Start()
 
 std::shared_ptr<IClientCredentials> ClientCommunications::loadClientCredentials(LibraryParameters const& parameters)
 {
-    if (isUserMode(parameters))
+    if (isUserMode(parameters)) {
+        // The user name names the default cache folder, where the user's
+        // tokens are kept.
+        FileSystemUtilities::requireSafeName(parameters.getUserName(), "user");
         return std::make_shared<ClientCredentials>(std::make_shared<DataProtectionStub>(), parameters.getUserName(),
                                                    parameters.getUserName(), parameters.getPassword());
+    }
     return ClientCredentialsStoreComposer::Compose(parameters.getVntSecurityRootFolder())
         ->Load(parameters.getClientName());
 }
@@ -169,8 +174,11 @@ std::shared_ptr<IAuthenticator> ClientCommunications::createJwtAuthenticator(
         isUserMode(parameters) ? "/v1/auth/users/servicetokens" : "/v1/auth/clients/servicetokens";
     auto client =
         std::make_shared<OAuth2ServiceGatewayClient>(aaGateway, m_requestFactory, tokenPath, parameters.getLogger());
-    return std::make_shared<JwtAuthenticator>(client, parameters.getCacheFolder() + "/aa_token", 10s,
-                                              parameters.getLogger());
+    // Bearer tokens are as good as the credentials for their lifetime: no
+    // other user may list or read them.
+    std::string const tokenFolder = parameters.getCacheFolder() + "/aa_token";
+    FileSystemUtilities::ensurePrivateFolder(tokenFolder);
+    return std::make_shared<JwtAuthenticator>(client, tokenFolder, 10s, parameters.getLogger());
 }
 
 void ClientCommunications::createLocalServiceFinderFactory(LibraryParameters const& parameters)

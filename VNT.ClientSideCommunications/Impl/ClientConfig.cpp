@@ -125,8 +125,13 @@ void ClientConfig::save() const
     config.ssdsUri = m_bootstrapUrl;
     config.ssdsBootstrapCertificate = m_bootstrapCertificate;
     config.ssdsBootstrapCertificatePresent = true;
-    FileStorage(m_securityRoot + "/vntsecurity.config", false).Save(VNT::ObjectMapping::SerializeToJSON(config));
-    FileStorage(m_securityRoot + "/KV/datacenterid.config", false).Save(m_datacenterId);
+    // Every application of the machine starts from these files, as whatever
+    // user runs it; they hold nothing secret (a URL, the server's
+    // certificate, an id).
+    auto const everyoneReads = std::make_shared<FileAccessControl>("", "", true, true, "");
+    FileStorage(m_securityRoot + "/vntsecurity.config", false, everyoneReads)
+        .Save(VNT::ObjectMapping::SerializeToJSON(config));
+    FileStorage(m_securityRoot + "/KV/datacenterid.config", false, everyoneReads).Save(m_datacenterId);
 }
 
 ClientConfigBuilder::ClientConfigBuilder() : m_securityRoot(LibraryParameters("").getVntSecurityRootFolder()) {}

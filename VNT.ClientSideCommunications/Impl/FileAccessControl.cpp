@@ -36,7 +36,8 @@ unsigned short FileAccessControl::mode() const
 
 void FileAccessControl::Apply(std::string const& path) const
 {
-    VNTZVCoreMac::change_file_owner(path, m_owner, m_group);
+    if (!m_owner.empty())
+        VNTZVCoreMac::change_file_owner(path, m_owner, m_group);
     VNTZVCoreMac::change_file_access(path, mode());
     VNTZVCoreMac::ACLConfig(path).AllowReadForGroups(m_groups, true);
 }

@@ -17,7 +17,8 @@ public:
 
     // Owner and group, then the mode, then the ACL: a mode change after the
     // ACL would recompute its mask and cancel the groups' read right. With
-    // no groups the file's ACL is left as it is.
+    // no groups the file's ACL is left as it is; with no owner name, owner
+    // and group are.
     void Apply(std::string const& path) const;
 
     unsigned short mode() const;

@@ -1,6 +1,7 @@
 #include "FileSystemUtilities.h"
 
 #include "ZVFolders.h"
+#include "ZVScopedFd.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace VNT::FileSystemUtilities {
 
@@ -48,6 +50,19 @@ void ensurePathExists(std::string const& path)
     auto const cut = path.rfind('/');
     if (cut != std::string::npos && cut > 0)
         makeDirTree(path.substr(0, cut));
+}
+
+void ensurePrivateFolder(std::string const& folder)
+{
+    ensurePathExists(folder);
+    zvMakeFolder(folder, 0700);
+    ZVScopedFd const opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info
+    {
+    };
+    if (!opened || ::fstat(opened.get(), &info) != 0 || info.st_uid != ::geteuid() || ::fchmod(opened.get(), 0700) != 0)
+        throw std::runtime_error("Failed to make directory '" + folder + "' private due to error " +
+                                 std::to_string(errno));
 }
 
 void forEachFileInFolder(std::string const& folder, std::function<void(std::string const&)> const& callback)

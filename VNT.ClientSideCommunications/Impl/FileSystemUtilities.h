@@ -11,6 +11,11 @@ namespace VNT::FileSystemUtilities {
 // without "/" does nothing, one ending in "/" makes itself.
 void ensurePathExists(std::string const& path);
 
+// The folder (its missing parents as above) made or kept 0700 and owned by
+// the effective user: for files that only that user may list or read.
+// Throws when it is a link, not a folder, or another user's.
+void ensurePrivateFolder(std::string const& folder);
+
 // Makes the folder when missing, then calls back with the name of each
 // regular file in it, in directory order; a reading error ends the walk.
 void forEachFileInFolder(std::string const& folder, std::function<void(std::string const&)> const& callback);

@@ -215,6 +215,46 @@ TEST(LibraryCreateTest, ModesDecideTheLocalFinderAndDestructionJoinsAtOnce)
     }
 }
 
+// In user mode the user name names the cache folder: one that could step
+// out of it is refused before anything is made.
+TEST(LibraryCreateTest, UserNamesThatAreNoSafePathPartAreRefused)
+{
+    TempDir root;
+    writeWholeRoot(root);
+    for (std::string const& name :
+         {std::string(".."), std::string("../x"), std::string("a/b"), std::string("a\0b", 3)}) {
+        LibraryParameters p = parametersUnder(root, "client-a");
+        p.setUserName(name);
+        p.setPassword("pw");
+        try {
+            Create(p);
+            ADD_FAILURE() << name;
+        } catch (std::runtime_error const& e) {
+            EXPECT_EQ(std::string(e.what()), "Refused user name: empty, or holding '/', '..' or NUL.");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(root.file("KV-cpp")));
+}
+
+// Tokens are as good as credentials for their lifetime: their folder is
+// the user's alone, even when an older one let others in.
+TEST(LibraryCreateTest, TokensLiveInAFolderOnlyTheUserMayEnter)
+{
+    TempDir root;
+    writeWholeRoot(root);
+    for (bool existed : {false, true}) {
+        LibraryParameters p = parametersUnder(root, "client-a");
+        std::string const tokens = p.getCacheFolder() + "/aa_token";
+        std::filesystem::remove_all(tokens);
+        if (existed) {
+            std::filesystem::create_directories(tokens);
+            std::filesystem::permissions(tokens, std::filesystem::perms(0755));
+        }
+        auto const communications = Create(p);
+        EXPECT_EQ(std::filesystem::symlink_status(tokens).permissions(), std::filesystem::perms(0700)) << existed;
+    }
+}
+
 TEST(LibraryCreateTest, SecondStartOfTheMaintainerIsRefused)
 {
     TempDir root;

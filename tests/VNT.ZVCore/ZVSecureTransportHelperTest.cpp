@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,6 +233,41 @@ TEST_F(ServiceKeychain, MissingPiecesFailWithTheirOwnTexts)
                   "SecItemCopyMatching failed with error -25300");
     expectFailure([&] { VNTZVCore::DeleteKeychain(logger, params); }, "unlink failed with error 2");
     EXPECT_FALSE(exists(params.keychainPath));
+}
+
+} // namespace
+
+namespace {
+
+// Each unreadable keychain is kept under a name of its own: a later one
+// never replaces an earlier one, and a missing password file is no error.
+TEST_F(ServiceKeychain, MovedAsideKeychainsNeverReplaceEachOther)
+{
+    struct Round
+    {
+        std::string keychain;
+        std::optional<std::string> password;
+        std::string suffix;
+    };
+    std::vector<Round> const rounds = {
+        {"first", std::string("one"), ".unreadable"},
+        {"second", std::nullopt, ".unreadable-2"},
+        {"third", std::string("three"), ".unreadable-3"},
+    };
+    for (Round const& round : rounds) {
+        zvtest::writeFile(params.keychainPath, round.keychain);
+        if (round.password)
+            zvtest::writeFile(params.passwordFilePath, *round.password);
+        VNTZVCore::MoveKeychainAside(logger, params);
+        EXPECT_FALSE(exists(params.keychainPath));
+        EXPECT_FALSE(exists(params.passwordFilePath));
+    }
+    for (Round const& round : rounds)
+        EXPECT_EQ(zvtest::readAll(params.keychainPath + round.suffix), round.keychain) << round.suffix;
+    EXPECT_EQ(zvtest::readAll(params.passwordFilePath + ".unreadable"), "one");
+    EXPECT_EQ(zvtest::readAll(params.passwordFilePath + ".unreadable-2"), "three");
+    VNTZVCore::MoveKeychainAside(logger, params);
+    EXPECT_TRUE(logger->records.empty());
 }
 
 } // namespace

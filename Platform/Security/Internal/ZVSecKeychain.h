@@ -31,9 +31,6 @@ struct ZVSecKeychain final : ZVCFObject
 
 ZVSecKeychain const* zvSecKeychainOf(SecKeychainRef keychain);
 
-// Where a keychain name lies: an absolute path as it is, a relative one in
-// $HOME/Library/Keychains.
-std::string zvKeychainPath(char const* pathName);
 // errSecSuccess when the file's folder exists (made 0700 when missing) and
 // nobody but its owner may write it; errSecWrPerm otherwise.
 OSStatus zvKeychainCheckFolder(std::string const& path);

@@ -1,0 +1,111 @@
+#include "ClientConfig.h"
+#include "Commands.h"
+#include "ZVStringConv.h"
+
+#include <iostream>
+
+namespace SecClientConfig {
+
+using VNT::ClientCommunications::ClientConfigBuilder;
+using VNT::ClientCommunications::IClientConfig;
+
+namespace {
+
+std::shared_ptr<IClientConfig> bootstrapConfig(std::string const& userName, std::string const& password,
+                                               std::string const& url)
+{
+    return ClientConfigBuilder()
+        .setVntSecurityRootFolder(SecurityRoot())
+        .setUsername(userName)
+        .setPassword(password)
+        .setBootstrapUrl(url)
+        .build();
+}
+
+} // namespace
+
+int GetDatacenters::ShowHelp(bool toStdErr)
+{
+    return WriteCommandHelp(toStdErr, name(),
+                            " -u userName -p password -r sfsUrl\n\n"
+                            "where\n\n"
+                            "    userName is the name of a user registered with the Security Framework\n"
+                            "    password is the password for the above user\n"
+                            "    sfsUrl is the base URL of a Security Framework service instance\n");
+}
+
+int GetDatacenters::Execute(int argc, char const** argv)
+{
+    std::string userName, password, sfsUrl;
+    bool error = false;
+    if (!ParseOptions(argc, argv, {{"-u", userName}, {"-p", password}, {"-r", sfsUrl}}, error))
+        return ShowHelp(true);
+    RequiredOption("-u", userName, error);
+    RequiredOption("-p", password, error);
+    RequiredOption("-r", sfsUrl, error);
+    if (error)
+        return ReportUsageErrors(*this);
+    for (auto const& datacenter : bootstrapConfig(userName, password, sfsUrl)->getDatacenters())
+        std::cout << datacenter.id << "\t" << datacenter.name << "\n";
+    return 0;
+}
+
+int ConfigureBootstrapUrl::ShowHelp(bool toStdErr)
+{
+    return WriteCommandHelp(toStdErr, name(),
+                            " -u userName -p password -d datacenterId -dn datacenterName -r sfsUrl -h sfsHost\n\n"
+                            "where\n\n"
+                            "    userName is the name of a user registered with the Security Framework\n"
+                            "    password is the password for the above user\n\n"
+                            "    datacenterId is the GUID of the datacenter that this machine should belong to\n"
+                            "    datacenterName is the Name of the datacenter that this machine should belong to\n"
+                            "    *** Either datacenterId or datacenterName must be supplied, but not both\n\n"
+                            "    sfsUrl is the base URL of a Security Framework service instance\n"
+                            "    sfsHost is the host name of the machine running Security Framework service instance\n"
+                            "    *** Either sfsUrl or sfsHost must be supplied, but not both.\n\n");
+}
+
+std::string ConfigureBootstrapUrl::BootstrapUrl(std::string const& sfsUrl, std::string const& sfsHost)
+{
+    if (!sfsUrl.empty())
+        return sfsUrl;
+    std::string host = sfsHost;
+    ToLower(host);
+    if (host.find(':') == std::string::npos)
+        return "https://" + host + ":8181/securityframeworkservice";
+    return "https://" + host + "/securityframeworkservice";
+}
+
+int ConfigureBootstrapUrl::Execute(int argc, char const** argv)
+{
+    std::string userName, password, datacenterId, datacenterName, sfsUrl, sfsHost;
+    bool error = false;
+    if (!ParseOptions(argc, argv,
+                      {{"-u", userName},
+                       {"-p", password},
+                       {"-d", datacenterId},
+                       {"-dn", datacenterName},
+                       {"-r", sfsUrl},
+                       {"-h", sfsHost}},
+                      error))
+        return ShowHelp(true);
+    RequiredOption("-u", userName, error);
+    RequiredOption("-p", password, error);
+    if (datacenterId.empty() && datacenterName.empty()) {
+        error = true;
+        std::cerr << "ERROR: Neither a datacenterId nor a datacenterName was provided.\n";
+    }
+    if (sfsUrl.empty() && sfsHost.empty()) {
+        error = true;
+        std::cerr << "ERROR: Neither a sfsUrl nor a sfsHost was provided.\n";
+    }
+    if (error)
+        return ReportUsageErrors(*this);
+    auto const configuration = bootstrapConfig(userName, password, BootstrapUrl(sfsUrl, sfsHost));
+    configuration->setDatacenterId(datacenterId);
+    configuration->setDatacenterName(datacenterName);
+    configuration->validateAndSaveConfiguration();
+    return 0;
+}
+
+} // namespace SecClientConfig

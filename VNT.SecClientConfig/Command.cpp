@@ -1,0 +1,131 @@
+#include "Command.h"
+
+#include "ClientCommunications.h"
+#include "LibraryParameters.h"
+#include "ZVPathRoot.h"
+
+#include <cstring>
+#include <iostream>
+
+namespace SecClientConfig {
+
+using VNT::ClientCommunications::IClientCommunications;
+using VNT::ClientCommunications::LibraryParameters;
+
+std::map<std::string, std::shared_ptr<Command>> commandMap_;
+
+namespace {
+
+constexpr char kPasswordOption[] = "-p";
+
+void offer(std::vector<Option> const& options, std::string const& option, std::string const& value, bool& error)
+{
+    for (Option const& known : options)
+        if (CheckOption(known.name, known.value, error, option, value))
+            return;
+    error = true;
+    std::cerr << "ERROR: Unrecognized option " << option << "\n";
+}
+
+void wipe(char const* text)
+{
+    std::memset(const_cast<char*>(text), 0, std::strlen(text));
+}
+
+std::shared_ptr<IClientCommunications> create(LibraryParameters parameters)
+{
+    parameters.setVntSecurityRootFolder(SecurityRoot());
+    parameters.setCommonConfigFilePath(zvRootedPath(VNT::ClientCommunications::GetDefaultCommonConfigFilePath()));
+    return VNT::ClientCommunications::Create(parameters);
+}
+
+} // namespace
+
+void AddCommand(std::shared_ptr<Command> command)
+{
+    std::string const word = command->name();
+    commandMap_[word] = std::move(command);
+}
+
+bool CheckOption(std::string const& name, std::string& value, bool& error, std::string const& option,
+                 std::string const& givenValue)
+{
+    if (option != name)
+        return false;
+    if (!value.empty()) {
+        error = true;
+        std::cerr << "ERROR: Option " << name << " was specified more than once.\n";
+    } else {
+        value = givenValue;
+    }
+    return true;
+}
+
+void RequiredOption(std::string const& name, std::string& value, bool& error)
+{
+    if (!value.empty())
+        return;
+    error = true;
+    std::cerr << "ERROR: Required option " << name << " is missing.\n";
+}
+
+void VatidateUserNameAndPasswordOrClientNameWasProvided(std::string const& userName, std::string const& password,
+                                                        std::string const& clientName, bool& error)
+{
+    char const* message = nullptr;
+    if (userName.empty() && password.empty() && clientName.empty())
+        message = "ERROR: Neither a userName and password nor a clientName was provided.\n";
+    else if (userName.empty() != password.empty())
+        message = "ERROR: When a userName or password is provided then the other must be provided as well.\n";
+    else if (!userName.empty() && !clientName.empty())
+        message = "ERROR: Either a userName and password or a clientName must be provided, but not both.\n";
+    if (message == nullptr)
+        return;
+    error = true;
+    std::cerr << message;
+}
+
+bool ParseOptions(int argc, char const** argv, std::vector<Option> const& options, bool& error)
+{
+    if (argc % 2 != 0)
+        return false;
+    for (int i = 2; i < argc; i += 2) {
+        std::string const option = argv[i];
+        offer(options, option, argv[i + 1], error);
+        if (option == kPasswordOption)
+            wipe(argv[i + 1]);
+    }
+    return true;
+}
+
+int ReportUsageErrors(Command& command)
+{
+    std::cerr << "\n";
+    return command.ShowHelp(true);
+}
+
+int WriteCommandHelp(bool toStdErr, std::string const& word, std::string const& text)
+{
+    (toStdErr ? std::cerr : std::cout) << kProgramName << " " << word << text;
+    return toStdErr ? -1 : 0;
+}
+
+std::string SecurityRoot()
+{
+    return zvRootedPath(VNT::ClientCommunications::GetDefaultVntSecurityRootFolder());
+}
+
+std::shared_ptr<IClientCommunications> CreateCommLib(std::string const& userName, std::string const& password,
+                                                     std::string const& clientName)
+{
+    if (!userName.empty())
+        return create(LibraryParameters(userName, password));
+    return create(LibraryParameters(clientName));
+}
+
+std::shared_ptr<IClientCommunications> CreateClientCommLib(std::string const& clientName)
+{
+    return create(LibraryParameters(clientName));
+}
+
+} // namespace SecClientConfig

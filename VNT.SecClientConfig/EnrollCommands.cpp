@@ -1,0 +1,184 @@
+#include "Commands.h"
+#include "Enrollment.h"
+#include "FileAccessControl.h"
+#include "ObjectMapping.h"
+#include "RSAKeyPair.h"
+#include "ZVSecureTransportHelper.h"
+#include "ZVStringConv.h"
+
+#include <grp.h>
+#include <list>
+#include <map>
+
+namespace SecClientConfig {
+
+namespace Enrollment = VNT::ClientCommunications::Enrollment;
+using VNT::ClientCommunications::FileAccessControl;
+
+namespace {
+
+constexpr char kEveryone[] = "zveveryone";
+
+template <typename T>
+Enrollment::Property<T> given(T value)
+{
+    return Enrollment::Property<T>{std::move(value), true};
+}
+
+std::string lowered(std::string text)
+{
+    ToLower(text);
+    return text;
+}
+
+// Everyone may read when the list is the word for everyone and no real
+// group of that name exists; a real group of that name stays a group.
+std::shared_ptr<FileAccessControl> credentialsAccess(std::string const& groupRead, std::string const& groups)
+{
+    bool const everyone = lowered(groups) == kEveryone && ::getgrnam(groups.c_str()) == nullptr;
+    return std::make_shared<FileAccessControl>("root", "admin", lowered(groupRead) == "allow", everyone,
+                                               everyone ? std::string() : groups);
+}
+
+// The service's certificate from its keychain; a keychain that cannot be
+// read is moved aside (never deleted: it may hold the only copy of a key)
+// and a new one with a self-signed certificate takes its place.
+std::string serviceCertificate(std::string const& keychain)
+{
+    VNTZVCore::KeychainParams const params{keychain, keychain + ".password"};
+    try {
+        return VNTZVCore::GetCertificateAsPKCS7String(nullptr, params);
+    } catch (std::exception const&) {
+        VNTZVCore::MoveKeychainAside(nullptr, params);
+    }
+    VNTZVCore::GenerateSelfSignedCertificate(nullptr, VNTZVCore::RSAKeyPair::Generate(nullptr), params);
+    return VNTZVCore::GetCertificateAsPKCS7String(nullptr, params);
+}
+
+} // namespace
+
+int EnrollClient::ShowHelp(bool toStdErr)
+{
+    return WriteCommandHelp(
+        toStdErr, name(),
+        " [-u userName -p password | -n clientName] -nn newClientName [-desc description] [-rps rolesPerService]"
+        " [-gread owner_group_can_read] [-groups list_groups_allow_read]"
+        "\n\n"
+        "where\n\n"
+        "    userName is the name of a user with permission to enroll clients\n"
+        "    password is the password for the above user\n"
+        "    clientName is the friendly name of an existing client with permission to enroll clients\n"
+        "    newClientName is the friendly name of the new client to register\n"
+        "    description is a user-friendly description of the client\n"
+        "    rolesPerService is a map of services to roles that this client should be granted\n"
+        "    rolesPerService is a JSON document with the following format:\n"
+        "    [[\"serviceName1\":[\"roles\",\"role2\",...]],[\"servicename2\":[\"role1\",\"roles2\",...]],...]\n"
+        "    owner_group_can_read - specify 'allow' or 'deny' to set owner group read access to the component "
+        "file. default is 'deny'\n"
+        "    list_groups_allow_read - is the semicolon separated list of user groups or \"zveveryone\" (for "
+        "everyone) allowed read access to the component file. Default is no access for everyone. If "
+        "\"zveveryone\" is a real group - it will be used.\n");
+}
+
+int EnrollClient::Execute(int argc, char const** argv)
+{
+    std::string userName, password, clientName, newClientName, description, rolesPerService, groupRead, groups;
+    bool error = false;
+    if (!ParseOptions(argc, argv,
+                      {{"-u", userName},
+                       {"-p", password},
+                       {"-n", clientName},
+                       {"-nn", newClientName},
+                       {"-desc", description},
+                       {"-rps", rolesPerService},
+                       {"-gread", groupRead},
+                       {"-groups", groups}},
+                      error))
+        return ShowHelp(true);
+    RequiredOption("-nn", newClientName, error);
+    VatidateUserNameAndPasswordOrClientNameWasProvided(userName, password, clientName, error);
+    if (error)
+        return ReportUsageErrors(*this);
+    Enrollment::Registrar registrar(CreateCommLib(userName, password, clientName), SecurityRoot());
+    Enrollment::ClientEnrollment enrollment;
+    enrollment.name = given(newClientName);
+    if (!description.empty())
+        enrollment.description = given(description);
+    if (!rolesPerService.empty()) {
+        std::map<std::string, std::list<std::string>> roles;
+        VNT::ObjectMapping::DeserializeFromJSON(roles, rolesPerService);
+        enrollment.rolesPerService = given(std::move(roles));
+    }
+    enrollment.fileAccessControl = credentialsAccess(groupRead, groups);
+    registrar.EnrollClient(enrollment);
+    return 0;
+}
+
+int EnrollService::ShowHelp(bool toStdErr)
+{
+    return WriteCommandHelp(toStdErr, name(),
+                            " [options]\n"
+                            "    -u            The user name of the security administrator.\n\n"
+                            "    -p            The password of the security administrator.\n\n"
+                            "    -n            The name of a client that has permission to enroll\n"
+                            "                  services.\n"
+                            "        *** Either -u and -p or -n must be supplied, but not both.\n\n"
+                            "    -owner        Required. The name of the client that owns the service.\n"
+                            "                  This must be previously enrolled with the enroll-client\n"
+                            "                  command.\n\n"
+                            "    -name         Required. The name of the service to enroll.\n\n"
+                            "    -url          Required. The endpoint url associated with the service.\n\n"
+                            "    -keychain     Required for TLS-enabled services. Path to the keychain file\n"
+                            "                  that contains the certificate associated with the service\n"
+                            "                  endpoint.  If the keychain file does not exist then a new\n"
+                            "                  keychain is created and a self-signed certificate with the\n"
+                            "                  associated private key are stored there. A random password\n"
+                            "                  to unlock the keychain is generated and stored in a file of\n"
+                            "                  a file of the same name but with '.password' appended.\n\n"
+                            "    -namespace    Required. Specifies the namespace (product) such as Zarvelin,\n"
+                            "                  Brenstock, etc. for lookups.\n\n"
+                            "    -hostname     Required. Service host name.\n\n");
+}
+
+int EnrollService::Execute(int argc, char const** argv)
+{
+    std::string userName, password, clientName, owner, serviceName, url, keychain, nameSpace, hostname;
+    bool error = false;
+    if (!ParseOptions(argc, argv,
+                      {{"-u", userName},
+                       {"-p", password},
+                       {"-n", clientName},
+                       {"-owner", owner},
+                       {"-name", serviceName},
+                       {"-url", url},
+                       {"-keychain", keychain},
+                       {"-namespace", nameSpace},
+                       {"-hostname", hostname}},
+                      error))
+        return ShowHelp(true);
+    VatidateUserNameAndPasswordOrClientNameWasProvided(userName, password, clientName, error);
+    RequiredOption("-owner", owner, error);
+    RequiredOption("-name", serviceName, error);
+    RequiredOption("-url", url, error);
+    RequiredOption("-namespace", nameSpace, error);
+    RequiredOption("-hostname", hostname, error);
+    if (error)
+        return ReportUsageErrors(*this);
+    Enrollment::ServiceEnrollment enrollment;
+    enrollment.ownerName = given(owner);
+    enrollment.serviceName = given(serviceName);
+    enrollment.directUrl = given(url);
+    enrollment.endpointUrl = given(url);
+    enrollment.serviceHostname = given(hostname);
+    enrollment.serviceNamespace = given(nameSpace);
+    enrollment.timeToLiveSeconds = given(0);
+    if (!keychain.empty()) {
+        std::string const certificate = serviceCertificate(keychain);
+        enrollment.directCert = given(certificate);
+        enrollment.endpointCert = given(certificate);
+    }
+    Enrollment::Registrar(CreateCommLib(userName, password, clientName), SecurityRoot()).EnrollService(enrollment);
+    return 0;
+}
+
+} // namespace SecClientConfig

@@ -1,0 +1,70 @@
+#include "SecClientConfigTestSupport.h"
+
+#include "ScopedEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace secclienttest {
+
+std::vector<std::string> events(std::string const& log, std::string const& event)
+{
+    std::vector<std::string> found;
+    for (std::string const& line : zvtest::readLines(log))
+        if (line.find(R"("event": ")" + event + R"(")") != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
+void ToolFixture::startPeer(bool tls, std::vector<std::string> const& extra)
+{
+    std::vector<std::string> argv{ZV_TEST_PYTHON,
+                                  "-B",
+                                  ZV_TEST_PEERS_DIR "/security_framework.py",
+                                  "--port",
+                                  "0",
+                                  "--user",
+                                  "admin:s3cret",
+                                  "--datacenter",
+                                  "dc-1:first",
+                                  "--datacenter",
+                                  "dc-2:second",
+                                  "--log",
+                                  log(),
+                                  "--cert-out",
+                                  m_dir.file("cert"),
+                                  "--ready-file",
+                                  m_dir.file("ready")};
+    if (tls)
+        argv.push_back("--tls");
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    m_tls = tls;
+    m_peer = std::make_unique<zvtest::PeerProcess>(argv, m_dir.file("ready"));
+    ASSERT_TRUE(m_peer->ready());
+}
+
+zvtest::ChildResult ToolFixture::run(std::vector<std::string> const& arguments) const
+{
+    std::vector<std::string> argv{ZV_SECCLIENTCONFIG};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    zvtest::ScopedEnv const root("ZV_ROOT", productRoot().c_str());
+    return zvtest::runChild(ZV_SECCLIENTCONFIG, argv);
+}
+
+std::string ToolFixture::url() const
+{
+    return std::string(m_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(m_peer->port());
+}
+
+std::string ToolFixture::securityRoot() const
+{
+    return productRoot() + "/Library/Application Support/Merux/VNTSecurity";
+}
+
+std::string ToolFixture::servedCertificate() const
+{
+    std::string certificate = zvtest::readAll(m_dir.file("cert"));
+    certificate.erase(certificate.find_last_not_of('\n') + 1);
+    return certificate;
+}
+
+} // namespace secclienttest

@@ -1,0 +1,39 @@
+#pragma once
+// Runs the enrolment tool as a child process with the security root moved
+// under a temporary product root, against the security framework peer.
+#include "ChildProcess.h"
+#include "TempDir.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace secclienttest {
+
+// The peer's log lines of one event kind ("request", "registry"...).
+std::vector<std::string> events(std::string const& log, std::string const& event);
+
+class ToolFixture
+{
+public:
+    // A peer over HTTPS (tls) or HTTP with the user admin:s3cret, the
+    // datacenters dc-1 "first" and dc-2 "second", and these extra options.
+    void startPeer(bool tls, std::vector<std::string> const& extra = {});
+    // The tool with these arguments after the program name, ZV_ROOT set to
+    // productRoot().
+    zvtest::ChildResult run(std::vector<std::string> const& arguments) const;
+
+    std::string url() const;
+    std::string productRoot() const { return m_dir.file("product"); }
+    std::string securityRoot() const;
+    std::string log() const { return m_dir.file("peer.log"); }
+    std::string servedCertificate() const;
+    zvtest::TempDir const& dir() const { return m_dir; }
+
+private:
+    zvtest::TempDir m_dir;
+    std::unique_ptr<zvtest::PeerProcess> m_peer;
+    bool m_tls = false;
+};
+
+} // namespace secclienttest

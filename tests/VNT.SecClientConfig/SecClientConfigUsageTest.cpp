@@ -1,0 +1,228 @@
+// The enrolment tool's command line: help texts and usage errors byte for
+// byte, exit status 255 for every usage error, and nothing sent for one.
+#include "SecClientConfigTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using secclienttest::ToolFixture;
+
+std::string const kGeneralHelp = "VNT.SecClientConfig command options\n\n"
+                                 "where command is one of:\n"
+                                 "    configure-bootstrap-url\n"
+                                 "    enroll-client\n"
+                                 "    enroll-service\n"
+                                 "    get-datacenters\n"
+                                 "    help\n"
+                                 "    unenroll-client\n"
+                                 "    unenroll-client-self\n"
+                                 "    unenroll-service\n"
+                                 "\nFor help with individual commands, type:\n"
+                                 "    VNT.SecClientConfig help command\n";
+
+// Each command's help, as an administrator reads it.
+std::map<std::string, std::string> const kHelp = {
+    {"get-datacenters", "VNT.SecClientConfig get-datacenters -u userName -p password -r sfsUrl\n\n"
+                        "where\n\n"
+                        "    userName is the name of a user registered with the Security Framework\n"
+                        "    password is the password for the above user\n"
+                        "    sfsUrl is the base URL of a Security Framework service instance\n"},
+    {"configure-bootstrap-url",
+     "VNT.SecClientConfig configure-bootstrap-url -u userName -p password -d datacenterId -dn datacenterName "
+     "-r sfsUrl -h sfsHost\n\n"
+     "where\n\n"
+     "    userName is the name of a user registered with the Security Framework\n"
+     "    password is the password for the above user\n\n"
+     "    datacenterId is the GUID of the datacenter that this machine should belong to\n"
+     "    datacenterName is the Name of the datacenter that this machine should belong to\n"
+     "    *** Either datacenterId or datacenterName must be supplied, but not both\n\n"
+     "    sfsUrl is the base URL of a Security Framework service instance\n"
+     "    sfsHost is the host name of the machine running Security Framework service instance\n"
+     "    *** Either sfsUrl or sfsHost must be supplied, but not both.\n\n"},
+    {"enroll-client",
+     "VNT.SecClientConfig enroll-client [-u userName -p password | -n clientName] -nn newClientName "
+     "[-desc description] [-rps rolesPerService] [-gread owner_group_can_read] [-groups list_groups_allow_read]\n\n"
+     "where\n\n"
+     "    userName is the name of a user with permission to enroll clients\n"
+     "    password is the password for the above user\n"
+     "    clientName is the friendly name of an existing client with permission to enroll clients\n"
+     "    newClientName is the friendly name of the new client to register\n"
+     "    description is a user-friendly description of the client\n"
+     "    rolesPerService is a map of services to roles that this client should be granted\n"
+     "    rolesPerService is a JSON document with the following format:\n"
+     "    [[\"serviceName1\":[\"roles\",\"role2\",...]],[\"servicename2\":[\"role1\",\"roles2\",...]],...]\n"
+     "    owner_group_can_read - specify 'allow' or 'deny' to set owner group read access to the component file. "
+     "default is 'deny'\n"
+     "    list_groups_allow_read - is the semicolon separated list of user groups or \"zveveryone\" (for everyone) "
+     "allowed read access to the component file. Default is no access for everyone. If \"zveveryone\" is a real "
+     "group - it will be used.\n"},
+    {"enroll-service", "VNT.SecClientConfig enroll-service [options]\n"
+                       "    -u            The user name of the security administrator.\n\n"
+                       "    -p            The password of the security administrator.\n\n"
+                       "    -n            The name of a client that has permission to enroll\n"
+                       "                  services.\n"
+                       "        *** Either -u and -p or -n must be supplied, but not both.\n\n"
+                       "    -owner        Required. The name of the client that owns the service.\n"
+                       "                  This must be previously enrolled with the enroll-client\n"
+                       "                  command.\n\n"
+                       "    -name         Required. The name of the service to enroll.\n\n"
+                       "    -url          Required. The endpoint url associated with the service.\n\n"
+                       "    -keychain     Required for TLS-enabled services. Path to the keychain file\n"
+                       "                  that contains the certificate associated with the service\n"
+                       "                  endpoint.  If the keychain file does not exist then a new\n"
+                       "                  keychain is created and a self-signed certificate with the\n"
+                       "                  associated private key are stored there. A random password\n"
+                       "                  to unlock the keychain is generated and stored in a file of\n"
+                       "                  a file of the same name but with '.password' appended.\n\n"
+                       "    -namespace    Required. Specifies the namespace (product) such as Zarvelin,\n"
+                       "                  Brenstock, etc. for lookups.\n\n"
+                       "    -hostname     Required. Service host name.\n\n"},
+    {"unenroll-client-self", "VNT.SecClientConfig unenroll-client-self -n clientName\n\n"
+                             "where\n\n"
+                             "    clientName is the friendly name of an existing client to unenroll\n"},
+    {"unenroll-client",
+     "VNT.SecClientConfig unenroll-client [-u userName -p password | -n clientName] -un unenrollClientName\n\n"
+     "where\n\n"
+     "    userName is the name of a user with permission to unenroll clients\n"
+     "    password is the password for the above user\n"
+     "    clientName is the friendly name of an existing client with permission to unenroll clients\n"
+     "    unenrollClientName is the friendly name of the client to unenroll\n"},
+    {"unenroll-service",
+     "VNT.SecClientConfig unenroll-service [-u userName -p password | -n clientName] -on ownerClientName "
+     "-s serviceName\n\n"
+     "where\n\n"
+     "    userName is the name of a user with permission to unenroll clients\n"
+     "    password is the password for the above user\n"
+     "    clientName is the friendly name of an existing client with permission to unenroll clients\n"
+     "    ownerClientName is the friendly name of the client that owns the service to unenroll\n"
+     "    serviceName is the name of the service to unenroll (for example, \"v1-zvdv1-re\")\n"},
+};
+
+// What one command line writes, where, and how it ends.
+struct Case
+{
+    std::vector<std::string> arguments;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+std::string errors(std::string const& command, std::string const& messages)
+{
+    return messages + "\n" + kHelp.at(command);
+}
+
+class SecClientConfigUsageTest : public testing::Test, protected ToolFixture
+{
+protected:
+    void SetUp() override { startPeer(false); }
+};
+
+TEST_F(SecClientConfigUsageTest, HelpGoesToStandardOutputOnlyWhenAskedFor)
+{
+    std::vector<Case> cases = {
+        {{}, "", kGeneralHelp, 255},
+        {{"no-such-command", "-u", "admin"}, "", kGeneralHelp, 255},
+        {{"help"}, "", kGeneralHelp, 255},
+        {{"help", "no-such-command"}, "", kGeneralHelp, 255},
+        {{"help", "help"}, kGeneralHelp, "", 0},
+        {{"help", "help", "extra"}, kGeneralHelp, "", 0},
+    };
+    for (auto const& [word, text] : kHelp)
+        cases.push_back({{"help", word}, text, "", 0});
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        zvtest::ChildResult const result = run(c.arguments);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.exitStatus, c.status);
+    }
+}
+
+TEST_F(SecClientConfigUsageTest, UsageErrorsAreReportedInOrderAndSendNothing)
+{
+    std::string const r = url();
+    std::vector<Case> const cases = {
+        // An option without its value: the help alone.
+        {{"get-datacenters", "-u"}, "", kHelp.at("get-datacenters"), 255},
+        {{"enroll-service", "-u", "admin", "-p"}, "", kHelp.at("enroll-service"), 255},
+        {{"get-datacenters", "-u", "a", "-u", "b", "-p", "x", "-r", r},
+         "",
+         errors("get-datacenters", "ERROR: Option -u was specified more than once.\n"),
+         255},
+        // Option words are case-sensitive; parsing goes on after an error.
+        {{"get-datacenters", "-U", "admin", "-p", "x"},
+         "",
+         errors("get-datacenters", "ERROR: Unrecognized option -U\n"
+                                   "ERROR: Required option -u is missing.\n"
+                                   "ERROR: Required option -r is missing.\n"),
+         255},
+        {{"configure-bootstrap-url", "-u", "admin", "-p", "x"},
+         "",
+         errors("configure-bootstrap-url", "ERROR: Neither a datacenterId nor a datacenterName was provided.\n"
+                                           "ERROR: Neither a sfsUrl nor a sfsHost was provided.\n"),
+         255},
+        {{"configure-bootstrap-url", "-d", "dc-1", "-r", r},
+         "",
+         errors("configure-bootstrap-url", "ERROR: Required option -u is missing.\n"
+                                           "ERROR: Required option -p is missing.\n"),
+         255},
+        {{"enroll-client"},
+         "",
+         errors("enroll-client", "ERROR: Required option -nn is missing.\n"
+                                 "ERROR: Neither a userName and password nor a clientName was provided.\n"),
+         255},
+        {{"enroll-client", "-u", "admin", "-nn", "new"},
+         "",
+         errors("enroll-client", "ERROR: When a userName or password is provided then the other must be provided "
+                                 "as well.\n"),
+         255},
+        {{"enroll-client", "-u", "admin", "-p", "x", "-n", "client", "-nn", "new"},
+         "",
+         errors("enroll-client", "ERROR: Either a userName and password or a clientName must be provided, but not "
+                                 "both.\n"),
+         255},
+        {{"enroll-service", "-x", "1"},
+         "",
+         errors("enroll-service", "ERROR: Unrecognized option -x\n"
+                                  "ERROR: Neither a userName and password nor a clientName was provided.\n"
+                                  "ERROR: Required option -owner is missing.\n"
+                                  "ERROR: Required option -name is missing.\n"
+                                  "ERROR: Required option -url is missing.\n"
+                                  "ERROR: Required option -namespace is missing.\n"
+                                  "ERROR: Required option -hostname is missing.\n"),
+         255},
+        {{"unenroll-client-self", "-u", "admin"},
+         "",
+         errors("unenroll-client-self", "ERROR: Unrecognized option -u\n"
+                                        "ERROR: Required option -n is missing.\n"),
+         255},
+        {{"unenroll-client", "-p", "x"},
+         "",
+         errors("unenroll-client", "ERROR: Required option -un is missing.\n"
+                                   "ERROR: When a userName or password is provided then the other must be provided "
+                                   "as well.\n"),
+         255},
+        {{"unenroll-service", "-n", "client", "-s", "v1-print", "-s", "v1-other"},
+         "",
+         errors("unenroll-service", "ERROR: Option -s was specified more than once.\n"
+                                    "ERROR: Required option -on is missing.\n"),
+         255},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        zvtest::ChildResult const result = run(c.arguments);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.exitStatus, c.status);
+    }
+    EXPECT_TRUE(secclienttest::events(log(), "connected").empty());
+    EXPECT_TRUE(secclienttest::events(log(), "request").empty());
+}
+
+} // namespace
