@@ -12,6 +12,7 @@
 #include "zvCFunctionTracer.h"
 #include "zvMachineIdentity.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -547,10 +548,13 @@ std::string ZVPrintJobDialogs::Localized(char const* key, char const* defaultTex
     return out;
 }
 
-// "%0" names the field the message is about: the dialog's first label.
+// "%0" names the field the message is about: the dialog's first label
+// (static texts, which carry a field's name, are values, not labels).
 std::string ZVPrintJobDialogs::WithFirstLabel(std::string text) const
 {
     auto const& labels = m_model.Current().labels;
-    zvReplaceSubstring(text, "%0", labels.empty() ? std::string("Billing Code") : labels.front().text);
+    auto const label =
+        std::find_if(labels.begin(), labels.end(), [](ZVLableT const& each) { return each.name.empty(); });
+    zvReplaceSubstring(text, "%0", label == labels.end() ? std::string("Billing Code") : label->text);
     return text;
 }
