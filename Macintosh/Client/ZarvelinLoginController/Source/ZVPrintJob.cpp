@@ -213,6 +213,14 @@ ZVPrintJobClock ZVPrintJobClock::System()
                            }};
 }
 
+ZVPrintJobMaker zvPrintJobFactory(ZVPrintJobContext const& context)
+{
+    return [context](unsigned connectionKey, CFStringRef server, CFStringRef printer, CFStringRef document,
+                     CFStringRef application) -> std::unique_ptr<ZVManagedJobIf> {
+        return std::make_unique<ZVPrintJob>(context, connectionKey, server, printer, document, application);
+    };
+}
+
 ZVPrintJob::ZVPrintJob(ZVPrintJobContext const& context, std::uint32_t pipeJobKey, CFStringRef server,
                        CFStringRef printer, CFStringRef document, CFStringRef application)
     : m_context(context), m_jobKey(sNextJobKey++), m_pipeJobKey(pipeJobKey), m_vok(server), m_loginCache(*this),
