@@ -27,7 +27,6 @@ namespace {
 constexpr char kAdministratorHint[] = "Please contact your administrator.";
 constexpr int kTrackingModeNoBillingCode = 2;
 constexpr int kTrackingModeNoBillingCodeEither = 4;
-constexpr unsigned kAllDialogs = 99999;
 constexpr int kOfflineModeRefusesPrinting = 4;
 constexpr std::int64_t kSecondsPerMinute = 60;
 
