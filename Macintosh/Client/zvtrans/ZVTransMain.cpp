@@ -4,14 +4,12 @@
 #include "ZVCupsReporter.h"
 #include "ZVCupsSignals.h"
 #include "ZVFileUtil.h"
-#include "ZVStringConv.h"
-#include "ZVStringUtil.h"
 #include "ZVTrace.h"
+#include "ZVTraceSwitch.h"
 #include "ZVTransLog.h"
 #include "ZVTransLoginController.h"
 #include "zvErrorLog.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,17 +18,6 @@ namespace {
 
 constexpr wchar_t kTraceFileName[] = L"ZVTransport.log";
 constexpr char kLoadPath[] = "/usr/libexec/cups/backend";
-
-// Tracing is switched on by the presence of the trace file alone.
-void startTracingWhenAsked()
-{
-    std::wstring const path = getTracingFile(kTraceFileName);
-    std::FILE* const file = std::fopen(W2Astring(path).c_str(), "r+");
-    if (file == nullptr)
-        return;
-    std::fclose(file);
-    ZVTrace::startTracing(path, eZVSeverityTrace, true);
-}
 
 void zvFreeUnixLoadPath()
 {
@@ -54,7 +41,7 @@ int zvInitUnixLoadPath()
 
 int ZVTransMain(int argc, char** argv)
 {
-    startTracingWhenAsked();
+    zvStartTracingIfFileExists(kTraceFileName);
     {
         zvErrorLog log;
         log.LogDivider("zvtrans V6.4.0.175 started");
