@@ -174,22 +174,26 @@ private:
     bool EnsureSecurityEnvironment();
     bool LocateAccountingServer();
     void FinishSetup();
-    CFDictionaryRef GetConfiguration();
-    CFDictionaryRef GetDefaultConfiguration();
-    CFDictionaryRef CachedDefaultConfiguration(CFStringRef keyBase, CFStringRef defaultKey);
+    void ChargeLastLogin();
+    void ChargeProcessUser();
+    // The popup style (the caller releases) and the login time-out.
+    CFDictionaryRef GetConfiguration(unsigned& timeout);
+    CFDictionaryRef GetDefaultConfiguration(unsigned& timeout);
+    bool StoreDefaultConfiguration(CFStringRef keyBase, CFStringRef defaultKey, CFDictionaryRef popup,
+                                   CFStringRef popupId, unsigned timeout);
+    CFDictionaryRef CachedDefaultConfiguration(CFStringRef keyBase, CFStringRef defaultKey, unsigned& timeout);
     zvCFRef<CFStringRef> CreateKeyBase() const;
-    void SetupIdentification(CFMutableArrayRef dialogs);
+    void SetupIdentification(CFMutableArrayRef dialogs, unsigned timeout);
     void SetupPrintPhases(CFDictionaryRef configuration, CFMutableArrayRef dialogs);
+    // False while the accounting server is unavailable, deciding meanwhile
+    // whether printing may go on.
     bool CheckYALErrorHandling(CFArrayRef dialogs);
     bool DoAskBillingCode(CFArrayRef dialogs);
     bool ForceOnlyBillingCode(CFArrayRef dialogs);
-    bool HasPostPrintDialogs() const;
     void PollJobCost();
     void ShowJobCost(CFDictionaryRef information);
     void TryRelease();
     void Answer(EPipe_CancelType cancelType);
-    void ChargeLastLogin();
-    void ChargeProcessUser();
 
     static std::atomic<std::uint32_t> sNextJobKey;
 

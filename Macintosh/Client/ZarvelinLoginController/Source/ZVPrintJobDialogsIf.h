@@ -22,6 +22,13 @@ struct ZVFeatureAcceptData
     std::string featureName;
     std::map<std::string, std::string> values; // full field name -> UTF-8 text
     std::map<std::string, std::vector<std::string>> comboItems;
+
+    // The field's text as a new string (the caller releases), or null.
+    CFStringRef zvCreateFieldValue(std::string const& fullName) const;
+    // The field's text as a number; 0 when absent or not a number.
+    std::uint32_t zvGetFieldValue_Int(std::string const& fullName) const;
+    // The field's text moves to the front of its combo items (once).
+    void zvStoreComboValue(std::string const& fullName);
 };
 
 class ZVPrintJobDialogsIf

@@ -235,7 +235,6 @@ void ZVPromptModel::AddLabels(CFDictionaryRef field, std::string const& override
     }
 }
 
-// The built-in logo; the server's custom logo file is not fetched here.
 void ZVPromptModel::AddLogo(CFDictionaryRef field)
 {
     ZVLogoT logo;
@@ -244,6 +243,8 @@ void ZVPromptModel::AddLogo(CFDictionaryRef field)
     logo.backgroundImage = "PrintoraBackground.png";
     logo.logoImage = "PrintoraLogo.png";
     logo.caption = "Printora";
+    if (m_env.customLogoPath)
+        logo.customLogoPath = m_env.customLogoPath();
     m_current.logos.push_back(std::move(logo));
 }
 
@@ -327,4 +328,12 @@ std::optional<std::string> ZVPromptModel::CreateFieldValue(std::string const& fu
     if (text.rfind(valuePrefix, 0) == 0 && text.size() > valuePrefix.size())
         return text.substr(valuePrefix.size());
     return std::nullopt;
+}
+
+bool ZVPromptModel::UseLoginAttempt()
+{
+    bool const last = m_loginAttempts <= 1;
+    if (m_loginAttempts > 0)
+        --m_loginAttempts;
+    return last;
 }

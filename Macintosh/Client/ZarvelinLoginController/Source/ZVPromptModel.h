@@ -39,6 +39,8 @@ struct ZVPromptEnvironment
     int screenHeight = 900;
     std::function<std::optional<std::string>(std::string const&)> lastValue;
     std::function<std::vector<std::string>(std::string const&)> recentValues;
+    // The custom logo file for a logo field; empty: the built-in logo.
+    std::function<std::string()> customLogoPath;
 };
 
 inline constexpr char const* kZVPromptVersionText = "6.4.0.175";
@@ -61,6 +63,11 @@ public:
     std::optional<std::string> CreateFieldValue(std::string const& fullName, std::string const& text);
 
     ZVDialogData const& Current() const { return m_current; }
+    // The window and the cost preview mark labels changed in it.
+    ZVDialogData& Current() { return m_current; }
+    // What the model reads of its surroundings, refreshed before a dialog
+    // is built (the job's document may have been renamed).
+    ZVPromptEnvironment& Environment() { return m_env; }
     std::vector<std::string> const& FeatureNames() const { return m_featureNames; }
     std::vector<std::string> const& LastValueFields() const { return m_lastValueFields; }
     std::vector<std::string> const& RecentValueFields() const { return m_recentValueFields; }
@@ -69,6 +76,8 @@ public:
     bool CodeRequired() const { return m_codeRequired; }
     bool ArbitraryCodesAllowed() const { return m_arbitraryCodes; }
     int LoginAttemptsLeft() const { return m_loginAttempts; }
+    // Uses one login attempt: true when it was the last one.
+    bool UseLoginAttempt();
 
 private:
     struct Field

@@ -1,0 +1,46 @@
+#include "ZVPromptWindows.h"
+
+#include "NSApplication.h"
+#include "ZVDialogLaunchers.h"
+
+int ZVPromptWindows::ExecModalDlg(ZVPrintJobDialogsIf* model)
+{
+    return zvExecSelectorForModalDlg(model);
+}
+
+int ZVPromptWindows::ExecNonModalDlg(ZVPrintJobDialogsIf* model)
+{
+    return zvExecSelectorForNonModalDlg(model);
+}
+
+int ZVPromptWindows::ExecDialogUpdate(ZVPrintJobDialogsIf* model)
+{
+    return zvExecSelectorForDialogUpdate(model);
+}
+
+void ZVPromptWindows::Alert(char const* title, char const* message)
+{
+    zvExecSelectorForAlert(title, message);
+}
+
+bool ZVPromptWindows::ConfirmAlert(char const* title, char const* message)
+{
+    return zvExecSelectorForConfirmAlert(title, message) == 1;
+}
+
+// The front-application helpers belong to the main thread, and the job
+// manager calls these from its own.
+void ZVPromptWindows::BecomeFrontMostApp()
+{
+    performSelectorOnMainThread([] { zvBecomeFrontMostApp(); }, true);
+}
+
+void ZVPromptWindows::SaveFrontAppIfNotSelf()
+{
+    performSelectorOnMainThread([this] { zvGetFrontAppIfNotSelf_ReleaseCurrent(m_savedFrontApp); }, true);
+}
+
+void ZVPromptWindows::RestoreFrontApp()
+{
+    performSelectorOnMainThread([this] { zvMakeFrontMostApp_ReleaseAppObj(m_savedFrontApp); }, true);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The application's window hand-off for its print jobs: every call runs on
+// the main thread (waiting for it) through the dialog launchers. The saved
+// front application is touched on the main thread only.
+#include "NSWorkspace.h"
+#include "ZVPromptWindowsIf.h"
+
+#include <memory>
+
+class ZVPromptWindows final : public ZVPromptWindowsIf
+{
+public:
+    int ExecModalDlg(ZVPrintJobDialogsIf* model) override;
+    int ExecNonModalDlg(ZVPrintJobDialogsIf* model) override;
+    int ExecDialogUpdate(ZVPrintJobDialogsIf* model) override;
+    void Alert(char const* title, char const* message) override;
+    bool ConfirmAlert(char const* title, char const* message) override;
+    void BecomeFrontMostApp() override;
+    void SaveFrontAppIfNotSelf() override;
+    void RestoreFrontApp() override;
+
+private:
+    std::shared_ptr<NSRunningApplication> m_savedFrontApp;
+};
