@@ -1,0 +1,391 @@
+// The job manager with jobs of the test's own: which steps each pass runs,
+// when the next pass comes, commands, removal, stopping, and many threads
+// at once.
+#include "ZVPrintJobManager.h"
+#include "ThreadTestSupport.h"
+#include "ZVPromptWindowsIf.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace zvtest;
+using namespace std::chrono_literals;
+
+// What happened, in order, across the manager's thread and the test's.
+class Recorder
+{
+public:
+    void add(std::string event)
+    {
+        std::lock_guard const lock(m_mutex);
+        m_events.push_back(std::move(event));
+    }
+    std::vector<std::string> events() const
+    {
+        std::lock_guard const lock(m_mutex);
+        return m_events;
+    }
+    bool has(std::string const& event) const
+    {
+        std::lock_guard const lock(m_mutex);
+        return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
+    }
+    long count(std::string const& event) const
+    {
+        std::lock_guard const lock(m_mutex);
+        return std::count(m_events.begin(), m_events.end(), event);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+// Closed until opened, once.
+class Gate
+{
+public:
+    void open()
+    {
+        std::lock_guard const lock(m_mutex);
+        m_open = true;
+        m_condition.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_condition.wait(lock, [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_open = false;
+};
+
+struct JobScript
+{
+    bool cancelInSetup = false;
+    bool costPreview = false; // a post-print dialog whose cost never comes
+    std::time_t nextCostPoll = 0;
+    Gate* promptGate = nullptr; // the prompt stays open until it opens
+};
+
+// A print job that behaves as the manager expects of one: set up once,
+// its prompts once, a cancel command ends it.
+class FakeJob final : public ZVManagedJobIf
+{
+public:
+    FakeJob(std::uint32_t key, JobScript script, Recorder& recorder)
+        : m_key(key), m_script(script), m_recorder(recorder)
+    {
+    }
+    ~FakeJob() override { note("deleted id " + std::to_string(m_jobId)); }
+
+    std::uint32_t JobKey() const override { return m_key; }
+    void Setup() override
+    {
+        if (m_setUp)
+            return;
+        m_setUp = true;
+        note("Setup");
+        m_marked = m_script.cancelInSetup;
+    }
+    bool PreProcess() override
+    {
+        if (m_preProcessed || m_marked)
+            return false;
+        m_preProcessed = true;
+        note("Prompt");
+        if (m_script.promptGate != nullptr)
+            m_script.promptGate->wait();
+        return true;
+    }
+    bool PostProcess() override
+    {
+        if (!NeedsPostProcessing())
+            return false;
+        note("PostProcess");
+        return true;
+    }
+    void zvHandleJobCommand(ZVJobCommand const& command) override
+    {
+        note("command " + std::to_string(command.command) + " " + command.featureName);
+        if (command.command == kZVJobCommandCancel)
+            m_marked = true;
+    }
+    void SetJobID(std::uint32_t jobId) override { m_jobId = jobId; }
+    void MarkForRemoval() override { m_marked = true; }
+    bool IsMarkedForRemoval() const override { return m_marked; }
+    bool NeedsPreProcessing() const override { return !m_setUp || !m_preProcessed; }
+    bool NeedsPostProcessing() const override { return m_script.costPreview && m_preProcessed && !m_marked; }
+    std::time_t NextCostPoll() const override { return m_script.nextCostPoll; }
+
+private:
+    void note(std::string const& what) { m_recorder.add(std::to_string(m_key) + ": " + what); }
+
+    std::uint32_t const m_key;
+    JobScript const m_script;
+    Recorder& m_recorder;
+    bool m_setUp = false;
+    bool m_preProcessed = false;
+    bool m_marked = false;
+    std::uint32_t m_jobId = 0;
+};
+
+// Marks the passes: each begins by saving the front application and ends,
+// unless a cost preview is open, by restoring it.
+class FakeWindows final : public ZVPromptWindowsIf
+{
+public:
+    explicit FakeWindows(Recorder& recorder) : m_recorder(recorder) {}
+
+    int ExecModalDlg(ZVPrintJobDialogsIf*) override { return -1; }
+    int ExecNonModalDlg(ZVPrintJobDialogsIf*) override { return -1; }
+    int ExecDialogUpdate(ZVPrintJobDialogsIf*) override { return -1; }
+    void Alert(char const*, char const*) override {}
+    bool ConfirmAlert(char const*, char const*) override { return false; }
+    void BecomeFrontMostApp() override {}
+    void SaveFrontAppIfNotSelf() override
+    {
+        if (firstPassGate != nullptr && m_passes++ == 0)
+            firstPassGate->wait();
+        m_recorder.add("pass");
+    }
+    void RestoreFrontApp() override { m_recorder.add("restore"); }
+
+    Gate* firstPassGate = nullptr;
+
+private:
+    Recorder& m_recorder;
+    int m_passes = 0;
+};
+
+constexpr std::time_t kNow = 1'700'000'000;
+
+class ZVPrintJobManagerTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<ZVPrintJobManager> makeManager(std::chrono::milliseconds terminateWait = 5s)
+    {
+        ZVPrintJobManagerTiming timing;
+        timing.terminateWait = terminateWait;
+        timing.now = [] { return kNow; };
+        auto factory = [this](unsigned connectionKey, CFStringRef, CFStringRef, CFStringRef, CFStringRef) {
+            std::uint32_t const key = ++m_nextKey;
+            recorder.add(std::to_string(key) + ": made for " + std::to_string(connectionKey));
+            std::lock_guard const lock(m_scriptsMutex);
+            return std::make_unique<FakeJob>(key, m_scripts[key], recorder);
+        };
+        return std::make_unique<ZVPrintJobManager>(factory, windows, timing);
+    }
+    void scriptJob(std::uint32_t key, JobScript script)
+    {
+        std::lock_guard const lock(m_scriptsMutex);
+        m_scripts[key] = script;
+    }
+    static unsigned addJob(ZVPrintJobManager& manager, unsigned connectionKey)
+    {
+        return manager.AddJob(connectionKey, CFSTR("routing"), CFSTR("queue"), CFSTR("doc"), CFSTR("app"));
+    }
+    // Waits for the event, then a moment more so that a pass that should
+    // not have run would show.
+    std::vector<std::string> eventsAfter(std::string const& last)
+    {
+        EXPECT_TRUE(eventually([&] { return recorder.has(last); })) << last;
+        std::this_thread::sleep_for(50ms);
+        return recorder.events();
+    }
+
+    Recorder recorder;
+    FakeWindows windows{recorder};
+
+private:
+    std::atomic<std::uint32_t> m_nextKey{0};
+    std::mutex m_scriptsMutex;
+    std::map<std::uint32_t, JobScript> m_scripts;
+};
+
+TEST(ZVPlanNextPassTest, TheNextPassFollowsTheJobsThatStillWait)
+{
+    constexpr std::time_t kYear = kZVJobManagerIdleDelaySecs;
+    ZVJobPassState const prompts{.needsPreProcessing = true};
+    ZVJobPassState const done{};
+    auto const costDueIn = [](std::time_t seconds) {
+        return ZVJobPassState{.needsPostProcessing = true, .nextCostPoll = kNow + seconds};
+    };
+    ZVJobPassState const waitingForJobId{.needsPostProcessing = true, .nextCostPoll = 0};
+    struct Case
+    {
+        char const* name;
+        std::vector<ZVJobPassState> jobs;
+        ZVNextPass expected;
+    };
+    Case const cases[] = {
+        {"no jobs: idle for a year", {}, {.runAtOnce = false, .sleepDelaySecs = kYear}},
+        {"finished jobs: idle", {done, done}, {.sleepDelaySecs = kYear}},
+        {"prompts pending: at once", {prompts}, {.runAtOnce = true, .sleepDelaySecs = kYear, .needPreProcess = 1}},
+        {"prompts win over a cost wait",
+         {costDueIn(3), prompts},
+         {.runAtOnce = true, .sleepDelaySecs = kYear, .needPreProcess = 1, .needPostProcess = 1}},
+        {"waiting for the job id: every second", {waitingForJobId}, {.sleepDelaySecs = 1, .needPostProcess = 1}},
+        {"cost poll due in 4 s: 5 s", {costDueIn(4)}, {.sleepDelaySecs = 5, .needPostProcess = 1}},
+        {"cost poll already past: 1 s", {costDueIn(-30)}, {.sleepDelaySecs = 1, .needPostProcess = 1}},
+        {"the earliest poll wins",
+         {costDueIn(10), done, costDueIn(3), costDueIn(7)},
+         {.sleepDelaySecs = 4, .needPostProcess = 3}},
+    };
+    for (Case const& c : cases) {
+        ZVNextPass const next = zvPlanNextPass(c.jobs, kNow);
+        EXPECT_EQ(next.runAtOnce, c.expected.runAtOnce) << c.name;
+        EXPECT_EQ(next.sleepDelaySecs, c.expected.sleepDelaySecs) << c.name;
+        EXPECT_EQ(next.needPreProcess, c.expected.needPreProcess) << c.name;
+        EXPECT_EQ(next.needPostProcess, c.expected.needPostProcess) << c.name;
+    }
+}
+
+TEST_F(ZVPrintJobManagerTest, TwoJobsAddedTogetherAreSetUpAtOnceAndPromptOnePerPass)
+{
+    Gate firstPass;
+    windows.firstPassGate = &firstPass;
+    auto const manager = makeManager();
+    manager->zvInit();
+    EXPECT_EQ(addJob(*manager, 7), 1u);
+    EXPECT_EQ(addJob(*manager, 8), 2u);
+    firstPass.open();
+
+    // The second pass follows at once, not after the idle year.
+    std::vector<std::string> const expected = {
+        "1: made for 7", "2: made for 8", "pass", "1: Setup",  "2: Setup",
+        "1: Prompt",     "restore",       "pass", "2: Prompt", "restore",
+    };
+    EXPECT_EQ(eventsAfter("2: Prompt"), expected);
+    EXPECT_EQ(manager->zvTerminate(), 0);
+}
+
+TEST_F(ZVPrintJobManagerTest, AJobCancelledInSetUpIsDeletedWithoutItsPrompts)
+{
+    scriptJob(1, {.cancelInSetup = true});
+    auto const manager = makeManager();
+    manager->zvInit();
+    addJob(*manager, 3);
+    addJob(*manager, 4);
+
+    eventsAfter("2: Prompt");
+    EXPECT_TRUE(recorder.has("1: deleted id 0"));
+    EXPECT_FALSE(recorder.has("1: Prompt"));
+    EXPECT_FALSE(recorder.has("2: deleted id 0"));
+    EXPECT_EQ(manager->zvTerminate(), 0);
+}
+
+TEST_F(ZVPrintJobManagerTest, CommandsReachTheirJobInOrderAndThoseOfRemovedJobsAreDropped)
+{
+    auto const manager = makeManager();
+    manager->zvInit();
+    unsigned const gone = addJob(*manager, 1);
+    unsigned const kept = addJob(*manager, 2);
+    manager->SetJobID(gone, 55);
+    manager->zvMarkJobToRemove(gone);
+    manager->zvAddJobCommand({.jobKey = kept, .command = kZVJobCommandAccept, .featureName = "first"});
+    ASSERT_TRUE(eventually([&] { return recorder.has("1: deleted id 55"); }));
+
+    manager->zvAddJobCommand({.jobKey = gone, .command = kZVJobCommandCancel, .featureName = "late"});
+    manager->zvAddJobCommand({.jobKey = kept, .command = kZVJobCommandAccept, .featureName = "second"});
+    manager->zvAddJobCommand({.jobKey = 999, .command = kZVJobCommandCancel, .featureName = "unknown"});
+    manager->zvAddJobCommand({.jobKey = kept, .command = kZVJobCommandCancel, .featureName = "third"});
+    eventsAfter("2: deleted id 0");
+
+    std::vector<std::string> commands;
+    for (std::string const& event : recorder.events())
+        if (event.find("command") != std::string::npos)
+            commands.push_back(event);
+    EXPECT_EQ(commands, (std::vector<std::string>{"2: command 1 first", "2: command 1 second", "2: command 2 third"}));
+    EXPECT_EQ(manager->zvTerminate(), 0);
+}
+
+TEST_F(ZVPrintJobManagerTest, AnOpenCostPreviewWakesTheThreadForItsPollAndKeepsTheAppInFront)
+{
+    // The poll is due: the thread comes back one second later, unasked.
+    scriptJob(1, {.costPreview = true, .nextCostPoll = kNow});
+    auto const manager = makeManager();
+    manager->zvInit();
+    addJob(*manager, 1);
+    ASSERT_TRUE(eventually([&] { return recorder.count("1: PostProcess") >= 1; }));
+    auto const firstPoll = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return recorder.count("1: PostProcess") >= 2; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - firstPoll, 900ms);
+
+    EXPECT_EQ(manager->zvTerminate(), 0);
+    EXPECT_FALSE(recorder.has("restore"));
+}
+
+TEST_F(ZVPrintJobManagerTest, TerminateJoinsTheThread)
+{
+    long const before = baselineThreadCount();
+    auto const manager = makeManager();
+    manager->zvInit();
+    EXPECT_EQ(threadCount(), before + 1);
+    addJob(*manager, 1);
+    eventsAfter("1: Prompt");
+
+    EXPECT_EQ(manager->zvTerminate(), 0);
+    EXPECT_EQ(threadCount(), before);
+}
+
+TEST_F(ZVPrintJobManagerTest, TerminateWaitsOnlyWithinItsBoundAndNoPassFollows)
+{
+    Gate prompt;
+    scriptJob(1, {.promptGate = &prompt});
+    auto const manager = makeManager(100ms);
+    manager->zvInit();
+    addJob(*manager, 1);
+    ASSERT_TRUE(eventually([&] { return recorder.has("1: Prompt"); }));
+    std::thread pipeThread([&] { addJob(*manager, 2); }); // waits for the open prompt
+
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_EQ(manager->zvTerminate(), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+
+    prompt.open();
+    pipeThread.join();
+    EXPECT_EQ(manager->zvTerminate(), 0);
+    EXPECT_FALSE(recorder.has("2: Setup"));
+}
+
+TEST_F(ZVPrintJobManagerTest, PipeThreadsAndTheWindowWorkOnJobsWhileTheThreadRuns)
+{
+    constexpr int kThreads = 6;
+    constexpr int kJobsEach = 20;
+    auto const manager = makeManager();
+    manager->zvInit();
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back([&manager, thread] {
+            for (int job = 0; job < kJobsEach; ++job) {
+                unsigned const key = addJob(*manager, static_cast<unsigned>(thread));
+                manager->SetJobID(key, key * 10);
+                manager->zvAddJobCommand({.jobKey = key, .command = kZVJobCommandCancel, .featureName = "done"});
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    // Every job keeps its own id and is deleted once its cancel arrives.
+    for (std::uint32_t key = 1; key <= kThreads * kJobsEach; ++key)
+        EXPECT_TRUE(eventually([&] {
+            return recorder.has(std::to_string(key) + ": deleted id " + std::to_string(key * 10));
+        })) << key;
+    EXPECT_EQ(manager->zvTerminate(), 0);
+}
+
+} // namespace
