@@ -27,7 +27,6 @@ namespace {
 constexpr char kAdministratorHint[] = "Please contact your administrator.";
 constexpr int kTrackingModeNoBillingCode = 2;
 constexpr int kTrackingModeNoBillingCodeEither = 4;
-constexpr unsigned kAllDialogs = 99999;
 constexpr int kOfflineModeRefusesPrinting = 4;
 constexpr std::int64_t kSecondsPerMinute = 60;
 
@@ -211,6 +210,14 @@ ZVPrintJobClock ZVPrintJobClock::System()
                                           std::chrono::steady_clock::now().time_since_epoch())
                                    .count();
                            }};
+}
+
+ZVPrintJobMaker zvPrintJobFactory(ZVPrintJobContext const& context)
+{
+    return [context](unsigned connectionKey, CFStringRef server, CFStringRef printer, CFStringRef document,
+                     CFStringRef application) -> std::unique_ptr<ZVManagedJobIf> {
+        return std::make_unique<ZVPrintJob>(context, connectionKey, server, printer, document, application);
+    };
 }
 
 ZVPrintJob::ZVPrintJob(ZVPrintJobContext const& context, std::uint32_t pipeJobKey, CFStringRef server,

@@ -231,3 +231,9 @@ private:
     std::unique_ptr<ZVPrintJobDialogs> m_postPrint;
     bool m_markedForRemoval = false;
 };
+
+// The application's job factory for the job manager: every job it builds
+// shares the context.
+using ZVPrintJobMaker = std::function<std::unique_ptr<ZVManagedJobIf>(
+    unsigned connectionKey, CFStringRef server, CFStringRef printer, CFStringRef document, CFStringRef application)>;
+ZVPrintJobMaker zvPrintJobFactory(ZVPrintJobContext const& context);

@@ -201,6 +201,23 @@ TEST_F(UnsetJobTest, ABillingCodeAccountCarriesItselfAsTheJobsUnbillableCode)
     EXPECT_TRUE(job->IsMarkedForRemoval());
 }
 
+TEST_F(UnsetJobTest, TheFactoryBuildsJobsOfNewKeysThatAnswerTheirOwnConnection)
+{
+    ZVPrintJobMaker const make = zvPrintJobFactory(context);
+    std::unique_ptr<ZVManagedJobIf> const first = make(21, nullptr, nullptr, CFSTR("a.pdf"), nullptr);
+    std::unique_ptr<ZVManagedJobIf> const second = make(22, nullptr, nullptr, CFSTR("b.pdf"), nullptr);
+    EXPECT_EQ(second->JobKey(), first->JobKey() + 1);
+    EXPECT_TRUE(first->NeedsPreProcessing());
+    static_cast<ZVPrintJob&>(*second).CancelJob(ePipe_CancelType_UserCancelled);
+    std::vector<ReceivedAnswer> const received = answers.answers();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].connectionKey, 22u);
+    EXPECT_EQ(received[0].cancelType, ePipe_CancelType_UserCancelled);
+    EXPECT_EQ(received[0].document, "b.pdf");
+    EXPECT_TRUE(second->IsMarkedForRemoval());
+    EXPECT_FALSE(first->IsMarkedForRemoval());
+}
+
 TEST_F(UnsetJobTest, WithoutASecurityEnvironmentTheJobIsRefusedOnceAndShowsNoPrompt)
 {
     ZVPrintJob job(context, 9, cfText("127.0.0.1").get(), nullptr, nullptr, nullptr);
