@@ -1,6 +1,7 @@
 // The application's print-job factory: every job answers through the pipe
 // server and prompts through the application's windows, in the language
-// start-up chose.
+// start-up chose. The pipe server is made after the job manager that takes
+// this factory, so the jobs' context is put together per job.
 #include "ZVLoginControllerApp.h"
 #include "ZVPipe_Controller.h"
 #include "ZVPrintJob.h"
@@ -10,5 +11,5 @@ std::unique_ptr<ZVManagedJobIf> ZVLoginControllerApp::makePrintJob(unsigned conn
                                                                    CFStringRef application)
 {
     ZVPrintJobContext const context{*m_hooks.windows, *m_pipeController, *this, m_strAppLang};
-    return std::make_unique<ZVPrintJob>(context, connectionKey, server, printer, document, application);
+    return zvPrintJobFactory(context)(connectionKey, server, printer, document, application);
 }
