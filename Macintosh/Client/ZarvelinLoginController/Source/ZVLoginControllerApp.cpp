@@ -1,16 +1,27 @@
 #include "ZVLoginControllerApp.h"
 
+#include "ZVAppLanguage.h"
 #include "ZVClientSecurityEnvironmentBuilder.h"
 #include "ZVCreatePath.h"
 #include "ZVException.h"
+#include "ZVFileUtil.h"
 #include "ZVFolders.h"
 #include "ZVPathRoot.h"
+#include "ZVPipe_Controller.h"
+#include "ZVPrintJobManager.h"
+#include "ZVPromptWindowsIf.h"
 #include "ZVProtocol_Transport.h"
+#include "ZVSignalWait.h"
 #include "ZVTraceFunction.h"
+#include "ZVTraceSwitch.h"
+#include "zvCException.h"
 #include "zvCFunctionTracer.h"
 #include "zvErrorLog.h"
 #include "zvMachineIdentity.h"
 
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -32,7 +43,170 @@ std::shared_ptr<ZVClientSecurityEnvironmentIf> buildEnvironment(std::string cons
         .Build();
 }
 
+// Built before the entry point runs; destroyed by the exit handlers.
+ZVLoginControllerApp gLoginControllerApp;
+
 } // namespace
+
+ZVLoginControllerApp::ZVLoginControllerApp(ZVLoginControllerTiming timing)
+    : m_timing(std::move(timing)), m_messageClient([this] { showMessages(); }, m_timing.messages),
+      m_signalWatcher([this](int signal) { zvSignalHandler(signal); })
+{
+}
+
+ZVLoginControllerApp::~ZVLoginControllerApp()
+{
+    zvTerminate();
+}
+
+ZVLoginControllerApp& ZVLoginControllerApp::zvGetInstance()
+{
+    return gLoginControllerApp;
+}
+
+int ZVLoginControllerApp::zvInitUnixLoadPath(char const* argv0)
+{
+    zvCFunctionTracer tracer("ZVLoginControllerApp::zvInitUnixLoadPath", nullptr, zvCFunctionTracer::eZVRetNone);
+    if (argv0 == nullptr) {
+        tracer.Trace("pArgv0 is null.", false);
+        return 5;
+    }
+    tracer.Trace("pArgv0='", argv0, false);
+    zvFreeUnixLoadPath();
+    char const* const slash = std::strrchr(argv0, '/');
+    g_lpszLoadPath = ::strndup(argv0, slash != nullptr ? static_cast<std::size_t>(slash - argv0) : 0);
+    if (g_lpszLoadPath == nullptr) {
+        tracer.Trace("Can't duplicate pArgv0.", false);
+        return 3;
+    }
+    tracer.Trace("g_lpszLoadPath='", g_lpszLoadPath, false);
+    return 0;
+}
+
+void ZVLoginControllerApp::zvFreeUnixLoadPath()
+{
+    std::free(g_lpszLoadPath);
+    g_lpszLoadPath = nullptr;
+}
+
+int ZVLoginControllerApp::zvInit(std::string const& language, ZVLoginControllerHooks hooks)
+{
+    m_hooks = std::move(hooks);
+    zvStartTracingWhenFilePresent(kTraceFileName);
+    zvErrorLog().LogPrintf("ZVLoginControllerApp V%s started", kVersion);
+    zvInstallSignalHandlers();
+    zvSetAppLang(language);
+    CreateSecurityFrameworkEnvironment();
+    try {
+        startWorkers();
+    } catch (zvCException& e) {
+        reportStartFailure(e.zvGetErrorMessage().c_str());
+        return e.zvGetErrorCode();
+    } catch (...) {
+        zvErrorLog().LogPrintf("Unknown exception - init failed. Ensure networking setup is correct. Quitting.");
+        reportStartFailure("Unknown exception");
+        return -1;
+    }
+    return 0;
+}
+
+void ZVLoginControllerApp::startWorkers()
+{
+    m_jobManager = &ZVPrintJobManager::zvCreateInstance(
+        [this](unsigned connectionKey, CFStringRef server, CFStringRef printer, CFStringRef document,
+               CFStringRef application) { return makePrintJob(connectionKey, server, printer, document, application); },
+        *m_hooks.windows);
+    m_jobManager->zvInit();
+    m_pipeController = std::make_unique<ZVPipe_Controller>(*m_jobManager, m_timing.pipe);
+    int const result = m_pipeController->zvInitialize();
+    if (result != 0)
+        throw zvCException(result, "ZVPipe_Controller init failed.", __FILE__, __LINE__);
+    m_pipeController->SetMessageClient(&m_messageClient);
+    waitForPipePort();
+    m_messageClient.zvStartClient();
+}
+
+void ZVLoginControllerApp::waitForPipePort()
+{
+    for (int round = 0; round < m_timing.portWaitRounds; ++round) {
+        if (unsigned const port = m_pipeController->port(); port != 0) {
+            zvErrorLog().LogPrintf("ZVPipe_Controller server port %lu.", static_cast<unsigned long>(port));
+            return;
+        }
+        zvErrorLog().LogPrintf("Waiting 1 sec for ZVPipe_Controller server to start...");
+        // A SIGTERM meanwhile ends the wait: the application is quitting.
+        zvSignalAwareSleep(m_timing.portWaitStep);
+    }
+}
+
+// The alert says the application quits, so it does: a controller without
+// its pipe server cannot serve a print job, and the launch trigger starts
+// a new one for the next job.
+void ZVLoginControllerApp::reportStartFailure(char const* text)
+{
+    zvErrorLog(eZVSeverityError).LogPrintf("zvInit failed: %s", text);
+    if (m_hooks.windows != nullptr)
+        m_hooks.windows->Alert(kInitFailedTitle, text);
+    if (m_hooks.terminate)
+        m_hooks.terminate();
+}
+
+void ZVLoginControllerApp::zvTerminate()
+{
+    if (m_pipeController)
+        m_pipeController->zvTerminate();
+    bool const jobsEnded = m_jobManager == nullptr || m_jobManager->zvTerminate() == 0;
+    m_jobManager = nullptr;
+    m_messageClient.zvStopClient();
+    m_signalWatcher.Stop();
+    // A job-manager thread still inside a job step after the bound may yet
+    // answer its connection: the pipe server then stays, stopped, for the
+    // process's life rather than leave that answer a freed object.
+    if (jobsEnded)
+        m_pipeController.reset();
+    else
+        static_cast<void>(m_pipeController.release());
+    zvFreeUnixLoadPath();
+}
+
+void ZVLoginControllerApp::zvSetAppLang(std::string const& language)
+{
+    zvErrorLog().LogPrintf("strAppLangIn='%s'", language.c_str());
+    if (language.empty())
+        return;
+    if (std::string const code = zvAppLanguageCode(language); !code.empty())
+        m_strAppLang = code;
+    zvErrorLog().LogPrintf("set m_strAppLang='%s'", m_strAppLang.c_str());
+}
+
+void ZVLoginControllerApp::zvInstallSignalHandlers()
+{
+    if (!m_signalWatcher.Start())
+        zvErrorLog(eZVSeverityError).LogPrintf("Can't watch for signals. errno = %ld.", static_cast<long>(errno));
+}
+
+void ZVLoginControllerApp::zvSignalHandler(int signal)
+{
+    zvErrorLog().LogPrintf("iSignal = %ld.", static_cast<long>(signal));
+    if (signal != SIGTERM) {
+        zvErrorLog().LogPrintf("Signal is not supported.");
+        return;
+    }
+    zvErrorLog().LogPrintf("Signal SIGTERM - will shutdown.");
+    if (m_hooks.terminate)
+        m_hooks.terminate();
+}
+
+unsigned ZVLoginControllerApp::zvGetPipePort() const
+{
+    return m_pipeController ? m_pipeController->port() : 0;
+}
+
+void ZVLoginControllerApp::showMessages()
+{
+    if (m_hooks.showMessages)
+        m_hooks.showMessages();
+}
 
 std::string ZVLoginControllerApp::AssertCacheFolder()
 {

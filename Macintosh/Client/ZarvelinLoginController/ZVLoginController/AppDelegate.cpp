@@ -1,0 +1,94 @@
+#include "AppDelegate.h"
+
+#include "ZVAppLanguage.h"
+#include "ZVDialogLaunchers.h"
+#include "ZVLoginControllerApp.h"
+#include "ZVMessageDlg.h"
+#include "ZVPrintJob.h"
+#include "ZVPrintJobManager.h"
+#include "ZVPromptWindows.h"
+#include "ZVTraceTerminator.h"
+#include "ZVZarvelinOfficePrefs.h"
+
+#include <exception>
+
+namespace {
+
+std::string launchLanguage()
+{
+    std::string const preferred = zvPreferredLocalization();
+    if (preferred.empty()) {
+        NSLog("applicationDidFinishLaunching: can't detect app language.");
+        return "EN";
+    }
+    return preferred;
+}
+
+// One shutdown step; a failure is logged and the next step still runs.
+template <typename Step>
+void shutdownStep(char const* name, Step step)
+{
+    try {
+        step();
+    } catch (std::exception const& e) {
+        NSLog("applicationWillTerminate: %s failed: %s", name, e.what());
+    } catch (...) {
+        NSLog("applicationWillTerminate: %s failed.", name);
+    }
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(ZVLoginControllerApp& app, ZVPromptWindowsIf& windows) : m_app(app), m_windows(windows) {}
+
+void AppDelegate::applicationDidFinishLaunching(NSApplication&)
+{
+    ZVLoginControllerHooks hooks;
+    hooks.windows = &m_windows;
+    hooks.showMessages = zvExecSelectorForMsgDlg;
+    hooks.terminate = zvAppTerminate;
+    int const result = m_app.zvInit(launchLanguage(), std::move(hooks));
+    if (result != 0)
+        NSLog("applicationDidFinishLaunching: ZVLogingControllerApp.zvInit() failed. iErr = %d", result);
+    // The cost previews' accept and cancel buttons post to the manager.
+    zvSetJobCommandQueue(ZVPrintJobManager::Instance());
+    ZVMessageDlgLauncher::zvInit(&m_app.zvGetMessageClient());
+}
+
+void AppDelegate::applicationWillTerminate(NSApplication&)
+{
+    // Tracing ends last, whatever the steps before did.
+    ZVTraceTerminator const terminator;
+    zvSetJobCommandQueue(nullptr);
+    shutdownStep("ZVMessageDlgLauncher::zvTerminate", [] { ZVMessageDlgLauncher::zvTerminate(); });
+    shutdownStep("ZVZarvelinOfficePrefs::zvTerminate", [] { ZVZarvelinOfficePrefs::zvTerminate(); });
+    shutdownStep("ZVLoginControllerApp::zvTerminate", [this] { m_app.zvTerminate(); });
+}
+
+void AppDelegate::menuItemServerMessages()
+{
+    zvExecSelectorForMsgDlg();
+}
+
+void AppDelegate::menuItemLogout()
+{
+    ZVPrintJob::Logout();
+}
+
+bool AppDelegate::validateMenuItem(ZVMenuAction action) const
+{
+    return action != ZVMenuAction::kLogout || ZVPrintJob::zvIsLoggedIn();
+}
+
+int zvRunLoginController(ZVLoginControllerApp& app)
+{
+    std::unique_ptr<ZVAppKitBackend> backend = zvMakeAppKitBackend();
+    if (backend == nullptr)
+        return 1;
+    NSApplication application(std::move(backend));
+    ZVPromptWindows windows;
+    AppDelegate delegate(app, windows);
+    application.setDelegate(&delegate);
+    application.run();
+    return 0;
+}

@@ -1,0 +1,296 @@
+// Start-up and shutdown of the application object, in-process, on the
+// product's pipe ports (each case in a network namespace of its own).
+#include "ScopedEnv.h"
+#include "TempDir.h"
+#include "TraceTestSupport.h"
+#include "ZVFileUtil.h"
+#include "ZVFolders.h"
+#include "ZVLoginControllerApp.h"
+#include "ZVPromptWindowsIf.h"
+#include "ZVScopedFd.h"
+#include "ZVSignalWait.h"
+#include "ZVStringConv.h"
+#include "ZVStringUtil.h"
+#include "ZVTrace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records the alerts; start-up shows no other window.
+class RecordingWindows : public ZVPromptWindowsIf
+{
+public:
+    int ExecModalDlg(ZVPrintJobDialogsIf*) override { return -1; }
+    int ExecNonModalDlg(ZVPrintJobDialogsIf*) override { return -1; }
+    int ExecDialogUpdate(ZVPrintJobDialogsIf*) override { return -1; }
+    void Alert(char const* title, char const* message) override { alerts.emplace_back(title, message); }
+    bool ConfirmAlert(char const*, char const*) override { return false; }
+    void BecomeFrontMostApp() override {}
+    void SaveFrontAppIfNotSelf() override {}
+    void RestoreFrontApp() override {}
+
+    std::vector<std::pair<std::string, std::string>> alerts;
+};
+
+std::size_t threadCount()
+{
+    std::size_t count = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// Holds a pipe port the way another user's controller would.
+ZVScopedFd holdPort(unsigned short port)
+{
+    ZVScopedFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int const yes = 1;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(socket.get(), 1) != 0)
+        ADD_FAILURE() << "port " << port << " cannot be held";
+    return socket;
+}
+
+class LoginControllerStartTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { threadsBefore = threadCount(); }
+    void TearDown() override
+    {
+        ZVTrace::finalShutdown();
+        zvSignalWakeClear();
+    }
+
+    static ZVLoginControllerTiming shortTiming()
+    {
+        ZVLoginControllerTiming timing;
+        timing.portWaitStep = 200ms;
+        timing.pipe.portRetry = 100ms;
+        timing.messages.connectRetry = 50ms;
+        timing.messages.failurePause = 50ms;
+        return timing;
+    }
+
+    ZVLoginControllerHooks hooks()
+    {
+        ZVLoginControllerHooks result;
+        result.windows = &windows;
+        result.terminate = [this] { ++terminateCalls; };
+        return result;
+    }
+
+    // Switches tracing on the way a user does: by making the trace file.
+    std::string makeTraceFile()
+    {
+        std::string const path = W2Astring(getTracingFile(ZVLoginControllerApp::kTraceFileName));
+        EXPECT_TRUE(zvMakeFolders(path.substr(0, path.rfind('/')), 0755));
+        std::ofstream{path};
+        return path;
+    }
+
+    static std::vector<std::string> messages(std::string const& path)
+    {
+        ZVTrace::forceFlush();
+        std::vector<std::string> result;
+        for (zvtest::TraceLine const& line : zvtest::readTraceLines(path))
+            result.push_back(line.message);
+        return result;
+    }
+
+    static std::ptrdiff_t indexOf(std::vector<std::string> const& lines, std::string const& text)
+    {
+        auto const found = std::find_if(lines.begin(), lines.end(),
+                                        [&](std::string const& line) { return line.find(text) != std::string::npos; });
+        return found == lines.end() ? -1 : found - lines.begin();
+    }
+
+    zvtest::TempDir root;
+    zvtest::ScopedEnv rootSetting{"ZV_ROOT", root.path().c_str()};
+    zvtest::ScopedEnv home{"HOME", root.path().c_str()};
+    RecordingWindows windows;
+    std::atomic<int> terminateCalls{0};
+    std::size_t threadsBefore = 0;
+};
+
+TEST_F(LoginControllerStartTest, StartsTracingLanguageEnvironmentJobManagerPipeServerAndMessagesInOrder)
+{
+    std::string const traceFile = makeTraceFile();
+    ZVLoginControllerApp app(shortTiming());
+    ASSERT_EQ(app.zvInit("de", hooks()), 0);
+    EXPECT_EQ(app.zvGetPipePort(), 1950u);
+    EXPECT_EQ(app.zvGetAppLang(), "DE");
+    app.zvTerminate();
+
+    std::vector<std::string> const lines = messages(traceFile);
+    std::vector<std::ptrdiff_t> const order = {
+        indexOf(lines, "ZVLoginControllerApp V6.4.0.175 started"),
+        indexOf(lines, "zvInstallSignalHandlers"),
+        indexOf(lines, "set m_strAppLang='DE'"),
+        indexOf(lines, "CreateSecurityFrameworkEnvironment"),
+        indexOf(lines, "ZVPipe_Controller::zvInitialize"),
+        indexOf(lines, "ZVPipe_Controller server port 1950."),
+        indexOf(lines, "ZVPipe_Controller::zvTerminate"),
+    };
+    for (std::size_t step = 0; step < order.size(); ++step) {
+        ASSERT_GE(order[step], 0) << "step " << step << " missing";
+        if (step > 0) {
+            EXPECT_GT(order[step], order[step - 1]) << "step " << step << " out of order";
+        }
+    }
+    EXPECT_TRUE(windows.alerts.empty());
+    EXPECT_EQ(terminateCalls, 0);
+    EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+TEST_F(LoginControllerStartTest, WithoutTheTraceFileNothingIsTracedNorMade)
+{
+    std::string const traceFile = W2Astring(getTracingFile(ZVLoginControllerApp::kTraceFileName));
+    ZVLoginControllerApp app(shortTiming());
+    ASSERT_EQ(app.zvInit("en", hooks()), 0);
+    app.zvTerminate();
+    EXPECT_FALSE(std::filesystem::exists(traceFile));
+    EXPECT_FALSE(ZVTrace(true).isTracing());
+    EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+TEST_F(LoginControllerStartTest, AnotherControllersPortCostsAtMostOneWaitBeforeTheNextPort)
+{
+    ZVScopedFd const taken = holdPort(1950);
+    std::string const traceFile = makeTraceFile();
+    ZVLoginControllerApp app(shortTiming());
+    ASSERT_EQ(app.zvInit("en", hooks()), 0);
+    EXPECT_EQ(app.zvGetPipePort(), 1951u);
+    app.zvTerminate();
+
+    std::vector<std::string> const lines = messages(traceFile);
+    EXPECT_LE(std::count(lines.begin(), lines.end(), "Waiting 1 sec for ZVPipe_Controller server to start..."), 1);
+    EXPECT_GE(indexOf(lines, "ZVPipe_Controller server port 1951."), 0);
+}
+
+TEST_F(LoginControllerStartTest, WithEveryPortTakenStartUpWaitsItsRoundsAndStillStartsTheMessages)
+{
+    std::vector<ZVScopedFd> taken;
+    for (unsigned short port = 1950; port <= 1960; ++port)
+        taken.push_back(holdPort(port));
+    std::string const traceFile = makeTraceFile();
+    ZVLoginControllerApp app(shortTiming());
+    ASSERT_EQ(app.zvInit("en", hooks()), 0);
+    EXPECT_EQ(app.zvGetPipePort(), 0u);
+    std::vector<std::string> const lines = messages(traceFile);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Waiting 1 sec for ZVPipe_Controller server to start..."), 4);
+
+    // The pipe server keeps trying: a port that comes free is taken.
+    taken.pop_back();
+    auto const deadline = std::chrono::steady_clock::now() + 5s;
+    while (app.zvGetPipePort() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(app.zvGetPipePort(), 1960u);
+    app.zvTerminate();
+}
+
+TEST_F(LoginControllerStartTest, SigtermAsksToQuitAndShutdownJoinsEveryThread)
+{
+    ZVLoginControllerApp app(shortTiming());
+    ASSERT_EQ(app.zvInit("en", hooks()), 0);
+    ASSERT_GT(threadCount(), threadsBefore);
+
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    auto const deadline = std::chrono::steady_clock::now() + 5s;
+    while (terminateCalls == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(terminateCalls, 1);
+
+    auto const started = std::chrono::steady_clock::now();
+    app.zvTerminate();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+TEST_F(LoginControllerStartTest, SigpipeAndSighupAreIgnored)
+{
+    ZVLoginControllerApp app(shortTiming());
+    ASSERT_EQ(app.zvInit("en", hooks()), 0);
+    ASSERT_EQ(::kill(::getpid(), SIGPIPE), 0);
+    ASSERT_EQ(::kill(::getpid(), SIGHUP), 0);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(terminateCalls, 0);
+    app.zvTerminate();
+}
+
+// No descriptor can be made: the pipe server cannot start, so the
+// application says it quits, and does.
+TEST_F(LoginControllerStartTest, APipeServerThatCannotStartShowsTheAlertAndQuits)
+{
+    ZVLoginControllerApp app(shortTiming());
+    rlimit saved = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int const lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit limited = saved;
+    limited.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+    int const result = app.zvInit("en", hooks());
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_NE(result, 0);
+    ASSERT_EQ(windows.alerts.size(), 1u);
+    EXPECT_EQ(windows.alerts[0].first, "Initialization failed. Ensure networking setup is correct. Quitting.");
+    EXPECT_EQ(windows.alerts[0].second, "ZVPipe_Controller init failed.");
+    EXPECT_EQ(terminateCalls, 1);
+    EXPECT_EQ(app.zvGetPipePort(), 0u);
+    app.zvTerminate();
+    EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+TEST_F(LoginControllerStartTest, TheLoadPathIsTheProgramsFolder)
+{
+    struct
+    {
+        char const* argv0;
+        int result;
+        char const* loadPath;
+    } const cases[] = {
+        {"/opt/zv/bin/ZarvelinLoginController", 0, "/opt/zv/bin"},
+        {"ZarvelinLoginController", 0, ""},
+        {"/ZarvelinLoginController", 0, ""},
+        {nullptr, 5, nullptr},
+    };
+    ZVLoginControllerApp app(shortTiming());
+    for (auto const& entry : cases) {
+        app.zvFreeUnixLoadPath();
+        EXPECT_EQ(app.zvInitUnixLoadPath(entry.argv0), entry.result);
+        if (entry.loadPath == nullptr)
+            EXPECT_EQ(g_lpszLoadPath, nullptr);
+        else
+            EXPECT_STREQ(g_lpszLoadPath, entry.loadPath);
+    }
+    app.zvFreeUnixLoadPath();
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+// The login controller program as the session runs it: started by the
+// launch trigger (through the stand-in for the systemd path unit) and ended
+// by SIGTERM, headless, under a private product root, on the fixed pipe
+// ports (each case in a network namespace of its own).
+#include "ChildProcess.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+#include "ZVFolders.h"
+#include "ZVPipe_LaunchTrigger.h"
+#include "ZVStringConv.h"
+#include "ZVStringUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string readText(std::string const& path)
+{
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::size_t occurrences(std::string const& text, std::string const& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+class LoginControllerProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string const folder = traceFile.substr(0, traceFile.rfind('/'));
+        ASSERT_TRUE(zvMakeFolders(folder, 0755));
+        std::ofstream{traceFile};
+        ASSERT_TRUE(zvMakeFolders(triggerFolder, 0755));
+    }
+
+    // Waits until the trace holds the text; true when it came in time.
+    bool awaitTrace(std::string const& text, std::chrono::milliseconds limit = 10s) const
+    {
+        auto const deadline = std::chrono::steady_clock::now() + limit;
+        while (readText(traceFile).find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+    zvtest::TempDir root;
+    zvtest::ScopedEnv rootSetting{"ZV_ROOT", root.path().c_str()};
+    zvtest::ScopedEnv home{"HOME", root.path().c_str()};
+    zvtest::ScopedEnv backend{"ZV_APPKIT_BACKEND", "headless"};
+    zvtest::ScopedEnv language{"LANGUAGE", "de_DE"};
+    std::string const traceFile = W2Astring(getTracingFile(L"ZVController.log"));
+    std::string const triggerFolder = root.path() + "/Library/Application Support/Zarvelin/login";
+};
+
+TEST_F(LoginControllerProgramTest, TouchingTheTriggerStartsOneController)
+{
+    std::string const ready = root.file("watch.ready");
+    zvtest::PeerProcess watch({ZV_TEST_PYTHON, ZV_LAUNCH_WATCH, "--ready-file", ready,
+                               root.path() + kPipe_LaunchTriggerFile, "--", ZV_LOGINCTRL_PROGRAM},
+                              ready);
+    ASSERT_TRUE(watch.ready());
+    EXPECT_EQ(readText(traceFile), "");
+
+    // As a backend starts it: the trigger is made, then touched again by
+    // the next job while the controller runs.
+    ASSERT_TRUE(zvLaunchLoginController_LaunchD());
+    ASSERT_TRUE(awaitTrace("ZVPipe_Controller server port 1950."));
+    ASSERT_TRUE(zvLaunchLoginController_LaunchD());
+    std::this_thread::sleep_for(500ms);
+
+    zvtest::ChildResult const ended = watch.stop();
+    EXPECT_EQ(ended.exitStatus, 0);
+    std::string const trace = readText(traceFile);
+    EXPECT_EQ(occurrences(trace, "ZVLoginControllerApp V6.4.0.175 started"), 1u);
+    EXPECT_NE(trace.find("set m_strAppLang='DE'"), std::string::npos);
+    EXPECT_NE(trace.find("Signal SIGTERM - will shutdown."), std::string::npos);
+}
+
+TEST_F(LoginControllerProgramTest, SigtermEndsTheProgramThroughItsShutdown)
+{
+    zvtest::ChildProcess controller(ZV_LOGINCTRL_PROGRAM, {ZV_LOGINCTRL_PROGRAM});
+    ASSERT_TRUE(awaitTrace("ZVPipe_Controller server port 1950."));
+
+    auto const stopped = std::chrono::steady_clock::now();
+    zvtest::ChildResult const ended = controller.stop(SIGTERM);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s);
+    // Ended by its own shutdown, not by the signal.
+    EXPECT_EQ(ended.signal, 0);
+    EXPECT_EQ(ended.exitStatus, 0);
+
+    std::string const trace = readText(traceFile);
+    std::size_t const signalled = trace.find("Signal SIGTERM - will shutdown.");
+    std::size_t const pipeStopped = trace.find("ZVPipe_Controller::zvTerminate");
+    ASSERT_NE(signalled, std::string::npos);
+    ASSERT_NE(pipeStopped, std::string::npos);
+    EXPECT_LT(signalled, pipeStopped);
+}
+
+} // namespace
