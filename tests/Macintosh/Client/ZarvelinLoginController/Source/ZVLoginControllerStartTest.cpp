@@ -2,6 +2,7 @@
 // product's pipe ports (each case in a network namespace of its own).
 #include "ScopedEnv.h"
 #include "TempDir.h"
+#include "ThreadTestSupport.h"
 #include "TraceTestSupport.h"
 #include "ZVFileUtil.h"
 #include "ZVFolders.h"
@@ -33,6 +34,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zvtest::baselineThreadCount;
+using zvtest::threadCount;
 
 // Records the alerts; start-up shows no other window.
 class RecordingWindows : public ZVPromptWindowsIf
@@ -49,16 +52,6 @@ public:
 
     std::vector<std::pair<std::string, std::string>> alerts;
 };
-
-std::size_t threadCount()
-{
-    std::size_t count = 0;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
 
 // Holds a pipe port the way another user's controller would.
 ZVScopedFd holdPort(unsigned short port)
@@ -79,7 +72,7 @@ ZVScopedFd holdPort(unsigned short port)
 class LoginControllerStartTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { threadsBefore = threadCount(); }
+    void SetUp() override { threadsBefore = baselineThreadCount(); }
     void TearDown() override
     {
         ZVTrace::finalShutdown();
@@ -134,7 +127,7 @@ protected:
     zvtest::ScopedEnv home{"HOME", root.path().c_str()};
     RecordingWindows windows;
     std::atomic<int> terminateCalls{0};
-    std::size_t threadsBefore = 0;
+    long threadsBefore = 0;
 };
 
 TEST_F(LoginControllerStartTest, StartsTracingLanguageEnvironmentJobManagerPipeServerAndMessagesInOrder)
