@@ -1,19 +1,13 @@
 #include "HostileFile.h"
 
+#include "SanitizedBuild.h"
+
 #include <cerrno>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZV_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define ZV_TEST_SANITIZED 1
-#endif
-#endif
 
 namespace zvtest {
 

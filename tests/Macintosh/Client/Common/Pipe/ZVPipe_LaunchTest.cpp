@@ -1,6 +1,7 @@
 // No controller to be found: the launch trigger, the wait for the launch,
 // the rescans and the give-up, and the cancel code.
 #include "PipeTestSupport.h"
+#include "SanitizedBuild.h"
 #include "ZVScopedFd.h"
 #include "ZVSignalWait.h"
 
@@ -9,13 +10,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-
-// clang tells of its sanitizers through __has_feature, g++ through macros.
-#if defined(__has_feature)
-#define ZV_CLANG_SANITIZED (__has_feature(address_sanitizer) || __has_feature(thread_sanitizer))
-#else
-#define ZV_CLANG_SANITIZED 0
-#endif
 
 namespace {
 
@@ -325,7 +319,7 @@ private:
 
 TEST_F(ZVPipeLaunchTest, ASocketThatCannotBeMadeIsTriedAgainAfterAWaitUntilTheCancel)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || ZV_CLANG_SANITIZED
+#ifdef ZV_TEST_SANITIZED
     GTEST_SKIP() << "the sanitizer runtimes need descriptors of their own to report";
 #endif
     gCancelAtWait = 3;

@@ -1,5 +1,6 @@
 // Start-up and shutdown of the application object, in-process, on the
 // product's pipe ports (each case in a network namespace of its own).
+#include "SanitizedBuild.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ThreadTestSupport.h"
@@ -239,6 +240,9 @@ TEST_F(LoginControllerStartTest, SigpipeAndSighupAreIgnored)
 // application says it quits, and does.
 TEST_F(LoginControllerStartTest, APipeServerThatCannotStartShowsTheAlertAndQuits)
 {
+#ifdef ZV_TEST_SANITIZED
+    GTEST_SKIP() << "the sanitizer runtimes need descriptors of their own to check and report";
+#endif
     ZVLoginControllerApp app(shortTiming());
     rlimit saved = {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
