@@ -15,6 +15,8 @@ namespace zvtest {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
+// How long a child may take to end after the stop signal before it is killed.
+constexpr auto kStopGrace = std::chrono::seconds(10);
 
 pid_t spawn(std::string const& program, std::vector<std::string> const& argv, TempDir const& outputs)
 {
@@ -85,6 +87,13 @@ ChildResult ChildProcess::stop(int signal)
 {
     if (!ended())
         ::kill(m_pid, signal);
+    // A peer can lose a signal that lands on a thread other than the one
+    // asleep in accept(); a test must not hang on it.
+    auto const deadline = std::chrono::steady_clock::now() + kStopGrace;
+    while (!ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kPollInterval);
+    if (!ended())
+        ::kill(m_pid, SIGKILL);
     return wait();
 }
 

@@ -41,7 +41,8 @@ public:
     bool awaitFile(std::string const& path, std::chrono::milliseconds timeout);
     // Waits for the child to end; its status and all it wrote.
     ChildResult wait();
-    // Sends the signal to a child still running, then as wait().
+    // Sends the signal to a child still running, then as wait(); a child
+    // still running ten seconds later is killed.
     ChildResult stop(int signal = SIGTERM);
 
 private:

@@ -8,6 +8,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <netinet/in.h>
@@ -112,6 +114,20 @@ TEST(ChildProcess, PassesArgvZeroAsGiven)
         ZV_TEST_PYTHON, {"given-name", "-c", "print(open('/proc/self/cmdline').read().split('\\0')[0])"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, "given-name\n");
+}
+
+// A child that never ends on the stop signal is killed after the grace
+// time, so a lost signal cannot hang a test.
+TEST(ChildProcess, StopKillsAChildThatIgnoresTheSignal)
+{
+    zvtest::TempDir const dir;
+    std::string const ready = dir.file("ready");
+    zvtest::ChildProcess child("sh", {"sh", "-c", "trap '' TERM; : > \"$0\"; exec sleep 60", ready});
+    ASSERT_TRUE(child.awaitFile(ready, std::chrono::seconds(30)));
+    auto const started = std::chrono::steady_clock::now();
+    zvtest::ChildResult const result = child.stop();
+    EXPECT_EQ(result.signal, SIGKILL);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 TEST(PeerProcess, IsReadyOnceItsReadyFileIsInPlaceAndStopsBySignal)
