@@ -99,14 +99,38 @@ std::string utf8Of(CFStringRef text)
     return text != nullptr && zvGetUTF8String(text, out) ? out : std::string();
 }
 
-// "<what> ulErrCode_<who>=<code>", then the service's text when it sent one.
-std::string reloadFailureText(char const* what, char const* who, unsigned int code, CFStringRef message)
+// A local service that was asked to reload its preferences, as its
+// refusal is traced and shown.
+struct ReloadedService
 {
-    std::string text = std::string(what) + " ulErrCode_" + who + "=" + std::to_string(code);
+    char const* name; // in the trace
+    char const* key;  // the suffix of the error-code names
+    char const* alert;
+};
+
+ReloadedService const kRoutingDaemon{"TEB", "TEB", "Can't signal TEB to reload preferences."};
+ReloadedService const kSharedEngine{"SharedEngine", "JQ", "Can't signal SharedEngine to reload preferences."};
+
+// "<alert> ulErrCode_<key>=<code>", then the service's text when it sent one.
+std::string reloadFailureText(ReloadedService const& service, unsigned int code, CFStringRef message)
+{
+    std::string text = std::string(service.alert) + " ulErrCode_" + service.key + "=" + std::to_string(code);
     std::string const detail = utf8Of(message);
     if (!detail.empty())
         text += " szErrMsg = '" + detail + "'";
     return text;
+}
+
+// Nothing when the service reloaded; otherwise traced and shown.
+void reportReload(zvCFunctionTracer& tracer, ReloadedService const& service, long result, unsigned int code,
+                  CFStringRef message)
+{
+    if (result == 0 && code == 0)
+        return;
+    tracer.TracePrintf("Error while notifying %s to reload prefs. lErr = %ld ulErrCode_%s = %lu.", service.name, result,
+                       service.key, static_cast<unsigned long>(code));
+    tracer.TracePrintf("rstrErrMsg_%s = '%s'.", service.key, utf8Of(message).c_str());
+    zvNSAlert(reloadFailureText(service, code, message), static_cast<int>(result), kCFStringEncodingUTF8);
 }
 
 } // namespace
@@ -398,13 +422,7 @@ void ZVPrefsDlgX::zvNotif_TEB_2ReloadPrefs()
     CFStringRef message = nullptr;
     long const result = daemon.zvReloadPrefs(code, message);
     zvCFRef const messageOwner(zvCFAssume, message);
-    if (result == 0 && code == 0)
-        return;
-    tracer.TracePrintf("Error while notifying TEB to reload prefs. lErr = %ld ulErrCode_TEB = %lu.", result,
-                       static_cast<unsigned long>(code));
-    tracer.TraceCFPrintf(CFSTR("rstrErrMsg_TEB = '%@'."), message);
-    zvNSAlert(reloadFailureText("Can't signal TEB to reload preferences.", "TEB", code, message),
-              static_cast<int>(result), kCFStringEncodingUTF8);
+    reportReload(tracer, kRoutingDaemon, result, code, message);
 }
 
 void ZVPrefsDlgX::zvNotif_JQ_2ReloadPrefs()
@@ -415,13 +433,7 @@ void ZVPrefsDlgX::zvNotif_JQ_2ReloadPrefs()
     CFStringRef message = nullptr;
     long const result = service.zvReloadPrefs(code, message);
     zvCFRef const messageOwner(zvCFAssume, message);
-    if (result == 0 && code == 0)
-        return;
-    tracer.TracePrintf("Error while notifying SharedEngine to reload prefs. lErr = %ld ulErrCode_JQ = %lu.", result,
-                       static_cast<unsigned long>(code));
-    tracer.TraceCFPrintf(CFSTR("rstrErrMsg_JQ = '%@'."), message);
-    zvNSAlert(reloadFailureText("Can't signal SharedEngine to reload preferences.", "JQ", code, message),
-              static_cast<int>(result), kCFStringEncodingUTF8);
+    reportReload(tracer, kSharedEngine, result, code, message);
 }
 
 void ZVPrefsDlgX::buttonCancel()
