@@ -2,6 +2,7 @@
 #include "Authorization.h"
 #include "FakeInterfaces.h"
 #include "MacUtilTestSupport.h"
+#include "SuiteRoot.h"
 #include "TraceTestSupport.h"
 #include "ZVPathRoot.h"
 
@@ -18,16 +19,8 @@ namespace {
 class ZVZarvelinOfficePrefsTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        root.emplace();
-        rootEnv.emplace("ZV_ROOT", root->path().c_str());
-    }
-    static void TearDownTestSuite()
-    {
-        rootEnv.reset();
-        root.reset();
-    }
+    static void SetUpTestSuite() { root.set(); }
+    static void TearDownTestSuite() { root.reset(); }
     void TearDown() override
     {
         AuthorizationSetToolRunnerForTesting({});
@@ -38,8 +31,7 @@ protected:
     static std::string productFolder() { return zvRootedPath("/Library/Application Support/Zarvelin"); }
     static std::string prefsPath() { return productFolder() + "/ZarvelinOfficePrefs"; }
 
-    static inline std::optional<zvtest::TempDir> root;
-    static inline std::optional<zvtest::ScopedEnv> rootEnv;
+    static inline zvtest::SuiteRoot root;
 };
 
 TEST_F(ZVZarvelinOfficePrefsTest, DefaultsComeFromTheKeyTableAndAreSavedWhenWriteable)

@@ -2,6 +2,7 @@
 // made-up interface list: the rules between its controls worked on
 // directly, its runs driven by a scripted user.
 #include "ZVPrefsDlgX.h"
+#include "SuiteRoot.h"
 
 #include "Authorization.h"
 #include "FakeInterfaces.h"
@@ -36,16 +37,8 @@ using zvtest::mac;
 class ZVPrefsDlgXTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        root.emplace();
-        rootEnv.emplace("ZV_ROOT", root->path().c_str());
-    }
-    static void TearDownTestSuite()
-    {
-        rootEnv.reset();
-        root.reset();
-    }
+    static void SetUpTestSuite() { root.set(); }
+    static void TearDownTestSuite() { root.reset(); }
     void SetUp() override
     {
         std::filesystem::create_directories(productFolder());
@@ -82,8 +75,7 @@ protected:
     }
     std::string dumpStep(char const* name) { return "dump \"" + dir.file(name) + "\"\n"; }
 
-    static inline std::optional<zvtest::TempDir> root;
-    static inline std::optional<zvtest::ScopedEnv> rootEnv;
+    static inline zvtest::SuiteRoot root;
     zvtest::TempDir dir;
     zvtest::FakeInterfaces interfaces;
     zvtest::ScopedFakeInterfaces interfaceSource{interfaces};

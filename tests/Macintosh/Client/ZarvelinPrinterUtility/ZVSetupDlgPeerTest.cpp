@@ -3,6 +3,7 @@
 // preferences dialog, which go only to the local services that run under
 // their daemons' process names (the peers take those names on request).
 // Each case has a private network namespace for the services' fixed ports.
+#include "SuiteRoot.h"
 #include "ZVNewPrinterDlgX.h"
 #include "ZVPrefsDlgX.h"
 
@@ -83,16 +84,8 @@ TEST_F(ZVSetupDlgPeerTest, TheRoutingServersPrinterNamesArriveWholeAndSorted)
 class ZVPrefsReloadTest : public ZVSetupDlgPeerTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        root.emplace();
-        rootEnv.emplace("ZV_ROOT", root->path().c_str());
-    }
-    static void TearDownTestSuite()
-    {
-        rootEnv.reset();
-        root.reset();
-    }
+    static void SetUpTestSuite() { root.set(); }
+    static void TearDownTestSuite() { root.reset(); }
     void SetUp() override
     {
         std::filesystem::create_directories(zvRootedPath("/Library/Application Support/Zarvelin"));
@@ -134,8 +127,7 @@ protected:
         return texts;
     }
 
-    static inline std::optional<zvtest::TempDir> root;
-    static inline std::optional<zvtest::ScopedEnv> rootEnv;
+    static inline zvtest::SuiteRoot root;
 };
 
 TEST_F(ZVPrefsReloadTest, OnlyServicesRunningUnderTheirDaemonsNamesAreAskedAndTheirRefusalsShown)

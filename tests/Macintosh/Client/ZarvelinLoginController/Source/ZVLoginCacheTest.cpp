@@ -1,6 +1,7 @@
 #include "ZVLoginCache.h"
 #include "MacUtilTestSupport.h"
 #include "SecKeychainItem.h"
+#include "SuiteRoot.h"
 #include "TempDir.h"
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvCFStringUtils.h"
@@ -85,16 +86,8 @@ public:
 class ZVLoginCacheTest : public zvtest::MacTraceTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        root.emplace();
-        rootEnv.emplace("ZV_ROOT", root->path().c_str());
-    }
-    static void TearDownTestSuite()
-    {
-        rootEnv.reset();
-        root.reset();
-    }
+    static void SetUpTestSuite() { root.set(); }
+    static void TearDownTestSuite() { root.reset(); }
     void SetUp() override
     {
         MacTraceTest::SetUp();
@@ -140,8 +133,7 @@ protected:
 
     zvtest::TempDir home;
     zvtest::ScopedEnv homeEnv{"HOME", home.path().c_str()};
-    static inline std::optional<zvtest::TempDir> root;
-    static inline std::optional<zvtest::ScopedEnv> rootEnv;
+    static inline zvtest::SuiteRoot root;
 };
 
 TEST_F(ZVLoginCacheTest, AVerifiedLoginRoundTripsThroughTheKeychainAlone)
