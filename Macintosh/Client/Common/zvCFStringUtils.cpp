@@ -90,6 +90,13 @@ bool zvGetUTF8String(CFStringRef refStrIn, std::string& out)
     return true;
 }
 
+std::string zvUTF8Text(CFStringRef text)
+{
+    std::string out;
+    zvGetUTF8String(text, out);
+    return out;
+}
+
 bool zvGetWString(CFStringRef string, std::wstring& out)
 {
     std::string utf8;

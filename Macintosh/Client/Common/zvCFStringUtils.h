@@ -18,6 +18,8 @@ bool zvGetMacRomanString(CFStringRef string, std::string& out);
 // The string as UTF-8 in out. False, out untouched, for a null string;
 // false, out empty, when a part of it does not convert (traced).
 bool zvGetUTF8String(CFStringRef refStrIn, std::string& out);
+// The string as UTF-8; empty for a null string or one that does not convert.
+std::string zvUTF8Text(CFStringRef text);
 
 // The string as wide text in out; false, out untouched, on failure.
 bool zvGetWString(CFStringRef string, std::wstring& out);

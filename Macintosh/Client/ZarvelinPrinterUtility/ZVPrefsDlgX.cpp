@@ -93,12 +93,6 @@ void setOn(std::shared_ptr<NSButton> const& box, bool on)
     box->setState(on ? NSControlStateValueOn : NSControlStateValueOff);
 }
 
-std::string utf8Of(CFStringRef text)
-{
-    std::string out;
-    return text != nullptr && zvGetUTF8String(text, out) ? out : std::string();
-}
-
 // A local service that was asked to reload its preferences, as its
 // refusal is traced and shown.
 struct ReloadedService
@@ -115,7 +109,7 @@ ReloadedService const kSharedEngine{"SharedEngine", "JQ", "Can't signal SharedEn
 std::string reloadFailureText(ReloadedService const& service, unsigned int code, CFStringRef message)
 {
     std::string text = std::string(service.alert) + " ulErrCode_" + service.key + "=" + std::to_string(code);
-    std::string const detail = utf8Of(message);
+    std::string const detail = zvUTF8Text(message);
     if (!detail.empty())
         text += " szErrMsg = '" + detail + "'";
     return text;
@@ -129,7 +123,7 @@ void reportReload(zvCFunctionTracer& tracer, ReloadedService const& service, lon
         return;
     tracer.TracePrintf("Error while notifying %s to reload prefs. lErr = %ld ulErrCode_%s = %lu.", service.name, result,
                        service.key, static_cast<unsigned long>(code));
-    tracer.TracePrintf("rstrErrMsg_%s = '%s'.", service.key, utf8Of(message).c_str());
+    tracer.TracePrintf("rstrErrMsg_%s = '%s'.", service.key, zvUTF8Text(message).c_str());
     zvNSAlert(reloadFailureText(service, code, message), static_cast<int>(result), kCFStringEncodingUTF8);
 }
 

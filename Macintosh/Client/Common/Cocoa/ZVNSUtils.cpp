@@ -15,13 +15,6 @@ NSModalResponse runAlert(std::string const& message, std::string const& yes, std
     return alert->runModal();
 }
 
-std::string utf8Of(CFStringRef text)
-{
-    std::string out;
-    zvGetUTF8String(text, out);
-    return out;
-}
-
 std::string localized(CFStringRef key)
 {
     std::string out;
@@ -36,7 +29,7 @@ bool convert(char const* text, CFStringEncoding encoding, std::string& utf8)
     if (!string) {
         return false;
     }
-    utf8 = utf8Of(string.get());
+    utf8 = zvUTF8Text(string.get());
     return true;
 }
 
@@ -44,15 +37,15 @@ bool convert(char const* text, CFStringEncoding encoding, std::string& utf8)
 
 NSModalResponse zvNSAlert(CFStringRef a, CFStringRef b)
 {
-    std::string const first = utf8Of(a);
-    std::string const second = utf8Of(b);
+    std::string const first = zvUTF8Text(a);
+    std::string const second = zvUTF8Text(b);
     NSLog("zvNSAlert: '%s' '%s'", first.c_str(), second.c_str());
     return runAlert("Error", "OK", "", first + "\n" + second);
 }
 
 void zvNSAlert(CFStringRef text, int code)
 {
-    std::string const message = utf8Of(text);
+    std::string const message = zvUTF8Text(text);
     std::string const error = " Error: " + std::to_string(code);
     NSLog("zvNSAlert: '%s' '%s'", message.c_str(), error.c_str());
     runAlert("Error", "OK", "", message + "\nError: " + std::to_string(code));

@@ -40,13 +40,6 @@ bool isText(CFStringRef text, CFStringRef expected)
     return text != nullptr && CFStringCompare(text, expected, 0) == kCFCompareEqualTo;
 }
 
-std::string utf8(CFStringRef text)
-{
-    std::string out;
-    zvGetUTF8String(text, out);
-    return out;
-}
-
 template <typename Ref>
 zvCFRef<Ref> retainedOrEmpty(Ref reference)
 {
@@ -498,7 +491,7 @@ CFDictionaryRef ZVPrintJob::GetDefaultConfiguration(unsigned& timeout)
 {
     zvCFRef const keyBase = CreateKeyBase();
     zvCFRef const defaultKey(zvCFAssume, ZVCache::CreateDefaultConfigurationKey(keyBase.get()));
-    std::string const keyBaseText = utf8(keyBase.get());
+    std::string const keyBaseText = zvUTF8Text(keyBase.get());
     if (!shared().DefaultsLoaded(keyBaseText)) {
         unsigned errorCode = 0;
         CFStringRef errorText = nullptr, popupId = nullptr, trackingMode = nullptr;
@@ -598,7 +591,7 @@ bool ZVPrintJob::GetFeatureValue(CFArrayRef dialogs, CFStringRef name, CFStringR
 bool ZVPrintJob::GetFeatureDefValue(CFArrayRef dialogs, CFStringRef name, CFStringRef path, int& value)
 {
     static constexpr char kPrefix[] = "%value=";
-    std::string const text = utf8(ZVCF_Util::getString(GetFeature(dialogs, name), path, false));
+    std::string const text = zvUTF8Text(ZVCF_Util::getString(GetFeature(dialogs, name), path, false));
     if (text.rfind(kPrefix, 0) != 0)
         return false;
     zvCFRef const number(zvCFAssume,
