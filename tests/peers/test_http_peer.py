@@ -71,7 +71,13 @@ class Peer:
 
     def stop(self):
         self.process.terminate()
-        self.process.wait(10)
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            # A peer can lose its signal now and then; left running, it
+            # would hold the test's output open and hang the whole run.
+            self.process.kill()
+            self.process.wait()
         self.folder.cleanup()
 
 
