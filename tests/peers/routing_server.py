@@ -44,7 +44,8 @@ false; the log shows whether they came inside TLS):
       "JobStatus", "DocumentName", "Printer", "JobCostDetermined",
       "JobCost", "AccountBalanceDetermined", "AccountBalance",
       "ReadableDocumentDetails"; "JobCost" 0.01 for every 1000 bytes
-      received, the balance not determined}; a job it does not hold: an empty
+      received, the balance the script's "balance" (not determined without
+      one)}; a job it does not hold: an empty
       "JobInformation"; another filter: RetVal 5
   /System/VOK/JobServices/ReleaseCostPreviewJob  "VOKJobId", "Cancel" ("1"
       cancels, "0" releases) a job held for its cost preview (status 13):
@@ -69,6 +70,7 @@ the keys of kumiro_peer.py ("upgrade", "demand", "logon", "server",
   "site"       the "SiteName" ("Headquarters")
   "printers"   [name, ...] (["Floor 2", "b&w"])
   "printer_escapes"  how often a printer name is escaped (1)
+  "balance"    the account balance listed with every received job (text)
   "jobs"       {"<id>": {field: value, ...}}: jobs held from the start, as
                GetJobs lists them ("JobStatus" 13 unless given)
 A RULE names a request "op" (the last part of the path) and, optionally,
@@ -143,7 +145,7 @@ LOGGED_HEADERS = ("Content-Type", "Content-Length", "VOKJobId", "ZV-Target-Url",
 RECEIVING, HELD, RELEASED, CANCELLED, PRINTED = 1, 13, 14, 15, 16
 JOB_ID_FILTER = "7"
 DEFAULTS = {"yal": {"YALName": "127.0.0.2", "YALIP": "127.0.0.2"}, "site": "Headquarters",
-            "printers": ["Floor 2", "b&w"], "printer_escapes": 1}
+            "printers": ["Floor 2", "b&w"], "printer_escapes": 1, "balance": None}
 _HEX = re.compile(r"^[0-9a-f]{1,8}$")
 
 
@@ -159,10 +161,11 @@ class Refusal(Exception):
 class Job:
     """A job received through the relay, kept in the store folder."""
 
-    def __init__(self, job_id: int, fields: dict, folder: Path):
+    def __init__(self, job_id: int, fields: dict, folder: Path, balance: str | None = None):
         self.job_id = job_id
         self.fields = fields
         self.folder = folder
+        self.balance = balance
         self.release_key = None
         self.job_information = None
         self.blocks: list[int] = []
@@ -189,7 +192,8 @@ class Job:
         return {"VOKJobId": self.job_id, "JobStatus": self.status,
                 "DocumentName": self.fields.get("DocumentName") or "", "Printer": self.fields.get("Printer") or "",
                 "JobCostDetermined": self.status == HELD, "JobCost": "%.2f" % (self.size / 100000),
-                "AccountBalanceDetermined": False, "AccountBalance": "0",
+                "AccountBalanceDetermined": self.balance is not None,
+                "AccountBalance": "0" if self.balance is None else self.balance,
                 "ReadableDocumentDetails": "%d bytes" % self.size}
 
     def record(self) -> dict:
@@ -353,7 +357,7 @@ class RoutingServer(kumiro_peer.KumiroPeer):
         with self.lock:
             job_id = self.next_job_id
             self.next_job_id += 1
-            job = Job(job_id, fields, self.store / f"job-{job_id}")
+            job = Job(job_id, fields, self.store / f"job-{job_id}", self.settings["balance"])
             self.jobs[job_id] = job
             job.save()
         return {"VOKJobId": str(job_id)}

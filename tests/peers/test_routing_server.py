@@ -246,6 +246,22 @@ class ClientRequests(ServerTest):
         self.assertEqual((information["JobCost"], information["DocumentName"]), ("2.50", "Report & <draft>"))
 
 
+    def test_a_received_job_lists_the_balance_the_script_gives(self):
+        cases = [
+            # script, AccountBalanceDetermined, AccountBalance
+            ({}, "0", "0"),
+            ({"balance": "17.25"}, "1", "17.25"),
+        ]
+        for script, determined, balance in cases:
+            with self.subTest(script=script):
+                peer = self.start(script)
+                number = self.start_job(self.client(peer), preview="1")
+                controller = self.client(peer, upgrade=True, log_on=True)
+                listed = items(self.call(controller, JOBS, body(Filter=job_filter(number)))["JobInformation"])
+                self.assertEqual([(job["AccountBalanceDetermined"], job["AccountBalance"]) for job in listed],
+                                 [(determined, balance)])
+
+
 class Rules(ServerTest):
     def test_rules_change_the_answers_of_the_requests_they_hit(self):
         rules = [{"op": "GetSiteName", "action": "retval", "retval": 7, "message": "No site"},
