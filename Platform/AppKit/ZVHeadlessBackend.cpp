@@ -33,11 +33,33 @@ NSView* findView(std::string const& reference)
     return nullptr;
 }
 
+// The time of a wait comes after its window, or after its view and text.
 std::chrono::milliseconds waitLimit(ZVScriptStep const& step)
 {
-    if (step.arguments.size() < 2)
+    std::size_t const at = step.verb == "wait" ? 1 : 2;
+    if (step.arguments.size() <= at)
         return kDefaultWait;
-    return std::chrono::milliseconds(static_cast<long>(std::strtod(step.arguments[1].c_str(), nullptr) * 1000));
+    return std::chrono::milliseconds(static_cast<long>(std::strtod(step.arguments[at].c_str(), nullptr) * 1000));
+}
+
+bool isWait(ZVScriptStep const& step)
+{
+    return step.verb == "wait" || step.verb == "wait-text";
+}
+
+bool waitMet(ZVScriptStep const& step)
+{
+    if (step.verb == "wait")
+        return NSApp->zvFindWindow(step.arguments[0]) != nullptr;
+    auto const* field = dynamic_cast<NSTextField const*>(findView(step.arguments[0]));
+    return field != nullptr && field->stringValue() == step.arguments[1];
+}
+
+std::string waitMissed(ZVScriptStep const& step)
+{
+    if (step.verb == "wait")
+        return "no window " + step.arguments[0] + " within the time";
+    return step.arguments[0] + " did not show \"" + step.arguments[1] + "\" within the time";
 }
 
 // One UTF-8 character at a time, so that a formatter sees every partial text.
@@ -325,7 +347,7 @@ void ZVHeadlessBackend::processEvents(bool mayBlock)
         idle(mayBlock);
         return;
     }
-    if (m_steps[m_next].verb == "wait") {
+    if (isWait(m_steps[m_next])) {
         waitStep(m_steps[m_next], mayBlock);
         return;
     }
@@ -339,7 +361,7 @@ void ZVHeadlessBackend::processEvents(bool mayBlock)
 
 void ZVHeadlessBackend::waitStep(ZVScriptStep const& step, bool mayBlock)
 {
-    if (NSApp->zvFindWindow(step.arguments[0]) != nullptr) {
+    if (waitMet(step)) {
         m_waiting = false;
         ++m_next;
         return;
@@ -350,7 +372,7 @@ void ZVHeadlessBackend::waitStep(ZVScriptStep const& step, bool mayBlock)
     }
     auto const waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_waitStarted);
     if (waited >= waitLimit(step))
-        fail(step, "no window " + step.arguments[0] + " within the time");
+        fail(step, waitMissed(step));
     else if (mayBlock)
         waitForWake(waitLimit(step) - waited);
 }

@@ -7,6 +7,9 @@
 // takes it, looked for in the key window first, then in the other shown
 // windows, newest first.
 //   wait <window> [seconds]     until a window of that identifier or title is shown (default 10 s)
+//   wait-text <view> <text> [seconds]
+//                               until the text field shows exactly that text (a label the
+//                               program updates while its window stays open; default 10 s)
 //   fill <view> <text>          the field's text becomes text, as one edit
 //   type <view> <text>          the text is typed one character at a time
 //                               (characters the field's formatter refuses are left out)
@@ -22,7 +25,7 @@
 //   dump <file>                 writes zvDumpWindowsJSON to the file
 // A step that cannot be done (no such window, view or item, a disabled or
 // hidden control, a refused edit) is an error: it is recorded, written to
-// stderr, and the application terminates. So does a wait that times out,
+// stderr, and the application terminates. So do waits that time out,
 // and, when an idle limit is set, a finished script after that long with
 // no hand-off arriving.
 #include "ZVAppKitBackend.h"

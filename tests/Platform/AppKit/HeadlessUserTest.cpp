@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <thread>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,6 +31,9 @@ TEST(UserScript, ParsesStepsAndRefusesBadLines)
              Case{"key tab", false, "neither return nor escape"},
              Case{"check box maybe", false, "neither on nor off"},
              Case{"wait w 0", false, "seconds"},
+             Case{"wait-text cost \"1.50 EUR\" 2.5\nwait-text cost 0", true, ""},
+             Case{"wait-text cost", false, "line 1: wait-text: wrong number of arguments"},
+             Case{"wait-text cost x 0", false, "seconds"},
              Case{"click-row t x", false, "not a whole number"},
          }) {
         SCOPED_TRACE(c.text);
@@ -100,6 +105,44 @@ TEST(HeadlessUser, FillsFieldsAndEndsTheRunWithTheKeyOrButtonItPresses)
         zvtest::HeadlessApp headless(c.script);
         LoginWindow login;
         EXPECT_EQ(headless.app->runModalForWindow(login.window), c.code);
+        std::string const errors = headless.user->errors().empty() ? "" : headless.user->errors().front();
+        EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+        EXPECT_EQ(headless.user->errors().empty(), *c.error == '\0');
+    }
+}
+
+// A label that another thread changes while its window stays open, as a
+// job's cost comes after its preview window is shown.
+TEST(HeadlessUser, WaitsForALabelToShowATextThatAnotherThreadSets)
+{
+    struct Case
+    {
+        char const* name;
+        char const* later;
+        NSModalResponse code;
+        char const* error;
+    };
+    for (Case const& c : {
+             Case{"text comes", "1.50 EUR", 0, ""},
+             Case{"another text", "1.5 EUR", NSModalResponseAbort, "cost did not show \"1.50 EUR\" within the time"},
+         }) {
+        SCOPED_TRACE(c.name);
+        zvtest::HeadlessApp headless("wait Cost\nwait-text cost \"1.50 EUR\" 0.5\nkey return");
+        NSWindow window(NSMakeSize(200, 80), "Cost");
+        auto cost = std::make_shared<NSTextField>(NSMakeRect(10, 40, 180, 24));
+        cost->setIdentifier("cost");
+        cost->setStringValue("Cost Unknown");
+        auto ok = std::make_shared<NSButton>(NSMakeRect(110, 5, 80, 32));
+        ok->setKeyEquivalent(kZVKeyReturn);
+        ok->setAction([](NSControl&) { NSApp->stopModalWithCode(0); });
+        window.contentView().addSubview(cost);
+        window.contentView().addSubview(ok);
+        std::thread setter([&] {
+            std::this_thread::sleep_for(100ms);
+            performSelectorOnMainThread([&] { cost->setStringValue(c.later); }, false);
+        });
+        EXPECT_EQ(headless.app->runModalForWindow(window), c.code);
+        setter.join();
         std::string const errors = headless.user->errors().empty() ? "" : headless.user->errors().front();
         EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
         EXPECT_EQ(headless.user->errors().empty(), *c.error == '\0');
