@@ -214,7 +214,8 @@ class LoginControllerServers(unittest.TestCase):
             record = self.received().get(job_id, {})
             if record.get("status") in statuses:
                 return record
-            if time.monotonic() > deadline:
+            # A scripted user who could not do a step has ended the controller.
+            if time.monotonic() > deadline or "headless user:" in self.outputs():
                 raise AssertionError(f"job {job_id} never reached {statuses}: {record}\n{self.outputs()}")
             time.sleep(0.1)
 
