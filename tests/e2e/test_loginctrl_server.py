@@ -13,6 +13,7 @@ scenarios run inside a private network namespace (tests/netns-run); cupsd
 needs root."""
 
 import contextlib
+import hashlib
 import json
 import os
 import pwd
@@ -38,7 +39,9 @@ QUEUE_URI = "zvtrans://127.0.0.1/Floor%202"
 BILLING, LOGIN, COST_PREVIEW = 0x02, 0x04, 0x08
 LOGIN_ID, PASSWORD, ACCOUNT = "jdoe", "pw-<7731>&secret", "jdoe"
 FIRST_JOB_ID = 700
-HELD_UNKNOWN, RELEASED, CANCELLED = "12", 14, 15
+# Job statuses: as the routing server lists them, and as its store keeps them.
+COST_UNKNOWN, COST_KNOWN = "12", "13"
+RELEASED, CANCELLED, PRINTED = 14, 15, 16
 JOB_TIMEOUT = 120.0
 
 
@@ -122,8 +125,11 @@ def user_folder(prefix: str) -> Path:
 def document(folder: Path, size: int) -> Path:
     path = folder / f"doc-{size}.ps"
     path.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(size - 15))
-    path.chmod(0o644)
     return path
+
+
+def sha256(path: Path) -> str:
+    return hashlib.sha256(path.read_bytes()).hexdigest()
 
 
 def read_dump(path: Path) -> list[dict]:
@@ -241,8 +247,8 @@ class LoginControllerServers(unittest.TestCase):
             documents = [document(self.work, size) for size in (40000, 50000)]
             self.print_file(documents[0])
             [first] = self.received().values()
-            self.assertEqual((first["SubmitAccount"], first["status"]), (ACCOUNT, 16))
-            self.assertIn("4711", first["job_information"])
+            self.assertEqual((first["SubmitAccount"], first["status"]), (ACCOUNT, PRINTED))
+            self.assertIn(">4711<", first["job_information"])
 
             # The style was kept when the server answered; without the server
             # it says that printing stops.
@@ -292,7 +298,7 @@ class LoginControllerServers(unittest.TestCase):
         ]
         # The first poll of the first job finds its cost not yet known.
         routing = {"rules": [{"op": "GetJobs", "nth": 1, "action": "fields", "fields": {
-            "JobInformation": [{"VOKJobId": str(FIRST_JOB_ID), "JobStatus": HELD_UNKNOWN}]}}],
+            "JobInformation": [{"VOKJobId": str(FIRST_JOB_ID), "JobStatus": COST_UNKNOWN}]}}],
             "balance": str(balance)}
         # The user looks at the first preview before its cost comes.
         before = self.dumps / "before.json"
@@ -307,9 +313,9 @@ class LoginControllerServers(unittest.TestCase):
             for number, (size, _, status, cancel) in enumerate(cases):
                 path = document(self.work, size)
                 self.print_file(path)
-                record = self.wait_for_status(FIRST_JOB_ID + number, {RELEASED, CANCELLED, 16})
-                self.assertEqual((record["status"], record["bytes"], record["SubmitAccount"], record["CostPreview"]),
-                                 (status, size, ACCOUNT, "1"))
+                record = self.wait_for_status(FIRST_JOB_ID + number, {RELEASED, CANCELLED, PRINTED})
+                self.assertEqual((record["status"], record["sha256"], record["SubmitAccount"], record["CostPreview"]),
+                                 (status, sha256(path), ACCOUNT, "1"))
                 releases = [call["body"] for call in peers.log("routing")
                             if call.get("op") == "ReleaseCostPreviewJob"]
                 self.assertIn(f"<VOKJobId>{FIRST_JOB_ID + number}</VOKJobId><Cancel>{cancel}</Cancel>",
@@ -322,10 +328,10 @@ class LoginControllerServers(unittest.TestCase):
         by_job: dict[str, list] = {}
         for job_id, statuses in polls:
             by_job.setdefault(job_id, []).append(statuses)
-        self.assertEqual(by_job.pop(str(FIRST_JOB_ID)), [[HELD_UNKNOWN], ["13"]])
+        self.assertEqual(by_job.pop(str(FIRST_JOB_ID)), [[COST_UNKNOWN], [COST_KNOWN]])
         [later] = by_job.values()
-        self.assertEqual(later[-1], ["13"])
-        self.assertNotIn(["13"], later[:-1])
+        self.assertEqual(later[-1], [COST_KNOWN])
+        self.assertNotIn([COST_KNOWN], later[:-1])
         self.assertEqual(text_of(window(read_dump(before), "Cost"), "feature_costpreview.jobcost"), "")
         for size, _, _, _ in cases:
             cost = window(read_dump(self.dumps / f"shown-{size}.json"), "Cost")
