@@ -52,7 +52,8 @@ def place(x: int, y: int, width: int, height: int) -> dict:
 
 
 def buttons(ok: str) -> dict:
-    return {"ok_btn": dict(place(220, 120, 80, 24), text=ok), "cancel_btn": dict(place(120, 120, 80, 24), text="Cancel")}
+    return {"ok_btn": dict(place(220, 120, 80, 24), text=ok),
+            "cancel_btn": dict(place(120, 120, 80, 24), text="Cancel")}
 
 
 def field(label: str, y: int, view_type: str, secure: bool = False, **attributes) -> dict:
@@ -335,8 +336,8 @@ class LoginControllerServers(unittest.TestCase):
         self.assertEqual(text_of(window(read_dump(before), "Cost"), "feature_costpreview.jobcost"), "")
         for size, _, _, _ in cases:
             cost = window(read_dump(self.dumps / f"shown-{size}.json"), "Cost")
-            self.assertEqual((text_of(cost, "feature_costpreview.jobcost"), text_of(cost, "feature_costpreview.balance")),
-                             (amount(size / 100000), amount(balance)))
+            shown = (text_of(cost, "feature_costpreview.jobcost"), text_of(cost, "feature_costpreview.balance"))
+            self.assertEqual(shown, (amount(size / 100000), amount(balance)))
         self.assert_no_secret_in_traces()
 
 
