@@ -120,7 +120,7 @@ class LoginController:
         os.chown(self._script, *_user_ids())
         self._output = Path(tempfile.mkstemp(prefix="zv-e2e-ctl-", suffix=".out", dir="/tmp")[1])
         self._environment = {"PATH": _PATH, "HOME": str(self.home), "USER": USER, "LOGNAME": USER,
-                             "LANG": "C.UTF-8", "ZV_ROOT": str(self.root), "ZV_APPKIT_BACKEND": backend,
+                             "LANG": "en_US.UTF-8", "ZV_ROOT": str(self.root), "ZV_APPKIT_BACKEND": backend,
                              "ZV_APPKIT_SCRIPT": str(self._script), **(env or {})}
         self._process: subprocess.Popen | None = None
 
