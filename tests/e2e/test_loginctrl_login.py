@@ -140,8 +140,8 @@ class LoginControllerJobs(unittest.TestCase):
         return path
 
     def start_accounting(self):
-        self.peers.start("accounting", "accounting_server.py",
-                         ["--host", ACCOUNTING, "--script", str(self.script_file("accounting.json", ACCOUNTING_SCRIPT))])
+        script = self.script_file("accounting.json", ACCOUNTING_SCRIPT)
+        self.peers.start("accounting", "accounting_server.py", ["--host", ACCOUNTING, "--script", str(script)])
 
     def start_routing_server(self):
         self.peers.start("routing", "routing_server.py", ["--store", str(self.store)])
