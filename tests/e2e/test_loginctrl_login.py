@@ -140,8 +140,8 @@ class LoginControllerJobs(unittest.TestCase):
         return path
 
     def start_accounting(self):
-        self.peers.start("accounting", "accounting_server.py",
-                         ["--host", ACCOUNTING, "--script", str(self.script_file("accounting.json", ACCOUNTING_SCRIPT))])
+        script = self.script_file("accounting.json", ACCOUNTING_SCRIPT)
+        self.peers.start("accounting", "accounting_server.py", ["--host", ACCOUNTING, "--script", str(script)])
 
     def start_routing_server(self):
         self.peers.start("routing", "routing_server.py", ["--store", str(self.store)])
@@ -304,9 +304,8 @@ class LoginControllerJobs(unittest.TestCase):
         dump = ctl.home / "windows.json"
         self.server.wait_for(dump.exists, "the messages window dumped", 60)
         [window] = [w for w in json.loads(dump.read_text()) if w["window"] == "ZVMessageDlg"]
-        cells = table_cells(window["views"])
-        self.assertTrue(any(message in cell for cell in cells), cells)
-        self.assertFalse(any("Not yours" in cell for cell in cells), cells)
+        # Only the message for the signed-in account, once.
+        self.assertEqual((window["title"], table_rows(window["views"])), ("Server Messages", [[message]]))
         # The watch's output is the controller's.
         self.assertNotIn("headless user:", watch_output.read_text(errors="replace"))
         self.assert_no_secret_traced(ctl)
@@ -335,14 +334,13 @@ def texts_of(views: list[dict]) -> list[str]:
     return texts
 
 
-def table_cells(views: list[dict]) -> list[str]:
-    """The texts of every table cell among the views, at any depth."""
-    cells = []
+def table_rows(views: list[dict]) -> list[list[str]]:
+    """The rows of every table among the views, at any depth."""
+    rows = []
     for view in views:
-        for row in view.get("rows", []):
-            cells += [cell for cell in row if isinstance(cell, str)] if isinstance(row, list) else [str(row)]
-        cells += table_cells(view.get("views", []))
-    return cells
+        rows += view.get("rows", [])
+        rows += table_rows(view.get("views", []))
+    return rows
 
 
 def stop_process(process: subprocess.Popen) -> None:
