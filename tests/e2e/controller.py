@@ -1,0 +1,217 @@
+"""The real login controller in end-to-end runs, as the job's user runs it.
+
+`prepare_product_root` lays out a product tree for the backends and the
+controller and enrols the controller's client against the security
+framework peer with the product's enrolment tool; `LoginController` runs
+the program as USER (setpriv) with a private HOME and a scripted user of
+the headless window back end (or the GTK one); `submit_as_user` prints
+with `lp` as USER, so that the backend looks for that user's controller.
+
+Needs root (setpriv, chown) and the user USER; the peers listen on the
+product's fixed ports, so a scenario runs in a private network namespace.
+"""
+
+import grp
+import os
+import pwd
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+USER = "nobody"
+GROUP = grp.getgrgid(pwd.getpwnam(USER).pw_gid).gr_name
+
+TRACE_FOLDER = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin"
+TRACE_NAMES = ("ZVController.log", "ZVTransport.log", "ZVPMon.log")
+TRIGGER = "Library/Application Support/Zarvelin/login/zv_launch_loginctrl.txt"
+PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
+CACHE_PARENT = "Library/Application Support/Zarvelin/cache/logincontroller"
+CLIENT_NAME = "zvprintclient"  # the client the controller's security environment reads
+ADMIN = ("admin", "s3cret")    # the framework peer's administrator, for the enrolment
+
+START_TIMEOUT = 30.0
+STOP_TIMEOUT = 15.0
+POLL_INTERVAL = 0.05
+_SETPRIV = "/usr/bin/setpriv"
+_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
+_LISTENING = "ZVPipe_Controller server port"
+
+
+class ControllerError(RuntimeError):
+    """The controller did not start, stop or trace in time; the message holds
+    the end of its trace and its output."""
+
+
+def _user_ids() -> tuple[int, int]:
+    entry = pwd.getpwnam(USER)
+    return entry.pw_uid, entry.pw_gid
+
+
+def _make_dir(path: Path, mode: int = 0o755, owner: tuple[int, int] = (0, 0)) -> None:
+    path.mkdir(parents=True, exist_ok=True)
+    os.chown(path, *owner)
+    os.chmod(path, mode)
+
+
+def prepare_product_root(root: Path, peers, enrol_tool: Path, prefs: str = "") -> None:
+    """Lays out the product tree under root (trace files present so tracing is
+    on, preferences, the login folder of the trigger, folders USER may pass
+    through) and enrols the login controller's client against a security
+    framework peer started in `peers` ("security"), so that USER can read
+    the credentials. `prefs` is the text of the preferences file."""
+    root = Path(root)
+    # USER walks down to its trace file, cache and credentials.
+    os.chmod(root, 0o755)
+    _make_dir(root / TRACE_FOLDER)
+    for name in TRACE_NAMES:
+        (root / TRACE_FOLDER / name).touch()
+    os.chown(root / TRACE_FOLDER / "ZVController.log", *_user_ids())
+    _make_dir((root / TRIGGER).parent)
+    _make_dir((root / PREFS).parent)
+    (root / PREFS).write_text(prefs)
+    # The controller makes its own private cache folder below this one.
+    _make_dir(root / CACHE_PARENT, 0o755)
+    _make_dir(root / CACHE_PARENT / USER, 0o700, _user_ids())
+    _enrol(root, peers, Path(enrol_tool))
+
+
+def _enrol(root: Path, peers, enrol_tool: Path) -> None:
+    user, password = ADMIN
+    peers.start("security", "security_framework.py",
+                ["--tls", "--port", "0", "--user", f"{user}:{password}", "--datacenter", "dc-1:first",
+                 "--expiry", "0", "--cache-control", ""])
+    port = int((peers.folder / "security.ready").read_text())
+    for arguments in (["configure-bootstrap-url", "-u", user, "-p", password, "-d", "dc-1",
+                       "-r", f"https://127.0.0.1:{port}"],
+                      ["enroll-client", "-u", user, "-p", password, "-nn", CLIENT_NAME, "-groups", GROUP]):
+        result = subprocess.run([str(enrol_tool), *arguments], capture_output=True, text=True, timeout=60,
+                                env={"PATH": _PATH, "ZV_ROOT": str(root)}, stdin=subprocess.DEVNULL)
+        if result.returncode != 0:
+            raise ControllerError(f"{enrol_tool.name} {arguments[0]} exited with {result.returncode}:\n"
+                                  f"{result.stdout}{result.stderr}")
+
+
+def _as_user(environment: dict[str, str], command: list[str], groups: str = "--clear-groups") -> list[str]:
+    """`command` run as USER with exactly `environment`."""
+    pairs = [f"{name}={value}" for name, value in environment.items()]
+    return ["/usr/bin/env", "-i", *pairs, _SETPRIV, f"--reuid={USER}", f"--regid={GROUP}", groups, *command]
+
+
+class LoginController:
+    """The real ZarvelinLoginController run as USER through setpriv, with a
+    temporary HOME of its own, ZV_ROOT=root, the headless back end and a
+    scripted user (script text, written to a file USER can read; "{home}"
+    in it stands for that HOME, where a `dump` may write), or the GTK back
+    end (backend="gtk"; env adds DISPLAY and ZV_APPKIT_SNAPSHOT_DIR).
+    A context manager: leaving it stops the program and removes HOME."""
+
+    def __init__(self, program: Path, root: Path, script: str = "", backend: str = "headless",
+                 env: dict[str, str] | None = None):
+        self.program = Path(program).resolve()
+        self.root = Path(root)
+        self.home = Path(tempfile.mkdtemp(prefix="zv-e2e-home-", dir="/tmp"))
+        _make_dir(self.home, 0o700, _user_ids())
+        self._script = self.home / "user.script"
+        self._script.write_text(script.replace("{home}", str(self.home)))
+        os.chown(self._script, *_user_ids())
+        self._output = Path(tempfile.mkstemp(prefix="zv-e2e-ctl-", suffix=".out", dir="/tmp")[1])
+        self._environment = {"PATH": _PATH, "HOME": str(self.home), "USER": USER, "LOGNAME": USER,
+                             "LANG": "C.UTF-8", "ZV_ROOT": str(self.root), "ZV_APPKIT_BACKEND": backend,
+                             "ZV_APPKIT_SCRIPT": str(self._script), **(env or {})}
+        self._process: subprocess.Popen | None = None
+
+    def __enter__(self) -> "LoginController":
+        return self
+
+    def __exit__(self, *exc_info) -> None:
+        try:
+            if self._process is not None and self._process.poll() is None:
+                self.stop()
+        finally:
+            shutil.rmtree(self.home, ignore_errors=True)
+            self._output.unlink(missing_ok=True)
+
+    @property
+    def trace_path(self) -> Path:
+        return self.root / TRACE_FOLDER / "ZVController.log"
+
+    def launcher_command(self) -> list[str]:
+        """The command line that starts the controller as USER, with its whole
+        environment (`env -i ...`): what a launcher such as launch-watch.py runs."""
+        return _as_user(self._environment, [str(self.program)])
+
+    def start(self) -> None:
+        """Starts the program; returns once its trace says the pipe server listens."""
+        with open(self._output, "wb") as out:
+            self._process = subprocess.Popen(self.launcher_command(), stdin=subprocess.DEVNULL, stdout=out,
+                                             stderr=subprocess.STDOUT)
+        self.wait_for_trace(_LISTENING, START_TIMEOUT)
+
+    def wait_for_trace(self, text: str, timeout: float = 30) -> None:
+        deadline = time.monotonic() + timeout
+        while text not in self.trace():
+            if self._process is not None and self._process.poll() is not None:
+                raise ControllerError(f"the controller exited with {self._process.returncode} before "
+                                      f"tracing {text!r}\n{self._diagnosis()}")
+            if time.monotonic() > deadline:
+                raise ControllerError(f"the controller did not trace {text!r} in {timeout} s\n{self._diagnosis()}")
+            time.sleep(POLL_INTERVAL)
+
+    def trace(self) -> str:
+        try:
+            return self.trace_path.read_text(errors="replace")
+        except FileNotFoundError:
+            return ""
+
+    def stop(self) -> int:
+        """SIGTERM; returns its exit status (minus the signal number when a
+        signal ended it); raises when it has not ended in STOP_TIMEOUT."""
+        if self._process is None:
+            raise ControllerError("the controller was not started here")
+        if self._process.poll() is None:
+            self._process.send_signal(signal.SIGTERM)
+            try:
+                self._process.wait(STOP_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self._process.kill()
+                self._process.wait()
+                raise ControllerError(f"the controller did not end within {STOP_TIMEOUT} s of SIGTERM\n"
+                                      f"{self._diagnosis()}")
+        return self._process.returncode
+
+    def output(self) -> str:
+        """Its stdout and stderr (the scripted user's errors land there)."""
+        try:
+            return self._output.read_text(errors="replace")
+        except FileNotFoundError:
+            return ""
+
+    def _diagnosis(self) -> str:
+        tail = "\n".join(self.trace().splitlines()[-30:])
+        return f"--- trace (end) ---\n{tail}\n--- output ---\n{self.output()}"
+
+
+_REQUEST_ID = re.compile(r"request id is \S+-(\d+) \(")
+
+
+def submit_as_user(cups, queue: str, document: Path, title: str) -> int:
+    """`lp` run as USER against the private cupsd, so that the job's user is
+    the controller's; returns the job id. The document goes through stdin,
+    so USER need not reach its folder; group lp lets USER reach the socket."""
+    environment = {"PATH": _PATH, "LC_ALL": "C", "CUPS_SERVER": str(cups.socket_path)}
+    command = _as_user(environment, ["lp", "-d", queue, "-t", title], groups="--groups=lp")
+    with open(document, "rb") as data:
+        result = subprocess.run(command, stdin=data, capture_output=True, text=True, timeout=60)
+    match = _REQUEST_ID.search(result.stdout)
+    if result.returncode != 0 or not match:
+        raise ControllerError(f"lp as {USER} exited with {result.returncode}: {result.stdout}{result.stderr}")
+    return int(match.group(1))
+
+
+def secrets_absent(texts: list[str], secrets: list[str]) -> list[str]:
+    """The secrets that appear anywhere in the texts (empty when all are absent)."""
+    return [secret for secret in secrets if any(secret in text for text in texts)]
