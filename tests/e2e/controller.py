@@ -73,7 +73,8 @@ def prepare_product_root(root: Path, peers, enrol_tool: Path, prefs: str = "") -
     _make_dir((root / TRIGGER).parent)
     _make_dir((root / PREFS).parent)
     (root / PREFS).write_text(prefs)
-    # The controller makes its own private cache folder below this one.
+    # USER may not write the parent; the controller takes a cache folder of
+    # USER's own that nobody else may enter, and refuses any other.
     _make_dir(root / CACHE_PARENT, 0o755)
     _make_dir(root / CACHE_PARENT / USER, 0o700, _user_ids())
     _enrol(root, peers, Path(enrol_tool))
@@ -120,7 +121,7 @@ class LoginController:
         os.chown(self._script, *_user_ids())
         self._output = Path(tempfile.mkstemp(prefix="zv-e2e-ctl-", suffix=".out", dir="/tmp")[1])
         self._environment = {"PATH": _PATH, "HOME": str(self.home), "USER": USER, "LOGNAME": USER,
-                             "LANG": "C.UTF-8", "ZV_ROOT": str(self.root), "ZV_APPKIT_BACKEND": backend,
+                             "LANG": "en_US.UTF-8", "ZV_ROOT": str(self.root), "ZV_APPKIT_BACKEND": backend,
                              "ZV_APPKIT_SCRIPT": str(self._script), **(env or {})}
         self._process: subprocess.Popen | None = None
 

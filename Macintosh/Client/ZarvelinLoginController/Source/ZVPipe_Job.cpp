@@ -275,6 +275,9 @@ void ZVPipe_Job::SendUserJobInfo()
     {
         std::lock_guard const lock(m_answerMutex);
         m_jobState = mCancelType != ePipe_CancelType_Proceed ? kJobQuit : kJobAnswered;
+        if (m_jobState == kJobQuit)
+            zvErrorLog().LogPrintf("Job canceled. Setting state to quit. mCancelType = %d",
+                                   static_cast<int>(mCancelType));
         zvPipeSetText(
             answer.get(), kPipe_Key_CancelType,
             zvCFRef(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d"), static_cast<int>(mCancelType)))

@@ -1,0 +1,373 @@
+#!/usr/bin/env python3
+"""Print jobs from `lp` through a backend to the real login controller and
+on to the servers' peers, under a private cupsd: the controller runs as an
+ordinary user with a scripted user of the headless window back end, and
+the job's user is that same user.
+
+- A wrong password, then the right one and a billing code: the job arrives
+  byte for byte and charged to the account with its billing code, on a
+  zvtrans queue and on a zvpmon queue in tracking mode.
+- The user cancels at the login prompt: nothing of the job reaches a server
+  and the backend ends the job as cancelled.
+- No controller runs: the backend's touch of the launch trigger starts one
+  (through the inotify stand-in for the path unit), the job completes, and
+  a server message for the account shows in the messages window.
+No password, PIN or release key appears in any trace.
+
+Arguments: the built ZarvelinLoginController, zvtrans, zvpmon and
+VNT.SecClientConfig. The peers listen on the product's fixed ports, so the
+scenario runs inside a private network namespace (tests/netns-run). Needs
+root (cupsd, setpriv)."""
+
+import hashlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "peers"))
+import controller  # noqa: E402
+import cupsharness  # noqa: E402
+import xml_message  # noqa: E402  (the routing server's answer document)
+from peerset import PeerSet  # noqa: E402
+
+PROGRAMS = ("ZarvelinLoginController", "zvtrans", "zvpmon", "VNT.SecClientConfig")
+ARGS = [Path(a) for a in sys.argv[1:1 + len(PROGRAMS)]]
+del sys.argv[1:1 + len(PROGRAMS)]
+LOGINCTRL, ZVTRANS, ZVPMON, ENROL = ARGS if len(ARGS) == len(PROGRAMS) else (None,) * len(PROGRAMS)
+LAUNCH_WATCH = HERE.parents[1] / "scripts" / "launch-watch.py"
+
+ACCOUNTING = "127.0.0.2"  # the accounting server the routing server names; port 2910
+BADGE = "918273"          # the user's identification (PIN)
+PASSWORD = "pw-<Qz7>&x"
+WRONG_PASSWORD = "pw-wrong-5531"
+ACCOUNT = "jdoe"
+BILLING_CODE = "4711"
+TRACKED_QUEUE_URI = "zvpmon://127.0.0.1:9100/Floor%203//HP/M1/0"
+PREFS = "Feature Selection = 6\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\nDNSMachineID = ws-042.example\n"
+
+
+def box(x: int, y: int, width: int, height: int, **more) -> dict:
+    return {"position_x": str(x), "position_y": str(y), "width": str(width), "height": str(height), **more}
+
+
+def field(order: int, y: int, view_type: int, secure: bool = False, **validation) -> dict:
+    attributes = {"type": str(view_type), "editable": "1", "security_mode": "1" if secure else "0"}
+    return {"active": "1", "field_attributes": {"tab_order": str(order), "default_value": "", "required_field": "1"},
+            **validation, "views": {"item0": {"view_appearance": box(100, y, 200, 22),
+                                              "view_attributes": attributes}}}
+
+
+BUTTONS = {"ok_btn": box(300, 200, 80, 24, text="OK"), "cancel_btn": box(200, 200, 80, 24, text="Cancel")}
+# Sign-in, then billing, before printing; nothing after.
+POPUP_STYLE = {"popup_style_response": {
+    "pre_print_cfg": {"dialogs": {
+        "item0": {"title": "Sign in", "width": "420", "height": "260", "buttons": BUTTONS, "features": {
+            "feature_logon": {"active": "1", "fields": {"primaryID": field(1, 40, 2),
+                                                        "secondaryID": field(2, 70, 2, secure=True)}}}},
+        "item1": {"title": "Billing", "width": "400", "height": "260", "buttons": BUTTONS, "features": {
+            "feature_client_billing": {"active": "1", "fields": {"ct1": field(1, 40, 2, validation={
+                "table_validation": {"online_validation_mode": "1", "offline_validation_mode": "2"}})}}}}}},
+    "post_print_cfg": {"dialogs": {}}}}
+ACCOUNTING_SCRIPT = {
+    "logins": [{"primary": BADGE, "secondary": PASSWORD, "accounts": [{"name": ACCOUNT, "valtype": "usr"}]}],
+    "settings": {"loginexpiry": 5, "popupstyle": POPUP_STYLE, "popupstyleid": "s1", "defprocbtrackmode": "1",
+                 "usecustomlogo": False},
+    "tracking": {"trackingmode": 1, "popupstyle": POPUP_STYLE, "popupstyleid": "s1"},
+    "billing_codes": [{"name": BILLING_CODE, "description": "Research"}, {"name": "C2", "description": "Other"}],
+}
+
+SIGN_IN = f"""wait "Sign in" 60
+fill feature_logon.primaryID {BADGE}
+fill feature_logon.secondaryID "{WRONG_PASSWORD}"
+press ok_btn
+wait NSAlert
+dump {{home}}/alert.json
+answer OK
+fill feature_logon.secondaryID "{PASSWORD}"
+press ok_btn
+wait Billing
+fill feature_client_billing.ct1 {BILLING_CODE}
+press ok_btn
+"""
+CANCEL_AT_SIGN_IN = f"wait \"Sign in\" 60\nfill feature_logon.primaryID {BADGE}\nkey escape\n"
+SECRETS = (PASSWORD, WRONG_PASSWORD, BADGE)
+LOGIN_REFUSED = "The system could not log you on. Please verify that the ID and Password fields are correct."
+
+
+def sha256(data: bytes) -> str:
+    return hashlib.sha256(data).hexdigest()
+
+
+class LoginControllerJobs(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = Path(tempfile.mkdtemp(prefix="zv-e2e-root-", dir="/tmp"))
+        cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
+        framework = Path(tempfile.mkdtemp(prefix="zv-e2e-sf-", dir="/tmp"))
+        cls.addClassCleanup(shutil.rmtree, framework, ignore_errors=True)
+        cls.framework = cls.enterClassContext(PeerSet(framework))
+        controller.prepare_product_root(cls.root, cls.framework, ENROL, PREFS)
+        cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
+        cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
+        cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
+        cls.server.add_queue("vok", "zvtrans://127.0.0.1/Floor%202")
+        cls.server.add_queue("tracked", TRACKED_QUEUE_URI)
+
+    def setUp(self):
+        self.work = Path(tempfile.mkdtemp(prefix="zv-e2e-peers-", dir="/tmp"))
+        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.peers = self.enterContext(PeerSet(self.work))
+        # Each scenario reads the traces of its own run only.
+        for trace in (self.root / controller.TRACE_FOLDER).iterdir():
+            trace.write_text("")
+        self.store = self.work / "store"
+        self.document = self.work / "report.ps"
+        self.document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(300000))
+
+    # -- the parts of a run ---------------------------------------------------
+
+    def script_file(self, name: str, content) -> Path:
+        path = self.work / name
+        path.write_text(json.dumps(content))
+        return path
+
+    def start_accounting(self):
+        script = self.script_file("accounting.json", ACCOUNTING_SCRIPT)
+        self.peers.start("accounting", "accounting_server.py", ["--host", ACCOUNTING, "--script", str(script)])
+
+    def start_routing_server(self):
+        self.peers.start("routing", "routing_server.py", ["--store", str(self.store)])
+        self.peers.start("shared_engine", "shared_engine.py", [])
+
+    def start_routing_daemon(self):
+        # The controller asks the local daemon for the accounting server, as
+        # it asks the routing server on a zvtrans queue.
+        routes = [xml_route("GetYALName", {"YALName": ACCOUNTING, "YALIP": ACCOUNTING}),
+                  xml_route("GetSiteName", {"SiteName": "Headquarters"})]
+        self.jobs = self.work / "jobs"
+        self.jobs.mkdir()
+        self.peers.start("daemon", "routing_daemon.py",
+                         ["--script", str(self.script_file("daemon.json", {"routes": routes})),
+                          "--jobs-dir", str(self.jobs)])
+
+    def start_controller(self, script: str) -> controller.LoginController:
+        ctl = self.enterContext(controller.LoginController(LOGINCTRL, self.root, script))
+        ctl.start()
+        return ctl
+
+    def print_as_user(self, queue: str) -> tuple[int, str]:
+        job = controller.submit_as_user(self.server, queue, self.document, "Quarterly report")
+        return job, self.server.wait_for_job(job)
+
+    def events(self, peer: str, event: str) -> list[dict]:
+        return [r for r in self.peers.log(peer) if r.get("event") == event]
+
+    def received_jobs(self) -> list[dict]:
+        return [json.loads(p.read_text()) for p in sorted(self.store.glob("job-*/job.json"))]
+
+    def accounting_calls(self) -> list[dict]:
+        return self.events("accounting", "call")
+
+    def diagnosis(self, job: int, ctl: controller.LoginController) -> str:
+        """What a failed job leaves to look at: the backend's errors, the
+        scripted user's complaints and the end of the controller's trace."""
+        tail = "\n".join(ctl.trace().splitlines()[-60:])
+        return f"backend: {self.server.backend_lines(job, 'ERROR')}\noutput: {ctl.output()}\ntrace:\n{tail}"
+
+    def assert_no_secret_traced(self, ctl: controller.LoginController):
+        texts = [ctl.trace(), self.server.error_log_path.read_text(errors="replace")]
+        texts += [p.read_text(errors="replace") for p in (self.root / controller.TRACE_FOLDER).iterdir()]
+        self.assertIn("ZVLoginControllerApp V6.4.0.175 started", ctl.trace())
+        self.assertEqual(controller.secrets_absent(texts, list(SECRETS)), [])
+
+    def assert_signed_in_after_one_refusal(self, ctl: controller.LoginController):
+        logins = [c for c in self.accounting_calls() if c.get("op") == "getaccinfo"]
+        self.assertEqual([c.get("errcode") for c in logins], [510, 0])
+        [alert] = json.loads((ctl.home / "alert.json").read_text())[-1:]
+        self.assertIn(LOGIN_REFUSED, texts_of(alert["views"]))
+        self.assert_script_done(ctl)
+
+    def assert_script_done(self, ctl: controller.LoginController):
+        """The scripted user did every step it meant to."""
+        self.assertNotIn("headless user:", ctl.output())
+
+    # -- the scenarios --------------------------------------------------------
+
+    def test_a_zvtrans_job_is_charged_after_a_wrong_then_the_right_password(self):
+        self.start_routing_server()
+        self.start_accounting()
+        ctl = self.start_controller(SIGN_IN)
+        job, state = self.print_as_user("vok")
+        self.assertEqual(state, "completed", self.diagnosis(job, ctl))
+        self.assertIn("Print job sent", self.server.backend_lines(job, "INFO"), self.diagnosis(job, ctl))
+
+        [received] = self.received_jobs()
+        self.assertEqual((received["sha256"], received["bytes"]),
+                         (sha256(self.document.read_bytes()), self.document.stat().st_size))
+        self.assertEqual((received["SubmitAccount"], received["SubmitAccountType"], received["Printer"]),
+                         (ACCOUNT, "usr", "Floor 2"))
+        self.assertIn(f">{BILLING_CODE}<", received["job_information"])
+        self.assertEqual((received["ended"], received["cancelled"]), (True, False))
+        self.assert_signed_in_after_one_refusal(ctl)
+        self.assert_no_secret_traced(ctl)
+
+    def test_a_tracked_zvpmon_job_is_charged_after_a_wrong_then_the_right_password(self):
+        self.start_routing_daemon()
+        self.start_accounting()
+        ctl = self.start_controller(SIGN_IN)
+        job, state = self.print_as_user("tracked")
+        self.assertEqual(state, "completed", self.diagnosis(job, ctl))
+
+        [registered] = self.events("daemon", "job_registered")
+        self.assertEqual(registered["printer"], "Floor 3")
+        [info] = self.events("daemon", "job_info_added")
+        self.assertEqual(info["vok_job_id"], registered["vok_job_id"])
+        [stored] = self.events("daemon", "job_stored")
+        self.assertEqual((stored["guid"], stored["size"], stored["sha256"]),
+                         (registered["guid"], self.document.stat().st_size, sha256(self.document.read_bytes())))
+        self.assertEqual((self.jobs / f"{stored['guid']}.job").read_bytes(), self.document.read_bytes())
+        calls = {r["request"]: dict(r["parameters"]) for r in self.events("daemon", "rpc")}
+        self.assertEqual((calls["RegisterJob"]["SubmitAccount"], calls["RegisterJob"]["SubmitAccountType"]),
+                         (ACCOUNT, "usr"))
+        self.assertIn(f">{BILLING_CODE}<", calls["AddJobInfo"]["JobInformation"])
+        self.assert_signed_in_after_one_refusal(ctl)
+        self.assert_no_secret_traced(ctl)
+
+    def test_a_cancel_at_the_login_prompt_sends_nothing_and_ends_the_job(self):
+        cases = (("vok", self.start_routing_server, self.job_requests_at_routing_server),
+                 ("tracked", self.start_routing_daemon, self.job_requests_at_routing_daemon))
+        for queue, start_routing, job_requests in cases:
+            with self.subTest(queue=queue), PeerSet(self.work / queue) as self.peers:
+                self.peers.folder.mkdir()
+                start_routing()
+                self.start_accounting()
+                with controller.LoginController(LOGINCTRL, self.root, CANCEL_AT_SIGN_IN) as ctl:
+                    ctl.start()
+                    job, state = self.print_as_user(queue)
+                    self.assertEqual(state, "completed", self.server.backend_lines(job, "ERROR"))
+                    self.assertEqual(self.server.backend_exit_status(job), 0)
+                    self.assertEqual(self.server.backend_lines(job, "INFO")[-1], "Print job cancelled")
+                    self.assertEqual(job_requests(), [])
+                    # The user's cancel is the answer, and it ends the connection.
+                    self.assertIn("Job canceled. Setting state to quit. mCancelType = 1", ctl.trace())
+                    self.assertEqual([c for c in self.accounting_calls() if c.get("op") == "getaccinfo"], [])
+                    self.assert_script_done(ctl)
+                    self.assert_no_secret_traced(ctl)
+                    # The controller outlives the job and still ends cleanly.
+                    self.assertEqual(ctl.stop(), 0)
+
+    def job_requests_at_routing_server(self) -> list[str]:
+        job_ops = ("StartJob", "SetReleaseKey", "AddJobInfo", "WriteBinaryJobBuffer", "EndJob")
+        return [c["op"] for c in self.events("routing", "call") if c["op"] in job_ops] + \
+            [p.name for p in self.store.glob("job-*")]
+
+    def job_requests_at_routing_daemon(self) -> list[str]:
+        return [r["request"] for r in self.events("daemon", "rpc")] + \
+            [e["event"] for e in self.peers.log("daemon") if e.get("event") in ("metadata", "piece", "job_stored")]
+
+    def test_the_trigger_starts_the_controller_which_shows_a_server_message_for_the_account(self):
+        self.start_routing_server()
+        self.start_accounting()
+        message = "Balance low: 3 pages left"
+        script = SIGN_IN + "wait ZVMessageDlg 90\ndump {home}/windows.json\n"
+        ctl = self.enterContext(controller.LoginController(LOGINCTRL, self.root, script))
+        ready = self.work / "watch.ready"
+        watch_output = self.work / "watch.out"
+        with open(watch_output, "wb") as out:
+            watch = subprocess.Popen([sys.executable, "-B", str(LAUNCH_WATCH), "--ready-file", str(ready),
+                                      str(self.root / controller.TRIGGER), "--", *ctl.launcher_command()],
+                                     stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        self.addCleanup(stop_process, watch)
+        self.server.wait_for(ready.exists, "the launch watch in place", 20)
+        self.assertEqual(ctl.trace(), "", "no controller before the job")
+
+        job, state = self.print_as_user("vok")
+        self.assertEqual(state, "completed", self.diagnosis(job, ctl))
+        [received] = self.received_jobs()
+        self.assertEqual((received["sha256"], received["SubmitAccount"]),
+                         (sha256(self.document.read_bytes()), ACCOUNT))
+
+        # The message stream comes up only now, when the controller knows the
+        # account: its client finds it on its next connection attempt.
+        self.peers.start("messages", "message_stream.py",
+                         ["--script", str(self.script_file("messages.json",
+                                                           [[{"usr": "someone-else", "msg": "Not yours"},
+                                                             {"usr": ACCOUNT, "msg": message}]]))])
+        dump = ctl.home / "windows.json"
+        self.server.wait_for(dump.exists, "the messages window dumped", 60)
+        [window] = [w for w in json.loads(dump.read_text()) if w["window"] == "ZVMessageDlg"]
+        # Only the message for the signed-in account, once.
+        self.assertEqual((window["title"], table_rows(window["views"])), ("Server Messages", [[message]]))
+        # The watch's output is the controller's.
+        self.assertNotIn("headless user:", watch_output.read_text(errors="replace"))
+        self.assert_no_secret_traced(ctl)
+
+        # One controller for the session: the watch started exactly one.
+        self.assertEqual(ctl.trace().count("ZVLoginControllerApp V6.4.0.175 started"), 1)
+        watch.send_signal(signal.SIGTERM)
+        self.assertEqual(watch.wait(30), 0)
+        self.assertIn("Signal SIGTERM - will shutdown.", ctl.trace())
+
+
+def xml_route(op: str, fields: dict) -> dict:
+    """A route of the routing daemon's peer that answers a routing-server
+    settings request as the routing server does."""
+    body = xml_message.response({"RetVal": 0, "Message": "", **fields})
+    return {"path": f"/System/VOK/SettingsServices/{op}",
+            "answer": {"status": 200, "headers": [["Content-Type", "text/xml"]], "body": body}}
+
+
+def texts_of(views: list[dict]) -> list[str]:
+    """The "text" of every view, at any depth."""
+    texts = []
+    for view in views:
+        texts += [view["text"]] if "text" in view else []
+        texts += texts_of(view.get("views", []))
+    return texts
+
+
+def table_rows(views: list[dict]) -> list[list[str]]:
+    """The rows of every table among the views, at any depth."""
+    rows = []
+    for view in views:
+        rows += view.get("rows", [])
+        rows += table_rows(view.get("views", []))
+    return rows
+
+
+def stop_process(process: subprocess.Popen) -> None:
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def in_private_network() -> None:
+    """Runs this scenario again inside a private network namespace (root
+    only; without root it is skipped anyway)."""
+    if os.geteuid() == 0 and os.environ.get("ZV_E2E_NETNS") != "1":
+        netns_run = HERE.parent / "netns-run"
+        os.environ["ZV_E2E_NETNS"] = "1"
+        os.execv(str(netns_run), [str(netns_run), sys.executable, "-B", sys.argv[0], *map(str, ARGS), *sys.argv[1:]])
+
+
+if __name__ == "__main__":
+    in_private_network()
+    reason = cupsharness.skip_reason()
+    if reason:
+        print(f"SKIP: {reason}")
+        sys.exit(cupsharness.SKIP_RETURN_CODE)
+    if LOGINCTRL is None or not all(p.is_file() for p in ARGS):
+        sys.exit(f"usage: {sys.argv[0]} " + " ".join(f"<path of the built {p}>" for p in PROGRAMS))
+    unittest.main()
