@@ -70,7 +70,6 @@ ACCOUNT = "demo-account"
 BILLING_CODE = "4711"
 
 
-
 def box(x: int, y: int, width: int, height: int, **more) -> dict:
     return {"position_x": str(x), "position_y": str(y), "width": str(width), "height": str(height), **more}
 
