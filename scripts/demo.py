@@ -405,7 +405,8 @@ class Demo:
 
     def passthrough(self, cups, peers: PeerSet) -> bool:
         self.start_daemon(peers, "Passthrough")
-        peers.start("printer", "printer_peer.py", ["--mode", "raw", "--port", "9100", "--out", str(self.work / "printed")])
+        peers.start("printer", "printer_peer.py",
+                    ["--mode", "raw", "--port", "9100", "--out", str(self.work / "printed")])
         cups.add_queue("direct", PASSTHROUGH_URI)
         print(f"\nprinting {self.document.name} on queue direct -> {PASSTHROUGH_URI} (passthrough to the raw printer)")
         job_id = cups.submit("direct", self.document, title="zvpmon passthrough demo")
