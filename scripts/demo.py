@@ -1,47 +1,121 @@
 #!/usr/bin/env python3
-"""Print jobs end to end through both backends.
+"""Print jobs end to end through both backends and the login controller.
 
 Starts a private CUPS server (tests/e2e/cupsharness.py) with zvtrans and
 zvpmon as its backends, the peers of the outside services (tests/peers: the
-routing server, the shared-engine service with its relay, the local routing
-daemon, a raw TCP printer and the login controller answering for the user
-who prints), and prints a file with `lp` three times:
+security framework the controller is enrolled with, the routing server, the
+shared-engine service with its relay, the accounting server, the local
+routing daemon and a raw TCP printer), and prints a file with `lp` as an
+ordinary user three times:
   - on "zvtrans://127.0.0.1/Demo Printer", and shows what the routing server
     received;
   - on a zvpmon queue the daemon tracks, and shows what the daemon's upload
     stored;
   - on a zvpmon queue the daemon puts in passthrough mode, and shows what
     the raw printer received;
-each beside the file's own size and checksum. Everything it started is
-stopped and removed on the way out.
+each beside the file's own size and checksum. The first two jobs are
+answered by the real login controller (tests/e2e/controller.py), run as that
+user with a scripted user who signs in and picks a billing code; the demo
+shows the sign-in window as the user filled it in.
 
-Usage: demo.py <path of the built zvtrans> <path of the built zvpmon> [file to print]
-Runs as root (cupsd must), inside a private network namespace, because the
-peers listen on the product's fixed ports (scripts/demo.sh sees to both).
+With --gtk FOLDER the controller shows its windows with the GTK back end on
+a virtual X server (Xvfb) of the demo's own, the scripted user still
+answering, and the sign-in window's picture is kept in FOLDER as
+"login-window.png"; the demo checks that the picture is not blank.
+
+Everything else it started is stopped and removed on the way out
+(ZV_E2E_KEEP=1 keeps its folder: the peers' logs, the product tree and its
+traces).
+
+Usage: demo.py [--gtk FOLDER] <ZarvelinLoginController> <VNT.SecClientConfig>
+               <zvtrans> <zvpmon> [file to print]
+Runs as root (cupsd and the user switch must), inside a private network
+namespace of its own (it starts itself again through tests/netns-run),
+because the peers listen on the product's fixed ports. Exits with 77 when
+it cannot run here (no root, no CUPS, or no Xvfb for --gtk).
 """
 
 import hashlib
 import json
 import os
+import pwd
 import shutil
+import struct
+import subprocess
 import sys
 import tempfile
+import threading
+import time
+import zlib
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
+E2E = HERE.parent / "tests" / "e2e"
+sys.path.insert(0, str(E2E))
+sys.path.insert(0, str(HERE.parent / "tests" / "peers"))
+import controller  # noqa: E402
 import cupsharness  # noqa: E402
+import xml_message  # noqa: E402  (the daemon's answer document)
 from peerset import PeerSet  # noqa: E402
 
 QUEUE_URI = "zvtrans://127.0.0.1/Demo%20Printer"
 TRACKED_URI = "zvpmon://127.0.0.1:9100/Tracked%20Printer//HP/M1/0"
 PASSTHROUGH_URI = "zvpmon://127.0.0.1:9100/Direct%20Printer//HP/M1/0"
-TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVTransport.log"
-PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 WORKSTATION = "demo-workstation"
-ANSWER = {"CancelType": "0", "Account": "demo-account", "AccountType": "Personal",
-          "ReleaseKey": "4711"}
-JOB_INFO = {"Project": "Demo & Test", "CostCentre": "42"}
+PREFS = f"Feature Selection = 6\nTEBSysNameMode = 3\nDNSMachineID = {WORKSTATION}\n"
+ACCOUNTING = "127.0.0.2"  # the accounting server the routing services name
+BADGE = "7310"
+PASSWORD = "demo-pass&word"
+ACCOUNT = "demo-account"
+BILLING_CODE = "4711"
+
+
+def box(x: int, y: int, width: int, height: int, **more) -> dict:
+    return {"position_x": str(x), "position_y": str(y), "width": str(width), "height": str(height), **more}
+
+
+def field(label: str, order: int, y: int, secure: bool = False, **validation) -> dict:
+    """An editable text field of the prompt with its label before it, at
+    that height of its window."""
+    attributes = {"type": "2", "editable": "1", "security_mode": "1" if secure else "0"}
+    return {"active": "1", "field_attributes": {"tab_order": str(order), "default_value": "", "required_field": "1"},
+            **validation, "labels": {"item0": box(20, y + 3, 110, 18, label_text=label)},
+            "views": {"item0": {"view_appearance": box(140, y, 220, 22), "view_attributes": attributes}}}
+
+
+BUTTONS = {"ok_btn": box(300, 150, 80, 24, text="OK"), "cancel_btn": box(200, 150, 80, 24, text="Cancel")}
+# Sign-in, then billing, before printing; nothing after.
+POPUP_STYLE = {"popup_style_response": {
+    "pre_print_cfg": {"dialogs": {
+        "item0": {"title": "Sign in", "width": "420", "height": "200", "buttons": BUTTONS, "features": {
+            "feature_logon": {"active": "1", "fields": {"primaryID": field("User ID", 1, 40),
+                                                        "secondaryID": field("Password", 2, 75, True)}}}},
+        "item1": {"title": "Billing", "width": "420", "height": "200", "buttons": BUTTONS, "features": {
+            "feature_client_billing": {"active": "1", "fields": {"ct1": field("Billing code", 1, 40, validation={
+                "table_validation": {"online_validation_mode": "1", "offline_validation_mode": "2"}})}}}}}},
+    "post_print_cfg": {"dialogs": {}}}}
+ACCOUNTING_SCRIPT = {
+    "logins": [{"primary": BADGE, "secondary": PASSWORD, "accounts": [{"name": ACCOUNT, "valtype": "usr"}]}],
+    "settings": {"loginexpiry": 5, "popupstyle": POPUP_STYLE, "popupstyleid": "demo", "defprocbtrackmode": "1",
+                 "usecustomlogo": False},
+    "tracking": {"trackingmode": 1, "popupstyle": POPUP_STYLE, "popupstyleid": "demo"},
+    "billing_codes": [{"name": BILLING_CODE, "description": "Research"}, {"name": "0815", "description": "Sales"}],
+}
+DUMPS = ("sign-in.json", "billing.json")
+USER_SCRIPT = f"""wait "Sign in" 60
+fill feature_logon.primaryID {BADGE}
+fill feature_logon.secondaryID "{PASSWORD}"
+dump {{home}}/{DUMPS[0]}
+press ok_btn
+wait Billing
+fill feature_client_billing.ct1 {BILLING_CODE}
+dump {{home}}/{DUMPS[1]}
+press ok_btn
+"""
+PROMPT = "ZVPopupDlg"  # the prompt window's identifier
+PLACARD = ("documentName", "version")  # the prompt's texts that are no field's label
+SNAPSHOT = f"{PROMPT}.png"
+KEPT_SNAPSHOT = "login-window.png"
 
 
 def digest(path: Path) -> str:
@@ -53,16 +127,311 @@ def demo_document(folder: Path) -> Path:
     pages = "".join(f"/Helvetica findfont 24 scalefont setfont 72 720 moveto (Page {n}) show showpage\n"
                     for n in range(1, 1501))
     document.write_text("%!PS-Adobe-3.0\n%%Title: zvtrans demo\n" + pages)
+    # The document goes to `lp` through its standard input: no folder needs
+    # to be open to the user who prints.
     return document
 
 
-def start_peers(peers: PeerSet, store: Path) -> None:
-    peers.start("routing", "routing_server.py", ["--store", str(store)])
-    peers.start("shared_engine", "shared_engine.py", [])
-    answers = [item for key, value in ANSWER.items() for item in ("--answer", f"{key}={value}")]
-    # The peer answers for the user it runs as, who is the one who prints.
-    answers += ["--answer", "CombinedJobInfo=" + json.dumps(JOB_INFO)]
-    peers.start("login", "login_controller.py", answers)
+def daemon_route(op: str, fields: dict) -> dict:
+    """A route of the routing daemon's peer that answers a settings request
+    as the routing server does: the controller asks the daemon on a tracked
+    queue what it asks the routing server on a zvtrans queue."""
+    body = xml_message.response({"RetVal": 0, "Message": "", **fields})
+    return {"path": f"/System/VOK/SettingsServices/{op}",
+            "answer": {"status": 200, "headers": [["Content-Type", "text/xml"]], "body": body}}
+
+
+def events(peers: PeerSet, name: str, event: str) -> list[dict]:
+    return [r for r in peers.log(name) if r.get("event") == event]
+
+
+# -- what the user saw ---------------------------------------------------------
+
+def window_lines(window: dict) -> list[str]:
+    """The window's fields as the user read them, top down: each with the
+    label on its line (a secret field shows its mask), then the buttons."""
+    labels, fields, buttons = [], [], []
+
+    def walk(views: list[dict]) -> None:
+        for view in views:
+            if view.get("hidden"):
+                continue
+            if view["class"] in ("NSTextField", "NSSecureTextField", "NSComboBox") and view.get("editable"):
+                fields.append(view)
+            elif view["class"] == "NSTextField" and view.get("text") and view.get("id") not in PLACARD:
+                labels.append(view)
+            elif view["class"] == "NSButton" and view.get("title"):
+                buttons.append(view["title"])
+            walk(view.get("views", []))
+
+    def middle(view: dict) -> float:
+        _, y, _, height = view["frame"]
+        return y + height / 2
+
+    walk(window.get("views", []))
+    lines = []
+    for field in sorted(fields, key=middle, reverse=True):
+        label = min(labels, key=lambda view: abs(middle(view) - middle(field)), default=None)
+        lines.append(f"{label['text'] if label else field['id']}: [{field.get('text', '')}]")
+    return lines + [f"buttons: {', '.join(buttons)}"]
+
+
+def show_user(home: Path) -> None:
+    """The prompt windows as the scripted user left them before pressing OK,
+    from the dumps its script wrote."""
+    shown = False
+    for name in DUMPS:
+        try:
+            windows = json.loads((home / name).read_text())
+        except (OSError, ValueError):
+            continue
+        for window in (w for w in windows if w.get("window") == PROMPT):
+            print(f"the user saw:          window \"{window['title']}\", filled in as")
+            for line in window_lines(window):
+                print(f"                         {line}")
+            shown = True
+    if not shown:
+        print("the user saw:          no prompt window")
+
+
+# -- the GTK back end on a virtual X server -------------------------------------
+
+class VirtualDisplay:
+    """An Xvfb of the demo's own (it lives in the demo's network namespace)."""
+
+    def __enter__(self) -> "VirtualDisplay":
+        read, write = os.pipe()
+        self._process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+                                          "-nolisten", "tcp"], pass_fds=(write,), stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as answer:
+            number = answer.readline().strip()
+        if not number:
+            self._process.kill()
+            self._process.wait()
+            raise RuntimeError("Xvfb did not start")
+        self.name = f":{number}"
+        return self
+
+    def __exit__(self, *exc_info) -> None:
+        self._process.terminate()
+        self._process.wait(10)
+
+
+def png_colours(path: Path) -> int:
+    """How many colours the picture holds (8-bit RGB or RGBA, not interlaced,
+    as the window layer writes it)."""
+    data = path.read_bytes()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(f"{path} is not a PNG file")
+    position, compressed, header = 8, b"", None
+    while position < len(data):
+        length, kind = struct.unpack(">I4s", data[position:position + 8])
+        body = data[position + 8:position + 8 + length]
+        position += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            compressed += body
+    width, height, depth, colour_type, _, _, interlace = header
+    if depth != 8 or colour_type not in (2, 6) or interlace:
+        raise ValueError(f"{path}: a PNG form the check does not read")
+    pixel = 3 if colour_type == 2 else 4
+    rows = zlib.decompress(compressed)
+    stride = width * pixel
+    previous, colours = bytearray(stride), set()
+    for y in range(height):
+        start = y * (stride + 1)
+        row = unfilter(rows[start], bytearray(rows[start + 1:start + 1 + stride]), previous, pixel)
+        colours.update(bytes(row[x:x + pixel]) for x in range(0, stride, pixel))
+        previous = row
+    return len(colours)
+
+
+def unfilter(kind: int, row: bytearray, previous: bytearray, pixel: int) -> bytearray:
+    for x in range(len(row)):
+        left = row[x - pixel] if x >= pixel else 0
+        up = previous[x]
+        corner = previous[x - pixel] if x >= pixel else 0
+        if kind == 1:
+            row[x] = (row[x] + left) & 0xFF
+        elif kind == 2:
+            row[x] = (row[x] + up) & 0xFF
+        elif kind == 3:
+            row[x] = (row[x] + (left + up) // 2) & 0xFF
+        elif kind == 4:
+            estimate = left + up - corner
+            nearest = min((abs(estimate - left), 0, left), (abs(estimate - up), 1, up),
+                          (abs(estimate - corner), 2, corner))[2]
+            row[x] = (row[x] + nearest) & 0xFF
+    return row
+
+
+class FirstPicture(threading.Thread):
+    """Sets aside the first picture written under a name: the prompt window's
+    next phase (billing) replaces the file, so the sign-in's is linked aside
+    as soon as it is there."""
+
+    def __init__(self, picture: Path, aside: Path):
+        super().__init__(daemon=True)
+        self.picture, self.aside = picture, aside
+        self._done = threading.Event()
+
+    def run(self) -> None:
+        while not self._done.is_set():
+            try:
+                os.link(self.picture, self.aside)
+                return
+            except FileNotFoundError:
+                time.sleep(0.002)
+
+    def finish(self) -> Path | None:
+        self._done.set()
+        self.join()
+        return self.aside if self.aside.exists() else None
+
+
+def keep_picture(first: Path | None, kept: Path) -> bool:
+    """Keeps the sign-in window's picture; true when it shows something."""
+    if first is None:
+        print("RESULT: no picture of the sign-in window was written")
+        return False
+    kept.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(first, kept)
+    colours = png_colours(kept)
+    print(f"sign-in window:        {kept} ({colours} colours)")
+    # A drawn window has its background, text and the fields' frames.
+    if colours <= 2:
+        print("RESULT: the picture of the sign-in window is blank")
+        return False
+    return True
+
+
+# -- the runs ------------------------------------------------------------------
+
+class Demo:
+    def __init__(self, programs: dict[str, Path], work: Path, document: Path, gtk: Path | None):
+        self.programs, self.work, self.document, self.gtk = programs, work, document, gtk
+        self.display: str | None = None
+
+    def signed_in_controller(self) -> controller.LoginController:
+        """The user's login controller, with the scripted user who signs in."""
+        # The prompt's texts in English, whatever the machine's language.
+        env = {"LANG": "en_US.UTF-8"}
+        if self.gtk is not None:
+            shots = self.work / "shots"
+            shutil.rmtree(shots, ignore_errors=True)
+            shots.mkdir()
+            user = pwd.getpwnam(controller.USER)
+            os.chown(shots, user.pw_uid, user.pw_gid)
+            env |= {"DISPLAY": self.display, "ZV_APPKIT_SNAPSHOT_DIR": str(shots), "NO_AT_BRIDGE": "1",
+                   "GDK_BACKEND": "x11"}
+        return controller.LoginController(self.programs["loginctrl"], self.work, USER_SCRIPT,
+                                          backend="gtk" if self.gtk else "headless", env=env)
+
+    def prompted_job(self, cups, queue: str, title: str, kept: Path | None = None) -> tuple[int, str, bool]:
+        """Prints as the user, whose controller prompts; shows what the user
+        saw. The job id, its state, and whether the sign-in window's picture
+        is kept in `kept` (--gtk only) and not blank."""
+        with self.signed_in_controller() as ctl:
+            ctl.start()
+            first = None
+            if self.gtk is not None and kept is not None:
+                first = FirstPicture(self.work / "shots" / SNAPSHOT, self.work / "first.png")
+                first.start()
+            job_id = controller.submit_as_user(cups, queue, self.document, title)
+            state = cups.wait_for_job(job_id)
+            show_user(ctl.home)
+            if ctl.output():
+                print(f"login controller said: {ctl.output().strip()}")
+        pictured = first is None or keep_picture(first.finish(), kept)
+        return job_id, state, pictured
+
+    def through_zvtrans(self, cups, peers: PeerSet) -> bool:
+        store = self.work / "store"
+        peers.start("routing", "routing_server.py", ["--store", str(store)])
+        peers.start("shared_engine", "shared_engine.py", [])
+        cups.add_queue("demo", QUEUE_URI)
+        print(f"printing {self.document} ({self.document.stat().st_size} bytes) as {controller.USER} "
+              f"on queue demo -> {QUEUE_URI}")
+        kept = self.gtk / KEPT_SNAPSHOT if self.gtk is not None else None
+        job_id, state, pictured = self.prompted_job(cups, "demo", "zvtrans demo", kept)
+        received = [json.loads(p.read_text()) for p in sorted(store.glob("job-*/job.json"))]
+        if len(received) != 1:
+            print(f"RESULT: the routing server holds {len(received)} jobs; CUPS says {state}:",
+                  *cups.backend_lines(job_id, "ERROR"), sep="\n  ")
+            return False
+        return show(received[0], self.document, state, cups.backend_lines(job_id, "INFO")) and pictured
+
+    def start_daemon(self, peers: PeerSet, mode: str) -> str:
+        """Starts the routing-daemon peer with every printer in this tracking
+        mode, naming the accounting server; its name in the peer set (one per
+        mode: each has its own ready file)."""
+        name = f"daemon-{mode}"
+        routes = [daemon_route("GetYALName", {"YALName": ACCOUNTING, "YALIP": ACCOUNTING}),
+                  daemon_route("GetSiteName", {"SiteName": "Headquarters"})]
+        script = self.work / f"{name}.json"
+        script.write_text(json.dumps({"tracking": {"mode": mode}, "routes": routes}))
+        peers.start(name, "routing_daemon.py", ["--script", str(script), "--jobs-dir", str(self.work / "jobs")])
+        return name
+
+    def tracked(self, cups, peers: PeerSet) -> bool:
+        # The routing server and the routing daemon both take port 2938.
+        peers.stop("routing")
+        daemon = self.start_daemon(peers, "Track")
+        cups.add_queue("tracked", TRACKED_URI)
+        print(f"\nprinting {self.document.name} as {controller.USER} on queue tracked -> {TRACKED_URI} "
+              "(the daemon tracks it)")
+        job_id, state, _ = self.prompted_job(cups, "tracked", "zvpmon tracked demo")
+        stored = events(peers, daemon, "job_stored")
+        [registered] = events(peers, daemon, "job_registered") or [{}]
+        print(f"daemon job id:         {registered.get('vok_job_id')} (GUID {registered.get('guid')})")
+        calls = {r["request"]: r for r in events(peers, daemon, "rpc")}
+        account = dict(calls.get("RegisterJob", {}).get("parameters", []))
+        print(f"account:               {account.get('SubmitAccount')} ({account.get('SubmitAccountType')})")
+        information = calls.get("AddJobInfo", {}).get("text", "")
+        print(f"job information:       {information}")
+        peers.stop(daemon)
+        if len(stored) != 1:
+            print(f"RESULT: the daemon stored {len(stored)} jobs; CUPS says {state}:",
+                  *cups.backend_lines(job_id, "ERROR"), sep="\n  ")
+            return False
+        charged = account.get("SubmitAccount") == ACCOUNT and f"&gt;{BILLING_CODE}&lt;" in information
+        if not charged:
+            print("RESULT: the daemon did not get the account and billing code the user gave")
+        arrived = show_arrival("the routing daemon", state, stored[0]["size"], stored[0]["sha256"], self.document)
+        return arrived and charged
+
+    def passthrough(self, cups, peers: PeerSet) -> bool:
+        self.start_daemon(peers, "Passthrough")
+        peers.start("printer", "printer_peer.py",
+                    ["--mode", "raw", "--port", "9100", "--out", str(self.work / "printed")])
+        cups.add_queue("direct", PASSTHROUGH_URI)
+        print(f"\nprinting {self.document.name} on queue direct -> {PASSTHROUGH_URI} (passthrough to the raw printer)")
+        job_id = cups.submit("direct", self.document, title="zvpmon passthrough demo")
+        state = cups.wait_for_job(job_id)
+        files = events(peers, "printer", "file")
+        if len(files) != 1:
+            print(f"RESULT: the printer received {len(files)} jobs; CUPS says {state}:",
+                  *cups.backend_lines(job_id, "ERROR"), sep="\n  ")
+            return False
+        return show_arrival("the raw printer", state, files[0]["bytes"], files[0]["sha256"], self.document)
+
+    def run(self) -> bool:
+        (self.work / "printed").mkdir()
+        (self.work / "jobs").mkdir()
+        with PeerSet(self.work) as peers:
+            controller.prepare_product_root(self.work, peers, self.programs["enrol"], PREFS)
+            script = self.work / "accounting.json"
+            script.write_text(json.dumps(ACCOUNTING_SCRIPT))
+            peers.start("accounting", "accounting_server.py", ["--host", ACCOUNTING, "--script", str(script)])
+            with cupsharness.CupsServer(env={"ZV_ROOT": str(self.work)}) as cups:
+                cups.install_backend(self.programs["zvtrans"], "zvtrans", run_as_root=True)
+                cups.install_backend(self.programs["zvpmon"], "zvpmon", run_as_root=True)
+                results = [self.through_zvtrans(cups, peers), self.tracked(cups, peers),
+                           self.passthrough(cups, peers)]
+        return all(results)
 
 
 def show(job: dict, document: Path, state: str, info_lines: list[str]) -> bool:
@@ -72,19 +441,16 @@ def show(job: dict, document: Path, state: str, info_lines: list[str]) -> bool:
     print(f"printer:               {job['Printer']} on {job['PrintServer']}, "
           f"from workstation {job['ClientWorkstation']}")
     print(f"account:               {job['SubmitAccount']} ({job['SubmitAccountType']})")
-    print(f"release key:           {job['release_key']}")
     print(f"job information:       {job['job_information']}")
     print(f"bytes received:        {job['bytes']} in {len(job['blocks'])} buffers (file: {size})")
     print(f"SHA-256 received:      {job['sha256']}")
     print(f"SHA-256 of the file:   {checksum}")
     same = job["bytes"] == size and job["sha256"] == checksum and job["ended"] and not job["cancelled"]
-    print("RESULT: the routing server holds the job, byte for byte" if same
-          else "RESULT: MISMATCH between the file and what the routing server received")
-    return same
-
-
-def events(peers: PeerSet, name: str, event: str) -> list[dict]:
-    return [r for r in peers.log(name) if r.get("event") == event]
+    charged = job["SubmitAccount"] == ACCOUNT and f">{BILLING_CODE}<" in job["job_information"]
+    print("RESULT: the routing server holds the job, byte for byte, charged to the account and billing code"
+          if same and charged else "RESULT: MISMATCH between the file or the user's answer and what the "
+          "routing server received")
+    return same and charged
 
 
 def show_arrival(what: str, state: str, size: int, checksum: str, document: Path) -> bool:
@@ -98,96 +464,57 @@ def show_arrival(what: str, state: str, size: int, checksum: str, document: Path
     return same
 
 
-def print_through_zvtrans(cups, peers: PeerSet, work: Path, document: Path) -> bool:
-    store = work / "store"
-    start_peers(peers, store)
-    cups.add_queue("demo", QUEUE_URI)
-    print(f"printing {document} ({document.stat().st_size} bytes) on queue demo -> {QUEUE_URI}")
-    job_id = cups.submit("demo", document, title="zvtrans demo")
-    state = cups.wait_for_job(job_id)
-    received = [json.loads(p.read_text()) for p in sorted(store.glob("job-*/job.json"))]
-    if len(received) != 1:
-        print(f"RESULT: the routing server holds {len(received)} jobs; CUPS says {state}:",
-              *cups.backend_lines(job_id, "ERROR"), sep="\n  ")
-        return False
-    return show(received[0], document, state, cups.backend_lines(job_id, "INFO"))
+PROGRAMS = ("loginctrl", "enrol", "zvtrans", "zvpmon")
 
 
-def start_daemon(peers: PeerSet, work: Path, mode: str) -> str:
-    """Starts the routing-daemon peer with every printer in this tracking
-    mode; its name in the peer set (one per mode: each has its own ready
-    file)."""
-    name = f"daemon-{mode}"
-    script = work / f"{name}.json"
-    script.write_text(json.dumps({"tracking": {"mode": mode}}))
-    peers.start(name, "routing_daemon.py", ["--script", str(script), "--jobs-dir", str(work / "jobs")])
-    return name
+def parse(argv: list[str]) -> tuple[Path | None, list[str]] | None:
+    gtk = None
+    if argv[:1] == ["--gtk"]:
+        if len(argv) < 2:
+            return None
+        gtk, argv = Path(argv[1]).resolve(), argv[2:]
+    if len(argv) not in (len(PROGRAMS), len(PROGRAMS) + 1):
+        return None
+    return gtk, argv
 
 
-def print_tracked(cups, peers: PeerSet, work: Path, document: Path) -> bool:
-    # The routing server and the routing daemon both take port 2938.
-    peers.stop("routing")
-    daemon = start_daemon(peers, work, "Track")
-    cups.add_queue("tracked", TRACKED_URI)
-    print(f"\nprinting {document.name} on queue tracked -> {TRACKED_URI} (the daemon tracks it)")
-    job_id = cups.submit("tracked", document, title="zvpmon tracked demo")
-    state = cups.wait_for_job(job_id)
-    stored = events(peers, daemon, "job_stored")
-    [registered] = events(peers, daemon, "job_registered") or [{}]
-    print(f"daemon job id:         {registered.get('vok_job_id')} (GUID {registered.get('guid')})")
-    peers.stop(daemon)
-    if len(stored) != 1:
-        print(f"RESULT: the daemon stored {len(stored)} jobs; CUPS says {state}:",
-              *cups.backend_lines(job_id, "ERROR"), sep="\n  ")
-        return False
-    return show_arrival("the routing daemon", state, stored[0]["size"], stored[0]["sha256"], document)
-
-
-def print_passthrough(cups, peers: PeerSet, work: Path, document: Path) -> bool:
-    start_daemon(peers, work, "Passthrough")
-    peers.start("printer", "printer_peer.py", ["--mode", "raw", "--port", "9100", "--out", str(work / "printed")])
-    cups.add_queue("direct", PASSTHROUGH_URI)
-    print(f"\nprinting {document.name} on queue direct -> {PASSTHROUGH_URI} (passthrough to the raw printer)")
-    job_id = cups.submit("direct", document, title="zvpmon passthrough demo")
-    state = cups.wait_for_job(job_id)
-    files = events(peers, "printer", "file")
-    if len(files) != 1:
-        print(f"RESULT: the printer received {len(files)} jobs; CUPS says {state}:",
-              *cups.backend_lines(job_id, "ERROR"), sep="\n  ")
-        return False
-    return show_arrival("the raw printer", state, files[0]["bytes"], files[0]["sha256"], document)
-
-
-def lay_out_tree(work: Path) -> None:
-    (work / TRACE).parent.mkdir(parents=True)
-    (work / TRACE).touch()
-    (work / PREFS).parent.mkdir(parents=True)
-    (work / PREFS).write_text(f"TEBSysNameMode = 3\nDNSMachineID = {WORKSTATION}\n")
-    (work / "printed").mkdir()
-    (work / "jobs").mkdir()
+def in_private_network(argv: list[str]) -> None:
+    """Runs the demo again inside a private network namespace (root only;
+    without root it is skipped anyway)."""
+    if os.geteuid() == 0 and os.environ.get("ZV_E2E_NETNS") != "1":
+        netns_run = HERE.parent / "tests" / "netns-run"
+        os.environ["ZV_E2E_NETNS"] = "1"
+        os.execv(str(netns_run), [str(netns_run), sys.executable, "-B", str(Path(__file__).resolve()), *argv])
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) not in (2, 3):
+    parsed = parse(argv)
+    if parsed is None:
         print(__doc__, file=sys.stderr)
         return 2
+    gtk, arguments = parsed
+    in_private_network(argv)
     if reason := cupsharness.skip_reason():
-        print(f"demo: {reason}", file=sys.stderr)
-        return 1
-    zvtrans, zvpmon = Path(argv[0]).resolve(), Path(argv[1]).resolve()
+        print(f"SKIP: {reason}")
+        return cupsharness.SKIP_RETURN_CODE
+    if gtk is not None and shutil.which("Xvfb") is None:
+        print("SKIP: --gtk needs Xvfb (scripts/install-deps.sh installs it)")
+        return cupsharness.SKIP_RETURN_CODE
+    programs = {name: Path(path).resolve() for name, path in zip(PROGRAMS, arguments)}
     work = Path(tempfile.mkdtemp(prefix="zv-demo-", dir="/tmp"))
     try:
-        lay_out_tree(work)
-        document = Path(argv[2]).resolve() if len(argv) == 3 else demo_document(work)
-        with PeerSet(work) as peers, cupsharness.CupsServer(env={"ZV_ROOT": str(work)}) as cups:
-            cups.install_backend(zvtrans, "zvtrans", run_as_root=True)
-            cups.install_backend(zvpmon, "zvpmon", run_as_root=True)
-            results = [print_through_zvtrans(cups, peers, work, document),
-                       print_tracked(cups, peers, work, document),
-                       print_passthrough(cups, peers, work, document)]
-            return 0 if all(results) else 1
+        document = Path(arguments[len(PROGRAMS)]).resolve() if len(arguments) > len(PROGRAMS) else demo_document(work)
+        demo = Demo(programs, work, document, gtk)
+        if gtk is None:
+            return 0 if demo.run() else 1
+        with VirtualDisplay() as display:
+            demo.display = display.name
+            return 0 if demo.run() else 1
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        # As with the CUPS server's folder, ZV_E2E_KEEP=1 keeps the peers'
+        # logs and the product tree with its traces.
+        if os.environ.get("ZV_E2E_KEEP") != "1":
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,13 @@
 // each window, once drawn after it is shown, is written there as
 // "<identifier>.png" (characters other than letters, digits, '.', '-' and
 // '_' become '_'), replaced whole so that a reader never sees half a file.
+//
+// Scripted user: with ZV_APPKIT_SCRIPT set, the headless back end's
+// scripted user (ZVHeadlessBackend.h) acts on the windows on screen, one
+// step a turn, and with snapshots on only once every shown window has been
+// written. A script that cannot be read or parsed makes no back end; once
+// the script is done the windows stay for a real user (ZV_APPKIT_IDLE_MS
+// does not apply).
 #include "ZVAppKitBackend.h"
 
 #include <gtk/gtk.h>

@@ -2,6 +2,7 @@
 
 #include "NSApplication.h"
 #include "ZVGtkViews_gtk.h"
+#include "ZVHeadlessBackend.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,9 @@ constexpr char const* kZVCompactStyle = "* { font-family: \"DejaVu Sans\"; font-
 
 // Events handled in one turn before control goes back to the loop.
 constexpr int kZVEventBatch = 64;
+// How long a turn may wait for events while a scripted user still has
+// steps: its waits are timed, and nothing on screen wakes it.
+constexpr guint kZVUserTurnMs = 20;
 
 void zvInstallCompactStyle()
 {
@@ -53,6 +57,9 @@ std::string zvSnapshotName(std::string const& identifier)
 
 bool zvWriteSnapshot(GtkWidget* window, std::string const& path)
 {
+    // The model may have resized the window since it was drawn; GTK draws
+    // nothing of a window whose layout is due, so it is laid out first.
+    gtk_container_check_resize(GTK_CONTAINER(window));
     int width = gtk_widget_get_allocated_width(window);
     int height = gtk_widget_get_allocated_height(window);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
@@ -200,10 +207,22 @@ void zvSyncFocus(NSWindow& window)
     }
 }
 
+bool zvSnapshotPending(NSWindow& window)
+{
+    ZVGtkWindowData* data = zvWindowData(window);
+    return window.isVisible() && data != nullptr && (data->snapshotDue || data->snapshotSource != 0);
+}
+
+gboolean zvEndTurn(gpointer)
+{
+    return G_SOURCE_REMOVE;
+}
+
 class ZVGtkBackend final : public ZVAppKitBackend
 {
 public:
-    explicit ZVGtkBackend(std::string snapshotFolder) : m_snapshotFolder(std::move(snapshotFolder))
+    ZVGtkBackend(std::string snapshotFolder, std::unique_ptr<ZVHeadlessBackend> user)
+        : m_snapshotFolder(std::move(snapshotFolder)), m_user(std::move(user))
     {
         zvInstallCompactStyle();
     }
@@ -222,6 +241,9 @@ public:
         gtk_widget_show(data.widget);
         gtk_window_present(GTK_WINDOW(data.widget));
         zvSyncFocus(window);
+        if (m_user != nullptr) {
+            m_user->windowDidShow(window);
+        }
     }
 
     void windowDidHide(NSWindow& window) override
@@ -281,8 +303,16 @@ public:
 
     void processEvents(bool mayBlock) override
     {
-        g_main_context_iteration(nullptr, mayBlock ? TRUE : FALSE);
-        for (int i = 0; i < kZVEventBatch && g_main_context_iteration(nullptr, FALSE); ++i) {
+        if (m_user == nullptr || m_user->scriptFinished()) {
+            handleEvents(mayBlock);
+            return;
+        }
+        handleEvents(false);
+        if (!snapshotsPending()) {
+            m_user->processEvents(false);
+        }
+        if (mayBlock) {
+            waitBriefly();
         }
     }
 
@@ -291,7 +321,42 @@ public:
     void wakeUp() override { g_main_context_wakeup(nullptr); }
 
 private:
+    static void handleEvents(bool mayBlock)
+    {
+        g_main_context_iteration(nullptr, mayBlock ? TRUE : FALSE);
+        for (int i = 0; i < kZVEventBatch && g_main_context_iteration(nullptr, FALSE); ++i) {
+        }
+    }
+
+    static void waitBriefly()
+    {
+        GSource* timer = g_timeout_source_new(kZVUserTurnMs);
+        g_source_set_callback(timer, zvEndTurn, nullptr, nullptr);
+        g_source_attach(timer, nullptr);
+        g_main_context_iteration(nullptr, TRUE);
+        g_source_destroy(timer);
+        g_source_unref(timer);
+    }
+
+    // The scripted user acts only once every shown window is captured, so
+    // that each snapshot shows the window as the user first saw it.
+    bool snapshotsPending() const
+    {
+        if (m_snapshotFolder.empty() || NSApp == nullptr) {
+            return false;
+        }
+        for (NSWindow* window : NSApp->windows()) {
+            if (zvSnapshotPending(*window)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::string m_snapshotFolder;
+    // The scripted user of ZV_APPKIT_SCRIPT, acting on the GTK windows as
+    // it does on the headless ones; null when no script is given.
+    std::unique_ptr<ZVHeadlessBackend> m_user;
 };
 
 } // namespace
@@ -318,6 +383,11 @@ std::unique_ptr<ZVAppKitBackend> zvMakeGtkBackend()
         std::fprintf(stderr, "gtk: cannot open the display\n");
         return nullptr;
     }
+    std::unique_ptr<ZVHeadlessBackend> user;
+    char const* script = std::getenv("ZV_APPKIT_SCRIPT");
+    if (script != nullptr && *script != '\0' && (user = ZVHeadlessBackend::fromEnvironment()) == nullptr) {
+        return nullptr;
+    }
     char const* folder = std::getenv("ZV_APPKIT_SNAPSHOT_DIR");
-    return std::make_unique<ZVGtkBackend>(folder != nullptr ? folder : "");
+    return std::make_unique<ZVGtkBackend>(folder != nullptr ? folder : "", std::move(user));
 }

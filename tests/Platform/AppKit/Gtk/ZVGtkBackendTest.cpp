@@ -15,8 +15,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -419,3 +421,109 @@ TEST_F(ZVGtkBackendTest, ClosingFromTheTitleBarClosesTheModelWindow)
 }
 
 } // namespace
+
+struct ZVShowAtLaunch : NSApplicationDelegate
+{
+    explicit ZVShowAtLaunch(NSWindow& window_) : window(window_) {}
+    void applicationDidFinishLaunching(NSApplication&) override { window.makeKeyAndOrderFront(); }
+    NSWindow& window;
+};
+
+// Runs the application until it terminates; how long that took. A user who
+// never ends it must not hold the test: it is ended after ten seconds.
+std::chrono::steady_clock::duration zvRunWithWatchdog(NSApplication& app)
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool runEnded = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!ended.wait_for(lock, std::chrono::seconds(10), [&] { return runEnded; })) {
+            app.terminate();
+        }
+    });
+    auto const started = std::chrono::steady_clock::now();
+    app.run();
+    auto const took = std::chrono::steady_clock::now() - started;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        runEnded = true;
+    }
+    ended.notify_all();
+    watchdog.join();
+    return took;
+}
+
+// The scripted user on the GTK windows acts on the window on screen only
+// once its picture is written, and what it types shows in the widgets.
+TEST_F(ZVGtkBackendTest, ScriptedUserActsOnTheShownWindowAfterItsSnapshot)
+{
+    zvtest::TempDir folder;
+    zvtest::writeFile(folder.file("user.txt"),
+                      "wait ZVGtkFixture\npress okButton\nfill idField 42\npress cancelButton\n");
+    zvtest::ScopedEnv snapshots("ZV_APPKIT_SNAPSHOT_DIR", folder.path().c_str());
+    zvtest::ScopedEnv user("ZV_APPKIT_SCRIPT", folder.file("user.txt").c_str());
+    stopApplication();
+    startApplication(zvMakeGtkBackend());
+    std::string const png = folder.file("ZVGtkFixture.png");
+    bool capturedFirst = false;
+    fixture->ok->setAction([&](NSControl&) {
+        capturedFirst = std::filesystem::exists(png);
+        ++fixture->okPresses;
+    });
+    fixture->cancel->setAction([](NSControl&) { NSApp->terminate(); });
+    // Shown from the running loop, as an application shows its windows.
+    ZVShowAtLaunch launch(*fixture->window);
+    app->setDelegate(&launch);
+    zvRunWithWatchdog(*app);
+    app->setDelegate(nullptr);
+    EXPECT_EQ(fixture->okPresses, 1);
+    EXPECT_TRUE(capturedFirst) << "the user acted before the window was captured";
+    EXPECT_EQ(fixture->field->stringValue(), "42");
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(zvEntryOf(widgetOf(*fixture->field)))), "42");
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    EXPECT_GT(zvColoursIn(image, NSMakeRect(0, 0, kWidth, kHeight)).size(), 2U) << "a blank picture";
+    cairo_surface_destroy(image);
+}
+
+// A script that cannot be used makes no back end; a step that cannot be
+// done, or a wait that runs out, ends the session at once, although
+// nothing on screen wakes the loop.
+TEST_F(ZVGtkBackendTest, ScriptedUserThatCannotActEndsTheSessionOrMakesNoBackEnd)
+{
+    struct Case
+    {
+        char const* name;
+        char const* script; // null: the script file is missing
+        bool backEndMade;
+        bool windowShown;
+    };
+    Case const cases[] = {
+        {"a missing script", nullptr, false, false},
+        {"an unknown verb", "wave okButton\n", false, false},
+        {"a view the window lacks", "wait ZVGtkFixture\npress noSuchButton\n", true, true},
+        // No window: no GTK event comes to end a wait of the loop.
+        {"a window that never comes", "wait noSuchWindow 0.5\npress okButton\n", true, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::TempDir folder;
+        if (c.script != nullptr) {
+            zvtest::writeFile(folder.file("user.txt"), c.script);
+        }
+        zvtest::ScopedEnv user("ZV_APPKIT_SCRIPT", folder.file("user.txt").c_str());
+        stopApplication();
+        auto backend = zvMakeGtkBackend();
+        EXPECT_EQ(backend != nullptr, c.backEndMade);
+        if (backend == nullptr) {
+            continue;
+        }
+        startApplication(std::move(backend));
+        if (c.windowShown) {
+            fixture->window->makeKeyAndOrderFront();
+        }
+        EXPECT_LT(zvRunWithWatchdog(*app), std::chrono::seconds(5));
+        EXPECT_EQ(fixture->okPresses, 0);
+    }
+}
