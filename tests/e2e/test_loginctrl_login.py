@@ -262,7 +262,7 @@ class LoginControllerJobs(unittest.TestCase):
                     self.assert_script_done(ctl)
                     self.assert_no_secret_traced(ctl)
                     # The controller outlives the job and still ends cleanly.
-                    self.assertEqual(ctl.stop(), 0)
+                    self.assertEqual(ctl.stop(), 0, ctl.output())
 
     def job_requests_at_routing_server(self) -> list[str]:
         job_ops = ("StartJob", "SetReleaseKey", "AddJobInfo", "WriteBinaryJobBuffer", "EndJob")

@@ -162,11 +162,23 @@ void ZVLoginControllerApp::zvTerminate()
     // A job-manager thread still inside a job step after the bound may yet
     // answer its connection: the pipe server then stays, stopped, for the
     // process's life rather than leave that answer a freed object.
-    if (jobsEnded)
+    if (jobsEnded) {
         m_pipeController.reset();
-    else
+        releaseSecurityEnvironment();
+    } else {
         static_cast<void>(m_pipeController.release());
+    }
     zvFreeUnixLoadPath();
+}
+
+// The environment's background threads (the service-directory cache
+// upkeep among them) end with its last owner, the transport's factory.
+void ZVLoginControllerApp::releaseSecurityEnvironment()
+{
+    if (m_clientSecurityEnvironment == nullptr)
+        return;
+    ZVProtocol_Transport::SetKumiroClientFactoryIf(nullptr);
+    m_clientSecurityEnvironment.reset();
 }
 
 void ZVLoginControllerApp::zvSetAppLang(std::string const& language)

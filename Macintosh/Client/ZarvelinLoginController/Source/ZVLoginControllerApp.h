@@ -121,6 +121,7 @@ private:
     void waitForPipePort();
     void reportStartFailure(char const* text);
     void showMessages();
+    void releaseSecurityEnvironment();
     // The job manager's factory: a print job for a pipe connection.
     std::unique_ptr<ZVManagedJobIf> makePrintJob(unsigned connectionKey, CFStringRef server, CFStringRef printer,
                                                  CFStringRef document, CFStringRef application);

@@ -2,6 +2,7 @@
 #include "FakeKumiroFactory.h"
 #include "MacUtilTestSupport.h"
 #include "TempDir.h"
+#include "ThreadTestSupport.h"
 #include "ZVFolders.h"
 #include "ZVProtocol_Transport.h"
 #include "ZVTestSecurityRoot.h"
@@ -185,6 +186,23 @@ TEST_F(LoginControllerAppTest, EnrolledClientGetsAnEnvironmentAndItsFactoryServe
     EXPECT_TRUE(traceHolds("Successfully built clientSecurityEnvironment."));
     EXPECT_FALSE(callReachesFake()) << "the environment's factory replaced the one before";
     EXPECT_EQ(modeOf(cacheFolder()), S_IFDIR | 0700);
+}
+
+// The environment's background work (the service directory's upkeep) is a
+// thread of its own: termination must end it, or it outlives the program's
+// shutdown.
+TEST_F(LoginControllerAppTest, TerminationReleasesTheEnvironmentAndEndsItsThreads)
+{
+    long const before = zvtest::baselineThreadCount();
+    zvtest::ZVTestSecurityRoot::underProductRoot(root.path())
+        .writeEnrolled("https://127.0.0.1:1/", ZVLoginControllerApp::kClientName);
+    app.CreateSecurityFrameworkEnvironment();
+    ASSERT_NE(app.GetClientSecurityEnvironment(), nullptr);
+    ASSERT_GT(zvtest::threadCount(), before) << "the environment started no thread: nothing to check";
+
+    app.zvTerminate();
+    EXPECT_EQ(app.GetClientSecurityEnvironment(), nullptr);
+    EXPECT_EQ(zvtest::threadCount(), before);
 }
 
 } // namespace
