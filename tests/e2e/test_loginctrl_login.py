@@ -9,6 +9,8 @@ the job's user is that same user.
   zvtrans queue and on a zvpmon queue in tracking mode.
 - The user cancels at the login prompt: nothing of the job reaches a server
   and the backend ends the job as cancelled.
+- Release keys only: the user types a key, and the job arrives held under
+  it for the user who printed.
 - No controller runs: the backend's touch of the launch trigger starts one
   (through the inotify stand-in for the path unit), the job completes, and
   a server message for the account shows in the messages window.
@@ -51,7 +53,9 @@ WRONG_PASSWORD = "pw-wrong-5531"
 ACCOUNT = "jdoe"
 BILLING_CODE = "4711"
 TRACKED_QUEUE_URI = "zvpmon://127.0.0.1:9100/Floor%203//HP/M1/0"
-PREFS = "Feature Selection = 6\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\nDNSMachineID = ws-042.example\n"
+RELEASE_KEY = "rk-<8841>&k"
+PREFS = "Feature Selection = {}\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\nDNSMachineID = ws-042.example\n"
+LOGIN_AND_BILLING, RELEASE_KEYS_ONLY = 6, 0x20
 
 
 def box(x: int, y: int, width: int, height: int, **more) -> dict:
@@ -83,6 +87,14 @@ ACCOUNTING_SCRIPT = {
     "tracking": {"trackingmode": 1, "popupstyle": POPUP_STYLE, "popupstyleid": "s1"},
     "billing_codes": [{"name": BILLING_CODE, "description": "Research"}, {"name": "C2", "description": "Other"}],
 }
+RELEASE_STYLE = {"popup_style_response": {
+    "pre_print_cfg": {"dialogs": {
+        "item0": {"title": "Release", "width": "420", "height": "200", "buttons": BUTTONS, "features": {
+            "feature_release_key": {"active": "1", "fields": {"release_key": field(1, 40, 2, secure=True)}}}}}},
+    "post_print_cfg": {"dialogs": {}}}}
+RELEASE_SCRIPT = {**ACCOUNTING_SCRIPT,
+                  "settings": {**ACCOUNTING_SCRIPT["settings"], "popupstyle": RELEASE_STYLE},
+                  "tracking": {**ACCOUNTING_SCRIPT["tracking"], "popupstyle": RELEASE_STYLE}}
 
 SIGN_IN = f"""wait "Sign in" 60
 fill feature_logon.primaryID {BADGE}
@@ -98,7 +110,8 @@ fill feature_client_billing.ct1 {BILLING_CODE}
 press ok_btn
 """
 CANCEL_AT_SIGN_IN = f"wait \"Sign in\" 60\nfill feature_logon.primaryID {BADGE}\nkey escape\n"
-SECRETS = (PASSWORD, WRONG_PASSWORD, BADGE)
+ENTER_RELEASE_KEY = f"wait Release 60\nfill feature_release_key.release_key \"{RELEASE_KEY}\"\npress ok_btn\n"
+SECRETS = (PASSWORD, WRONG_PASSWORD, BADGE, RELEASE_KEY)
 LOGIN_REFUSED = "The system could not log you on. Please verify that the ID and Password fields are correct."
 
 
@@ -114,7 +127,7 @@ class LoginControllerJobs(unittest.TestCase):
         framework = Path(tempfile.mkdtemp(prefix="zv-e2e-sf-", dir="/tmp"))
         cls.addClassCleanup(shutil.rmtree, framework, ignore_errors=True)
         cls.framework = cls.enterClassContext(PeerSet(framework))
-        controller.prepare_product_root(cls.root, cls.framework, ENROL, PREFS)
+        controller.prepare_product_root(cls.root, cls.framework, ENROL, PREFS.format(LOGIN_AND_BILLING))
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
@@ -139,8 +152,8 @@ class LoginControllerJobs(unittest.TestCase):
         path.write_text(json.dumps(content))
         return path
 
-    def start_accounting(self):
-        script = self.script_file("accounting.json", ACCOUNTING_SCRIPT)
+    def start_accounting(self, content: dict = ACCOUNTING_SCRIPT):
+        script = self.script_file("accounting.json", content)
         self.peers.start("accounting", "accounting_server.py", ["--host", ACCOUNTING, "--script", str(script)])
 
     def start_routing_server(self):
@@ -263,6 +276,24 @@ class LoginControllerJobs(unittest.TestCase):
                     self.assert_no_secret_traced(ctl)
                     # The controller outlives the job and still ends cleanly.
                     self.assertEqual(ctl.stop(), 0, ctl.output())
+
+    def test_a_release_key_job_arrives_held_under_the_key_the_user_typed(self):
+        prefs = self.root / controller.PREFS
+        prefs.write_text(PREFS.format(RELEASE_KEYS_ONLY))
+        self.addCleanup(prefs.write_text, PREFS.format(LOGIN_AND_BILLING))
+        self.start_routing_server()
+        self.start_accounting(RELEASE_SCRIPT)
+        ctl = self.start_controller(ENTER_RELEASE_KEY)
+        job, state = self.print_as_user("vok")
+        self.assertEqual(state, "completed", self.diagnosis(job, ctl))
+
+        [received] = self.received_jobs()
+        self.assertEqual((received["sha256"], received["release_key"], received["SubmitAccount"]),
+                         (sha256(self.document.read_bytes()), RELEASE_KEY, controller.USER))
+        # Without a login the accounting server is not asked to sign anyone in.
+        self.assertEqual([c for c in self.accounting_calls() if c.get("op") == "getaccinfo"], [])
+        self.assert_script_done(ctl)
+        self.assert_no_secret_traced(ctl)
 
     def job_requests_at_routing_server(self) -> list[str]:
         job_ops = ("StartJob", "SetReleaseKey", "AddJobInfo", "WriteBinaryJobBuffer", "EndJob")

@@ -37,7 +37,7 @@ std::string style(char const* offlineMode = "2", char const* ct2Active = "0")
   "pre_print_cfg": {"dialogs": [
     {"title": "Sign in", "features": {
       "feature_logon": {"active": "1", "fields": {"primaryID": {"active": "1"}}},
-      "feature_release_key": {"active": "1", "fields": {"releasekey": {"active": "1"}}}}},
+      "feature_release_key": {"active": "1", "fields": {"release_key": {"active": "1"}}}}},
     {"title": "Billing", "features": {"feature_client_billing": {"active": "1", "fields": {
       "ct1": {"active": "1", "field_attributes": {"required_field": "0"},
               "validation": {"table_validation": {"online_validation_mode": "1", "offline_validation_mode": ")") +
