@@ -52,10 +52,10 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 E2E = HERE.parent / "tests" / "e2e"
 sys.path.insert(0, str(E2E))
-sys.path.insert(0, str(HERE.parent / "tests" / "peers"))
 import controller  # noqa: E402
 import cupsharness  # noqa: E402
-import xml_message  # noqa: E402  (the daemon's answer document)
+import scenario  # noqa: E402
+from promptstyle import box, field, settings_route  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 
 QUEUE_URI = "zvtrans://127.0.0.1/Demo%20Printer"
@@ -70,28 +70,15 @@ ACCOUNT = "demo-account"
 BILLING_CODE = "4711"
 
 
-def box(x: int, y: int, width: int, height: int, **more) -> dict:
-    return {"position_x": str(x), "position_y": str(y), "width": str(width), "height": str(height), **more}
-
-
-def field(label: str, order: int, y: int, secure: bool = False, **validation) -> dict:
-    """An editable text field of the prompt with its label before it, at
-    that height of its window."""
-    attributes = {"type": "2", "editable": "1", "security_mode": "1" if secure else "0"}
-    return {"active": "1", "field_attributes": {"tab_order": str(order), "default_value": "", "required_field": "1"},
-            **validation, "labels": {"item0": box(20, y + 3, 110, 18, label_text=label)},
-            "views": {"item0": {"view_appearance": box(140, y, 220, 22), "view_attributes": attributes}}}
-
-
 BUTTONS = {"ok_btn": box(300, 150, 80, 24, text="OK"), "cancel_btn": box(200, 150, 80, 24, text="Cancel")}
 # Sign-in, then billing, before printing; nothing after.
 POPUP_STYLE = {"popup_style_response": {
     "pre_print_cfg": {"dialogs": {
         "item0": {"title": "Sign in", "width": "420", "height": "200", "buttons": BUTTONS, "features": {
-            "feature_logon": {"active": "1", "fields": {"primaryID": field("User ID", 1, 40),
-                                                        "secondaryID": field("Password", 2, 75, True)}}}},
+            "feature_logon": {"active": "1", "fields": {"primaryID": field(1, 40, label="User ID"),
+                                                        "secondaryID": field(2, 75, secure=True, label="Password")}}}},
         "item1": {"title": "Billing", "width": "420", "height": "200", "buttons": BUTTONS, "features": {
-            "feature_client_billing": {"active": "1", "fields": {"ct1": field("Billing code", 1, 40, validation={
+            "feature_client_billing": {"active": "1", "fields": {"ct1": field(1, 40, label="Billing code", validation={
                 "table_validation": {"online_validation_mode": "1", "offline_validation_mode": "2"}})}}}}}},
     "post_print_cfg": {"dialogs": {}}}}
 ACCOUNTING_SCRIPT = {
@@ -130,15 +117,6 @@ def demo_document(folder: Path) -> Path:
     # The document goes to `lp` through its standard input: no folder needs
     # to be open to the user who prints.
     return document
-
-
-def daemon_route(op: str, fields: dict) -> dict:
-    """A route of the routing daemon's peer that answers a settings request
-    as the routing server does: the controller asks the daemon on a tracked
-    queue what it asks the routing server on a zvtrans queue."""
-    body = xml_message.response({"RetVal": 0, "Message": "", **fields})
-    return {"path": f"/System/VOK/SettingsServices/{op}",
-            "answer": {"status": 200, "headers": [["Content-Type", "text/xml"]], "body": body}}
 
 
 def events(peers: PeerSet, name: str, event: str) -> list[dict]:
@@ -369,8 +347,8 @@ class Demo:
         mode, naming the accounting server; its name in the peer set (one per
         mode: each has its own ready file)."""
         name = f"daemon-{mode}"
-        routes = [daemon_route("GetYALName", {"YALName": ACCOUNTING, "YALIP": ACCOUNTING}),
-                  daemon_route("GetSiteName", {"SiteName": "Headquarters"})]
+        routes = [settings_route("GetYALName", {"YALName": ACCOUNTING, "YALIP": ACCOUNTING}),
+                  settings_route("GetSiteName", {"SiteName": "Headquarters"})]
         script = self.work / f"{name}.json"
         script.write_text(json.dumps({"tracking": {"mode": mode}, "routes": routes}))
         peers.start(name, "routing_daemon.py", ["--script", str(script), "--jobs-dir", str(self.work / "jobs")])
@@ -478,22 +456,13 @@ def parse(argv: list[str]) -> tuple[Path | None, list[str]] | None:
     return gtk, argv
 
 
-def in_private_network(argv: list[str]) -> None:
-    """Runs the demo again inside a private network namespace (root only;
-    without root it is skipped anyway)."""
-    if os.geteuid() == 0 and os.environ.get("ZV_E2E_NETNS") != "1":
-        netns_run = HERE.parent / "tests" / "netns-run"
-        os.environ["ZV_E2E_NETNS"] = "1"
-        os.execv(str(netns_run), [str(netns_run), sys.executable, "-B", str(Path(__file__).resolve()), *argv])
-
-
 def main(argv: list[str]) -> int:
     parsed = parse(argv)
     if parsed is None:
         print(__doc__, file=sys.stderr)
         return 2
     gtk, arguments = parsed
-    in_private_network(argv)
+    scenario.in_private_network([str(Path(__file__).resolve()), *argv])
     if reason := cupsharness.skip_reason():
         print(f"SKIP: {reason}")
         return cupsharness.SKIP_RETURN_CODE

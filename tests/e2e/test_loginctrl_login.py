@@ -34,16 +34,14 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
-sys.path.insert(0, str(HERE.parent / "peers"))
 import controller  # noqa: E402
 import cupsharness  # noqa: E402
-import xml_message  # noqa: E402  (the routing server's answer document)
+from promptstyle import box, field, settings_route  # noqa: E402
+import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 
 PROGRAMS = ("ZarvelinLoginController", "zvtrans", "zvpmon", "VNT.SecClientConfig")
-ARGS = [Path(a) for a in sys.argv[1:1 + len(PROGRAMS)]]
-del sys.argv[1:1 + len(PROGRAMS)]
-LOGINCTRL, ZVTRANS, ZVPMON, ENROL = ARGS if len(ARGS) == len(PROGRAMS) else (None,) * len(PROGRAMS)
+LOGINCTRL, ZVTRANS, ZVPMON, ENROL = scenario.take_programs(PROGRAMS)
 LAUNCH_WATCH = HERE.parents[1] / "scripts" / "launch-watch.py"
 
 ACCOUNTING = "127.0.0.2"  # the accounting server the routing server names; port 2910
@@ -58,26 +56,15 @@ PREFS = "Feature Selection = {}\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode =
 LOGIN_AND_BILLING, RELEASE_KEYS_ONLY = 6, 0x20
 
 
-def box(x: int, y: int, width: int, height: int, **more) -> dict:
-    return {"position_x": str(x), "position_y": str(y), "width": str(width), "height": str(height), **more}
-
-
-def field(order: int, y: int, view_type: int, secure: bool = False, **validation) -> dict:
-    attributes = {"type": str(view_type), "editable": "1", "security_mode": "1" if secure else "0"}
-    return {"active": "1", "field_attributes": {"tab_order": str(order), "default_value": "", "required_field": "1"},
-            **validation, "views": {"item0": {"view_appearance": box(100, y, 200, 22),
-                                              "view_attributes": attributes}}}
-
-
 BUTTONS = {"ok_btn": box(300, 200, 80, 24, text="OK"), "cancel_btn": box(200, 200, 80, 24, text="Cancel")}
 # Sign-in, then billing, before printing; nothing after.
 POPUP_STYLE = {"popup_style_response": {
     "pre_print_cfg": {"dialogs": {
         "item0": {"title": "Sign in", "width": "420", "height": "260", "buttons": BUTTONS, "features": {
-            "feature_logon": {"active": "1", "fields": {"primaryID": field(1, 40, 2),
-                                                        "secondaryID": field(2, 70, 2, secure=True)}}}},
+            "feature_logon": {"active": "1", "fields": {"primaryID": field(1, 40),
+                                                        "secondaryID": field(2, 70, secure=True)}}}},
         "item1": {"title": "Billing", "width": "400", "height": "260", "buttons": BUTTONS, "features": {
-            "feature_client_billing": {"active": "1", "fields": {"ct1": field(1, 40, 2, validation={
+            "feature_client_billing": {"active": "1", "fields": {"ct1": field(1, 40, validation={
                 "table_validation": {"online_validation_mode": "1", "offline_validation_mode": "2"}})}}}}}},
     "post_print_cfg": {"dialogs": {}}}}
 ACCOUNTING_SCRIPT = {
@@ -90,7 +77,7 @@ ACCOUNTING_SCRIPT = {
 RELEASE_STYLE = {"popup_style_response": {
     "pre_print_cfg": {"dialogs": {
         "item0": {"title": "Release", "width": "420", "height": "200", "buttons": BUTTONS, "features": {
-            "feature_release_key": {"active": "1", "fields": {"release_key": field(1, 40, 2, secure=True)}}}}}},
+            "feature_release_key": {"active": "1", "fields": {"release_key": field(1, 40, secure=True)}}}}}},
     "post_print_cfg": {"dialogs": {}}}}
 RELEASE_SCRIPT = {**ACCOUNTING_SCRIPT,
                   "settings": {**ACCOUNTING_SCRIPT["settings"], "popupstyle": RELEASE_STYLE},
@@ -163,8 +150,8 @@ class LoginControllerJobs(unittest.TestCase):
     def start_routing_daemon(self):
         # The controller asks the local daemon for the accounting server, as
         # it asks the routing server on a zvtrans queue.
-        routes = [xml_route("GetYALName", {"YALName": ACCOUNTING, "YALIP": ACCOUNTING}),
-                  xml_route("GetSiteName", {"SiteName": "Headquarters"})]
+        routes = [settings_route("GetYALName", {"YALName": ACCOUNTING, "YALIP": ACCOUNTING}),
+                  settings_route("GetSiteName", {"SiteName": "Headquarters"})]
         self.jobs = self.work / "jobs"
         self.jobs.mkdir()
         self.peers.start("daemon", "routing_daemon.py",
@@ -348,14 +335,6 @@ class LoginControllerJobs(unittest.TestCase):
         self.assertIn("Signal SIGTERM - will shutdown.", ctl.trace())
 
 
-def xml_route(op: str, fields: dict) -> dict:
-    """A route of the routing daemon's peer that answers a routing-server
-    settings request as the routing server does."""
-    body = xml_message.response({"RetVal": 0, "Message": "", **fields})
-    return {"path": f"/System/VOK/SettingsServices/{op}",
-            "answer": {"status": 200, "headers": [["Content-Type", "text/xml"]], "body": body}}
-
-
 def texts_of(views: list[dict]) -> list[str]:
     """The "text" of every view, at any depth."""
     texts = []
@@ -384,21 +363,5 @@ def stop_process(process: subprocess.Popen) -> None:
             process.wait()
 
 
-def in_private_network() -> None:
-    """Runs this scenario again inside a private network namespace (root
-    only; without root it is skipped anyway)."""
-    if os.geteuid() == 0 and os.environ.get("ZV_E2E_NETNS") != "1":
-        netns_run = HERE.parent / "netns-run"
-        os.environ["ZV_E2E_NETNS"] = "1"
-        os.execv(str(netns_run), [str(netns_run), sys.executable, "-B", sys.argv[0], *map(str, ARGS), *sys.argv[1:]])
-
-
 if __name__ == "__main__":
-    in_private_network()
-    reason = cupsharness.skip_reason()
-    if reason:
-        print(f"SKIP: {reason}")
-        sys.exit(cupsharness.SKIP_RETURN_CODE)
-    if LOGINCTRL is None or not all(p.is_file() for p in ARGS):
-        sys.exit(f"usage: {sys.argv[0]} " + " ".join(f"<path of the built {p}>" for p in PROGRAMS))
-    unittest.main()
+    scenario.run(PROGRAMS)

@@ -28,11 +28,11 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import controller  # noqa: E402
 import cupsharness  # noqa: E402
+import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 
-PROGRAMS = [Path(argument) for argument in sys.argv[1:4]]
-del sys.argv[1:4]
-LOGINCTRL, ZVTRANS, ENROL = PROGRAMS if len(PROGRAMS) == 3 else (None, None, None)
+PROGRAMS = ("ZarvelinLoginController", "zvtrans", "VNT.SecClientConfig")
+LOGINCTRL, ZVTRANS, ENROL = scenario.take_programs(PROGRAMS)
 
 QUEUE_URI = "zvtrans://127.0.0.1/Floor%202"
 # Feature selection bits of the preferences.
@@ -341,22 +341,5 @@ class LoginControllerServers(unittest.TestCase):
         self.assert_no_secret_in_traces()
 
 
-def in_private_network() -> None:
-    """Runs this scenario again inside a private network namespace (root
-    only; without root it is skipped anyway)."""
-    if os.geteuid() == 0 and os.environ.get("ZV_E2E_NETNS") != "1":
-        netns_run = Path(__file__).resolve().parents[1] / "netns-run"
-        os.environ["ZV_E2E_NETNS"] = "1"
-        os.execv(str(netns_run), [str(netns_run), sys.executable, "-B", *sys.argv[:1],
-                                  *map(str, PROGRAMS), *sys.argv[1:]])
-
-
 if __name__ == "__main__":
-    in_private_network()
-    reason = cupsharness.skip_reason()
-    if reason:
-        print(f"SKIP: {reason}")
-        sys.exit(cupsharness.SKIP_RETURN_CODE)
-    if not all(program and program.is_file() for program in (LOGINCTRL, ZVTRANS, ENROL)):
-        sys.exit(f"usage: {sys.argv[0]} <ZarvelinLoginController> <zvtrans> <VNT.SecClientConfig>")
-    unittest.main()
+    scenario.run(PROGRAMS)

@@ -20,15 +20,16 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import cupsharness  # noqa: E402
+import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 
-ZVPMON = Path(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+PROGRAMS = ("zvpmon",)
+[ZVPMON] = scenario.take_programs(PROGRAMS)
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVPMon.log"
 GOOD_URI = "zvpmon://127.0.0.1:9100/P1//HP/M1/0"
@@ -362,21 +363,5 @@ class ZVPMonJobs(unittest.TestCase):
         self.assertEqual(sum(f["bytes"] for f in self.events("printer", "file")), 0)
 
 
-def in_private_network() -> None:
-    """Runs this scenario again inside a private network namespace (root
-    only; without root it is skipped anyway)."""
-    if os.geteuid() == 0 and os.environ.get("ZV_E2E_NETNS") != "1":
-        netns_run = Path(__file__).resolve().parents[1] / "netns-run"
-        os.environ["ZV_E2E_NETNS"] = "1"
-        os.execv(str(netns_run), [str(netns_run), sys.executable, "-B", *sys.argv[:1], str(ZVPMON), *sys.argv[1:]])
-
-
 if __name__ == "__main__":
-    in_private_network()
-    reason = cupsharness.skip_reason()
-    if reason:
-        print(f"SKIP: {reason}")
-        sys.exit(cupsharness.SKIP_RETURN_CODE)
-    if ZVPMON is None or not ZVPMON.is_file():
-        sys.exit(f"usage: {sys.argv[0]} <path of the built zvpmon>")
-    unittest.main()
+    scenario.run(PROGRAMS)

@@ -21,9 +21,11 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import cupsharness  # noqa: E402
+import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 
-ZVTRANS = Path(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+PROGRAMS = ("zvtrans",)
+[ZVTRANS] = scenario.take_programs(PROGRAMS)
 TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVTransport.log"
 QUEUE_URI = "zvtrans://127.0.0.1/Floor%202"
 JOB_INFO = {"Project": "R&D <2024>", "Billing": "4711"}
@@ -133,21 +135,5 @@ class ZVTransQueue(unittest.TestCase):
         self.assertEqual(self.received_jobs(), [])
 
 
-def in_private_network() -> None:
-    """Runs this scenario again inside a private network namespace (root
-    only; without root it is skipped anyway)."""
-    if os.geteuid() == 0 and os.environ.get("ZV_E2E_NETNS") != "1":
-        netns_run = Path(__file__).resolve().parents[1] / "netns-run"
-        os.environ["ZV_E2E_NETNS"] = "1"
-        os.execv(str(netns_run), [str(netns_run), sys.executable, "-B", *sys.argv[:1], str(ZVTRANS), *sys.argv[1:]])
-
-
 if __name__ == "__main__":
-    in_private_network()
-    reason = cupsharness.skip_reason()
-    if reason:
-        print(f"SKIP: {reason}")
-        sys.exit(cupsharness.SKIP_RETURN_CODE)
-    if ZVTRANS is None or not ZVTRANS.is_file():
-        sys.exit(f"usage: {sys.argv[0]} <path of the built zvtrans>")
-    unittest.main()
+    scenario.run(PROGRAMS)

@@ -1,0 +1,32 @@
+"""Pieces of the accounting server's prompt styles and of the routing
+daemon's scripted answers, as the end-to-end scenarios and the demo script
+their peers."""
+
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "peers"))
+import xml_message  # noqa: E402  (the routing server's answer document)
+
+
+def box(x: int, y: int, width: int, height: int, **more) -> dict:
+    return {"position_x": str(x), "position_y": str(y), "width": str(width), "height": str(height), **more}
+
+
+def field(order: int, y: int, secure: bool = False, label: str = "", **validation) -> dict:
+    """A required editable text field at that height of its window, with its
+    label before it when one is given."""
+    attributes = {"type": "2", "editable": "1", "security_mode": "1" if secure else "0"}
+    labels = {"labels": {"item0": box(20, y + 3, 110, 18, label_text=label)}} if label else {}
+    return {"active": "1", "field_attributes": {"tab_order": str(order), "default_value": "", "required_field": "1"},
+            **validation, **labels,
+            "views": {"item0": {"view_appearance": box(140, y, 220, 22), "view_attributes": attributes}}}
+
+
+def settings_route(op: str, fields: dict) -> dict:
+    """A route of the routing daemon's peer that answers a settings request as
+    the routing server does: the login controller asks the daemon on a
+    tracked queue what it asks the routing server on a zvtrans queue."""
+    body = xml_message.response({"RetVal": 0, "Message": "", **fields})
+    return {"path": f"/System/VOK/SettingsServices/{op}",
+            "answer": {"status": 200, "headers": [["Content-Type", "text/xml"]], "body": body}}

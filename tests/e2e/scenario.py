@@ -1,0 +1,52 @@
+"""The entry of a scenario file that runs built programs through the private
+cupsd and the peers.
+
+    PROGRAMS = ("zvtrans",)
+    [ZVTRANS] = scenario.take_programs(PROGRAMS)   # at import: off sys.argv
+    ...
+    if __name__ == "__main__":
+        scenario.run(PROGRAMS)
+
+`run` starts the file again inside a private network namespace, once and as
+root, because the peers listen on the product's fixed ports; then skips with
+cupsharness.SKIP_RETURN_CODE where cupsd cannot run; then runs its unittest
+cases, or stops with a usage line when a program is missing.
+"""
+
+import os
+import sys
+import unittest
+from pathlib import Path
+
+import cupsharness
+
+NETNS_RUN = Path(__file__).resolve().parents[1] / "netns-run"
+_taken: list[Path | None] = []
+
+
+def take_programs(names: tuple[str, ...]) -> list[Path | None]:
+    """The paths of the built programs, the file's first arguments, taken off
+    sys.argv so that unittest sees only its own; None for one not given."""
+    given = [Path(argument) for argument in sys.argv[1:1 + len(names)]]
+    del sys.argv[1:1 + len(names)]
+    _taken[:] = given + [None] * (len(names) - len(given))
+    return list(_taken)
+
+
+def in_private_network(argv: list[str]) -> None:
+    """Runs the Python script argv[0] with its arguments again inside a private
+    network namespace (as root only; without root the caller skips)."""
+    if os.geteuid() == 0 and os.environ.get("ZV_E2E_NETNS") != "1":
+        os.environ["ZV_E2E_NETNS"] = "1"
+        os.execv(str(NETNS_RUN), [str(NETNS_RUN), sys.executable, "-B", *argv])
+
+
+def run(names: tuple[str, ...]) -> None:
+    if all(program is not None for program in _taken):
+        in_private_network([sys.argv[0], *map(str, _taken), *sys.argv[1:]])
+    if reason := cupsharness.skip_reason():
+        print(f"SKIP: {reason}")
+        sys.exit(cupsharness.SKIP_RETURN_CODE)
+    if not all(program is not None and program.is_file() for program in _taken):
+        sys.exit(f"usage: {sys.argv[0]} " + " ".join(f"<path of the built {name}>" for name in names))
+    unittest.main()
