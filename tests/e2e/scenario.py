@@ -14,7 +14,9 @@ cases, or stops with a usage line when a program is missing.
 """
 
 import os
+import shutil
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -31,6 +33,14 @@ def take_programs(names: tuple[str, ...]) -> list[Path | None]:
     del sys.argv[1:1 + len(names)]
     _taken[:] = given + [None] * (len(names) - len(given))
     return list(_taken)
+
+
+def scratch_folder(prefix: str, add_cleanup) -> Path:
+    """A new folder under /tmp, removed with what is in it by the test's
+    cleanup (`add_cleanup` is a case's addCleanup or addClassCleanup)."""
+    folder = Path(tempfile.mkdtemp(prefix=prefix, dir="/tmp"))
+    add_cleanup(shutil.rmtree, folder, ignore_errors=True)
+    return folder
 
 
 def in_private_network(argv: list[str]) -> None:

@@ -24,11 +24,9 @@ root (cupsd, setpriv)."""
 import hashlib
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
@@ -109,10 +107,8 @@ def sha256(data: bytes) -> str:
 class LoginControllerJobs(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.root = Path(tempfile.mkdtemp(prefix="zv-e2e-root-", dir="/tmp"))
-        cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
-        framework = Path(tempfile.mkdtemp(prefix="zv-e2e-sf-", dir="/tmp"))
-        cls.addClassCleanup(shutil.rmtree, framework, ignore_errors=True)
+        cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
+        framework = scenario.scratch_folder("zv-e2e-sf-", cls.addClassCleanup)
         cls.framework = cls.enterClassContext(PeerSet(framework))
         controller.prepare_product_root(cls.root, cls.framework, ENROL, PREFS.format(LOGIN_AND_BILLING))
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
@@ -122,8 +118,7 @@ class LoginControllerJobs(unittest.TestCase):
         cls.server.add_queue("tracked", TRACKED_QUEUE_URI)
 
     def setUp(self):
-        self.work = Path(tempfile.mkdtemp(prefix="zv-e2e-peers-", dir="/tmp"))
-        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
         self.peers = self.enterContext(PeerSet(self.work))
         # Each scenario reads the traces of its own run only.
         for trace in (self.root / controller.TRACE_FOLDER).iterdir():

@@ -165,18 +165,15 @@ def amount(value: float) -> str:
 class LoginControllerServers(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.root = Path(tempfile.mkdtemp(prefix="zv-e2e-root-", dir="/tmp"))
-        cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
-        framework = Path(tempfile.mkdtemp(prefix="zv-e2e-sf-", dir="/tmp"))
-        cls.addClassCleanup(shutil.rmtree, framework, ignore_errors=True)
+        cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
+        framework = scenario.scratch_folder("zv-e2e-sf-", cls.addClassCleanup)
         controller.prepare_product_root(cls.root, cls.enterClassContext(PeerSet(framework)), ENROL)
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
         cls.server.add_queue("vok", QUEUE_URI)
 
     def setUp(self):
-        self.work = Path(tempfile.mkdtemp(prefix="zv-e2e-peers-", dir="/tmp"))
-        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
         self.dumps = user_folder("zv-e2e-dumps-")
         self.addCleanup(shutil.rmtree, self.dumps, ignore_errors=True)
         self.controllers: list[controller.LoginController] = []

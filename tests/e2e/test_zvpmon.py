@@ -16,10 +16,8 @@ import hashlib
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
@@ -41,8 +39,7 @@ PREFS_TEXT = f"IgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\nDNSMachineID =
 class ZVPMonQueues(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.root = Path(tempfile.mkdtemp(prefix="zv-e2e-root-", dir="/tmp"))
-        cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
+        cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
         (cls.root / PREFS).parent.mkdir(parents=True)
         (cls.root / PREFS).write_text(PREFS_TEXT)
         (cls.root / TRACE).parent.mkdir(parents=True)
@@ -114,8 +111,7 @@ class ZVPMonJobs(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.root = Path(tempfile.mkdtemp(prefix="zv-e2e-root-", dir="/tmp"))
-        cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
+        cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
         (cls.root / PREFS).parent.mkdir(parents=True)
         (cls.root / PREFS).write_text(PREFS_TEXT)
         (cls.root / TRACE).parent.mkdir(parents=True)
@@ -126,8 +122,7 @@ class ZVPMonJobs(unittest.TestCase):
         cls.server.add_queue("lpr", "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0")
 
     def setUp(self):
-        self.work = Path(tempfile.mkdtemp(prefix="zv-e2e-peers-", dir="/tmp"))
-        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
         self.peers = self.enterContext(PeerSet(self.work))
         self.jobs = self.work / "jobs"
         self.printed = self.work / "printed"

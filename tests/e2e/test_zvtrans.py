@@ -13,9 +13,7 @@ fixed ports, so the scenario runs inside a private network namespace
 import hashlib
 import json
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
@@ -43,8 +41,7 @@ def commands(peers: PeerSet) -> list[tuple[str, dict]]:
 class ZVTransQueue(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.root = Path(tempfile.mkdtemp(prefix="zv-e2e-root-", dir="/tmp"))
-        cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
+        cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
         (cls.root / TRACE).parent.mkdir(parents=True)
         (cls.root / TRACE).touch()
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
@@ -52,8 +49,7 @@ class ZVTransQueue(unittest.TestCase):
         cls.server.add_queue("vok", QUEUE_URI)
 
     def setUp(self):
-        self.work = Path(tempfile.mkdtemp(prefix="zv-e2e-peers-", dir="/tmp"))
-        self.addCleanup(shutil.rmtree, self.work, ignore_errors=True)
+        self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
         self.peers = self.enterContext(PeerSet(self.work))
         self.store = self.work / "store"
 
