@@ -32,13 +32,8 @@ std::shared_ptr<NSWindow> buildNewIPPrinterWindow(NSWindowController& owner)
     dialog.m_ptxtQueueEdit = zvAddView<NSTextField>(content, "queue", NSMakeRect(310, 244, 130, 24));
     zvAddLabel(content, "nameLabel", NSMakeRect(20, 136, 120, 20), "Printer name:");
     dialog.m_ptxtPrinterName = zvAddView<NSTextField>(content, "name", NSMakeRect(145, 134, 295, 24));
-    zvAddLabel(content, "ppdLabel", NSMakeRect(20, 96, 120, 20), "PPD File:");
-    dialog.m_pstxtPPDPath = zvAddView<NSTextField>(content, "ppdPath", NSMakeRect(145, 94, 180, 24));
-    dialog.m_pbttnSelectPPD = zvAddButton(content, "selectPPD", NSMakeRect(335, 90, 105, 32), "Select...");
-    dialog.m_pbttnCancel = zvAddButton(content, "cancel", NSMakeRect(240, 15, 95, 32), "Cancel");
-    dialog.m_pbttnCancel->setKeyEquivalent(kZVKeyEscape);
-    dialog.m_pbttnOK = zvAddButton(content, "ok", NSMakeRect(345, 15, 95, 32), "OK");
-    dialog.m_pbttnOK->setKeyEquivalent(kZVKeyReturn);
+    zvAddPPDRow(content, 94, dialog.m_pstxtPPDPath, dialog.m_pbttnSelectPPD);
+    zvAddCancelAndOK(content, 440, dialog.m_pbttnCancel, dialog.m_pbttnOK);
     return window;
 }
 

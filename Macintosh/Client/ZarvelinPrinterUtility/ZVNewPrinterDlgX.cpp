@@ -22,13 +22,8 @@ std::shared_ptr<NSWindow> buildNewPrinterWindow(NSWindowController& owner)
     dialog.m_pbttnGetPrinters = zvAddButton(content, "getPrinters", NSMakeRect(335, 160, 105, 32), "Get Printers");
     zvAddLabel(content, "printerLabel", NSMakeRect(20, 126, 120, 20), "Printer:");
     dialog.m_pPopUpBttn_Printers = zvAddView<NSPopUpButton>(content, "printers", NSMakeRect(145, 122, 295, 28));
-    zvAddLabel(content, "ppdLabel", NSMakeRect(20, 86, 120, 20), "PPD File:");
-    dialog.m_pstxtPPDPath = zvAddView<NSTextField>(content, "ppdPath", NSMakeRect(145, 84, 180, 24));
-    dialog.m_pbttnSelectPPD = zvAddButton(content, "selectPPD", NSMakeRect(335, 80, 105, 32), "Select...");
-    dialog.m_pbttnCancel = zvAddButton(content, "cancel", NSMakeRect(240, 15, 95, 32), "Cancel");
-    dialog.m_pbttnCancel->setKeyEquivalent(kZVKeyEscape);
-    dialog.m_pbttnOK = zvAddButton(content, "ok", NSMakeRect(345, 15, 95, 32), "OK");
-    dialog.m_pbttnOK->setKeyEquivalent(kZVKeyReturn);
+    zvAddPPDRow(content, 84, dialog.m_pstxtPPDPath, dialog.m_pbttnSelectPPD);
+    zvAddCancelAndOK(content, 440, dialog.m_pbttnCancel, dialog.m_pbttnOK);
     return window;
 }
 

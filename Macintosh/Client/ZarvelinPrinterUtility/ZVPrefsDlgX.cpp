@@ -76,10 +76,7 @@ std::shared_ptr<NSWindow> buildPrefsWindow(NSWindowController& owner)
     buildFeatureBoxes(dialog, content);
     buildSysNameControls(dialog, content);
     buildLoginControls(dialog, content);
-    dialog.m_pbttnCancel = zvAddButton(content, "cancel", NSMakeRect(300, 15, 95, 32), "Cancel");
-    dialog.m_pbttnCancel->setKeyEquivalent(kZVKeyEscape);
-    dialog.m_pbttnOK = zvAddButton(content, "ok", NSMakeRect(405, 15, 95, 32), "OK");
-    dialog.m_pbttnOK->setKeyEquivalent(kZVKeyReturn);
+    zvAddCancelAndOK(content, 500, dialog.m_pbttnCancel, dialog.m_pbttnOK);
     return window;
 }
 

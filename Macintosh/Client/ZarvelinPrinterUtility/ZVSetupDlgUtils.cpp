@@ -48,3 +48,18 @@ std::shared_ptr<NSButton> zvAddCheckBox(NSView& parent, char const* identifier, 
     box->setButtonType(NSButtonTypeSwitch);
     return box;
 }
+
+void zvAddCancelAndOK(NSView& parent, CGFloat right, std::shared_ptr<NSButton>& cancel, std::shared_ptr<NSButton>& ok)
+{
+    cancel = zvAddButton(parent, "cancel", NSMakeRect(right - 200, 15, 95, 32), "Cancel");
+    cancel->setKeyEquivalent(kZVKeyEscape);
+    ok = zvAddButton(parent, "ok", NSMakeRect(right - 95, 15, 95, 32), "OK");
+    ok->setKeyEquivalent(kZVKeyReturn);
+}
+
+void zvAddPPDRow(NSView& parent, CGFloat y, std::shared_ptr<NSTextField>& path, std::shared_ptr<NSButton>& select)
+{
+    zvAddLabel(parent, "ppdLabel", NSMakeRect(20, y + 2, 120, 20), "PPD File:");
+    path = zvAddView<NSTextField>(parent, "ppdPath", NSMakeRect(145, y, 180, 24));
+    select = zvAddButton(parent, "selectPPD", NSMakeRect(335, y - 4, 105, 32), "Select...");
+}
