@@ -1,12 +1,17 @@
 # Tests that drive the Python test peers of tests/peers/ on the product's
 # fixed ports.
-include_guard(DIRECTORY)
+include_guard(GLOBAL)
 
 # The interpreter itself, not a launcher shim in front of it (pyenv), whose
 # own start-up each peer start would pay.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
-  OUTPUT_VARIABLE ZV_TEST_PYTHON OUTPUT_STRIP_TRAILING_WHITESPACE)
+# Asked once and kept in the cache, so that a configured tree configures again
+# without starting Python.
+if(NOT ZV_TEST_PYTHON)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+    OUTPUT_VARIABLE python OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(ZV_TEST_PYTHON ${python} CACHE FILEPATH "The Python interpreter that runs the test peers")
+endif()
 set(ZV_TEST_PEERS_DIR ${CMAKE_SOURCE_DIR}/tests/peers)
 
 # As root every test case runs in a private network namespace through
