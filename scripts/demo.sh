@@ -11,6 +11,14 @@
 # kept in <build>/demo-gtk. Build folder: BUILD_DIR.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+case "${1:-}" in
+-h | --help)
+  echo "usage: $0 [--gtk] [file to print]"
+  echo "Prints the file (default: a small PostScript document) through a private CUPS server by zvtrans and zvpmon;"
+  echo "--gtk shows the login controller's windows on a virtual X server."
+  exit 0
+  ;;
+esac
 build=${BUILD_DIR:-$here/build}
 gtk=()
 if [ "${1:-}" = "--gtk" ]; then

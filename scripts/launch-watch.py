@@ -60,7 +60,9 @@ def announce(path):
 
 
 def main():
-    parser = argparse.ArgumentParser(usage=__doc__)
+    parser = argparse.ArgumentParser(
+        usage="%(prog)s [--ready-file FILE] TRIGGER -- PROGRAM [ARGUMENT...]",
+        description="Starts PROGRAM whenever TRIGGER is created, written or touched.")
     parser.add_argument("--ready-file")
     parser.add_argument("trigger")
     parser.add_argument("command", nargs=argparse.REMAINDER)
@@ -69,7 +71,12 @@ def main():
     if not command:
         parser.error("no program to start")
     folder, name = os.path.split(os.path.abspath(options.trigger))
-    fd = watch_folder(folder)
+    if not os.path.isdir(folder):
+        parser.error("the trigger's folder " + folder + " does not exist")
+    try:
+        fd = watch_folder(folder)
+    except OSError as error:
+        parser.error(error.strerror)
     child = None
 
     def stop(_signal, _frame):
