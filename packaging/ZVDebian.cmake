@@ -5,6 +5,13 @@ set(ZV_PACKAGE_DOCS "usr/share/doc/${ZV_PACKAGE_NAME}")
 
 install(FILES copyright DESTINATION "${ZV_PACKAGE_DOCS}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
         COMPONENT deb_docs EXCLUDE_FROM_ALL)
+# The warnings the package keeps, each with its reason (one names the
+# trigger's folder, as the archive holds it).
+string(REGEX REPLACE "^/+" "" ZV_ARCHIVED_TREE "${ZV_PACKAGE_PRODUCT_ROOT}/Library/Application Support")
+configure_file(lintian-overrides ${CMAKE_CURRENT_BINARY_DIR}/debian/lintian-overrides @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/lintian-overrides DESTINATION usr/share/lintian/overrides
+        RENAME ${ZV_PACKAGE_NAME} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        COMPONENT deb_docs EXCLUDE_FROM_ALL)
 # Debian keeps a package's change log compressed, without a time stamp.
 install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ZV_PACKAGE_DOCS}\")
     execute_process(COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/changelog
@@ -42,7 +49,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "cups")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec | policykit-1")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS pkexec)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ZV_MAINTAINER_SCRIPTS})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_STRIP_FILES TRUE)
