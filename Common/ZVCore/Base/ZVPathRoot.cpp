@@ -1,13 +1,13 @@
 #include "ZVPathRoot.h"
 
+#include "ZVBuiltInRoot.h"
+
 #include <cstdlib>
 
 std::string zvPathRoot()
 {
     char const* root = std::getenv("ZV_ROOT");
-    if (root == nullptr)
-        return {};
-    std::string result(root);
+    std::string result(root != nullptr ? root : zvBuiltInRoot());
     while (!result.empty() && result.back() == '/')
         result.pop_back();
     return result;

@@ -16,7 +16,8 @@
 namespace {
 
 constexpr wchar_t kTraceFileName[] = L"ZVTransport.log";
-constexpr char kLoadPath[] = "/usr/libexec/cups/backend";
+// The CUPS backend folder the program is installed in (the build names it).
+constexpr char kLoadPath[] = ZV_CUPS_BACKEND_DIR;
 
 void zvFreeUnixLoadPath()
 {

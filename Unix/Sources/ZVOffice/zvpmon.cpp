@@ -7,8 +7,9 @@ namespace {
 // The process's one application object, made before main runs.
 ZVCupsBackend theApp;
 
-// CUPS installs the program here; argv[0] is the device URI, not a path.
-constexpr char kProgramPath[] = "/usr/libexec/cups/backend/zvpmon";
+// The CUPS backend folder the program is installed in (the build names it);
+// argv[0] is the device URI, not a path.
+constexpr char kProgramPath[] = ZV_CUPS_BACKEND_DIR "/zvpmon";
 
 } // namespace
 

@@ -1,0 +1,6 @@
+#include "ZVBuiltInRoot.h"
+
+char const* zvBuiltInRoot()
+{
+    return ZV_BUILT_IN_ROOT;
+}

@@ -1,0 +1,65 @@
+# The Debian package "zarvelin-client": the deb_ components of
+# ZVInstallProduct.cmake, its documents and maintainer scripts.
+set(ZV_PACKAGE_NAME zarvelin-client)
+set(ZV_PACKAGE_DOCS "usr/share/doc/${ZV_PACKAGE_NAME}")
+
+install(FILES copyright DESTINATION "${ZV_PACKAGE_DOCS}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        COMPONENT deb_docs EXCLUDE_FROM_ALL)
+# The warnings the package keeps, each with its reason (one names the
+# trigger's folder, as the archive holds it).
+string(REGEX REPLACE "^/+" "" ZV_ARCHIVED_TREE "${ZV_PACKAGE_PRODUCT_ROOT}/Library/Application Support")
+configure_file(lintian-overrides ${CMAKE_CURRENT_BINARY_DIR}/debian/lintian-overrides @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/lintian-overrides DESTINATION usr/share/lintian/overrides
+        RENAME ${ZV_PACKAGE_NAME} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        COMPONENT deb_docs EXCLUDE_FROM_ALL)
+# Debian keeps a package's change log compressed, without a time stamp.
+install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ZV_PACKAGE_DOCS}\")
+    execute_process(COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/changelog
+      OUTPUT_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ZV_PACKAGE_DOCS}/changelog.gz\"
+      COMMAND_ERROR_IS_FATAL ANY)" COMPONENT deb_docs EXCLUDE_FROM_ALL)
+foreach(page VNT.SecClientConfig.8 ZarvelinPrinterUtility.8)
+  install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/share/man/man8\")
+      execute_process(COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/${page}
+        OUTPUT_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/share/man/man8/${page}.gz\"
+        COMMAND_ERROR_IS_FATAL ANY)" COMPONENT deb_docs EXCLUDE_FROM_ALL)
+endforeach()
+
+# The maintainer scripts know the product tree's place.
+set(ZV_PRODUCT_TREE "${ZV_PACKAGE_PRODUCT_ROOT}/Library/Application Support")
+set(ZV_MAINTAINER_SCRIPTS)
+foreach(script postinst prerm postrm)
+  configure_file(${script}.in ${CMAKE_CURRENT_BINARY_DIR}/debian/${script} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  list(APPEND ZV_MAINTAINER_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/debian/${script})
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${ZV_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION 6.4.0)
+set(CPACK_PACKAGE_CONTACT "Zarvelin client team <client-team@zarvelin.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print accounting and secure release for workstations")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Two CUPS backends send print jobs to the accounting and routing servers:
+zvpmon through the local routing daemon (or straight to the printer),
+zvtrans to a routing server that holds jobs until users release them.
+A login controller in each graphical session asks users for their login,
+account and billing code; a set-up utility adds print queues; an enrolment
+tool registers the workstation with the security framework service.")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "cups")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS pkexec)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ZV_MAINTAINER_SCRIPTS})
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+set(CPACK_STRIP_FILES TRUE)
+# The whole package is built from the files as they lie: root owns them all.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX "/")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL deb_backends deb_loginctrl deb_printerutility deb_secclientconfig deb_product deb_docs)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+set(CPACK_OUTPUT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackConfig.cmake)
+include(CPack)

@@ -1,0 +1,80 @@
+# zv_install_product(COMPONENTS_PREFIX <p> ROOT <product root>
+#                    PROGRAMS <zvpmon> <zvtrans> <controller> <utility> <enrolment tool>
+#                    [EXCLUDE_FROM_ALL])
+# Install rules for every program and file of the product, relative to the
+# install prefix (the file system root). The programs must be built for ROOT.
+# Components: <p>backends, <p>loginctrl, <p>printerutility, <p>secclientconfig
+# and <p>product (the product tree).
+function(zv_install_product)
+  cmake_parse_arguments(ARG "EXCLUDE_FROM_ALL" "COMPONENTS_PREFIX;ROOT" "PROGRAMS" ${ARGN})
+  list(GET ARG_PROGRAMS 0 zvpmon)
+  list(GET ARG_PROGRAMS 1 zvtrans)
+  list(GET ARG_PROGRAMS 2 controller)
+  list(GET ARG_PROGRAMS 3 utility)
+  list(GET ARG_PROGRAMS 4 enrolment)
+  set(exclude)
+  if(ARG_EXCLUDE_FROM_ALL)
+    set(exclude EXCLUDE_FROM_ALL)
+  endif()
+  set(p ${ARG_COMPONENTS_PREFIX})
+  string(REGEX REPLACE "^/+" "" root "${ARG_ROOT}")
+  if(NOT root STREQUAL "")
+    string(APPEND root "/")
+  endif()
+  set(zarvelin "${root}Library/Application Support/Zarvelin")
+  string(REGEX REPLACE "^/+" "" backends "${ZV_CUPS_BACKEND_DIR}")
+  set(rwx OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  set(rx GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(r OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+  # cupsd runs a backend as root only when nobody else may read or run it:
+  # zvpmon needs root for LPR's source ports 721-731; zvtrans runs as lp.
+  install(TARGETS ${zvpmon} DESTINATION "${backends}" PERMISSIONS ${rwx} COMPONENT ${p}backends ${exclude})
+  install(TARGETS ${zvtrans} DESTINATION "${backends}" PERMISSIONS ${rwx} ${rx} COMPONENT ${p}backends ${exclude})
+
+  # The applications read their string tables and images from the folder
+  # "Resources" beside the program: each has a folder of its own, and the
+  # resource folders are copied whole, whatever they hold at install time.
+  set(apps "usr/lib/zarvelin")
+  set(source "${CMAKE_SOURCE_DIR}/Macintosh/Client")
+  install(TARGETS ${controller} DESTINATION "${apps}/LoginController" COMPONENT ${p}loginctrl ${exclude})
+  install(DIRECTORY "${source}/ZarvelinLoginController/Resources" DESTINATION "${apps}/LoginController" OPTIONAL
+          COMPONENT ${p}loginctrl ${exclude})
+  install(CODE "execute_process(COMMAND \${CMAKE_COMMAND}
+      -DZV_UNIT_SOURCE_DIR=${source}/ZarvelinLoginController/Launch
+      \"-DZV_UNIT_OUTPUT_DIR=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/lib/systemd/user\"
+      \"-DZV_INSTALL_ROOT=\${CMAKE_INSTALL_PREFIX}\"
+      \"-DZV_PRODUCT_ROOT=${ARG_ROOT}\"
+      \"-DZV_LOGINCTRL_PROGRAM=/${apps}/LoginController/$<TARGET_FILE_NAME:${controller}>\"
+      \"-DZV_TRIGGER_FOLDER=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${zarvelin}/login\"
+      -P ${source}/ZarvelinLoginController/Launch/install-units.cmake
+      COMMAND_ERROR_IS_FATAL ANY)" COMPONENT ${p}loginctrl ${exclude})
+
+  # An administrator's tool: the desktop entry runs it as root through
+  # pkexec, which the policy lets keep the display.
+  install(TARGETS ${utility} DESTINATION "${apps}/PrinterUtility" COMPONENT ${p}printerutility ${exclude})
+  install(DIRECTORY "${source}/ZarvelinPrinterUtility/Resources" DESTINATION "${apps}/PrinterUtility" OPTIONAL
+          COMPONENT ${p}printerutility ${exclude})
+  install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/sbin\")
+      file(CREATE_LINK ../lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility
+           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/sbin/ZarvelinPrinterUtility\" SYMBOLIC)"
+          COMPONENT ${p}printerutility ${exclude})
+  set(here "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
+  install(FILES "${here}/zarvelin-printer-utility.desktop" DESTINATION usr/share/applications
+          COMPONENT ${p}printerutility ${exclude})
+  install(FILES "${here}/zarvelin-printer-utility.svg" DESTINATION usr/share/icons/hicolor/scalable/apps
+          COMPONENT ${p}printerutility ${exclude})
+  install(FILES "${here}/org.zarvelin.printer-utility.policy" DESTINATION usr/share/polkit-1/actions
+          COMPONENT ${p}printerutility ${exclude})
+
+  install(TARGETS ${enrolment} DESTINATION usr/sbin COMPONENT ${p}secclientconfig ${exclude})
+
+  # The product tree: the generic PPD, and the folders the programs write
+  # in (the trace folder, the controller's caches, the routing settings).
+  install(FILES "${source}/ZarvelinPrinterUtility/Generic.ppd" DESTINATION "${zarvelin}/PrinterUtility"
+          PERMISSIONS ${r} COMPONENT ${p}product ${exclude})
+  install(DIRECTORY DESTINATION "${zarvelin}/VOK" COMPONENT ${p}product ${exclude})
+  install(DIRECTORY DESTINATION "${zarvelin}/cache/logincontroller" COMPONENT ${p}product ${exclude})
+  install(DIRECTORY DESTINATION "${root}Library/Application Support/Merux/Kalvenset/Logs/Zarvelin"
+          COMPONENT ${p}product ${exclude})
+endfunction()

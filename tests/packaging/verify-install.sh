@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# A full install (every component) into a scratch prefix: each program in
+# its place with the mode it must run with, the desktop entry, icon and
+# policy of the set-up utility, the systemd user units and the product tree.
+# Usage: verify-install.sh <build folder> <product root the build is for>
+set -euo pipefail
+build=$1
+root=${2:-}
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+tree="$prefix$root/Library/Application Support/Zarvelin"
+fail() { echo "$*"; exit 1; }
+
+while read -r mode path; do
+  [ -f "$prefix/$path" ] || fail "not installed: $path"
+  actual=$(stat -c %a "$prefix/$path")
+  [ "$actual" = "$mode" ] || fail "$path: mode $actual, not $mode"
+done <<'LIST'
+700 usr/lib/cups/backend/zvpmon
+755 usr/lib/cups/backend/zvtrans
+755 usr/lib/zarvelin/LoginController/ZarvelinLoginController
+755 usr/lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility
+755 usr/sbin/VNT.SecClientConfig
+644 usr/share/applications/zarvelin-printer-utility.desktop
+644 usr/share/icons/hicolor/scalable/apps/zarvelin-printer-utility.svg
+644 usr/share/polkit-1/actions/org.zarvelin.printer-utility.policy
+644 usr/lib/systemd/user/zarvelin-login-controller.path
+644 usr/lib/systemd/user/zarvelin-login-controller.service
+LIST
+[ "$(readlink "$prefix/usr/sbin/ZarvelinPrinterUtility")" = ../lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility ] ||
+  fail "usr/sbin/ZarvelinPrinterUtility does not lead to the utility"
+[ -f "$tree/PrinterUtility/Generic.ppd" ] || fail "the generic PPD is missing"
+for folder in login VOK cache/logincontroller; do
+  [ -d "$tree/$folder" ] || fail "product folder missing: $folder"
+done
+[ "$(stat -c %a "$tree/login")" = 775 ] || fail "the trigger's folder is not lp's group's to write in"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$prefix/usr/share/applications/zarvelin-printer-utility.desktop"
+fi
+echo "install verified"
