@@ -6,11 +6,9 @@
 #include "ZVCupsBackend.h"
 #include "ZVCupsSignals.h"
 #include "ZVDocumentNameKeys.h"
-#include "ZVPipe_Transport.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 #include "ZVUUID.h"
-#include "zvCFRef.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,8 +21,6 @@ namespace {
 // The upload's piece size.
 constexpr std::size_t kUploadPiece = 0x40000;
 constexpr char kUnable[] = "Unable to print job to printer";
-// The result code the login controller hears for an upload that failed.
-constexpr unsigned kUploadFailed = 1;
 
 struct FileCloser
 {
@@ -116,19 +112,6 @@ ZVCupsBackend::JobEnd ZVCupsBackend::UploadTracked(VokRESTJobSubmitter& submitte
     }
     TellLoginController(end);
     return end;
-}
-
-void ZVCupsBackend::TellLoginController(JobEnd end)
-{
-    ZVPipe_Transport& pipe = *ZVPipe_Transport::Instance();
-    if (end == JobEnd::kDone) {
-        pipe.SendJobDone(m_jobKey);
-        return;
-    }
-    unsigned const code = end == JobEnd::kReadFailed ? static_cast<unsigned>(m_iReadError) : kUploadFailed;
-    zvCFRef const message(
-        zvCFAssume, CFStringCreateWithCString(nullptr, ("ERROR: " + m_failure + "\n").c_str(), kCFStringEncodingUTF8));
-    pipe.SendJobCancel(m_jobKey, code, message.get());
 }
 
 // The end mark goes only behind data that was read whole: a job cut short

@@ -28,6 +28,9 @@ struct ZVCupsBackend::LoginAnswer
 
 namespace {
 
+// The result code the login controller hears for an upload that failed.
+constexpr unsigned kUploadFailed = 1;
+
 zvCFRef<CFStringRef> cfString(std::string const& utf8)
 {
     return zvCFRef(zvCFAssume, CFStringCreateWithCString(nullptr, utf8.c_str(), kCFStringEncodingUTF8));
@@ -167,6 +170,17 @@ bool ZVCupsBackend::SendJobInformation(LocalVOKClient& client, ZVPipe_Transport&
         }
     }
     return true;
+}
+
+void ZVCupsBackend::TellLoginController(JobEnd end)
+{
+    ZVPipe_Transport& pipe = *ZVPipe_Transport::Instance();
+    if (end == JobEnd::kDone) {
+        pipe.SendJobDone(m_jobKey);
+        return;
+    }
+    unsigned const code = end == JobEnd::kReadFailed ? static_cast<unsigned>(m_iReadError) : kUploadFailed;
+    pipe.SendJobCancel(m_jobKey, code, cfString("ERROR: " + m_failure + "\n").get());
 }
 
 // The controller belongs to the job's user: its absence must not stop the

@@ -101,7 +101,7 @@ bool ZVCupsBackend::SendJobToPrinter(FILE* file)
     if (!CopyToPrinter(*monitor, file, total))
         return m_iReadError != 0 ? result : failed(nullptr, "can't send the job data to the printer at " + printer);
     if (!monitor->endDocPort())
-        return failed(L"endDocPort", "the printer at " + printer + " did not take the end of the job");
+        return failed(L"endDocPort", "the printer at " + printer + " did not take the job");
     zvTraceRecord(tracer, L"iTotalBytesSent = ", total);
     monitor->closePort();
     return result = true;
