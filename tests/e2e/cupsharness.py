@@ -184,10 +184,18 @@ class CupsServer:
         os.chown(folder, lp.pw_uid, lp.pw_gid)
         return folder
 
-    def add_queue(self, name: str, device_uri: str) -> None:
+    def add_queue(self, name: str, device_uri: str, error_policy: str | None = None) -> None:
         """An enabled queue without PPD (raw) that sends its jobs to `device_uri`;
-        the backend of its scheme must be installed first."""
-        self._run(["lpadmin", "-p", name, "-E", "-v", device_uri])
+        the backend of its scheme must be installed first. `error_policy`
+        (abort-job, stop-printer, retry-job, retry-current-job) replaces the
+        server's abort-job for this queue."""
+        policy = ["-o", f"printer-error-policy={error_policy}"] if error_policy else []
+        self._run(["lpadmin", "-p", name, "-E", "-v", device_uri] + policy)
+
+    def queue_enabled(self, name: str) -> bool:
+        """Whether the queue takes jobs to its backend (`lpstat -p`): a backend
+        failure under stop-printer disables it."""
+        return "disabled" not in self._run(["lpstat", "-p", name]).stdout
 
     def devices(self) -> list[Device]:
         """The discovery lines of every installed backend, through `lpinfo -l -v`."""
@@ -222,12 +230,14 @@ class CupsServer:
             raise CupsError(f"ipptool gave no job state for job {job_id}: {output!r}")
         return words[1]
 
-    def wait_for_job(self, job_id: int, timeout: float = JOB_TIMEOUT) -> str:
-        """Waits until the job has reached a final state and its backend, if one
+    def wait_for_job(self, job_id: int, timeout: float = JOB_TIMEOUT,
+                     states: tuple[str, ...] = FINAL_JOB_STATES) -> str:
+        """Waits until the job has reached one of `states` (by default a final
+        one; "pending-held" for a job its backend held) and its backend, if one
         was started, has ended (so the log holds all it wrote); returns the state."""
         deadline = time.monotonic() + timeout
-        state = self.wait_for(lambda: _final(self.job_state(job_id)),
-                              f"job {job_id} to end", deadline - time.monotonic())
+        state = self.wait_for(lambda: _one_of(self.job_state(job_id), states),
+                              f"job {job_id} to reach {'/'.join(states)}", deadline - time.monotonic())
         if cupslog.backend_started(self.log_lines(), job_id):
             self.wait_for(lambda: self.backend_exit_status(job_id) is not None,
                           f"the backend of job {job_id} to exit", deadline - time.monotonic())
@@ -401,8 +411,8 @@ def _die_with_parent() -> None:
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
 
-def _final(state: str) -> str | None:
-    return state if state in FINAL_JOB_STATES else None
+def _one_of(state: str, states: tuple[str, ...]) -> str | None:
+    return state if state in states else None
 
 
 def _parse_devices(text: str) -> list[Device]:

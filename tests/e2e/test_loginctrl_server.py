@@ -251,7 +251,7 @@ class LoginControllerServers(unittest.TestCase):
             # The style was kept when the server answered; without the server
             # it says that printing stops.
             peers.stop("accounting")
-            job = self.print_file(documents[1], "aborted")
+            job = self.print_file(documents[1], "canceled")
             self.assertIn("Print job cancelled because of error", self.server.backend_lines(job, "INFO"))
             self.assertEqual(list(self.received()), [first["job_id"]], "nothing more reaches the server")
         shown = window(read_dump(alert), "NSAlert")

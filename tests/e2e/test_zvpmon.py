@@ -4,7 +4,10 @@ printer-command filter, a device URI it cannot parse, a job without a
 routing daemon, and, with the peers in place of the outside services (the
 local routing daemon on 127.0.0.1:2938, the login controller of the job's
 user, a raw TCP and an LPR printer), the tracked job and the passthrough
-jobs with their faults.
+jobs with their faults. Every failure gives CUPS one "ERROR:" line that
+names its cause; a cancel is reported as a cancel; on a queue with the
+error policy stop-printer, a cause that belongs to one user (a login
+controller that fails, a refused login) holds or cancels that job alone.
 
 Argument: the path of the built zvpmon. It runs as root (mode 0700), with
 ZV_ROOT pointing at a product tree of the test's own that holds the
@@ -16,6 +19,7 @@ import hashlib
 import json
 import os
 import re
+import socket
 import subprocess
 import sys
 import unittest
@@ -32,6 +36,9 @@ PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVPMon.log"
 GOOD_URI = "zvpmon://127.0.0.1:9100/P1//HP/M1/0"
 UNABLE = "Unable to print job to printer"
+URI_FORM = ("The device URI does not have the form "
+            "zvpmon://address:port/printer/queue/manufacturer/model/hold-port-open")
+GUARDED = "guarded"  # a queue that a backend failure would stop for everyone
 WORKSTATION = "ws-042.example"
 PREFS_TEXT = f"IgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\nDNSMachineID = {WORKSTATION}\n"
 
@@ -71,18 +78,23 @@ class ZVPMonQueues(unittest.TestCase):
         self.assertEqual(self.server.backend_lines(job, "ERROR"), [])
         self.assertIn("'Ignoring Printer Command print job.'", self.trace())
 
-    def test_job_on_a_malformed_device_uri_is_aborted(self):
-        # No field after the model: the URI does not parse.
-        job, state = self.run_job("malformed", "zvpmon://10.0.0.5:515/P1/lpq/HP/M1", "Report")
-        self.assertEqual(state, "aborted")
-        self.assertEqual(self.server.backend_exit_status(job), 255)
-        self.assertIn("'Can't get Model - exiting.'", self.trace())
+    def test_job_on_a_malformed_device_uri_is_aborted_with_the_cause(self):
+        # No field after the model, or nothing of the form at all.
+        for queue, uri, reason in (("malformed", "zvpmon://10.0.0.5:515/P1/lpq/HP/M1", "Can't get Model"),
+                                   ("nonsense", "zvpmon://nonsense", "Can't get Printer IP")):
+            job, state = self.run_job(queue, uri, "Report")
+            self.assertEqual(state, "aborted", uri)
+            self.assertEqual(self.server.backend_exit_status(job), 255, uri)
+            self.assertEqual(self.server.backend_lines(job, "ERROR"), [URI_FORM], uri)
+            self.assertIn(f"'{reason} - exiting.'", self.trace())
 
-    def test_ordinary_job_without_a_routing_daemon_is_aborted(self):
+    def test_ordinary_job_without_a_routing_daemon_is_aborted_with_the_cause(self):
         job, state = self.run_job("ordinary", GOOD_URI, "Quarterly report")
         self.assertEqual(state, "aborted")
         self.assertEqual(self.server.backend_exit_status(job), 255)
-        self.assertEqual(self.server.backend_lines(job, "ERROR"), [UNABLE])
+        [error] = self.server.backend_lines(job, "ERROR")
+        # The CUPS log shows quotes escaped.
+        self.assertRegex(error, rf"^{UNABLE}: Can\\'t connect to TEB \(error \d+\)$")
         self.assertIn("'Can't connect to TEB.'", self.trace())
 
     def test_password_of_the_device_uri_never_reaches_the_trace(self):
@@ -120,6 +132,7 @@ class ZVPMonJobs(unittest.TestCase):
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
         cls.server.add_queue("raw", "zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0")
         cls.server.add_queue("lpr", "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0")
+        cls.server.add_queue(GUARDED, "zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", error_policy="stop-printer")
 
     def setUp(self):
         self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
@@ -134,11 +147,11 @@ class ZVPMonJobs(unittest.TestCase):
         path.write_text(json.dumps(script))
         self.peers.start("daemon", "routing_daemon.py", ["--script", str(path), "--jobs-dir", str(self.jobs)])
 
-    def start_login(self, answers: list[str]):
-        args = []
+    def start_login(self, answers: list[str], args: list[str] = (), name: str = "login"):
+        args = list(args)
         for answer in answers:
             args += ["--answer", answer]
-        self.peers.start("login", "login_controller.py", args)
+        self.peers.start(name, "login_controller.py", args)
 
     def start_printer(self, mode: str, port: int, script: dict | None = None):
         args = ["--mode", mode, "--port", str(port), "--out", str(self.printed)]
@@ -216,7 +229,7 @@ class ZVPMonJobs(unittest.TestCase):
         self.assertEqual(self.server.backend_exit_status(job), 255)
         line = "can't register print job. errCode = 7 errMsg = 'Quota spent'."
         # The CUPS log shows quotes escaped.
-        self.assertEqual(self.server.backend_lines(job, "ERROR"), [line.replace("'", "\\'"), UNABLE])
+        self.assertEqual(self.server.backend_lines(job, "ERROR"), [line.replace("'", "\\'")])
         sent = self.login_commands()
         self.assertEqual([c for c, _ in sent], ["Command_PortName", "Command_Login", "Command_JobCancel"])
         self.assertEqual((sent[2][1]["ErrorCode"], sent[2][1]["Message"]), ("7", f"ERROR: {line}\n"))
@@ -283,7 +296,8 @@ class ZVPMonJobs(unittest.TestCase):
         job, state = self.print_file("lpr", self.document(1000))
         self.assertEqual(state, "aborted")
         self.assertEqual(self.server.backend_exit_status(job), 255)
-        self.assertEqual(self.server.backend_lines(job, "ERROR")[-1], UNABLE)
+        self.assertEqual(self.server.backend_lines(job, "ERROR"),
+                         [f"{UNABLE}: the printer at 127.0.0.1 did not take the job"])
         self.assertEqual([f for f in self.events("printer", "file") if f["kind"] == "data"], [])
         self.assertEqual(list((self.server.root / "spool/tmp").glob("zvpmon-*")), [])
 
@@ -329,22 +343,25 @@ class ZVPMonJobs(unittest.TestCase):
         self.assertEqual([c for c, _ in self.login_commands()], ["Command_PortName", "Command_Login",
                                                                  "Command_JobID", "Command_JobDone"])
 
-    def test_a_tracked_print_file_that_cannot_be_read_is_never_ended(self):
+    def test_a_tracked_print_file_that_cannot_be_read_is_cancelled_at_the_login_controller(self):
         self.start_daemon({})
         self.start_login(["CancelType=0", "Account=jdoe"])
         unreadable = self.work / "a-folder"
         unreadable.mkdir()
         result = self.run_directly("zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", "Report", unreadable)
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertIn("ERROR: Can't read the print data: Is a directory\n", result.stderr)
+        line = "Can't read the print data: Is a directory"
+        self.assertEqual(result.stderr.splitlines()[-1:], [f"ERROR: {line}"])
+        self.assertEqual(result.stderr.count("ERROR:"), 1, result.stderr)
         # No end mark: the daemon never takes the job as whole.
         self.assertEqual(self.events("daemon", "job_stored"), [])
-        # The controller took the job as done before the upload and has
-        # closed the pipe: only CUPS learns of the failure. The peer may log
-        # the last command after the backend has ended.
-        self.server.wait_for(lambda: [c for c, _ in self.login_commands()][-1:] == ["Command_JobDone"],
-                             "Command_JobDone at the login controller")
-        self.assertEqual([c for c, _ in self.login_commands()].count("Command_JobCancel"), 0)
+        # The controller hears of the failure, not of a job done. The peer
+        # may log the last command after the backend has ended.
+        sent = self.server.wait_for(lambda: [c for c, _ in self.login_commands()][-1:] == ["Command_JobCancel"]
+                                    and self.login_commands(), "Command_JobCancel at the login controller")
+        self.assertEqual([c for c, _ in sent], ["Command_PortName", "Command_Login", "Command_JobID",
+                                                "Command_JobCancel"])
+        self.assertEqual((sent[-1][1]["ErrorCode"], sent[-1][1]["Message"]), ("21", f"ERROR: {line}\n"))
 
     def test_a_print_file_that_cannot_be_read_fails_with_status_1(self):
         self.start_daemon({"tracking": {"mode": "Passthrough"}})
@@ -353,9 +370,68 @@ class ZVPMonJobs(unittest.TestCase):
         unreadable.mkdir()
         result = self.run_directly("zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", "Report", unreadable)
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertEqual(result.stderr, "ERROR: Can't read the print data: Is a directory\n"
-                                        f"ERROR: {UNABLE}\n")
+        self.assertEqual(result.stderr, "ERROR: Can't read the print data: Is a directory\n")
         self.assertEqual(sum(f["bytes"] for f in self.events("printer", "file")), 0)
+
+    def assert_queue_goes_on(self):
+        """The queue is still enabled and the next job, whose user's
+        controller answers, is tracked and stored whole."""
+        self.assertTrue(self.server.queue_enabled(GUARDED))
+        self.peers.stop("login")
+        self.start_login(["CancelType=0", "Account=jdoe"], name="next_login")
+        document = self.document(1000)
+        job, state = self.print_file(GUARDED, document)
+        self.assertEqual(state, "completed", self.server.backend_lines(job, "ERROR"))
+        [stored] = self.events("daemon", "job_stored")
+        self.assertEqual(stored["sha256"], sha256(document.read_bytes()))
+
+    def test_a_login_controller_that_fails_holds_that_job_and_the_queue_goes_on(self):
+        self.start_daemon({})
+        self.start_login([], ["--on-login", "close"])
+        job = self.server.submit(GUARDED, self.document(1000), title="Report")
+        self.assertEqual(self.server.wait_for_job(job, states=("pending-held",)), "pending-held")
+        self.assertEqual(self.server.backend_exit_status(job), 3)
+        # The CUPS log shows quotes escaped.
+        self.assertEqual(self.server.backend_lines(job, "ERROR"),
+                         ["can\\'t get Login Info from Login Controller of user \\'root\\'. "
+                          "Start the Login Controller, then release the held job."])
+        self.assertEqual(self.events("daemon", "job_registered"), [])
+        self.assert_queue_goes_on()
+
+    def test_a_refused_login_cancels_that_job_and_the_queue_goes_on(self):
+        self.start_daemon({})
+        self.start_login(["CancelType=99"])
+        job, state = self.print_file(GUARDED, self.document(1000))
+        self.assertEqual(state, "canceled")
+        self.assertEqual(self.server.backend_exit_status(job), 5)
+        self.assertIn("Print job cancelled because of error", self.server.backend_lines(job, "INFO"))
+        self.assertEqual(self.server.backend_lines(job, "ERROR"), [])
+        self.assertEqual(self.events("daemon", "job_registered"), [])
+        self.assert_queue_goes_on()
+
+    def test_a_cancel_while_the_daemon_never_answers_is_reported_as_a_cancel(self):
+        # A daemon that takes the connection and never says a word.
+        silent = socket.create_server(("127.0.0.1", 2938))
+        silent.setblocking(False)
+        self.addCleanup(silent.close)
+        connections = []
+
+        def accepted():
+            try:
+                connection, _ = silent.accept()
+                self.addCleanup(connection.close)
+                connections.append(connection)
+            except BlockingIOError:
+                pass
+            return connections
+
+        job = self.server.submit("raw", self.document(1000), title="Report")
+        self.server.wait_for(accepted, "the backend at the daemon")
+        self.server.cancel_job(job)
+        self.assertEqual(self.server.wait_for_job(job), "canceled")
+        self.assertEqual(self.server.backend_exit_status(job), 0)
+        self.assertIn("Print job cancelled", self.server.backend_lines(job, "INFO"))
+        self.assertEqual(self.server.backend_lines(job, "ERROR"), [])
 
 
 if __name__ == "__main__":

@@ -4,7 +4,10 @@ of the outside services: the login controller of the job's user, the
 shared-engine service with its relay, and the routing server. A job printed
 with `lp` must arrive at the routing server byte for byte, with the account,
 release key and job information that the login controller answered; a user
-who cancels sends nothing; a relay that is down aborts the job.
+who cancels sends nothing; a relay that is down aborts the job. On a queue
+with the error policy stop-printer, a cause that belongs to one user (no
+login controller, a refused login) holds or cancels that user's job alone:
+the queue stays enabled and the next job prints.
 
 Arguments: the path of the built zvtrans. The peers listen on the product's
 fixed ports, so the scenario runs inside a private network namespace
@@ -26,6 +29,9 @@ PROGRAMS = ("zvtrans",)
 [ZVTRANS] = scenario.take_programs(PROGRAMS)
 TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVTransport.log"
 QUEUE_URI = "zvtrans://127.0.0.1/Floor%202"
+GUARDED = "guarded"  # a queue that a backend failure would stop for everyone
+# The pipe client's search before it gives up: 31 scans, 2 s apart.
+SEARCH_TIMEOUT = 240
 JOB_INFO = {"Project": "R&D <2024>", "Billing": "4711"}
 RELEASE_KEY = "rk-<9137>&secret"
 
@@ -47,24 +53,38 @@ class ZVTransQueue(unittest.TestCase):
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
         cls.server.add_queue("vok", QUEUE_URI)
+        cls.server.add_queue(GUARDED, QUEUE_URI, error_policy="stop-printer")
 
     def setUp(self):
         self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
         self.peers = self.enterContext(PeerSet(self.work))
         self.store = self.work / "store"
 
-    def start_peers(self, login_answer: list[str], relay: bool = True):
+    def start_peers(self, login_answer: list[str], relay: bool = True, login_args: list[str] = ()):
         self.peers.start("routing", "routing_server.py", ["--store", str(self.store)])
         if relay:
             self.peers.start("shared_engine", "shared_engine.py", [])
-        answers = []
+        self.start_login("login", login_answer, login_args)
+
+    def start_login(self, name: str, login_answer: list[str], login_args: list[str] = ()):
+        answers = list(login_args)
         for answer in login_answer:
             answers += ["--answer", answer]
-        self.peers.start("login", "login_controller.py", answers)
+        self.peers.start(name, "login_controller.py", answers)
 
-    def print_file(self, document: Path) -> tuple[int, str]:
-        job = self.server.submit("vok", document, title="Quarterly report")
+    def print_file(self, document: Path, queue: str = "vok") -> tuple[int, str]:
+        job = self.server.submit(queue, document, title="Quarterly report")
         return job, self.server.wait_for_job(job)
+
+    def assert_queue_goes_on(self):
+        """The queue is still enabled and the next job, whose user's
+        controller answers, prints."""
+        self.assertTrue(self.server.queue_enabled(GUARDED))
+        self.peers.stop("login")
+        self.start_login("next_login", ["CancelType=0", "Account=jdoe"])
+        job, state = self.print_file(Path(__file__), GUARDED)
+        self.assertEqual(state, "completed", self.server.backend_lines(job, "ERROR"))
+        self.assertEqual([r["sha256"] for r in self.received_jobs()], [sha256(Path(__file__))])
 
     def received_jobs(self) -> list[dict]:
         return [json.loads(p.read_text()) for p in sorted(self.store.glob("job-*/job.json"))]
@@ -129,6 +149,31 @@ class ZVTransQueue(unittest.TestCase):
         self.assertEqual((cancel[0]["ErrorCode"], cancel[0]["Message"]),
                          (decimal, "Unable to contact print server"))
         self.assertEqual(self.received_jobs(), [])
+
+    def test_a_user_without_a_login_controller_is_held_and_the_queue_goes_on(self):
+        # The only controller is another user's: it answers "PortNameOK" with
+        # FALSE, so the job's user has none.
+        self.start_peers(["CancelType=0"], login_args=["--user", "someone-else"])
+        job = self.server.submit(GUARDED, Path(__file__), title="Quarterly report")
+        state = self.server.wait_for_job(job, timeout=SEARCH_TIMEOUT, states=("pending-held",))
+        self.assertEqual(state, "pending-held")
+        self.assertEqual(self.server.backend_exit_status(job), 3)
+        # The CUPS log shows quotes escaped.
+        self.assertEqual(self.server.backend_lines(job, "ERROR"),
+                         ["Unable to connect to Login Controller of user \\'root\\'. "
+                          "Start the Login Controller, then release the held job."])
+        self.assertEqual(self.peers.log("routing"), [])
+        self.assert_queue_goes_on()
+
+    def test_a_refused_login_cancels_that_job_and_the_queue_goes_on(self):
+        self.start_peers(["CancelType=99"])
+        job, state = self.print_file(Path(__file__), GUARDED)
+        self.assertEqual(state, "canceled")
+        self.assertEqual(self.server.backend_exit_status(job), 5)
+        self.assertIn("Print job cancelled because of error", self.server.backend_lines(job, "INFO"))
+        self.assertEqual(self.server.backend_lines(job, "ERROR"), [])
+        self.assertEqual(self.peers.log("routing"), [])
+        self.assert_queue_goes_on()
 
 
 if __name__ == "__main__":

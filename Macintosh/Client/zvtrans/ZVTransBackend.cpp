@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -84,8 +85,8 @@ int ZVTransBackend::Run(int argc, char** argv)
         return kTransExitOK;
     }
     if (argc != 6 && argc != 7) {
-        // argv[0] is the device URI, which may carry a password.
-        m_reporter.Usage(zvMaskURIPasswords(argv[0] != nullptr ? argv[0] : kProgramName));
+        // Not argv[0]: CUPS puts the device URI there.
+        m_reporter.Usage(kProgramName);
         return kTransExitFailed;
     }
     zvCFRef const title(zvCFAssume, copyUTF8(argv[3]));
@@ -118,26 +119,31 @@ int ZVTransBackend::RunJob(int argc, char** argv, CFStringRef server, CFStringRe
         return kTransExitFailed;
     }
     m_reporter.Info("Connecting to Login Controller");
-    if (!m_loginController.SendJobInfo(user.get(), server, printer, application.get(), title)) {
-        if (gError != 0) {
-            m_reporter.Info("Print job cancelled");
-            return kTransExitOK;
-        }
-        m_reporter.Error("Unable to connect to Login Controller");
-        return kTransExitFailed;
-    }
+    if (!m_loginController.SendJobInfo(user.get(), server, printer, application.get(), title))
+        return NoLoginController(argv[2], "Unable to connect to Login Controller");
     zvTransLog(CFSTR("SendJobInfo( '%@', '%@', '%@', '%@' )"), server, printer, application.get(), title);
     ZVTransLoginInfo login;
-    if (!m_loginController.GetLoginInfo(login)) {
-        m_reporter.Error("Unable to connect to Login Controller");
-        return kTransExitFailed;
-    }
+    if (!m_loginController.GetLoginInfo(login))
+        return NoLoginController(argv[2], "No answer from Login Controller");
     zvTransLog(CFSTR("GetLoginInfo( %d, %ld, '%@', '%@', '%s', '%@', '%s', false, %s ), gError = %lu"),
                static_cast<int>(login.cancelType), static_cast<long>(login.jobKey), login.account.get(),
                login.accountType.get(), zvTransSecretForLog(login.releaseKey.get()), login.document.get(),
                zvTransJobInfoForLog(login.combinedJobInfo.get()).c_str(), login.costPreview ? "true" : "false",
                static_cast<unsigned long>(gError));
     return AfterAnswer(argc == 7 ? argv[6] : nullptr, server, printer, login);
+}
+
+// The controller belongs to the job's user: its absence must not stop the
+// queue for everyone, so the job waits for the user to start it.
+int ZVTransBackend::NoLoginController(char const* user, char const* what) const
+{
+    if (gError != 0) {
+        m_reporter.Info("Print job cancelled");
+        return kTransExitOK;
+    }
+    m_reporter.Error(std::string(what) + " of user '" + user +
+                     "'. Start the Login Controller, then release the held job.");
+    return kTransExitHoldJob;
 }
 
 int ZVTransBackend::AfterAnswer(char const* printFile, CFStringRef server, CFStringRef printer,
@@ -148,9 +154,10 @@ int ZVTransBackend::AfterAnswer(char const* printFile, CFStringRef server, CFStr
         m_reporter.Info("Print job cancelled");
         return kTransExitOK;
     }
+    // The controller has shown the user why; only this job ends.
     if (login.cancelType == ePipe_CancelType_Error) {
         m_reporter.Info("Print job cancelled because of error");
-        return kTransExitFailed;
+        return kTransExitCancelJob;
     }
     if (login.cancelType == ePipe_CancelType_UserCancelled) {
         m_reporter.Info("Print job cancelled");

@@ -8,22 +8,28 @@
 // read between steps.
 //
 // Exit statuses: 0 the job was sent, cancelled or ignored (and the
-// discovery run); 1 it failed (wrong arguments, no login controller, an
-// error of the controller's, a print file that cannot be opened or read,
-// a start or data buffer that the server did not take). A device URI,
+// discovery run); 1 it failed (wrong arguments, a print file that cannot
+// be opened or read, a start or data buffer that the server did not take);
+// causes of one user's stay with that user's job, so that no error policy
+// stops the queue for everyone: 3 holds the job when the user's login
+// controller cannot be reached or stops answering (the user starts it and
+// releases the job), 5 cancels it when the controller cancelled it because
+// of an error (a refused login). A device URI,
 // title or user name that cannot be read (not UTF-8, no URL with a server
 // and printer, an escaped NUL) fails with an "ERROR:" line that says which.
+#include "ZVCupsReporter.h"
 #include "ZVProtocol_VOK_Job.h"
 
-class ZVCupsReporter;
 class ZVTransLoginControllerIf;
 struct ZVTransLoginInfo;
 
 enum : int
 {
-    kTransExitOK = 0,
-    kTransExitFailed = 1,
+    kTransExitOK = kZVCupsExitOK,
+    kTransExitFailed = kZVCupsExitFailed,
     kTransExitNoLoadPath = 3,
+    kTransExitHoldJob = kZVCupsExitHoldJob,
+    kTransExitCancelJob = kZVCupsExitCancelJob,
 };
 
 class ZVTransBackend
@@ -38,6 +44,7 @@ public:
 
 private:
     int RunJob(int argc, char** argv, CFStringRef server, CFStringRef printer, CFStringRef title);
+    int NoLoginController(char const* user, char const* what) const;
     int AfterAnswer(char const* printFile, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login);
     int SubmitFile(char const* printFile, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login);
 

@@ -11,7 +11,9 @@
 #include "zvErrorLog.h"
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +31,38 @@ unsigned failureCode(unsigned result, unsigned retVal)
 CFStringRef orEmpty(CFStringRef text)
 {
     return text != nullptr ? text : CFSTR("");
+}
+
+enum class BlockRead
+{
+    kData, // count bytes came; the buffer is full unless the data ended
+    kEnd,
+    kFailed, // errno set
+    kCancelled,
+};
+
+// Fills the buffer as fread would, but waits for each piece through the
+// self-pipe: print data from a filter that stalls must not make the job
+// deaf to a cancel.
+BlockRead readBlock(int fd, char* buffer, std::size_t size, std::size_t& count)
+{
+    count = 0;
+    while (count < size) {
+        ZVWaitResult const wait = zvWaitForDescriptor(fd, ZVWaitFor::kReadable, std::chrono::milliseconds(-1));
+        if (wait == ZVWaitResult::kSignalled || gError != 0)
+            return BlockRead::kCancelled;
+        if (wait != ZVWaitResult::kReady)
+            return BlockRead::kFailed;
+        ssize_t const got = ::read(fd, buffer + count, size - count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return BlockRead::kFailed;
+        if (got == 0)
+            return count > 0 ? BlockRead::kData : BlockRead::kEnd;
+        count += static_cast<std::size_t>(got);
+    }
+    return BlockRead::kData;
 }
 
 } // namespace
@@ -120,13 +154,17 @@ ZVTransSubmission::UploadEnd ZVTransSubmission::Upload(std::FILE* file, ZVProtoc
                                                        unsigned long& total)
 {
     auto const buffer = std::make_unique<char[]>(kTransBufferSize);
+    int const fd = ::fileno(file);
     for (;;) {
         if (gError != 0)
             return UploadEnd::Cancelled;
-        std::size_t const count = std::fread(buffer.get(), 1, kTransBufferSize, file);
-        if (count == 0) {
-            if (!std::ferror(file))
-                return UploadEnd::Complete;
+        std::size_t count = 0;
+        BlockRead const read = readBlock(fd, buffer.get(), kTransBufferSize, count);
+        if (read == BlockRead::kEnd)
+            return UploadEnd::Complete;
+        if (read == BlockRead::kCancelled)
+            return UploadEnd::Cancelled;
+        if (read == BlockRead::kFailed) {
             // A read error must end the job: the data after it cannot be had.
             m_lastFailure = errno != 0 ? static_cast<unsigned>(errno) : EIO;
             return UploadEnd::ReadFailed;

@@ -3,7 +3,8 @@
 // job, job id to the login controller, release key, job information, the
 // print data in buffers of at most kTransBufferSize bytes, end job. Error
 // lines go to the CUPS status stream. The cancel code (gError) is read
-// between buffers. Single-threaded; every step blocks.
+// between buffers, and a cancel also ends a read of the print data that
+// waits for its writer. Single-threaded; every step blocks.
 #include "ZVProtocol_VOK_Job.h"
 
 #include <cstdio>
@@ -31,7 +32,8 @@ public:
     ZVTransSubmission(ZVCupsReporter const& reporter, ZVTransLoginControllerIf& loginController,
                       ZVVOKJobPorts const& ports);
 
-    // Sends the print data of file (read to its end, not closed) for the
+    // Sends the print data of file (read to its end through its descriptor,
+    // so nothing may have been read through the stream before; not closed) for the
     // job the login controller answered; Failed and Cancelled have already
     // told the login controller ("Command_JobCancel").
     ZVTransJobEnd WriteJob(std::FILE* file, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login);

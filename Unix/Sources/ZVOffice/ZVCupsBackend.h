@@ -4,8 +4,13 @@
 // then job-id, user, title, copies, options and an optional print file),
 // and once without arguments to list it. Single-threaded, one job per
 // process. Status lines and the discovery line go through the reporter;
-// Run's result is 0, -1 (exit status 255) or 1 when the print data could
-// not be read (exit status 1: nothing was reported as printed).
+// Run's result is 0 (also for a cancel), -1 (exit status 255) or 1 when
+// the print data could not be read (exit status 1: nothing was reported as
+// printed), each failure with one "ERROR:" line that names its cause. A
+// cause of one user's holds (kZVCupsExitHoldJob: the user's login
+// controller cannot be reached) or cancels (kZVCupsExitCancelJob: the
+// controller cancelled the job because of an error) that job alone, so
+// that no error policy stops the queue for everyone.
 //
 // A job gets a GUID, registers its printer with the local routing daemon
 // and then either goes straight to the printer (passthrough: LPR when the
@@ -39,8 +44,8 @@ public:
     bool InitInstance() override;
     // Leaves tracing on: main's trace terminator shuts it down.
     long ExitInstance() override;
-    // argc 1: discovery. argc 6 or 7: the device URI (false when it does not
-    // parse; no usage line then), job id, user, title with its rules,
+    // argc 1: discovery. argc 6 or 7: the device URI (false with an error
+    // line, not the usage line, when it does not parse), job id, user, title with its rules,
     // options and print file; false with an error line when the user name
     // (after the title rules) holds U+FFFD, the mark of bytes that are not
     // UTF-8. Any other count: the usage line, false.
@@ -66,12 +71,16 @@ public:
     static constexpr long kLoginProceed = 0;
     static constexpr long kLoginFailed = 79000;
     static constexpr long kLoginCancelled = 79001;
+    static constexpr long kLoginHeld = 79002;    // the user's controller did not take part
+    static constexpr long kLoginRefused = 79003; // the controller cancelled because of an error
     // The login controller's answer, then the job's registration with the
-    // daemon (release key, job information), "Command_JobID" and
-    // "Command_JobDone": kLoginProceed, kLoginFailed or kLoginCancelled.
+    // daemon (release key, job information) and "Command_JobID". The
+    // controller hears how the job ended ("Command_JobDone" or
+    // "Command_JobCancel") only after the upload.
     long zvTalk2LoginController(LocalVOKClient& client);
     // "ERROR: text errCode = code errMsg = 'message'." to the login
-    // controller (as "Command_JobCancel" with the code) and to CUPS.
+    // controller (as "Command_JobCancel" with the code) and, as the job's
+    // failure line, to CUPS; after a cancel only the cancel.
     void zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_Transport& pipe, unsigned long jobKey);
     // The passthrough copy to the printer in pieces of 4096 bytes; false
     // when any step failed (a read error is kept for Run to report).
@@ -115,19 +124,30 @@ private:
         kCancelled,
         kFailed,
         kReadFailed,
+        kHeld,    // for the user to start the login controller
+        kRefused, // the login controller cancelled it because of an error
     };
     long RunJob();
     JobEnd RunOpenedJob(FILE* file);
     JobEnd TrackJob(FILE* file, std::wstring const& workstation);
+    JobEnd UploadTracked(VokRESTJobSubmitter& submitter, FILE* file, std::wstring const& printerUri,
+                         std::wstring const& workstation);
     JobEnd UploadJob(VokRESTJobSubmitter& submitter, FILE* file);
+    void TellLoginController(JobEnd end);
     JobEnd ReadFailed();
+    // Keeps the line that tells CUPS why the job failed; kFailed.
+    JobEnd Fail(std::string line);
+    // "Unable to print job to printer: " cause.
+    static std::string Unable(std::string const& cause);
+    long HoldForLoginController(char const* what);
     std::wstring PrinterURI() const;
     long AskLoginController(ZVPipe_Transport& pipe, LoginAnswer& answer);
     long RegisterWithDaemon(LocalVOKClient& client, ZVPipe_Transport& pipe, LoginAnswer const& answer);
     bool SendJobInformation(LocalVOKClient& client, ZVPipe_Transport& pipe, LoginAnswer const& answer);
     std::unique_ptr<ZVPortMonitorIf> MakePortMonitor() const;
     bool CopyToPrinter(ZVPortMonitorIf& monitor, FILE* file, long long& total);
-    // The failure line for CUPS; result is -1, or 1 for a read error.
+    // The failure line for CUPS; result is -1, 1 for a read error or the
+    // status that holds the job.
     long EndWithFailure(long result = -1);
     long EndWithResult(JobEnd end);
 
@@ -136,6 +156,10 @@ private:
     std::size_t m_uriPasswordFields = 0;
     // errno of a failed read of the print data; 0 while none failed.
     int m_iReadError = 0;
+    // The job's "ERROR:" line; empty while nothing failed.
+    std::string m_failure;
+    // The login controller's key of the job, once it has answered.
+    unsigned m_jobKey = 0;
 };
 
 // The workstation name the backend gives the local routing daemon: the

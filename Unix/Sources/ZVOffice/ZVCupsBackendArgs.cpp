@@ -24,6 +24,8 @@ constexpr std::size_t kSambaTitleStart = 16; // the prefix, eight digits, a blan
 constexpr std::wstring_view kUserTag = L"@user:";
 constexpr wchar_t kUndecodable = 0xFFFD;
 constexpr char kUserNotUTF8[] = "The job's user name is not valid UTF-8";
+constexpr char kURINotParsed[] =
+    "The device URI does not have the form zvpmon://address:port/printer/queue/manufacturer/model/hold-port-open";
 
 // The device URI's parts after the port, each ended by a "/".
 struct DecodedPart
@@ -64,6 +66,7 @@ bool ZVCupsBackend::CheckCommandLineArgs(int argc, char** argv)
     }
     if (!zvGetMacPrinterInfo(argv[0])) {
         zvTraceRecord(tracer, L"Can't parse deviceURI in argvec[0] - exiting.");
+        m_reporter.Error(kURINotParsed);
         return result;
     }
     TakeJobArguments(argc, argv);

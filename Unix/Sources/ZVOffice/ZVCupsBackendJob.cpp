@@ -4,6 +4,7 @@
 #include "VokRESTJobSubmitter.h"
 #include "ZVBackendTrace.h"
 #include "ZVCupsBackend.h"
+#include "ZVCupsSignals.h"
 #include "ZVDocumentNameKeys.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
@@ -12,12 +13,14 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 // The upload's piece size.
 constexpr std::size_t kUploadPiece = 0x40000;
+constexpr char kUnable[] = "Unable to print job to printer";
 
 struct FileCloser
 {
@@ -37,7 +40,7 @@ long ZVCupsBackend::RunJob()
             ZVTrace tracer(true);
             zvTraceRecord(tracer, L"Failed to open file '", m_wstrPrintFile,
                           L"' specified on command line due to error ", error);
-            return EndWithFailure();
+            return EndWithResult(Fail(Unable(std::string("can't open the print file: ") + std::strerror(error))));
         }
     }
     return EndWithResult(RunOpenedJob(opened ? opened.get() : stdin));
@@ -52,7 +55,7 @@ ZVCupsBackend::JobEnd ZVCupsBackend::RunOpenedJob(FILE* file)
         LookupLocalHostname(workstation);
         if (workstation.empty()) {
             zvTraceRecord(tracer, L"Failed to get local host name");
-            return JobEnd::kFailed;
+            return Fail(Unable("no workstation name"));
         }
         return TrackJob(file, workstation);
     } catch (VokPassthroughPrinter const&) {
@@ -62,7 +65,7 @@ ZVCupsBackend::JobEnd ZVCupsBackend::RunOpenedJob(FILE* file)
         return m_iReadError != 0 ? ReadFailed() : JobEnd::kFailed;
     } catch (std::exception const& e) {
         zvTraceRecord(tracer, L"Exception caught: ", A2Wstring(e.what()));
-        return JobEnd::kFailed;
+        return Fail(Unable(e.what()));
     }
 }
 
@@ -72,7 +75,7 @@ ZVCupsBackend::JobEnd ZVCupsBackend::TrackJob(FILE* file, std::wstring const& wo
     LocalVOKClient client("127.0.0.1");
     if (!client.Connect()) {
         zvTraceRecord(tracer, L"Can't connect to TEB.");
-        return JobEnd::kFailed;
+        return Fail(Unable("Can't connect to TEB (error " + std::to_string(client.m_ulLastErrorCode) + ")"));
     }
     client.m_wsHostname = workstation;
     std::wstring const printerUri = PrinterURI();
@@ -80,14 +83,35 @@ ZVCupsBackend::JobEnd ZVCupsBackend::TrackJob(FILE* file, std::wstring const& wo
     long const talked = zvTalk2LoginController(client);
     if (talked == kLoginCancelled)
         return JobEnd::kCancelled;
+    if (talked == kLoginHeld)
+        return JobEnd::kHeld;
+    if (talked == kLoginRefused)
+        return JobEnd::kRefused;
     if (talked != kLoginProceed) {
         zvTraceRecord(tracer, L"zvTalk2LoginController() failed. lErr=", talked);
         return JobEnd::kFailed;
     }
-    m_reporter.Info("Sending job data");
-    submitter.StartJob(m_wstrDocumentTitle, m_wstrJobGUID, m_wsPrinterName, m_wsPrinterName, printerUri, workstation,
-                       m_ulSpoolerJobId, workstation, m_wstrUserName);
-    return UploadJob(submitter, file);
+    return UploadTracked(submitter, file, printerUri, workstation);
+}
+
+// The login controller hears of the job's end only after the upload, so
+// that the user is never told of a job whose data did not all arrive.
+ZVCupsBackend::JobEnd ZVCupsBackend::UploadTracked(VokRESTJobSubmitter& submitter, FILE* file,
+                                                   std::wstring const& printerUri, std::wstring const& workstation)
+{
+    JobEnd end = JobEnd::kFailed;
+    try {
+        m_reporter.Info("Sending job data");
+        submitter.StartJob(m_wstrDocumentTitle, m_wstrJobGUID, m_wsPrinterName, m_wsPrinterName, printerUri,
+                           workstation, m_ulSpoolerJobId, workstation, m_wstrUserName);
+        end = UploadJob(submitter, file);
+    } catch (std::exception const& e) {
+        ZVTrace tracer(true);
+        zvTraceRecord(tracer, L"Exception caught: ", A2Wstring(e.what()));
+        end = Fail(Unable(e.what()));
+    }
+    TellLoginController(end);
+    return end;
 }
 
 // The end mark goes only behind data that was read whole: a job cut short
@@ -112,15 +136,23 @@ ZVCupsBackend::JobEnd ZVCupsBackend::UploadJob(VokRESTJobSubmitter& submitter, F
     return JobEnd::kDone;
 }
 
-// Only CUPS learns of it: a tracked job's upload starts after
-// "Command_JobDone", when the login controller has closed the pipe.
 ZVCupsBackend::JobEnd ZVCupsBackend::ReadFailed()
 {
-    std::string const text = std::string("Can't read the print data: ") + std::strerror(m_iReadError);
+    Fail(std::string("Can't read the print data: ") + std::strerror(m_iReadError));
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, A2Wstring(text));
-    m_reporter.Error(text);
+    zvTraceRecord(tracer, A2Wstring(m_failure));
     return JobEnd::kReadFailed;
+}
+
+std::string ZVCupsBackend::Unable(std::string const& cause)
+{
+    return std::string(kUnable) + ": " + cause;
+}
+
+ZVCupsBackend::JobEnd ZVCupsBackend::Fail(std::string line)
+{
+    m_failure = std::move(line);
+    return JobEnd::kFailed;
 }
 
 // Address, port and queue as the device URI gave them, not encoded again.
@@ -142,15 +174,25 @@ void ZVCupsBackend::ParseGUIDFromDocumentName(std::wstring& guid)
         guid = found->second;
 }
 
+// A step that a SIGTERM cut short failed because of the cancel: CUPS hears
+// of a cancel, not of the failure.
 long ZVCupsBackend::EndWithResult(JobEnd end)
 {
+    if (gError != 0 && end != JobEnd::kDone && end != JobEnd::kCancelled) {
+        m_reporter.Info("Print job cancelled");
+        end = JobEnd::kCancelled;
+    }
+    ZVTrace tracer(true);
     switch (end) {
     case JobEnd::kDone:
-    case JobEnd::kCancelled: {
-        ZVTrace tracer(true);
+    case JobEnd::kCancelled:
         zvTraceRecord(tracer, L"ZVCupsBackend::Run returns : 0");
         return 0;
-    }
+    case JobEnd::kRefused:
+        zvTraceRecord(tracer, L"ZVCupsBackend::Run returns : ", kZVCupsExitCancelJob);
+        return kZVCupsExitCancelJob;
+    case JobEnd::kHeld:
+        return EndWithFailure(kZVCupsExitHoldJob);
     case JobEnd::kReadFailed:
         return EndWithFailure(1);
     case JobEnd::kFailed:
@@ -163,6 +205,6 @@ long ZVCupsBackend::EndWithFailure(long result)
 {
     ZVTrace tracer(true);
     zvTraceRecord(tracer, L"ZVCupsBackend::Run returns : ", result);
-    m_reporter.Error("Unable to print job to printer");
+    m_reporter.Error(m_failure.empty() ? kUnable : m_failure);
     return result;
 }

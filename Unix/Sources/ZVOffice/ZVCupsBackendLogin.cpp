@@ -28,6 +28,9 @@ struct ZVCupsBackend::LoginAnswer
 
 namespace {
 
+// The result code the login controller hears for an upload that failed.
+constexpr unsigned kUploadFailed = 1;
+
 zvCFRef<CFStringRef> cfString(std::string const& utf8)
 {
     return zvCFRef(zvCFAssume, CFStringCreateWithCString(nullptr, utf8.c_str(), kCFStringEncodingUTF8));
@@ -80,6 +83,7 @@ long ZVCupsBackend::zvTalk2LoginController(LocalVOKClient& client)
     long const asked = AskLoginController(pipe, answer);
     if (asked != kLoginProceed)
         return asked;
+    m_jobKey = answer.jobKey;
     ZVTrace tracer(true);
     if (gError != 0) {
         zvTraceRecord(tracer, L"Job was canceled via signal.");
@@ -87,10 +91,11 @@ long ZVCupsBackend::zvTalk2LoginController(LocalVOKClient& client)
         m_reporter.Info("Print job cancelled");
         return kLoginCancelled;
     }
+    // The controller has shown the user why; only this job ends.
     if (answer.cancelType == ePipe_CancelType_Error) {
         zvTraceRecord(tracer, L"Job was canceled because of error.");
         m_reporter.Info("Print job cancelled because of error");
-        return kLoginFailed;
+        return kLoginRefused;
     }
     if (answer.cancelType == ePipe_CancelType_UserCancelled) {
         zvTraceRecord(tracer, L"Job was canceled by user.");
@@ -117,15 +122,13 @@ long ZVCupsBackend::AskLoginController(ZVPipe_Transport& pipe, LoginAnswer& answ
     pipe.SetPortName(cfString(W2Astring(m_wstrUserName)).get());
     if (!pipe.SendJobInfo(CFSTR("127.0.0.1"), printer.get(), applicationOwner.get(), document.get())) {
         zvTraceRecord(tracer, L"pipe2LoginCtrl.SendJobInfo() failed.");
-        m_reporter.Error("can't send Job Info to Login Controller");
-        return kLoginFailed;
+        return HoldForLoginController("can't send Job Info to");
     }
     zvErrorLog().LogCFPrintf(CFSTR("SendJobInfo( '%@', '%@', '%@', '%@' )"), CFSTR("127.0.0.1"), printer.get(),
                              applicationOwner.get(), document.get());
     if (!readLoginInfo(pipe, answer)) {
         zvTraceRecord(tracer, L"pipe2LoginCtrl.GetLoginInfo() failed.");
-        m_reporter.Error("can't get Login Info from Login Controller");
-        return kLoginFailed;
+        return HoldForLoginController("can't get Login Info from");
     }
     logLoginInfo(answer);
     return kLoginProceed;
@@ -145,8 +148,7 @@ long ZVCupsBackend::RegisterWithDaemon(LocalVOKClient& client, ZVPipe_Transport&
     if (!pipe.SendJobId(answer.jobKey, static_cast<unsigned>(m_ulRoutingJobId & 0xFFFFFFFFUL))) {
         ZVTrace tracer(true);
         zvTraceRecord(tracer, L"pipe2LoginCtrl.SendJobId() failed.");
-        m_reporter.Error("can't send Job ID to Login Controller");
-        return kLoginFailed;
+        return HoldForLoginController("can't send Job ID to");
     }
     if (answer.document.get() != nullptr)
         m_wstrDocumentTitle = wideOf(answer.document.get());
@@ -167,16 +169,40 @@ bool ZVCupsBackend::SendJobInformation(LocalVOKClient& client, ZVPipe_Transport&
             return false;
         }
     }
-    pipe.SendJobDone(answer.jobKey);
     return true;
+}
+
+void ZVCupsBackend::TellLoginController(JobEnd end)
+{
+    ZVPipe_Transport& pipe = *ZVPipe_Transport::Instance();
+    if (end == JobEnd::kDone) {
+        pipe.SendJobDone(m_jobKey);
+        return;
+    }
+    unsigned const code = end == JobEnd::kReadFailed ? static_cast<unsigned>(m_iReadError) : kUploadFailed;
+    pipe.SendJobCancel(m_jobKey, code, cfString("ERROR: " + m_failure + "\n").get());
+}
+
+// The controller belongs to the job's user: its absence must not stop the
+// queue for everyone, so the job waits for the user to start it.
+long ZVCupsBackend::HoldForLoginController(char const* what)
+{
+    Fail(std::string(what) + " Login Controller of user '" + W2Astring(m_wstrUserName) +
+         "'. Start the Login Controller, then release the held job.");
+    return kLoginHeld;
 }
 
 void ZVCupsBackend::zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_Transport& pipe,
                                            unsigned long jobKey)
 {
+    // The request ended because of the cancel, not because of the daemon.
+    if (gError != 0) {
+        pipe.SendJobCancel(static_cast<unsigned>(jobKey), 0, CFSTR(""));
+        return;
+    }
     std::string const message = std::string(text) + " errCode = " + std::to_string(client.m_ulLastErrorCode) +
                                 " errMsg = '" + client.m_sLastErrorMsg + "'.";
     pipe.SendJobCancel(static_cast<unsigned>(jobKey), static_cast<unsigned>(client.m_ulLastErrorCode & 0xFFFFFFFFUL),
                        cfString("ERROR: " + message + "\n").get());
-    m_reporter.Error(message);
+    Fail(message);
 }

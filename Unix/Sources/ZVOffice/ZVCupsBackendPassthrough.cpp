@@ -83,22 +83,25 @@ bool ZVCupsBackend::SendJobToPrinter(FILE* file)
     bool result = false;
     ZVTraceFunction tracer(L"ZVCupsBackend::SendJobToPrinter", eFuncRetBoolAlpha, &result, true);
     std::unique_ptr<ZVPortMonitorIf> const monitor = MakePortMonitor();
-    unsigned long address = 0;
-    if (!ipAddress2ul(W2Astring(m_wstrPrinterIPAddres), address))
-        return result;
-    auto const failed = [&tracer](wchar_t const* step) {
-        zvTraceRecord(tracer, step, L" failed.");
+    std::string const printer = W2Astring(m_wstrPrinterIPAddres);
+    auto const failed = [this, &tracer](wchar_t const* step, std::string const& cause) {
+        if (step != nullptr)
+            zvTraceRecord(tracer, step, L" failed.");
+        Fail(Unable(cause));
         return false;
     };
+    unsigned long address = 0;
+    if (!ipAddress2ul(printer, address))
+        return failed(nullptr, "can't resolve the printer address '" + printer + "'");
     if (!monitor->openPort(address))
-        return failed(L"openPort");
+        return failed(L"openPort", "can't connect to the printer at " + printer);
     if (!monitor->startDocPort(W2Astring(m_wstrUserName), W2Astring(m_wstrDocumentTitle)))
-        return failed(L"startDocPort");
+        return failed(L"startDocPort", "the printer at " + printer + " refused the job");
     long long total = 0;
     if (!CopyToPrinter(*monitor, file, total))
-        return result;
+        return m_iReadError != 0 ? result : failed(nullptr, "can't send the job data to the printer at " + printer);
     if (!monitor->endDocPort())
-        return failed(L"endDocPort");
+        return failed(L"endDocPort", "the printer at " + printer + " did not take the job");
     zvTraceRecord(tracer, L"iTotalBytesSent = ", total);
     monitor->closePort();
     return result = true;

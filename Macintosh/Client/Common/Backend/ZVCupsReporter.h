@@ -9,6 +9,19 @@
 #include <cstdio>
 #include <string_view>
 
+// The exit statuses CUPS gives a meaning to. kZVCupsExitFailed lets the
+// queue's error policy act, which may stop the queue for every user; a
+// cause that belongs to one user or one job ends with kZVCupsExitHoldJob
+// (the user can put it right and release the job) or kZVCupsExitCancelJob,
+// which touch that job alone.
+enum : int
+{
+    kZVCupsExitOK = 0,
+    kZVCupsExitFailed = 1,
+    kZVCupsExitHoldJob = 3,
+    kZVCupsExitCancelJob = 5,
+};
+
 class ZVCupsReporter
 {
 public:

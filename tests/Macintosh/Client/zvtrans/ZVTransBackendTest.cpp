@@ -6,6 +6,7 @@
 #include "FakeRelay.h"
 #include "TraceFileFixture.h"
 #include "ZVCupsSignals.h"
+#include "ZVFdIO.h"
 #include "ZVParameterDecrypter.h"
 #include "ZVProtocolKeys.h"
 #include "ZVSignalWait.h"
@@ -365,13 +366,19 @@ struct DialogueCase
 TEST_F(ZVTransJob, TheLoginControllersAnswerDecidesBeforeAnythingIsSent)
 {
     DialogueCase const cases[] = {
-        {"unreachable", false, true, ePipe_CancelType_Proceed, false, kTransExitFailed,
-         "INFO: Connecting to Login Controller\nERROR: Unable to connect to Login Controller\n", 1},
-        {"no answer", true, false, ePipe_CancelType_Proceed, false, kTransExitFailed,
-         "INFO: Connecting to Login Controller\nERROR: Unable to connect to Login Controller\n", 1},
+        // The user's own controller: the job waits for it, the queue goes on.
+        {"unreachable", false, true, ePipe_CancelType_Proceed, false, kTransExitHoldJob,
+         "INFO: Connecting to Login Controller\nERROR: Unable to connect to Login Controller of user 'jdoe'. "
+         "Start the Login Controller, then release the held job.\n",
+         1},
+        {"no answer", true, false, ePipe_CancelType_Proceed, false, kTransExitHoldJob,
+         "INFO: Connecting to Login Controller\nERROR: No answer from Login Controller of user 'jdoe'. "
+         "Start the Login Controller, then release the held job.\n",
+         1},
         {"user cancel", true, true, ePipe_CancelType_UserCancelled, false, kTransExitOK,
          "INFO: Connecting to Login Controller\nINFO: Print job cancelled\n", 1},
-        {"error cancel", true, true, ePipe_CancelType_Error, false, kTransExitFailed,
+        // A refused login ends this job only.
+        {"error cancel", true, true, ePipe_CancelType_Error, false, kTransExitCancelJob,
          "INFO: Connecting to Login Controller\nINFO: Print job cancelled because of error\n", 1},
         {"SIGTERM while waiting", true, true, ePipe_CancelType_Proceed, true, kTransExitOK,
          "INFO: Connecting to Login Controller\nINFO: Print job cancelled\n", 2},
@@ -414,7 +421,7 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
         {"five arguments",
          {"zvtrans://u:secret@h/P", "1", "u", "t", "1"},
          kTransExitFailed,
-         "Usage: zvtrans://u:***@h/P job-id user title copies options [file]\n",
+         "Usage: zvtrans job-id user title copies options [file]\n",
          ""},
         // Every refusal tells CUPS why.
         {"no printer",
@@ -623,4 +630,32 @@ TEST_F(ZVTransJob, ASearchForTheLoginControllerEndedByACancelIsACancel)
     EXPECT_EQ(run(relay), kTransExitOK);
     EXPECT_EQ(status(), "INFO: Connecting to Login Controller\nINFO: Print job cancelled\n");
     EXPECT_TRUE(relay.requests().empty());
+}
+
+TEST_F(ZVTransJob, SIGTERMWhileThePrintDataStallsCancelsTheJobAtOnce)
+{
+    std::string const fifo = m_dir.file("job.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A filter that has sent part of the job and then stalls: it keeps its
+    // end open until the rescue or the end of the test.
+    auto writer = std::make_shared<ZVScopedFd>();
+    std::thread feeder([&fifo, writer] {
+        writer->reset(::open(fifo.c_str(), O_WRONLY));
+        zvWriteAll(writer->get(), patternBytes(1000));
+    });
+    FakeRelay relay;
+    auto const start = Clock::now();
+    int exitStatus = -1;
+    {
+        SigtermSoon const cancel([writer] { writer->reset(); });
+        exitStatus = run(relay, "", fifo);
+    }
+    feeder.join();
+    EXPECT_LT(Clock::now() - start, kPromptly) << "the read of the print data went on after SIGTERM";
+    EXPECT_EQ(exitStatus, kTransExitOK);
+    EXPECT_EQ(status(), "INFO: Connecting to Login Controller\nINFO: Sending print job\nINFO: Print job cancelled\n");
+    EXPECT_EQ(m_controller.calls.at(2), "JobCancel 17 0 User cancelled print job");
+    EXPECT_TRUE(relay.requests("WriteBinaryJobBuffer").empty());
+    ASSERT_EQ(relay.requests("EndJob").size(), 1u);
+    EXPECT_NE(relay.requests("EndJob").at(0).body.find("<Cancel>1</Cancel>"), std::string::npos);
 }

@@ -151,11 +151,12 @@ TEST(CupsArguments, CountsOtherThanOneSixOrSevenGetTheUsageLine)
     EXPECT_EQ(discovery.status.text(), "");
 }
 
-TEST(CupsArguments, AnUnparsableDeviceURIFailsWithoutUsageLine)
+TEST(CupsArguments, AnUnparsableDeviceURIFailsWithAnErrorLineNotTheUsageLine)
 {
     TestBackend backend;
     EXPECT_FALSE(checkArgs(backend, {"zvpmon://10.0.0.5:515/P1/lpq/HP/M1", "1", "jdoe", "T", "1", ""}));
-    EXPECT_EQ(backend.status.text(), "");
+    EXPECT_EQ(backend.status.text(), "ERROR: The device URI does not have the form "
+                                     "zvpmon://address:port/printer/queue/manufacturer/model/hold-port-open\n");
 }
 
 TEST(CupsArguments, JobFieldsComeFromTheirPlaces)

@@ -12,8 +12,14 @@ using zvtest::checkArgs;
 using zvtest::TestBackend;
 
 constexpr char kURI[] = "zvpmon://10.0.0.5:9100/P1//HP/M1/0";
-// No routing daemon answers in these tests: an ordinary job fails openly.
-constexpr char kNotPrinted[] = "ERROR: Unable to print job to printer\n";
+// No routing daemon answers in these tests: an ordinary job fails openly,
+// naming the cause.
+constexpr char kNoDaemon[] = "ERROR: Unable to print job to printer: Can't connect to TEB (error ";
+
+bool failedForNoDaemon(std::string const& status)
+{
+    return status.rfind(kNoDaemon, 0) == 0 && status.find('\n') == status.size() - 1;
+}
 
 class BackendRunTest : public zvtest::TraceFileTest
 {
@@ -69,7 +75,10 @@ TEST_F(BackendRunTest, PrinterCommandJobsAreDroppedOnlyWhenThePreferenceIsOn)
         zvtest::writeControlJobNames(c.names);
         TestBackend backend;
         EXPECT_EQ(runJob(backend, c.title), c.dropped ? 0 : -1) << c.title << " / " << c.prefs;
-        EXPECT_EQ(backend.status.text(), c.dropped ? "" : kNotPrinted) << c.title;
+        if (c.dropped)
+            EXPECT_EQ(backend.status.text(), "") << c.title;
+        else
+            EXPECT_TRUE(failedForNoDaemon(backend.status.text())) << c.title << ": " << backend.status.text();
         EXPECT_EQ(backend.discovery.text(), "");
     }
 }
@@ -108,6 +117,20 @@ TEST_F(BackendRunTest, AJobSetsUpTheSignalsSigtermOnlySetsTheCancelCode)
     EXPECT_EQ(gError, 0);
     std::raise(SIGTERM);
     EXPECT_EQ(gError, 9999);
+}
+
+// CUPS cancels with SIGTERM, which also cuts the step in progress short:
+// that step's failure is the cancel's, and CUPS hears of a cancel.
+TEST_F(BackendRunTest, AStepThatFailsAfterSigtermEndsAsACancel)
+{
+    // A fixed workstation name: no host-name command writes into the trace.
+    zvtest::writePrefs("TEBSysNameMode = 3\nDNSMachineID = ws-042.example\n");
+    TestBackend backend;
+    ASSERT_TRUE(checkArgs(backend, {kURI, "12", "alice", "Report", "1", ""}));
+    gError = kZVCupsJobCancelled;
+    EXPECT_EQ(backend.Run(), 0);
+    EXPECT_EQ(backend.status.text(), "INFO: Print job cancelled\n");
+    EXPECT_TRUE(zvtest::traceHas(lines(), "Can't connect to TEB."));
 }
 
 TEST_F(BackendRunTest, TheGuidComesOnlyFromTheKeyHeaderOfTheTitle)

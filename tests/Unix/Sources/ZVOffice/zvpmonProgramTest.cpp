@@ -33,27 +33,33 @@ TEST_F(ZVPMonProgram, WrongArgumentCountsGetTheUsageLineAnd255)
     }
 }
 
-TEST_F(ZVPMonProgram, AnUnparsableDeviceURIEndsWith255Silently)
+TEST_F(ZVPMonProgram, AnUnparsableDeviceURIEndsWith255AndSaysWhy)
 {
-    zvtest::ChildResult const result =
-        runChild(kProgram, {"zvpmon://10.0.0.5:515/P1/lpq/HP/M1", "1", "jdoe", "T", "1", ""});
-    EXPECT_EQ(result.exitStatus, 255);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "");
+    for (char const* uri : {"zvpmon://10.0.0.5:515/P1/lpq/HP/M1", "zvpmon://nonsense", "zvpmon:/"}) {
+        zvtest::ChildResult const result = runChild(kProgram, {uri, "1", "jdoe", "T", "1", ""});
+        EXPECT_EQ(result.exitStatus, 255) << uri;
+        EXPECT_EQ(result.err, "ERROR: The device URI does not have the form "
+                              "zvpmon://address:port/printer/queue/manufacturer/model/hold-port-open\n")
+            << uri;
+        EXPECT_EQ(result.out, "") << uri;
+    }
 }
 
-TEST_F(ZVPMonProgram, AnOrdinaryJobWithoutARoutingDaemonFailsOpenly)
+TEST_F(ZVPMonProgram, AnOrdinaryJobWithoutARoutingDaemonFailsNamingTheCause)
 {
     zvtest::ChildResult const result = runChild(kProgram, {kURI, "5", "jdoe", "Report", "1", ""});
     EXPECT_EQ(result.exitStatus, 255);
-    EXPECT_EQ(result.err, "ERROR: Unable to print job to printer\n");
+    std::string const prefix = "ERROR: Unable to print job to printer: Can't connect to TEB (error ";
+    EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line only: " << result.err;
 }
 
 TEST_F(ZVPMonProgram, APrintFileThatDoesNotOpenEndsWith255BeforeAnyConnection)
 {
     zvtest::ChildResult const result = runChild(kProgram, {kURI, "5", "jdoe", "Report", "1", "", "/nonexistent"});
     EXPECT_EQ(result.exitStatus, 255);
-    EXPECT_EQ(result.err, "ERROR: Unable to print job to printer\n");
+    EXPECT_EQ(result.err,
+              "ERROR: Unable to print job to printer: can't open the print file: No such file or directory\n");
 }
 
 TEST_F(ZVPMonProgram, APrinterCommandJobEndsWithZeroAndNoOutput)
