@@ -1,5 +1,6 @@
 #include "HttpClientServiceGateway.h"
 
+#include "CappedBodyProcessor.h"
 #include "CommunicationsError.h"
 #include "CorrelationHeaders.h"
 #include "StreamResponseWriter.h"
@@ -9,8 +10,10 @@
 #include "SyncStringWriter.h"
 #include "SyncWriterAdapter.h"
 #include "VNTResultCodes.h"
+#include "ZVWireText.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -76,7 +79,8 @@ HttpClientServiceGateway::CallForString(std::shared_ptr<IServiceRequest> request
     auto client = GetHttpClient();
     std::string body;
     SyncStringWriter writer(body);
-    Private::SyncWriterAdapter processor(&writer);
+    Private::SyncWriterAdapter adapter(&writer);
+    CappedBodyProcessor processor(adapter, kZVMaxHttpBodyBytes, token);
     DoRequest(client, *request, processor, token);
     return StringServiceResponse::Create(client, m_service, std::move(body));
 }
@@ -86,9 +90,11 @@ HttpClientServiceGateway::CallForStream(std::shared_ptr<IServiceRequest> request
                                         VNT::Cancellation::Token token)
 {
     auto client = GetHttpClient();
-    StreamResponseWriter processor(client, *writer);
+    StreamResponseWriter streamed(client, *writer);
+    // The caller's writer decides what it keeps of a streamed body.
+    CappedBodyProcessor processor(streamed, std::numeric_limits<std::size_t>::max(), token);
     DoRequest(client, *request, processor, token);
-    return StreamServiceResponse::Create(client, m_service, processor.getErrorBody());
+    return StreamServiceResponse::Create(client, m_service, streamed.getErrorBody());
 }
 
 std::string HttpClientServiceGateway::makeCorrelationString(IServiceRequest& request)
@@ -124,8 +130,7 @@ VNTZVCore::ZVKumiroSyncHttpClient HttpClientServiceGateway::GetHttpClient()
 }
 
 void HttpClientServiceGateway::DoRequest(VNTZVCore::ZVKumiroSyncHttpClient& client, IServiceRequest& request,
-                                         VNTZVCore::ZVSyncDataWriterIf& bodyProcessor,
-                                         VNT::Cancellation::Token const& token)
+                                         CappedBodyProcessor& bodyProcessor, VNT::Cancellation::Token const& token)
 {
     checkHeaderFields(request);
     request.getAllHeaderFields(
@@ -137,12 +142,16 @@ void HttpClientServiceGateway::DoRequest(VNTZVCore::ZVKumiroSyncHttpClient& clie
     }
     client.SetResponseBodyProcessor(&bodyProcessor);
     client.SetTimeoutInSecondsForNextRequest(timeoutInSeconds(request.getCommunicationsTimeout()));
-    client.SetCancellationTokenForNextRequest(token);
+    client.SetCancellationTokenForNextRequest(bodyProcessor.token());
     std::string const verb = request.getHttpVerb();
     std::string const target = verb + " " + m_service->getEndpointUri() + request.getRelativeUrl();
     std::string const correlation = makeCorrelationString(request);
     LogMessage(m_logger, __FILE__, __LINE__, "DoRequest", ILogger::Debug, "Calling ", target, correlation);
     unsigned long const result = client.DoRequest(verb, request.getRelativeUrl());
+    // Another server would most likely answer the same: the call ends here.
+    if (bodyProcessor.outgrewLimit())
+        throw std::runtime_error("The answer to " + target + " is larger than " +
+                                 std::to_string(bodyProcessor.limit()) + " bytes: refused.");
     if (result == VNTZVCore::eRC_Success || result == VNTZVCore::eRC_HttpStatusNotOK) {
         LogMessage(m_logger, __FILE__, __LINE__, "DoRequest", ILogger::Debug, "Got HTTP status ",
                    client.GetResponseCode(), correlation);

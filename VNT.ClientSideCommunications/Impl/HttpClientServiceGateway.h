@@ -5,6 +5,9 @@
 // blocks its thread for the whole exchange. Header fields holding CR, LF
 // or NUL are refused (std::invalid_argument naming the field, never the
 // value) before anything is sent. Log lines carry only the "SF-" fields.
+// A string answer is held to 16 MiB: a longer one ends the call with a
+// std::runtime_error that says so, and is not read to its end.
+#include "CappedBodyProcessor.h"
 #include "IServiceGateway.h"
 #include "LibraryLogger.h"
 #include "ServiceEndpoint.h"
@@ -46,7 +49,7 @@ public:
 private:
     VNTZVCore::ZVKumiroSyncHttpClient GetHttpClient();
     void DoRequest(VNTZVCore::ZVKumiroSyncHttpClient& client, IServiceRequest& request,
-                   VNTZVCore::ZVSyncDataWriterIf& bodyProcessor, VNT::Cancellation::Token const& token);
+                   CappedBodyProcessor& bodyProcessor, VNT::Cancellation::Token const& token);
 
     std::shared_ptr<IService> m_service;
     std::shared_ptr<VNTZVCore::ZVKumiroSyncConnectionPoolIf> m_pool;

@@ -290,6 +290,30 @@ TEST(HttpGatewayPeer, ClosedPortIsACommunicationsErrorAndASilentPeerATimeout)
     }
 }
 
+// A string answer is held to 16 MiB: one byte more ends the call with an
+// error that says so, not with the whole body in memory.
+TEST(HttpGatewayPeer, AStringAnswerLongerThanTheCapIsRefusedWithAClearError)
+{
+    std::size_t const cap = 16 * 1024 * 1024;
+    SecurityFrameworkPeer const peer(
+        {.rules = R"([{"path": "/full", "status": 200, "body": ")" + std::string(cap, 'a') +
+                  R"("}, {"path": "/over", "status": 200, "body": ")" + std::string(cap + 1, 'a') + R"("}])"});
+    ASSERT_TRUE(peer.ready());
+    auto const gateway = gatewayFor(serviceAt(urlOf(peer), peer.certificate()));
+
+    auto const full = gateway->CallForString(ServiceRequest::Create("GET", "/full", "1"), Token::none());
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->getBody().size(), cap);
+    try {
+        gateway->CallForString(ServiceRequest::Create("GET", "/over", "1"), Token::none());
+        ADD_FAILURE() << "no error";
+    } catch (std::runtime_error const& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The answer to GET " + urlOf(peer) + "/over is larger than 16777216 bytes: refused.");
+        EXPECT_EQ(dynamic_cast<VNT::Cancellation::OperationCancelledException const*>(&error), nullptr);
+    }
+}
+
 TEST(HttpGatewayPeer, AHeaderThatWouldBreakItsLineIsRefusedBeforeAnythingIsSent)
 {
     SecurityFrameworkPeer const peer({});
