@@ -2,7 +2,9 @@
 
 #include "CappedBodyProcessor.h"
 #include "CommunicationsError.h"
+#include "ConnectWatchPool.h"
 #include "CorrelationHeaders.h"
+#include "ResendRule.h"
 #include "StreamResponseWriter.h"
 #include "StreamServiceResponse.h"
 #include "StringServiceResponse.h"
@@ -44,14 +46,22 @@ void checkHeaderFields(IServiceRequest& request)
     });
 }
 
-[[noreturn]] void throwTransportError(unsigned long result, unsigned long ioCode)
+template <typename Error>
+[[noreturn]] void throwMarked(std::string const& message, bool mayHaveArrived)
+{
+    if (mayHaveArrived)
+        throw ArrivedFailure<Error>(message);
+    throw Error(message);
+}
+
+[[noreturn]] void throwTransportError(unsigned long result, unsigned long ioCode, bool mayHaveArrived)
 {
     std::string const message = "Error " + std::to_string(result) + "." + std::to_string(ioCode);
     if (result != VNTZVCore::eRC_ConnectionFailed)
         throw std::runtime_error(message);
     if (ioCode == VNTZVCore::eRC_Timeout)
-        throw VNT::Cancellation::TimeoutException(message);
-    throw CommunicationsError(message);
+        throwMarked<VNT::Cancellation::TimeoutException>(message, mayHaveArrived);
+    throwMarked<CommunicationsError>(message, mayHaveArrived);
 }
 
 } // namespace
@@ -76,12 +86,13 @@ std::shared_ptr<IServiceGateway> HttpClientServiceGateway::Create(
 std::shared_ptr<IStringServiceResponse>
 HttpClientServiceGateway::CallForString(std::shared_ptr<IServiceRequest> request, VNT::Cancellation::Token token)
 {
-    auto client = GetHttpClient();
+    ConnectWatchPool watch(*m_pool);
+    auto client = GetHttpClient(watch);
     std::string body;
     SyncStringWriter writer(body);
     Private::SyncWriterAdapter adapter(&writer);
     CappedBodyProcessor processor(adapter, kZVMaxHttpBodyBytes, token);
-    DoRequest(client, *request, processor, token);
+    DoRequest(client, *request, processor, token, watch);
     return StringServiceResponse::Create(client, m_service, std::move(body));
 }
 
@@ -89,11 +100,12 @@ std::shared_ptr<IStreamServiceResponse>
 HttpClientServiceGateway::CallForStream(std::shared_ptr<IServiceRequest> request, std::shared_ptr<ISyncWriter> writer,
                                         VNT::Cancellation::Token token)
 {
-    auto client = GetHttpClient();
+    ConnectWatchPool watch(*m_pool);
+    auto client = GetHttpClient(watch);
     StreamResponseWriter streamed(client, *writer);
     // The caller's writer decides what it keeps of a streamed body.
     CappedBodyProcessor processor(streamed, std::numeric_limits<std::size_t>::max(), token);
-    DoRequest(client, *request, processor, token);
+    DoRequest(client, *request, processor, token, watch);
     return StreamServiceResponse::Create(client, m_service, streamed.getErrorBody());
 }
 
@@ -117,20 +129,21 @@ unsigned long HttpClientServiceGateway::timeoutInSeconds(std::chrono::microsecon
         std::max<std::chrono::microseconds::rep>(std::chrono::duration_cast<std::chrono::seconds>(timeout).count(), 1));
 }
 
-VNTZVCore::ZVKumiroSyncHttpClient HttpClientServiceGateway::GetHttpClient()
+VNTZVCore::ZVKumiroSyncHttpClient HttpClientServiceGateway::GetHttpClient(ConnectWatchPool& pool)
 {
     ServiceEndpoint const endpoint = ServiceEndpoint::FromService(*m_service, m_trust);
     if (endpoint.parameters.CertificateValidationPolicy().mode == 0)
         LogMessage(m_logger, __FILE__, __LINE__, "GetHttpClient", ILogger::Warning,
                    "No certificate is registered so TLS certificate validation will not be done for endpoint ",
                    m_service->getEndpointUri());
-    VNTZVCore::ZVKumiroSyncHttpClient client(m_logger, m_successTracing, endpoint.parameters, m_pool.get());
+    VNTZVCore::ZVKumiroSyncHttpClient client(m_logger, m_successTracing, endpoint.parameters, &pool);
     client.SetBaseURL(endpoint.basePath);
     return client;
 }
 
 void HttpClientServiceGateway::DoRequest(VNTZVCore::ZVKumiroSyncHttpClient& client, IServiceRequest& request,
-                                         CappedBodyProcessor& bodyProcessor, VNT::Cancellation::Token const& token)
+                                         CappedBodyProcessor& bodyProcessor, VNT::Cancellation::Token const& token,
+                                         ConnectWatchPool const& watch)
 {
     checkHeaderFields(request);
     request.getAllHeaderFields(
@@ -160,7 +173,7 @@ void HttpClientServiceGateway::DoRequest(VNTZVCore::ZVKumiroSyncHttpClient& clie
     LogMessage(m_logger, __FILE__, __LINE__, "DoRequest", ILogger::Error, "Error ", result, ".",
                client.GetIOErrorCode(), " from ", target, correlation);
     token.throwExceptionIfCancelled();
-    throwTransportError(result, client.GetIOErrorCode());
+    throwTransportError(result, client.GetIOErrorCode(), watch.requestMayHaveLeft());
 }
 
 } // namespace VNT::ClientCommunications

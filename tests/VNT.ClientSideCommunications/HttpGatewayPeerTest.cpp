@@ -6,6 +6,7 @@
 #include "EmptyAuthenticator.h"
 #include "HttpClientServiceGatewayFactory.h"
 #include "RequestExecutionDelegate.h"
+#include "ResendRule.h"
 #include "RootRequestMetaData.h"
 #include "ScopedEnv.h"
 #include "Service.h"
@@ -288,6 +289,42 @@ TEST(HttpGatewayPeer, ClosedPortIsACommunicationsErrorAndASilentPeerATimeout)
     } catch (VNT::Cancellation::TimeoutException const& error) {
         EXPECT_TRUE(std::string(error.what()).ends_with(".13")) << error.what();
     }
+}
+
+// Whether a failure may have reached the server decides whether the
+// executor may send a POST elsewhere: only a made connection can carry it.
+TEST(HttpGatewayPeer, AFailureSaysWhetherTheRequestMayHaveReachedTheServer)
+{
+    SecurityFrameworkPeer const peer({.rules = R"([{"path": "/quiet", "silent": true}])"});
+    ASSERT_TRUE(peer.ready());
+    struct Case
+    {
+        char const* name;
+        std::string url;
+        std::string certificate;
+        char const* path;
+        bool mayHaveArrived;
+    } const cases[] = {
+        {"closed port", "http://127.0.0.1:" + std::to_string(closedPort()) + "/sf", "", "/echo", false},
+        // The handshake runs on the made connection and the client does not
+        // tell its failure from a later one: counted, on the safe side, as
+        // possibly arrived, though the peer saw nothing.
+        {"wrong pin", urlOf(peer), otherCertificate(), "/echo", true},
+        {"silent server", urlOf(peer), peer.certificate(), "/quiet", true},
+    };
+    for (Case const& c : cases) {
+        auto const request = ServiceRequest::Create("POST", c.path, "1");
+        request->setBody("charge account 42");
+        request->setCommunicationsTimeout(std::chrono::seconds(1));
+        try {
+            gatewayFor(serviceAt(c.url, c.certificate))->CallForString(request, Token::none());
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (std::exception const& error) {
+            EXPECT_EQ(dynamic_cast<RequestMayHaveArrived const*>(&error) != nullptr, c.mayHaveArrived)
+                << c.name << ": " << error.what();
+        }
+    }
+    EXPECT_EQ(peer.requests().size(), 1u) << "only the silent server saw the request";
 }
 
 // A string answer is held to 16 MiB: one byte more ends the call with an
