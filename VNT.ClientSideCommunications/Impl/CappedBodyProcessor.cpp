@@ -1,10 +1,12 @@
 #include "CappedBodyProcessor.h"
 
+#include <utility>
+
 namespace VNT::ClientCommunications {
 
 CappedBodyProcessor::CappedBodyProcessor(VNTZVCore::ZVSyncDataWriterIf& processor, std::size_t limit,
-                                         VNT::Cancellation::Token const& callerToken)
-    : m_processor(processor), m_limit(limit),
+                                         VNT::Cancellation::Token const& callerToken, std::function<bool()> counted)
+    : m_processor(processor), m_limit(limit), m_counted(std::move(counted)),
       m_stop(VNT::Cancellation::TokenSource::createLinkedTokenSource(callerToken, VNT::Cancellation::Token::none()))
 {
 }
@@ -13,6 +15,7 @@ void CappedBodyProcessor::StartData()
 {
     m_received = 0;
     m_outgrown = false;
+    m_counting = !m_counted || m_counted();
     m_processor.StartData();
 }
 
@@ -20,7 +23,7 @@ void CappedBodyProcessor::WriteData(unsigned char const* data, unsigned long len
 {
     if (m_outgrown)
         return;
-    if (length > m_limit - m_received) {
+    if (m_counting && length > m_limit - m_received) {
         m_outgrown = true;
         m_stop.cancel();
         return;

@@ -15,7 +15,6 @@
 #include "ZVWireText.h"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -103,8 +102,10 @@ HttpClientServiceGateway::CallForStream(std::shared_ptr<IServiceRequest> request
     ConnectWatchPool watch(*m_pool);
     auto client = GetHttpClient(watch);
     StreamResponseWriter streamed(client, *writer);
-    // The caller's writer decides what it keeps of a streamed body.
-    CappedBodyProcessor processor(streamed, std::numeric_limits<std::size_t>::max(), token);
+    // A successful body streams to the caller's writer, which decides what it
+    // keeps; an error body is held here and so held to the cap.
+    CappedBodyProcessor processor(streamed, kZVMaxHttpBodyBytes, token,
+                                  [&streamed] { return streamed.HandlingErrorResponse(); });
     DoRequest(client, *request, processor, token, watch);
     return StreamServiceResponse::Create(client, m_service, streamed.getErrorBody());
 }

@@ -8,8 +8,9 @@
 // A transport failure after a connection was made for the request carries
 // RequestMayHaveArrived (ResendRule.h), so the executor can tell it from
 // one that no server can have seen.
-// A string answer is held to 16 MiB: a longer one ends the call with a
-// std::runtime_error that says so, and is not read to its end.
+// A string answer, and the error body of a stream call, is held to 16 MiB:
+// a longer one ends the call with a std::runtime_error that says so, and is
+// not read to its end.
 #include "CappedBodyProcessor.h"
 #include "ConnectWatchPool.h"
 #include "IServiceGateway.h"

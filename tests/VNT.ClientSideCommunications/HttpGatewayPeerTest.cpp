@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -327,27 +328,49 @@ TEST(HttpGatewayPeer, AFailureSaysWhetherTheRequestMayHaveReachedTheServer)
     EXPECT_EQ(peer.requests().size(), 1u) << "only the silent server saw the request";
 }
 
-// A string answer is held to 16 MiB: one byte more ends the call with an
-// error that says so, not with the whole body in memory.
-TEST(HttpGatewayPeer, AStringAnswerLongerThanTheCapIsRefusedWithAClearError)
+// An answer held in memory (a string answer, or a stream call's error body)
+// is held to 16 MiB: one byte more ends the call with an error that says so,
+// not with the whole body in memory. A successful stream is the caller's.
+TEST(HttpGatewayPeer, AnAnswerHeldInMemoryLongerThanTheCapIsRefusedWithAClearError)
 {
     std::size_t const cap = 16 * 1024 * 1024;
+    std::string const over(cap + 1, 'a');
     SecurityFrameworkPeer const peer(
         {.rules = R"([{"path": "/full", "status": 200, "body": ")" + std::string(cap, 'a') +
-                  R"("}, {"path": "/over", "status": 200, "body": ")" + std::string(cap + 1, 'a') + R"("}])"});
+                  R"("}, {"path": "/over", "status": 200, "body": ")" + over +
+                  R"("}, {"path": "/failed", "status": 500, "body": ")" + over + R"("}])"});
     ASSERT_TRUE(peer.ready());
     auto const gateway = gatewayFor(serviceAt(urlOf(peer), peer.certificate()));
 
     auto const full = gateway->CallForString(ServiceRequest::Create("GET", "/full", "1"), Token::none());
     ASSERT_TRUE(full);
     EXPECT_EQ(full->getBody().size(), cap);
-    try {
-        gateway->CallForString(ServiceRequest::Create("GET", "/over", "1"), Token::none());
-        ADD_FAILURE() << "no error";
-    } catch (std::runtime_error const& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "The answer to GET " + urlOf(peer) + "/over is larger than 16777216 bytes: refused.");
-        EXPECT_EQ(dynamic_cast<VNT::Cancellation::OperationCancelledException const*>(&error), nullptr);
+    auto const streamed = std::make_shared<RecordingWriter>();
+    auto const large = gateway->CallForStream(ServiceRequest::Create("GET", "/over", "1"), streamed, Token::none());
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->getHttpStatus(), 200);
+    EXPECT_EQ(streamed->body.size(), cap + 1);
+
+    struct Case
+    {
+        char const* path;
+        std::function<void(std::shared_ptr<IServiceRequest>)> call;
+    } const cases[] = {
+        {"/over", [&](std::shared_ptr<IServiceRequest> r) { gateway->CallForString(r, Token::none()); }},
+        {"/failed",
+         [&](std::shared_ptr<IServiceRequest> r) {
+             gateway->CallForStream(r, std::make_shared<RecordingWriter>(), Token::none());
+         }},
+    };
+    for (Case const& c : cases) {
+        try {
+            c.call(ServiceRequest::Create("GET", c.path, "1"));
+            ADD_FAILURE() << c.path << ": no error";
+        } catch (std::runtime_error const& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "The answer to GET " + urlOf(peer) + c.path + " is larger than 16777216 bytes: refused.");
+            EXPECT_EQ(dynamic_cast<VNT::Cancellation::OperationCancelledException const*>(&error), nullptr);
+        }
     }
 }
 
