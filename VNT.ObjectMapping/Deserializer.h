@@ -1,8 +1,9 @@
 #pragma once
 // The reading mapper. One text at a time: Start(json), one top-level Map call,
-// End(). Every problem is a std::runtime_error whose text names the field path
-// and quotes the whole input; values are stored as they are read, so after an
-// error the target may be partly filled. Map without a parsed text (Start
+// End(). Every problem is a std::runtime_error whose text names the place (the
+// offset, or the field path and the expected type) and never quotes the input;
+// values are stored as they are read, so after an error the target may be
+// partly filled. Map without a parsed text (Start
 // failed or was not called) throws std::logic_error. Not shared between threads.
 
 #include "MapperIf.h"

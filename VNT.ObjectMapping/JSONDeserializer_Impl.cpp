@@ -30,9 +30,6 @@ namespace {
 // (and with long runs of zeros reads out of bounds), so NumberReader converts them.
 constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
 
-constexpr size_t kNearBefore = 40;
-constexpr size_t kNearAfter = 10;
-
 // A number written as floating point counts for an integer field only when it is whole and
 // fits the field exactly (5.0 yes; 5.5, 1e20 for int, -1.0 for unsigned no).
 template <typename Integer>
@@ -365,28 +362,25 @@ std::string JSONDeserializer_Impl::Path() const
     return path;
 }
 
+// The texts name the place and never the input: what is read is often an
+// answer carrying a token or a file carrying key material, and these
+// messages end up in traces.
 void JSONDeserializer_Impl::ThrowParseError() const
 {
-    const size_t offset = std::min(m_parseResult.Offset(), m_serialization.size());
-    const size_t nearBegin = offset > kNearBefore ? offset - kNearBefore : 0;
-    const size_t nearEnd = std::min(offset + kNearAfter, m_serialization.size());
     throw std::runtime_error("ERROR: Parse failed at offset " + std::to_string(m_parseResult.Offset()) +
-                             " due to error '" + rapidjson::GetParseError_En(m_parseResult.Code()) + "' (near '" +
-                             m_serialization.substr(nearBegin, nearEnd - nearBegin) + "') serialization_='" +
-                             m_serialization + "'.");
+                             " due to error '" + rapidjson::GetParseError_En(m_parseResult.Code()) + "'.");
 }
 
 void JSONDeserializer_Impl::ThrowTypeMismatch(const char* typeName) const
 {
     const std::string path = Path();
     throw std::runtime_error(std::string("ERROR: Expected type '") + typeName + "' when processing '" +
-                             (path.empty() ? "." : path) + "' serialization_='" + m_serialization + "'.");
+                             (path.empty() ? "." : path) + "'.");
 }
 
 void JSONDeserializer_Impl::ThrowMissingField(const char* name) const
 {
-    throw std::runtime_error("ERROR: Missing required field '" + Path() + "." + name + "' serialization_='" +
-                             m_serialization + "'.");
+    throw std::runtime_error("ERROR: Missing required field '" + Path() + "." + name + "'.");
 }
 
 } // namespace Impl

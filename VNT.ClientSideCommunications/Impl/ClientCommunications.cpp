@@ -116,8 +116,18 @@ std::shared_ptr<IClientCredentials> ClientCommunications::loadClientCredentials(
         return std::make_shared<ClientCredentials>(std::make_shared<DataProtectionStub>(), parameters.getUserName(),
                                                    parameters.getUserName(), parameters.getPassword());
     }
-    return ClientCredentialsStoreComposer::Compose(parameters.getVntSecurityRootFolder())
-        ->Load(parameters.getClientName());
+    auto credentials = ClientCredentialsStoreComposer::Compose(parameters.getVntSecurityRootFolder())
+                           ->Load(parameters.getClientName());
+    // The store answers an empty file with nothing; every step after this
+    // one needs an id and a secret, so an empty file is a broken enrolment
+    // like any other unreadable one.
+    if (!credentials)
+        throw std::runtime_error(
+            "No client credentials in '" +
+            ClientCredentialsStoreComposer::GetCredentialsStorageFilePathPrefix(parameters.getVntSecurityRootFolder()) +
+            parameters.getClientName() + ClientCredentialsStoreComposer::GetCredentialsStorageFilePathSuffix() +
+            "': the file is empty.");
+    return credentials;
 }
 
 std::string ClientCommunications::loadDatacenterId(LibraryParameters const& parameters)

@@ -1,7 +1,10 @@
 #include "HttpClientServiceGateway.h"
 
+#include "CappedBodyProcessor.h"
 #include "CommunicationsError.h"
+#include "ConnectWatchPool.h"
 #include "CorrelationHeaders.h"
+#include "ResendRule.h"
 #include "StreamResponseWriter.h"
 #include "StreamServiceResponse.h"
 #include "StringServiceResponse.h"
@@ -9,6 +12,7 @@
 #include "SyncStringWriter.h"
 #include "SyncWriterAdapter.h"
 #include "VNTResultCodes.h"
+#include "ZVWireText.h"
 
 #include <algorithm>
 #include <optional>
@@ -41,14 +45,22 @@ void checkHeaderFields(IServiceRequest& request)
     });
 }
 
-[[noreturn]] void throwTransportError(unsigned long result, unsigned long ioCode)
+template <typename Error>
+[[noreturn]] void throwMarked(std::string const& message, bool mayHaveArrived)
+{
+    if (mayHaveArrived)
+        throw ArrivedFailure<Error>(message);
+    throw Error(message);
+}
+
+[[noreturn]] void throwTransportError(unsigned long result, unsigned long ioCode, bool mayHaveArrived)
 {
     std::string const message = "Error " + std::to_string(result) + "." + std::to_string(ioCode);
     if (result != VNTZVCore::eRC_ConnectionFailed)
         throw std::runtime_error(message);
     if (ioCode == VNTZVCore::eRC_Timeout)
-        throw VNT::Cancellation::TimeoutException(message);
-    throw CommunicationsError(message);
+        throwMarked<VNT::Cancellation::TimeoutException>(message, mayHaveArrived);
+    throwMarked<CommunicationsError>(message, mayHaveArrived);
 }
 
 } // namespace
@@ -73,11 +85,13 @@ std::shared_ptr<IServiceGateway> HttpClientServiceGateway::Create(
 std::shared_ptr<IStringServiceResponse>
 HttpClientServiceGateway::CallForString(std::shared_ptr<IServiceRequest> request, VNT::Cancellation::Token token)
 {
-    auto client = GetHttpClient();
+    ConnectWatchPool watch(*m_pool);
+    auto client = GetHttpClient(watch);
     std::string body;
     SyncStringWriter writer(body);
-    Private::SyncWriterAdapter processor(&writer);
-    DoRequest(client, *request, processor, token);
+    Private::SyncWriterAdapter adapter(&writer);
+    CappedBodyProcessor processor(adapter, kZVMaxHttpBodyBytes, token);
+    DoRequest(client, *request, processor, token, watch);
     return StringServiceResponse::Create(client, m_service, std::move(body));
 }
 
@@ -85,10 +99,15 @@ std::shared_ptr<IStreamServiceResponse>
 HttpClientServiceGateway::CallForStream(std::shared_ptr<IServiceRequest> request, std::shared_ptr<ISyncWriter> writer,
                                         VNT::Cancellation::Token token)
 {
-    auto client = GetHttpClient();
-    StreamResponseWriter processor(client, *writer);
-    DoRequest(client, *request, processor, token);
-    return StreamServiceResponse::Create(client, m_service, processor.getErrorBody());
+    ConnectWatchPool watch(*m_pool);
+    auto client = GetHttpClient(watch);
+    StreamResponseWriter streamed(client, *writer);
+    // A successful body streams to the caller's writer, which decides what it
+    // keeps; an error body is held here and so held to the cap.
+    CappedBodyProcessor processor(streamed, kZVMaxHttpBodyBytes, token,
+                                  [&streamed] { return streamed.HandlingErrorResponse(); });
+    DoRequest(client, *request, processor, token, watch);
+    return StreamServiceResponse::Create(client, m_service, streamed.getErrorBody());
 }
 
 std::string HttpClientServiceGateway::makeCorrelationString(IServiceRequest& request)
@@ -111,21 +130,21 @@ unsigned long HttpClientServiceGateway::timeoutInSeconds(std::chrono::microsecon
         std::max<std::chrono::microseconds::rep>(std::chrono::duration_cast<std::chrono::seconds>(timeout).count(), 1));
 }
 
-VNTZVCore::ZVKumiroSyncHttpClient HttpClientServiceGateway::GetHttpClient()
+VNTZVCore::ZVKumiroSyncHttpClient HttpClientServiceGateway::GetHttpClient(ConnectWatchPool& pool)
 {
     ServiceEndpoint const endpoint = ServiceEndpoint::FromService(*m_service, m_trust);
     if (endpoint.parameters.CertificateValidationPolicy().mode == 0)
         LogMessage(m_logger, __FILE__, __LINE__, "GetHttpClient", ILogger::Warning,
                    "No certificate is registered so TLS certificate validation will not be done for endpoint ",
                    m_service->getEndpointUri());
-    VNTZVCore::ZVKumiroSyncHttpClient client(m_logger, m_successTracing, endpoint.parameters, m_pool.get());
+    VNTZVCore::ZVKumiroSyncHttpClient client(m_logger, m_successTracing, endpoint.parameters, &pool);
     client.SetBaseURL(endpoint.basePath);
     return client;
 }
 
 void HttpClientServiceGateway::DoRequest(VNTZVCore::ZVKumiroSyncHttpClient& client, IServiceRequest& request,
-                                         VNTZVCore::ZVSyncDataWriterIf& bodyProcessor,
-                                         VNT::Cancellation::Token const& token)
+                                         CappedBodyProcessor& bodyProcessor, VNT::Cancellation::Token const& token,
+                                         ConnectWatchPool const& watch)
 {
     checkHeaderFields(request);
     request.getAllHeaderFields(
@@ -137,12 +156,16 @@ void HttpClientServiceGateway::DoRequest(VNTZVCore::ZVKumiroSyncHttpClient& clie
     }
     client.SetResponseBodyProcessor(&bodyProcessor);
     client.SetTimeoutInSecondsForNextRequest(timeoutInSeconds(request.getCommunicationsTimeout()));
-    client.SetCancellationTokenForNextRequest(token);
+    client.SetCancellationTokenForNextRequest(bodyProcessor.token());
     std::string const verb = request.getHttpVerb();
     std::string const target = verb + " " + m_service->getEndpointUri() + request.getRelativeUrl();
     std::string const correlation = makeCorrelationString(request);
     LogMessage(m_logger, __FILE__, __LINE__, "DoRequest", ILogger::Debug, "Calling ", target, correlation);
     unsigned long const result = client.DoRequest(verb, request.getRelativeUrl());
+    // Another server would most likely answer the same: the call ends here.
+    if (bodyProcessor.outgrewLimit())
+        throw std::runtime_error("The answer to " + target + " is larger than " +
+                                 std::to_string(bodyProcessor.limit()) + " bytes: refused.");
     if (result == VNTZVCore::eRC_Success || result == VNTZVCore::eRC_HttpStatusNotOK) {
         LogMessage(m_logger, __FILE__, __LINE__, "DoRequest", ILogger::Debug, "Got HTTP status ",
                    client.GetResponseCode(), correlation);
@@ -151,7 +174,7 @@ void HttpClientServiceGateway::DoRequest(VNTZVCore::ZVKumiroSyncHttpClient& clie
     LogMessage(m_logger, __FILE__, __LINE__, "DoRequest", ILogger::Error, "Error ", result, ".",
                client.GetIOErrorCode(), " from ", target, correlation);
     token.throwExceptionIfCancelled();
-    throwTransportError(result, client.GetIOErrorCode());
+    throwTransportError(result, client.GetIOErrorCode(), watch.requestMayHaveLeft());
 }
 
 } // namespace VNT::ClientCommunications

@@ -5,6 +5,14 @@
 // blocks its thread for the whole exchange. Header fields holding CR, LF
 // or NUL are refused (std::invalid_argument naming the field, never the
 // value) before anything is sent. Log lines carry only the "SF-" fields.
+// A transport failure after a connection was made for the request carries
+// RequestMayHaveArrived (ResendRule.h), so the executor can tell it from
+// one that no server can have seen.
+// A string answer, and the error body of a stream call, is held to 16 MiB:
+// a longer one ends the call with a std::runtime_error that says so, and is
+// not read to its end.
+#include "CappedBodyProcessor.h"
+#include "ConnectWatchPool.h"
 #include "IServiceGateway.h"
 #include "LibraryLogger.h"
 #include "ServiceEndpoint.h"
@@ -44,9 +52,10 @@ public:
     static unsigned long timeoutInSeconds(std::chrono::microseconds timeout);
 
 private:
-    VNTZVCore::ZVKumiroSyncHttpClient GetHttpClient();
+    VNTZVCore::ZVKumiroSyncHttpClient GetHttpClient(ConnectWatchPool& pool);
     void DoRequest(VNTZVCore::ZVKumiroSyncHttpClient& client, IServiceRequest& request,
-                   VNTZVCore::ZVSyncDataWriterIf& bodyProcessor, VNT::Cancellation::Token const& token);
+                   CappedBodyProcessor& bodyProcessor, VNT::Cancellation::Token const& token,
+                   ConnectWatchPool const& watch);
 
     std::shared_ptr<IService> m_service;
     std::shared_ptr<VNTZVCore::ZVKumiroSyncConnectionPoolIf> m_pool;

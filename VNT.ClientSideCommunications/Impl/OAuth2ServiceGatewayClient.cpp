@@ -1,6 +1,7 @@
 #include "OAuth2ServiceGatewayClient.h"
 
 #include "OAuth2Exception.h"
+#include "OutsideText.h"
 #include "PercentEncoding.h"
 
 namespace VNT::ClientCommunications {
@@ -36,17 +37,21 @@ OAuth2Token OAuth2ServiceGatewayClient::GetToken(std::string const& serviceName,
     return answer;
 }
 
+// The server's words reach traces and messages only escaped and cut short:
+// a refusal may be as long, and hold whatever, as the server likes.
 void OAuth2ServiceGatewayClient::throwRefusal(std::string const& serviceName, int status, std::string const& body)
 {
+    std::string const quoted = VNT::LibraryLogger::EscapedOutsideText(body);
     LogMessage(m_logger, __FILE__, __LINE__, "GetToken", ILogger::Error, "Failed to get token for ", serviceName,
-               ".  HTTP status: ", status, ", response body: ", body);
+               ".  HTTP status: ", status, ", response body: ", quoted);
     OAuth2Exception error;
     try {
         VNT::ObjectMapping::DeserializeFromJSON(error, body);
     } catch (std::runtime_error const&) {
         throw std::runtime_error("OAuth2 request failed with response code " + std::to_string(status) +
-                                 " and response body " + body);
+                                 " and response body " + quoted);
     }
+    error.error = VNT::LibraryLogger::EscapedOutsideText(error.error);
     throw error;
 }
 

@@ -2,6 +2,7 @@
 
 #include "CacheControl.h"
 #include "FoundServices.h"
+#include "OutsideText.h"
 #include "RootRequestMetaData.h"
 
 #include <stdexcept>
@@ -99,7 +100,8 @@ std::shared_ptr<IFoundServices> ServiceFinder::askDirectory(std::shared_ptr<ISer
         auto const response = m_gateway->CallForString(request, VNT::Cancellation::Token::none());
         if (response->getHttpStatus() < 300)
             return acceptAnswer(*response);
-        std::string const text = "HTTP error " + std::to_string(response->getHttpStatus()) + ": " + response->getBody();
+        std::string const text = "HTTP error " + std::to_string(response->getHttpStatus()) + ": " +
+                                 VNT::LibraryLogger::EscapedOutsideText(response->getBody());
         LogMessage(m_logger, __FILE__, __LINE__, "Find", ILogger::Error, text);
         if (stale) {
             auto found = fromCache(*stale);

@@ -1,6 +1,7 @@
 #include "ServiceIteratePolicyExecutor.h"
 
 #include "CommunicationsError.h"
+#include "ResendRule.h"
 
 #include "LogMessage.h"
 
@@ -35,7 +36,7 @@ std::shared_ptr<IServiceResponse> ServiceIteratePolicyExecutor::Execute(std::sha
     std::unique_ptr<ICandidateServiceFinder> const candidates = m_candidateFinderFactory->create(m_finder);
     // maxRetries + 1 counted on 32 bits without sign: -1 makes no attempt.
     auto const attempts = static_cast<std::uint32_t>(request->getMaxRetries()) + 1u;
-    Outcome const outcome = runAttempts(attempts, *candidates, attempt, callToken);
+    Outcome const outcome = runAttempts(attempts, *candidates, attempt, request->getHttpVerb(), callToken);
     if (outcome.final)
         return outcome.lastResponse;
     return finish(outcome, callToken);
@@ -54,11 +55,12 @@ bool ServiceIteratePolicyExecutor::shouldRetry(std::shared_ptr<IServiceResponse>
 ServiceIteratePolicyExecutor::Outcome ServiceIteratePolicyExecutor::runAttempts(std::uint32_t attempts,
                                                                                 ICandidateServiceFinder& candidates,
                                                                                 ExecutionDelegate const& attempt,
+                                                                                std::string const& verb,
                                                                                 Token const& callToken) const
 {
     Outcome outcome;
     for (std::uint32_t made = 0; made < attempts; ++made) {
-        switch (attemptOnce(candidates, attempt, callToken, outcome.lastResponse)) {
+        switch (attemptOnce(candidates, attempt, verb, callToken, outcome.lastResponse)) {
         case Step::Final:
             outcome.final = true;
             return outcome;
@@ -75,26 +77,37 @@ ServiceIteratePolicyExecutor::Outcome ServiceIteratePolicyExecutor::runAttempts(
 
 ServiceIteratePolicyExecutor::Step
 ServiceIteratePolicyExecutor::attemptOnce(ICandidateServiceFinder& candidates, ExecutionDelegate const& attempt,
-                                          Token const& callToken, std::shared_ptr<IServiceResponse>& lastResponse) const
+                                          std::string const& verb, Token const& callToken,
+                                          std::shared_ptr<IServiceResponse>& lastResponse) const
 {
     try {
         CandidateService const candidate = candidates.next(callToken);
         if (!candidate.service)
             return Step::NoCandidateLeft;
         lastResponse = attempt(candidate.service, candidate.isLocalDc, callToken);
-        if (shouldRetry(lastResponse))
+        if (mayMoveOnAfterAnswer(verb, lastResponse->getHttpStatus(), shouldRetry(lastResponse)))
             return Step::NextAttempt;
         candidates.succeededWithCurrentCandidate();
         return Step::Final;
     } catch (VNT::Cancellation::OperationCancelledException const& error) {
-        VNT::LibraryLogger::LogMessage(m_logger, __FILE__, __LINE__, __func__, ILogger::Debug,
-                                       "Caught exception: ", error.what());
-        return callToken.isCancelled() ? Step::Cancelled : Step::NextAttempt;
+        logCaught(error);
+        if (callToken.isCancelled())
+            return Step::Cancelled;
+        if (!mayMoveOnAfterFailure(verb, error))
+            throw;
+        return Step::NextAttempt;
     } catch (CommunicationsError const& error) {
-        VNT::LibraryLogger::LogMessage(m_logger, __FILE__, __LINE__, __func__, ILogger::Debug,
-                                       "Caught exception: ", error.what());
+        logCaught(error);
+        if (!mayMoveOnAfterFailure(verb, error))
+            throw;
         return Step::NextAttempt;
     }
+}
+
+void ServiceIteratePolicyExecutor::logCaught(std::exception const& error) const
+{
+    VNT::LibraryLogger::LogMessage(m_logger, __FILE__, __LINE__, "attemptOnce", ILogger::Debug,
+                                   "Caught exception: ", error.what());
 }
 
 std::shared_ptr<IServiceResponse> ServiceIteratePolicyExecutor::finish(Outcome const& outcome,

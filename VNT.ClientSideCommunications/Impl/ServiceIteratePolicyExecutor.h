@@ -5,14 +5,19 @@
 //
 // A CommunicationsError or a cancellation while the call itself goes on
 // moves to the next attempt; any other exception (a plain runtime error
-// such as a pin failure) ends the call at once.
+// such as a pin failure) ends the call at once. Both the statuses and the
+// failures that move on are held to ResendRule.h: a request that may have
+// reached a server, and whose method may not be repeated, ends the call
+// with its answer or its failure.
 #include "ICandidateServiceFinderFactory.h"
 #include "IServiceIteratePolicyExecutor.h"
 
 #include "ILogger.h"
 
 #include <cstdint>
+#include <exception>
 #include <set>
+#include <string>
 
 namespace VNT::ClientCommunications {
 
@@ -44,9 +49,10 @@ private:
     };
 
     Outcome runAttempts(std::uint32_t attempts, ICandidateServiceFinder& candidates, ExecutionDelegate const& attempt,
-                        VNT::Cancellation::Token const& callToken) const;
-    Step attemptOnce(ICandidateServiceFinder& candidates, ExecutionDelegate const& attempt,
+                        std::string const& verb, VNT::Cancellation::Token const& callToken) const;
+    Step attemptOnce(ICandidateServiceFinder& candidates, ExecutionDelegate const& attempt, std::string const& verb,
                      VNT::Cancellation::Token const& callToken, std::shared_ptr<IServiceResponse>& lastResponse) const;
+    void logCaught(std::exception const& error) const;
     std::shared_ptr<IServiceResponse> finish(Outcome const& outcome, VNT::Cancellation::Token const& callToken) const;
     void logDebug(char const* function, char const* message) const;
 

@@ -2,6 +2,7 @@
 
 #include "Cancellation.h"
 #include "FileSystemUtilities.h"
+#include "OutsideText.h"
 #include "PercentEncoding.h"
 
 #include <stdexcept>
@@ -66,7 +67,7 @@ void send(Communications const& communications, Target const& target, Body const
         if (status == accepted)
             return;
     throw std::runtime_error(std::string(target.operation) + ": unexpected http status " + std::to_string(status) +
-                             " body = '" + response->getBody() + "'");
+                             " body = '" + VNT::LibraryLogger::EscapedOutsideText(response->getBody()) + "'");
 }
 
 template <typename... Properties>

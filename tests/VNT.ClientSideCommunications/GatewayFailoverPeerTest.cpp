@@ -1,5 +1,6 @@
 // The failover gateway end to end: two endpoints of the security framework
 // peer, one answering 503 and one 200, behind the library's default policy.
+#include "CancellationExceptions.h"
 #include "ChildProcess.h"
 #include "EmptyAuthenticator.h"
 #include "ExponentialDelayRetryIteratorFactory.h"
@@ -86,6 +87,78 @@ TEST(GatewayFailoverPeerTest, AFailingEndpointIsLeftAndTheNextCallGoesStraightTo
     EXPECT_EQ(working.requests(), 2);
     EXPECT_TRUE(registry->find("down").found);
     EXPECT_FALSE(registry->find("up").found);
+}
+
+std::shared_ptr<IServiceGateway> gatewayOver(ServiceList services)
+{
+    auto const registry =
+        std::make_shared<FailedServices>(std::make_shared<ExponentialDelayRetryIteratorFactory>(1ms, 30ms), 1min);
+    ServiceIteratePolicyFactory policies(registry, nullptr);
+    auto const gateways = ServiceGatewayFactory::Create(HttpClientServiceGatewayFactory::Create(nullptr, false),
+                                                        std::make_shared<EmptyAuthenticator>(),
+                                                        policies.MakeIterateServiceAfterMaxFailuresPolicy(1));
+    return gateways->MakeServiceGateway(std::make_shared<zvtest::FixedFinder>(std::move(services), ServiceList{}));
+}
+
+struct SlowFirstCase
+{
+    char const* verb;
+    bool answered; // false: the call ends with the first endpoint's time-out
+    long secondRequests;
+};
+
+// The first endpoint takes 3 s to answer, the request allows 1 s and one
+// retry: a POST may have been acted on by the first, so it goes nowhere
+// else; a GET may be repeated, so the second answers it.
+TEST(GatewayFailoverPeerTest, ARequestThatTimedOutGoesToAnotherEndpointOnlyWhenItsMethodMayBeRepeated)
+{
+    SlowFirstCase const cases[] = {
+        {.verb = "POST", .answered = false, .secondRequests = 0},
+        {.verb = "GET", .answered = true, .secondRequests = 1},
+    };
+    for (SlowFirstCase const& c : cases) {
+        SecurityFrameworkPeer slow(R"([{"path": "/echo", "prefix": true, "delay": 3}])");
+        SecurityFrameworkPeer fast("[]");
+        ASSERT_TRUE(slow.ready());
+        ASSERT_TRUE(fast.ready());
+        auto const gateway = gatewayOver({serviceAt("slow", slow.url()), serviceAt("fast", fast.url())});
+        auto const request = ServiceRequest::Create(c.verb, "/echo", "1");
+        request->setCommunicationsTimeout(1s);
+        request->setMaxRetries(1);
+        if (std::string(c.verb) == "POST")
+            request->setBody("charge account 42");
+
+        std::shared_ptr<IStringServiceResponse> response;
+        try {
+            response = gateway->CallForString(request, VNT::Cancellation::Token::none());
+        } catch (VNT::Cancellation::TimeoutException const& error) {
+            EXPECT_FALSE(c.answered) << c.verb << ": " << error.what();
+        }
+        EXPECT_EQ(response != nullptr, c.answered) << c.verb;
+        if (response) {
+            EXPECT_EQ(response->getHttpStatus(), 200) << c.verb;
+        }
+        EXPECT_EQ(slow.requests(), 1) << c.verb;
+        EXPECT_EQ(fast.requests(), c.secondRequests) << c.verb;
+    }
+}
+
+// Nothing listens at the first endpoint: no server can have seen the POST,
+// so the second one gets it.
+TEST(GatewayFailoverPeerTest, APostThatFoundNoServerGoesToTheNextEndpoint)
+{
+    SecurityFrameworkPeer working("[]");
+    ASSERT_TRUE(working.ready());
+    auto const gateway = gatewayOver({serviceAt("closed", "http://127.0.0.1:1"), serviceAt("up", working.url())});
+    auto const request = ServiceRequest::Create("POST", "/echo", "1");
+    request->setMaxRetries(1);
+    request->setBody("charge account 42");
+
+    auto const response = gateway->CallForString(request, VNT::Cancellation::Token::none());
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->getHttpStatus(), 200);
+    EXPECT_EQ(response->getService()->getId(), "up");
+    EXPECT_EQ(working.requests(), 1);
 }
 
 } // namespace

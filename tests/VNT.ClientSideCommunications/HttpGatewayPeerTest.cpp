@@ -6,6 +6,7 @@
 #include "EmptyAuthenticator.h"
 #include "HttpClientServiceGatewayFactory.h"
 #include "RequestExecutionDelegate.h"
+#include "ResendRule.h"
 #include "RootRequestMetaData.h"
 #include "ScopedEnv.h"
 #include "Service.h"
@@ -21,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -287,6 +289,88 @@ TEST(HttpGatewayPeer, ClosedPortIsACommunicationsErrorAndASilentPeerATimeout)
         ADD_FAILURE() << "no time-out";
     } catch (VNT::Cancellation::TimeoutException const& error) {
         EXPECT_TRUE(std::string(error.what()).ends_with(".13")) << error.what();
+    }
+}
+
+// Whether a failure may have reached the server decides whether the
+// executor may send a POST elsewhere: only a made connection can carry it.
+TEST(HttpGatewayPeer, AFailureSaysWhetherTheRequestMayHaveReachedTheServer)
+{
+    SecurityFrameworkPeer const peer({.rules = R"([{"path": "/quiet", "silent": true}])"});
+    ASSERT_TRUE(peer.ready());
+    struct Case
+    {
+        char const* name;
+        std::string url;
+        std::string certificate;
+        char const* path;
+        bool mayHaveArrived;
+    } const cases[] = {
+        {"closed port", "http://127.0.0.1:" + std::to_string(closedPort()) + "/sf", "", "/echo", false},
+        // The handshake runs on the made connection and the client does not
+        // tell its failure from a later one: counted, on the safe side, as
+        // possibly arrived, though the peer saw nothing.
+        {"wrong pin", urlOf(peer), otherCertificate(), "/echo", true},
+        {"silent server", urlOf(peer), peer.certificate(), "/quiet", true},
+    };
+    for (Case const& c : cases) {
+        auto const request = ServiceRequest::Create("POST", c.path, "1");
+        request->setBody("charge account 42");
+        request->setCommunicationsTimeout(std::chrono::seconds(1));
+        try {
+            gatewayFor(serviceAt(c.url, c.certificate))->CallForString(request, Token::none());
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (std::exception const& error) {
+            EXPECT_EQ(dynamic_cast<RequestMayHaveArrived const*>(&error) != nullptr, c.mayHaveArrived)
+                << c.name << ": " << error.what();
+        }
+    }
+    EXPECT_EQ(peer.requests().size(), 1u) << "only the silent server saw the request";
+}
+
+// An answer held in memory (a string answer, or a stream call's error body)
+// is held to 16 MiB: one byte more ends the call with an error that says so,
+// not with the whole body in memory. A successful stream is the caller's.
+TEST(HttpGatewayPeer, AnAnswerHeldInMemoryLongerThanTheCapIsRefusedWithAClearError)
+{
+    std::size_t const cap = 16 * 1024 * 1024;
+    std::string const over(cap + 1, 'a');
+    SecurityFrameworkPeer const peer(
+        {.rules = R"([{"path": "/full", "status": 200, "body": ")" + std::string(cap, 'a') +
+                  R"("}, {"path": "/over", "status": 200, "body": ")" + over +
+                  R"("}, {"path": "/failed", "status": 500, "body": ")" + over + R"("}])"});
+    ASSERT_TRUE(peer.ready());
+    auto const gateway = gatewayFor(serviceAt(urlOf(peer), peer.certificate()));
+
+    auto const full = gateway->CallForString(ServiceRequest::Create("GET", "/full", "1"), Token::none());
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->getBody().size(), cap);
+    auto const streamed = std::make_shared<RecordingWriter>();
+    auto const large = gateway->CallForStream(ServiceRequest::Create("GET", "/over", "1"), streamed, Token::none());
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->getHttpStatus(), 200);
+    EXPECT_EQ(streamed->body.size(), cap + 1);
+
+    struct Case
+    {
+        char const* path;
+        std::function<void(std::shared_ptr<IServiceRequest>)> call;
+    } const cases[] = {
+        {"/over", [&](std::shared_ptr<IServiceRequest> r) { gateway->CallForString(r, Token::none()); }},
+        {"/failed",
+         [&](std::shared_ptr<IServiceRequest> r) {
+             gateway->CallForStream(r, std::make_shared<RecordingWriter>(), Token::none());
+         }},
+    };
+    for (Case const& c : cases) {
+        try {
+            c.call(ServiceRequest::Create("GET", c.path, "1"));
+            ADD_FAILURE() << c.path << ": no error";
+        } catch (std::runtime_error const& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "The answer to GET " + urlOf(peer) + c.path + " is larger than 16777216 bytes: refused.");
+            EXPECT_EQ(dynamic_cast<VNT::Cancellation::OperationCancelledException const*>(&error), nullptr);
+        }
     }
 }
 

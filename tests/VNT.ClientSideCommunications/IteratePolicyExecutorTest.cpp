@@ -6,6 +6,7 @@
 #include "FailoverTestSupport.h"
 #include "IStringServiceResponse.h"
 #include "IterateAfterMaxFailuresPolicyCandidateFinderFactory.h"
+#include "ResendRule.h"
 #include "ServiceIteratePolicyExecutor.h"
 #include "ServiceIteratePolicyFactory.h"
 #include "ServiceRequest.h"
@@ -65,6 +66,9 @@ enum class Fault
     Communications,
     Timeout,
     Runtime,
+    // The same failures after a connection was made for the request.
+    ArrivedCommunications,
+    ArrivedTimeout,
 };
 
 struct Answer
@@ -103,6 +107,10 @@ protected:
                 throw VNT::Cancellation::TimeoutException("Error 11.13");
             case Fault::Runtime:
                 throw std::runtime_error("pin mismatch");
+            case Fault::ArrivedCommunications:
+                throw ArrivedFailure<CommunicationsError>("Error 11.5");
+            case Fault::ArrivedTimeout:
+                throw ArrivedFailure<VNT::Cancellation::TimeoutException>("Error 11.13");
             case Fault::None:
                 break;
             }
@@ -110,9 +118,9 @@ protected:
                 std::make_shared<ScriptedResponse>(answer.status, service, answer.server));
         };
     }
-    std::shared_ptr<IServiceRequest> request(int maxRetries)
+    std::shared_ptr<IServiceRequest> request(int maxRetries, std::string const& verb = "GET")
     {
-        auto made = ServiceRequest::Create("GET", "/x", "1");
+        auto made = ServiceRequest::Create(verb, "/x", "1");
         made->setMaxRetries(maxRetries);
         return made;
     }
@@ -251,6 +259,72 @@ TEST_F(IteratePolicyExecutorTest, TransportFailuresMoveOnButAPlainRuntimeErrorEn
     EXPECT_THROW(executor.Execute(request(5), Token::none(), scriptedAttempt({fault(Fault::Runtime), status(200)})),
                  std::runtime_error);
     EXPECT_EQ(attempted.size(), 1u) << "kept as designed: no other endpoint is tried";
+}
+
+struct ResendCase
+{
+    char const* verb;
+    Answer first;
+    bool movedOn;
+};
+
+// A request that may have reached a server moves on only when its method
+// may be repeated or the server said it did nothing with it.
+TEST_F(IteratePolicyExecutorTest, ARequestThatMayHaveArrivedMovesOnOnlyWhenItsMethodOrTheServerAllows)
+{
+    ResendCase const cases[] = {
+        {.verb = "POST", .first = status(503), .movedOn = true},
+        {.verb = "POST", .first = status(429), .movedOn = true},
+        {.verb = "POST", .first = status(500), .movedOn = false},
+        {.verb = "POST", .first = status(502), .movedOn = false},
+        {.verb = "POST", .first = status(504), .movedOn = false},
+        {.verb = "POST", .first = status(404, "Microsoft-IIS/10.0"), .movedOn = false},
+        {.verb = "PATCH", .first = status(408), .movedOn = false},
+        {.verb = "POST", .first = fault(Fault::Communications), .movedOn = true},
+        {.verb = "POST", .first = fault(Fault::Timeout), .movedOn = true},
+        {.verb = "POST", .first = fault(Fault::ArrivedCommunications), .movedOn = false},
+        {.verb = "POST", .first = fault(Fault::ArrivedTimeout), .movedOn = false},
+        {.verb = "PATCH", .first = fault(Fault::ArrivedTimeout), .movedOn = false},
+        {.verb = "GET", .first = status(500), .movedOn = true},
+        {.verb = "GET", .first = status(429), .movedOn = false},
+        {.verb = "GET", .first = fault(Fault::ArrivedTimeout), .movedOn = true},
+        {.verb = "PUT", .first = fault(Fault::ArrivedCommunications), .movedOn = true},
+        {.verb = "DELETE", .first = status(502), .movedOn = true},
+        {.verb = "HEAD", .first = fault(Fault::ArrivedCommunications), .movedOn = true},
+    };
+    for (ResendCase const& c : cases) {
+        attempted.clear();
+        for (char const* id : {"a", "b", "c"})
+            registry->succeeded(id);
+        ServiceIteratePolicyExecutor fresh{
+            finder, std::make_shared<IterateAfterMaxFailuresPolicyCandidateFinderFactory>(1, registry, logger), logger};
+        std::string const name = std::string(c.verb) + " " + std::to_string(c.first.status) + " fault " +
+                                 std::to_string(static_cast<int>(c.first.fault));
+        auto const execute = [&] {
+            return fresh.Execute(request(1, c.verb), Token::none(), scriptedAttempt({c.first, status(200)}));
+        };
+        if (c.movedOn) {
+            EXPECT_EQ(execute()->getHttpStatus(), 200) << name;
+            EXPECT_EQ(attempted, (std::vector<std::string>{"a", "b"})) << name;
+        } else if (c.first.fault == Fault::None) {
+            EXPECT_EQ(execute()->getHttpStatus(), c.first.status) << name;
+            EXPECT_EQ(attempted, std::vector<std::string>{"a"}) << name;
+        } else {
+            EXPECT_THROW(execute(), std::runtime_error) << name;
+            EXPECT_EQ(attempted, std::vector<std::string>{"a"}) << name;
+        }
+    }
+}
+
+TEST(ResendRuleTest, OnlyTheIdempotentMethodsAreRepeatedWhateverTheServerMayHaveDone)
+{
+    for (char const* verb : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS", "TRACE"})
+        EXPECT_TRUE(isIdempotentMethod(verb)) << verb;
+    for (char const* verb : {"POST", "PATCH", "CONNECT", "get", "Put", ""})
+        EXPECT_FALSE(isIdempotentMethod(verb)) << verb;
+    EXPECT_TRUE(mayMoveOnAfterFailure("POST", CommunicationsError("refused")));
+    EXPECT_FALSE(mayMoveOnAfterFailure("POST", ArrivedFailure<CommunicationsError>("broke")));
+    EXPECT_TRUE(mayMoveOnAfterFailure("GET", ArrivedFailure<CommunicationsError>("broke")));
 }
 
 TEST_F(IteratePolicyExecutorTest, EveryTransportFailureEndsWithTheCommunicationsError)

@@ -154,26 +154,38 @@ void writeWholeRoot(TempDir const& root)
 
 TEST(LibraryCreateTest, FailedCreateThrowsTheStepsTextAndLeavesNoThreadBehind)
 {
+    enum Credentials
+    {
+        None,
+        EmptyFile,
+        Enrolled,
+    };
     struct Case
     {
         char const* name;
-        bool enrolled;
+        Credentials credentials;
         bool datacenter;
         std::optional<std::string> bootstrap;
         std::string error;
     };
     Case const cases[] = {
-        {"not enrolled", false, true, kBootstrap, "vntcomponent.config"},
-        {"no datacenter id", true, false, kBootstrap, "KV/datacenterid.config' for read."},
-        {"no bootstrap file", true, true, std::nullopt, "vntsecurity.config' for read."},
-        {"no certificate", true, true, R"({"ssdsUri":"http://127.0.0.1:1/"})",
+        {"not enrolled", None, true, kBootstrap, "vntcomponent.config"},
+        {"empty credential file", EmptyFile, true, kBootstrap,
+         "/Components/client-a/vntcomponent.config': the file is empty."},
+        {"no datacenter id", Enrolled, false, kBootstrap, "KV/datacenterid.config' for read."},
+        {"no bootstrap file", Enrolled, true, std::nullopt, "vntsecurity.config' for read."},
+        {"no certificate", Enrolled, true, R"({"ssdsUri":"http://127.0.0.1:1/"})",
          "Configuration does not have ssdsBootstrapCertificate set."},
     };
     long const baseline = zvtest::baselineThreadCount();
     for (auto const& c : cases) {
         TempDir root;
-        if (c.enrolled)
+        if (c.credentials == Enrolled)
             enroll(root, "client-a");
+        if (c.credentials == EmptyFile) {
+            std::filesystem::create_directories(root.file("Components/client-a"));
+            writeFile(root.file("Components/client-a/vntcomponent.config"), "");
+        }
         if (c.datacenter)
             writeDatacenter(root);
         if (c.bootstrap)

@@ -128,6 +128,33 @@ TEST(OAuth2ServiceGatewayClientTest, AMissingFieldStaysEmptyAndABodyThatIsNotJso
     EXPECT_THROW(garbage.client.GetToken("svc", nullptr, Token::none()), std::runtime_error);
 }
 
+// A 2xx answer that does not map: the error says where, and neither it nor
+// the log holds any byte of the token.
+TEST(OAuth2ServiceGatewayClientTest, AnAnswerThatDoesNotMapLeavesNoTokenByteInTheErrorOrTheLog)
+{
+    std::string const token = "eyJhbGciOiJSUzI1NiJ9.c2VjcmV0LXBheWxvYWQ.c2lnbmF0dXJl";
+    std::string const answers[] = {
+        R"({"token_type":"Bearer","access_token":")" + token + R"(","expires_in":"x"})",
+        R"({"token_type":"Bearer","access_token":")" + token + R"(","expires_in":600} trailing)",
+    };
+    for (std::string const& answer : answers) {
+        Fixture fixture(200, answer);
+        std::string what;
+        try {
+            fixture.client.GetToken("svc", nullptr, Token::none());
+            ADD_FAILURE() << "no error for " << answer;
+        } catch (std::runtime_error const& error) {
+            what = error.what();
+        }
+        EXPECT_EQ(what.rfind("ERROR: ", 0), 0u) << what;
+        for (std::string const& piece : {token.substr(0, 10), token.substr(21, 10), token.substr(token.size() - 10)}) {
+            EXPECT_EQ(what.find(piece), std::string::npos) << what;
+            for (auto const& record : fixture.logger->records)
+                EXPECT_EQ(record.message.find(piece), std::string::npos) << record.message;
+        }
+    }
+}
+
 struct RefusalCase
 {
     char const* name;
@@ -135,6 +162,7 @@ struct RefusalCase
     std::string body;
     std::optional<std::string> oauth2Error; // none: a plain runtime error
     std::string what;
+    std::optional<std::string> loggedBody = std::nullopt; // none: the body as it came
 };
 
 class OAuth2RefusalTest : public testing::TestWithParam<RefusalCase>
@@ -159,7 +187,7 @@ TEST_P(OAuth2RefusalTest, ThrowsTheErrorAnswerOrNamesStatusAndBody)
     auto const& logged = fixture.logger->records.back();
     EXPECT_EQ(logged.severity, VNT::LibraryLogger::ILogger::Error);
     EXPECT_EQ(logged.message, "Failed to get token for svc.  HTTP status: " + std::to_string(GetParam().status) +
-                                  ", response body: " + GetParam().body);
+                                  ", response body: " + GetParam().loggedBody.value_or(GetParam().body));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,6 +208,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 .oauth2Error = std::nullopt,
                                 .what = "OAuth2 request failed with response code 500 and response body "
                                         "<html><body>Internal Server Error</body></html>"},
+                    RefusalCase{.name = "HostileLongPage",
+                                .status = 502,
+                                .body = "<html>\r\n[FATAL] forged line" + std::string(300, 'x'),
+                                .oauth2Error = std::nullopt,
+                                .what = "OAuth2 request failed with response code 502 and response body "
+                                        "<html>\\r\\n[FATAL] forged line" +
+                                        std::string(229, 'x') + "... (327 bytes)",
+                                .loggedBody = "<html>\\r\\n[FATAL] forged line" + std::string(229, 'x') +
+                                              "... (327 bytes)"},
+                    RefusalCase{.name = "ErrorCodeWithALineBreak",
+                                .status = 400,
+                                .body = R"({"error":"bad\r\n[FATAL] forged"})",
+                                .oauth2Error = "bad\\r\\n[FATAL] forged",
+                                .what = "bad\\r\\n[FATAL] forged",
+                                .loggedBody = R"({"error":"bad\\r\\n[FATAL] forged"})"},
                     RefusalCase{.name = "RedirectWithoutBody",
                                 .status = 302,
                                 .body = "",

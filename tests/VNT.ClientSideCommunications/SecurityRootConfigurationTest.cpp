@@ -51,6 +51,12 @@ TEST(SecurityRootConfiguration, SeedsDiscoveryFromTheBootstrapFile)
          .error = "Configuration does not have ssdsBootstrapCertificate set."},
         {.name = "empty file", .file = "", .endpoint = "", .error = "?"},
         {.name = "not JSON", .file = "ssdsUri=x", .endpoint = "", .error = "?"},
+        // Cut off while being written: the error says where, and no
+        // certificate text reaches it.
+        {.name = "half-written",
+         .file = R"({"ssdsUri":"https://dir/","ssdsBootstrapCertificate":"MIIBkTCB+wIJAKHBfpeg)",
+         .endpoint = "",
+         .error = "ERROR: Parse failed at offset 74 due to error 'Missing a closing quotation mark in string.'."},
         {.name = "uri not text",
          .file = R"({"ssdsUri":5,"ssdsBootstrapCertificate":"C"})",
          .endpoint = "",

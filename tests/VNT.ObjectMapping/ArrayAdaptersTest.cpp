@@ -60,8 +60,7 @@ TEST(ArrayAdapters, NullElementsAreSkippedOnlyWhenItemsAreOptional)
         DeserializeFromJSON(services, json);
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "ERROR: Expected type 'object' when processing '[1]' serialization_='" + json + "'.");
+        EXPECT_EQ(std::string(e.what()), "ERROR: Expected type 'object' when processing '[1]'.");
     }
 }
 

@@ -20,9 +20,10 @@ std::string ReadError(T& value, const std::string& json, bool* present = nullptr
     return "no error";
 }
 
-std::string TypeMismatch(const std::string& type, const std::string& path, const std::string& json)
+// The place and the type, never the input: mapped texts may carry secrets.
+std::string TypeMismatch(const std::string& type, const std::string& path)
 {
-    return "ERROR: Expected type '" + type + "' when processing '" + path + "' serialization_='" + json + "'.";
+    return "ERROR: Expected type '" + type + "' when processing '" + path + "'.";
 }
 
 // Reads {"value": <json>} into a required field of type T.
@@ -50,24 +51,22 @@ TEST(JSONReader, TypeMismatchNamesThePathThroughNamedAndNamelessArrays)
     const std::string nested =
         R"({"local": [{"id": 1, "serviceName": "a"}, {"id": 2, "serviceName": "b"}, {"id": 3, "serviceName": 5}]})";
     FoundServices found;
-    EXPECT_EQ(ReadError(found, nested), TypeMismatch("string", ".local.local[2].serviceName", nested));
+    EXPECT_EQ(ReadError(found, nested), TypeMismatch("string", ".local.local[2].serviceName"));
 
     const std::string topLevel = R"([{"id": 0, "serviceName": ""}, {"id": 1, "serviceName": ""},
         {"id": 2, "serviceName": ""}, {"id": "three", "serviceName": ""}])";
     std::vector<Service> services;
-    EXPECT_EQ(ReadError(services, topLevel), TypeMismatch("int", "[3].id", topLevel));
+    EXPECT_EQ(ReadError(services, topLevel), TypeMismatch("int", "[3].id"));
 }
 
 TEST(JSONReader, MissingRequiredFieldIsAnErrorOnlyWhenStrict)
 {
     const std::string json = R"({"local": [{"id": 1}]})";
     FoundServices found;
-    EXPECT_EQ(ReadError(found, json, nullptr, true),
-              "ERROR: Missing required field '.local.local[0].serviceName' serialization_='" + json + "'.");
+    EXPECT_EQ(ReadError(found, json, nullptr, true), "ERROR: Missing required field '.local.local[0].serviceName'.");
 
     Service service{5, "kept"};
-    EXPECT_EQ(ReadError(service, R"({"serviceName": "x"})", nullptr, true),
-              R"(ERROR: Missing required field '.id' serialization_='{"serviceName": "x"}'.)");
+    EXPECT_EQ(ReadError(service, R"({"serviceName": "x"})", nullptr, true), "ERROR: Missing required field '.id'.");
     service = {5, "kept"};
     DeserializeFromJSON(service, R"({"serviceName": "x", "unknown": [1, 2]})", nullptr, false);
     EXPECT_EQ(service, Service(5, "x"));
@@ -78,34 +77,52 @@ TEST(JSONReader, RequiredNullIsATypeMismatchInBothModes)
     const std::string json = R"({"id": null, "serviceName": "x"})";
     for (bool strict : {false, true}) {
         Service service;
-        EXPECT_EQ(ReadError(service, json, nullptr, strict), TypeMismatch("int", ".id", json));
+        EXPECT_EQ(ReadError(service, json, nullptr, strict), TypeMismatch("int", ".id"));
     }
 }
 
 TEST(JSONReader, RootOfTheWrongKindIsAMismatchAtTheRoot)
 {
     Service service;
-    EXPECT_EQ(ReadError(service, "[]"), TypeMismatch("object", ".", "[]"));
+    EXPECT_EQ(ReadError(service, "[]"), TypeMismatch("object", "."));
     std::vector<Service> services;
-    EXPECT_EQ(ReadError(services, "{}"), TypeMismatch("array", ".", "{}"));
+    EXPECT_EQ(ReadError(services, "{}"), TypeMismatch("array", "."));
 }
 
-TEST(JSONReader, ParseErrorQuotesTheTextNearTheOffset)
+TEST(JSONReader, ParseErrorNamesTheOffsetAndNeverTheText)
 {
     // A complete 100-byte string value followed by content at offset 100 of a 200-byte text.
     const std::string longText = '"' + std::string(98, 'a') + '"' + std::string(100, 'x');
     Service service;
     EXPECT_EQ(ReadError(service, longText),
               "ERROR: Parse failed at offset 100 due to error 'The document root must not be followed by other "
-              "values.' (near '" +
-                  std::string(39, 'a') + '"' + std::string(10, 'x') + "') serialization_='" + longText + "'.");
+              "values.'.");
 
     EXPECT_EQ(ReadError(service, "[1, 2x, 3, 4, 5, 6, 7]"),
-              "ERROR: Parse failed at offset 5 due to error 'Missing a comma or ']' after an array element.' "
-              "(near '[1, 2x, 3, 4, 5') serialization_='[1, 2x, 3, 4, 5, 6, 7]'.");
+              "ERROR: Parse failed at offset 5 due to error 'Missing a comma or ']' after an array element.'.");
 
-    EXPECT_EQ(ReadError(service, ""),
-              "ERROR: Parse failed at offset 0 due to error 'The document is empty.' (near '') serialization_=''.");
+    EXPECT_EQ(ReadError(service, ""), "ERROR: Parse failed at offset 0 due to error 'The document is empty.'.");
+}
+
+// A token answer that does not map: neither the parse error nor a type
+// error may carry any byte of the token into a trace.
+TEST(JSONReader, ErrorsAboutATokenAnswerHoldNoByteOfTheToken)
+{
+    const std::string token = "eyJhbGciOiJSUzI1NiJ9.c2VjcmV0LXBheWxvYWQ.c2lnbmF0dXJl";
+    const char* const answers[] = {
+        R"({"id": "TOKEN", "serviceName": "x"} trailing)",
+        R"({"serviceName": "TOKEN", "id": "x"})",
+        R"({"serviceName": "TOKEN", "id": 1, "serviceName": )",
+    };
+    for (const char* answer : answers) {
+        std::string text = answer;
+        text.replace(text.find("TOKEN"), 5, token);
+        Service service;
+        const std::string error = ReadError(service, text, nullptr, true);
+        EXPECT_EQ(error.rfind("ERROR: ", 0), 0u) << error;
+        for (const std::string& piece : {token.substr(0, 8), token.substr(20, 8), token.substr(token.size() - 8)})
+            EXPECT_EQ(error.find(piece), std::string::npos) << error;
+    }
 }
 
 TEST(JSONReader, OnlyStrictJSONParses)
@@ -157,7 +174,7 @@ TEST(JSONReader, IntegerFieldsTakeExactlyTheNumbersThatFit)
         {"{}", "array", ErrorFor<std::vector<int>>},
     };
     for (const Refused& r : refused) {
-        EXPECT_EQ(r.read(r.json), TypeMismatch(r.type, ".value", std::string("{\"value\": ") + r.json + "}"));
+        EXPECT_EQ(r.read(r.json), TypeMismatch(r.type, ".value"));
     }
 }
 
@@ -171,10 +188,8 @@ TEST(JSONReader, SixtyFourBitFieldsTakeTheirWholeRange)
     long big = 0;
     EXPECT_EQ(ReadValueError("-9223372036854775808", big), "no error");
     EXPECT_EQ(big, std::numeric_limits<long>::min());
-    EXPECT_EQ(ReadValueError("9223372036854775808", big),
-              TypeMismatch("long", ".value", "{\"value\": 9223372036854775808}"));
-    EXPECT_EQ(ReadValueError("9223372036854775808.0", big),
-              TypeMismatch("long", ".value", "{\"value\": 9223372036854775808.0}"));
+    EXPECT_EQ(ReadValueError("9223372036854775808", big), TypeMismatch("long", ".value"));
+    EXPECT_EQ(ReadValueError("9223372036854775808.0", big), TypeMismatch("long", ".value"));
     double real = 0;
     EXPECT_EQ(ReadValueError("18446744073709551616", real), "no error");
     EXPECT_EQ(real, 18446744073709551616.0);
@@ -313,6 +328,6 @@ TEST(JSONReader, NumbersBeyondTheFieldsRangeAreAMismatch)
         {.json = "1.8e308", .type = "long", .read = ErrorFor<long>},
     };
     for (const Refused& r : refused) {
-        EXPECT_EQ(r.read(r.json), TypeMismatch(r.type, ".value", "{\"value\": " + r.json + "}")) << r.json;
+        EXPECT_EQ(r.read(r.json), TypeMismatch(r.type, ".value")) << r.json;
     }
 }

@@ -1,5 +1,6 @@
 #include "ZVServiceGatewayHttpClient.h"
 
+#include "OutsideText.h"
 #include "ZVResultCodes.h"
 #include "ZVToGatewaySyncAdapters.h"
 #include "ZVTraceIf.h"
@@ -108,8 +109,10 @@ unsigned long ZVServiceGatewayHttpClient::DoRequest(std::string const& method, s
         keepResponse(*response);
         result = m_status >= 200 && m_status <= 299 ? eRC_Success : eRC_HttpStatusNotOK;
     } catch (std::exception const& error) {
+        // The text may quote the server: escaped and cut, it stays one line.
         zvTraceIf(true, eZVSeverityError, [&](ZVTrace& record) {
-            record << method.c_str() << " " << url.c_str() << " failed:" << error.what();
+            record << method.c_str() << " " << url.c_str()
+                   << " failed:" << VNT::LibraryLogger::EscapedOutsideText(error.what()).c_str();
         });
         m_ioErrorCode = eRC_ConnectionFailed;
     }

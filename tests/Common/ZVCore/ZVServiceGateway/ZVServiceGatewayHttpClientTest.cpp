@@ -9,11 +9,13 @@
 #include "ServiceRequestFactory.h"
 #include "StreamServiceResponse.h"
 #include "StringServiceResponse.h"
+#include "TraceFileFixture.h"
 #include "ZVIOBuffer.h"
 #include "ZVSyncDataSources.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -218,6 +220,38 @@ TEST_F(GatewayClientTest, ReportsEveryGatewayFailureAsAConnectionFailure)
         EXPECT_EQ(m_gateway->sent.back().headers.count("X-Once"), 0U);
         EXPECT_EQ(m_gateway->sent.back().timeoutMicros, 15'000'000);
     }
+}
+
+// A server's text inside a failure reaches the trace as one escaped, short
+// line: it can neither forge a record of its own nor flood the file.
+class GatewayClientTraceTest : public zvtest::TraceFileTest
+{
+protected:
+    std::shared_ptr<ScriptedGateway> m_gateway = std::make_shared<ScriptedGateway>();
+    ZVServiceGatewayHttpClient m_client{m_gateway, ServiceRequestFactory::CreateInstance("id", "name", "dc")};
+};
+
+TEST_F(GatewayClientTraceTest, AHostileFailureTextStaysOneEscapedShortLine)
+{
+    m_gateway->failure = [] {
+        throw std::runtime_error("refused\r\n[FATAL][2026-01-01 00:00:00.000] forged\n" + std::string(100000, 'z'));
+    };
+    EXPECT_EQ(m_client.DoRequest("POST", "/a"), 11UL);
+    ZVTrace::forceFlush();
+
+    std::vector<zvtest::TraceLine> const traced = lines();
+    auto const failed = std::find_if(traced.begin(), traced.end(), [](zvtest::TraceLine const& line) {
+        return line.message.find(" failed:") != std::string::npos;
+    });
+    ASSERT_NE(failed, traced.end());
+    EXPECT_EQ(failed->level, "ERROR");
+    EXPECT_NE(failed->message.find("failed:refused\\r\\n[FATAL][2026-01-01 00:00:00.000] forged\\nzzz"),
+              std::string::npos)
+        << failed->message;
+    EXPECT_NE(failed->message.find("... (100049 bytes)"), std::string::npos) << failed->message;
+    EXPECT_LT(failed->message.size(), 1024u);
+    for (zvtest::TraceLine const& line : traced)
+        EXPECT_EQ(line.message.rfind("forged", 0), std::string::npos) << line.message;
 }
 
 } // namespace

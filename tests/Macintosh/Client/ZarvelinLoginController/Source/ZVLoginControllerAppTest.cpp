@@ -151,6 +151,14 @@ TEST_F(LoginControllerAppTest, FailedBuildLeavesEnvironmentAndFactoryAsTheyWere)
         char const* traced;
     } const cases[] = {
         {"no bootstrap", [] {}, "std::runtime_error making clientSecurityEnvironment '"},
+        {"empty credential file",
+         [&] {
+             auto security = zvtest::ZVTestSecurityRoot::underProductRoot(root.path());
+             security.writeEnrolled("https://127.0.0.1:1/", ZVLoginControllerApp::kClientName);
+             zvtest::writeFile(
+                 security.folder() + "/Components/" + ZVLoginControllerApp::kClientName + "/vntcomponent.config", "");
+         },
+         "/vntcomponent.config': the file is empty.'"},
         {"refused cache folder",
          [&] {
              ::rmdir(cacheFolder().c_str());

@@ -13,6 +13,7 @@
 #include "ZVSignalWait.h"
 #include "ZVStringConv.h"
 #include "ZVStringUtil.h"
+#include "ZVTestSecurityRoot.h"
 #include "ZVTrace.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,29 @@ TEST_F(LoginControllerStartTest, StartsTracingLanguageEnvironmentJobManagerPipeS
     }
     EXPECT_TRUE(windows.alerts.empty());
     EXPECT_EQ(terminateCalls, 0);
+    EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+// An enrolment whose credential file was left empty costs this user the
+// security framework, not the printing: the controller still listens.
+TEST_F(LoginControllerStartTest, AnEmptyCredentialFileIsTracedAndThePipeServerStillListens)
+{
+    std::string const traceFile = makeTraceFile();
+    auto security = zvtest::ZVTestSecurityRoot::underProductRoot(root.path());
+    security.writeEnrolled("https://127.0.0.1:1/", ZVLoginControllerApp::kClientName);
+    std::ofstream{security.folder() + "/Components/" + ZVLoginControllerApp::kClientName + "/vntcomponent.config",
+                  std::ios::trunc};
+    ASSERT_TRUE(zvMakeFolders(root.path() + ZVLoginControllerApp::kCacheFolderParent, 0755));
+    ZVLoginControllerApp app(shortTiming());
+    ASSERT_EQ(app.zvInit("en", hooks()), 0);
+    EXPECT_EQ(app.zvGetPipePort(), 1950u);
+    EXPECT_EQ(app.GetClientSecurityEnvironment(), nullptr);
+    app.zvTerminate();
+
+    std::vector<std::string> const lines = messages(traceFile);
+    EXPECT_GE(indexOf(lines, "vntcomponent.config': the file is empty."), 0);
+    EXPECT_GE(indexOf(lines, "ZVPipe_Controller server port 1950."), 0);
+    EXPECT_TRUE(windows.alerts.empty());
     EXPECT_EQ(threadCount(), threadsBefore);
 }
 
