@@ -90,6 +90,18 @@ void NSWindow::close()
     orderOut();
 }
 
+void NSWindow::performClose()
+{
+    if (!m_visible)
+        return;
+    if (m_delegate != nullptr && !m_delegate->windowShouldClose(*this))
+        return;
+    // A Cancel button that leaves the window open still must not keep it:
+    // the user asked for it to go.
+    zvPressKey(kZVKeyEscape);
+    close();
+}
+
 bool NSWindow::isKeyWindow() const
 {
     return NSApp != nullptr && NSApp->keyWindow() == this;
