@@ -39,6 +39,7 @@ public:
     // Top left corner on the screen, measured from the screen's top left.
     NSPoint zvScreenOrigin() const { return m_screenOrigin; }
     void setFrameTopLeftPoint(NSPoint point);
+    // Centred in the back end's work area.
     void center();
 
     void makeKeyAndOrderFront();

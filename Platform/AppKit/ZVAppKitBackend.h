@@ -44,7 +44,9 @@ public:
     virtual void beep() = 0;
     // This application's windows come to the front.
     virtual void activateApplication() {}
-    virtual NSSize screenSize() const { return NSMakeSize(1280, 800); }
+    // The part of the monitor that this application's windows open on that
+    // panels and docks leave free, measured from the screen's top left.
+    virtual NSRect zvWorkArea() const { return NSMakeRect(0, 0, 1280, 800); }
 
     // Handles the events that are pending; with mayBlock, first waits
     // until there is one or until wakeUp is called.

@@ -363,15 +363,15 @@ public:
         }
     }
 
-    NSSize screenSize() const override
+    NSRect zvWorkArea() const override
     {
-        GdkMonitor* monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
+        GdkMonitor* monitor = openingMonitor();
         if (monitor == nullptr) {
-            return ZVAppKitBackend::screenSize();
+            return ZVAppKitBackend::zvWorkArea();
         }
         GdkRectangle area;
-        gdk_monitor_get_geometry(monitor, &area);
-        return NSMakeSize(area.width, area.height);
+        gdk_monitor_get_workarea(monitor, &area);
+        return NSMakeRect(area.x, area.y, area.width, area.height);
     }
 
     void processEvents(bool mayBlock) override
@@ -394,6 +394,21 @@ public:
     void wakeUp() override { g_main_context_wakeup(nullptr); }
 
 private:
+    // Windows open where the application's front window is, else on the
+    // primary monitor.
+    static GdkMonitor* openingMonitor()
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        NSWindow* key = NSApp != nullptr ? NSApp->keyWindow() : nullptr;
+        GtkWidget* front = key != nullptr ? zvGtkWidgetOfWindow(*key) : nullptr;
+        GdkWindow* shown = front != nullptr ? gtk_widget_get_window(front) : nullptr;
+        if (shown != nullptr) {
+            return gdk_display_get_monitor_at_window(display, shown);
+        }
+        GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+        return primary != nullptr ? primary : gdk_display_get_monitor(display, 0);
+    }
+
     static void handleEvents(bool mayBlock)
     {
         g_main_context_iteration(nullptr, mayBlock ? TRUE : FALSE);

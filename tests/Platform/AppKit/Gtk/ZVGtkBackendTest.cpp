@@ -461,6 +461,26 @@ TEST_F(ZVGtkBackendTest, ClosingAModalWindowFromTheTitleBarEndsItsRunAsCancel)
     }
 }
 
+TEST_F(ZVGtkBackendTest, WindowsAreCentredInTheWorkAreaOfTheirMonitor)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    ASSERT_NE(monitor, nullptr);
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    NSRect const told = app->zvBackend().zvWorkArea();
+    EXPECT_EQ(told.origin.x, area.x);
+    EXPECT_EQ(told.origin.y, area.y);
+    EXPECT_EQ(told.size.width, area.width);
+    EXPECT_EQ(told.size.height, area.height);
+    fixture->window->center();
+    EXPECT_EQ(fixture->window->zvScreenOrigin().x, area.x + (area.width - kWidth) / 2);
+    EXPECT_EQ(fixture->window->zvScreenOrigin().y, area.y + (area.height - kHeight) / 2);
+}
+
 // The GTK items of a menu: title, sensitivity, and the model item behind.
 struct ZVShownItem
 {
