@@ -23,14 +23,14 @@ constexpr long kLargestPrecision = 17;
 class ZVUserAmountLocale
 {
 public:
-    ZVUserAmountLocale() : m_user(newlocale(LC_MONETARY_MASK | LC_NUMERIC_MASK, "", static_cast<locale_t>(0)))
+    ZVUserAmountLocale() : m_user(newlocale(LC_MONETARY_MASK | LC_NUMERIC_MASK, "", nullptr))
     {
-        if (m_user != static_cast<locale_t>(0))
+        if (m_user != nullptr)
             m_before = uselocale(m_user);
     }
     ~ZVUserAmountLocale()
     {
-        if (m_user == static_cast<locale_t>(0))
+        if (m_user == nullptr)
             return;
         uselocale(m_before);
         freelocale(m_user);
@@ -40,7 +40,7 @@ public:
 
 private:
     locale_t const m_user;
-    locale_t m_before = static_cast<locale_t>(0);
+    locale_t m_before = nullptr;
 };
 
 std::string formatAmount(double amount, long precision)
