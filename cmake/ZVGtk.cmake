@@ -1,6 +1,7 @@
 # GTK 3, the real window layer of Platform/AppKit, found through pkg-config.
 # ZV_HAVE_GTK says whether the build has it; PkgConfig::GTK3 is the target to
-# link. Without it the AppKit layer builds with the headless back end only.
+# link (ZV_HAVE_AYATANA and PkgConfig::AYATANA for the status item). Without
+# GTK the AppKit layer builds with the headless back end only.
 include_guard(GLOBAL)
 
 find_package(PkgConfig REQUIRED)
@@ -8,6 +9,12 @@ pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
 set(ZV_HAVE_GTK ${GTK3_FOUND})
 if(NOT ZV_HAVE_GTK)
   message(STATUS "gtk+-3.0 not found: the AppKit layer has no GTK back end")
+endif()
+# The status item of a program without a window (the desktop's status area).
+pkg_check_modules(AYATANA IMPORTED_TARGET ayatana-appindicator3-0.1)
+set(ZV_HAVE_AYATANA ${AYATANA_FOUND})
+if(ZV_HAVE_GTK AND NOT ZV_HAVE_AYATANA)
+  message(STATUS "ayatana-appindicator3-0.1 not found: the GTK back end has no status item")
 endif()
 
 # zv_add_gtk_test(<name> LABEL <label> SOURCES ... [LIBS ...])

@@ -85,10 +85,15 @@ NSModalResponse NSApplication::runModalForWindow(NSWindow& window)
     ModalSession session{&window};
     m_modalSessions.push_back(&session);
     window.makeKeyAndOrderFront();
-    while (!session.stopped && !m_terminating)
+    // A window closed without an answer (its title bar's close) must not
+    // leave the run, and whoever waits for it, blocked for ever.
+    auto const windowGone = [&session] { return session.window == nullptr || !session.window->isVisible(); };
+    while (!session.stopped && !m_terminating && !windowGone())
         turnLoop(true);
     m_modalSessions.erase(std::find(m_modalSessions.begin(), m_modalSessions.end(), &session));
-    return session.stopped ? session.code : NSModalResponseAbort;
+    if (session.stopped)
+        return session.code;
+    return m_terminating ? NSModalResponseAbort : NSModalResponseCancel;
 }
 
 void NSApplication::stopModalWithCode(NSModalResponse code)
@@ -102,6 +107,18 @@ void NSApplication::stopModalWithCode(NSModalResponse code)
 NSWindow* NSApplication::modalWindow() const
 {
     return m_modalSessions.empty() ? nullptr : m_modalSessions.back()->window;
+}
+
+void NSApplication::setMainMenu(std::shared_ptr<NSMenu> menu)
+{
+    m_mainMenu = std::move(menu);
+    m_backend->menusDidChange();
+}
+
+void NSApplication::zvSetStatusMenu(std::shared_ptr<NSMenu> menu)
+{
+    m_statusMenu = std::move(menu);
+    m_backend->menusDidChange();
 }
 
 void NSApplication::terminate()

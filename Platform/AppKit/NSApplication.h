@@ -13,6 +13,7 @@
 // NSModalResponseAbort, queued tasks are dropped, hand-offs still waiting
 // return -1, later hand-offs return -1 at once, and run() tells the
 // delegate applicationWillTerminate before it returns.
+#include "NSMenu.h"
 #include "NSWindow.h"
 #include "ZVAppKitBackend.h"
 
@@ -60,7 +61,8 @@ public:
 
     // Shows the window and goes round the loop until stopModal... ends
     // this run; the code it gave is the result (NSModalResponseAbort when
-    // the application terminates meanwhile, at once when it already is).
+    // the application terminates meanwhile, at once when it already is;
+    // NSModalResponseCancel when the window closes without an answer).
     NSModalResponse runModalForWindow(NSWindow& window);
     // Ends the innermost modal run with the code (NSModalResponseStop for
     // stopModal); nothing outside a modal run.
@@ -68,6 +70,15 @@ public:
     void stopModal() { stopModalWithCode(NSModalResponseStop); }
     void abortModal() { stopModalWithCode(NSModalResponseAbort); }
     NSWindow* modalWindow() const;
+
+    // The menu bar of the application's free-standing windows that no
+    // modal run holds; null: none.
+    void setMainMenu(std::shared_ptr<NSMenu> menu);
+    NSMenu* mainMenu() const { return m_mainMenu.get(); }
+    // The menu of the application's item in the desktop's status area, for
+    // a program that has no window of its own; null: no item.
+    void zvSetStatusMenu(std::shared_ptr<NSMenu> menu);
+    NSMenu* zvStatusMenu() const { return m_statusMenu.get(); }
 
     // Any thread.
     void terminate();
@@ -114,6 +125,8 @@ private:
     std::vector<NSWindow*> m_windows;
     std::vector<NSWindow*> m_shownOrder;
     std::vector<ModalSession*> m_modalSessions;
+    std::shared_ptr<NSMenu> m_mainMenu;
+    std::shared_ptr<NSMenu> m_statusMenu;
 
     mutable std::mutex m_taskMutex;
     std::condition_variable m_taskDone;

@@ -57,9 +57,10 @@ void NSWindow::setFrameTopLeftPoint(NSPoint point)
 
 void NSWindow::center()
 {
-    NSSize const screen = NSApp != nullptr ? NSApp->zvBackend().screenSize() : NSMakeSize(1280, 800);
+    NSRect const area = NSApp != nullptr ? NSApp->zvBackend().zvWorkArea() : NSMakeRect(0, 0, 1280, 800);
     NSSize const size = contentSize();
-    setFrameTopLeftPoint(NSPoint{(screen.width - size.width) / 2, (screen.height - size.height) / 2});
+    setFrameTopLeftPoint(NSPoint{area.origin.x + (area.size.width - size.width) / 2,
+                                 area.origin.y + (area.size.height - size.height) / 2});
 }
 
 void NSWindow::makeKeyAndOrderFront()
@@ -88,6 +89,18 @@ void NSWindow::close()
     if (m_visible && m_delegate != nullptr)
         m_delegate->windowWillClose(*this);
     orderOut();
+}
+
+void NSWindow::performClose()
+{
+    if (!m_visible)
+        return;
+    if (m_delegate != nullptr && !m_delegate->windowShouldClose(*this))
+        return;
+    // A Cancel button that leaves the window open still must not keep it:
+    // the user asked for it to go.
+    zvPressKey(kZVKeyEscape);
+    close();
 }
 
 bool NSWindow::isKeyWindow() const

@@ -15,6 +15,9 @@ class NSWindowDelegate
 {
 public:
     virtual ~NSWindowDelegate() = default;
+    // Asked when the user closes the window from its title bar; false keeps
+    // it open (the delegate then answers the close itself, as its Cancel).
+    virtual bool windowShouldClose(NSWindow&) { return true; }
     virtual void windowWillClose(NSWindow&) {}
 };
 
@@ -36,6 +39,7 @@ public:
     // Top left corner on the screen, measured from the screen's top left.
     NSPoint zvScreenOrigin() const { return m_screenOrigin; }
     void setFrameTopLeftPoint(NSPoint point);
+    // Centred in the back end's work area.
     void center();
 
     void makeKeyAndOrderFront();
@@ -43,6 +47,12 @@ public:
     void orderOut();
     // Tells the delegate windowWillClose, then hides the window.
     void close();
+    // The user's close from the title bar, which acts as the window's
+    // Cancel: the delegate's windowShouldClose may answer it; else the
+    // enabled Cancel button (Escape), if any, is clicked and the window
+    // closes; a modal run that is still on it ends with
+    // NSModalResponseCancel.
+    void performClose();
     bool isVisible() const { return m_visible; }
     bool isKeyWindow() const;
 

@@ -4,7 +4,8 @@
 // operations (NSButton::performClick, NSTextField::zvUserEdit,
 // NSComboBox/NSPopUpButton::zvUserChooseItem, NSMatrix::selectCellWithTag
 // followed by sendAction, NSTableView::zvUserClickRow and
-// zvUserDoubleClickRow, NSWindow::zvPressKey, NSWindow::close), and
+// zvUserDoubleClickRow, NSWindow::zvPressKey, NSWindow::performClose,
+// NSMenuItem::zvUserPick), and
 // delivers its events from the application's run loop.
 //
 // Every member is called on the main thread, except wakeUp, which any
@@ -36,10 +37,16 @@ public:
     // state, items, colours, enabled or hidden flag, or its subviews.
     virtual void viewDidChange(NSView& view) = 0;
 
+    // The application's main or status menu was set (NSApplication); the
+    // items' enabled states are asked whenever they are shown.
+    virtual void menusDidChange() {}
+
     virtual void beep() = 0;
     // This application's windows come to the front.
     virtual void activateApplication() {}
-    virtual NSSize screenSize() const { return NSMakeSize(1280, 800); }
+    // The part of the monitor that this application's windows open on that
+    // panels and docks leave free, measured from the screen's top left.
+    virtual NSRect zvWorkArea() const { return NSMakeRect(0, 0, 1280, 800); }
 
     // Handles the events that are pending; with mayBlock, first waits
     // until there is one or until wakeUp is called.
@@ -48,10 +55,13 @@ public:
     virtual void wakeUp() = 0;
 };
 
-// The back end named by ZV_APPKIT_BACKEND ("headless" when unset).
+// The back end named by ZV_APPKIT_BACKEND, else zvDefaultAppKitBackendName.
 // Null, with the reason on stderr, for an unknown name or one this build
-// lacks.
+// lacks (or, for GTK, a display it cannot open).
 std::unique_ptr<ZVAppKitBackend> zvMakeAppKitBackend();
+// "gtk" in a desktop session (DISPLAY or WAYLAND_DISPLAY set), where a
+// program started by hand must show its windows; "headless" otherwise.
+std::string zvDefaultAppKitBackendName();
 std::unique_ptr<ZVAppKitBackend> zvMakeAppKitBackendNamed(std::string const& name);
 
 // Defined by the GTK back end's files, or by a stand-in that returns null

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 std::unique_ptr<ZVAppKitBackend> zvMakeAppKitBackendNamed(std::string const& name)
 {
@@ -14,8 +15,23 @@ std::unique_ptr<ZVAppKitBackend> zvMakeAppKitBackendNamed(std::string const& nam
     return nullptr;
 }
 
+namespace {
+
+bool isSet(char const* variable)
+{
+    char const* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+} // namespace
+
+std::string zvDefaultAppKitBackendName()
+{
+    return isSet("WAYLAND_DISPLAY") || isSet("DISPLAY") ? "gtk" : "headless";
+}
+
 std::unique_ptr<ZVAppKitBackend> zvMakeAppKitBackend()
 {
     char const* name = std::getenv("ZV_APPKIT_BACKEND");
-    return zvMakeAppKitBackendNamed(name != nullptr && *name != '\0' ? name : "headless");
+    return zvMakeAppKitBackendNamed(name != nullptr && *name != '\0' ? name : zvDefaultAppKitBackendName());
 }

@@ -226,8 +226,20 @@ std::string closeWindow(Arguments const& arguments)
     NSWindow* const window = NSApp->zvFindWindow(arguments[0]);
     if (window == nullptr)
         return "no window " + arguments[0];
-    window->close();
+    window->performClose();
     return {};
+}
+
+// The main menu is looked in before the status menu.
+std::string pickMenuItem(Arguments const& arguments)
+{
+    NSMenuItem* item = nullptr;
+    for (NSMenu const* menu : {NSApp->mainMenu(), NSApp->zvStatusMenu()})
+        if (item == nullptr && menu != nullptr)
+            item = menu->zvFindItem(arguments[0]);
+    if (item == nullptr)
+        return "no menu item " + arguments[0];
+    return item->zvUserPick() ? std::string() : "the menu item " + arguments[0] + " is disabled";
 }
 
 std::string dump(Arguments const& arguments)
@@ -251,6 +263,7 @@ std::string performStep(ZVScriptStep const& step)
         {"double-click", [](Arguments const& arguments) { return clickRow(arguments, true); }},
         {"answer", answer},
         {"close", closeWindow},
+        {"menu", pickMenuItem},
         {"dump", dump},
     };
     auto const found = steps.find(step.verb);

@@ -21,7 +21,9 @@
 //   click-row <view> <row>      clicks a table row
 //   double-click <view> <row>   double-clicks a table row
 //   answer <button title>       presses a button of the newest alert
-//   close <window>              closes the window
+//   close <window>              closes the window from its title bar (NSWindow::performClose)
+//   menu <item>                 picks an item, by identifier or title, of the application's
+//                               main menu, else of its status menu
 //   dump <file>                 writes zvDumpWindowsJSON to the file
 // A step that cannot be done (no such window, view or item, a disabled or
 // hidden control, a refused edit) is an error: it is recorded, written to

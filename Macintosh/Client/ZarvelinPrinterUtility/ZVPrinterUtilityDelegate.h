@@ -26,6 +26,6 @@ private:
 };
 
 // What the program runs after app's zvInit: the application on the back
-// end ZV_APPKIT_BACKEND names, this delegate and the menu window, until the
-// application ends. The exit status: 0, or 1 when there is no back end.
+// end zvMakeAppKitBackend chooses, this delegate and the menu window, until
+// the application ends. The exit status: 0, or 1 when there is no back end.
 int zvRunPrinterUtility(ZVPrinterUtilityApp& app, ZVPrinterUtilityDialogsIf& dialogs);

@@ -48,10 +48,17 @@ ZVPrinterUtilityMenu::ZVPrinterUtilityMenu(AppDelegate& delegate)
     }
     m_window->center();
     m_window->setDelegate(this);
+    m_menu = std::make_shared<NSMenu>("File");
+    for (Command const& command : commands())
+        m_menu->addItem(std::make_shared<NSMenuItem>(
+            command.title, [&delegate, run = command.run] { run(delegate); }, command.identifier));
+    NSApp->setMainMenu(m_menu);
 }
 
 ZVPrinterUtilityMenu::~ZVPrinterUtilityMenu()
 {
+    if (NSApp != nullptr && NSApp->mainMenu() == m_menu.get())
+        NSApp->setMainMenu(nullptr);
     m_window->setDelegate(nullptr);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// The application's menu. The toolkit model has no menu bar, so the
-// commands are the buttons of a small main window (identifier
-// "ZVPrinterUtility"): "newPrinter", "newIPPrinter", "doPreferences" run
-// the delegate's commands; "quit", or closing the window, ends the
-// application. Main thread.
+// The application's menu: the main menu, shown as the menu bar of the main
+// window (identifier "ZVPrinterUtility"), whose buttons offer the same
+// commands. Items and buttons "newPrinter", "newIPPrinter", "doPreferences"
+// run the delegate's commands; "quit", or closing the window, ends the
+// application. The menu is the application's while this object lives.
+// Main thread.
+#include "NSMenu.h"
 #include "NSWindow.h"
 
 #include <memory>
@@ -21,8 +23,10 @@ public:
     ZVPrinterUtilityMenu& operator=(ZVPrinterUtilityMenu const&) = delete;
 
     NSWindow& window() const { return *m_window; }
+    NSMenu& menu() const { return *m_menu; }
     void windowWillClose(NSWindow&) override;
 
 private:
     std::shared_ptr<NSWindow> m_window;
+    std::shared_ptr<NSMenu> m_menu;
 };

@@ -9,6 +9,11 @@
 // "<identifier>.png" (characters other than letters, digits, '.', '-' and
 // '_' become '_'), replaced whole so that a reader never sees half a file.
 //
+// Menus: the application's main menu is a menu bar above the content of
+// its free-standing windows outside modal runs; its status menu is the
+// menu of a status-notifier item (libayatana-appindicator3), which a
+// desktop without a status area does not show.
+//
 // Scripted user: with ZV_APPKIT_SCRIPT set, the headless back end's
 // scripted user (ZVHeadlessBackend.h) acts on the windows on screen, one
 // step a turn, and with snapshots on only once every shown window has been
@@ -23,3 +28,8 @@
 // shown. For reading back what GTK made of the model.
 GtkWidget* zvGtkWidgetOfView(NSView& view);
 GtkWidget* zvGtkWidgetOfWindow(NSWindow& window);
+// The window's menu bar (the application's main menu), null when it shows
+// none; the GtkMenu of the status item, null without a status menu or
+// when the back end is not GTK's.
+GtkWidget* zvGtkMenuBarOfWindow(NSWindow& window);
+GtkWidget* zvGtkStatusMenu(ZVAppKitBackend& backend);

@@ -1,6 +1,7 @@
 #include "ZVGtkBackend.h"
 
 #include "NSApplication.h"
+#include "ZVGtkMenus_gtk.h"
 #include "ZVGtkViews_gtk.h"
 #include "ZVHeadlessBackend.h"
 
@@ -24,6 +25,10 @@ constexpr int kZVEventBatch = 64;
 // How long a turn may wait for events while a scripted user still has
 // steps: its waits are timed, and nothing on screen wakes it.
 constexpr guint kZVUserTurnMs = 20;
+// How often the status menu's enabled states are read again: the status
+// area shows its own copy, and the model's states change without an event
+// (a login is remembered or forgotten on the job thread).
+constexpr guint kZVStatusRefreshSeconds = 1;
 
 void zvInstallCompactStyle()
 {
@@ -87,6 +92,10 @@ public:
 
     NSWindow& window;
     GtkWidget* const widget;
+    // The menu bar above the content view, when the window shows one.
+    GtkWidget* const column;
+    GtkWidget* menuBar = nullptr;
+    NSMenu const* menuBarOf = nullptr;
     std::string const snapshotFolder;
     bool snapshotDue = false;
     guint snapshotSource = 0;
@@ -102,10 +111,11 @@ ZVGtkWindowData* zvWindowDataOf(gpointer pointer)
     return static_cast<ZVGtkWindowData*>(pointer);
 }
 
-// Closing from the title bar is the model's close, which hides the window.
+// Closing from the title bar is the model's performClose, the window's
+// Cancel; GTK never destroys the window itself.
 gboolean zvOnDelete(GtkWidget*, GdkEvent*, gpointer pointer)
 {
-    zvWindowDataOf(pointer)->window.close();
+    zvWindowDataOf(pointer)->window.performClose();
     return TRUE;
 }
 
@@ -151,9 +161,12 @@ gboolean zvOnDrawn(GtkWidget*, cairo_t*, gpointer pointer)
 }
 
 ZVGtkWindowData::ZVGtkWindowData(NSWindow& window_, std::string snapshotFolder_)
-    : window(window_), widget(gtk_window_new(GTK_WINDOW_TOPLEVEL)), snapshotFolder(std::move(snapshotFolder_))
+    : window(window_), widget(gtk_window_new(GTK_WINDOW_TOPLEVEL)), column(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)),
+      snapshotFolder(std::move(snapshotFolder_))
 {
     g_object_ref_sink(widget);
+    gtk_container_add(GTK_CONTAINER(widget), column);
+    gtk_widget_show(column);
     gtk_window_set_resizable(GTK_WINDOW(widget), FALSE);
     g_signal_connect(widget, "delete-event", G_CALLBACK(zvOnDelete), this);
     g_signal_connect(widget, "key-press-event", G_CALLBACK(zvOnKeyPress), this);
@@ -182,14 +195,36 @@ void zvSyncWindowFrame(NSWindow& window, ZVGtkWindowData& data)
     gtk_window_set_modal(widget, NSApp != nullptr && NSApp->modalWindow() == &window);
 }
 
-// The content view's widget fills the window, which is not resizable, so
-// the window takes the content size.
+// The content view's widget fills the window below its menu bar; the
+// window is not resizable, so it takes the content size.
 void zvSyncWindowContent(NSWindow& window, ZVGtkWindowData& data)
 {
     zvGtkSyncTree(window.contentView());
     GtkWidget* content = zvGtkViewData(window.contentView())->outer;
-    if (gtk_widget_get_parent(content) != data.widget) {
-        gtk_container_add(GTK_CONTAINER(data.widget), content);
+    if (gtk_widget_get_parent(content) != data.column) {
+        gtk_box_pack_end(GTK_BOX(data.column), content, FALSE, FALSE, 0);
+    }
+    gtk_window_resize(GTK_WINDOW(data.widget), 1, 1);
+}
+
+// The application's main menu is the menu bar of its free-standing windows
+// that no modal run holds: a dialog's own run must not open another.
+void zvSyncMenuBar(NSWindow& window, ZVGtkWindowData& data)
+{
+    NSMenu const* menu = NSApp != nullptr ? NSApp->mainMenu() : nullptr;
+    bool const shows = menu != nullptr && window.zvSheetParent() == nullptr && NSApp->modalWindow() != &window;
+    NSMenu const* wanted = shows ? menu : nullptr;
+    if (wanted == data.menuBarOf) {
+        return;
+    }
+    if (data.menuBar != nullptr) {
+        gtk_widget_destroy(data.menuBar);
+        data.menuBar = nullptr;
+    }
+    data.menuBarOf = wanted;
+    if (wanted != nullptr) {
+        data.menuBar = zvGtkMakeMenuBar(*wanted);
+        gtk_box_pack_start(GTK_BOX(data.column), data.menuBar, FALSE, FALSE, 0);
     }
     gtk_window_resize(GTK_WINDOW(data.widget), 1, 1);
 }
@@ -218,6 +253,12 @@ gboolean zvEndTurn(gpointer)
     return G_SOURCE_REMOVE;
 }
 
+gboolean zvRefreshStatusMenu(gpointer menu)
+{
+    zvGtkRefreshMenu(GTK_WIDGET(menu));
+    return G_SOURCE_CONTINUE;
+}
+
 class ZVGtkBackend final : public ZVAppKitBackend
 {
 public:
@@ -227,7 +268,37 @@ public:
         zvInstallCompactStyle();
     }
 
+    ~ZVGtkBackend() override { dropStatusItem(); }
+    ZVGtkBackend(ZVGtkBackend const&) = delete;
+    ZVGtkBackend& operator=(ZVGtkBackend const&) = delete;
+
     char const* zvName() const override { return "gtk"; }
+
+    GtkWidget* statusMenu() const { return m_statusMenu; }
+
+    void menusDidChange() override
+    {
+        dropStatusItem();
+        if (NSApp == nullptr) {
+            return;
+        }
+        if (NSMenu const* menu = NSApp->zvStatusMenu()) {
+            m_statusMenu = g_object_ref_sink(zvGtkMakeMenu(*menu));
+            m_statusItem = zvGtkMakeStatusItem(m_statusMenu, menu->title());
+            m_statusRefresh = g_timeout_add_seconds(kZVStatusRefreshSeconds, zvRefreshStatusMenu, m_statusMenu);
+        }
+        for (NSWindow* window : NSApp->windows()) {
+            if (ZVGtkWindowData* data = zvWindowData(*window)) {
+                // A new menu may sit where the old one was freed.
+                data->menuBarOf = nullptr;
+                if (data->menuBar != nullptr) {
+                    gtk_widget_destroy(data->menuBar);
+                    data->menuBar = nullptr;
+                }
+                zvSyncMenuBar(*window, *data);
+            }
+        }
+    }
 
     void windowDidShow(NSWindow& window) override
     {
@@ -236,6 +307,7 @@ public:
         }
         ZVGtkWindowData& data = *zvWindowData(window);
         zvSyncWindowContent(window, data);
+        zvSyncMenuBar(window, data);
         zvSyncWindowFrame(window, data);
         data.snapshotDue = !m_snapshotFolder.empty();
         gtk_widget_show(data.widget);
@@ -257,6 +329,7 @@ public:
     {
         if (ZVGtkWindowData* data = zvWindowData(window)) {
             zvSyncWindowContent(window, *data);
+            zvSyncMenuBar(window, *data);
             zvSyncWindowFrame(window, *data);
             zvSyncFocus(window);
         }
@@ -290,15 +363,15 @@ public:
         }
     }
 
-    NSSize screenSize() const override
+    NSRect zvWorkArea() const override
     {
-        GdkMonitor* monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
+        GdkMonitor* monitor = openingMonitor();
         if (monitor == nullptr) {
-            return ZVAppKitBackend::screenSize();
+            return ZVAppKitBackend::zvWorkArea();
         }
         GdkRectangle area;
-        gdk_monitor_get_geometry(monitor, &area);
-        return NSMakeSize(area.width, area.height);
+        gdk_monitor_get_workarea(monitor, &area);
+        return NSMakeRect(area.x, area.y, area.width, area.height);
     }
 
     void processEvents(bool mayBlock) override
@@ -321,6 +394,21 @@ public:
     void wakeUp() override { g_main_context_wakeup(nullptr); }
 
 private:
+    // Windows open where the application's front window is, else on the
+    // primary monitor.
+    static GdkMonitor* openingMonitor()
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        NSWindow* key = NSApp != nullptr ? NSApp->keyWindow() : nullptr;
+        GtkWidget* front = key != nullptr ? zvGtkWidgetOfWindow(*key) : nullptr;
+        GdkWindow* shown = front != nullptr ? gtk_widget_get_window(front) : nullptr;
+        if (shown != nullptr) {
+            return gdk_display_get_monitor_at_window(display, shown);
+        }
+        GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+        return primary != nullptr ? primary : gdk_display_get_monitor(display, 0);
+    }
+
     static void handleEvents(bool mayBlock)
     {
         g_main_context_iteration(nullptr, mayBlock ? TRUE : FALSE);
@@ -353,6 +441,23 @@ private:
         return false;
     }
 
+    void dropStatusItem()
+    {
+        if (m_statusRefresh != 0) {
+            g_source_remove(m_statusRefresh);
+            m_statusRefresh = 0;
+        }
+        m_statusItem.reset();
+        if (m_statusMenu != nullptr) {
+            gtk_widget_destroy(m_statusMenu);
+            g_object_unref(m_statusMenu);
+            m_statusMenu = nullptr;
+        }
+    }
+
+    GtkWidget* m_statusMenu = nullptr;
+    std::unique_ptr<ZVGtkStatusItem> m_statusItem;
+    guint m_statusRefresh = 0;
     std::string m_snapshotFolder;
     // The scripted user of ZV_APPKIT_SCRIPT, acting on the GTK windows as
     // it does on the headless ones; null when no script is given.
@@ -371,6 +476,18 @@ GtkWidget* zvGtkWidgetOfWindow(NSWindow& window)
 {
     ZVGtkWindowData* data = zvWindowData(window);
     return data != nullptr ? data->widget : nullptr;
+}
+
+GtkWidget* zvGtkMenuBarOfWindow(NSWindow& window)
+{
+    ZVGtkWindowData* data = zvWindowData(window);
+    return data != nullptr ? data->menuBar : nullptr;
+}
+
+GtkWidget* zvGtkStatusMenu(ZVAppKitBackend& backend)
+{
+    auto* gtk = dynamic_cast<ZVGtkBackend*>(&backend);
+    return gtk != nullptr ? gtk->statusMenu() : nullptr;
 }
 
 std::unique_ptr<ZVAppKitBackend> zvMakeGtkBackend()

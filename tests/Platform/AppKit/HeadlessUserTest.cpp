@@ -35,6 +35,8 @@ TEST(UserScript, ParsesStepsAndRefusesBadLines)
              Case{"wait-text cost", false, "line 1: wait-text: wrong number of arguments"},
              Case{"wait-text cost x 0", false, "seconds"},
              Case{"click-row t x", false, "not a whole number"},
+             Case{"menu \"New Printer...\"\nmenu Logout", true, ""},
+             Case{"menu", false, "line 1: menu: wrong number of arguments"},
          }) {
         SCOPED_TRACE(c.text);
         std::vector<ZVScriptStep> steps;
@@ -368,12 +370,43 @@ TEST(BackendChoice, ByEnvironment)
         SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
         zvtest::ScopedEnv backend("ZV_APPKIT_BACKEND", c.value);
         zvtest::ScopedEnv script("ZV_APPKIT_SCRIPT", nullptr);
+        zvtest::ScopedEnv x11("DISPLAY", nullptr);
+        zvtest::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
         auto made = zvMakeAppKitBackend();
         EXPECT_EQ(made != nullptr, c.made);
         if (made) {
             EXPECT_STREQ(made->zvName(), "headless");
         }
     }
+}
+
+TEST(BackendChoice, ADesktopSessionChoosesGtkUnlessANameIsGiven)
+{
+    struct Case
+    {
+        char const* name;
+        char const* display;
+        char const* wayland;
+        char const* expected;
+    };
+    for (Case const& c : {
+             Case{"no display", nullptr, nullptr, "headless"},
+             Case{"empty display", "", "", "headless"},
+             Case{"X11", ":0", nullptr, "gtk"},
+             Case{"Wayland", nullptr, "wayland-0", "gtk"},
+         }) {
+        SCOPED_TRACE(c.name);
+        zvtest::ScopedEnv x11("DISPLAY", c.display);
+        zvtest::ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
+        EXPECT_EQ(zvDefaultAppKitBackendName(), c.expected);
+    }
+    // A name given wins over the session: tests run headless on a desktop.
+    zvtest::ScopedEnv x11("DISPLAY", ":0");
+    zvtest::ScopedEnv backend("ZV_APPKIT_BACKEND", "headless");
+    zvtest::ScopedEnv script("ZV_APPKIT_SCRIPT", nullptr);
+    auto made = zvMakeAppKitBackend();
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->zvName(), "headless");
 }
 
 TEST(BackendChoice, TheHeadlessUserReadsItsScriptFile)

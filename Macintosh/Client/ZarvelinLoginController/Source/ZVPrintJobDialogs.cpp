@@ -191,6 +191,12 @@ void ZVPrintJobDialogs::RefreshEnvironment()
     env.userIDLabel = ZVZarvelinOfficePrefs::zvGetUserIDLabelText();
     zvGetProcessUserName(env.userName);
     env.documentName = Utf8(m_job.CopyDocument().get());
+    // The prompt is kept on the monitor it opens on, panels left free.
+    ZVScreenArea const area = m_job.Windows().WorkArea();
+    if (area.width > 0 && area.height > 0) {
+        env.screenWidth = area.width;
+        env.screenHeight = area.height;
+    }
 }
 
 void ZVPrintJobDialogs::ShowJobInfo(CFStringRef cost, CFStringRef document, CFStringRef properties, CFStringRef balance)

@@ -35,6 +35,7 @@ struct ZVPromptEnvironment
     std::string userIDLabel;  // overrides the login's first label when set
     std::string userName;     // the process user's short name, for "%u"
     std::string documentName; // the job's document
+    // The work area the prompt opens in, until the windows tell it.
     int screenWidth = 1440;
     int screenHeight = 900;
     std::function<std::optional<std::string>(std::string const&)> lastValue;

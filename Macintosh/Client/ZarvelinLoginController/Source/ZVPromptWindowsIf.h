@@ -5,6 +5,13 @@
 // main thread and waits for it (tests give a scripted user).
 #include "ZVPrintJobDialogsIf.h"
 
+// The size of the screen area the prompts open in.
+struct ZVScreenArea
+{
+    int width = 0;
+    int height = 0;
+};
+
 class ZVPromptWindowsIf
 {
 public:
@@ -22,6 +29,9 @@ public:
     virtual void Alert(char const* title, char const* message) = 0;
     // A Yes/No alert: true for Yes.
     virtual bool ConfirmAlert(char const* title, char const* message) = 0;
+    // The work area of the monitor the prompts open on; 0 by 0 when it
+    // cannot be told (the application is ending).
+    virtual ZVScreenArea WorkArea() = 0;
     // Brings this application to the front.
     virtual void BecomeFrontMostApp() = 0;
     // Remembers the front application when it is not this one, and brings

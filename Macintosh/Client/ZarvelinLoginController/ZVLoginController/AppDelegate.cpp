@@ -53,12 +53,15 @@ void AppDelegate::applicationDidFinishLaunching(NSApplication&)
     // The cost previews' accept and cancel buttons post to the manager.
     zvSetJobCommandQueue(ZVPrintJobManager::Instance());
     ZVMessageDlgLauncher::zvInit(&m_app.zvGetMessageClient());
+    NSApp->zvSetStatusMenu(makeStatusMenu());
 }
 
 void AppDelegate::applicationWillTerminate(NSApplication&)
 {
     // Tracing ends last, whatever the steps before did.
     ZVTraceTerminator const terminator;
+    // Its items act on this delegate, which goes before the application.
+    NSApp->zvSetStatusMenu(nullptr);
     zvSetJobCommandQueue(nullptr);
     shutdownStep("ZVMessageDlgLauncher::zvTerminate", [] { ZVMessageDlgLauncher::zvTerminate(); });
     shutdownStep("ZVZarvelinOfficePrefs::zvTerminate", [] { ZVZarvelinOfficePrefs::zvTerminate(); });
@@ -78,6 +81,20 @@ void AppDelegate::menuItemLogout()
 bool AppDelegate::validateMenuItem(ZVMenuAction action) const
 {
     return action != ZVMenuAction::kLogout || ZVPrintJob::zvIsLoggedIn();
+}
+
+std::shared_ptr<NSMenu> AppDelegate::makeStatusMenu()
+{
+    auto menu = std::make_shared<NSMenu>("Zarvelin Login Controller");
+    menu->addItem(std::make_shared<NSMenuItem>(
+        "Server Messages", [this] { menuItemServerMessages(); }, "menuItemServerMessages"));
+    auto logout = std::make_shared<NSMenuItem>(
+        "Logout", [this] { menuItemLogout(); }, "menuItemLogout");
+    logout->setValidation([this] { return validateMenuItem(ZVMenuAction::kLogout); });
+    menu->addItem(logout);
+    menu->addItem(std::make_shared<NSMenuItem>(
+        "Quit", [] { NSApp->terminate(); }, "terminate"));
+    return menu;
 }
 
 int zvRunLoginController(ZVLoginControllerApp& app)

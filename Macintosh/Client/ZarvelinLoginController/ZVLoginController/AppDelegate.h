@@ -1,7 +1,7 @@
 #pragma once
 // The login controller's application delegate: launch (language, start-up
-// of the application object, the messages window's store), shutdown in
-// its order, and the two menu actions. Main thread only.
+// of the application object, the messages window's store, the status
+// menu), shutdown in its order, and the two menu actions. Main thread only.
 #include "NSApplication.h"
 
 class ZVLoginControllerApp;
@@ -30,6 +30,9 @@ public:
     void menuItemLogout();
     // Logout only while a login is remembered; every other item always.
     bool validateMenuItem(ZVMenuAction action) const;
+    // The controller has no window of its own, so its menu is the status
+    // item's: the server messages, "Logout" and Quit.
+    std::shared_ptr<NSMenu> makeStatusMenu();
 
 private:
     ZVLoginControllerApp& m_app;
@@ -37,6 +40,6 @@ private:
 };
 
 // The program after its load path is set: the application on the window
-// back end that ZV_APPKIT_BACKEND names, run until it terminates. 0, or 1
-// when the back end cannot be made.
+// back end that zvMakeAppKitBackend chooses, run until it terminates. 0, or
+// 1 when the back end cannot be made.
 int zvRunLoginController(ZVLoginControllerApp& app);

@@ -435,6 +435,12 @@ void ZVPopupDlg::zvSetComboBoxValue(std::string const& name, char const* value)
     }
 }
 
+bool ZVPopupDlg::windowShouldClose(NSWindow&)
+{
+    buttonCancel();
+    return false;
+}
+
 void ZVPopupDlg::windowWillClose(NSWindow&)
 {
     m_pbtnOK.reset();

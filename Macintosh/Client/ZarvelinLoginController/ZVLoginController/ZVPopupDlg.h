@@ -84,6 +84,9 @@ public:
 
     void controlTextDidChange(NSControl&) override { zvProcessRequiredFields(true); }
     void comboBoxSelectionDidChange(NSComboBox&) override { zvProcessRequiredFields(false); }
+    // The title bar's close is the Cancel, also for a cost preview whose
+    // style has no Cancel button: its held job must still be cancelled.
+    bool windowShouldClose(NSWindow& window) override;
     void windowWillClose(NSWindow& window) override;
 
     // Outlets of the window resource.

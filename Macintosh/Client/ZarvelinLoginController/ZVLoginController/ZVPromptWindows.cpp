@@ -30,6 +30,18 @@ bool ZVPromptWindows::ConfirmAlert(char const* title, char const* message)
 
 // The front-application helpers belong to the main thread, and the job
 // manager calls these from its own.
+ZVScreenArea ZVPromptWindows::WorkArea()
+{
+    ZVScreenArea area;
+    performSelectorOnMainThread(
+        [&area] {
+            NSRect const free = NSApp->zvBackend().zvWorkArea();
+            area = ZVScreenArea{static_cast<int>(free.size.width), static_cast<int>(free.size.height)};
+        },
+        true);
+    return area;
+}
+
 void ZVPromptWindows::BecomeFrontMostApp()
 {
     performSelectorOnMainThread([] { zvBecomeFrontMostApp(); }, true);

@@ -15,6 +15,7 @@ public:
     int ExecDialogUpdate(ZVPrintJobDialogsIf* model) override;
     void Alert(char const* title, char const* message) override;
     bool ConfirmAlert(char const* title, char const* message) override;
+    ZVScreenArea WorkArea() override;
     void BecomeFrontMostApp() override;
     void SaveFrontAppIfNotSelf() override;
     void RestoreFrontApp() override;

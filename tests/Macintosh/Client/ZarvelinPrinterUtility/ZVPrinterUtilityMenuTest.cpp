@@ -56,6 +56,9 @@ TEST(PrinterUtilityMenu, CommandsOpenTheirDialogsAndTheEndReleasesThem)
         {"closing the menu window ends the application",
          "wait ZVPrinterUtility\nclose ZVPrinterUtility\n",
          {"release"}},
+        {"each command from the menu bar, by identifier and by title",
+         "wait ZVPrinterUtility\nmenu newPrinter\nmenu \"New IP Printer...\"\nmenu doPreferences\nmenu Quit\n",
+         {"newPrinter", "newIPPrinter", "preferences", "release"}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -408,16 +408,163 @@ TEST_F(ZVGtkBackendTest, WorkerHandOffEndsAModalRunUnderGtk)
     EXPECT_EQ(result.load(), 0);
 }
 
-TEST_F(ZVGtkBackendTest, ClosingFromTheTitleBarClosesTheModelWindow)
+// What the window manager sends when the title bar's close is clicked.
+void zvSendDelete(GtkWidget* window)
 {
-    showAndDraw();
     GdkEvent* event = gdk_event_new(GDK_DELETE);
-    GtkWidget* window = zvGtkWidgetOfWindow(*fixture->window);
     event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
     gtk_main_do_event(event);
     gdk_event_free(event);
+}
+
+TEST_F(ZVGtkBackendTest, ClosingFromTheTitleBarClosesTheModelWindow)
+{
+    showAndDraw();
+    GtkWidget* window = zvGtkWidgetOfWindow(*fixture->window);
+    zvSendDelete(window);
     EXPECT_FALSE(fixture->window->isVisible());
     EXPECT_FALSE(gtk_widget_get_visible(window));
+}
+
+TEST_F(ZVGtkBackendTest, ClosingAModalWindowFromTheTitleBarEndsItsRunAsCancel)
+{
+    struct Case
+    {
+        char const* name;
+        bool cancelButton;
+        NSModalResponse expected;
+    };
+    for (Case const& c : {Case{"no Cancel button", false, NSModalResponseCancel}, Case{"its Cancel button", true, 5}}) {
+        SCOPED_TRACE(c.name);
+        fixture->cancel->setAction([this](NSControl&) {
+            NSApp->stopModalWithCode(5);
+            fixture->window->close();
+        });
+        fixture->cancel->setHidden(!c.cancelButton);
+        NSWindow& window = *fixture->window;
+        performSelectorOnMainThread([&window] { zvSendDelete(zvGtkWidgetOfWindow(window)); }, false);
+        // A run the close did not end would hold the test; it is ended instead.
+        bool watchdogFired = false;
+        guint const watchdog = g_timeout_add_seconds(
+            5,
+            [](gpointer fired) -> gboolean {
+                *static_cast<bool*>(fired) = true;
+                NSApp->stopModalWithCode(NSModalResponseAbort);
+                return G_SOURCE_REMOVE;
+            },
+            &watchdogFired);
+        EXPECT_EQ(app->runModalForWindow(window), c.expected);
+        EXPECT_FALSE(gtk_widget_get_visible(zvGtkWidgetOfWindow(window)));
+        if (!watchdogFired) {
+            g_source_remove(watchdog);
+        }
+    }
+}
+
+TEST_F(ZVGtkBackendTest, WindowsAreCentredInTheWorkAreaOfTheirMonitor)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    ASSERT_NE(monitor, nullptr);
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    NSRect const told = app->zvBackend().zvWorkArea();
+    EXPECT_EQ(told.origin.x, area.x);
+    EXPECT_EQ(told.origin.y, area.y);
+    EXPECT_EQ(told.size.width, area.width);
+    EXPECT_EQ(told.size.height, area.height);
+    fixture->window->center();
+    EXPECT_EQ(fixture->window->zvScreenOrigin().x, area.x + (area.width - kWidth) / 2);
+    EXPECT_EQ(fixture->window->zvScreenOrigin().y, area.y + (area.height - kHeight) / 2);
+}
+
+// The GTK items of a menu: title, sensitivity, and the model item behind.
+struct ZVShownItem
+{
+    std::string title;
+    bool sensitive;
+    GtkWidget* widget;
+};
+
+std::vector<ZVShownItem> zvShownItems(GtkWidget* menu)
+{
+    std::vector<ZVShownItem> shown;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* child = children; child != nullptr; child = child->next) {
+        GtkWidget* widget = GTK_WIDGET(child->data);
+        shown.push_back(
+            {gtk_menu_item_get_label(GTK_MENU_ITEM(widget)), gtk_widget_get_sensitive(widget) == TRUE, widget});
+    }
+    g_list_free(children);
+    return shown;
+}
+
+TEST_F(ZVGtkBackendTest, TheStatusMenuFollowsTheModelAndRunsItsItems)
+{
+    // No session bus under the virtual X server: none is started for the test.
+    zvtest::ScopedEnv const bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/zv-no-session-bus");
+    bool loggedIn = false;
+    int logouts = 0;
+    auto menu = std::make_shared<NSMenu>("Status");
+    auto logout = std::make_shared<NSMenuItem>("Logout", [&logouts] { ++logouts; });
+    logout->setValidation([&loggedIn] { return loggedIn; });
+    menu->addItem(logout);
+    menu->addItem(std::make_shared<NSMenuItem>("Quit", [] { NSApp->terminate(); }));
+    app->zvSetStatusMenu(menu);
+    GtkWidget* shown = zvGtkStatusMenu(app->zvBackend());
+    ASSERT_NE(shown, nullptr);
+    std::vector<ZVShownItem> items = zvShownItems(shown);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].title, "Logout");
+    EXPECT_FALSE(items[0].sensitive);
+    EXPECT_EQ(items[1].title, "Quit");
+    EXPECT_TRUE(items[1].sensitive);
+    // The login is remembered on another thread; the menu catches up by itself.
+    loggedIn = true;
+    EXPECT_TRUE(turnUntil([shown] { return zvShownItems(shown)[0].sensitive; }));
+    gtk_menu_item_activate(GTK_MENU_ITEM(items[0].widget));
+    EXPECT_EQ(logouts, 1);
+    gtk_menu_item_activate(GTK_MENU_ITEM(items[1].widget));
+    EXPECT_TRUE(app->zvIsTerminating());
+    app->zvSetStatusMenu(nullptr);
+    EXPECT_EQ(zvGtkStatusMenu(app->zvBackend()), nullptr);
+}
+
+TEST_F(ZVGtkBackendTest, TheMainMenuIsTheMenuBarOfFreeStandingWindowsOnly)
+{
+    int newPrinters = 0;
+    auto menu = std::make_shared<NSMenu>("Printers");
+    menu->addItem(std::make_shared<NSMenuItem>("New Printer...", [&newPrinters] { ++newPrinters; }));
+    app->setMainMenu(menu);
+    showAndDraw();
+    GtkWidget* bar = zvGtkMenuBarOfWindow(*fixture->window);
+    ASSERT_NE(bar, nullptr);
+    std::vector<ZVShownItem> entries = zvShownItems(bar);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].title, "Printers");
+    GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(entries[0].widget));
+    std::vector<ZVShownItem> items = zvShownItems(submenu);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].title, "New Printer...");
+    gtk_menu_item_activate(GTK_MENU_ITEM(items[0].widget));
+    EXPECT_EQ(newPrinters, 1);
+    // The bar sits above the content, which keeps its size.
+    GtkWidget* content = widgetOf(fixture->window->contentView());
+    EXPECT_EQ(gtk_widget_get_allocated_height(content), kHeight);
+
+    NSWindow dialog(NSMakeSize(200, 100), "Dialog");
+    performSelectorOnMainThread(
+        [&dialog] {
+            EXPECT_EQ(zvGtkMenuBarOfWindow(dialog), nullptr);
+            NSApp->stopModal();
+        },
+        false);
+    EXPECT_EQ(app->runModalForWindow(dialog), NSModalResponseStop);
+    app->setMainMenu(nullptr);
+    EXPECT_EQ(zvGtkMenuBarOfWindow(*fixture->window), nullptr);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <locale.h>
 #include <string>
 
 namespace {
@@ -14,8 +15,37 @@ constexpr unsigned kCurrencySymbolBuffer = 4;
 // printf gives no more digits than this a meaning for a double.
 constexpr long kLargestPrecision = 17;
 
+// The user's monetary and numeric conventions (LANG, LC_MONETARY,
+// LC_NUMERIC...) for this thread while the object lives: amounts are
+// written as the user reads them, while every number read from the servers,
+// outside such a scope or on another thread, keeps the C locale's rules.
+// Without the user's locale installed the C locale stays.
+class ZVUserAmountLocale
+{
+public:
+    ZVUserAmountLocale() : m_user(newlocale(LC_MONETARY_MASK | LC_NUMERIC_MASK, "", nullptr))
+    {
+        if (m_user != nullptr)
+            m_before = uselocale(m_user);
+    }
+    ~ZVUserAmountLocale()
+    {
+        if (m_user == nullptr)
+            return;
+        uselocale(m_before);
+        freelocale(m_user);
+    }
+    ZVUserAmountLocale(ZVUserAmountLocale const&) = delete;
+    ZVUserAmountLocale& operator=(ZVUserAmountLocale const&) = delete;
+
+private:
+    locale_t const m_user;
+    locale_t m_before = nullptr;
+};
+
 std::string formatAmount(double amount, long precision)
 {
+    ZVUserAmountLocale const userLocale;
     int const digits = static_cast<int>(precision < 0                   ? 0
                                         : precision > kLargestPrecision ? kLargestPrecision
                                                                         : precision);
@@ -100,10 +130,14 @@ CFStringRef ZVJobProperties::CreateBalanceText(CFStringRef units, long precision
 
 CFStringRef ZVJobProperties::CopyLocaleCurrencySymbol()
 {
-    lconv const* const conventions = std::localeconv();
-    char const* const symbol = conventions != nullptr ? conventions->currency_symbol : nullptr;
-    zvCFRef const text(zvCFAssume,
+    zvCFRef<CFStringRef> text;
+    {
+        ZVUserAmountLocale const userLocale;
+        lconv const* const conventions = std::localeconv();
+        char const* const symbol = conventions != nullptr ? conventions->currency_symbol : nullptr;
+        text = zvCFRef(zvCFAssume,
                        CFStringCreateWithCString(nullptr, symbol != nullptr ? symbol : "", kCFStringEncodingUTF8));
+    }
     char macRoman[kCurrencySymbolBuffer] = {};
     zvGetCString(text.get(), macRoman, sizeof macRoman);
     if (macRoman[0] == '\0')

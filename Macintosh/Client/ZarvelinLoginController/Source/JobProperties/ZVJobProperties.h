@@ -25,15 +25,16 @@ public:
 
     // "Cost Unknown", the cost with precision decimals and the units
     // ("1.500 EUR"), or, without units, the currency symbol and two
-    // decimals ("$1.50"). A null symbol takes the locale's. The caller
-    // releases.
+    // decimals ("$1.50"). A null symbol takes the locale's. Symbol and
+    // decimal separator are the user's locale's ("€1,50" for a German
+    // user), read for this call only. The caller releases.
     CFStringRef CreateCostText(CFStringRef units, long precision, CFStringRef currencySymbol = nullptr) const;
     // "Balance Unknown", the balance as the cost with units, or two
     // decimals alone.
     CFStringRef CreateBalanceText(CFStringRef units, long precision) const;
 
-    // The locale's currency symbol cut to what 3 Mac Roman bytes hold; "$"
-    // when the locale has none. The caller releases.
+    // The user's locale's currency symbol cut to what 3 Mac Roman bytes
+    // hold; "$" when the locale has none. The caller releases.
     static CFStringRef CopyLocaleCurrencySymbol();
 
 private:

@@ -58,6 +58,7 @@ public:
     }
     void Alert(char const* title, char const* message) override { alerts.emplace_back(title, message); }
     bool ConfirmAlert(char const*, char const*) override { return true; }
+    ZVScreenArea WorkArea() override { return {1280, 800}; }
     void BecomeFrontMostApp() override {}
     void SaveFrontAppIfNotSelf() override {}
     void RestoreFrontApp() override {}

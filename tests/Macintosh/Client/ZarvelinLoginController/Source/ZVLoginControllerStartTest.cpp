@@ -48,6 +48,7 @@ public:
     int ExecDialogUpdate(ZVPrintJobDialogsIf*) override { return -1; }
     void Alert(char const* title, char const* message) override { alerts.emplace_back(title, message); }
     bool ConfirmAlert(char const*, char const*) override { return false; }
+    ZVScreenArea WorkArea() override { return {1280, 800}; }
     void BecomeFrontMostApp() override {}
     void SaveFrontAppIfNotSelf() override {}
     void RestoreFrontApp() override {}

@@ -124,6 +124,7 @@ struct ScriptedWindows final : ZVPromptWindowsIf
             answers.pop_front();
         return yes;
     }
+    ZVScreenArea WorkArea() override { return workArea; }
     void BecomeFrontMostApp() override {}
     void SaveFrontAppIfNotSelf() override {}
     void RestoreFrontApp() override {}
@@ -146,6 +147,8 @@ struct ScriptedWindows final : ZVPromptWindowsIf
     std::vector<Press> presses;
     std::deque<int> results;
     std::deque<bool> answers;
+    // The monitor the prompts open on, as the window layer tells it.
+    ZVScreenArea workArea{1440, 900};
     std::function<void(ZVPrintJobDialogsIf&)> onShow;
     std::vector<std::string> shown;
     std::vector<std::string> alerts;
@@ -565,6 +568,34 @@ TEST_F(PrintJobDialogsTest, FailingDialogDropsTheRestAndRenameNeedsItsFeatureBit
         EXPECT_TRUE(dialogs.DialogsEmpty());
         EXPECT_FALSE(dialogs.IsShown());
         EXPECT_TRUE(dialogs.zvGetDialogData().features.empty()) << "reset after the modal run";
+    }
+}
+
+TEST_F(PrintJobDialogsTest, PromptsAreKeptToTheWorkAreaOfTheirMonitor)
+{
+    struct Case
+    {
+        char const* name;
+        ZVScreenArea area;
+        std::pair<int, int> size;
+    };
+    for (Case const& c : {
+             Case{"a small monitor clips the prompt", {600, 400}, {600, 400}},
+             Case{"a large monitor leaves it whole", {2560, 1400}, {1600, 1000}},
+         }) {
+        SCOPED_TRACE(c.name);
+        windows.workArea = c.area;
+        std::pair<int, int> shownSize;
+        windows.onShow = [&shownSize](ZVPrintJobDialogsIf& model) {
+            shownSize = {model.zvGetDialogData().width, model.zvGetDialogData().height};
+        };
+        windows.results = {1};
+        FakeJob job(windows);
+        ZVPrintJobDialogs dialogs(job);
+        auto const list = Dialogs(Style("<item0><title>Wide</title><width>1600</width><height>1000</height></item0>"));
+        dialogs.SetDialogs(list.get());
+        dialogs.DoDialogs(true);
+        EXPECT_EQ(shownSize, c.size);
     }
 }
 

@@ -154,6 +154,7 @@ public:
     int ExecDialogUpdate(ZVPrintJobDialogsIf*) override { return -1; }
     void Alert(char const*, char const*) override {}
     bool ConfirmAlert(char const*, char const*) override { return false; }
+    ZVScreenArea WorkArea() override { return {1280, 800}; }
     void BecomeFrontMostApp() override {}
     void SaveFrontAppIfNotSelf() override
     {

@@ -1,8 +1,9 @@
-// The application delegate's menu actions.
+// The application delegate's menu actions and the status menu that offers them.
 #include "AppDelegate.h"
 #include "PrintJobTestSupport.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
+#include "ZVHeadlessBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,43 @@ TEST_F(AppDelegateMenuTest, LogoutIsOfferedOnlyWhileALoginIsRememberedAndForgets
     EXPECT_FALSE(delegate.validateMenuItem(ZVMenuAction::kLogout));
     EXPECT_FALSE(ZVPrintJob::zvIsLoggedIn());
     EXPECT_TRUE(delegate.validateMenuItem(ZVMenuAction::kServerMessages));
+}
+
+TEST_F(AppDelegateMenuTest, TheStatusMenuOffersTheActionsToAUserAsValidated)
+{
+    struct Case
+    {
+        char const* name;
+        bool loggedIn;
+        char const* script;
+        char const* error;
+    };
+    for (Case const& c : {
+             Case{"logout while logged in", true, "menu Logout\nmenu Quit", ""},
+             Case{"logout without a login", false, "menu Logout\nmenu Quit",
+                  "line 1: menu: the menu item Logout is disabled"},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto backend = std::make_unique<ZVHeadlessBackend>(ZVHeadlessOptions{c.script, std::chrono::seconds(2)});
+        ZVHeadlessBackend const& user = *backend;
+        NSApplication application(std::move(backend));
+        ZVPrintJob job(context, 7, nullptr, nullptr, nullptr, nullptr);
+        if (c.loggedIn) {
+            job.AccountingServer().SetServerName(cfText("10.0.0.5").get());
+            job.SetLogin(cfText("jdoe").get(), CFSTR("usr"));
+        }
+        std::shared_ptr<NSMenu> const menu = delegate.makeStatusMenu();
+        std::vector<std::string> titles;
+        for (auto const& item : menu->items()) {
+            titles.push_back(item->title());
+        }
+        EXPECT_EQ(titles, (std::vector<std::string>{"Server Messages", "Logout", "Quit"}));
+        application.zvSetStatusMenu(menu);
+        application.run();
+        EXPECT_TRUE(application.zvIsTerminating());
+        EXPECT_EQ(user.errors().empty() ? "" : user.errors().front(), c.error);
+        EXPECT_FALSE(ZVPrintJob::zvIsLoggedIn());
+    }
 }
 
 } // namespace

@@ -93,4 +93,14 @@ TEST_F(ZVBCSearchDlgTest, AfterTheLastPageMoreIsDisabledAndCancelLeavesNothingOp
     EXPECT_TRUE(model.deletedEnums.empty());
 }
 
+TEST_F(ZVBCSearchDlgTest, ClosingFromTheTitleBarIsItsCancel)
+{
+    model.searchAnswers = {{.codes = {{"C1", ""}}, .enumId = 6}};
+    HeadlessApp headless("wait ZVBCSearchDlg\npress search\nclose ZVBCSearchDlg\n");
+    ZVBCSearchDlg search;
+    EXPECT_EQ(search.zvRunModal_BCSearch_Dlg(model), -1);
+    EXPECT_TRUE(headless.backend().errors().empty());
+    EXPECT_EQ(headless.app().zvFindWindow("ZVBCSearchDlg"), nullptr);
+}
+
 } // namespace

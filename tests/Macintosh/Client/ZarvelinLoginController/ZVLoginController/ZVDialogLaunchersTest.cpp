@@ -63,10 +63,11 @@ TEST(ZVDialogLaunchersTest, ANestedModalRunServesAWorkersAlert)
         char const* answer;
         int result;
     };
-    Case const cases[] = {{"Yes", 1}, {"No", 0}};
+    // Closed from its title bar, the alert is its No: the worker is not left waiting.
+    Case const cases[] = {{"answer Yes", 1}, {"answer No", 0}, {"close NSAlert", 0}};
     for (Case const& c : cases) {
         SCOPED_TRACE(c.answer);
-        HeadlessApp headless(std::string("wait ZVPopupDlg\nwait NSAlert\nanswer ") + c.answer +
+        HeadlessApp headless(std::string("wait ZVPopupDlg\nwait NSAlert\n") + c.answer +
                              "\nwait ZVPopupDlg\nkey escape\n");
         FakePromptModel model;
         model.data = zvtest::loginDialog();

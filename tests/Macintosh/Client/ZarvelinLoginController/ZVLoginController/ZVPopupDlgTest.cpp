@@ -280,6 +280,45 @@ TEST_F(ZVPopupDlgTest, ACostPreviewShowsUpdatesAndPostsItsAnswerForTheJob)
     }
 }
 
+TEST_F(ZVPopupDlgTest, ClosingAPromptFromItsTitleBarCancelsIt)
+{
+    FakePromptModel prompt;
+    prompt.data = zvtest::loginDialog();
+    // Without the cancel the run never ended and the idle limit ended the session.
+    HeadlessApp headless("wait ZVPopupDlg\nclose ZVPopupDlg\n", std::chrono::seconds(2));
+    EXPECT_EQ(zvExecSelectorForModalDlg(&prompt), 1);
+    EXPECT_TRUE(headless.backend().errors().empty());
+    EXPECT_TRUE(prompt.accepted.empty());
+}
+
+TEST_F(ZVPopupDlgTest, ClosingACostPreviewFromItsTitleBarCancelsTheHeldJobOnce)
+{
+    for (bool const cancelButton : {true, false}) {
+        SCOPED_TRACE(cancelButton ? "with a Cancel button" : "without a Cancel button");
+        RecordingQueue queue;
+        zvSetJobCommandQueue(&queue);
+        FakePromptModel preview;
+        preview.jobKey = 42;
+        preview.data = zvtest::costPreviewDialog();
+        if (!cancelButton) {
+            std::erase_if(preview.data.buttons, [](ZVButtonT const& button) { return button.kind == kZVButtonCancel; });
+        }
+        HeadlessApp headless("");
+        ASSERT_EQ(zvExecSelectorForNonModalDlg(&preview), 0);
+        NSWindow* const window = headless.app().zvFindWindow("ZVPopupDlg");
+        ASSERT_NE(window, nullptr);
+        window->performClose();
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(zvFindNonModalDlg(42), nullptr);
+        headless.app().zvTurnLoopOnce();
+        ASSERT_EQ(queue.commands.size(), 1u);
+        EXPECT_EQ(queue.commands[0].jobKey, 42u);
+        EXPECT_EQ(queue.commands[0].command, kZVJobCommandCancel);
+        zvSetJobCommandQueue(nullptr);
+        zvCloseNonModalDlgs();
+    }
+}
+
 TEST_F(ZVPopupDlgTest, WithoutAModelNothingIsShown)
 {
     HeadlessApp headless("");

@@ -1,11 +1,16 @@
 // The texts of a cost preview from the routing server's job information.
 #include "JobProperties/ZVJobProperties.h"
 #include "CFTestSupport.h"
+#include "ChildProcess.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
 #include "ZVXML_Parser.h"
 #include "zvCFRef.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -28,6 +33,8 @@ std::string owned(CFStringRef text)
 
 TEST(JobProperties, CostAndBalanceTextsFollowTheUnitsAndPrecision)
 {
+    // The C locale's conventions, whatever the user running the tests has.
+    zvtest::ScopedEnv const all("LC_ALL", "C");
     char const known[] = "<JobCostDetermined>1</JobCostDetermined><JobCost>1.5</JobCost>"
                          "<AccountBalanceDetermined>1</AccountBalanceDetermined><AccountBalance>7.25</AccountBalance>";
     struct Case
@@ -71,6 +78,52 @@ TEST(JobProperties, CostAndBalanceTextsFollowTheUnitsAndPrecision)
         EXPECT_EQ(owned(properties.CreateCostText(units.get(), c.precision, symbol.get())), c.cost) << c.name;
         EXPECT_EQ(owned(properties.CreateBalanceText(units.get(), c.precision)), c.balance) << c.name;
     }
+}
+
+// A German user, with the locale made in a scratch folder so that the
+// machine need not have it installed.
+TEST(JobProperties, AmountsAreWrittenInTheUsersLocaleWhileNumbersAreStillReadTheCWay)
+{
+    zvtest::TempDir locales;
+    std::string const german = locales.file("de_DE.UTF-8");
+    zvtest::runChild("localedef", {"localedef", "-i", "de_DE", "-f", "UTF-8", german});
+    if (!std::filesystem::exists(german + "/LC_MONETARY"))
+        GTEST_SKIP() << "localedef cannot make de_DE.UTF-8 here";
+    zvtest::ScopedEnv const path("LOCPATH", locales.path().c_str());
+    zvtest::ScopedEnv const all("LC_ALL", nullptr);
+    zvtest::ScopedEnv const monetary("LC_MONETARY", nullptr);
+    zvtest::ScopedEnv const numeric("LC_NUMERIC", nullptr);
+    zvtest::ScopedEnv const language("LANG", "de_DE.UTF-8");
+
+    zvCFRef const info = information("<JobCostDetermined>1</JobCostDetermined><JobCost>1.5</JobCost>"
+                                     "<AccountBalanceDetermined>1</AccountBalanceDetermined>"
+                                     "<AccountBalance>7.25</AccountBalance>");
+    ZVJobProperties const properties(info.get());
+    struct Case
+    {
+        char const* name;
+        char const* units;
+        long precision;
+        char const* cost;
+        char const* balance;
+    };
+    for (Case const& c : {
+             Case{"the locale's symbol and separator", nullptr, 2, "\u20AC1,50", "7,25"},
+             Case{"units keep the separator", "EUR", 3, "1,500 EUR", "7,250 EUR"},
+         }) {
+        SCOPED_TRACE(c.name);
+        zvCFRef const units(zvCFAssume, c.units != nullptr
+                                            ? CFStringCreateWithCString(nullptr, c.units, kCFStringEncodingUTF8)
+                                            : nullptr);
+        EXPECT_EQ(owned(properties.CreateCostText(units.get(), c.precision)), c.cost);
+        EXPECT_EQ(owned(properties.CreateBalanceText(units.get(), c.precision)), c.balance);
+    }
+    // What the servers send is still read with a point, here and after.
+    EXPECT_DOUBLE_EQ(properties.GetJobCost(), 1.5);
+    EXPECT_DOUBLE_EQ(std::strtod("2.75", nullptr), 2.75);
+    char written[16];
+    std::snprintf(written, sizeof written, "%.2f", 0.5);
+    EXPECT_STREQ(written, "0.50");
 }
 
 TEST(JobProperties, DocumentTextsAndAmountsAreReadFromTheInformation)
