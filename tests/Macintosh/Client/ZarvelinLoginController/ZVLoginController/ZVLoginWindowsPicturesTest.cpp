@@ -28,6 +28,7 @@ struct Language
     char const* folder;
     // What the accounting server sends in that language.
     char const* signInTitle;
+    char const* boxTitle;
     char const* userLabel;
     char const* passwordLabel;
     char const* okText;
@@ -42,6 +43,7 @@ Language const kLanguages[] = {
     {.locale = "en_GB.UTF-8",
      .folder = "en",
      .signInTitle = "Sign in to print",
+     .boxTitle = "Identification",
      .userLabel = "User ID",
      .passwordLabel = "Password",
      .okText = "OK",
@@ -54,6 +56,7 @@ Language const kLanguages[] = {
     {.locale = "de_DE.UTF-8",
      .folder = "de",
      .signInTitle = "Zum Drucken anmelden",
+     .boxTitle = "Anmeldung",
      .userLabel = "Benutzerkennung",
      .passwordLabel = "Passwort",
      .okText = "OK",
@@ -66,6 +69,7 @@ Language const kLanguages[] = {
     {.locale = "zh_CN.UTF-8",
      .folder = "zh-Hans",
      .signInTitle = "登录以打印",
+     .boxTitle = "身份验证",
      .userLabel = "用户名",
      .passwordLabel = "密码",
      .okText = "确定",
@@ -86,8 +90,10 @@ ZVDialogData signInDialog(Language const& language, std::string const& customLog
     ZVDialogData data = zvtest::loginDialog();
     data.title = language.signInTitle;
     data.height += 60;
-    for (ZVBoxT& box : data.boxes)
+    for (ZVBoxT& box : data.boxes) {
         box.y += 60;
+        box.title = language.boxTitle;
+    }
     for (ZVButtonT& button : data.buttons) {
         button.y += 60;
         button.text = button.kind == kZVButtonOK ? language.okText : language.cancelText;
