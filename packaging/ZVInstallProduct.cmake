@@ -53,8 +53,11 @@ function(zv_install_product)
   # An administrator's tool: the desktop entry runs it as root through
   # pkexec, which the policy lets keep the display.
   install(TARGETS ${utility} DESTINATION "${apps}/PrinterUtility" COMPONENT ${p}printerutility ${exclude})
-  install(DIRECTORY "${source}/ZarvelinPrinterUtility/Resources" DESTINATION "${apps}/PrinterUtility" OPTIONAL
-          COMPONENT ${p}printerutility ${exclude})
+  # The shared window helpers look up their alert texts in the controller's table.
+  foreach(resources ZarvelinPrinterUtility/Resources ZarvelinLoginController/Resources)
+    install(DIRECTORY "${source}/${resources}" DESTINATION "${apps}/PrinterUtility" OPTIONAL
+            COMPONENT ${p}printerutility ${exclude})
+  endforeach()
   install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/sbin\")
       file(CREATE_LINK ../lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility
            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/sbin/ZarvelinPrinterUtility\" SYMBOLIC)"

@@ -8,7 +8,7 @@ packages=(
   rapidjson-dev libxml2-dev libssl-dev zlib1g-dev libpcre2-dev uuid-dev libacl1-dev
   python3 python3-cryptography iproute2
   cups-daemon cups-client cups cups-ipp-utils
-  libgtk-3-dev libayatana-appindicator3-dev xvfb xauth xfonts-base fonts-dejavu-core
+  libgtk-3-dev libayatana-appindicator3-dev xvfb xauth xfonts-base fonts-dejavu-core fonts-wqy-microhei
   lintian dpkg-dev fakeroot file gzip
 )
 missing=()

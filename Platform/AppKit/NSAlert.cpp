@@ -11,10 +11,64 @@ constexpr CGFloat kGap = 8;
 constexpr CGFloat kButtonHeight = 32;
 constexpr CGFloat kButtonMinWidth = 80;
 constexpr CGFloat kButtonCharWidth = 8;
+// Wide enough for the widest letters of the interface font on average, and
+// for the ideographs of East Asian text, so that the lines the window makes
+// room for are never fewer than the lines drawn.
+constexpr CGFloat kNarrowCharWidth = 7.5;
+constexpr CGFloat kWideCharWidth = 14;
 
-CGFloat textHeight(std::string const& text)
+// UTF-8 lead bytes of U+1100 and above: East Asian scripts and the full-width
+// forms, drawn about twice as wide as Latin letters.
+bool isWide(unsigned char lead)
 {
-    return kLineHeight * static_cast<CGFloat>(1 + std::count(text.begin(), text.end(), '\n'));
+    return lead >= 0xE1;
+}
+
+// The lines one paragraph takes when wrapped at spaces and between
+// ideographs, and inside a word longer than the line.
+int wrappedLines(std::string const& paragraph, CGFloat width)
+{
+    int lines = 1;
+    CGFloat line = 0;
+    auto const place = [&](CGFloat piece) {
+        if (line > 0 && line + piece > width) {
+            ++lines;
+            line = 0;
+        }
+        for (; piece > width; piece -= width)
+            ++lines;
+        line += piece;
+    };
+    CGFloat word = 0;
+    for (unsigned char const c : paragraph) {
+        if ((c & 0xC0) == 0x80)
+            continue;
+        if (c == ' ' || isWide(c)) {
+            place(word);
+            word = 0;
+        }
+        if (c == ' ')
+            line += kNarrowCharWidth;
+        else if (isWide(c))
+            place(kWideCharWidth);
+        else
+            word += kNarrowCharWidth;
+    }
+    place(word);
+    return lines;
+}
+
+CGFloat textHeight(std::string const& text, CGFloat width)
+{
+    int lines = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    do {
+        end = text.find('\n', start);
+        lines += wrappedLines(text.substr(start, end == std::string::npos ? end : end - start), width);
+        start = end + 1;
+    } while (end != std::string::npos);
+    return kLineHeight * static_cast<CGFloat>(lines);
 }
 
 std::shared_ptr<NSTextField> makeLabel(std::string const& identifier, std::string const& text, NSRect frame)
@@ -26,6 +80,7 @@ std::shared_ptr<NSTextField> makeLabel(std::string const& identifier, std::strin
     label->setSelectable(false);
     label->setBordered(false);
     label->setDrawsBackground(false);
+    label->setLineBreakMode(NSLineBreakByWordWrapping);
     return label;
 }
 
@@ -69,8 +124,8 @@ NSButton& NSAlert::addButtonWithTitle(std::string const& title)
 
 void NSAlert::buildWindow()
 {
-    CGFloat const messageHeight = textHeight(m_message);
-    CGFloat const informativeHeight = textHeight(m_informative);
+    CGFloat const messageHeight = textHeight(m_message, kWidth - 2 * kMargin);
+    CGFloat const informativeHeight = textHeight(m_informative, kWidth - 2 * kMargin);
     CGFloat const height = kMargin + messageHeight + kGap + informativeHeight + kMargin + kButtonHeight + kMargin;
     m_window = std::make_shared<NSWindow>(NSMakeSize(kWidth, height), "NSAlert");
     m_window->setTitle(m_message);

@@ -200,6 +200,12 @@ void NSTextField::setDrawsBackground(bool draws)
     zvDidChange();
 }
 
+void NSTextField::setLineBreakMode(NSLineBreakMode mode)
+{
+    m_lineBreakMode = mode;
+    zvDidChange();
+}
+
 void NSTextField::setTextColor(std::shared_ptr<NSColor> color)
 {
     m_textColor = std::move(color);

@@ -161,6 +161,15 @@ public:
     virtual void comboBoxSelectionDidChange(NSComboBox&) {}
 };
 
+// How a text that does not fit its field's width is shown: wrapped at
+// word (or, for text without spaces, character) boundaries onto further
+// lines within the frame, or cut at the end with "…".
+enum NSLineBreakMode : NSUInteger
+{
+    NSLineBreakByWordWrapping = 0,
+    NSLineBreakByTruncatingTail = 4
+};
+
 // A label or an editable field. Labels are text fields that are neither
 // editable nor bordered nor drawing a background.
 class NSTextField : public NSControl
@@ -180,6 +189,9 @@ public:
     void setDrawsBackground(bool draws);
     std::shared_ptr<NSColor> textColor() const { return m_textColor; }
     void setTextColor(std::shared_ptr<NSColor> color);
+    // Labels only; fields show one line.
+    NSLineBreakMode lineBreakMode() const { return m_lineBreakMode; }
+    void setLineBreakMode(NSLineBreakMode mode);
 
     void setStringValue(std::string value) override;
 
@@ -211,6 +223,7 @@ private:
     bool m_bordered = true;
     bool m_drawsBackground = true;
     std::shared_ptr<NSColor> m_textColor = NSColor::controlTextColor();
+    NSLineBreakMode m_lineBreakMode = NSLineBreakByTruncatingTail;
     NSControlTextEditingDelegate* m_delegate = nullptr;
     std::shared_ptr<NSFormatter> m_formatter;
 };

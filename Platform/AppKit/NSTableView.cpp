@@ -6,6 +6,12 @@ void NSTableView::addTableColumn(NSTableColumn column)
     zvDidChange();
 }
 
+void NSTableView::setUsesAutomaticRowHeights(bool automatic)
+{
+    m_automaticRowHeights = automatic;
+    zvDidChange();
+}
+
 void NSTableView::reloadData()
 {
     NSInteger const rows = m_dataSource != nullptr ? m_dataSource->numberOfRowsInTableView(*this) : 0;

@@ -47,6 +47,11 @@ public:
     NSTableViewDelegate* delegate() const { return m_delegate; }
     void setDelegate(NSTableViewDelegate* delegate) { m_delegate = delegate; }
     void setDoubleAction(NSAction action) { m_doubleAction = std::move(action); }
+    // With automatic row heights a cell's text wraps at its column's width
+    // and each row is as high as its tallest cell; otherwise every row is
+    // one line high and a longer text is cut at the end.
+    bool usesAutomaticRowHeights() const { return m_automaticRowHeights; }
+    void setUsesAutomaticRowHeights(bool automatic);
 
     // Asks the data source for the row count again; a selection past the
     // new end is dropped.
@@ -76,6 +81,7 @@ private:
     NSTableViewDataSource* m_dataSource = nullptr;
     NSTableViewDelegate* m_delegate = nullptr;
     NSAction m_doubleAction;
+    bool m_automaticRowHeights = false;
     NSInteger m_rows = 0;
     NSInteger m_selectedRow = -1;
     NSInteger m_clickedRow = -1;

@@ -113,6 +113,16 @@ void zvGetLocalizedString(CFStringRef key, CFStringRef table, CFBundleRef bundle
     zvGetUTF8String(localized.get(), out);
 }
 
+std::string zvBundleText(char const* table, char const* key, char const* defaultText)
+{
+    auto const text = [](char const* value) {
+        return zvCFRef(zvCFAssume, CFStringCreateWithCString(nullptr, value, kCFStringEncodingUTF8));
+    };
+    std::string out;
+    zvGetLocalizedString(text(key).get(), text(table).get(), CFBundleGetMainBundle(), text(defaultText).get(), out);
+    return out;
+}
+
 CFStringRef ConvertToLower(CFStringRef string)
 {
     if (string == nullptr)

@@ -29,6 +29,18 @@ bool zvGetWString(CFStringRef string, std::wstring& out);
 void zvGetLocalizedString(CFStringRef key, CFStringRef table, CFBundleRef bundle, CFStringRef defaultValue,
                           std::string& out);
 
+// The main bundle's text for key in table, as UTF-8; defaultText when no
+// table of the user's languages has it. Every key an application looks up
+// is a literal at the call, so that a test can find each one and check
+// that every shipped table holds it.
+std::string zvBundleText(char const* table, char const* key, char const* defaultText);
+// The login controller's texts (table "ZVLoginCtrl"); the shared alert
+// helpers look up theirs there too, in either application.
+inline std::string zvLoginCtrlText(char const* key, char const* defaultText)
+{
+    return zvBundleText("ZVLoginCtrl", key, defaultText);
+}
+
 // A new string lowered with the same simple case mapping that
 // CFStringCompare uses for kCFCompareCaseInsensitive, so two strings that
 // compare equal that way lower to the same units. Null for a null string;

@@ -11,8 +11,9 @@ constexpr char const* kResourceName = "ZVNewIPPrinter";
 
 std::shared_ptr<NSMatrix> addProtocolMatrix(NSView& content)
 {
-    std::vector<NSButtonCell> cells = {{"Raw TCP port", ZVNewIPPrinterDlgX::kProtocolRawPort, true},
-                                       {"LPR queue", ZVNewIPPrinterDlgX::kProtocolLPRQueue, true}};
+    std::vector<NSButtonCell> cells = {
+        {zvSetupText("NewIP_RawPort", "Raw TCP port"), ZVNewIPPrinterDlgX::kProtocolRawPort, true},
+        {zvSetupText("NewIP_LPRQueue", "LPR queue"), ZVNewIPPrinterDlgX::kProtocolLPRQueue, true}};
     return zvAddView<NSMatrix>(content, "protocol", NSMakeRect(145, 180, 150, 44), std::move(cells));
 }
 
@@ -20,17 +21,19 @@ std::shared_ptr<NSWindow> buildNewIPPrinterWindow(NSWindowController& owner)
 {
     auto& dialog = dynamic_cast<ZVNewIPPrinterDlgX&>(owner);
     auto window = std::make_shared<NSWindow>(NSMakeSize(460, 330), kResourceName);
-    window->setTitle("New IP Printer");
+    window->setTitle(zvSetupText("NewIP_Title", "New IP Printer"));
     NSView& content = window->contentView();
-    zvAddLabel(content, "addressLabel", NSMakeRect(20, 286, 120, 20), "Printer address:");
+    zvAddLabel(content, "addressLabel", NSMakeRect(20, 286, 120, 20), zvSetupText("NewIP_Address", "Printer address:"));
     dialog.m_ptxtPrinterIP = zvAddView<NSTextField>(content, "address", NSMakeRect(145, 284, 295, 24));
-    zvAddLabel(content, "protocolLabel", NSMakeRect(20, 202, 120, 20), "Protocol:");
+    zvAddLabel(content, "protocolLabel", NSMakeRect(20, 202, 120, 20), zvSetupText("NewIP_Protocol", "Protocol:"));
     dialog.m_pmtrxProtocol = addProtocolMatrix(content);
-    dialog.m_ptxtPortLabel = zvAddLabel(content, "portLabel", NSMakeRect(20, 246, 120, 20), "Port:");
+    dialog.m_ptxtPortLabel =
+        zvAddLabel(content, "portLabel", NSMakeRect(20, 246, 120, 20), zvSetupText("NewIP_Port", "Port:"));
     dialog.m_ptxtPortEdit = zvAddView<NSTextField>(content, "port", NSMakeRect(145, 244, 90, 24));
-    dialog.m_ptxtQueueLabel = zvAddLabel(content, "queueLabel", NSMakeRect(245, 246, 60, 20), "Queue:");
+    dialog.m_ptxtQueueLabel =
+        zvAddLabel(content, "queueLabel", NSMakeRect(245, 246, 60, 20), zvSetupText("NewIP_Queue", "Queue:"));
     dialog.m_ptxtQueueEdit = zvAddView<NSTextField>(content, "queue", NSMakeRect(310, 244, 130, 24));
-    zvAddLabel(content, "nameLabel", NSMakeRect(20, 136, 120, 20), "Printer name:");
+    zvAddLabel(content, "nameLabel", NSMakeRect(20, 136, 120, 20), zvSetupText("NewIP_Name", "Printer name:"));
     dialog.m_ptxtPrinterName = zvAddView<NSTextField>(content, "name", NSMakeRect(145, 134, 295, 24));
     zvAddPPDRow(content, 94, dialog.m_pstxtPPDPath, dialog.m_pbttnSelectPPD);
     zvAddCancelAndOK(content, 440, dialog.m_pbttnCancel, dialog.m_pbttnOK);
@@ -135,9 +138,10 @@ void ZVNewIPPrinterDlgX::buttonOK()
                                                 m_pstrPrinterName().c_str(), m_pstrQueue().c_str(), nullptr, nullptr,
                                                 m_pstxtPPDPath->stringValue().c_str(), false);
     if (result != 0) {
-        zvNSAlert(CFSTR("Can't install printer."), result);
+        zvSetupAlert(zvSetupText("InstallFailed", "Can't install printer."), result);
         return;
     }
+    zvConfirmQueue(m_pstrPrinterName());
     zvEndModal(0);
     m_bPrinterCreatedOK = true;
 }

@@ -15,12 +15,14 @@ std::shared_ptr<NSWindow> buildNewPrinterWindow(NSWindowController& owner)
 {
     auto& dialog = dynamic_cast<ZVNewPrinterDlgX&>(owner);
     auto window = std::make_shared<NSWindow>(NSMakeSize(460, 210), kResourceName);
-    window->setTitle("New Printer");
+    window->setTitle(zvSetupText("NewPrinter_Title", "New Printer"));
     NSView& content = window->contentView();
-    zvAddLabel(content, "addressLabel", NSMakeRect(20, 166, 120, 20), "VOK Server:");
+    zvAddLabel(content, "addressLabel", NSMakeRect(20, 166, 120, 20),
+               zvSetupText("NewPrinter_Server", "Routing server:"));
     dialog.m_ptxtVOKAddress = zvAddView<NSTextField>(content, "address", NSMakeRect(145, 164, 180, 24));
-    dialog.m_pbttnGetPrinters = zvAddButton(content, "getPrinters", NSMakeRect(335, 160, 105, 32), "Get Printers");
-    zvAddLabel(content, "printerLabel", NSMakeRect(20, 126, 120, 20), "Printer:");
+    dialog.m_pbttnGetPrinters = zvAddButton(content, "getPrinters", NSMakeRect(335, 160, 105, 32),
+                                            zvSetupText("NewPrinter_GetPrinters", "Get Printers"));
+    zvAddLabel(content, "printerLabel", NSMakeRect(20, 126, 120, 20), zvSetupText("NewPrinter_Printer", "Printer:"));
     dialog.m_pPopUpBttn_Printers = zvAddView<NSPopUpButton>(content, "printers", NSMakeRect(145, 122, 295, 28));
     zvAddPPDRow(content, 84, dialog.m_pstxtPPDPath, dialog.m_pbttnSelectPPD);
     zvAddCancelAndOK(content, 440, dialog.m_pbttnCancel, dialog.m_pbttnOK);
@@ -82,12 +84,15 @@ void ZVNewPrinterDlgX::buttonGetPrinters()
     zvCFRef const messageOwner(zvCFAssume, message);
     zvCFRef const printersOwner(zvCFAssume, printers);
     if (result != 0) {
-        zvNSAlert(CFSTR("Could not contact the VOK server, please check address."), result);
+        zvSetupAlert(
+            zvSetupText("NewPrinter_NoServer", "Could not contact the routing server. Please check its address."),
+            result);
         return;
     }
     zvFillPrinters(printers);
     if (m_pPopUpBttn_Printers->numberOfItems() == 0)
-        zvNSAlert(CFSTR("No printers defined on that VOK server, please try another server."), CFSTR(""));
+        zvSetupNote(zvSetupText("NewPrinter_NoPrinters",
+                                "No printers are defined on that routing server. Please try another server."));
 }
 
 // A server whose list holds no usable name has no printers to offer.
@@ -121,9 +126,10 @@ void ZVNewPrinterDlgX::buttonOK()
     m_setup.Initialize(address.c_str(), "zvtrans");
     int const result = m_setup.Install(printer.c_str(), m_pstxtPPDPath->stringValue().c_str(), false);
     if (result != 0) {
-        zvNSAlert(CFSTR("Can't install printer."), result);
+        zvSetupAlert(zvSetupText("InstallFailed", "Can't install printer."), result);
         return;
     }
+    zvConfirmQueue(printer);
     zvEndModal(0);
 }
 

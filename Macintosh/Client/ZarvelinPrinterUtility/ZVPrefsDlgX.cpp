@@ -24,54 +24,67 @@ constexpr int kModeDNSMachineID = 3;
 
 void buildFeatureBoxes(ZVPrefsDlgX& d, NSView& content)
 {
-    zvAddLabel(content, "featuresLabel", NSMakeRect(20, 616, 200, 20), "Prompt features:");
-    d.m_pbttnClientBillingChk = zvAddCheckBox(content, "billing", NSMakeRect(40, 590, 220, 22), "Billing codes");
-    d.m_pbttnPrompt4LoginChk = zvAddCheckBox(content, "login", NSMakeRect(40, 564, 220, 22), "Login prompt");
-    d.m_pbttnCostPrevChk = zvAddCheckBox(content, "costPreview", NSMakeRect(40, 538, 220, 22), "Cost preview");
-    d.m_pbttnAllowDocRenameChk =
-        zvAddCheckBox(content, "rename", NSMakeRect(280, 590, 220, 22), "Allow document rename");
-    d.m_pbttnReleaseKeyChk = zvAddCheckBox(content, "releaseKey", NSMakeRect(280, 564, 220, 22), "Release key");
-    zvAddLabel(content, "yalLabel", NSMakeRect(20, 500, 150, 20), "YAL Server:");
-    d.p_txtYALServer = zvAddView<NSTextField>(content, "yalServer", NSMakeRect(175, 498, 325, 24));
+    zvAddLabel(content, "featuresLabel", NSMakeRect(20, 536, 200, 20),
+               zvSetupText("Prefs_Features", "Prompt features:"));
+    d.m_pbttnClientBillingChk =
+        zvAddCheckBox(content, "billing", NSMakeRect(40, 510, 220, 22), zvSetupText("Prefs_Billing", "Billing codes"));
+    d.m_pbttnPrompt4LoginChk =
+        zvAddCheckBox(content, "login", NSMakeRect(40, 484, 220, 22), zvSetupText("Prefs_Login", "Login prompt"));
+    d.m_pbttnCostPrevChk = zvAddCheckBox(content, "costPreview", NSMakeRect(40, 458, 220, 22),
+                                         zvSetupText("Prefs_CostPreview", "Cost preview"));
+    d.m_pbttnAllowDocRenameChk = zvAddCheckBox(content, "rename", NSMakeRect(280, 510, 220, 22),
+                                               zvSetupText("Prefs_Rename", "Allow document rename"));
+    d.m_pbttnReleaseKeyChk = zvAddCheckBox(content, "releaseKey", NSMakeRect(280, 484, 220, 22),
+                                           zvSetupText("Prefs_ReleaseKey", "Release key"));
+    zvAddLabel(content, "yalLabel", NSMakeRect(20, 420, 150, 20),
+               zvSetupText("Prefs_AccountingServer", "Accounting server:"));
+    d.p_txtYALServer = zvAddView<NSTextField>(content, "yalServer", NSMakeRect(175, 418, 325, 24));
 }
 
 void buildSysNameControls(ZVPrefsDlgX& d, NSView& content)
 {
-    zvAddLabel(content, "sysNameLabel", NSMakeRect(20, 460, 200, 20), "Workstation name:");
-    std::vector<NSButtonCell> cells = {{"IP address", kModeInterface, true},
-                                       {"Local host name", kModeLocalHostName, true},
-                                       {"DNS machine id", kModeDNSMachineID, true}};
+    zvAddLabel(content, "sysNameLabel", NSMakeRect(20, 380, 200, 20),
+               zvSetupText("Prefs_SysName", "Workstation name:"));
+    std::vector<NSButtonCell> cells = {{zvSetupText("Prefs_ModeIP", "IP address"), kModeInterface, true},
+                                       {zvSetupText("Prefs_ModeHost", "Local host name"), kModeLocalHostName, true},
+                                       {zvSetupText("Prefs_ModeDNS", "DNS machine id"), kModeDNSMachineID, true}};
     d.m_pmtrxTEBSysNameMode =
-        zvAddView<NSMatrix>(content, "sysNameMode", NSMakeRect(40, 384, 200, 72), std::move(cells));
-    d.m_ptxtInterfaceLabel = zvAddLabel(content, "interfaceLabel", NSMakeRect(250, 432, 80, 20), "Interface:");
-    d.m_ppbtnInterface = zvAddView<NSPopUpButton>(content, "interface", NSMakeRect(335, 428, 165, 28));
-    d.m_ptxtInterfaceEdit = zvAddView<NSTextField>(content, "interfaceName", NSMakeRect(335, 398, 165, 24));
-    d.m_pbttnSkipLinkLocalAddrChk =
-        zvAddCheckBox(content, "skipLinkLocal", NSMakeRect(250, 370, 250, 22), "Skip link-local addresses");
-    zvAddLabel(content, "dnsLabel", NSMakeRect(20, 336, 150, 20), "DNS machine id:");
-    d.m_ptxtDNSHostnameEdit = zvAddView<NSTextField>(content, "dnsName", NSMakeRect(175, 334, 215, 24));
-    d.m_pbttnGenerateDNSHostname = zvAddButton(content, "generate", NSMakeRect(400, 330, 100, 32), "Generate");
-    d.m_pbttnRegWithDNSSvrChk =
-        zvAddCheckBox(content, "registerDNS", NSMakeRect(175, 304, 325, 22), "Register with the DNS server");
+        zvAddView<NSMatrix>(content, "sysNameMode", NSMakeRect(40, 304, 200, 72), std::move(cells));
+    d.m_ptxtInterfaceLabel = zvAddLabel(content, "interfaceLabel", NSMakeRect(250, 352, 80, 20),
+                                        zvSetupText("Prefs_Interface", "Interface:"));
+    d.m_ppbtnInterface = zvAddView<NSPopUpButton>(content, "interface", NSMakeRect(335, 348, 165, 28));
+    d.m_ptxtInterfaceEdit = zvAddView<NSTextField>(content, "interfaceName", NSMakeRect(335, 318, 165, 24));
+    d.m_pbttnSkipLinkLocalAddrChk = zvAddCheckBox(content, "skipLinkLocal", NSMakeRect(250, 290, 250, 22),
+                                                  zvSetupText("Prefs_SkipLinkLocal", "Skip link-local addresses"));
+    zvAddLabel(content, "dnsLabel", NSMakeRect(20, 256, 150, 20), zvSetupText("Prefs_DNSName", "DNS machine id:"));
+    d.m_ptxtDNSHostnameEdit = zvAddView<NSTextField>(content, "dnsName", NSMakeRect(175, 254, 215, 24));
+    d.m_pbttnGenerateDNSHostname =
+        zvAddButton(content, "generate", NSMakeRect(400, 250, 100, 32), zvSetupText("Prefs_Generate", "Generate"));
+    d.m_pbttnRegWithDNSSvrChk = zvAddCheckBox(content, "registerDNS", NSMakeRect(175, 224, 325, 22),
+                                              zvSetupText("Prefs_RegisterDNS", "Register with the DNS server"));
 }
 
 void buildLoginControls(ZVPrefsDlgX& d, NSView& content)
 {
-    zvAddLabel(content, "loginLabel", NSMakeRect(20, 268, 200, 20), "Login options:");
-    d.m_pbttnCacheLoginChk = zvAddCheckBox(content, "cacheLogin", NSMakeRect(40, 242, 300, 22), "Use cached login");
-    d.m_pbttnPrompt4PwdChk =
-        zvAddCheckBox(content, "promptPassword", NSMakeRect(40, 216, 300, 22), "Prompt for password");
-    d.m_ptxtUserIDLableLbl = zvAddLabel(content, "userIDCaption", NSMakeRect(40, 186, 130, 20), "User ID label:");
-    d.m_ptxtUserIDLabel = zvAddView<NSTextField>(content, "userIDLabel", NSMakeRect(175, 184, 325, 24));
+    zvAddLabel(content, "loginLabel", NSMakeRect(20, 188, 200, 20),
+               zvSetupText("Prefs_LoginOptions", "Login options:"));
+    d.m_pbttnCacheLoginChk = zvAddCheckBox(content, "cacheLogin", NSMakeRect(40, 162, 300, 22),
+                                           zvSetupText("Prefs_CachedLogin", "Use cached login"));
+    d.m_pbttnPrompt4PwdChk = zvAddCheckBox(content, "promptPassword", NSMakeRect(40, 136, 300, 22),
+                                           zvSetupText("Prefs_PromptPassword", "Prompt for password"));
+    d.m_ptxtUserIDLableLbl = zvAddLabel(content, "userIDCaption", NSMakeRect(40, 106, 130, 20),
+                                        zvSetupText("Prefs_UserIDLabel", "User ID label:"));
+    d.m_ptxtUserIDLabel = zvAddView<NSTextField>(content, "userIDLabel", NSMakeRect(175, 104, 325, 24));
     d.m_pbttnIgnorePrintControlJobsChk =
-        zvAddCheckBox(content, "ignoreControlJobs", NSMakeRect(20, 140, 480, 22), "Ignore printer-command jobs");
+        zvAddCheckBox(content, "ignoreControlJobs", NSMakeRect(20, 60, 480, 22),
+                      zvSetupText("Prefs_IgnoreControlJobs", "Ignore printer-command jobs"));
 }
 
 std::shared_ptr<NSWindow> buildPrefsWindow(NSWindowController& owner)
 {
     auto& dialog = dynamic_cast<ZVPrefsDlgX&>(owner);
-    auto window = std::make_shared<NSWindow>(NSMakeSize(520, 650), kResourceName);
-    window->setTitle("Preferences");
+    auto window = std::make_shared<NSWindow>(NSMakeSize(520, 570), kResourceName);
+    window->setTitle(zvSetupText("Prefs_Title", "Preferences"));
     NSView& content = window->contentView();
     buildFeatureBoxes(dialog, content);
     buildSysNameControls(dialog, content);
@@ -188,9 +201,9 @@ void ZVPrefsDlgX::zvLoadSysNameConfig()
     m_pmtrxTEBSysNameMode->selectCellWithTag(known ? config.iSysNameMode : kModeDNSMachineID);
     m_interfaceNames = zvGetInterfaceNames();
     m_ppbtnInterface->removeAllItems();
-    m_ppbtnInterface->addItemWithTitle("None");
+    m_ppbtnInterface->addItemWithTitle(zvSetupText("Prefs_InterfaceNone", "None"));
     m_ppbtnInterface->addItemsWithTitles(m_interfaceNames);
-    m_ppbtnInterface->addItemWithTitle("Other");
+    m_ppbtnInterface->addItemWithTitle(zvSetupText("Prefs_InterfaceOther", "Other"));
     m_ppbtnInterface->selectItemAtIndex(zvInterfaceItemOf(config.strIPAddrInterfaceName));
     m_ptxtInterfaceEdit->setStringValue(config.strIPAddrInterfaceName);
     setOn(m_pbttnSkipLinkLocalAddrChk, config.bSkipLinkLocalIPAddr);
@@ -392,13 +405,14 @@ void ZVPrefsDlgX::zvSaveFiles()
 {
     ZVZarvelinOfficePrefs::zvSetWriteable(true);
     if (!ZVZarvelinOfficePrefs::zvWritePrefsFile())
-        zvNSAlert(CFSTR("Can't save Preferences file."), ZVZarvelinOfficePrefs::zvGetErrNo());
+        zvSetupAlert(zvSetupText("Prefs_SaveFailed", "Can't save Preferences file."),
+                     ZVZarvelinOfficePrefs::zvGetErrNo());
     if (!ZVZarvelinOfficePrefs::zvSaveYALServer(p_txtYALServer->stringValue().c_str()))
-        zvNSAlert(CFSTR("Can't save YAL Server configuration."), -1);
+        zvSetupAlert(zvSetupText("Prefs_SaveServerFailed", "Can't save the accounting server configuration."), -1);
     std::wstring systemName;
     ZVZarvelinOfficePrefs::zvGetTEBSystemName(systemName);
     if (!ZVZarvelinOfficePrefs::zvSaveTEBSystemName(W2Astring(systemName).c_str()))
-        zvNSAlert(CFSTR("Can't save TEB System name."), -1);
+        zvSetupAlert(zvSetupText("Prefs_SaveSysNameFailed", "Can't save the workstation name."), -1);
 }
 
 void ZVPrefsDlgX::zvNotif_TEB_2ReloadPrefs()

@@ -1,6 +1,8 @@
 #include "ZVSetupDlgUtils.h"
 
 #include "ZVNSUtils.h"
+#include "zvCFRef.h"
+#include "zvCFStringUtils.h"
 
 void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> field)
 {
@@ -18,13 +20,41 @@ void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> field)
     });
 }
 
-void zvAlertNoSecurityEnvironment()
+std::string zvSetupText(char const* key, char const* defaultText)
 {
-    zvNSAlert(CFSTR("Security environment is not configured.\nPlease setup by running VNT.SecurityConfig.sh."),
-              CFSTR(""));
+    return zvBundleText("ZVPrinterUtility", key, defaultText);
 }
 
-std::shared_ptr<NSTextField> zvAddLabel(NSView& parent, char const* identifier, NSRect frame, char const* text)
+void zvSetupAlert(std::string const& text, int code)
+{
+    zvCFRef const string(zvCFAssume, CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
+    zvNSAlert(string.get(), code);
+}
+
+void zvSetupNote(std::string const& text)
+{
+    zvCFRef const string(zvCFAssume, CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
+    zvNSAlert(string.get(), CFSTR(""));
+}
+
+// Only an administrator can enrol the client, so the alert names the
+// command and the client this program reads.
+void zvAlertNoSecurityEnvironment()
+{
+    zvSetupNote(zvSetupText("SecEnvMissing", "Security environment is not configured.") + "\n" +
+                zvSetupText("SecEnvHint", "Enrol this computer's set-up client first: VNT.SecClientConfig "
+                                          "enroll-client -nn zvprintadmin"));
+}
+
+void zvConfirmQueue(std::string const& name)
+{
+    std::string text = zvSetupText("QueueCreated", "The print queue \"%@\" was created.");
+    if (std::size_t const at = text.find("%@"); at != std::string::npos)
+        text.replace(at, 2, name);
+    zvNSAlert(zvSetupText("QueueCreated_Title", "Printer added").c_str(), text.c_str());
+}
+
+std::shared_ptr<NSTextField> zvAddLabel(NSView& parent, char const* identifier, NSRect frame, std::string const& text)
 {
     auto label = zvAddView<NSTextField>(parent, identifier, frame);
     label->setEditable(false);
@@ -35,14 +65,14 @@ std::shared_ptr<NSTextField> zvAddLabel(NSView& parent, char const* identifier, 
     return label;
 }
 
-std::shared_ptr<NSButton> zvAddButton(NSView& parent, char const* identifier, NSRect frame, char const* title)
+std::shared_ptr<NSButton> zvAddButton(NSView& parent, char const* identifier, NSRect frame, std::string const& title)
 {
     auto button = zvAddView<NSButton>(parent, identifier, frame);
     button->setTitle(title);
     return button;
 }
 
-std::shared_ptr<NSButton> zvAddCheckBox(NSView& parent, char const* identifier, NSRect frame, char const* title)
+std::shared_ptr<NSButton> zvAddCheckBox(NSView& parent, char const* identifier, NSRect frame, std::string const& title)
 {
     auto box = zvAddButton(parent, identifier, frame, title);
     box->setButtonType(NSButtonTypeSwitch);
@@ -51,15 +81,15 @@ std::shared_ptr<NSButton> zvAddCheckBox(NSView& parent, char const* identifier, 
 
 void zvAddCancelAndOK(NSView& parent, CGFloat right, std::shared_ptr<NSButton>& cancel, std::shared_ptr<NSButton>& ok)
 {
-    cancel = zvAddButton(parent, "cancel", NSMakeRect(right - 200, 15, 95, 32), "Cancel");
+    cancel = zvAddButton(parent, "cancel", NSMakeRect(right - 200, 15, 95, 32), zvSetupText("Cancel", "Cancel"));
     cancel->setKeyEquivalent(kZVKeyEscape);
-    ok = zvAddButton(parent, "ok", NSMakeRect(right - 95, 15, 95, 32), "OK");
+    ok = zvAddButton(parent, "ok", NSMakeRect(right - 95, 15, 95, 32), zvSetupText("OK", "OK"));
     ok->setKeyEquivalent(kZVKeyReturn);
 }
 
 void zvAddPPDRow(NSView& parent, CGFloat y, std::shared_ptr<NSTextField>& path, std::shared_ptr<NSButton>& select)
 {
-    zvAddLabel(parent, "ppdLabel", NSMakeRect(20, y + 2, 120, 20), "PPD File:");
+    zvAddLabel(parent, "ppdLabel", NSMakeRect(20, y + 2, 120, 20), zvSetupText("PPDFile", "PPD File:"));
     path = zvAddView<NSTextField>(parent, "ppdPath", NSMakeRect(145, y, 180, 24));
-    select = zvAddButton(parent, "selectPPD", NSMakeRect(335, y - 4, 105, 32), "Select...");
+    select = zvAddButton(parent, "selectPPD", NSMakeRect(335, y - 4, 105, 32), zvSetupText("SelectPPD", "Select…"));
 }

@@ -4,6 +4,7 @@
 #include "AppKit.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 
 // An open panel for one file, attached to the dialog's window; the chosen
@@ -12,6 +13,16 @@ void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> field);
 
 // Tells the user that server requests need the security configuration.
 void zvAlertNoSecurityEnvironment();
+
+// The set-up utility's text for key (table "ZVPrinterUtility"); a literal
+// key at every call, as zvBundleText asks.
+std::string zvSetupText(char const* key, char const* defaultText);
+// An alert with the text in the shape zvNSAlert(CFStringRef, int) shows.
+void zvSetupAlert(std::string const& text, int code);
+// An alert with the text alone, as zvNSAlert(CFStringRef, CFStringRef) shows.
+void zvSetupNote(std::string const& text);
+// Tells the administrator that the queue of that name now exists.
+void zvConfirmQueue(std::string const& name);
 
 // Window building: a view of the class with its identifier, added to parent.
 template <typename View, typename... Args>
@@ -22,9 +33,9 @@ std::shared_ptr<View> zvAddView(NSView& parent, char const* identifier, NSRect f
     parent.addSubview(view);
     return view;
 }
-std::shared_ptr<NSTextField> zvAddLabel(NSView& parent, char const* identifier, NSRect frame, char const* text);
-std::shared_ptr<NSButton> zvAddButton(NSView& parent, char const* identifier, NSRect frame, char const* title);
-std::shared_ptr<NSButton> zvAddCheckBox(NSView& parent, char const* identifier, NSRect frame, char const* title);
+std::shared_ptr<NSTextField> zvAddLabel(NSView& parent, char const* identifier, NSRect frame, std::string const& text);
+std::shared_ptr<NSButton> zvAddButton(NSView& parent, char const* identifier, NSRect frame, std::string const& title);
+std::shared_ptr<NSButton> zvAddCheckBox(NSView& parent, char const* identifier, NSRect frame, std::string const& title);
 // The Cancel and OK buttons at the foot of a dialog whose content ends at
 // right; they answer Escape and Return.
 void zvAddCancelAndOK(NSView& parent, CGFloat right, std::shared_ptr<NSButton>& cancel, std::shared_ptr<NSButton>& ok);

@@ -18,7 +18,9 @@ constexpr char const* kZVCompactStyle = "* { font-family: \"DejaVu Sans\"; font-
                                         "entry, button, combobox button, spinbutton {"
                                         " min-height: 0; min-width: 0; padding: 0 4px; }\n"
                                         "check, radio { min-height: 12px; min-width: 12px; }\n"
-                                        "checkbutton, radiobutton { min-height: 0; padding: 0; }\n";
+                                        "checkbutton, radiobutton { min-height: 0; padding: 0; }\n"
+                                        // A field that takes no typing must not look like one that does.
+                                        "entry:disabled { background-color: #e4e4e2; }\n";
 
 // Events handled in one turn before control goes back to the loop.
 constexpr int kZVEventBatch = 64;
@@ -60,6 +62,36 @@ std::string zvSnapshotName(std::string const& identifier)
     return name + ".png";
 }
 
+// A tree view's column headers sit in a window of their own, which an
+// offscreen draw of the toplevel leaves blank: each header button is drawn
+// again in its place.
+void zvDrawHeaders(GtkWidget* widget, GtkWidget* window, cairo_t* cr)
+{
+    if (GTK_IS_TREE_VIEW(widget) && gtk_widget_get_mapped(widget) &&
+        gtk_tree_view_get_headers_visible(GTK_TREE_VIEW(widget))) {
+        for (guint index = 0; index < gtk_tree_view_get_n_columns(GTK_TREE_VIEW(widget)); ++index) {
+            GtkWidget* button = gtk_tree_view_column_get_button(
+                gtk_tree_view_get_column(GTK_TREE_VIEW(widget), static_cast<gint>(index)));
+            int x = 0;
+            int y = 0;
+            if (button != nullptr && gtk_widget_get_mapped(button) &&
+                gtk_widget_translate_coordinates(button, window, 0, 0, &x, &y)) {
+                cairo_save(cr);
+                cairo_translate(cr, x, y);
+                gtk_widget_draw(button, cr);
+                cairo_restore(cr);
+            }
+        }
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* item = children; item != nullptr; item = item->next) {
+            zvDrawHeaders(static_cast<GtkWidget*>(item->data), window, cr);
+        }
+        g_list_free(children);
+    }
+}
+
 bool zvWriteSnapshot(GtkWidget* window, std::string const& path)
 {
     // The model may have resized the window since it was drawn; GTK draws
@@ -70,6 +102,7 @@ bool zvWriteSnapshot(GtkWidget* window, std::string const& path)
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(surface);
     gtk_widget_draw(window, cr);
+    zvDrawHeaders(window, window, cr);
     cairo_destroy(cr);
     std::string part = path + ".part";
     bool written = cairo_surface_write_to_png(surface, part.c_str()) == CAIRO_STATUS_SUCCESS;

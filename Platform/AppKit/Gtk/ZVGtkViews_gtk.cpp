@@ -321,24 +321,59 @@ void zvSyncEntryText(GtkWidget* entry, std::string const& text)
     }
 }
 
+void zvSyncButtonImage(NSButton& button, ZVGtkViewData& data)
+{
+    std::string path = button.image() != nullptr ? button.image()->zvPath() : std::string();
+    if (path == data.imagePath) {
+        return;
+    }
+    gtk_button_set_image(GTK_BUTTON(data.inner), path.empty() ? nullptr : gtk_image_new_from_file(path.c_str()));
+    gtk_button_set_always_show_image(GTK_BUTTON(data.inner), !path.empty());
+    data.imagePath = path;
+}
+
 void zvSyncButton(NSButton& button, ZVGtkViewData& data)
 {
     gchar const* label = gtk_button_get_label(GTK_BUTTON(data.inner));
     if (label == nullptr || button.title() != label) {
         gtk_button_set_label(GTK_BUTTON(data.inner), button.title().c_str());
     }
+    zvSyncButtonImage(button, data);
     if (GTK_IS_TOGGLE_BUTTON(data.inner)) {
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(data.inner), button.state() == NSControlStateValueOn);
     }
+}
+
+// How many characters of the widget's font fit the width, as GtkLabel
+// counts them for its width in characters.
+int zvCharsInWidth(GtkWidget* widget, int width)
+{
+    PangoContext* context = gtk_widget_get_pango_context(widget);
+    PangoFontMetrics* metrics = pango_context_get_metrics(context, pango_context_get_font_description(context),
+                                                          pango_context_get_language(context));
+    int charWidth = std::max(pango_font_metrics_get_approximate_char_width(metrics),
+                             pango_font_metrics_get_approximate_digit_width(metrics));
+    pango_font_metrics_unref(metrics);
+    return std::max(1, width * PANGO_SCALE / std::max(charWidth, 1));
 }
 
 void zvSyncLabel(NSTextField& field, ZVGtkViewData& data)
 {
     std::string text = field.stringValue();
     GtkLabel* label = GTK_LABEL(data.inner);
-    // One line is cut to the frame as the model's label is; several lines
-    // stand as written.
-    gtk_label_set_ellipsize(label, text.find('\n') == std::string::npos ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+    // A wrapping label breaks its lines within the frame's width: it asks
+    // for as many characters as fit there, no fewer (the height GTK gives
+    // it is measured at its narrowest) and no more. Otherwise one line is
+    // cut to the frame as the model's label is; several lines stand as
+    // written.
+    bool wraps = field.lineBreakMode() == NSLineBreakByWordWrapping;
+    int chars = wraps ? zvCharsInWidth(data.inner, zvPixels(field.frame().size.width)) : -1;
+    gtk_label_set_line_wrap(label, wraps);
+    gtk_label_set_line_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_width_chars(label, chars);
+    gtk_label_set_max_width_chars(label, chars);
+    bool cut = !wraps && text.find('\n') == std::string::npos;
+    gtk_label_set_ellipsize(label, cut ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
     if (text != gtk_label_get_text(label)) {
         gtk_label_set_text(label, text.c_str());
     }
@@ -348,6 +383,10 @@ void zvSyncEntry(NSTextField& field, ZVGtkViewData& data)
 {
     zvSyncEntryText(data.inner, field.stringValue());
     gtk_editable_set_editable(GTK_EDITABLE(data.inner), field.isEditable());
+    // An entry that takes no typing looks as GTK draws one that is off.
+    if (!field.isEditable()) {
+        gtk_widget_set_sensitive(data.outer, FALSE);
+    }
     gtk_entry_set_visibility(GTK_ENTRY(data.inner), !field.zvIsSecure());
     gtk_entry_set_has_frame(GTK_ENTRY(data.inner), field.isBordered());
 }
@@ -414,6 +453,20 @@ void zvSyncMatrix(NSMatrix& matrix, ZVGtkViewData& data)
     }
 }
 
+// A wrapping cell breaks its text inside the column (less the cell's own
+// padding); rows grow with it. Otherwise a long text ends in "…".
+void zvSetCellWrapping(GtkCellRenderer* cell, bool wraps, int columnWidth)
+{
+    int padding = 0;
+    gtk_cell_renderer_get_padding(cell, &padding, nullptr);
+    if (wraps) {
+        g_object_set(cell, "wrap-mode", PANGO_WRAP_WORD_CHAR, "wrap-width", std::max(columnWidth - 2 * padding - 4, 1),
+                     nullptr);
+    } else {
+        g_object_set(cell, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+    }
+}
+
 void zvSyncTableColumns(NSTableView& table, GtkTreeView* tree)
 {
     std::vector<NSTableColumn> const& columns = table.tableColumns();
@@ -424,8 +477,10 @@ void zvSyncTableColumns(NSTableView& table, GtkTreeView* tree)
         gtk_tree_view_remove_column(tree, column);
     }
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
-            columns[i].title.c_str(), gtk_cell_renderer_text_new(), "text", static_cast<gint>(i), nullptr);
+        GtkCellRenderer* cell = gtk_cell_renderer_text_new();
+        zvSetCellWrapping(cell, table.usesAutomaticRowHeights(), zvPixels(columns[i].width));
+        GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(columns[i].title.c_str(), cell, "text",
+                                                                             static_cast<gint>(i), nullptr);
         gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
         gtk_tree_view_column_set_fixed_width(column, zvPixels(columns[i].width));
         gtk_tree_view_append_column(tree, column);
@@ -465,18 +520,42 @@ void zvSyncTable(NSTableView& table, ZVGtkViewData& data)
     gtk_tree_path_free(path);
 }
 
+// The part of the picture the view's frame shows: GTK would grow the view
+// to the whole picture and cover its neighbours. A view aligned top left
+// shows the top-left part, any other the middle.
+GdkPixbuf* zvPictureInFrame(std::string const& path, NSImageView& imageView)
+{
+    GdkPixbuf* whole = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    if (whole == nullptr) {
+        return nullptr;
+    }
+    int wholeWidth = gdk_pixbuf_get_width(whole);
+    int wholeHeight = gdk_pixbuf_get_height(whole);
+    int width = std::min(wholeWidth, std::max(zvPixels(imageView.frame().size.width), 1));
+    int height = std::min(wholeHeight, std::max(zvPixels(imageView.frame().size.height), 1));
+    bool topLeft = imageView.imageAlignment() == NSImageAlignTopLeft;
+    GdkPixbuf* part = gdk_pixbuf_new_subpixbuf(whole, topLeft ? 0 : (wholeWidth - width) / 2,
+                                               topLeft ? 0 : (wholeHeight - height) / 2, width, height);
+    g_object_unref(whole);
+    return part;
+}
+
 void zvSyncImageView(NSImageView& imageView, ZVGtkViewData& data)
 {
     std::string path = imageView.image() != nullptr ? imageView.image()->zvPath() : std::string();
-    if (path == data.imagePath) {
+    NSSize size = imageView.frame().size;
+    std::string shown = path + "@" + std::to_string(zvPixels(size.width)) + "x" + std::to_string(zvPixels(size.height));
+    if (shown == data.imagePath) {
         return;
     }
-    if (path.empty()) {
+    GdkPixbuf* picture = path.empty() ? nullptr : zvPictureInFrame(path, imageView);
+    if (picture == nullptr) {
         gtk_image_clear(GTK_IMAGE(data.inner));
     } else {
-        gtk_image_set_from_file(GTK_IMAGE(data.inner), path.c_str());
+        gtk_image_set_from_pixbuf(GTK_IMAGE(data.inner), picture);
+        g_object_unref(picture);
     }
-    data.imagePath = path;
+    data.imagePath = shown;
 }
 
 void zvSyncBox(NSBox& box, ZVGtkViewData& data)

@@ -282,6 +282,46 @@ TEST(HeadlessUser, AnswersAlertsWithTheirReturnValues)
     }
 }
 
+// An alert's texts wrap inside its width (never cut with "…"), and the
+// window makes room for every line, also for text without spaces.
+TEST(HeadlessUser, AlertTextsWrapAndTheWindowMakesRoomForEveryLine)
+{
+    std::string const sentence = "The system could not log you on. Please verify that the ID and Password fields "
+                                 "are correct.";
+    std::string const ideographs =
+        "系统无法让您登录。请确认用户名和密码是否正确。系统无法让您登录。请确认用户名和密码是否正确。";
+    struct Case
+    {
+        char const* name;
+        std::string informative;
+        int lines; // at least
+    };
+    for (Case const& c : {
+             Case{"one short line", "Error: 4", 1},
+             Case{"a long sentence", sentence, 2},
+             Case{"a long sentence and a line", sentence + "\nError: 4", 3},
+             Case{"ideographs without spaces", ideographs, 2},
+             Case{"one word longer than the line", std::string(120, 'x'), 2},
+         }) {
+        SCOPED_TRACE(c.name);
+        zvtest::HeadlessApp headless("answer OK");
+        NSAlert alert;
+        alert.setMessageText("Title");
+        alert.setInformativeText(c.informative);
+        alert.addButtonWithTitle("OK");
+        alert.runModal();
+        auto* text = dynamic_cast<NSTextField*>(alert.window()->zvFindView("informative"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->lineBreakMode(), NSLineBreakByWordWrapping);
+        EXPECT_GE(text->frame().size.height, 17.0 * c.lines);
+        EXPECT_LT(text->frame().size.height, 17.0 * (c.lines + 2));
+        // The text sits between the title and the buttons.
+        EXPECT_GE(text->frame().origin.y, 20.0 + 32.0);
+        EXPECT_LE(text->frame().origin.y + text->frame().size.height,
+                  alert.window()->contentSize().height - 20.0 - 17.0);
+    }
+}
+
 TEST(HeadlessUser, AStepThatOpensAModalRunGoesOnWithTheNextStepInsideIt)
 {
     zvtest::HeadlessApp headless("press Go\nanswer OK\npress Go\nanswer Cancel\nkey escape");

@@ -15,13 +15,6 @@ NSModalResponse runAlert(std::string const& message, std::string const& yes, std
     return alert->runModal();
 }
 
-std::string localized(CFStringRef key)
-{
-    std::string out;
-    zvGetLocalizedString(key, CFSTR("ZVLoginCtrl"), CFBundleGetMainBundle(), key, out);
-    return out;
-}
-
 // The text read in encoding; false when it does not convert.
 bool convert(char const* text, CFStringEncoding encoding, std::string& utf8)
 {
@@ -40,15 +33,15 @@ NSModalResponse zvNSAlert(CFStringRef a, CFStringRef b)
     std::string const first = zvUTF8Text(a);
     std::string const second = zvUTF8Text(b);
     NSLog("zvNSAlert: '%s' '%s'", first.c_str(), second.c_str());
-    return runAlert("Error", "OK", "", first + "\n" + second);
+    return runAlert(zvLoginCtrlText("Error", "Error"), zvLoginCtrlText("OK", "OK"), "", first + "\n" + second);
 }
 
 void zvNSAlert(CFStringRef text, int code)
 {
     std::string const message = zvUTF8Text(text);
-    std::string const error = " Error: " + std::to_string(code);
-    NSLog("zvNSAlert: '%s' '%s'", message.c_str(), error.c_str());
-    runAlert("Error", "OK", "", message + "\nError: " + std::to_string(code));
+    NSLog("zvNSAlert: '%s' ' Error: %d'", message.c_str(), code);
+    std::string const error = zvLoginCtrlText("Error", "Error");
+    runAlert(error, zvLoginCtrlText("OK", "OK"), "", message + "\n" + error + ": " + std::to_string(code));
 }
 
 void zvNSAlert(std::string const& text, int code, unsigned encoding)
@@ -71,8 +64,8 @@ void zvNSAlert(std::string const& title, std::string const& text, int code)
     }
     std::string body;
     convert(text.c_str(), kCFStringEncodingUTF8, body);
-    runAlert(message, localized(CFSTR("OK")), "",
-             body + "\n" + localized(CFSTR("Error")) + ": " + std::to_string(code));
+    runAlert(message, zvLoginCtrlText("OK", "OK"), "",
+             body + "\n" + zvLoginCtrlText("Error", "Error") + ": " + std::to_string(code));
 }
 
 void zvNSAlert(char const* title, char const* text)
@@ -86,7 +79,7 @@ void zvNSAlert(char const* title, char const* text)
         NSLog("zvNSAlert: can't create Title NSString.");
         return;
     }
-    runAlert(message, "OK", "", text);
+    runAlert(message, zvLoginCtrlText("OK", "OK"), "", text);
 }
 
 int zvNSAlertConfirm(char const* title, char const* text)
@@ -100,7 +93,9 @@ int zvNSAlertConfirm(char const* title, char const* text)
         return 0;
     }
     // A run ended by termination is no Yes.
-    return runAlert(message, "Yes", "No", body) == NSAlertDefaultReturn ? 1 : 0;
+    return runAlert(message, zvLoginCtrlText("Yes", "Yes"), zvLoginCtrlText("No", "No"), body) == NSAlertDefaultReturn
+               ? 1
+               : 0;
 }
 
 void zvEnableTextLable(NSTextField* label, bool enabled)

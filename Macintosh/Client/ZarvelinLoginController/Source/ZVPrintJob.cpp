@@ -24,7 +24,11 @@
 
 namespace {
 
-constexpr char kAdministratorHint[] = "Please contact your administrator.";
+std::string administratorHint()
+{
+    return zvLoginCtrlText("AdministratorHint", "Please contact your administrator.");
+}
+
 constexpr int kTrackingModeNoBillingCode = 2;
 constexpr int kTrackingModeNoBillingCodeEither = 4;
 constexpr int kOfflineModeRefusesPrinting = 4;
@@ -248,8 +252,13 @@ void ZVPrintJob::Setup()
     zvCFunctionTracer tracer("ZVPrintJob::Setup", nullptr, zvCFunctionTracer::eZVRetNone);
     mSetupState = kSetupDone;
     if (!EnsureSecurityEnvironment()) {
-        m_context.windows.Alert("Security environment is not configured.",
-                                "Please setup by running VNT.SecurityConfig.sh.");
+        // Only an administrator can enrol the client, so the hint names the
+        // command and the client this program reads.
+        m_context.windows.Alert(zvLoginCtrlText("SecEnvMissing", "Security environment is not configured.").c_str(),
+                                zvLoginCtrlText("SecEnvHint", "Ask your administrator to enrol this computer's print "
+                                                              "client: VNT.SecClientConfig enroll-client -nn "
+                                                              "zvprintclient")
+                                    .c_str());
         CancelJob(ePipe_CancelType_Error);
         return;
     }
@@ -295,11 +304,14 @@ bool ZVPrintJob::LocateAccountingServer()
 void ZVPrintJob::FinishSetup()
 {
     if (mSetupState == kSetupRoutingFailed) {
-        m_context.windows.Alert("Unable To Connect To Print Server", kAdministratorHint);
+        m_context.windows.Alert(zvLoginCtrlText("PrintServerUnreachable", "Unable To Connect To Print Server").c_str(),
+                                administratorHint().c_str());
         CancelJob(ePipe_CancelType_Error);
     } else if (mSetupState == kZVSetupStateServerUnavailable) {
         if (!mYALError_PrintAllowed) {
-            m_context.windows.Alert("Unable To Connect To Accounting Server", kAdministratorHint);
+            m_context.windows.Alert(
+                zvLoginCtrlText("AccountingServerUnreachable", "Unable To Connect To Accounting Server").c_str(),
+                administratorHint().c_str());
             CancelJob(ePipe_CancelType_Error);
         } else if (!IsLoginRequired(0)) {
             ChargeLastLogin();
@@ -788,7 +800,9 @@ void ZVPrintJob::PollJobCost()
     }
     m_nextCostPoll = m_context.clock.now() + kCostPollInterval;
     if (m_unlistedPolls >= kUnlistedPollLimit) {
-        m_context.windows.Alert("The print job is no longer on the print server.", kAdministratorHint);
+        m_context.windows.Alert(
+            zvLoginCtrlText("JobNoLongerListed", "The print job is no longer on the print server.").c_str(),
+            administratorHint().c_str());
         MarkForRemoval();
     }
 }
@@ -847,7 +861,8 @@ void ZVPrintJob::TryRelease()
         return;
     }
     m_releasePending = false;
-    m_context.windows.Alert(m_releaseCancels ? "Unable To Cancel Print Job" : "Unable To Release Print Job",
-                            kAdministratorHint);
+    std::string const title = m_releaseCancels ? zvLoginCtrlText("CancelFailed", "Unable To Cancel Print Job")
+                                               : zvLoginCtrlText("ReleaseFailed", "Unable To Release Print Job");
+    m_context.windows.Alert(title.c_str(), administratorHint().c_str());
     MarkForRemoval();
 }

@@ -266,16 +266,16 @@ int ZVPrintJobDialogs::AcceptLogin(ZVFeatureAcceptData& data)
     }
     if (outcome == LoginOutcome::kUnreachable) {
         data.valid = false;
-        data.message =
-            Localized("LoginServerUnreachable", "The accounting server cannot be reached. Please try again later.");
+        data.message = zvLoginCtrlText("LoginServerUnreachable",
+                                       "The accounting server cannot be reached. Please try again later.");
         return -1;
     }
-    data.message = Localized("InvalidLogin", "The system could not log you on. Please verify that the ID and "
-                                             "Password fields are correct.");
+    data.message = zvLoginCtrlText("InvalidLogin", "The system could not log you on. Please verify that the ID and "
+                                                   "Password fields are correct.");
     if (m_model.UseLoginAttempt()) {
         data.accepted = false;
         data.valid = true;
-        data.secondMessage = Localized("LastAttemptJobCancel", "Last attempt. Cancelling job.");
+        data.secondMessage = zvLoginCtrlText("LastAttemptJobCancel", "Last attempt. Cancelling job.");
     } else
         data.valid = false;
     return -1;
@@ -286,11 +286,11 @@ int ZVPrintJobDialogs::AcceptBillingCode(ZVFeatureAcceptData& data, std::uint32_
     switch (validation) {
     case kZVValidationInvalid:
         data.valid = false;
-        data.message = WithFirstLabel(Localized("InvalidBC", "%0 is not valid."));
+        data.message = WithFirstLabel(zvLoginCtrlText("InvalidBC", "%0 is not valid."));
         return -1;
     case kZVValidationNoFunds:
         data.valid = false;
-        data.message = WithFirstLabel(Localized("BC_NSF", "The %0 has insufficient funds."));
+        data.message = WithFirstLabel(zvLoginCtrlText("BC_NSF", "The %0 has insufficient funds."));
         return -1;
     case kZVValidationArbitrary:
         if (!IsArbitraryCodeEnabled()) {
@@ -439,8 +439,8 @@ ZVPrintJobDialogs::LoginOutcome ZVPrintJobDialogs::Login(CFStringRef primary, CF
 
 bool ZVPrintJobDialogs::IsArbitraryCodeEnabled()
 {
-    std::string const title = Localized("ArbBC_Title", "Arbitrary Code");
-    std::string const message = Localized("ArbBC_Msg", "Arbitrary code will be added. Proceed?");
+    std::string const title = zvLoginCtrlText("ArbBC_Title", "Arbitrary Code");
+    std::string const message = zvLoginCtrlText("ArbBC_Msg", "Arbitrary code will be added. Proceed?");
     return m_job.Windows().ConfirmAlert(title.c_str(), message.c_str());
 }
 
@@ -491,9 +491,7 @@ bool ZVPrintJobDialogs::FetchBillingCodes(CFStringRef text, bool anywhere, bool 
     list = zvCFRef<CFArrayRef>(zvCFAssume, codes);
     enumId = id;
     if (transport != 0 || error != 0) {
-        std::string const message =
-            "Can't search Billing Codes.\niErr = " + std::to_string(transport) + " YALError = " + std::to_string(error);
-        m_job.Windows().Alert("YAL error", message.c_str());
+        BillingCodeAlert(zvLoginCtrlText("BCSearchFailed", "Can't search Billing Codes."), transport, error);
     }
     return static_cast<bool>(list);
 }
@@ -508,11 +506,16 @@ bool ZVPrintJobDialogs::FetchMoreBillingCodes(std::uint32_t enumId, zvCFRef<CFAr
     zvCFRef const textOwner(zvCFAssume, errorText);
     list = zvCFRef<CFArrayRef>(zvCFAssume, codes);
     if (transport != 0 || error != 0) {
-        std::string const message =
-            "Can't get Billing Codes.\niErr = " + std::to_string(transport) + " YALError = " + std::to_string(error);
-        m_job.Windows().Alert("YAL error", message.c_str());
+        BillingCodeAlert(zvLoginCtrlText("BCMoreFailed", "Can't get Billing Codes."), transport, error);
     }
     return static_cast<bool>(list);
+}
+
+// The codes go along for the administrator.
+void ZVPrintJobDialogs::BillingCodeAlert(std::string const& text, int transport, unsigned error)
+{
+    std::string const message = text + "\niErr = " + std::to_string(transport) + " YALError = " + std::to_string(error);
+    m_job.Windows().Alert(zvLoginCtrlText("YALError_Title", "YAL error").c_str(), message.c_str());
 }
 
 void ZVPrintJobDialogs::zvDeleteEnum(std::uint32_t enumId)
@@ -546,14 +549,6 @@ std::string ZVPrintJobDialogs::CustomLogoPath()
     return path;
 }
 
-std::string ZVPrintJobDialogs::Localized(char const* key, char const* defaultText) const
-{
-    std::string out;
-    zvGetLocalizedString(NewString(key).get(), CFSTR("ZVLoginCtrl"), CFBundleGetMainBundle(),
-                         NewString(defaultText).get(), out);
-    return out;
-}
-
 // "%0" names the field the message is about: the dialog's first label
 // (static texts, which carry a field's name, are values, not labels).
 std::string ZVPrintJobDialogs::WithFirstLabel(std::string text) const
@@ -561,6 +556,7 @@ std::string ZVPrintJobDialogs::WithFirstLabel(std::string text) const
     auto const& labels = m_model.Current().labels;
     auto const label =
         std::find_if(labels.begin(), labels.end(), [](ZVLableT const& each) { return each.name.empty(); });
-    zvReplaceSubstring(text, "%0", label == labels.end() ? std::string("Billing Code") : label->text);
+    zvReplaceSubstring(text, "%0",
+                       label == labels.end() ? zvLoginCtrlText("BillingCode", "Billing Code") : label->text);
     return text;
 }

@@ -97,7 +97,7 @@ private:
     void RememberValidated(std::string const& fullName, std::string const& code);
     bool IsSecretField(std::string const& fullName) const;
     std::string CustomLogoPath();
-    std::string Localized(char const* key, char const* defaultText) const;
+    void BillingCodeAlert(std::string const& text, int transport, unsigned error);
     std::string WithFirstLabel(std::string text) const;
 
     ZVPromptJobIf& m_job;

@@ -1,5 +1,7 @@
 #include "ZVBCSearchDlg.h"
 
+#include "zvCFStringUtils.h"
+
 namespace {
 
 constexpr char const* kResourceName = "ZVBCSearchDlg";
@@ -34,22 +36,30 @@ std::shared_ptr<NSMatrix> makeMatrix(NSRect frame, std::string first, std::strin
 
 void buildControls(ZVBCSearchDlg& d)
 {
-    d.m_plblMode = makeLabel(NSMakeRect(20, 330, 120, 20), "Search mode:", "modeLabel");
-    d.m_pmtrxBCSearchMode = makeMatrix(NSMakeRect(140, 300, 200, 50), "Contains", "Begins with", "mode");
-    d.m_plblField = makeLabel(NSMakeRect(20, 270, 120, 20), "Search in:", "fieldLabel");
-    d.m_pmtrxBCSearchField = makeMatrix(NSMakeRect(140, 240, 200, 50), "Code", "Description", "field");
-    d.m_plblCriteria = makeLabel(NSMakeRect(20, 205, 120, 20), "Search for:", "criteriaLabel");
+    d.m_plblMode =
+        makeLabel(NSMakeRect(20, 330, 120, 20), zvLoginCtrlText("BCSearch_Mode", "Search mode:"), "modeLabel");
+    d.m_pmtrxBCSearchMode = makeMatrix(NSMakeRect(140, 300, 200, 50), zvLoginCtrlText("BCSearch_Contains", "Contains"),
+                                       zvLoginCtrlText("BCSearch_BeginsWith", "Begins with"), "mode");
+    d.m_plblField =
+        makeLabel(NSMakeRect(20, 270, 120, 20), zvLoginCtrlText("BCSearch_Field", "Search in:"), "fieldLabel");
+    d.m_pmtrxBCSearchField = makeMatrix(NSMakeRect(140, 240, 200, 50), zvLoginCtrlText("BCSearch_Code", "Code"),
+                                        zvLoginCtrlText("BCSearch_Description", "Description"), "field");
+    d.m_plblCriteria =
+        makeLabel(NSMakeRect(20, 205, 120, 20), zvLoginCtrlText("BCSearch_Criteria", "Search for:"), "criteriaLabel");
     d.m_ptxtBCSearchCriteria = std::make_shared<NSTextField>(NSMakeRect(140, 203, 220, 24));
     d.m_ptxtBCSearchCriteria->setIdentifier("criteria");
-    d.m_pbttnSearch = makeButton(NSMakeRect(370, 200, 90, 32), "Search", "search");
+    d.m_pbttnSearch = makeButton(NSMakeRect(370, 200, 90, 32), zvLoginCtrlText("BCSearch_Search", "Search"), "search");
     d.m_ptblFoundBillingCodes = std::make_shared<NSTableView>(NSMakeRect(20, 60, 440, 130));
     d.m_ptblFoundBillingCodes->setIdentifier("codes");
-    d.m_ptblFoundBillingCodes->addTableColumn({"name", "Code", 150});
-    d.m_ptblFoundBillingCodes->addTableColumn({"description", "Description", 290});
-    d.m_pbtnMoreBCs = makeButton(NSMakeRect(20, 15, 90, 32), "More", "more");
-    d.m_pbttnCancel = makeButton(NSMakeRect(270, 15, 90, 32), "Cancel", "cancel");
+    d.m_ptblFoundBillingCodes->addTableColumn({"name", zvLoginCtrlText("BCSearch_Code", "Code"), 150});
+    // A long description wraps inside its column, clear of the scroll bar.
+    d.m_ptblFoundBillingCodes->addTableColumn(
+        {"description", zvLoginCtrlText("BCSearch_Description", "Description"), 270});
+    d.m_ptblFoundBillingCodes->setUsesAutomaticRowHeights(true);
+    d.m_pbtnMoreBCs = makeButton(NSMakeRect(20, 15, 90, 32), zvLoginCtrlText("BCSearch_More", "More"), "more");
+    d.m_pbttnCancel = makeButton(NSMakeRect(270, 15, 90, 32), zvLoginCtrlText("Cancel", "Cancel"), "cancel");
     d.m_pbttnCancel->setKeyEquivalent(kZVKeyEscape);
-    d.m_pbttnOK = makeButton(NSMakeRect(370, 15, 90, 32), "OK", "ok");
+    d.m_pbttnOK = makeButton(NSMakeRect(370, 15, 90, 32), zvLoginCtrlText("OK", "OK"), "ok");
     d.m_pbttnOK->setKeyEquivalent(kZVKeyReturn);
 }
 
@@ -57,7 +67,7 @@ std::shared_ptr<NSWindow> buildSearchWindow(NSWindowController& owner)
 {
     auto& dialog = dynamic_cast<ZVBCSearchDlg&>(owner);
     auto window = std::make_shared<NSWindow>(NSMakeSize(480, 360), kResourceName);
-    window->setTitle("Billing Code Search");
+    window->setTitle(zvLoginCtrlText("BCSearch_Title", "Billing Code Search"));
     buildControls(dialog);
     for (std::shared_ptr<NSView> view : std::initializer_list<std::shared_ptr<NSView>>{
              dialog.m_plblMode, dialog.m_pmtrxBCSearchMode, dialog.m_plblField, dialog.m_pmtrxBCSearchField,

@@ -1,6 +1,7 @@
 #include "ZVMessageDlg.h"
 
 #include "ZVDialogLaunchers.h"
+#include "zvCFStringUtils.h"
 
 #include <atomic>
 
@@ -16,15 +17,18 @@ std::shared_ptr<NSWindow> buildMessageWindow(NSWindowController& owner)
 {
     auto& dialog = dynamic_cast<ZVMessageDlg&>(owner);
     auto window = std::make_shared<NSWindow>(NSMakeSize(420, 300), kResourceName);
-    window->setTitle("Server Messages");
+    window->setTitle(zvLoginCtrlText("Messages_Title", "Server Messages"));
     dialog.m_ptblvMessagesTable = std::make_shared<NSTableView>(NSMakeRect(20, 60, 380, 220));
     dialog.m_ptblvMessagesTable->setIdentifier("messages");
-    dialog.m_ptblvMessagesTable->addTableColumn({"message", "Message", 380});
+    // A long message wraps inside the column, which leaves room for the
+    // scroll bar; the table scrolls when the messages outgrow it.
+    dialog.m_ptblvMessagesTable->addTableColumn({"message", zvLoginCtrlText("Messages_Column", "Message"), 360});
+    dialog.m_ptblvMessagesTable->setUsesAutomaticRowHeights(true);
     dialog.m_pbtnClear = std::make_shared<NSButton>(NSMakeRect(20, 15, 90, 32));
-    dialog.m_pbtnClear->setTitle("Clear");
+    dialog.m_pbtnClear->setTitle(zvLoginCtrlText("Messages_Clear", "Clear"));
     dialog.m_pbtnClear->setIdentifier("clear");
     dialog.m_pbtnOK = std::make_shared<NSButton>(NSMakeRect(310, 15, 90, 32));
-    dialog.m_pbtnOK->setTitle("OK");
+    dialog.m_pbtnOK->setTitle(zvLoginCtrlText("OK", "OK"));
     dialog.m_pbtnOK->setIdentifier("ok");
     dialog.m_pbtnOK->setKeyEquivalent(kZVKeyReturn);
     window->contentView().addSubview(dialog.m_ptblvMessagesTable);

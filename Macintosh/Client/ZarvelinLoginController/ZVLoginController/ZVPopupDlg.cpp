@@ -8,6 +8,7 @@ namespace {
 
 constexpr char const* kResourceName = "ZVPopupDlg";
 constexpr CGFloat kButtonHeight = 32;
+constexpr char const* kCostLabel = "feature_costpreview.jobcost";
 
 // The window resource: an empty content area over the placard with the
 // document name and the version.
@@ -101,6 +102,7 @@ void ZVPopupDlg::zvUpdateDialog(ZVPrintJobDialogsIf& model)
             found->second.field->setStringValue(label.text);
         }
     }
+    zvProcessRequiredFields(true);
 }
 
 int ZVPopupDlg::zvSetupAndShowDialog(ZVPrintJobDialogsIf* model)
@@ -193,7 +195,9 @@ void ZVPopupDlg::zvCreateLable(ZVLableT const& record, CGFloat height)
         label->setStringValue(record.text);
     }
     label->setIdentifier(record.name);
-    zvEnableTextLable(label.get(), record.enabled);
+    // A named label shows a value (the cost, the balance) that the user
+    // reads, never edits: it is drawn as text, not in a disabled grey.
+    zvEnableTextLable(label.get(), record.enabled || !record.name.empty());
     m_mapNSLabels.emplace(record.name, ZVNSLableT{label, record.name});
     zvAddControl(label);
 }
@@ -293,7 +297,9 @@ void ZVPopupDlg::zvProcessRequiredFields(bool textMode)
     if (m_pbtnOK == nullptr) {
         return;
     }
-    bool filled = true;
+    // A cost preview offers Print only once it shows what printing costs.
+    auto const cost = m_mapNSLabels.find(kCostLabel);
+    bool filled = cost == m_mapNSLabels.end() || !cost->second.field->stringValue().empty();
     for (auto feature = m_vecNSFeatures.begin(); filled && feature != m_vecNSFeatures.end(); ++feature) {
         filled = zvFeatureFilled(*feature, textMode);
     }

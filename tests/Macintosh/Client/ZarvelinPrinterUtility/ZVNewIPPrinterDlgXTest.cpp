@@ -117,7 +117,7 @@ TEST_F(ZVNewIPPrinterDlgXTest, TheNameIsSelectedAgainOnlyAfterARunThatMadeAQueue
         NSModalResponse firstResult;
         bool selected;
     } const cases[] = {
-        {"after a queue was made", "press ok\n", 0, true},
+        {"after a queue was made", "press ok\nwait NSAlert\nanswer OK\n", 0, true},
         {"after a cancelled run", "press cancel\n", 1, false},
     };
     for (Case const& c : cases) {
@@ -149,11 +149,12 @@ TEST_F(ZVNewIPPrinterDlgXTest, OkInstallsTheDirectQueueAndAFailureKeepsTheWindow
     runner.results = {{.status = 1, .output = "lpadmin: no such device"}};
     HeadlessApp run("wait ZVNewIPPrinter\nfill address 10.0.0.9\nradio protocol 0\nfill queue raw\n"
                     "fill name \"Laser 1\"\nfill ppdPath /opt/laser.ppd\npress ok\n" +
-                    alertSteps(dir.file("alert.json")) + "press ok\n");
+                    alertSteps(dir.file("alert.json")) + "press ok\n" + alertSteps(dir.file("created.json")));
     ZVNewIPPrinterDlgX ip(setup);
     EXPECT_EQ(ip.doNewIPPrinterModalDlg(), 0);
     EXPECT_TRUE(run.backend().errors().empty());
     EXPECT_EQ(alertText(dir.file("alert.json")), "Can't install printer.\nError: 1");
+    EXPECT_EQ(alertText(dir.file("created.json")), "The print queue \"Laser 1\" was created.");
     ASSERT_EQ(runner.commands.size(), 2u);
     EXPECT_EQ(runner.commands[1], runner.commands[0]);
     ASSERT_GE(runner.commands[1].size(), 8u);

@@ -86,13 +86,16 @@ TEST_F(ZVNewPrinterDlgXTest, EachWayOfGettingNoPrintersHasItsAlertAndLeavesOkDis
         std::size_t requests;
     } const cases[] = {
         {"no security environment", false, "<RetVal>0</RetVal>", 0,
-         "Security environment is not configured.\nPlease setup by running VNT.SecurityConfig.sh.\n", 0},
+         "Security environment is not configured.\nEnrol this computer's set-up client first: VNT.SecClientConfig "
+         "enroll-client -nn zvprintadmin\n",
+         0},
         {"transport failure", true, "", 13,
-         "Could not contact the VOK server, please check address.\nError: " + std::to_string(transportCode(13)), 1},
+         "Could not contact the routing server. Please check its address.\nError: " + std::to_string(transportCode(13)),
+         1},
         {"no list", true, "<RetVal>0</RetVal>", 0,
-         "No printers defined on that VOK server, please try another server.\n", 1},
+         "No printers are defined on that routing server. Please try another server.\n", 1},
         {"only empty names", true, "<RetVal>0</RetVal><Printers><item0><PrinterName></PrinterName></item0></Printers>",
-         0, "No printers defined on that VOK server, please try another server.\n", 1},
+         0, "No printers are defined on that routing server. Please try another server.\n", 1},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,9 +123,12 @@ TEST_F(ZVNewPrinterDlgXTest, OkInstallsTheChosenPrinterOfTheTypedServer)
     answerPrinters("<RetVal>0</RetVal><Printers><item0><PrinterName>Floor 2</PrinterName></item0><item1>"
                    "<PrinterName>a&amp;amp;lt;b&amp;gt;</PrinterName></item1></Printers>");
     HeadlessApp headless("wait ZVNewPrinter\nfill address 10.1.2.3\npress getPrinters\n" + dumpStep("list.json") +
-                         "choose printers \"Floor 2\"\nfill ppdPath /opt/office.ppd\npress ok\n");
+                         "choose printers \"Floor 2\"\nfill ppdPath /opt/office.ppd\npress ok\n" +
+                         alertSteps(dir.file("created.json")));
     ZVNewPrinterDlgX dialog(app, setup);
     EXPECT_EQ(dialog.doNewPrinterModalDlg(), 0);
+    // The administrator learns that the queue exists.
+    EXPECT_EQ(alertText(dir.file("created.json")), "The print queue \"Floor 2\" was created.");
     EXPECT_TRUE(headless.backend().errors().empty());
     EXPECT_EQ(popUpItems("list.json"), (std::vector<std::string>{"a<b>", "Floor 2"}));
     EXPECT_TRUE(okEnabled("list.json"));

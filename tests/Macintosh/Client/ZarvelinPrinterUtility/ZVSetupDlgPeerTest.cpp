@@ -158,7 +158,8 @@ TEST_F(ZVPrefsReloadTest, OnlyServicesRunningUnderTheirDaemonsNamesAreAskedAndTh
          false,
          "[]",
          "[]",
-         {"Security environment is not configured.\nPlease setup by running VNT.SecurityConfig.sh.\n"},
+         {"Security environment is not configured.\nEnrol this computer's set-up client first: VNT.SecClientConfig "
+          "enroll-client -nn zvprintadmin\n"},
          0,
          1},
         {"neither runs under its daemon's name", false, true, "[]", "[]", {}, 0, 0},

@@ -109,7 +109,8 @@ CFStringRef ZVJobProperties::GetReadableDocumentDetails() const
 CFStringRef ZVJobProperties::CreateCostText(CFStringRef units, long precision, CFStringRef currencySymbol) const
 {
     if (!IsJobCostDetermined())
-        return CFSTR("Cost Unknown");
+        return CFStringCreateWithCString(nullptr, zvLoginCtrlText("CostUnknown", "Cost Unknown").c_str(),
+                                         kCFStringEncodingUTF8);
     if (hasText(units))
         return createAmountWithUnits(GetJobCost(), precision, units);
     zvCFRef const symbol(zvCFAssume, currencySymbol != nullptr ? static_cast<CFStringRef>(CFRetain(currencySymbol))
@@ -122,7 +123,8 @@ CFStringRef ZVJobProperties::CreateCostText(CFStringRef units, long precision, C
 CFStringRef ZVJobProperties::CreateBalanceText(CFStringRef units, long precision) const
 {
     if (!IsAccountBalanceDetermined())
-        return CFSTR("Balance Unknown");
+        return CFStringCreateWithCString(nullptr, zvLoginCtrlText("BalanceUnknown", "Balance Unknown").c_str(),
+                                         kCFStringEncodingUTF8);
     if (hasText(units))
         return createAmountWithUnits(GetAccountBalance(), precision, units);
     return CFStringCreateWithCString(nullptr, formatAmount(GetAccountBalance(), 2).c_str(), kCFStringEncodingUTF8);

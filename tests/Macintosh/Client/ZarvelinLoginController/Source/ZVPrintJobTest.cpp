@@ -227,7 +227,8 @@ TEST_F(UnsetJobTest, WithoutASecurityEnvironmentTheJobIsRefusedOnceAndShowsNoPro
     job.CancelJob(ePipe_CancelType_UserCancelled);
     ASSERT_EQ(windows.alerts.size(), 1u);
     EXPECT_EQ(windows.alerts[0].first, "Security environment is not configured.");
-    EXPECT_EQ(windows.alerts[0].second, "Please setup by running VNT.SecurityConfig.sh.");
+    EXPECT_EQ(windows.alerts[0].second, "Ask your administrator to enrol this computer's print client: "
+                                        "VNT.SecClientConfig enroll-client -nn zvprintclient");
     EXPECT_TRUE(windows.shown.empty());
     std::vector<ReceivedAnswer> const received = answers.answers();
     ASSERT_EQ(received.size(), 1u);

@@ -319,6 +319,52 @@ TEST_F(ZVPopupDlgTest, ClosingACostPreviewFromItsTitleBarCancelsTheHeldJobOnce)
     }
 }
 
+// Print answers for a cost the user has seen: it waits for the cost, not
+// for the balance, and the values read as text, not as disabled controls.
+TEST_F(ZVPopupDlgTest, ACostPreviewOffersPrintOnlyOnceItShowsTheCost)
+{
+    struct Step
+    {
+        char const* name;
+        char const* cost;
+        char const* balance;
+        bool printEnabled;
+    };
+    FakePromptModel preview;
+    preview.jobKey = 43;
+    preview.data = zvtest::costPreviewDialog();
+    // The server marks its static texts as not editable.
+    for (ZVLableT& label : preview.data.labels)
+        label.enabled = false;
+    HeadlessApp headless("");
+    ASSERT_EQ(zvExecSelectorForNonModalDlg(&preview), 0);
+    NSWindow* const window = headless.app().zvFindWindow("ZVPopupDlg");
+    ASSERT_NE(window, nullptr);
+    auto* print = dynamic_cast<NSButton*>(window->zvFindView("ok_btn"));
+    ASSERT_NE(print, nullptr);
+    for (Step const& step : {
+             Step{"shown empty", nullptr, nullptr, false},
+             Step{"the balance alone", nullptr, "87.50", false},
+             Step{"the cost", "12.50", nullptr, true},
+         }) {
+        SCOPED_TRACE(step.name);
+        for (auto [index, text] : {std::pair{0, step.cost}, std::pair{1, step.balance}}) {
+            if (text != nullptr) {
+                preview.data.labels[static_cast<std::size_t>(index)].text = text;
+                preview.data.labels[static_cast<std::size_t>(index)].changed = true;
+            }
+        }
+        ASSERT_EQ(zvExecSelectorForDialogUpdate(&preview), 0);
+        EXPECT_EQ(print->isEnabled(), step.printEnabled);
+        for (char const* value : {"feature_costpreview.jobcost", "feature_costpreview.balance"}) {
+            auto* label = dynamic_cast<NSTextField*>(window->zvFindView(value));
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->textColor(), NSColor::controlTextColor()) << value;
+        }
+    }
+    zvCloseNonModalDlgs();
+}
+
 TEST_F(ZVPopupDlgTest, WithoutAModelNothingIsShown)
 {
     HeadlessApp headless("");

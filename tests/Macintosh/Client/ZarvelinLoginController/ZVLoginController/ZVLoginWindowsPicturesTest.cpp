@@ -1,0 +1,371 @@
+// Every window of the login controller drawn by GTK under a virtual X
+// server in English, German and Chinese, with the application's own string
+// tables and images: each picture is kept in the build folder
+// (pictures/loginctrl/<language>/<window>.png) for people to look at, and
+// each must show its texts whole, in glyphs a font has, and translated.
+#include "FakePromptModel.h"
+#include "GtkPictures.h"
+#include "PromptFixtures.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+#include "ZVBCSearchDlg.h"
+#include "ZVDialogLaunchers.h"
+#include "ZVMessageDlg.h"
+#include "zvCFStringUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Language
+{
+    char const* locale;
+    char const* folder;
+    // What the accounting server sends in that language.
+    char const* signInTitle;
+    char const* boxTitle;
+    char const* userLabel;
+    char const* passwordLabel;
+    char const* okText;
+    char const* cancelText;
+    char const* costLabel;
+    char const* balanceLabel;
+    char const* longDescription;
+    char const* longMessage;
+};
+
+Language const kLanguages[] = {
+    {.locale = "en_GB.UTF-8",
+     .folder = "en",
+     .signInTitle = "Sign in to print",
+     .boxTitle = "Identification",
+     .userLabel = "User ID",
+     .passwordLabel = "Password",
+     .okText = "OK",
+     .cancelText = "Cancel",
+     .costLabel = "Job cost:",
+     .balanceLabel = "Balance:",
+     .longDescription = "Marketing department, spring campaign for the northern region including print and mail",
+     .longMessage = "Your print job \"Quarterly report.pdf\" was released at printer Floor-2-East. Please collect it "
+                    "within the next 30 minutes, after which it is deleted from the queue."},
+    {.locale = "de_DE.UTF-8",
+     .folder = "de",
+     .signInTitle = "Zum Drucken anmelden",
+     .boxTitle = "Anmeldung",
+     .userLabel = "Benutzerkennung",
+     .passwordLabel = "Passwort",
+     .okText = "OK",
+     .cancelText = "Abbrechen",
+     .costLabel = "Druckkosten:",
+     .balanceLabel = "Guthaben:",
+     .longDescription = "Marketingabteilung, Frühjahrskampagne für die Nordregion einschließlich Druck und Versand",
+     .longMessage = "Ihr Druckauftrag „Quartalsbericht.pdf“ wurde am Drucker Etage-2-Ost freigegeben. Bitte holen "
+                    "Sie ihn innerhalb von 30 Minuten ab, danach wird er aus der Warteschlange gelöscht."},
+    {.locale = "zh_CN.UTF-8",
+     .folder = "zh-Hans",
+     .signInTitle = "登录以打印",
+     .boxTitle = "身份验证",
+     .userLabel = "用户名",
+     .passwordLabel = "密码",
+     .okText = "确定",
+     .cancelText = "取消",
+     .costLabel = "打印费用：",
+     .balanceLabel = "余额：",
+     .longDescription = "市场部北方地区春季推广活动，包括印刷品制作、邮寄以及相关的设计与排版费用",
+     .longMessage =
+         "您的打印作业“季度报告.pdf”已在打印机“二楼东侧”释放。请在三十分钟内取件，逾期后该作业将从打印队列中删除。"},
+};
+
+std::string const kPictures = ZV_PICTURES_DIR "/loginctrl/";
+
+// The sign-in prompt as the accounting server lays it out, with the logo
+// strip over it.
+ZVDialogData signInDialog(Language const& language, std::string const& customLogo = {})
+{
+    ZVDialogData data = zvtest::loginDialog();
+    data.title = language.signInTitle;
+    data.height += 60;
+    for (ZVBoxT& box : data.boxes) {
+        box.y += 60;
+        box.title = language.boxTitle;
+    }
+    for (ZVButtonT& button : data.buttons) {
+        button.y += 60;
+        button.text = button.kind == kZVButtonOK ? language.okText : language.cancelText;
+    }
+    data.labels[0].text = language.userLabel;
+    data.labels[1].text = language.passwordLabel;
+    for (ZVLableT& label : data.labels)
+        label.y += 60;
+    for (ZVEditTextT& field : data.features[0].editTexts)
+        field.y += 60;
+    ZVLogoT logo;
+    logo.height = 60;
+    logo.width = static_cast<float>(data.width);
+    logo.backgroundImage = "PrintoraBackground.png";
+    logo.logoImage = "PrintoraLogo.png";
+    logo.caption = "Printora";
+    logo.customLogoPath = customLogo;
+    data.logos = {logo};
+    return data;
+}
+
+// A logo as an accounting server sends one: 120 x 40, red, with a white band.
+void writeServerLogo(std::string const& path)
+{
+    cairo_surface_t* const surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 40);
+    cairo_t* const cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.75, 0.1, 0.1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, 10, 16, 100, 8);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+}
+
+ZVDialogData costDialog(Language const& language)
+{
+    ZVDialogData data = zvtest::costPreviewDialog();
+    data.buttons[1].text = language.cancelText;
+    data.labels.push_back({.x = 20, .y = 20, .height = 20, .width = 100, .text = language.costLabel});
+    data.labels.push_back({.x = 20, .y = 45, .height = 20, .width = 100, .text = language.balanceLabel});
+    for (std::size_t value = 0; value < 2; ++value) {
+        data.labels[value].x = 130;
+        data.labels[value].width = 150;
+    }
+    return data;
+}
+
+struct FakeMessages : ZVMessageClientIf
+{
+    std::vector<std::string> messages;
+    void zvAddMsg(char const* text, long length) override { messages.emplace_back(text, length); }
+    int zvGetMsgCount() override { return static_cast<int>(messages.size()); }
+    bool zvGetMsgAtIndex(int index, std::string& text) override
+    {
+        if (index < 0 || index >= zvGetMsgCount())
+            return false;
+        text = messages[static_cast<std::size_t>(index)];
+        return true;
+    }
+    void zvClearMsgs() override { messages.clear(); }
+};
+
+void pressFirstButton(NSWindow& window)
+{
+    for (auto const& view : window.contentView().subviews())
+        if (auto* button = dynamic_cast<NSButton*>(view.get())) {
+            button->performClick();
+            return;
+        }
+}
+
+void press(NSWindow& window, char const* identifier)
+{
+    if (auto* button = dynamic_cast<NSButton*>(window.zvFindView(identifier)))
+        button->performClick();
+}
+
+std::string labelText(NSWindow& window, char const* identifier)
+{
+    auto* field = dynamic_cast<NSTextField*>(window.zvFindView(identifier));
+    return field != nullptr ? field->stringValue() : std::string("(none)");
+}
+
+class ZVLoginWindowsPictures : public ::testing::TestWithParam<Language>
+{
+protected:
+    void SetUp() override
+    {
+        m_backend = zvMakeGtkBackend();
+        if (m_backend == nullptr)
+            GTEST_SKIP() << "no X display (run through tests/xvfb-run-test)";
+        m_application = std::make_unique<NSApplication>(std::move(m_backend));
+    }
+
+    void TearDown() override
+    {
+        zvCloseNonModalDlgs();
+        ZVMessageDlgLauncher::zvTerminate();
+        m_application.reset();
+    }
+
+    std::string capture(char const* identifier) const { return m_shots.file(std::string(identifier) + ".png"); }
+    std::string kept(char const* name) const { return kPictures + GetParam().folder + "/" + name + ".png"; }
+
+    // The modal window's picture is kept as name and its texts checked;
+    // then end closes it.
+    std::function<void(NSWindow&)> keep(char const* identifier, char const* name)
+    {
+        return [this, identifier, name](NSWindow& window) { keepShown(window, identifier, name); };
+    }
+
+    void keepShown(NSWindow& window, char const* identifier, char const* name)
+    {
+        m_faults[name] = zvtest::zvTextFaults(window);
+        zvtest::zvKeepPicture(capture(identifier), kept(name));
+        m_kept.push_back(name);
+    }
+
+    void expectPicturesReadWell()
+    {
+        for (std::string const& name : m_kept) {
+            SCOPED_TRACE(name);
+            EXPECT_GT(zvtest::zvColourCount(kept(name.c_str())), 16u);
+            EXPECT_EQ(m_faults[name], std::vector<std::string>{});
+        }
+    }
+
+    zvtest::TempDir m_shots;
+    zvtest::ScopedEnv m_snapshots{"ZV_APPKIT_SNAPSHOT_DIR", m_shots.path().c_str()};
+    zvtest::ScopedEnv m_language{"LANGUAGE", GetParam().folder};
+    zvtest::ScopedEnv m_lang{"LANG", GetParam().locale};
+    std::unique_ptr<ZVAppKitBackend> m_backend;
+    std::unique_ptr<NSApplication> m_application;
+    std::map<std::string, std::vector<std::string>> m_faults;
+    std::vector<std::string> m_kept;
+};
+
+TEST_P(ZVLoginWindowsPictures, PromptsShowTheServersTextsTheLogoAndTheSearchButton)
+{
+    zvtest::FakePromptModel signIn;
+    signIn.data = signInDialog(GetParam());
+    zvtest::zvOnceCaptured(capture("ZVPopupDlg"), keep("ZVPopupDlg", "sign-in"),
+                           [](NSWindow& window) { press(window, "cancel_btn"); });
+    EXPECT_EQ(zvExecSelectorForModalDlg(&signIn), 1);
+
+    std::string const serverLogo = m_shots.file("server-logo.png");
+    writeServerLogo(serverLogo);
+    signIn.data = signInDialog(GetParam(), serverLogo);
+    zvtest::zvOnceCaptured(capture("ZVPopupDlg"), keep("ZVPopupDlg", "sign-in-server-logo"),
+                           [](NSWindow& window) { press(window, "cancel_btn"); });
+    EXPECT_EQ(zvExecSelectorForModalDlg(&signIn), 1);
+
+    zvtest::FakePromptModel billing;
+    billing.data = zvtest::billingDialog();
+    billing.data.buttons[0].text = GetParam().okText;
+    zvtest::zvOnceCaptured(capture("ZVPopupDlg"), keep("ZVPopupDlg", "billing-code"), [](NSWindow& window) {
+        NSApp->stopModalWithCode(1);
+        window.close();
+    });
+    zvExecSelectorForModalDlg(&billing);
+    expectPicturesReadWell();
+}
+
+TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
+{
+    struct Case
+    {
+        char const* name;
+        std::string title;
+        std::string text;
+    } const cases[] = {
+        {"alert-failed-sign-in",
+         zvLoginCtrlText("InvalidLogin", "The system could not log you on. Please verify that the ID and Password "
+                                         "fields are correct."),
+         zvLoginCtrlText("LastAttemptJobCancel", "Last attempt. Cancelling job.")},
+        {"alert-security-environment", zvLoginCtrlText("SecEnvMissing", "Security environment is not configured."),
+         zvLoginCtrlText("SecEnvHint", "Ask your administrator to enrol this computer's print client: "
+                                       "VNT.SecClientConfig enroll-client -nn zvprintclient")},
+        {"alert-accounting-server",
+         zvLoginCtrlText("AccountingServerUnreachable", "Unable To Connect To Accounting Server"),
+         zvLoginCtrlText("AdministratorHint", "Please contact your administrator.")},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::zvOnceCaptured(capture("NSAlert"), keep("NSAlert", c.name), pressFirstButton);
+        zvExecSelectorForAlert(c.title.c_str(), c.text.c_str());
+    }
+    expectPicturesReadWell();
+    // The tables are the application's own: only English reads as the defaults.
+    bool const english = std::string(GetParam().folder) == "en";
+    EXPECT_EQ(zvLoginCtrlText("AdministratorHint", "Please contact your administrator.") ==
+                  "Please contact your administrator.",
+              english);
+}
+
+TEST_P(ZVLoginWindowsPictures, BillingCodeSearchShowsItsHeadersAndWholeDescriptions)
+{
+    zvtest::FakePromptModel model;
+    model.searchAnswers.push_back(
+        {.codes = {{"4711", GetParam().longDescription}, {"4712", GetParam().longMessage}}, .enumId = 0});
+    zvtest::zvOnceCaptured(
+        capture("ZVBCSearchDlg"),
+        [this](NSWindow& window) {
+            keepShown(window, "ZVBCSearchDlg", "billing-code-search");
+            press(window, "search");
+            window.makeKeyAndOrderFront();
+            zvtest::zvOnceCaptured(capture("ZVBCSearchDlg"), keep("ZVBCSearchDlg", "billing-code-results"),
+                                   [](NSWindow& shown) { press(shown, "cancel"); });
+        },
+        [](NSWindow&) {});
+    ZVBCSearchDlg search;
+    EXPECT_EQ(search.zvRunModal_BCSearch_Dlg(model), -1);
+    expectPicturesReadWell();
+}
+
+TEST_P(ZVLoginWindowsPictures, ServerMessagesWrapAndScroll)
+{
+    FakeMessages store;
+    for (int copy = 0; copy < 4; ++copy)
+        store.messages.push_back(GetParam().longMessage);
+    ZVMessageDlgLauncher::zvInit(&store);
+    zvExecSelectorForMsgDlg();
+    ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture("ZVMessageDlg")));
+    keepShown(*ZVMessageDlgLauncher::zvWindowController()->window(), "ZVMessageDlg", "server-messages");
+    expectPicturesReadWell();
+}
+
+TEST_P(ZVLoginWindowsPictures, CostPreviewOffersPrintOnceTheCostIsShown)
+{
+    zvtest::FakePromptModel preview;
+    preview.jobKey = 7;
+    preview.data = costDialog(GetParam());
+    ASSERT_EQ(zvExecSelectorForNonModalDlg(&preview), 0);
+    NSWindow* const window = NSApp->zvFindWindow("ZVPopupDlg");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture("ZVPopupDlg")));
+    keepShown(*window, "ZVPopupDlg", "cost-preview-waiting");
+    auto* print = dynamic_cast<NSButton*>(window->zvFindView("ok_btn"));
+    ASSERT_NE(print, nullptr);
+    EXPECT_FALSE(print->isEnabled());
+    EXPECT_FALSE(gtk_widget_is_sensitive(zvGtkWidgetOfView(*print)));
+
+    preview.data.labels[0].text = "12.50 EUR";
+    preview.data.labels[1].text = "87.50 EUR";
+    preview.data.labels[0].changed = preview.data.labels[1].changed = true;
+    ASSERT_EQ(zvExecSelectorForDialogUpdate(&preview), 0);
+    EXPECT_TRUE(print->isEnabled());
+    EXPECT_TRUE(gtk_widget_is_sensitive(zvGtkWidgetOfView(*print)));
+    EXPECT_EQ(labelText(*window, "feature_costpreview.jobcost"), "12.50 EUR");
+    zvtest::zvLetGtkRestyle();
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture("ZVPopupDlg")));
+    keepShown(*window, "ZVPopupDlg", "cost-preview");
+    expectPicturesReadWell();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ZVLoginWindowsPictures, ::testing::ValuesIn(kLanguages),
+                         [](::testing::TestParamInfo<Language> const& info) {
+                             std::string name = info.param.folder;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+} // namespace
+
+// The application's resources as the build lays them out beside the
+// program; the main bundle is made on first use, after this.
+int main(int argc, char** argv)
+{
+    setenv("ZV_BUNDLE_RESOURCES", ZV_LOGINCTRL_RESOURCES, 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,174 @@
+// The set-up utility's dialogs and alerts drawn by GTK under a virtual X
+// server in English, German and Chinese, with the program's own string
+// tables: each picture is kept in the build folder
+// (pictures/printerutility/<language>/<window>.png) for people to look at,
+// and each must show its texts whole, in glyphs a font has, and translated.
+#include "GtkPictures.h"
+#include "ScopedEnv.h"
+#include "SetupDlgTestSupport.h"
+#include "TempDir.h"
+#include "ZVNSUtils.h"
+#include "ZVPrinterUtilityDialogs.h"
+#include "ZVSetupDlgUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Language
+{
+    char const* locale;
+    char const* folder;
+    char const* serverLabel; // the routing server's label in the new-queue dialog
+};
+
+Language const kLanguages[] = {
+    {.locale = "en_GB.UTF-8", .folder = "en", .serverLabel = "Routing server:"},
+    {.locale = "de_DE.UTF-8", .folder = "de", .serverLabel = "Routing-Server:"},
+    {.locale = "zh_CN.UTF-8", .folder = "zh-Hans", .serverLabel = "路由服务器："},
+};
+
+std::string const kPictures = ZV_PICTURES_DIR "/printerutility/";
+
+void press(NSWindow& window, char const* identifier)
+{
+    if (auto* button = dynamic_cast<NSButton*>(window.zvFindView(identifier)))
+        button->performClick();
+}
+
+void pressFirstButton(NSWindow& window)
+{
+    for (auto const& view : window.contentView().subviews())
+        if (auto* button = dynamic_cast<NSButton*>(view.get())) {
+            button->performClick();
+            return;
+        }
+}
+
+class ZVSetupDlgPictures : public ::testing::TestWithParam<Language>
+{
+protected:
+    void SetUp() override
+    {
+        auto backend = zvMakeGtkBackend();
+        if (backend == nullptr)
+            GTEST_SKIP() << "no X display (run through tests/xvfb-run-test)";
+        m_application = std::make_unique<NSApplication>(std::move(backend));
+    }
+
+    std::string capture(char const* identifier) const { return m_shots.file(std::string(identifier) + ".png"); }
+    std::string kept(std::string const& name) const { return kPictures + GetParam().folder + "/" + name + ".png"; }
+
+    // Keeps the modal window's picture as name, checks its texts, then
+    // ends it with end.
+    void captureModal(char const* identifier, std::string const& name, std::function<void(NSWindow&)> end)
+    {
+        zvtest::zvOnceCaptured(
+            capture(identifier),
+            [this, identifier, name](NSWindow& window) {
+                m_faults[name] = zvtest::zvTextFaults(window);
+                m_labels[name] = labelOf(window, "addressLabel");
+                zvtest::zvKeepPicture(capture(identifier), kept(name));
+                m_kept.push_back(name);
+            },
+            std::move(end));
+    }
+
+    static std::string labelOf(NSWindow& window, char const* identifier)
+    {
+        auto* label = dynamic_cast<NSTextField*>(window.zvFindView(identifier));
+        return label != nullptr ? label->stringValue() : std::string();
+    }
+
+    void expectPicturesReadWell()
+    {
+        for (std::string const& name : m_kept) {
+            SCOPED_TRACE(name);
+            EXPECT_GT(zvtest::zvColourCount(kept(name)), 16u);
+            EXPECT_EQ(m_faults[name], std::vector<std::string>{});
+        }
+    }
+
+    zvtest::TempDir m_shots;
+    zvtest::TempDir m_tree;
+    zvtest::ScopedEnv m_snapshots{"ZV_APPKIT_SNAPSHOT_DIR", m_shots.path().c_str()};
+    zvtest::ScopedEnv m_root{"ZV_ROOT", m_tree.path().c_str()};
+    zvtest::ScopedEnv m_language{"LANGUAGE", GetParam().folder};
+    zvtest::ScopedEnv m_lang{"LANG", GetParam().locale};
+    std::unique_ptr<NSApplication> m_application;
+    std::map<std::string, std::vector<std::string>> m_faults;
+    std::map<std::string, std::string> m_labels;
+    std::vector<std::string> m_kept;
+};
+
+TEST_P(ZVSetupDlgPictures, DialogsNameTheServersForAnAdministratorInTheirLanguage)
+{
+    zvtest::RecordingRunner runner;
+    ZVPrinterSetup setup(runner.runner());
+    ZVPrinterUtilityDialogs dialogs(std::make_shared<zvtest::FakeUtilityApp>(), setup);
+    struct Case
+    {
+        char const* window;
+        char const* picture;
+        std::function<void()> open;
+    } const cases[] = {
+        {"ZVNewPrinter", "new-printer", [&] { dialogs.doNewPrinterModalDlg(); }},
+        {"ZVNewIPPrinter", "new-ip-printer", [&] { dialogs.doNewIPPrinterModalDlg(); }},
+        {"ZVPrefsDlgX", "preferences", [&] { dialogs.doPrefsdalDlg(); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.window);
+        captureModal(c.window, c.picture, [](NSWindow& window) { press(window, "cancel"); });
+        c.open();
+    }
+    dialogs.releaseDialogs();
+    expectPicturesReadWell();
+    EXPECT_EQ(m_labels["new-printer"], GetParam().serverLabel);
+}
+
+TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
+{
+    struct Case
+    {
+        char const* picture;
+        std::function<void()> show;
+    } const cases[] = {
+        {"alert-queue-created", [] { zvConfirmQueue("Floor-2-East"); }},
+        {"alert-security-environment", [] { zvAlertNoSecurityEnvironment(); }},
+        {"alert-no-printers",
+         [] {
+             zvSetupNote(zvSetupText("NewPrinter_NoPrinters",
+                                     "No printers are defined on that routing server. Please try another server."));
+         }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.picture);
+        captureModal("NSAlert", c.picture, pressFirstButton);
+        c.show();
+    }
+    expectPicturesReadWell();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ZVSetupDlgPictures, ::testing::ValuesIn(kLanguages),
+                         [](::testing::TestParamInfo<Language> const& info) {
+                             std::string name = info.param.folder;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+} // namespace
+
+// The program's resources as the build lays them out beside it; the main
+// bundle is made on first use, after this.
+int main(int argc, char** argv)
+{
+    setenv("ZV_BUNDLE_RESOURCES", ZV_PRINTER_UTILITY_RESOURCES, 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Every text the two applications look up is in every string table they ship.
+
+The applications look texts up through zvLoginCtrlText (table "ZVLoginCtrl",
+the login controller's, which the set-up utility ships too for the shared
+alert helpers) and zvSetupText (table "ZVPrinterUtility"), each with a
+literal key and its English default at the call. This test reads those calls
+from the sources and checks each shipped table: it holds every key the code
+looks up and none that it does not, its English text is the code's default,
+and each translation keeps the placeholders ("%0", "%@") of the default.
+
+Usage: string_tables_test.py SOURCE_DIR
+"""
+import plistlib
+import re
+import sys
+import unittest
+from pathlib import Path
+
+LANGUAGES = {"en", "de", "fr", "it", "es", "zh-Hans"}
+LOOKUPS = {"zvLoginCtrlText": "ZVLoginCtrl", "zvSetupText": "ZVPrinterUtility"}
+LITERAL = r'"(?:[^"\\]|\\.)*"'
+CALL = re.compile(r"\b(" + "|".join(LOOKUPS) + r")\(\s*(" + LITERAL + r")\s*,\s*((?:" + LITERAL + r"\s*)+)\)")
+ANY_CALL = re.compile(r"\b(" + "|".join(LOOKUPS) + r")\(")
+PLACEHOLDER = re.compile(r"%[0-9@]")
+SOURCE = Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+CLIENT = SOURCE / "Macintosh" / "Client"
+RESOURCES = {
+    "ZVLoginCtrl": CLIENT / "ZarvelinLoginController" / "Resources",
+    "ZVPrinterUtility": CLIENT / "ZarvelinPrinterUtility" / "Resources",
+}
+
+
+def unquote(literals: str) -> str:
+    """The C++ text of adjacent string literals (UTF-8 source, C escapes)."""
+    raw = "".join(part[1:-1] for part in re.findall(LITERAL, literals))
+    return raw.encode().decode("unicode_escape").encode("latin-1").decode()
+
+
+def source_files():
+    return [path for path in CLIENT.rglob("*") if path.suffix in (".cpp", ".h")]
+
+
+def lookups() -> dict[str, dict[str, str]]:
+    """table -> key -> default text, over every call in the sources."""
+    found: dict[str, dict[str, str]] = {table: {} for table in LOOKUPS.values()}
+    for path in source_files():
+        for match in CALL.finditer(path.read_text(encoding="utf-8")):
+            found[LOOKUPS[match.group(1)]].setdefault(unquote(match.group(2)), unquote(match.group(3)))
+    return found
+
+
+def table(table_name: str, language: str) -> dict[str, str]:
+    with open(RESOURCES[table_name] / f"{language}.lproj" / f"{table_name}.strings", "rb") as file:
+        return plistlib.load(file)
+
+
+class StringTables(unittest.TestCase):
+    def setUp(self):
+        self.lookups = lookups()
+
+    def test_every_lookup_names_its_key_and_default_as_literals(self):
+        # A lookup the pattern cannot read would escape every other check.
+        for path in source_files():
+            text = path.read_text(encoding="utf-8")
+            calls = [m.start() for m in ANY_CALL.finditer(text) if not self.is_definition(text, m)]
+            readable = {m.start() for m in CALL.finditer(text)}
+            for start in calls:
+                with self.subTest(file=str(path.relative_to(SOURCE)), offset=start):
+                    self.assertIn(start, readable, text[start : start + 80])
+
+    @staticmethod
+    def is_definition(text: str, match: re.Match) -> bool:
+        return bool(re.match(r"\w+\(\s*char const\*", text[match.start() :]))
+
+    def test_the_lookups_are_found(self):
+        # The fixed keys of the prompts and of the set-up dialogs.
+        self.assertEqual(self.lookups["ZVLoginCtrl"]["InvalidBC"], "%0 is not valid.")
+        self.assertEqual(self.lookups["ZVLoginCtrl"]["OK"], "OK")
+        self.assertEqual(self.lookups["ZVPrinterUtility"]["NewPrinter_Server"], "Routing server:")
+
+    def test_each_table_ships_in_the_six_languages(self):
+        for name, folder in RESOURCES.items():
+            with self.subTest(table=name):
+                shipped = {path.parent.name.removesuffix(".lproj") for path in folder.glob(f"*.lproj/{name}.strings")}
+                self.assertEqual(shipped, LANGUAGES)
+
+    def test_every_table_holds_exactly_the_keys_the_code_looks_up(self):
+        for name in RESOURCES:
+            for language in sorted(LANGUAGES):
+                with self.subTest(table=name, language=language):
+                    texts = table(name, language)
+                    self.assertEqual(sorted(set(self.lookups[name]) - set(texts)), [], "missing")
+                    self.assertEqual(sorted(set(texts) - set(self.lookups[name])), [], "not looked up")
+                    self.assertTrue(all(isinstance(text, str) and text.strip() for text in texts.values()))
+
+    def test_the_english_table_is_the_code_default(self):
+        for name in RESOURCES:
+            with self.subTest(table=name):
+                self.assertEqual(table(name, "en"), self.lookups[name])
+
+    def test_translations_keep_the_placeholders(self):
+        for name in RESOURCES:
+            for language in sorted(LANGUAGES - {"en"}):
+                texts = table(name, language)
+                for key, default in self.lookups[name].items():
+                    with self.subTest(table=name, language=language, key=key):
+                        self.assertEqual(sorted(PLACEHOLDER.findall(texts.get(key, ""))),
+                                         sorted(PLACEHOLDER.findall(default)))
+
+    def test_translations_are_not_left_in_english(self):
+        # Short words may be the same in two languages ("OK", "Code"); a
+        # sentence that is, was forgotten.
+        for name in RESOURCES:
+            english = table(name, "en")
+            for language in sorted(LANGUAGES - {"en"}):
+                texts = table(name, language)
+                with self.subTest(table=name, language=language):
+                    same = [key for key, text in english.items() if len(text.split()) > 3 and texts.get(key) == text]
+                    self.assertEqual(same, [])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])

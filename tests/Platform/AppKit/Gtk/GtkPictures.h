@@ -1,0 +1,163 @@
+#pragma once
+// Pictures of the applications' windows as the GTK back end draws them
+// under a virtual X server (tests/xvfb-run-test), and what a picture must
+// show: every text whole, in glyphs that a font of the system has.
+//
+// A window is captured by the back end (ZV_APPKIT_SNAPSHOT_DIR) once it is
+// drawn; zvKeepPicture copies that capture to the folder the build keeps
+// for people to look at, under a name of its own, since a later window
+// with the same identifier writes over it.
+#include "NSApplication.h"
+#include "ZVGtkBackend.h"
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zvtest {
+
+// Turns the loop until the file exists; false at the deadline.
+inline bool zvTurnLoopUntilWritten(std::string const& path, std::chrono::seconds limit = std::chrono::seconds(10))
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        NSApp->zvTurnLoopOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Turns the loop for a moment: GTK restyles a widget whose state changed
+// (enabled, disabled) in a later frame, and a capture asked for at once
+// can still show the old look.
+inline void zvLetGtkRestyle()
+{
+    for (int turn = 0; turn < 20; ++turn) {
+        NSApp->zvTurnLoopOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// For a window that runs modally: once the modal window's capture exists,
+// check runs on it (still on screen) and then end closes it; at the
+// deadline the run is aborted.
+inline void zvOnceCaptured(std::string const& capture, std::function<void(NSWindow&)> check,
+                           std::function<void(NSWindow&)> end,
+                           std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() +
+                                                                            std::chrono::seconds(10))
+{
+    performSelectorOnMainThread(
+        [=] {
+            NSWindow* const modal = NSApp->modalWindow();
+            if (modal != nullptr && std::filesystem::exists(capture)) {
+                check(*modal);
+                end(*modal);
+                return;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                NSApp->abortModal();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            zvOnceCaptured(capture, check, end, deadline);
+        },
+        false);
+}
+
+// Moves the capture to kept (folders made as needed), so that the next
+// window of that identifier is captured afresh.
+inline void zvKeepPicture(std::string const& capture, std::string const& kept)
+{
+    std::filesystem::create_directories(std::filesystem::path(kept).parent_path());
+    std::filesystem::copy_file(capture, kept, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(capture);
+}
+
+// The colours of the picture (a blank one has one), 0 when it cannot be read.
+inline std::size_t zvColourCount(std::string const& png)
+{
+    cairo_surface_t* const image = cairo_image_surface_create_from_png(png.c_str());
+    std::set<uint32_t> colours;
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        int const stride = cairo_image_surface_get_stride(image);
+        unsigned char const* data = cairo_image_surface_get_data(image);
+        for (int y = 0; y < cairo_image_surface_get_height(image); ++y) {
+            auto const* row = reinterpret_cast<uint32_t const*>(data + y * stride);
+            colours.insert(row, row + cairo_image_surface_get_width(image));
+        }
+    }
+    cairo_surface_destroy(image);
+    return colours.size();
+}
+
+inline void zvCollectShownLabels(GtkWidget* widget, std::vector<GtkLabel*>& labels)
+{
+    if (!gtk_widget_get_visible(widget) || !gtk_widget_get_child_visible(widget))
+        return;
+    if (GTK_IS_LABEL(widget)) {
+        labels.push_back(GTK_LABEL(widget));
+        return;
+    }
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer list) {
+                zvCollectShownLabels(child, *static_cast<std::vector<GtkLabel*>*>(list));
+            },
+            &labels);
+}
+
+// The widget that stands for the label's view: the nearest one, the label
+// itself or a button holding it, with the view's frame as its size request.
+inline GtkWidget* zvFramedWidget(GtkWidget* widget)
+{
+    for (; widget != nullptr; widget = gtk_widget_get_parent(widget)) {
+        int width = -1;
+        gtk_widget_get_size_request(widget, &width, nullptr);
+        if (width > 0)
+            return widget;
+    }
+    return nullptr;
+}
+
+// What is wrong with the texts of the window: a label cut with "…", a
+// label or button drawn larger than its view's frame (so it runs over its
+// neighbours or out of the window), or glyphs missing from every font (the
+// boxes drawn in their place). Empty when every text reads whole.
+inline std::vector<std::string> zvTextFaults(NSWindow& window)
+{
+    std::vector<std::string> faults;
+    std::vector<GtkLabel*> labels;
+    zvCollectShownLabels(zvGtkWidgetOfWindow(window), labels);
+    for (GtkLabel* label : labels) {
+        std::string const text = gtk_label_get_text(label);
+        if (text.empty())
+            continue;
+        PangoLayout* const layout = gtk_label_get_layout(label);
+        if (pango_layout_is_ellipsized(layout))
+            faults.push_back("cut: " + text);
+        if (pango_layout_get_unknown_glyphs_count(layout) > 0)
+            faults.push_back("no glyphs: " + text);
+        GtkWidget* const framed = zvFramedWidget(GTK_WIDGET(label));
+        int width = 0;
+        int height = 0;
+        if (framed == nullptr)
+            continue;
+        gtk_widget_get_size_request(framed, &width, &height);
+        // Buttons keep the theme's height; a wider button covers its neighbour.
+        bool const taller = GTK_IS_LABEL(framed) && gtk_widget_get_allocated_height(framed) > height + 2;
+        if (gtk_widget_get_allocated_width(framed) > width + 2 || taller)
+            faults.push_back("larger than its frame: " + text);
+    }
+    return faults;
+}
+
+} // namespace zvtest
