@@ -3,6 +3,7 @@
 #include "FileAccessControl.h"
 #include "ObjectMapping.h"
 #include "RSAKeyPair.h"
+#include "ServerFailure.h"
 #include "ZVSecureTransportHelper.h"
 #include "ZVStringConv.h"
 
@@ -72,7 +73,7 @@ int EnrollClient::ShowHelp(bool toStdErr)
         "    description is a user-friendly description of the client\n"
         "    rolesPerService is a map of services to roles that this client should be granted\n"
         "    rolesPerService is a JSON document with the following format:\n"
-        "    [[\"serviceName1\":[\"roles\",\"role2\",...]],[\"servicename2\":[\"role1\",\"roles2\",...]],...]\n"
+        "    [[\"serviceName1\",[\"role1\",\"role2\"]],[\"serviceName2\",[\"role1\",\"role2\"]]]\n"
         "    owner_group_can_read - specify 'allow' or 'deny' to set owner group read access to the component "
         "file. default is 'deny'\n"
         "    list_groups_allow_read - is the semicolon separated list of user groups or \"zveveryone\" (for "
@@ -99,6 +100,7 @@ int EnrollClient::Execute(int argc, char const** argv)
     VatidateUserNameAndPasswordOrClientNameWasProvided(userName, password, clientName, error);
     if (error)
         return ReportUsageErrors(*this);
+    RequireBootstrapConfiguration(SecurityRoot(), CommonConfigFilePath());
     Enrollment::Registrar registrar(CreateCommLib(userName, password, clientName), SecurityRoot());
     Enrollment::ClientEnrollment enrollment;
     enrollment.name = given(newClientName);
@@ -110,7 +112,7 @@ int EnrollClient::Execute(int argc, char const** argv)
         enrollment.rolesPerService = given(std::move(roles));
     }
     enrollment.fileAccessControl = credentialsAccess(groupRead, groups);
-    registrar.EnrollClient(enrollment);
+    AgainstServer(ConfiguredServer(SecurityRoot()), [&] { registrar.EnrollClient(enrollment); });
     return 0;
 }
 
@@ -134,7 +136,7 @@ int EnrollService::ShowHelp(bool toStdErr)
                             "                  keychain is created and a self-signed certificate with the\n"
                             "                  associated private key are stored there. A random password\n"
                             "                  to unlock the keychain is generated and stored in a file of\n"
-                            "                  a file of the same name but with '.password' appended.\n\n"
+                            "                  the same name but with '.password' appended.\n\n"
                             "    -namespace    Required. Specifies the namespace (product) such as Zarvelin,\n"
                             "                  Brenstock, etc. for lookups.\n\n"
                             "    -hostname     Required. Service host name.\n\n");
@@ -164,6 +166,7 @@ int EnrollService::Execute(int argc, char const** argv)
     RequiredOption("-hostname", hostname, error);
     if (error)
         return ReportUsageErrors(*this);
+    RequireBootstrapConfiguration(SecurityRoot(), CommonConfigFilePath());
     Enrollment::ServiceEnrollment enrollment;
     enrollment.ownerName = given(owner);
     enrollment.serviceName = given(serviceName);
@@ -177,7 +180,8 @@ int EnrollService::Execute(int argc, char const** argv)
         enrollment.directCert = given(certificate);
         enrollment.endpointCert = given(certificate);
     }
-    Enrollment::Registrar(CreateCommLib(userName, password, clientName), SecurityRoot()).EnrollService(enrollment);
+    Enrollment::Registrar registrar(CreateCommLib(userName, password, clientName), SecurityRoot());
+    AgainstServer(ConfiguredServer(SecurityRoot()), [&] { registrar.EnrollService(enrollment); });
     return 0;
 }
 
