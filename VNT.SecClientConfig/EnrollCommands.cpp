@@ -1,44 +1,20 @@
 #include "Commands.h"
+#include "EnrollOptions.h"
 #include "Enrollment.h"
-#include "FileAccessControl.h"
-#include "ObjectMapping.h"
 #include "RSAKeyPair.h"
 #include "ServerFailure.h"
 #include "ZVSecureTransportHelper.h"
-#include "ZVStringConv.h"
-
-#include <grp.h>
-#include <list>
-#include <map>
 
 namespace SecClientConfig {
 
 namespace Enrollment = VNT::ClientCommunications::Enrollment;
-using VNT::ClientCommunications::FileAccessControl;
 
 namespace {
-
-constexpr char kEveryone[] = "zveveryone";
 
 template <typename T>
 Enrollment::Property<T> given(T value)
 {
     return Enrollment::Property<T>{std::move(value), true};
-}
-
-std::string lowered(std::string text)
-{
-    ToLower(text);
-    return text;
-}
-
-// Everyone may read when the list is the word for everyone and no real
-// group of that name exists; a real group of that name stays a group.
-std::shared_ptr<FileAccessControl> credentialsAccess(std::string const& groupRead, std::string const& groups)
-{
-    bool const everyone = lowered(groups) == kEveryone && ::getgrnam(groups.c_str()) == nullptr;
-    return std::make_shared<FileAccessControl>("root", "admin", lowered(groupRead) == "allow", everyone,
-                                               everyone ? std::string() : groups);
 }
 
 // The service's certificate from its keychain; a keychain that cannot be
@@ -107,11 +83,9 @@ int EnrollClient::Execute(int argc, char const** argv)
     if (!description.empty())
         enrollment.description = given(description);
     if (!rolesPerService.empty()) {
-        std::map<std::string, std::list<std::string>> roles;
-        VNT::ObjectMapping::DeserializeFromJSON(roles, rolesPerService);
-        enrollment.rolesPerService = given(std::move(roles));
+        enrollment.rolesPerService = given(ParseRolesPerService(rolesPerService));
     }
-    enrollment.fileAccessControl = credentialsAccess(groupRead, groups);
+    enrollment.fileAccessControl = CredentialsAccess(groupRead, groups);
     AgainstServer(ConfiguredServer(SecurityRoot()), [&] { registrar.EnrollClient(enrollment); });
     return 0;
 }
