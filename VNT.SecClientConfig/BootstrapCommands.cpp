@@ -1,5 +1,6 @@
 #include "ClientConfig.h"
 #include "Commands.h"
+#include "ServerFailure.h"
 #include "ZVStringConv.h"
 
 #include <iostream>
@@ -45,8 +46,10 @@ int GetDatacenters::Execute(int argc, char const** argv)
     RequiredOption("-r", sfsUrl, error);
     if (error)
         return ReportUsageErrors(*this);
-    for (auto const& datacenter : bootstrapConfig(userName, password, sfsUrl)->getDatacenters())
-        std::cout << datacenter.id << "\t" << datacenter.name << "\n";
+    AgainstServer("at " + sfsUrl, [&] {
+        for (auto const& datacenter : bootstrapConfig(userName, password, sfsUrl)->getDatacenters())
+            std::cout << datacenter.id << "\t" << datacenter.name << "\n";
+    });
     return 0;
 }
 
@@ -101,10 +104,13 @@ int ConfigureBootstrapUrl::Execute(int argc, char const** argv)
     }
     if (error)
         return ReportUsageErrors(*this);
-    auto const configuration = bootstrapConfig(userName, password, BootstrapUrl(sfsUrl, sfsHost));
-    configuration->setDatacenterId(datacenterId);
-    configuration->setDatacenterName(datacenterName);
-    configuration->validateAndSaveConfiguration();
+    std::string const url = BootstrapUrl(sfsUrl, sfsHost);
+    AgainstServer("at " + url, [&] {
+        auto const configuration = bootstrapConfig(userName, password, url);
+        configuration->setDatacenterId(datacenterId);
+        configuration->setDatacenterName(datacenterName);
+        configuration->validateAndSaveConfiguration();
+    });
     return 0;
 }
 

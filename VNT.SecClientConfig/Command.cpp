@@ -32,10 +32,22 @@ void wipe(char const* text)
     std::memset(const_cast<char*>(text), 0, std::strlen(text));
 }
 
+// The last word lacks its value. It is named only when it reads as an
+// option: after a "-p" it may be a password typed one place off.
+void reportMissingValue(int argc, char const** argv)
+{
+    std::string const last = argv[argc - 1];
+    bool const afterPassword = argc > 3 && std::string(argv[argc - 2]) == kPasswordOption;
+    if (last.starts_with('-') && !afterPassword)
+        std::cerr << "ERROR: Option " << last << " has no value.\n\n";
+    else
+        std::cerr << "ERROR: The last option has no value: options come in pairs of an option and its value.\n\n";
+}
+
 std::shared_ptr<IClientCommunications> create(LibraryParameters parameters)
 {
     parameters.setVntSecurityRootFolder(SecurityRoot());
-    parameters.setCommonConfigFilePath(zvRootedPath(VNT::ClientCommunications::GetDefaultCommonConfigFilePath()));
+    parameters.setCommonConfigFilePath(CommonConfigFilePath());
     return VNT::ClientCommunications::Create(parameters);
 }
 
@@ -87,8 +99,10 @@ void VatidateUserNameAndPasswordOrClientNameWasProvided(std::string const& userN
 
 bool ParseOptions(int argc, char const** argv, std::vector<Option> const& options, bool& error)
 {
-    if (argc % 2 != 0)
+    if (argc % 2 != 0) {
+        reportMissingValue(argc, argv);
         return false;
+    }
     for (int i = 2; i < argc; i += 2) {
         std::string const option = argv[i];
         offer(options, option, argv[i + 1], error);
@@ -113,6 +127,11 @@ int WriteCommandHelp(bool toStdErr, std::string const& word, std::string const& 
 std::string SecurityRoot()
 {
     return zvRootedPath(VNT::ClientCommunications::GetDefaultVntSecurityRootFolder());
+}
+
+std::string CommonConfigFilePath()
+{
+    return zvRootedPath(VNT::ClientCommunications::GetDefaultCommonConfigFilePath());
 }
 
 std::shared_ptr<IClientCommunications> CreateCommLib(std::string const& userName, std::string const& password,

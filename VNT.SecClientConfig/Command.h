@@ -51,7 +51,8 @@ struct Option
 
 // Offers each option pair from argv[2] on to the options in their order;
 // reports every pair none takes. false, with nothing parsed, when a value
-// is missing (an odd argc). The value of every "-p" is wiped from argv
+// is missing (an odd argc): the last word is then named as the option
+// without its value, followed by an empty line. The value of every "-p" is wiped from argv
 // as soon as it is read, so the password is not left in the process's
 // command line for others to see while the command runs.
 bool ParseOptions(int argc, char const** argv, std::vector<Option> const& options, bool& error);
@@ -64,6 +65,9 @@ int WriteCommandHelp(bool toStdErr, std::string const& word, std::string const& 
 
 // The security root as this machine's paths place it (ZV_ROOT moves it).
 std::string SecurityRoot();
+
+// The common configuration file, under the same root.
+std::string CommonConfigFilePath();
 
 // User mode when userName is non-empty, else enrolled-client mode.
 std::shared_ptr<VNT::ClientCommunications::IClientCommunications>

@@ -11,7 +11,8 @@ class Help : public Command
 {
 public:
     std::string name() override { return "help"; }
-    // The general help: every command word in table order.
+    // The general help: every command word in table order. Execute writes
+    // it to the standard output stream when no word follows "help".
     int ShowHelp(bool toStdErr) override;
     int Execute(int argc, char const** argv) override;
 };
@@ -76,8 +77,10 @@ public:
 };
 
 // Registers the eight commands and runs the one argv[1] names; the general
-// help when it names none. A standard exception from anywhere ends it with
-// "Caught exception: " and its text. The process exit status is the low
+// help when it names none, after saying so when the word is no command. A
+// failure told in words (ServerFailure.h) ends it with "ERROR: " and the
+// words; any other standard exception with "Caught exception: " and its
+// text. The process exit status is the low
 // eight bits of the result.
 int RunSecClientConfig(int argc, char const** argv);
 

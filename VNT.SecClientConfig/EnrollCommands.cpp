@@ -1,43 +1,20 @@
 #include "Commands.h"
+#include "EnrollOptions.h"
 #include "Enrollment.h"
-#include "FileAccessControl.h"
-#include "ObjectMapping.h"
 #include "RSAKeyPair.h"
+#include "ServerFailure.h"
 #include "ZVSecureTransportHelper.h"
-#include "ZVStringConv.h"
-
-#include <grp.h>
-#include <list>
-#include <map>
 
 namespace SecClientConfig {
 
 namespace Enrollment = VNT::ClientCommunications::Enrollment;
-using VNT::ClientCommunications::FileAccessControl;
 
 namespace {
-
-constexpr char kEveryone[] = "zveveryone";
 
 template <typename T>
 Enrollment::Property<T> given(T value)
 {
     return Enrollment::Property<T>{std::move(value), true};
-}
-
-std::string lowered(std::string text)
-{
-    ToLower(text);
-    return text;
-}
-
-// Everyone may read when the list is the word for everyone and no real
-// group of that name exists; a real group of that name stays a group.
-std::shared_ptr<FileAccessControl> credentialsAccess(std::string const& groupRead, std::string const& groups)
-{
-    bool const everyone = lowered(groups) == kEveryone && ::getgrnam(groups.c_str()) == nullptr;
-    return std::make_shared<FileAccessControl>("root", "admin", lowered(groupRead) == "allow", everyone,
-                                               everyone ? std::string() : groups);
 }
 
 // The service's certificate from its keychain; a keychain that cannot be
@@ -72,7 +49,7 @@ int EnrollClient::ShowHelp(bool toStdErr)
         "    description is a user-friendly description of the client\n"
         "    rolesPerService is a map of services to roles that this client should be granted\n"
         "    rolesPerService is a JSON document with the following format:\n"
-        "    [[\"serviceName1\":[\"roles\",\"role2\",...]],[\"servicename2\":[\"role1\",\"roles2\",...]],...]\n"
+        "    [[\"serviceName1\",[\"role1\",\"role2\"]],[\"serviceName2\",[\"role1\",\"role2\"]]]\n"
         "    owner_group_can_read - specify 'allow' or 'deny' to set owner group read access to the component "
         "file. default is 'deny'\n"
         "    list_groups_allow_read - is the semicolon separated list of user groups or \"zveveryone\" (for "
@@ -99,18 +76,17 @@ int EnrollClient::Execute(int argc, char const** argv)
     VatidateUserNameAndPasswordOrClientNameWasProvided(userName, password, clientName, error);
     if (error)
         return ReportUsageErrors(*this);
+    RequireBootstrapConfiguration(SecurityRoot(), CommonConfigFilePath());
     Enrollment::Registrar registrar(CreateCommLib(userName, password, clientName), SecurityRoot());
     Enrollment::ClientEnrollment enrollment;
     enrollment.name = given(newClientName);
     if (!description.empty())
         enrollment.description = given(description);
     if (!rolesPerService.empty()) {
-        std::map<std::string, std::list<std::string>> roles;
-        VNT::ObjectMapping::DeserializeFromJSON(roles, rolesPerService);
-        enrollment.rolesPerService = given(std::move(roles));
+        enrollment.rolesPerService = given(ParseRolesPerService(rolesPerService));
     }
-    enrollment.fileAccessControl = credentialsAccess(groupRead, groups);
-    registrar.EnrollClient(enrollment);
+    enrollment.fileAccessControl = CredentialsAccess(groupRead, groups);
+    AgainstServer(ConfiguredServer(SecurityRoot()), [&] { registrar.EnrollClient(enrollment); });
     return 0;
 }
 
@@ -134,7 +110,7 @@ int EnrollService::ShowHelp(bool toStdErr)
                             "                  keychain is created and a self-signed certificate with the\n"
                             "                  associated private key are stored there. A random password\n"
                             "                  to unlock the keychain is generated and stored in a file of\n"
-                            "                  a file of the same name but with '.password' appended.\n\n"
+                            "                  the same name but with '.password' appended.\n\n"
                             "    -namespace    Required. Specifies the namespace (product) such as Zarvelin,\n"
                             "                  Brenstock, etc. for lookups.\n\n"
                             "    -hostname     Required. Service host name.\n\n");
@@ -164,6 +140,7 @@ int EnrollService::Execute(int argc, char const** argv)
     RequiredOption("-hostname", hostname, error);
     if (error)
         return ReportUsageErrors(*this);
+    RequireBootstrapConfiguration(SecurityRoot(), CommonConfigFilePath());
     Enrollment::ServiceEnrollment enrollment;
     enrollment.ownerName = given(owner);
     enrollment.serviceName = given(serviceName);
@@ -177,7 +154,8 @@ int EnrollService::Execute(int argc, char const** argv)
         enrollment.directCert = given(certificate);
         enrollment.endpointCert = given(certificate);
     }
-    Enrollment::Registrar(CreateCommLib(userName, password, clientName), SecurityRoot()).EnrollService(enrollment);
+    Enrollment::Registrar registrar(CreateCommLib(userName, password, clientName), SecurityRoot());
+    AgainstServer(ConfiguredServer(SecurityRoot()), [&] { registrar.EnrollService(enrollment); });
     return 0;
 }
 

@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "ServerFailure.h"
 
 #include <exception>
 #include <iostream>
@@ -17,14 +18,24 @@ int Help::ShowHelp(bool toStdErr)
     return toStdErr ? -1 : 0;
 }
 
+namespace {
+
+int unknownCommand(std::string const& word)
+{
+    std::cerr << "ERROR: Unknown command " << word << "\n\n";
+    return commandMap_.at("help")->ShowHelp(true);
+}
+
+} // namespace
+
 int Help::Execute(int argc, char const** argv)
 {
-    if (argc >= 3) {
-        auto const found = commandMap_.find(argv[2]);
-        if (found != commandMap_.end())
-            return found->second->ShowHelp(false);
-    }
-    return ShowHelp(true);
+    if (argc < 3)
+        return ShowHelp(false);
+    auto const found = commandMap_.find(argv[2]);
+    if (found == commandMap_.end())
+        return unknownCommand(argv[2]);
+    return found->second->ShowHelp(false);
 }
 
 namespace {
@@ -44,12 +55,12 @@ void registerCommands()
 int dispatch(int argc, char const** argv)
 {
     registerCommands();
-    if (argc >= 2) {
-        auto const found = commandMap_.find(argv[1]);
-        if (found != commandMap_.end())
-            return found->second->Execute(argc, argv);
-    }
-    return commandMap_.at("help")->ShowHelp(true);
+    if (argc < 2)
+        return commandMap_.at("help")->ShowHelp(true);
+    auto const found = commandMap_.find(argv[1]);
+    if (found == commandMap_.end())
+        return unknownCommand(argv[1]);
+    return found->second->Execute(argc, argv);
 }
 
 } // namespace
@@ -58,6 +69,9 @@ int RunSecClientConfig(int argc, char const** argv)
 {
     try {
         return dispatch(argc, argv);
+    } catch (ToolFailure const& failure) {
+        std::cerr << "ERROR: " << failure.what() << "\n";
+        return -1;
     } catch (std::exception const& error) {
         std::cerr << "Caught exception: " << error.what() << "\n";
         return -1;

@@ -1,5 +1,6 @@
 #include "Commands.h"
 #include "Enrollment.h"
+#include "ServerFailure.h"
 
 namespace SecClientConfig {
 
@@ -22,7 +23,9 @@ int UnenrollClientSelf::Execute(int argc, char const** argv)
     RequiredOption("-n", clientName, error);
     if (error)
         return ReportUsageErrors(*this);
-    Registrar(CreateClientCommLib(clientName), SecurityRoot()).UnenrollClientSelf(clientName);
+    RequireBootstrapConfiguration(SecurityRoot(), CommonConfigFilePath());
+    Registrar registrar(CreateClientCommLib(clientName), SecurityRoot());
+    AgainstServer(ConfiguredServer(SecurityRoot()), [&] { registrar.UnenrollClientSelf(clientName); });
     return 0;
 }
 
@@ -49,7 +52,9 @@ int UnenrollClient::Execute(int argc, char const** argv)
     VatidateUserNameAndPasswordOrClientNameWasProvided(userName, password, clientName, error);
     if (error)
         return ReportUsageErrors(*this);
-    Registrar(CreateCommLib(userName, password, clientName), SecurityRoot()).UnenrollClient(unenrollClientName);
+    RequireBootstrapConfiguration(SecurityRoot(), CommonConfigFilePath());
+    Registrar registrar(CreateCommLib(userName, password, clientName), SecurityRoot());
+    AgainstServer(ConfiguredServer(SecurityRoot()), [&] { registrar.UnenrollClient(unenrollClientName); });
     return 0;
 }
 
@@ -80,8 +85,9 @@ int UnenrollService::Execute(int argc, char const** argv)
     VatidateUserNameAndPasswordOrClientNameWasProvided(userName, password, clientName, error);
     if (error)
         return ReportUsageErrors(*this);
-    Registrar(CreateCommLib(userName, password, clientName), SecurityRoot())
-        .UnenrollService(ownerClientName, serviceName);
+    RequireBootstrapConfiguration(SecurityRoot(), CommonConfigFilePath());
+    Registrar registrar(CreateCommLib(userName, password, clientName), SecurityRoot());
+    AgainstServer(ConfiguredServer(SecurityRoot()), [&] { registrar.UnenrollService(ownerClientName, serviceName); });
     return 0;
 }
 

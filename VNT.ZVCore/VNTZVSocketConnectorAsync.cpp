@@ -44,17 +44,18 @@ void ZVSocketConnector::CancelAsyncConnect()
     m_async.cancel();
 }
 
-unsigned long ZVSocketConnector_AsyncContext::startConnect()
+} // namespace VNTZVCore
+
+template <>
+unsigned long VNTZVCore::ZVSocketConnector_AsyncContext::startConnect()
 {
     ZVAddressList list;
     if (unsigned long const resolved =
-            zvResolveAddresses(m_settings.host.c_str(), m_settings.port, list, m_settings.logger);
+            VNTZVCore::zvResolveAddresses(m_settings.host.c_str(), m_settings.port, list, m_settings.logger);
         resolved != eRC_Success)
         return resolved;
-    ZVConnectorAttempts attempts(m_settings.logger, 0,
-                                 m_settings.clientHost.empty() ? nullptr : m_settings.clientHost.c_str(),
-                                 m_settings.clientPort);
+    VNTZVCore::ZVConnectorAttempts attempts(m_settings.logger, 0,
+                                            m_settings.clientHost.empty() ? nullptr : m_settings.clientHost.c_str(),
+                                            m_settings.clientPort);
     return start(std::move(list), attempts) ? eRC_Success : eRC_Fail;
 }
-
-} // namespace VNTZVCore

@@ -1,14 +1,16 @@
 #include "IOKitLib.h"
 
+#include "ZVSmallFile.h"
+
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace {
 
 constexpr io_service_t kPlatformExpert = 1;
-// A serial number or machine id is one short line; more is not read.
-constexpr std::streamsize kMaxSerialBytes = 256;
+// A serial number or machine id is one short line; a larger file is none
+// of ours.
+constexpr std::size_t kMaxSerialBytes = 256;
 
 char const* kMachineIdPath = "/etc/machine-id";
 
@@ -19,15 +21,13 @@ std::string pathFor(char const* variable, char const* fallback)
 }
 
 // The first line of the file without surrounding blanks; empty when the
-// file cannot be read.
+// file cannot be read, is no regular file (a FIFO would block the reader,
+// a device never end) or is larger than a serial number can be.
 std::string firstLine(std::string const& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string text;
+    if (zvReadSmallFile(path, kMaxSerialBytes, ZVFileLinks::kFollow, text) != ZVSmallFileRead::kRead)
         return {};
-    std::string text(kMaxSerialBytes, '\0');
-    in.read(text.data(), kMaxSerialBytes);
-    text.resize(static_cast<std::size_t>(in.gcount()));
     text = text.substr(0, text.find_first_of("\r\n"));
     std::size_t const first = text.find_first_not_of(" \t");
     if (first == std::string::npos)

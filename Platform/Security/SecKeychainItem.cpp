@@ -88,7 +88,9 @@ void* copySecret(ZVBytes const& plain)
     if (block == nullptr)
         return nullptr;
     *block = plain.size();
-    std::memcpy(block + 1, plain.data(), plain.size());
+    // An empty secret has no bytes to copy, and its data pointer may be null.
+    if (!plain.empty())
+        std::memcpy(block + 1, plain.data(), plain.size());
     return block + 1;
 }
 

@@ -1,9 +1,10 @@
 #include "SystemConfiguration.h"
 
+#include "ZVSmallFile.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -12,8 +13,8 @@ namespace {
 
 char const* kMachineInfoPath = "/etc/machine-info";
 constexpr char kPrettyKey[] = "PRETTY_HOSTNAME=";
-// machine-info is a handful of short lines; the rest is not read.
-constexpr std::streamsize kMaxMachineInfoBytes = 8192;
+// machine-info is a handful of short lines; a larger file is none of ours.
+constexpr std::size_t kMaxMachineInfoBytes = 8192;
 
 std::string machineInfoPath()
 {
@@ -21,14 +22,14 @@ std::string machineInfoPath()
     return value != nullptr && *value != '\0' ? value : kMachineInfoPath;
 }
 
-std::string readHead(std::string const& path)
+// Whoever can replace the file must not make the reader wait on a FIFO or
+// read a device without end: such a file, or one past the limit, reads as
+// absent.
+std::string readMachineInfo(std::string const& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string text;
+    if (zvReadSmallFile(path, kMaxMachineInfoBytes, ZVFileLinks::kFollow, text) != ZVSmallFileRead::kRead)
         return {};
-    std::string text(kMaxMachineInfoBytes, '\0');
-    in.read(text.data(), kMaxMachineInfoBytes);
-    text.resize(static_cast<std::size_t>(in.gcount()));
     return text;
 }
 
@@ -52,7 +53,7 @@ std::string unquote(std::string_view value)
 
 std::string prettyHostname()
 {
-    std::string const text = readHead(machineInfoPath());
+    std::string const text = readMachineInfo(machineInfoPath());
     std::string value;
     std::size_t pos = 0;
     while (pos < text.size()) {

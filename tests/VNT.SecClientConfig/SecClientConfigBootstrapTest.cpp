@@ -127,7 +127,10 @@ TEST_F(SecClientConfigBootstrapTest, NothingIsWrittenForAnUnknownDatacenterOrAno
     std::vector<Refusal> const refusals = {
         {{}, {"-d", "dc-9"}, "Caught exception: Unknown datacenter id 'dc-9' or name ''\n", true},
         {{}, {"-dn", "third"}, "Caught exception: Unknown datacenter id '' or name 'third'\n", true},
-        {{"--new-cert-after", "1"}, {"-d", "dc-1"}, "Caught exception: ", false},
+        {{"--new-cert-after", "1"},
+         {"-d", "dc-1"},
+         "ERROR: The connection to the security framework service at ",
+         false},
     };
     for (Refusal const& refusal : refusals) {
         SCOPED_TRACE(testing::PrintToString(refusal.choice));

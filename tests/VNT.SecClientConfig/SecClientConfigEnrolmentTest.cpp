@@ -220,6 +220,20 @@ TEST_F(SecClientConfigEnrolmentTest, RolesThatAreNoJsonEnrolNothing)
     EXPECT_EQ(registry("enrol_client").size(), 1u);
 }
 
+// The roles example the help gives is one an administrator can paste.
+TEST_F(SecClientConfigEnrolmentTest, TheRolesExampleOfTheHelpEnrols)
+{
+    std::string const help = run({"help", "enroll-client"}).out;
+    std::string const intro = "following format:\n";
+    auto const start = help.find(intro);
+    ASSERT_NE(start, std::string::npos) << help;
+    std::string example =
+        help.substr(start + intro.size(), help.find('\n', start + intro.size()) - start - intro.size());
+    example.erase(0, example.find_first_not_of(' '));
+    succeed({"enroll-client", "-u", "admin", "-p", "s3cret", "-nn", "client-a", "-rps", example});
+    EXPECT_EQ(registry("enrol_client").size(), 1u);
+}
+
 // A user name names a folder of the cache: one that would step out of it
 // is refused before anything is sent or made.
 TEST_F(SecClientConfigEnrolmentTest, AUserNameThatIsNoSafePathPartIsRefused)

@@ -2,8 +2,11 @@
 // byte, exit status 255 for every usage error, and nothing sent for one.
 #include "SecClientConfigTestSupport.h"
 
+#include "LoopbackListener.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,7 +58,7 @@ std::map<std::string, std::string> const kHelp = {
      "    description is a user-friendly description of the client\n"
      "    rolesPerService is a map of services to roles that this client should be granted\n"
      "    rolesPerService is a JSON document with the following format:\n"
-     "    [[\"serviceName1\":[\"roles\",\"role2\",...]],[\"servicename2\":[\"role1\",\"roles2\",...]],...]\n"
+     "    [[\"serviceName1\",[\"role1\",\"role2\"]],[\"serviceName2\",[\"role1\",\"role2\"]]]\n"
      "    owner_group_can_read - specify 'allow' or 'deny' to set owner group read access to the component file. "
      "default is 'deny'\n"
      "    list_groups_allow_read - is the semicolon separated list of user groups or \"zveveryone\" (for everyone) "
@@ -78,7 +81,7 @@ std::map<std::string, std::string> const kHelp = {
                        "                  keychain is created and a self-signed certificate with the\n"
                        "                  associated private key are stored there. A random password\n"
                        "                  to unlock the keychain is generated and stored in a file of\n"
-                       "                  a file of the same name but with '.password' appended.\n\n"
+                       "                  the same name but with '.password' appended.\n\n"
                        "    -namespace    Required. Specifies the namespace (product) such as Zarvelin,\n"
                        "                  Brenstock, etc. for lookups.\n\n"
                        "    -hostname     Required. Service host name.\n\n"},
@@ -112,6 +115,8 @@ struct Case
     int status;
 };
 
+std::string const kPairs = "ERROR: The last option has no value: options come in pairs of an option and its value.\n";
+
 std::string errors(std::string const& command, std::string const& messages)
 {
     return messages + "\n" + kHelp.at(command);
@@ -127,9 +132,9 @@ TEST_F(SecClientConfigUsageTest, HelpGoesToStandardOutputOnlyWhenAskedFor)
 {
     std::vector<Case> cases = {
         {{}, "", kGeneralHelp, 255},
-        {{"no-such-command", "-u", "admin"}, "", kGeneralHelp, 255},
-        {{"help"}, "", kGeneralHelp, 255},
-        {{"help", "no-such-command"}, "", kGeneralHelp, 255},
+        {{"no-such-command", "-u", "admin"}, "", "ERROR: Unknown command no-such-command\n\n" + kGeneralHelp, 255},
+        {{"help"}, kGeneralHelp, "", 0},
+        {{"help", "no-such-command"}, "", "ERROR: Unknown command no-such-command\n\n" + kGeneralHelp, 255},
         {{"help", "help"}, kGeneralHelp, "", 0},
         {{"help", "help", "extra"}, kGeneralHelp, "", 0},
     };
@@ -148,9 +153,15 @@ TEST_F(SecClientConfigUsageTest, UsageErrorsAreReportedInOrderAndSendNothing)
 {
     std::string const r = url();
     std::vector<Case> const cases = {
-        // An option without its value: the help alone.
-        {{"get-datacenters", "-u"}, "", kHelp.at("get-datacenters"), 255},
-        {{"enroll-service", "-u", "admin", "-p"}, "", kHelp.at("enroll-service"), 255},
+        // An option without its value is named, unless it may be a
+        // password typed one place off.
+        {{"get-datacenters", "-u"}, "", errors("get-datacenters", "ERROR: Option -u has no value.\n"), 255},
+        {{"enroll-service", "-u", "admin", "-p"},
+         "",
+         errors("enroll-service", "ERROR: Option -p has no value.\n"),
+         255},
+        {{"get-datacenters", "-u", "-p", "-s3cret"}, "", errors("get-datacenters", kPairs), 255},
+        {{"get-datacenters", "-u", "admin", "-r", r, "s3cret"}, "", errors("get-datacenters", kPairs), 255},
         {{"get-datacenters", "-u", "a", "-u", "b", "-p", "x", "-r", r},
          "",
          errors("get-datacenters", "ERROR: Option -u was specified more than once.\n"),
@@ -223,6 +234,46 @@ TEST_F(SecClientConfigUsageTest, UsageErrorsAreReportedInOrderAndSendNothing)
     }
     EXPECT_TRUE(secclienttest::events(log(), "connected").empty());
     EXPECT_TRUE(secclienttest::events(log(), "request").empty());
+}
+
+// Before configure-bootstrap-url there is nothing to enrol against: each
+// command that needs its files says so, and sends nothing.
+TEST_F(SecClientConfigUsageTest, CommandsBeforeTheBootstrapConfigurationSayToRunItFirst)
+{
+    std::string const expected = "ERROR: This machine has no bootstrap configuration yet (" + securityRoot() +
+                                 "/vntsecurity.config is missing). Run \"VNT.SecClientConfig configure-bootstrap-url\" "
+                                 "first.\n";
+    std::vector<std::vector<std::string>> const commands = {
+        {"enroll-client", "-u", "admin", "-p", "s3cret", "-nn", "client-a"},
+        {"enroll-service", "-n", "client-a", "-owner", "client-a", "-name", "v1-print", "-url", "https://h:1/",
+         "-namespace", "Zarvelin", "-hostname", "h", "-keychain", dir().file("service.keychain")},
+        {"unenroll-client-self", "-n", "client-a"},
+        {"unenroll-client", "-n", "client-a", "-un", "client-b"},
+        {"unenroll-service", "-n", "client-a", "-on", "client-a", "-s", "v1-print"},
+    };
+    for (auto const& arguments : commands) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        zvtest::ChildResult const result = run(arguments);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, expected);
+        EXPECT_EQ(result.exitStatus, 255);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir().file("service.keychain")));
+    EXPECT_TRUE(secclienttest::events(log(), "connected").empty());
+}
+
+// A service that is not there is named with what to check.
+TEST_F(SecClientConfigUsageTest, AServiceThatCannotBeReachedIsNamed)
+{
+    std::string const closed =
+        "http://127.0.0.1:" + std::to_string(zvtest::LoopbackListener::closedPort()) + "/securityframeworkservice";
+    zvtest::ChildResult const result = run({"get-datacenters", "-u", "admin", "-p", "s3cret", "-r", closed});
+    EXPECT_EQ(result.out, "");
+    std::string const named = "ERROR: The connection to the security framework service at " + closed + " failed (";
+    EXPECT_EQ(result.err.substr(0, named.size()), named);
+    std::string const advice = "). Check its address and that it is running, then run the command again.\n";
+    EXPECT_TRUE(result.err.ends_with(advice)) << result.err;
+    EXPECT_EQ(result.exitStatus, 255);
 }
 
 } // namespace

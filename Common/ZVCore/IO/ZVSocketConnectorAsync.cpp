@@ -41,6 +41,7 @@ void ZVSocketConnector::CancelAsyncConnect()
     m_async.cancel();
 }
 
+template <>
 unsigned long ZVSocketConnector_AsyncContext::startConnect()
 {
     ZVAddressList list;

@@ -130,6 +130,21 @@ TEST_F(SecKeychainItemTest, ModifyReplacesTheSecretByANewFileAndAddRefusesADupli
     EXPECT_EQ(find(nullptr, "jdoe").secret, "second");
 }
 
+// An empty secret is a secret like any other, stored and replaced alike.
+TEST_F(SecKeychainItemTest, AnEmptySecretReadsBackEmpty)
+{
+    Owned<SecKeychainItemRef> item;
+    ASSERT_EQ(add(nullptr, "jdoe", "", &item), errSecSuccess);
+    Found const added = find(nullptr, "jdoe");
+    EXPECT_EQ(added.status, errSecSuccess);
+    EXPECT_EQ(added.secret, "");
+    ASSERT_EQ(SecKeychainItemModifyAttributesAndData(item.get(), nullptr, 6, "second"), errSecSuccess);
+    ASSERT_EQ(SecKeychainItemModifyAttributesAndData(item.get(), nullptr, 0, ""), errSecSuccess);
+    Found const emptied = find(nullptr, "jdoe");
+    EXPECT_EQ(emptied.status, errSecSuccess);
+    EXPECT_EQ(emptied.secret, "");
+}
+
 TEST_F(SecKeychainItemTest, AnotherUsersKeyCannotOpenTheSecrets)
 {
     ASSERT_EQ(add(nullptr, "jdoe", kSecret), errSecSuccess);

@@ -1,9 +1,12 @@
 #include "zvMachineIdentity.h"
+#include "HostileFile.h"
 #include "IOKitLib.h"
 #include "MacUtilTestSupport.h"
 #include "SystemConfiguration.h"
 #include "zvCFRef.h"
 #include "zvCFStringUtils.h"
+
+#include <filesystem>
 
 #include <climits>
 #include <pwd.h>
@@ -91,6 +94,33 @@ TEST_F(zvMachineIdentityTest, ComputerNamePrefersThePrettyHostname)
 
     zvtest::writeFile(info, "PRETTY_HOSTNAME=\n");
     zvGetComputerName(name);
+    EXPECT_EQ(name, A2Wstring(hostName()));
+}
+
+// Whoever could replace the machine's files must not hang the reader with a
+// FIFO nor make it read a device without end: such a file reads as absent,
+// and so does one far larger than its content can be.
+TEST_F(zvMachineIdentityTest, HostileOrOversizedMachineFilesReadAsAbsent)
+{
+    std::string const info = dir.file("machine-info");
+    ScopedEnv infoEnv("ZV_MACHINE_INFO_FILE", info.c_str());
+    for (zvtest::HostileFile const kind : {zvtest::HostileFile::kFifo, zvtest::HostileFile::kEndlessDevice}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        std::filesystem::remove(machineId);
+        std::filesystem::remove(info);
+        zvtest::makeHostileFile(machineId, kind);
+        zvtest::makeHostileFile(info, kind);
+        EXPECT_TRUE(zvtest::passesWithinBounds([&] {
+            std::wstring name;
+            zvGetComputerName(name);
+            return serial().empty() && name == A2Wstring(hostName());
+        }));
+    }
+    zvtest::writeFile(machineId, "3d1219c7c4c5404aaa1f6d2a48adfda4\n" + std::string(4096, 'x'));
+    zvtest::writeFile(info, "PRETTY_HOSTNAME=Lisa\n" + std::string(16384, '#'));
+    std::wstring name;
+    zvGetComputerName(name);
+    EXPECT_EQ(serial(), L"");
     EXPECT_EQ(name, A2Wstring(hostName()));
 }
 

@@ -1,0 +1,69 @@
+#include "ServerFailure.h"
+
+#include "CancellationExceptions.h"
+#include "CommunicationsError.h"
+#include "FileStorage.h"
+#include "SecurityRootConfiguration.h"
+#include "ServiceRequest.h"
+
+#include <chrono>
+#include <filesystem>
+
+namespace SecClientConfig {
+
+using VNT::ClientCommunications::CommunicationsError;
+using VNT::ClientCommunications::FileStorage;
+
+namespace {
+
+constexpr char kTryAgain[] = ", then run the command again.";
+
+// What each request waits for an answer unless told otherwise; read from a
+// fresh request so that the words follow the library.
+long long answerLimitSeconds()
+{
+    VNT::ClientCommunications::ServiceRequest request("GET", "/");
+    return std::chrono::duration_cast<std::chrono::seconds>(request.getCommunicationsTimeout()).count();
+}
+
+bool holdsDatacenterId(std::string const& securityRoot, std::string const& commonConfigFilePath)
+{
+    if (std::filesystem::exists(securityRoot + "/KV/datacenterid.config"))
+        return true;
+    return !VNT::ClientCommunications::extractDatacenterId(FileStorage(commonConfigFilePath, false).Load()).empty();
+}
+
+[[noreturn]] void missing(std::string const& path)
+{
+    throw ToolFailure("This machine has no bootstrap configuration yet (" + path +
+                      " is missing). Run \"VNT.SecClientConfig configure-bootstrap-url\" first.");
+}
+
+} // namespace
+
+std::string ServerFailureText(std::exception const& failure, std::string const& server)
+{
+    if (dynamic_cast<VNT::Cancellation::TimeoutException const*>(&failure) != nullptr)
+        return "The security framework service " + server + " did not answer within " +
+               std::to_string(answerLimitSeconds()) +
+               " seconds. Check that it is running and that this machine can reach it" + kTryAgain;
+    if (dynamic_cast<CommunicationsError const*>(&failure) != nullptr)
+        return "The connection to the security framework service " + server + " failed (" + failure.what() +
+               "). Check its address and that it is running" + kTryAgain;
+    return {};
+}
+
+void RequireBootstrapConfiguration(std::string const& securityRoot, std::string const& commonConfigFilePath)
+{
+    if (!std::filesystem::exists(securityRoot + "/vntsecurity.config"))
+        missing(securityRoot + "/vntsecurity.config");
+    if (!holdsDatacenterId(securityRoot, commonConfigFilePath))
+        missing(securityRoot + "/KV/datacenterid.config");
+}
+
+std::string ConfiguredServer(std::string const& securityRoot)
+{
+    return "named in " + securityRoot + "/vntsecurity.config";
+}
+
+} // namespace SecClientConfig
