@@ -23,23 +23,20 @@ if(NOT ZV_TEST_UID STREQUAL "0")
   set(ZV_PEER_TEST_LOCK RESOURCE_LOCK zv_fixed_ports)
 endif()
 
-# zv_add_peer_test(<name> LABEL <label> SOURCES ... [LIBS ...] [DAEMON_NAMES])
+# zv_add_peer_test(<name> LABEL <label> SOURCES ... [LIBS ...] [DAEMON_NAMES] [THREADS])
 # As zv_add_test, each case run through tests/netns-run; the executable
 # knows the interpreter (ZV_TEST_PYTHON) and the peers' folder
 # (ZV_TEST_PEERS_DIR). DAEMON_NAMES: the cases take ZV_DAEMON_NAMES_LOCK
 # even when each has a namespace of its own.
 function(zv_add_peer_test name)
-  cmake_parse_arguments(ARG "DAEMON_NAMES" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "DAEMON_NAMES;THREADS" "LABEL" "SOURCES;LIBS" ${ARGN})
   set(lock ${ZV_PEER_TEST_LOCK})
   if(ARG_DAEMON_NAMES)
     set(lock RESOURCE_LOCK ${ZV_DAEMON_NAMES_LOCK})
   endif()
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  _zv_test_executable(${name} "${ARG_SOURCES}" "${ARG_LIBS}" "${ARG_THREADS}")
   target_compile_definitions(${name} PRIVATE
     ZV_TEST_PYTHON="${ZV_TEST_PYTHON}" ZV_TEST_PEERS_DIR="${ZV_TEST_PEERS_DIR}")
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/netns-run)
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ARG_LABEL} ${lock}
-    DISCOVERY_TIMEOUT 60)
+  _zv_discover_tests(${name} ${ARG_LABEL} "${ARG_THREADS}" ${lock})
 endfunction()

@@ -16,20 +16,46 @@ endfunction()
 # ports share it when they cannot each have a namespace of their own.
 set(ZV_DAEMON_NAMES_LOCK zv_fixed_ports)
 
-# zv_add_test(<name> LABEL <label> SOURCES ... [LIBS ...] [DAEMON_NAMES])
+# Test executables compile their sources as one unit: they share the heavy
+# test-framework headers, and one unit per suite takes well under half the
+# compile time of one per file. A suite whose files clash in one unit (two
+# helpers of one name in anonymous namespaces) sets UNITY_BUILD OFF.
+# Suites marked THREADS also run under ThreadSanitizer in CI: they carry the
+# label "threads" and the target zv_threaded_tests builds them all.
+add_custom_target(zv_threaded_tests)
+
+# _zv_test_executable(<name> <sources> <libs> <threads>)
+function(_zv_test_executable name sources libs threads)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${libs} GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  if(threads)
+    add_dependencies(zv_threaded_tests ${name})
+  endif()
+endfunction()
+
+# _zv_discover_tests(<name> <label> <threads> [<test property>...])
+function(_zv_discover_tests name label threads)
+  set(labels ${label})
+  if(threads)
+    list(APPEND labels threads)
+  endif()
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS "${labels}" ${ARGN}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# zv_add_test(<name> LABEL <label> SOURCES ... [LIBS ...] [DAEMON_NAMES] [THREADS])
 # One GoogleTest executable; every test case becomes a CTest test with the
 # label. DAEMON_NAMES: the cases take ZV_DAEMON_NAMES_LOCK.
 function(zv_add_test name)
-  cmake_parse_arguments(ARG "DAEMON_NAMES" "LABEL" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  cmake_parse_arguments(ARG "DAEMON_NAMES;THREADS" "LABEL" "SOURCES;LIBS" ${ARGN})
+  _zv_test_executable(${name} "${ARG_SOURCES}" "${ARG_LIBS}" "${ARG_THREADS}")
   set(lock)
   if(ARG_DAEMON_NAMES)
     set(lock RESOURCE_LOCK ${ZV_DAEMON_NAMES_LOCK})
   endif()
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ARG_LABEL} ${lock}
-    DISCOVERY_TIMEOUT 60)
+  _zv_discover_tests(${name} ${ARG_LABEL} "${ARG_THREADS}" ${lock})
 endfunction()
 
 # zv_add_bench(<name> SOURCES ... [LIBS ...])
