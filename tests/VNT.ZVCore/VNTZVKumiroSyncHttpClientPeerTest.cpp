@@ -376,9 +376,8 @@ TEST(VntSyncHttpClient, SpeaksTLSFromTheFirstByteUnderTheCertificatePolicy)
         int mode;
         unsigned long result;
     } const cases[] = {
-        {"trusted", 1, eRC_Success},
-        {"self", 1, eRC_ConnectionFailed},
-        {"self", 0, eRC_Success},
+        {"trusted", 1, eRC_Success},       {"self", 1, eRC_ConnectionFailed},  {"self", 0, eRC_Success},
+        {"self", 3, eRC_ConnectionFailed}, {"self", -1, eRC_ConnectionFailed},
     };
     for (auto const& c : cases) {
         Peer peer("tls_peer.py", keepAlive(2),
@@ -395,6 +394,56 @@ TEST(VntSyncHttpClient, SpeaksTLSFromTheFirstByteUnderTheCertificatePolicy)
         EXPECT_EQ(client.DoRequest("GET", "/two"), eRC_Success) << c.certificate;
         EXPECT_EQ(peer.log("handshake").size(), 1u) << c.certificate;
         EXPECT_EQ(peer.log("request", {"\"connection\": 1"}).size(), 2u) << c.certificate;
+    }
+}
+
+// The server's second exchange ends TLS with close_notify and goes on in
+// clear, as a party on the path could: a forged answer, or bytes behind a
+// body that runs to the close. Nothing after the close_notify is taken,
+// the request owed an answer goes again on a fresh TLS connection, and the
+// next request (with its credentials) never goes out in clear.
+TEST(VntSyncHttpClient, AServersCloseNotifyEndsItsConnectionAndNothingPassesInClear)
+{
+    zvtest::ScopedEnv trustTestCA{"SSL_CERT_FILE", zvtlstest::certificateFile("ca.pem").c_str()};
+    struct Case
+    {
+        char const* what;
+        char const* second;
+        char const* secondBody;
+        char const* secondConnection;
+    } const cases[] = {
+        {"forged answer", R"({"answer": [], "then_plain": [{"form": "raw",
+             "text": "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nFORGED"}]})",
+         "ok", "\"connection\": 2"},
+        {"body to the close", R"({"answer": [{"form": "until_close", "body": "to the end"}],
+             "then_plain": [{"form": "raw", "text": "APPENDED"}]})",
+         "to the end", "\"connection\": 1"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Peer peer("tls_peer.py",
+                  R"({"connections": [{"exchanges": [)" + okExchange() + ", " + c.second + R"(]}],
+                      "otherwise": {"exchanges": [)" +
+                      okExchange() + ", " + okExchange() + R"(], "end": "wait"}})",
+                  {"--cert-dir", zvtlstest::certificateFolder(), "--start", "first"});
+        ASSERT_TRUE(peer.ready());
+        ZVKumiroConnectionParameters parameters("localhost", peer.port());
+        parameters.EnableSSL(true).CertificateValidationPolicy({.mode = 1, .certificate = ""});
+        ZVKumiroSyncConnectionPool pool(nullptr);
+        ZVKumiroSyncHttpClient client(nullptr, false, parameters, &pool);
+        ASSERT_EQ(client.DoRequest("GET", "/first"), eRC_Success);
+        Collector second(client);
+        EXPECT_EQ(client.SetResponseBodyProcessor(&second).DoRequest("GET", "/second"), eRC_Success);
+        EXPECT_EQ(second.body, c.secondBody);
+        EXPECT_EQ(peer.log("request", {"/second", c.secondConnection}).size(), 1u);
+        Collector third(client);
+        client.AddRequestHeader("Authorization", "Bearer secret-token");
+        EXPECT_EQ(client.SetResponseBodyProcessor(&third).DoRequest("GET", "/third"), eRC_Success);
+        EXPECT_EQ(third.body, "ok");
+        EXPECT_EQ(peer.log("request", {"/third", "\"connection\": 1"}).size(), 0u);
+        ASSERT_TRUE(peer.awaitLog("plain_after_tls", {"\"connection\": 1"}));
+        EXPECT_EQ(peer.log("plain_after_tls", {"\"text\": \"\""}).size(), 1u) << peer.log("plain_after_tls")[0];
+        EXPECT_EQ(peer.log("handshake").size(), 2u);
     }
 }
 
