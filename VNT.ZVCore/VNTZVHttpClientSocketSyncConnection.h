@@ -65,6 +65,7 @@ public:
 
     ZVHttpClientConnectionIf* GetConnection() { return &m_http; }
     ZVSyncIOControllerIf* GetIOController() { return &m_tasks; }
+    unsigned long long BytesReceived() const { return m_http.BytesReceived(); }
     ZVSSLStatusIf* GetSSLStatusIf() { return static_cast<ZVSSLControlIf*>(this); }
 
     // A stop the server made ends the connection; one we asked for

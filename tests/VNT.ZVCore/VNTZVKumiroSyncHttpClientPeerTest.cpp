@@ -171,6 +171,26 @@ TEST(VntSyncHttpClient, SendsHeaderFieldsInByteOrderAndForgetsThemAfterTheReques
     EXPECT_EQ(peer.log("request", {"/second", R"(["b", "3"])"}).size(), 0u);
 }
 
+// A field the engine refuses (a line break in a value) refuses the whole
+// request: nothing reaches the server, and the next request goes out
+// without any part of the refused one.
+TEST(VntSyncHttpClient, AHeaderFieldTheEngineRefusesRefusesTheRequest)
+{
+    for (char const* value : {"a\r\nInjected: 1", "a\nInjected: 1", "a\rInjected: 1"}) {
+        Peer peer("http_peer.py", R"({"otherwise": {"exchanges": [)" + okExchange() + R"(], "end": "wait"}})");
+        ASSERT_TRUE(peer.ready());
+        ZVKumiroSyncHttpClient client(nullptr, false, local(peer), nullptr);
+        client.AddRequestHeader("X-Fine", "1").AddRequestHeader("X-Split", value);
+        EXPECT_EQ(client.DoRequest("GET", "/refused"), eRC_InvalidArgument);
+        ASSERT_EQ(client.DoRequest("GET", "/next"), eRC_Success);
+        auto const requests = peer.log("request");
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_NE(requests[0].find("/next"), std::string::npos);
+        EXPECT_EQ(requests[0].find("X-Fine"), std::string::npos);
+        EXPECT_EQ(requests[0].find("Injected"), std::string::npos);
+    }
+}
+
 TEST(VntSyncHttpClient, SendsAKnownLengthWithContentLengthAndAnUnknownOneChunked)
 {
     struct Case
@@ -318,6 +338,25 @@ TEST(VntSyncHttpClient, APostThatFailsOnAFreshConnectionIsNeverSentTwice)
     EXPECT_EQ(client.SetRequestBodyProvider(&provider).DoRequest("POST", "/pay"), eRC_ConnectionFailed);
     EXPECT_NE(client.GetIOErrorCode(), eRC_Timeout);
     EXPECT_EQ(peer.log("request", {"\"method\": \"POST\""}).size(), 1u);
+    EXPECT_EQ(provider.resets, 1);
+}
+
+// The kept-alive connection breaks after the first bytes of the answer's
+// status line: the server has read the request and may have acted on it,
+// so it is never sent again, though no whole head came.
+TEST(VntSyncHttpClient, AConnectionThatBreaksInTheAnswerHeadNeverSendsTheRequestAgain)
+{
+    Peer peer("http_peer.py", R"({"connections": [{"exchanges": [)" + okExchange() +
+                                  R"(, {"answer": [{"form": "fixed", "body": "paid"}], "close_at": 11}]}],
+                                  "otherwise": {"exchanges": [)" +
+                                  okExchange() + R"(], "end": "wait"}})");
+    ASSERT_TRUE(peer.ready());
+    ZVKumiroSyncConnectionPool pool(nullptr);
+    ZVKumiroSyncHttpClient client(nullptr, false, local(peer), &pool);
+    ASSERT_EQ(client.DoRequest("GET", "/warm"), eRC_Success);
+    BytesProvider provider("payment=1", 9);
+    EXPECT_EQ(client.SetRequestBodyProvider(&provider).DoRequest("POST", "/pay"), eRC_ConnectionFailed);
+    EXPECT_EQ(peer.log("request", {"/pay"}).size(), 1u);
     EXPECT_EQ(provider.resets, 1);
 }
 
