@@ -57,6 +57,8 @@ public:
     }
     bool IsReadyForRequest() override { return IsInitialized(); }
     bool IsConnectionCloseRequired() const override { return m_core.IsConnectionCloseRequired(); }
+    // Every byte read from the layer below in the engine's life.
+    unsigned long long BytesReceived() const { return m_core.BytesReceived(); }
     void ReadyForNextChunk() override { m_core.ReadyForNextChunk(); }
 
     void CompleteTask(TaskType type, bool success, unsigned long bytes) override;

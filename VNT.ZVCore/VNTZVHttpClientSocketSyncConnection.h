@@ -51,7 +51,12 @@ public:
     unsigned long Initialize(ZVSyncConnectionTarget const& target);
     unsigned long Initialize(ZVKumiroConnectionParametersIf const& parameters);
     unsigned long Reinitialize();
-    bool IsInitialized() const { return m_connector.IsConnected() && m_http.IsInitialized(); }
+    // False at once when the server ended TLS: that connection is never
+    // used again, even before its teardown has run.
+    bool IsInitialized() const
+    {
+        return m_connector.IsConnected() && m_http.IsInitialized() && !m_tls.StreamEndedByPeer();
+    }
     void Terminate();
     // Between requests nothing is expected from the server: a byte or an
     // end of stream waiting on the socket means it has closed (or broken)
@@ -60,9 +65,12 @@ public:
 
     ZVHttpClientConnectionIf* GetConnection() { return &m_http; }
     ZVSyncIOControllerIf* GetIOController() { return &m_tasks; }
+    unsigned long long BytesReceived() const { return m_http.BytesReceived(); }
     ZVSSLStatusIf* GetSSLStatusIf() { return static_cast<ZVSSLControlIf*>(this); }
 
-    void SSLIsStopped() override {}
+    // A stop the server made ends the connection; one we asked for
+    // (DisableSSL) hands it back in plain text.
+    void SSLIsStopped() override;
     void SSLFatalError() override { ScheduleTerminate(); }
     bool SSLIsEnabled() override { return m_target.enableSSL; }
     long EnableSSL() override;

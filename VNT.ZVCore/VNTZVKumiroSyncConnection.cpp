@@ -92,4 +92,9 @@ ZVSyncIOControllerIf* ZVKumiroSyncConnection::GetIOController()
     return m_impl->stack.GetIOController();
 }
 
+unsigned long long ZVKumiroSyncConnection::BytesReceived()
+{
+    return m_impl->stack.BytesReceived();
+}
+
 } // namespace VNTZVCore

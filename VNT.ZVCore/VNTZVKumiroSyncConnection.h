@@ -26,6 +26,9 @@ public:
     // Both stay valid for the object's life, connected or not.
     virtual ZVHttpClientConnectionIf* GetConnection() = 0;
     virtual ZVSyncIOControllerIf* GetIOController() = 0;
+    // Bytes the connection's engine has received in its life, answers and
+    // the parts of them that never made a whole head alike.
+    virtual unsigned long long BytesReceived() = 0;
 };
 
 class ZVKumiroSyncConnection_Impl;
@@ -52,6 +55,7 @@ public:
     bool IsConnected() override;
     ZVHttpClientConnectionIf* GetConnection() override;
     ZVSyncIOControllerIf* GetIOController() override;
+    unsigned long long BytesReceived() override;
 
 private:
     std::unique_ptr<ZVKumiroSyncConnection_Impl> m_impl;

@@ -70,6 +70,7 @@ public:
 private:
     unsigned long Exchange(ZVKumiroSyncConnectionIf& connection, std::string const& method, std::string const& url);
     unsigned long Attempt(std::string const& method, std::string const& url);
+    unsigned long AddRequestFields();
     unsigned long StartBody(std::string const& method, std::string const& url);
     unsigned long Outcome();
     bool MayRetry(bool reused, unsigned long code) const;
@@ -84,7 +85,8 @@ private:
     unsigned long m_bodySize = 0;
     unsigned long m_bodySent = 0;
     bool m_bodyFault = false;
-    bool m_answerStarted = false;
+    // The connection's received bytes when the attempt began.
+    unsigned long long m_receivedBefore = 0;
     // Ends the wait at once when the request itself has gone wrong.
     VNT::Cancellation::TokenSource m_abort;
 };
@@ -137,28 +139,46 @@ unsigned long ZVKumiroSyncHttpClient_Impl::Exchange(ZVKumiroSyncConnectionIf& co
     return code != eRC_Success ? code : Attempt(method, url);
 }
 
-// Only a kept-alive connection that broke before any of the answer came may
-// have been closed by the server before it read the request; on a fresh
+// Only a kept-alive connection that broke before any byte of the answer
+// came (a part of its head is an answer begun) may have been closed by the
+// server before it read the request; on a fresh
 // connection the server may have acted on it, and a time-out or a
 // cancellation says nothing about whether it did.
 bool ZVKumiroSyncHttpClient_Impl::MayRetry(bool reused, unsigned long code) const
 {
-    return code == eRC_ConnectionFailed && reused && m_ioCode != eRC_Timeout && !m_answerStarted && !m_bodyFault;
+    return code == eRC_ConnectionFailed && reused && m_ioCode != eRC_Timeout &&
+           m_current->BytesReceived() == m_receivedBefore && !m_bodyFault;
 }
 
 unsigned long ZVKumiroSyncHttpClient_Impl::Attempt(std::string const& method, std::string const& url)
 {
-    for (auto const& [name, value] : m_requestHeaders)
-        m_current->GetConnection()->AddHeaderField(name.c_str(), value.c_str());
     m_ioCode = m_requestCode = m_status = 0;
     m_responseHeaders.clear();
-    m_answerStarted = m_bodyFault = false;
+    m_bodyFault = false;
+    m_receivedBefore = m_current->BytesReceived();
+    if (unsigned long const added = AddRequestFields(); added != eRC_Success)
+        return added;
     m_abort = VNT::Cancellation::TokenSource::createLinkedTokenSource(m_token, VNT::Cancellation::Token::none());
     LogMessage(m_logger, __FILE__, __LINE__, "DoRequest", ILogger::Debug, "sending ", method, " to ", url);
     if (unsigned long const started = StartBody(method, url); started != eRC_Success)
         return started;
     m_ioCode = m_current->GetIOController()->DoPendingIO(m_timeoutSeconds, m_abort.getToken());
     return Outcome();
+}
+
+// A request without a field its caller set (a line break in a value) is
+// another request than asked for: it is not sent at all. The fields the
+// engine took already go with the connection, which is dropped.
+unsigned long ZVKumiroSyncHttpClient_Impl::AddRequestFields()
+{
+    for (auto const& [name, value] : m_requestHeaders) {
+        if (m_current->GetConnection()->AddHeaderField(name.c_str(), value.c_str()) != 0) {
+            LogMessage(m_logger, __FILE__, __LINE__, "DoRequest", ILogger::Error, "the header field ", name,
+                       " cannot be sent, refusing the request");
+            return eRC_InvalidArgument;
+        }
+    }
+    return eRC_Success;
 }
 
 unsigned long ZVKumiroSyncHttpClient_Impl::StartBody(std::string const& method, std::string const& url)
@@ -242,7 +262,6 @@ void ZVKumiroSyncHttpClient_Impl::FatalError()
 
 void ZVKumiroSyncHttpClient_Impl::TakeAnswerHead(unsigned long status)
 {
-    m_answerStarted = true;
     m_status = status;
     m_current->GetConnection()->GetAllHeaderFields(
         [this](char const* name, char const* value) { m_responseHeaders[name] = value; });

@@ -4,10 +4,10 @@
 // passes everything through; TLS on runs a session taken from the manager
 // on two ciphertext buffers, and TLS may start and stop on a live
 // connection. This class keeps the second revision's interfaces and hands
-// every call across. What this revision's sessions add: the peer's
-// close_notify ends TLS cleanly (the plain stream goes on after it, and a
-// peer that then closes TCP ends the stream like a plain one), while a TCP
-// close under a running session fails the pending operations.
+// every call across. The peer's close_notify ends the stream cleanly (reads
+// give 0 bytes from then on, writes fail, and nothing that follows it on
+// the wire is ever taken), while a TCP close under a running session fails
+// the pending operations.
 // Its records go to the logger. A task canceller may be missing: a withdrawn notification task then finds
 // itself withdrawn when it runs and does nothing.
 #include "LibraryLogger.h"
@@ -41,6 +41,7 @@ public:
     void StartSSL() { m_core.StartSSL(); }
     void StopSSL(bool stopFlag) { m_core.StopSSL(stopFlag); }
     void PrepareForSSLStopFromPeer() { m_core.PrepareForSSLStopFromPeer(); }
+    bool StreamEndedByPeer() const { return m_core.StreamEndedByPeer(); }
 
     unsigned long RegisterIOCompletionHandler(ZVIOCompletionHandlerIf* handler) override;
     void UnRegisterIOCompletionHandler() override { m_core.UnRegisterIOCompletionHandler(); }

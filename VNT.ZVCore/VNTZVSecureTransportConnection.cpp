@@ -17,7 +17,6 @@ ZVSecureTransportConnection::ZVSecureTransportConnection(std::shared_ptr<ILogger
 {
     TraceEnterExit const trace(m_logger, __FILE__, __LINE__, "ZVSecureTransportConnection");
     SetReporter(reporter);
-    SetCloseNotifyEndsStream(true);
 }
 
 ZVSecureTransportConnection::~ZVSecureTransportConnection()
@@ -60,10 +59,16 @@ void ZVSSLClientConnectionManagerInitOnDemand::Initialize(Init const& init, std:
         m_init.provider = 2;
 }
 
-// Modes other than 1 break out the server's authentication; mode 2 judges
-// the server by its key, mode 0 by nothing.
+// Modes 0 and 2 break out the server's authentication; mode 2 judges the
+// server by its key, mode 0 by nothing. Any other mode would judge it by
+// nothing too, so it gets no session.
 ZVSSLConnectionIf* ZVSSLClientConnectionManagerInitOnDemand::GetConnection()
 {
+    if (m_init.certificateValidationMode < 0 || m_init.certificateValidationMode > 2) {
+        LogMessage(m_logger, __FILE__, __LINE__, "GetConnection", ILogger::Error,
+                   "Unknown certificate validation mode ", m_init.certificateValidationMode, ", no connection made");
+        return nullptr;
+    }
     if (!m_inner && m_init.provider == 2) {
         ZVSecureTransportClientConnectionManager::InitParams params{
             .peerName = m_init.peerName, .breakOnServerAuth = m_init.certificateValidationMode != 1, .validator = {}};

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -55,4 +56,60 @@ bool zvWriteFileAtomically(std::string const& path, std::string_view bytes, mode
 bool zvCreateFileAtomically(std::string const& path, std::string_view bytes, mode_t mode)
 {
     return writeAndPlace(path, bytes, mode, {}, false);
+}
+
+ZVAtomicFileReplacement::ZVAtomicFileReplacement(std::string path) : m_path(std::move(path)) {}
+
+ZVAtomicFileReplacement::~ZVAtomicFileReplacement()
+{
+    Discard();
+}
+
+bool ZVAtomicFileReplacement::Begin(mode_t mode)
+{
+    Discard();
+    m_file = createTemporary(m_path, m_temporaryPath);
+    if (!m_file) {
+        m_temporaryPath.clear();
+        return false;
+    }
+    if (::fchmod(m_file.get(), mode) == 0)
+        return true;
+    int const error = errno;
+    Discard();
+    errno = error;
+    return false;
+}
+
+bool ZVAtomicFileReplacement::Append(std::string_view bytes)
+{
+    if (!m_file) {
+        errno = EBADF;
+        return false;
+    }
+    return zvWriteAll(m_file.get(), bytes);
+}
+
+bool ZVAtomicFileReplacement::Commit()
+{
+    if (!m_file) {
+        errno = EBADF;
+        return false;
+    }
+    bool const placed =
+        ::fsync(m_file.get()) == 0 && m_file.close() && ::rename(m_temporaryPath.c_str(), m_path.c_str()) == 0;
+    int const error = errno;
+    if (placed)
+        m_temporaryPath.clear();
+    Discard();
+    errno = error;
+    return placed;
+}
+
+void ZVAtomicFileReplacement::Discard()
+{
+    m_file = ZVScopedFd();
+    if (!m_temporaryPath.empty())
+        ::unlink(m_temporaryPath.c_str());
+    m_temporaryPath.clear();
 }

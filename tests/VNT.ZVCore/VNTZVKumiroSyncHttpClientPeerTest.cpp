@@ -171,6 +171,26 @@ TEST(VntSyncHttpClient, SendsHeaderFieldsInByteOrderAndForgetsThemAfterTheReques
     EXPECT_EQ(peer.log("request", {"/second", R"(["b", "3"])"}).size(), 0u);
 }
 
+// A field the engine refuses (a line break in a value) refuses the whole
+// request: nothing reaches the server, and the next request goes out
+// without any part of the refused one.
+TEST(VntSyncHttpClient, AHeaderFieldTheEngineRefusesRefusesTheRequest)
+{
+    for (char const* value : {"a\r\nInjected: 1", "a\nInjected: 1", "a\rInjected: 1"}) {
+        Peer peer("http_peer.py", R"({"otherwise": {"exchanges": [)" + okExchange() + R"(], "end": "wait"}})");
+        ASSERT_TRUE(peer.ready());
+        ZVKumiroSyncHttpClient client(nullptr, false, local(peer), nullptr);
+        client.AddRequestHeader("X-Fine", "1").AddRequestHeader("X-Split", value);
+        EXPECT_EQ(client.DoRequest("GET", "/refused"), eRC_InvalidArgument);
+        ASSERT_EQ(client.DoRequest("GET", "/next"), eRC_Success);
+        auto const requests = peer.log("request");
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_NE(requests[0].find("/next"), std::string::npos);
+        EXPECT_EQ(requests[0].find("X-Fine"), std::string::npos);
+        EXPECT_EQ(requests[0].find("Injected"), std::string::npos);
+    }
+}
+
 TEST(VntSyncHttpClient, SendsAKnownLengthWithContentLengthAndAnUnknownOneChunked)
 {
     struct Case
@@ -321,6 +341,25 @@ TEST(VntSyncHttpClient, APostThatFailsOnAFreshConnectionIsNeverSentTwice)
     EXPECT_EQ(provider.resets, 1);
 }
 
+// The kept-alive connection breaks after the first bytes of the answer's
+// status line: the server has read the request and may have acted on it,
+// so it is never sent again, though no whole head came.
+TEST(VntSyncHttpClient, AConnectionThatBreaksInTheAnswerHeadNeverSendsTheRequestAgain)
+{
+    Peer peer("http_peer.py", R"({"connections": [{"exchanges": [)" + okExchange() +
+                                  R"(, {"answer": [{"form": "fixed", "body": "paid"}], "close_at": 11}]}],
+                                  "otherwise": {"exchanges": [)" +
+                                  okExchange() + R"(], "end": "wait"}})");
+    ASSERT_TRUE(peer.ready());
+    ZVKumiroSyncConnectionPool pool(nullptr);
+    ZVKumiroSyncHttpClient client(nullptr, false, local(peer), &pool);
+    ASSERT_EQ(client.DoRequest("GET", "/warm"), eRC_Success);
+    BytesProvider provider("payment=1", 9);
+    EXPECT_EQ(client.SetRequestBodyProvider(&provider).DoRequest("POST", "/pay"), eRC_ConnectionFailed);
+    EXPECT_EQ(peer.log("request", {"/pay"}).size(), 1u);
+    EXPECT_EQ(provider.resets, 1);
+}
+
 // A provider that delivers another length than announced fails the request,
 // and its connection, left in the middle of a body, is not lent again.
 TEST(VntSyncHttpClient, ABodyOfAnotherLengthThanAnnouncedFailsAndDropsTheConnection)
@@ -376,9 +415,8 @@ TEST(VntSyncHttpClient, SpeaksTLSFromTheFirstByteUnderTheCertificatePolicy)
         int mode;
         unsigned long result;
     } const cases[] = {
-        {"trusted", 1, eRC_Success},
-        {"self", 1, eRC_ConnectionFailed},
-        {"self", 0, eRC_Success},
+        {"trusted", 1, eRC_Success},       {"self", 1, eRC_ConnectionFailed},  {"self", 0, eRC_Success},
+        {"self", 3, eRC_ConnectionFailed}, {"self", -1, eRC_ConnectionFailed},
     };
     for (auto const& c : cases) {
         Peer peer("tls_peer.py", keepAlive(2),
@@ -395,6 +433,56 @@ TEST(VntSyncHttpClient, SpeaksTLSFromTheFirstByteUnderTheCertificatePolicy)
         EXPECT_EQ(client.DoRequest("GET", "/two"), eRC_Success) << c.certificate;
         EXPECT_EQ(peer.log("handshake").size(), 1u) << c.certificate;
         EXPECT_EQ(peer.log("request", {"\"connection\": 1"}).size(), 2u) << c.certificate;
+    }
+}
+
+// The server's second exchange ends TLS with close_notify and goes on in
+// clear, as a party on the path could: a forged answer, or bytes behind a
+// body that runs to the close. Nothing after the close_notify is taken,
+// the request owed an answer goes again on a fresh TLS connection, and the
+// next request (with its credentials) never goes out in clear.
+TEST(VntSyncHttpClient, AServersCloseNotifyEndsItsConnectionAndNothingPassesInClear)
+{
+    zvtest::ScopedEnv trustTestCA{"SSL_CERT_FILE", zvtlstest::certificateFile("ca.pem").c_str()};
+    struct Case
+    {
+        char const* what;
+        char const* second;
+        char const* secondBody;
+        char const* secondConnection;
+    } const cases[] = {
+        {"forged answer", R"({"answer": [], "then_plain": [{"form": "raw",
+             "text": "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nFORGED"}]})",
+         "ok", "\"connection\": 2"},
+        {"body to the close", R"({"answer": [{"form": "until_close", "body": "to the end"}],
+             "then_plain": [{"form": "raw", "text": "APPENDED"}]})",
+         "to the end", "\"connection\": 1"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Peer peer("tls_peer.py",
+                  R"({"connections": [{"exchanges": [)" + okExchange() + ", " + c.second + R"(]}],
+                      "otherwise": {"exchanges": [)" +
+                      okExchange() + ", " + okExchange() + R"(], "end": "wait"}})",
+                  {"--cert-dir", zvtlstest::certificateFolder(), "--start", "first"});
+        ASSERT_TRUE(peer.ready());
+        ZVKumiroConnectionParameters parameters("localhost", peer.port());
+        parameters.EnableSSL(true).CertificateValidationPolicy({.mode = 1, .certificate = ""});
+        ZVKumiroSyncConnectionPool pool(nullptr);
+        ZVKumiroSyncHttpClient client(nullptr, false, parameters, &pool);
+        ASSERT_EQ(client.DoRequest("GET", "/first"), eRC_Success);
+        Collector second(client);
+        EXPECT_EQ(client.SetResponseBodyProcessor(&second).DoRequest("GET", "/second"), eRC_Success);
+        EXPECT_EQ(second.body, c.secondBody);
+        EXPECT_EQ(peer.log("request", {"/second", c.secondConnection}).size(), 1u);
+        Collector third(client);
+        client.AddRequestHeader("Authorization", "Bearer secret-token");
+        EXPECT_EQ(client.SetResponseBodyProcessor(&third).DoRequest("GET", "/third"), eRC_Success);
+        EXPECT_EQ(third.body, "ok");
+        EXPECT_EQ(peer.log("request", {"/third", "\"connection\": 1"}).size(), 0u);
+        ASSERT_TRUE(peer.awaitLog("plain_after_tls", {"\"connection\": 1"}));
+        EXPECT_EQ(peer.log("plain_after_tls", {"\"text\": \"\""}).size(), 1u) << peer.log("plain_after_tls")[0];
+        EXPECT_EQ(peer.log("handshake").size(), 2u);
     }
 }
 

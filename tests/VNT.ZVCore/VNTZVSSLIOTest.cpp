@@ -1,6 +1,6 @@
 // The second revision's TLS session and filter without a network (a TLS
 // server on memory buffers, a scripted session under the filter) and over
-// loopback against a peer that ends TLS and goes on in plain text.
+// loopback against a peer that ends TLS and then sends plain text.
 #include "VNTZVSSLIO.h"
 #include "ChildProcess.h"
 #include "ScopedEnv.h"
@@ -116,6 +116,23 @@ TEST(SessionMakers, TheProviderDecidesWhetherSessionsAreMade)
         VNTZVCore::ZVSSLClientConnectionManagerInitOnDemand::Init init;
         init.peerName = "localhost";
         init.provider = provider;
+        manager.Initialize(init, nullptr, false);
+        VNTZVCore::ZVSSLConnectionIf* session = manager.GetConnection();
+        EXPECT_EQ(session != nullptr, made);
+        manager.ReleaseConnection(session);
+    }
+}
+
+// A mode the transport does not know would check nothing: no session.
+TEST(SessionMakers, OnlyTheKnownCertificateModesMakeSessions)
+{
+    for (auto const& [mode, made] : {std::pair{0, true}, std::pair{1, true}, std::pair{2, true}, std::pair{3, false},
+                                     std::pair{-1, false}, std::pair{99, false}}) {
+        SCOPED_TRACE(mode);
+        VNTZVCore::ZVSSLClientConnectionManagerInitOnDemand manager;
+        VNTZVCore::ZVSSLClientConnectionManagerInitOnDemand::Init init;
+        init.peerName = "localhost";
+        init.certificateValidationMode = mode;
         manager.Initialize(init, nullptr, false);
         VNTZVCore::ZVSSLConnectionIf* session = manager.GetConnection();
         EXPECT_EQ(session != nullptr, made);
@@ -374,7 +391,10 @@ struct LoopbackFilter
     bool connected = false;
 };
 
-TEST(VntTlsFilterAgainstPeer, ThePeersCloseNotifyHandsTheStreamBackInPlainText)
+// The peer ends TLS and sends "after\n" in clear: the stream ended at its
+// close_notify, so those bytes are never read, later reads keep giving the
+// end and a write fails instead of going out in clear.
+TEST(VntTlsFilterAgainstPeer, ThePeersCloseNotifyEndsTheStreamForGood)
 {
     zvtest::ScopedEnv trust("SSL_CERT_FILE", zvtlstest::certificateFile("ca.pem").c_str());
     PlainAfterPeer peer("notify");
@@ -383,11 +403,19 @@ TEST(VntTlsFilterAgainstPeer, ThePeersCloseNotifyHandsTheStreamBackInPlainText)
     ASSERT_TRUE(f.connected);
     f.tls.StartSSL();
     std::string text;
-    while (text.size() < 13) {
-        Completion const got = f.read(text);
-        ASSERT_TRUE(got.success && got.bytes > 0) << text;
-    }
-    EXPECT_EQ(text, "inside\nafter\n");
+    Completion got{eRead, true, 1};
+    while (got.success && got.bytes > 0 && text.size() < 100)
+        got = f.read(text);
+    EXPECT_EQ(text, "inside\n");
+    EXPECT_EQ(got, (Completion{eRead, true, 0}));
+    EXPECT_TRUE(f.tls.StreamEndedByPeer());
+    EXPECT_EQ(f.read(text), (Completion{eRead, true, 0}));
+    EXPECT_EQ(text, "inside\n");
+    std::string request = "GET / HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(f.tls.StartWrite(request.size(), request.data()), 0u);
+    f.tasks.DoPendingIO(1, Token::none());
+    EXPECT_EQ(f.upper.completions.back(), (Completion{eWrite, false, 0}));
+    f.tls.StartSSL();
     EXPECT_EQ(f.read(text), (Completion{eRead, true, 0}));
     EXPECT_EQ(f.notifier.stopped, 1);
     EXPECT_EQ(f.notifier.fatal, 0);

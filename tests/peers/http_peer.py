@@ -431,10 +431,16 @@ class Peer:
                 self.log.write(**read_request(rfile, number))
             sent = deliver(conn, exchange)
             self.log.write(event="answered", connection=number, exchange=index, bytes=sent)
-            if ends_connection(exchange):
+            if self.ends_after(conn, number, exchange):
                 return
         while script.get("end", "close") == "wait":
             self.log.write(**read_request(rfile, number))
+
+
+    def ends_after(self, conn, number, exchange):
+        """Whether the connection ends with this exchange; a peer that
+        wraps this one may end it its own way here."""
+        return ends_connection(exchange)
 
 
 def linger_close(conn, rfile, keep=0):

@@ -17,7 +17,10 @@ Serving (--cert-dir DIR --cert KIND): listens on --host/--port (port 0: any
 free port, announced through the ready file) and serves each connection in
 its own thread in one of two ways (--start):
   first   TLS from the first byte, then the scripted HTTP/1.1 exchanges of
-          http_peer.py (--script, same format) inside it
+          http_peer.py (--script, same format) inside it; an exchange with
+          "then_plain": [FORM, ...] ends TLS with close_notify after its
+          answer, sends those answers in clear (as a party on the path
+          could) and ends the connection once the client has closed
   inband  a line protocol that switches TLS on and off on the live
           connection; each line ends with "\\n":
             ECHO text   answered with "text\\n" (plain or inside TLS)
@@ -40,6 +43,8 @@ Log (--log), one JSON object a line:
   {"event": "line", "connection": C, "phase": "plain" | "tls", "text": T}
   {"event": "tls_stopped", "connection": C}
   {"event": "plain_request", "connection": C, "head": H}  (upgrade mode)
+  {"event": "plain_after_tls", "connection": C, "text": T}  what the client
+                        sent in clear after a "then_plain" (latin-1)
   the request, answered and closed records of http_peer.py
 
 Certificates are made with the cryptography package; the rest is the
@@ -126,10 +131,28 @@ def server_context(folder, kind):
 
 # -- TLS from the first byte --------------------------------------------------
 
+class TlsEnded(Exception):
+    """The peer ended TLS in the middle of the script."""
+
+
+class TlsHttp(http_peer.Peer):
+    """The scripted exchanges inside TLS, with "then_plain"."""
+
+    def ends_after(self, conn, number, exchange):
+        if "then_plain" not in exchange:
+            return super().ends_after(conn, number, exchange)
+        raw = conn.unwrap()
+        self.log.write(event="tls_stopped", connection=number)
+        raw.sendall(b"".join(http_peer.answer_blocks(exchange["then_plain"])))
+        received = http_peer.linger_close(raw, raw.makefile("rb"), keep=RECV_SIZE)
+        self.log.write(event="plain_after_tls", connection=number, text=received.decode("latin-1"))
+        raise TlsEnded()
+
+
 class FirstByteServer:
     def __init__(self, context, script, close, log):
         self.context = context
-        self.http = http_peer.Peer(script, log)
+        self.http = TlsHttp(script, log)
         self.close = close
         self.log = log
 
@@ -146,12 +169,15 @@ class FirstByteServer:
         reason = "script done"
         try:
             self.http.run(tls, rfile, number, self.http.script_for(number))
+        except TlsEnded:
+            reason = "tls ended"
         except ConnectionEnded as ended:
             reason = str(ended)
         except OSError as error:
             reason = "failed: %s" % error
         finally:
-            end_connection(tls, self.close)
+            if reason != "tls ended":
+                end_connection(tls, self.close)
             self.log.write(event="closed", connection=number, reason=reason)
 
 

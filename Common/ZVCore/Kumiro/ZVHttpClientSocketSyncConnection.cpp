@@ -102,6 +102,12 @@ void ZVHttpClientSocketSyncConnection::ScheduleTerminate()
     m_tasks.ScheduleTask(this);
 }
 
+void ZVHttpClientSocketSyncConnection::SSLIsStopped()
+{
+    if (m_tls.StreamEndedByPeer())
+        ScheduleTerminate();
+}
+
 long ZVHttpClientSocketSyncConnection::EnableSSL()
 {
     m_settings.EnableSSL(true);

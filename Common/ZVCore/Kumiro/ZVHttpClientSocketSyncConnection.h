@@ -30,7 +30,12 @@ public:
                              bool disableDefaultCertChecks, char const* clientHost, unsigned short clientPort);
     unsigned long Reinitialize();
     void Terminate();
-    bool IsInitialized() const { return m_connector.IsConnected() && m_http.IsInitialized(); }
+    // False at once when the server ended TLS: that connection is never
+    // used again, even before its teardown has run.
+    bool IsInitialized() const
+    {
+        return m_connector.IsConnected() && m_http.IsInitialized() && !m_tls.StreamEndedByPeer();
+    }
 
     ZVHttpClientConnectionIf* GetConnection() { return &m_http; }
     ZVSyncIOControllerIf* GetIOController() { return &m_tasks; }
@@ -46,7 +51,9 @@ public:
     long EnableSSL() override;
     long DisableSSL() override;
 
-    void SSLIsStopped() override {}
+    // A stop the server made ends the connection; one we asked for
+    // (DisableSSL) hands it back in plain text.
+    void SSLIsStopped() override;
     void SSLFatalError() override { ScheduleTerminate(); }
 
     // The "Host" value for a server and port: IPv6 literals bracketed and

@@ -23,6 +23,9 @@ public:
     virtual bool IsConnected() = 0;
     virtual ZVHttpClientConnectionIf* GetConnection() = 0;
     virtual ZVSyncIOControllerIf* GetIOController() = 0;
+    // Bytes the connection's engine has received in its life, answers and
+    // the parts of them that never made a whole head alike.
+    virtual unsigned long long BytesReceived() = 0;
 
 protected:
     ~ZVKumiroSyncConnectionIf() = default;

@@ -26,6 +26,7 @@ public:
     ZVKumiroConnectionParametersIf const& settings() const { return m_settings; }
     ZVHttpClientConnectionIf* connection() { return m_stack.GetConnection(); }
     ZVSyncIOControllerIf* controller() { return m_stack.GetIOController(); }
+    unsigned long long bytesReceived() const { return m_stack.BytesReceived(); }
 
 private:
     bool logsOn() const { return m_settings.AuthenticationProtocols() != 0; }
@@ -169,4 +170,9 @@ ZVHttpClientConnectionIf* ZVKumiroSyncConnection::GetConnection()
 ZVSyncIOControllerIf* ZVKumiroSyncConnection::GetIOController()
 {
     return m_impl->controller();
+}
+
+unsigned long long ZVKumiroSyncConnection::BytesReceived()
+{
+    return m_impl->bytesReceived();
 }

@@ -33,6 +33,7 @@ public:
     // Both stay valid for the object's life, connected or not.
     ZVHttpClientConnectionIf* GetConnection() override;
     ZVSyncIOControllerIf* GetIOController() override;
+    unsigned long long BytesReceived() override;
 
 private:
     std::unique_ptr<ZVKumiroSyncConnection_Impl> m_impl;

@@ -76,7 +76,7 @@ private:
     ZVKumiroSyncConnectionIf* borrow();
     void giveBack(ZVKumiroSyncConnectionIf* connection);
     unsigned long runOn(ZVKumiroSyncConnectionIf& connection, Request const& request);
-    bool mayRetry(bool reused) const;
+    bool mayRetry(bool reused, ZVKumiroSyncConnectionIf& connection) const;
     unsigned long attempt(Request const& request);
     unsigned long sendBytes(Request const& request, unsigned long length, void* body);
     unsigned long sendForm(Request const& request);
@@ -110,7 +110,7 @@ private:
     int m_contentKind = eBytes;
     // Whether the server began to answer, and whether the form has been
     // read from: either rules out sending the request again.
-    bool m_answerStarted = false;
+    unsigned long long m_receivedBefore = 0;
     bool m_formRead = false;
 };
 
@@ -205,7 +205,7 @@ unsigned long ZVKumiroSyncGetToMemory_Impl::runOn(ZVKumiroSyncConnectionIf& conn
     if (code != 0)
         return code;
     code = attempt(request);
-    if (code == eRC_ConnectionFailed && mayRetry(reused)) {
+    if (code == eRC_ConnectionFailed && mayRetry(reused, connection)) {
         code = connection.Reconnect();
         if (code == 0)
             code = attempt(request);
@@ -216,15 +216,15 @@ unsigned long ZVKumiroSyncGetToMemory_Impl::runOn(ZVKumiroSyncConnectionIf& conn
 }
 
 // A form read from cannot be read again.
-bool ZVKumiroSyncGetToMemory_Impl::mayRetry(bool reused) const
+bool ZVKumiroSyncGetToMemory_Impl::mayRetry(bool reused, ZVKumiroSyncConnectionIf& connection) const
 {
-    return zvKumiroMayResend(reused, m_ioResult, m_answerStarted) && !m_formRead;
+    return zvKumiroMayResend(reused, m_ioResult, connection, m_receivedBefore) && !m_formRead;
 }
 
 unsigned long ZVKumiroSyncGetToMemory_Impl::attempt(Request const& request)
 {
     ClearResponse();
-    m_answerStarted = false;
+    m_receivedBefore = m_current->BytesReceived();
     m_formRead = false;
     for (auto const& [name, value] : request.headers) {
         long const added = engine()->AddHeaderField(name.c_str(), value.c_str());
@@ -299,7 +299,6 @@ void ZVKumiroSyncGetToMemory_Impl::ReadyForNextChunk()
 
 long ZVKumiroSyncGetToMemory_Impl::HandleResponse(unsigned long status, void* data, unsigned long length)
 {
-    m_answerStarted = true;
     m_responseCode = status;
     int const code = m_body.SetLength(length);
     if (code == 0 && length != 0)
@@ -309,7 +308,6 @@ long ZVKumiroSyncGetToMemory_Impl::HandleResponse(unsigned long status, void* da
 
 long ZVKumiroSyncGetToMemory_Impl::StartHandlingChunkedResponse(unsigned long status, unsigned long /*totalLength*/)
 {
-    m_answerStarted = true;
     m_responseCode = status;
     m_body.SetLength(0);
     engine()->ReadyForNextChunk();

@@ -126,7 +126,7 @@ void ZVSSLIO::Terminate()
     m_readSize = m_readDelivered = 0;
     m_writeBuffer = nullptr;
     m_writeSize = m_writeTaken = 0;
-    m_verbose = m_stopFlag = false;
+    m_verbose = m_stopFlag = m_peerEnded = false;
     m_earlyStart = 0;
     m_state = eOff;
 }
@@ -172,10 +172,11 @@ void ZVSSLIO::StartSSL()
 {
     ZVSSLIO_OPERATION("StartSSL", eFuncRetVoid, nullptr);
     ZVSimpleLock lock(m_stateLock);
-    if (m_state == eOn || m_state == eRestart)
+    if (m_state == eOn || m_state == eRestart || m_state == eClosedByPeer)
         return;
     if (m_state == eStopping) {
-        m_state = eRestart;
+        if (!m_peerEnded)
+            m_state = eRestart;
         return;
     }
     m_state = eOn;
@@ -346,6 +347,8 @@ unsigned long ZVSSLIO::ContinueSSL()
         Step const step = m_state == eOn ? Exchange() : Stop();
         if (step == Step::eFailed)
             return result = 1;
+        if (step == Step::eEnded && m_peerEnded)
+            return result = EndStream();
         if (step == Step::eEnded)
             return result = m_state == eStopping ? EndTLS() : 0; // else a restart found no session
         if (fed != Step::eProgress && step != Step::eProgress && !WantsMoreWork())
@@ -440,8 +443,11 @@ ZVSSLIO::Step ZVSSLIO::WriteStep()
     return taken > 0 ? Step::eProgress : Step::eIdle;
 }
 
+// Only the peer's close_notify gets here: a stop of our own never runs
+// the exchange steps.
 ZVSSLIO::Step ZVSSLIO::BeginStop()
 {
+    m_peerEnded = true;
     m_state = eStopping;
     return ShutDownSession();
 }
@@ -465,6 +471,10 @@ ZVSSLIO::Step ZVSSLIO::Stop()
         return ShutDownSession();
     if (m_sendBytes != 0)
         return Step::eIdle;
+    if (m_peerEnded) {
+        ReleaseSession();
+        return Step::eEnded;
+    }
     if (!RecoverBufferedData())
         return Step::eFailed;
     ReleaseSession();
@@ -518,6 +528,15 @@ unsigned long ZVSSLIO::EndTLS()
     return m_upper != nullptr ? StartPendingIO() : 0;
 }
 
+// Whatever arrives after the peer's close_notify is not its data: an
+// on-path party may send anything in clear there, so it is dropped.
+unsigned long ZVSSLIO::EndStream()
+{
+    m_state = eClosedByPeer;
+    m_received = 0;
+    return 0;
+}
+
 unsigned long ZVSSLIO::StartPendingIO()
 {
     if (!m_lowerWritePending && m_sendBytes != 0) {
@@ -549,6 +568,10 @@ void ZVSSLIO::CompleteTask(TaskType type, bool success, unsigned long bytes)
     // Decided before the completion is taken in: the one that ends TLS
     // (the last ciphertext written) belongs to the filter, not upwards.
     bool passThrough = false;
+    if (DropAfterPeerClose(type)) {
+        DoPendingNotifications();
+        return;
+    }
     {
         ZVSimpleLock lock(m_stateLock);
         if (m_earlyStart == 1) {
@@ -579,6 +602,16 @@ void ZVSSLIO::CompleteTask(TaskType type, bool success, unsigned long bytes)
         return;
     }
     fatal ? HandleFatalError() : DoPendingNotifications();
+}
+
+// What the socket brings after the peer's close is dropped unseen.
+bool ZVSSLIO::DropAfterPeerClose(TaskType type)
+{
+    ZVSimpleLock lock(m_stateLock);
+    if (m_state != eClosedByPeer)
+        return false;
+    (type == eRead ? m_lowerReadPending : m_lowerWritePending) = false;
+    return true;
 }
 
 // A read started for a session that has stopped since: what it brought is
@@ -690,27 +723,34 @@ void ZVSSLIO::DoTask()
         usage->ReleaseUsageReference();
 }
 
+// Once the stream has ended a waiting read completes empty (its end) and a
+// waiting write fails: nothing can be sent any more.
 void ZVSSLIO::DoPendingNotifications()
 {
     unsigned long delivered = 0;
     unsigned long taken = 0;
+    bool readDone = false;
+    bool writeDone = false;
     {
         ZVSimpleLock lock(m_stateLock);
-        if (m_readBuffer != nullptr && m_readDelivered != 0) {
+        bool const ended = m_state == eClosedByPeer;
+        if (m_readBuffer != nullptr && (m_readDelivered != 0 || ended)) {
             delivered = m_readDelivered;
+            readDone = true;
             m_readBuffer = nullptr;
             m_readSize = m_readDelivered = 0;
         }
-        if (m_writeBuffer != nullptr && m_writeTaken != 0) {
+        if (m_writeBuffer != nullptr && (m_writeTaken != 0 || ended)) {
             taken = m_writeTaken;
+            writeDone = true;
             m_writeBuffer = nullptr;
             m_writeSize = m_writeTaken = 0;
         }
     }
-    if (delivered != 0)
+    if (readDone)
         DeliverUp(true, delivered, true);
-    if (taken != 0)
-        DeliverUp(false, taken, true);
+    if (writeDone)
+        DeliverUp(false, taken, taken != 0);
     ContinueShutdownHandshake();
 }
 

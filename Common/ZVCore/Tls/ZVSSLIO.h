@@ -10,6 +10,9 @@
 // never delivered from inside that call: the filter queues itself as a task
 // (so a task canceller must be given). A peer that ends the stream without
 // close_notify fails the pending operations; it is never a clean end.
+// A close_notify of the peer is the end of the stream for good: reads then
+// complete with 0 bytes, writes fail, and nothing ever passes in clear
+// after it (only a stop asked for by StopSSL hands the stream back).
 // Past the handshake, ciphertext is read only while the upper layer waits
 // for a read or a write.
 // Built for the one thread that drives the stack; both locks are recursive.
@@ -46,6 +49,8 @@ public:
     void StartSSL();
     void StopSSL(bool flag);
     void PrepareForSSLStopFromPeer();
+    // The peer ended TLS with close_notify: the connection is over.
+    bool StreamEndedByPeer() const { return m_peerEnded; }
 
     unsigned long RegisterIOCompletionHandler(ZVIOCompletionHandlerIf* handler) override;
     void UnRegisterIOCompletionHandler() override;
@@ -64,6 +69,7 @@ private:
         eOn = 1,
         eStopping = 2,
         eRestart = 3,
+        eClosedByPeer = 4,
     };
     enum class Step
     {
@@ -88,6 +94,7 @@ private:
     Step Stop();
     bool RecoverBufferedData();
     unsigned long EndTLS();
+    unsigned long EndStream();
     unsigned long StartPendingIO();
     unsigned long SchedulePendingNotifications();
     void DoPendingNotifications();
@@ -99,6 +106,7 @@ private:
     void CompleteEarlyStartRead(TaskType type, bool success, unsigned long bytes);
     bool CompleteLower(TaskType type, unsigned long bytes);
     void CompleteStaleRead(bool success, unsigned long bytes);
+    bool DropAfterPeerClose(TaskType type);
     void CopyHeldIntoRead();
     bool WantsMoreWork() const;
     bool ReadWanted() const;
@@ -117,6 +125,7 @@ private:
     unsigned long m_writeTaken = 0;
     bool m_verbose = false;
     bool m_stopFlag = false;
+    bool m_peerEnded = false;
     ZVIOObjectIf* m_lower = nullptr;
     ZVUserTaskScheduleIf* m_scheduler = nullptr;
     unsigned long m_sessionId = 0;

@@ -1,5 +1,8 @@
 #include "ZVSecureTransportClientConnectionManager.h"
 
+#include "ZVTlsReporterIf.h"
+
+#include <string>
 #include <utility>
 
 class ZVSecureTransportClientContext_Impl
@@ -68,8 +71,16 @@ void ZVSSLClientConnectionManagerInitOnDemand::Initialize(Init const& init)
         m_init.library = 2;
 }
 
+// A mode this transport does not know would check nothing: it gets no
+// session at all.
 ZVSSLConnectionIf* ZVSSLClientConnectionManagerInitOnDemand::GetConnection()
 {
+    if (m_init.certificateCheckMode < 0 || m_init.certificateCheckMode > 2) {
+        zvTlsTraceReporter().Record(ZVTlsReporterIf::Level::kFailure, "GetConnection",
+                                    "unknown certificate validation mode " +
+                                        std::to_string(m_init.certificateCheckMode) + ", no session made");
+        return nullptr;
+    }
     if (!m_inner && m_init.library == 2) {
         m_inner = std::make_unique<ZVSecureTransportClientConnectionManager>();
         m_inner->Initialize(m_init.peerName.empty() ? nullptr : m_init.peerName.c_str(),

@@ -49,8 +49,8 @@ public:
     struct Init
     {
         std::string peerName;
-        // 1 keeps the session's own certificate verification; any other
-        // value turns it off.
+        // 1 keeps the session's own certificate verification; 0 and 2
+        // turn it off; any other value makes no session.
         int certificateCheckMode = 1;
         std::string policyText;
         // 2 is SecureTransport; 3 makes no sessions; others count as 2.

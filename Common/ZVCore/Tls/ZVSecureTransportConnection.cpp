@@ -198,8 +198,8 @@ int ZVSecureTransportConnection::ContinueInitIfNecessary()
     detail(nullptr, [&] { return "state: " + std::to_string(state); });
     if (m_serverRefused)
         return -1;
-    // Under the close rule a closed session goes on to tell its reader why.
-    if (state == kSSLConnected || (state == kSSLClosed && m_closeNotifyEndsStream))
+    // A closed session goes on to tell its reader why.
+    if (state == kSSLConnected || state == kSSLClosed)
         return 1;
     if (state == kSSLClosed || state == kSSLAborted)
         return -1;
@@ -233,12 +233,11 @@ bool ZVSecureTransportConnection::serverIsAccepted()
     return accepted;
 }
 
-// Under the second revision's rule a close_notify is the end of the
-// plaintext: the session counts as shutting down, and what it handed out
-// before the close stays handed out.
+// A close_notify is the end of the plaintext: the session counts as
+// shutting down, and what it handed out before the close stays handed out.
 bool ZVSecureTransportConnection::peerClosed(OSStatus status)
 {
-    if (!m_closeNotifyEndsStream || status != errSSLClosedGraceful)
+    if (status != errSSLClosedGraceful)
         return false;
     detail(nullptr, "the peer closed the session");
     m_shuttingDown = true;
@@ -250,7 +249,7 @@ int ZVSecureTransportConnection::read_plaintext(void* buffer, int size)
     int result = 0;
     ZVTraceFunction tracer(L"ZVSecureTransportConnection::read_plaintext", eFuncRetInt, &result,
                            m_verbose && m_reporter->TracesCalls());
-    if (m_closeNotifyEndsStream && m_shuttingDown)
+    if (m_shuttingDown)
         return result;
     result = ContinueInitIfNecessary();
     if (result <= 0)

@@ -3,9 +3,10 @@
 // buffers: what was received and not yet consumed, and what was produced
 // and not yet extracted. Owned by the manager that made it; used by one
 // thread at a time. Never records plaintext or key material, only counts.
-// Each revision keeps its own rules: where the records go, whether the
-// server is judged by a function of the caller, and what the peer's
-// close_notify means.
+// Each revision keeps its own rules: where the records go and whether the
+// server is judged by a function of the caller. The peer's close_notify
+// ends the plaintext like a clean end of the stream (reads give 0 and the
+// session is shutting down); only a TCP close under the session fails.
 #include "Internal/ZVByteQueue.h"
 #include "SecTrust.h"
 #include "SecureTransport.h"
@@ -58,10 +59,6 @@ public:
 protected:
     // The reporter must outlive the session.
     void SetReporter(ZVTlsReporterIf& reporter) { m_reporter = &reporter; }
-    // The peer's close_notify ends the plaintext like a clean end of the
-    // stream (reads give 0 and the session is shutting down) instead of
-    // failing the read.
-    void SetCloseNotifyEndsStream(bool on) { m_closeNotifyEndsStream = on; }
 
 private:
     struct Settings
@@ -88,7 +85,6 @@ private:
 
     ZVTlsReporterIf* m_reporter = &zvTlsTraceReporter();
     std::function<bool(SecTrustRef)> m_validator;
-    bool m_closeNotifyEndsStream = false;
     bool m_serverRefused = false;
     bool m_verbose = false;
     bool m_bWantRead = false;

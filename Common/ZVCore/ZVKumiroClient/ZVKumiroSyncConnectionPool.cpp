@@ -33,6 +33,7 @@ public:
     bool IsConnected() override { return m_inner.IsConnected(); }
     ZVHttpClientConnectionIf* GetConnection() override { return m_inner.GetConnection(); }
     ZVSyncIOControllerIf* GetIOController() override { return m_inner.GetIOController(); }
+    unsigned long long BytesReceived() override { return m_inner.BytesReceived(); }
 
 private:
     ZVKumiroSyncConnectionPool_Impl const* m_owner;

@@ -188,7 +188,7 @@ private:
     ZVKumiroSyncConnectionPoolIf* m_pool;
     ZVKumiroSyncConnectionIf* m_current = nullptr;
     unsigned long m_error = 0;
-    bool m_answerStarted = false;
+    unsigned long long m_receivedBefore = 0;
     // The request body in progress: its source, whether it goes chunked,
     // and, when it does not, how many of the announced bytes are still due.
     ZVSyncDataReaderIf* m_body = nullptr;
@@ -258,7 +258,7 @@ unsigned long ZVKumiroSyncHttpClient_Impl::runOn(ZVKumiroSyncConnectionIf& conne
     if (token.active())
         token.begin(request.tokenKey);
     code = attempt(request, token);
-    if (code == eRC_ConnectionFailed && zvKumiroMayResend(reused, m_ioResult, m_answerStarted)) {
+    if (code == eRC_ConnectionFailed && zvKumiroMayResend(reused, m_ioResult, connection, m_receivedBefore)) {
         code = connection.Reconnect();
         if (code == 0)
             code = attempt(request, token);
@@ -273,7 +273,7 @@ unsigned long ZVKumiroSyncHttpClient_Impl::runOn(ZVKumiroSyncConnectionIf& conne
 unsigned long ZVKumiroSyncHttpClient_Impl::attempt(Request const& request, BearerToken const& token)
 {
     m_ioResult = m_status = m_error = 0;
-    m_answerStarted = false;
+    m_receivedBefore = m_current->BytesReceived();
     m_answerFields.Clear();
     unsigned long code = sendFields(request, token);
     if (code == 0)
@@ -355,7 +355,6 @@ void ZVKumiroSyncHttpClient_Impl::ReadyForNextChunk()
 
 void ZVKumiroSyncHttpClient_Impl::keepAnswerFields()
 {
-    m_answerStarted = true;
     engine()->GetAllHeaderFields([this](char const* name, char const* value) { m_answerFields.Set(name, value); });
 }
 

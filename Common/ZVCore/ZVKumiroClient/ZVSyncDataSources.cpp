@@ -1,10 +1,8 @@
 #include "ZVSyncDataSources.h"
 
-#include "ZVAtomicFile.h"
-
 #include <algorithm>
 #include <cstring>
-#include <exception>
+#include <string_view>
 
 ZVSyncMemoryReader::ZVSyncMemoryReader(unsigned char const*& data, unsigned long length)
     : m_data(data), m_length(length)
@@ -55,25 +53,23 @@ void ZVSyncMemoryWriter::WriteData(unsigned char const* data, unsigned long leng
     std::memcpy(m_buffer.data() + old, data, length);
 }
 
-ZVSyncFileWriter::ZVSyncFileWriter(std::string const& path) : m_path(path) {}
+// The answer goes to disk as it comes, so that a download of any size
+// needs no memory for it.
+ZVSyncFileWriter::ZVSyncFileWriter(std::string const& path) : m_file(path) {}
 
 void ZVSyncFileWriter::StartData()
 {
-    m_bytes.clear();
     m_ended = false;
-    m_failed = false;
+    m_failed = !m_file.Begin(0644);
 }
 
 void ZVSyncFileWriter::WriteData(unsigned char const* data, unsigned long length)
 {
     if (m_failed)
         return;
-    try {
-        m_bytes.append(reinterpret_cast<char const*>(data), length);
-    } catch (std::exception const&) { // out of memory or past the string's limit
-        m_failed = true;
-        m_bytes.clear();
-    }
+    m_failed = !m_file.Append(std::string_view(reinterpret_cast<char const*>(data), length));
+    if (m_failed)
+        m_file.Discard();
 }
 
 void ZVSyncFileWriter::EndData()
@@ -83,5 +79,5 @@ void ZVSyncFileWriter::EndData()
 
 bool ZVSyncFileWriter::Commit()
 {
-    return m_ended && !m_failed && zvWriteFileAtomically(m_path, m_bytes, 0644);
+    return m_ended && !m_failed && m_file.Commit();
 }

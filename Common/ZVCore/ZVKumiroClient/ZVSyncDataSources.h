@@ -2,6 +2,7 @@
 // The body sources and sinks of the request clients: a request body read
 // from memory, an answer kept in a buffer, an answer that replaces a file.
 // One thread at a time.
+#include "ZVAtomicFile.h"
 #include "ZVIOBuffer.h"
 #include "ZVKumiroSyncHttpClientIf.h"
 
@@ -55,13 +56,11 @@ public:
     void WriteData(unsigned char const* data, unsigned long length) override;
     void EndData() override;
     // Replaces the file, as a whole, by the answer that ended; false (the
-    // old file untouched) when none ended, memory ran out or the write
-    // failed.
+    // old file untouched) when none ended or a write failed.
     bool Commit();
 
 private:
-    std::string m_path;
-    std::string m_bytes;
+    ZVAtomicFileReplacement m_file;
     bool m_ended = false;
     bool m_failed = false;
 };

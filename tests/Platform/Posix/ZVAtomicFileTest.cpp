@@ -150,4 +150,43 @@ TEST(AtomicFile, AnyFailureLeavesTheTargetAsItWasAndNoTemporaryFile)
     }
 }
 
+// Bytes that come in pieces are in the temporary file beside the target as
+// they come; only Commit puts them in place, with the mode; a replacement
+// left uncommitted or begun again leaves no temporary file behind.
+TEST(AtomicFileReplacement, PiecesGoToDiskAtOnceAndReplaceTheTargetOnlyOnCommit)
+{
+    TempDir dir;
+    std::string const path = dir.file("download");
+    zvtest::writeFile(path, "old");
+    {
+        ZVAtomicFileReplacement replacement(path);
+        ASSERT_TRUE(replacement.Begin(0640));
+        ASSERT_TRUE(replacement.Append("dropped"));
+        ASSERT_TRUE(replacement.Begin(0640));
+        ASSERT_TRUE(replacement.Append("first, "));
+        auto const names = namesIn(dir.path());
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(zvtest::readAll(dir.file(names[0] == "download" ? names[1] : names[0])), "first, ");
+        ASSERT_TRUE(replacement.Append("second"));
+        EXPECT_EQ(zvtest::readAll(path), "old");
+        ASSERT_TRUE(replacement.Commit());
+        EXPECT_FALSE(replacement.Append("late"));
+        EXPECT_EQ(errno, EBADF);
+    }
+    EXPECT_EQ(zvtest::readAll(path), "first, second");
+    EXPECT_EQ(modeOf(path), 0640u);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"download"});
+    {
+        ZVAtomicFileReplacement dropped(path);
+        ASSERT_TRUE(dropped.Begin(0640));
+        ASSERT_TRUE(dropped.Append("never placed"));
+    }
+    EXPECT_EQ(zvtest::readAll(path), "first, second");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"download"});
+    ZVAtomicFileReplacement missing(dir.file("missing/download"));
+    EXPECT_FALSE(missing.Begin(0640));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(missing.Commit());
+}
+
 } // namespace

@@ -30,9 +30,10 @@ struct Answer
 {
     enum Kind
     {
-        eWhole,   // one HandleResponse
-        eChunked, // Start, one Chunk per piece of 3 bytes, Finish
-        eBreak,   // the connection fails before any answer
+        eWhole,       // one HandleResponse
+        eChunked,     // Start, one Chunk per piece of 3 bytes, Finish
+        eBreak,       // the connection fails before any answer
+        eBreakInHead, // a part of an answer head came, then the connection failed
         eBreakMidAnswer,
     };
     unsigned long status = 200;
@@ -66,6 +67,8 @@ public:
     bool answerFirst = false;
     bool closeRequired = false;
     long sendResult = 0;
+    // What the server's answers brought, as the connection counts it.
+    unsigned long long received = 0;
 
     long StartRequest(char const* method, char const* url, bool closeAfter, ZVHttpResponseHandlerIf* handler,
                       ZVHttpRequestNotifierIf* notifier, ZVHttpNotifierIf* chunkNotifier, bool /*chunked*/,
@@ -171,7 +174,9 @@ private:
     void deliver(Pending const& request, Answer const& answer)
     {
         m_answerFields = answer.fields;
-        if (answer.kind == Answer::eBreak) {
+        if (answer.kind != Answer::eBreak)
+            received += 17 + answer.body.size(); // "HTTP/1.1 200 OK\r\n" or a part of it
+        if (answer.kind == Answer::eBreak || answer.kind == Answer::eBreakInHead) {
             fail(request);
             return;
         }
@@ -248,6 +253,7 @@ public:
     bool IsConnected() override { return connected; }
     ZVHttpClientConnectionIf* GetConnection() override { return &engine; }
     ZVSyncIOControllerIf* GetIOController() override { return &engine; }
+    unsigned long long BytesReceived() override { return engine.received; }
 
 private:
     ZVKumiroConnectionParameters m_settings;

@@ -142,6 +142,51 @@ TEST_F(SyncConnectionAgainstPeer, TheCallResultFollowsTheAnswer)
     }
 }
 
+// The server's second exchange ends TLS with close_notify and goes on in
+// clear. A body that runs to the close ends at the close_notify; an answer
+// still owed fails. Nothing in clear is taken or sent, and the stack is
+// down at once, so that no pool lends it again.
+TEST_F(SyncConnectionAgainstPeer, TheServersCloseNotifyEndsTheConnection)
+{
+    struct Case
+    {
+        char const* name;
+        std::string second;
+        unsigned long result;
+        char const* state;
+    } const cases[] = {
+        {.name = "a forged answer in clear",
+         .second =
+             R"({"answer": [], "then_plain": [{"form": "raw", "text": "HTTP/1.1 200 OK\r\nContent-Length: 42\r\n\r\n<Response><State>forged</State></Response>"}]})",
+         .result = 11,
+         .state = "(none)"},
+        {.name = "a body to the close",
+         .second = R"({"answer": [{"form": "until_close", "body": "<Response><State>whole</State></Response>"}],
+                       "then_plain": [{"form": "raw", "text": "<Response><State>forged</State></Response>"}]})",
+         .result = 0,
+         .state = "whole"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer peer("tls_peer.py", answering(fixed(200, "<Response><State>one</State></Response>") + ", " + c.second),
+                  tlsOptions("first"));
+        ASSERT_TRUE(peer.ready());
+        ASSERT_EQ(connect(peer.port(), true), 0u);
+        startCall();
+        ASSERT_EQ(call.DoRequest(10), 0u);
+        EXPECT_EQ(responseText("State"), "one");
+        call.Terminate();
+        startCall();
+        EXPECT_EQ(call.DoRequest(10), c.result);
+        EXPECT_EQ(responseText("State"), c.state);
+        EXPECT_FALSE(stack.IsInitialized());
+        call.Terminate();
+        stack.Terminate();
+        ASSERT_TRUE(peer.awaitLog("plain_after_tls"));
+        EXPECT_EQ(peer.log("plain_after_tls", {"\"text\": \"\""}).size(), 1u) << peer.log("plain_after_tls")[0];
+    }
+}
+
 TEST_F(SyncConnectionAgainstPeer, ARefusedConnectionLeavesTheStackDown)
 {
     int const holder = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -56,7 +56,7 @@ public:
         return 0;
     }
     bool shutdown_is_complete() override { return m_closed; }
-    bool shutting_down() override { return false; }
+    bool shutting_down() override { return peerClosed; }
     int extract_buffered_data(void* buffer, int size) override
     {
         int const count = std::min(size, static_cast<int>(leftover.size()));
@@ -66,6 +66,8 @@ public:
     }
 
     std::string in, out, leftover;
+    // The peer's close_notify has come: reads give 0 from now on.
+    bool peerClosed = false;
 
 private:
     std::string& m_log;
@@ -230,6 +232,34 @@ TEST(TlsFilter, BytesTheSessionLeftAfterItsCloseGoToTheNextPlainRead)
     h.runTasks();
     EXPECT_EQ(std::string(rest, 10), " the close");
     EXPECT_EQ(h.log, "read done 5;read done 10;");
+}
+
+// After the peer's close_notify nothing on the wire is data any more: what
+// the session held behind it and what the socket brings later are
+// dropped, every read gives the end, a write fails and TLS stays ended.
+TEST(TlsFilter, ThePeersCloseEndsTheStreamAndNothingAfterItIsTaken)
+{
+    Harness h;
+    h.filter.StartSSL();
+    h.manager.sessions[0]->peerClosed = true;
+    h.manager.sessions[0]->leftover = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nFORGED";
+    char buffer[64] = {};
+    EXPECT_EQ(h.filter.StartRead(sizeof buffer, buffer), 0u);
+    EXPECT_EQ(h.written, "<close>");
+    h.log.clear();
+    h.completeLowerWrite();
+    EXPECT_EQ(h.log, "destroyed 1;stopped;read done 0;");
+    EXPECT_TRUE(h.filter.StreamEndedByPeer());
+    h.completeLowerRead("HTTP/1.1 200 OK\r\n\r\n");
+    h.filter.StartSSL();
+    char text[] = "GET /next";
+    EXPECT_EQ(h.filter.StartRead(sizeof buffer, buffer), 0u);
+    EXPECT_EQ(h.filter.StartWrite(sizeof text - 1, text), 0u);
+    h.runTasks();
+    EXPECT_EQ(h.log, "destroyed 1;stopped;read done 0;read done 0;write failed 0;");
+    EXPECT_EQ(std::string(buffer), "");
+    EXPECT_EQ(h.written, "<close>");
+    EXPECT_EQ(h.manager.sessions.size(), 1u);
 }
 
 // The session's last lower read was started into the filter's own buffer;

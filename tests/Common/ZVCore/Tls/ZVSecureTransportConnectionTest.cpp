@@ -214,7 +214,8 @@ TEST_F(SecureTransportSession, RecordsCutIntoSmallPiecesArriveWholeBothWays)
     }
 }
 
-TEST_F(SecureTransportSession, OurCloseIsSentAndThePeersCloseFailsTheNextRead)
+// The peer's close_notify is a clean end of the plaintext, never an error.
+TEST_F(SecureTransportSession, OurCloseIsSentAndThePeersCloseEndsThePlaintext)
 {
     MemoryServer server("trusted");
     Session session("localhost");
@@ -236,9 +237,10 @@ TEST_F(SecureTransportSession, OurCloseIsSentAndThePeersCloseFailsTheNextRead)
     closing.close();
     ASSERT_TRUE(injectAll(*other.client, closing.send(), 16384));
     char buffer[16];
-    EXPECT_EQ(other.client->read_plaintext(buffer, sizeof buffer), -1);
-    EXPECT_NE(zvtest::readAll(path).find("SSLRead returned error status -9805 (connection closed gracefully)"),
-              std::string::npos);
+    EXPECT_EQ(other.client->read_plaintext(buffer, sizeof buffer), 0);
+    EXPECT_TRUE(other.client->shutting_down());
+    EXPECT_EQ(other.client->read_plaintext(buffer, sizeof buffer), 0);
+    EXPECT_EQ(zvtest::readAll(path).find("SSLRead returned error status"), std::string::npos);
 }
 
 TEST_F(SecureTransportSession, ASettingThatFailsFailsTheSession)
@@ -296,6 +298,28 @@ TEST(SecureTransportManagers, TheLibraryChoiceDecidesWhetherSessionsAreMade)
         ZVSSLClientConnectionManagerInitOnDemand::Init init;
         init.peerName = "localhost";
         init.library = c.library;
+        manager.Initialize(init);
+        ZVSSLConnectionIf* session = manager.GetConnection();
+        EXPECT_EQ(session != nullptr, c.made);
+        manager.ReleaseConnection(session);
+    }
+}
+
+// A mode the transport does not know would check nothing: no session.
+TEST(SecureTransportManagers, OnlyTheKnownCertificateModesMakeSessions)
+{
+    struct Case
+    {
+        int mode;
+        bool made;
+    };
+    for (Case const c :
+         {Case{0, true}, Case{1, true}, Case{2, true}, Case{3, false}, Case{-1, false}, Case{99, false}}) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        ZVSSLClientConnectionManagerInitOnDemand manager;
+        ZVSSLClientConnectionManagerInitOnDemand::Init init;
+        init.peerName = "localhost";
+        init.certificateCheckMode = c.mode;
         manager.Initialize(init);
         ZVSSLConnectionIf* session = manager.GetConnection();
         EXPECT_EQ(session != nullptr, c.made);

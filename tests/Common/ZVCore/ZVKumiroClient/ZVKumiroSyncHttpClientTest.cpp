@@ -94,8 +94,9 @@ TEST_F(LegacyClientTest, AnAnswerOfAnyStatusKeepsItsFieldsAndBody)
 }
 
 // A request is sent again only from a kept-alive connection that broke
-// before any answer came; a fresh connection, a started answer or a wait
-// that ran out may mean the server has the request already.
+// before any byte of an answer came; a fresh connection, a started answer
+// (a part of its head included) or a wait that ran out may mean the server
+// has the request already.
 TEST_F(LegacyClientTest, ABrokenRequestGoesOutAgainOnlyWhenItCannotHaveReachedTheServer)
 {
     struct
@@ -116,6 +117,14 @@ TEST_F(LegacyClientTest, ABrokenRequestGoesOutAgainOnlyWhenItCannotHaveReachedTh
          true,
          false,
          {answer(200, "abcdef", Answer::eBreakMidAnswer), answer(200)},
+         11,
+         1,
+         0,
+         0},
+        {"a part of the answer head had come",
+         true,
+         false,
+         {answer(200, "", Answer::eBreakInHead), answer(200)},
          11,
          1,
          0,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -105,9 +106,59 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    // The files in the folder besides the target.
+    std::vector<std::string> others() const
+    {
+        std::vector<std::string> found;
+        for (auto const& entry : std::filesystem::directory_iterator(dir.path()))
+            if (entry.path().string() != target)
+                found.push_back(entry.path().string());
+        return found;
+    }
+
     TempDir dir;
     std::string const target = dir.file("out.bin");
 };
+
+// A download of any size needs no memory for it: the answer is on disk, in
+// a file of its own next to the target, as it comes, and that file never
+// stays behind, whether the answer replaced the target or not.
+TEST_F(ZVSyncFileWriterTest, TheAnswerGoesToDiskAsItComesAndNoTemporaryFileStays)
+{
+    for (bool const commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "dropped");
+        {
+            ZVSyncFileWriter writer(target);
+            writer.StartData();
+            write(writer, "first piece, ");
+            auto const pending = others();
+            ASSERT_EQ(pending.size(), 1u);
+            EXPECT_EQ(zvtest::readAll(pending[0]), "first piece, ");
+            write(writer, "second piece");
+            writer.EndData();
+            EXPECT_EQ(read(), "old");
+            if (commit) {
+                EXPECT_TRUE(writer.Commit());
+            }
+        }
+        EXPECT_TRUE(others().empty());
+        EXPECT_EQ(read(), commit ? "first piece, second piece" : "old");
+    }
+}
+
+// A second answer on the same writer (a request sent again) starts over.
+TEST_F(ZVSyncFileWriterTest, ASecondAnswerReplacesTheFirst)
+{
+    ZVSyncFileWriter writer(target);
+    writer.StartData();
+    write(writer, "cut answ");
+    writer.StartData();
+    write(writer, "whole");
+    writer.EndData();
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_EQ(read(), "whole");
+    EXPECT_TRUE(others().empty());
+}
 
 TEST_F(ZVSyncFileWriterTest, CommitReplacesTheFileWithTheWholeAnswer)
 {
