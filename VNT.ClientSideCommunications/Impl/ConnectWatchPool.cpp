@@ -57,6 +57,11 @@ VNTZVCore::ZVSyncIOControllerIf* ConnectWatchPool::GetIOController()
     return m_lent->GetIOController();
 }
 
+unsigned long long ConnectWatchPool::BytesReceived()
+{
+    return m_lent->BytesReceived();
+}
+
 unsigned long ConnectWatchPool::noted(unsigned long connectResult)
 {
     m_connected = connectResult == VNTZVCore::eRC_Success;

@@ -29,6 +29,7 @@ private:
     bool IsConnected() override;
     VNTZVCore::ZVHttpClientConnectionIf* GetConnection() override;
     VNTZVCore::ZVSyncIOControllerIf* GetIOController() override;
+    unsigned long long BytesReceived() override;
 
     unsigned long noted(unsigned long connectResult);
 
