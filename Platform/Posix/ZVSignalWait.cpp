@@ -75,6 +75,11 @@ void zvSignalWakeClear()
     }
 }
 
+int zvSignalWakeDescriptor()
+{
+    return gWakeRead.load();
+}
+
 ZVWaitResult zvWaitForDescriptor(int fd, ZVWaitFor what, std::chrono::milliseconds timeout)
 {
     if (fd < 0) {

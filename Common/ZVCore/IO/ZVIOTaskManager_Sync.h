@@ -33,6 +33,7 @@ public:
     // timeoutSeconds, 0: no limit) and completes it, until nothing is pending.
     // A wait that runs out or fails fails every pending operation and runs
     // one queued task; the result is then 13 for a time-out, 0 otherwise.
+    // Where watched, a stop signal fails the wait at once (see zvIOWait).
     unsigned long DoPendingIO(unsigned long timeoutSeconds) override;
 
     unsigned long ScheduleTask(ZVTaskIf* task) override;

@@ -1,5 +1,8 @@
 #include "ZVIOWaitLoop.h"
 
+#include "ZVSignalWait.h"
+
+#include <atomic>
 #include <cerrno>
 #include <sys/socket.h>
 
@@ -20,10 +23,35 @@ ZVIOWaitCycle ended(std::vector<pollfd> polled, unsigned long result)
     return cycle;
 }
 
+std::atomic<bool> gWatchStopSignal{false};
+
+// Polls the sockets and, where watched, the process's signal self-pipe
+// (ZVSignalWait.h), which stays marked once a stop signal has come: a
+// program that is asked to end must not sit out a silent server's time-out
+// first. True in signalled when the mark is set; ready counts the sockets
+// alone.
+int pollSockets(std::vector<pollfd>& polled, int timeout, bool& signalled)
+{
+    polled.push_back({gWatchStopSignal.load() ? zvSignalWakeDescriptor() : -1, POLLIN, 0});
+    int ready = ::poll(polled.data(), polled.size(), timeout);
+    int const error = errno;
+    signalled = ready > 0 && polled.back().revents != 0;
+    if (signalled)
+        --ready;
+    polled.pop_back();
+    errno = error;
+    return ready;
+}
+
 } // namespace
 
+void zvIOWaitWatchStopSignal(bool on)
+{
+    gWatchStopSignal = on;
+}
+
 // A descriptor closed under a pending operation (POLLNVAL) fails the wait as
-// a failed select(2) would have.
+// a failed select(2) would have; so does the stop signal, as ECANCELED.
 ZVIOWaitCycle zvIOWait(std::vector<pollfd> polled, ZVIOWaitPolicyIf& policy, ZVIOWaitEventsIf& events)
 {
     for (;;) {
@@ -31,8 +59,13 @@ ZVIOWaitCycle zvIOWait(std::vector<pollfd> polled, ZVIOWaitPolicyIf& policy, ZVI
             events.timedOut();
             return ended(std::move(polled), eRC_Timeout);
         }
-        int const ready = ::poll(polled.data(), polled.size(), policy.waitMilliseconds());
+        bool signalled = false;
+        int const ready = pollSockets(polled, policy.waitMilliseconds(), signalled);
         int const error = errno;
+        if (signalled) {
+            events.waitFailed(ECANCELED);
+            return ended(std::move(polled), eRC_Success);
+        }
         bool const closedDescriptor = std::any_of(polled.begin(), polled.end(),
                                                   [](pollfd const& entry) { return (entry.revents & POLLNVAL) != 0; });
         if (ready > 0 && !closedDescriptor)

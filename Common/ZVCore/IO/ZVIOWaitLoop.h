@@ -66,7 +66,15 @@ struct ZVIOWaitCycle
     short ready(int socket) const;
 };
 
-// Waits until a polled socket is ready or the policy ends the loop.
+// Waits until a polled socket is ready or the policy ends the loop. Where
+// stop signals are watched (below), a stop signal (zvSignalWakeNotify,
+// ZVSignalWait.h), before or during the wait, ends it as a failed wait
+// (ECANCELED) that fails every pending operation.
+// Process-wide, off at start: a program whose stop must cut its server
+// calls short turns it on; one that still talks to its servers after a
+// cancel (a backend ending its upload) leaves it off.
+void zvIOWaitWatchStopSignal(bool on);
+
 ZVIOWaitCycle zvIOWait(std::vector<pollfd> polled, ZVIOWaitPolicyIf& policy, ZVIOWaitEventsIf& events);
 
 // One non-blocking recv or send that never raises SIGPIPE; none when it

@@ -6,9 +6,11 @@
 #include "zvCFunctionTracer.h"
 #include "zvErrorLog.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -107,11 +109,13 @@ void ZVPipe_Controller::serve()
         error.zvAddMsg(m_strThreadName);
         throw error;
     }
-    for (;;) {
-        ZVSocketPThreadWait const wait =
-            zvWaitForSockets(m_iPipeServerSocket.get(), POLLIN, std::chrono::milliseconds(-1));
-        if (!m_running)
+    // Checked before every wait too: a wake-up drained below may have been
+    // the stop's own.
+    while (!stopping()) {
+        ZVSocketPThreadWait const wait = zvWaitForSockets(m_iPipeServerSocket.get(), POLLIN, untilNextDeadline());
+        if (stopping())
             break;
+        endOverdueConnections();
         if (wait.result < 0) {
             zvErrorLog().LogPrintf("Got socket error from poll. Will wait and continue. errno = %d", errno);
             zvSleepUnlessWoken(m_timing.pollErrorPause);
@@ -127,10 +131,17 @@ void ZVPipe_Controller::serve()
     zvErrorLog().LogPrintf("Shutdown signal detected - exiting.");
 }
 
+// The running flag is set by the thread itself as it starts, so a stop
+// that came first is known by the thread's state.
+bool ZVPipe_Controller::stopping()
+{
+    return !m_running || zvThreadState() == kThreadStopping;
+}
+
 void ZVPipe_Controller::zvSetupServerSocket()
 {
     zvCFunctionTracer tracer("ZVPipe_Controller::zvSetupServerSocket", nullptr, zvCFunctionTracer::eZVRetNone);
-    while (m_running) {
+    while (!stopping()) {
         for (unsigned port = kPipe_PortStart; port <= kPipe_PortStart + kPipe_PortCount; ++port) {
             try {
                 zvInitServerSocket(port);
@@ -181,11 +192,61 @@ bool ZVPipe_Controller::admits(int socket)
         return false;
     }
     std::lock_guard const lock(m_jobMapMutex);
-    if (m_jobs.size() >= m_timing.maxConnections) {
+    if (!makeRoom()) {
         zvErrorLog().LogPrintf("Too many pipe connections - refused.");
         return false;
     }
     return true;
+}
+
+bool ZVPipe_Controller::makeRoom()
+{
+    // Ended connections still in the map are leaving: their reads return
+    // at once, so they hold no place.
+    ZVPipe_Job* stalled = nullptr;
+    std::optional<ZVPipe_ConnectionSocket::Clock::time_point> stalledSince;
+    std::size_t live = 0;
+    for (auto const& [key, job] : m_jobs) {
+        if (job->connection().Aborted())
+            continue;
+        ++live;
+        auto const since = job->connection().OwingSince();
+        if (since && (!stalledSince || *since < *stalledSince)) {
+            stalled = job.get();
+            stalledSince = since;
+        }
+    }
+    if (live < m_timing.maxConnections)
+        return true;
+    if (stalled == nullptr || !stalled->connection().AbortIfOwingSince(*stalledSince))
+        return false;
+    zvErrorLog().LogPrintf("Pipe connection %u owes a frame the longest - ended for a new one.",
+                           stalled->connectionKey());
+    return true;
+}
+
+std::chrono::milliseconds ZVPipe_Controller::untilNextDeadline()
+{
+    std::optional<ZVPipe_ConnectionSocket::Clock::time_point> earliest;
+    {
+        std::lock_guard const lock(m_jobMapMutex);
+        for (auto const& [key, job] : m_jobs)
+            if (auto const deadline = job->connection().Deadline(); deadline && (!earliest || *deadline < *earliest))
+                earliest = deadline;
+    }
+    if (!earliest)
+        return std::chrono::milliseconds(-1);
+    auto const left = std::chrono::ceil<std::chrono::milliseconds>(*earliest - ZVPipe_ConnectionSocket::Clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
+void ZVPipe_Controller::endOverdueConnections()
+{
+    auto const now = ZVPipe_ConnectionSocket::Clock::now();
+    std::lock_guard const lock(m_jobMapMutex);
+    for (auto const& [key, job] : m_jobs)
+        if (job->connection().AbortIfDue(now))
+            zvErrorLog().LogPrintf("Pipe connection %u did not finish its frame in time - ended.", key);
 }
 
 void ZVPipe_Controller::HandlePrintJob()
@@ -232,6 +293,9 @@ void ZVPipe_Controller::stopEveryJob()
     {
         std::lock_guard const lock(m_jobMapMutex);
         for (auto& [key, job] : m_jobs) {
+            // A read inside a frame waits for no wake-up: the shut-down
+            // socket ends it.
+            job->connection().Abort();
             job->zvSignalShutdown();
             running.push_back(std::move(job));
         }

@@ -4,10 +4,14 @@
 // the retry wait), serves each accepted connection on a ZVPipe_Job thread
 // and routes the print jobs' answers to them. It serves only connections
 // whose other end belongs to root, to the CUPS user or to this process's
-// user, and at most maxConnections at once; the others are closed unread.
+// user, and at most maxConnections at once. A connection that owes a frame
+// past its deadline is ended by the accepting thread; when every place is
+// taken, the connection that has owed a frame the longest makes room for
+// a new one, and with none owing the new one is closed unread, so clients
+// that never finish their frames cannot keep a backend from an answer.
 // zvTerminate stops the accepting thread and every connection, joining
 // each thread, before it returns. Lock order: job-map mutex, then a job's
-// wake-up send mutex.
+// answer or socket mutex, then its wake-up send mutex.
 #include "ZVPipeConstants.h"
 #include "ZVPipe_ServerTiming.h"
 #include "ZVPrintJobManagerIf.h"
@@ -15,6 +19,7 @@
 #include "ZVSocketPThread.h"
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,12 +56,18 @@ public:
 
 private:
     void serve();
+    bool stopping();
     void zvSetupServerSocket();
     // Throws zvCException -3 when the port cannot be bound.
     void zvInitServerSocket(unsigned port);
     void HandlePrintJob();
     int zvAcceptPrintJobConn(ZVScopedFd& socket);
     bool admits(int socket);
+    // Under the job-map mutex: true when a place is free or was freed.
+    bool makeRoom();
+    // The earliest deadline of a connection that owes a frame, as a wait.
+    std::chrono::milliseconds untilNextDeadline();
+    void endOverdueConnections();
     void startJob(ZVScopedFd socket);
     // Joins and frees the connections that have ended.
     void reapFinishedJobs();

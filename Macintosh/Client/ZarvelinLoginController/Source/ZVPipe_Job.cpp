@@ -61,7 +61,8 @@ void setTimeouts(int socket, std::chrono::milliseconds wait)
 ZVPipe_Job::ZVPipe_Job(ZVPipe_Controller& controller, unsigned connectionKey, ZVScopedFd socket,
                        ZVMessageClientIf* messages)
     : ZVSocketPThread("ZVPipeJobThread"), m_controller(controller), m_connectionKey(connectionKey),
-      m_socket(std::move(socket)), m_messages(messages), m_manager(controller.manager())
+      m_socket(std::move(socket), ZVPipe_ConnectionSocket::Clock::now(), controller.timing().firstFrameWait),
+      m_messages(messages), m_manager(controller.manager())
 {
     setTimeouts(m_socket.get(), controller.timing().frameWait);
 }
@@ -119,7 +120,7 @@ long ZVPipe_Job::zvThreadRun()
     } catch (...) {
         tracer.Trace("Unknown exception.", true);
     }
-    m_socket.reset();
+    m_socket.Close();
     dropUnfinishedJob();
     m_controller.PipeJobComplete(m_connectionKey);
     zvBroadcastShutdown();
@@ -155,11 +156,24 @@ void ZVPipe_Job::serve()
     }
 }
 
+void ZVPipe_Job::frameBegins()
+{
+    if (m_socket.FrameStarted(ZVPipe_ConnectionSocket::Clock::now(), m_controller.timing().frameWait))
+        m_controller.zvWakeup();
+}
+
 int ZVPipe_Job::ReadCommand(zvCFRef<CFStringRef>& command, zvCFRef<CFDictionaryRef>& message)
 {
     CFDictionaryRef body = nullptr;
     errno = 0;
-    switch (zvPipeReadMessage(m_socket.get(), body)) {
+    ZVPipe_ReadResult const read = zvPipeReadMessage(m_socket.get(), body);
+    int const readError = errno;
+    zvCFRef<CFDictionaryRef> owner(zvCFAssume, body);
+    // A frame that came in just as the controller ended the connection is
+    // not acted on: its answer could no longer be sent.
+    if (!m_socket.FrameDone())
+        return -1;
+    switch (read) {
     case ZVPipe_ReadResult::Message:
         break;
     case ZVPipe_ReadResult::NotDictionary:
@@ -167,9 +181,9 @@ int ZVPipe_Job::ReadCommand(zvCFRef<CFStringRef>& command, zvCFRef<CFDictionaryR
     case ZVPipe_ReadResult::TooLong:
         return -1;
     default:
-        return errno == EAGAIN || errno == EWOULDBLOCK ? 60 : -1;
+        return readError == EAGAIN || readError == EWOULDBLOCK ? 60 : -1;
     }
-    message = zvCFRef(zvCFAssume, body);
+    message = std::move(owner);
     if (CFStringRef const name = textOf(body, kPipe_Key_Command))
         command = zvCFRef(zvCFRetain, name);
     return 0;
@@ -185,6 +199,7 @@ void ZVPipe_Job::WriteCommand(char const* command, CFMutableDictionaryRef messag
 
 int ZVPipe_Job::HandleCommand()
 {
+    frameBegins();
     zvCFRef<CFStringRef> command;
     zvCFRef<CFDictionaryRef> message;
     int const result = ReadCommand(command, message);

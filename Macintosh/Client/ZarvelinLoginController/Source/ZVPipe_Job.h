@@ -5,11 +5,12 @@
 // when SetLoginInfo wakes the thread. The controller owns the object: it
 // makes it, and joins and frees it after the thread has reported its end
 // (ZVPipe_Controller::PipeJobComplete). The socket is blocking with the
-// frame wait as its send and receive time-out, so a stalled frame ends the
-// connection. No secret of an answer is traced.
+// frame wait as its send and receive time-out; the deadline of a whole
+// frame is the controller's to enforce (ZVPipe_ConnectionSocket), which it
+// does by shutting the socket down. No secret of an answer is traced.
 #include "ZVPipeConstants.h"
+#include "ZVPipe_ConnectionSocket.h"
 #include "ZVPrintJobManagerIf.h"
-#include "ZVScopedFd.h"
 #include "ZVSocketPThread.h"
 
 #include <mutex>
@@ -31,6 +32,7 @@ public:
     long zvThreadRun() override;
 
     unsigned connectionKey() const { return m_connectionKey; }
+    ZVPipe_ConnectionSocket& connection() { return m_socket; }
 
 private:
     enum JobState
@@ -45,6 +47,8 @@ private:
     void serve();
     // Reads one frame and acts on it; non-zero ends the connection.
     int HandleCommand();
+    // A frame is coming: its deadline starts, and the controller hears of it.
+    void frameBegins();
     // 0 with command set (null for a body that is no dictionary or has no
     // "Command"), 60 on a time-out, -1 when the peer closed, the read
     // failed or the length is above kPipe_MaxMessageLength.
@@ -66,7 +70,7 @@ private:
 
     ZVPipe_Controller& m_controller;
     unsigned const m_connectionKey;
-    ZVScopedFd m_socket;
+    ZVPipe_ConnectionSocket m_socket;
     ZVMessageClientIf* const m_messages;
     ZVPrintJobManagerIf& m_manager;
 

@@ -7,10 +7,16 @@ struct ZVPipe_ServerTiming
 {
     // Before the port range is tried again when every port is taken.
     std::chrono::milliseconds portRetry{2000};
-    // The longest pause inside a frame, reading or writing.
+    // The longest time a whole frame may take from its first byte, and the
+    // longest pause while a frame is written.
     std::chrono::milliseconds frameWait{30000};
+    // The longest time from a connection's acceptance to its first whole
+    // frame.
+    std::chrono::milliseconds firstFrameWait{30000};
     // After a failed wait of the accepting thread.
     std::chrono::milliseconds pollErrorPause{1000};
-    // Connections served at once; further ones are closed unread.
+    // Connections served at once. When all are taken, the one that has
+    // owed a frame the longest is ended for a new one; with none owing,
+    // the new one is closed unread.
     unsigned maxConnections = 64;
 };

@@ -1,5 +1,6 @@
 #include "ZVSignalWatcher.h"
 
+#include "ZVIOWaitLoop.h"
 #include "ZVSignalWait.h"
 #include "zvCFunctionTracer.h"
 
@@ -56,6 +57,9 @@ bool ZVSignalWatcher::Start()
     // The handler may only mark the pipe, never make it.
     if (m_thread.joinable() || !zvSignalWakeOpen() || !zvMakePipe(m_stop, O_CLOEXEC))
         return false;
+    // The application's server calls end with the rest: it quits, and
+    // nothing is left to tell a server.
+    zvIOWaitWatchStopSignal(true);
     for (HandledSignal const& signal :
          {HandledSignal{SIGTERM, "SIGTERM", zvNoteSignal}, HandledSignal{SIGPIPE, "SIGPIPE", SIG_IGN},
           HandledSignal{SIGHUP, "SIGHUP", SIG_IGN}})

@@ -6,8 +6,9 @@
 // to end are safe. SIGPIPE and SIGHUP are ignored.
 //
 // The thread handles the first signal and ends: the pipe's mark stays, so
-// every blocking wait of the process now ends at once, which is what the
-// shutdown that follows wants. Stop wakes and joins the thread.
+// every blocking wait of the process, the server calls' included, now ends
+// at once, which is what the shutdown that follows wants. Stop wakes and
+// joins the thread.
 #include "ZVScopedFd.h"
 
 #include <functional>

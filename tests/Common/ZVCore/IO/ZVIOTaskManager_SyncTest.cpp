@@ -4,6 +4,7 @@
 #include "LoopbackListener.h"
 #include "ZVResultCodes.h"
 #include "ZVScopedFd.h"
+#include "ZVSignalWait.h"
 #include "ZVSocketConnector.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +282,54 @@ TEST_F(TaskManager, TasksQueuedAtATimeOutRunOneNowTheRestNextCall)
     EXPECT_TRUE(m_manager.IOIsPending());
     EXPECT_EQ(m_manager.DoPendingIO(1), eRC_Success);
     EXPECT_EQ(log, (std::vector<std::string>{"completion", "one", "two", "three"}));
+}
+
+// Where stop signals are watched, one that came before the wait or comes
+// during it fails the pending read at once instead of after the minute of
+// its time-out; once the mark is dropped, waits run their time again.
+TEST_F(TaskManager, AWatchedStopSignalFailsThePendingReadAtOnce)
+{
+    ASSERT_TRUE(zvSignalWakeOpen());
+    zvIOWaitWatchStopSignal(true);
+    for (bool const duringTheWait : {false, true}) {
+        m_handler.completions.clear();
+        if (!duringTheWait)
+            zvSignalWakeNotify();
+        std::thread signaller([duringTheWait] {
+            if (duringTheWait) {
+                std::this_thread::sleep_for(100ms);
+                zvSignalWakeNotify();
+            }
+        });
+        char buffer[8];
+        ASSERT_EQ(m_manager.StartIO(kRead, ours(), sizeof buffer, buffer), eRC_Success);
+        auto const start = Clock::now();
+        EXPECT_EQ(m_manager.DoPendingIO(60), eRC_Success) << duringTheWait;
+        EXPECT_LT(Clock::now() - start, 10s) << duringTheWait;
+        signaller.join();
+        EXPECT_EQ(m_handler.completions, (std::vector<Completion>{{kRead, false, 0}})) << duringTheWait;
+        EXPECT_FALSE(m_manager.IOIsPending());
+        zvSignalWakeClear();
+    }
+
+    char buffer[8];
+    ASSERT_EQ(m_manager.StartIO(kRead, ours(), sizeof buffer, buffer), eRC_Success);
+    EXPECT_EQ(m_manager.DoPendingIO(1), eRC_Timeout);
+    zvIOWaitWatchStopSignal(false);
+}
+
+// Unwatched, as in a backend that still ends its upload after a cancel,
+// the mark leaves the wait alone.
+TEST_F(TaskManager, AnUnwatchedStopSignalLeavesTheWaitItsTime)
+{
+    ASSERT_TRUE(zvSignalWakeOpen());
+    zvSignalWakeNotify();
+    ASSERT_EQ(::write(peer(), "x", 1), 1);
+    char buffer[8];
+    ASSERT_EQ(m_manager.StartIO(kRead, ours(), sizeof buffer, buffer), eRC_Success);
+    EXPECT_EQ(m_manager.DoPendingIO(1), eRC_Success);
+    zvSignalWakeClear();
+    EXPECT_EQ(m_handler.completions, (std::vector<Completion>{{kRead, true, 1}}));
 }
 
 } // namespace

@@ -93,12 +93,13 @@ private:
     std::vector<unsigned> m_removed;
 };
 
-// Fast waits for the server.
+// Fast waits for the server. A whole frame must be read within the frame
+// wait, so it leaves room for a thread that a busy machine keeps waiting.
 inline ZVPipe_ServerTiming fastServerTiming()
 {
     ZVPipe_ServerTiming timing;
     timing.portRetry = std::chrono::milliseconds(10);
-    timing.frameWait = std::chrono::milliseconds(100);
+    timing.frameWait = std::chrono::milliseconds(1000);
     timing.pollErrorPause = std::chrono::milliseconds(1);
     return timing;
 }

@@ -1,17 +1,99 @@
 // The pipe server against the backends' own pipe client and raw
 // connections: the job conversation, the port range, who is served, bad
-// frames, the answer, lost connections and stopping.
+// frames, slow and stalled clients, the answer, lost connections and
+// stopping.
 #include "PipeServerTestSupport.h"
 #include "PipeTestSupport.h"
 #include "ZVMessageClient.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
 #include <pwd.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 using namespace zvtest;
+using namespace std::chrono_literals;
+
+// The product's frame waits, with a quick start.
+ZVPipe_ServerTiming productFrameWaits()
+{
+    ZVPipe_ServerTiming timing;
+    timing.portRetry = 10ms;
+    return timing;
+}
+
+// Bytes of a frame that is never finished: a length, then part of the body.
+std::string frameBeginning()
+{
+    return withLength(std::string(1000, 'x')).substr(0, 10);
+}
+
+// Sends one byte on each connection at every interval until destroyed, as
+// clients do that keep a frame open without ever pausing long.
+class Trickle
+{
+public:
+    Trickle(std::vector<int> sockets, std::chrono::milliseconds interval)
+        : m_thread([this, sockets = std::move(sockets), interval] {
+              while (!m_stop) {
+                  for (int const socket : sockets)
+                      ::send(socket, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                  std::this_thread::sleep_for(interval);
+              }
+          })
+    {
+    }
+    ~Trickle()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// How a client holds a place: which of its frames it never finishes.
+enum class Stall
+{
+    None,            // is answered once, then waits as for its user's answer
+    Silent,          // never sends a byte
+    FirstFrame,      // trickles its first frame
+    AfterFirstFrame, // is answered once, then trickles the next frame
+};
+
+char const* nameOf(Stall stall)
+{
+    switch (stall) {
+    case Stall::None:
+        return "waiting between frames";
+    case Stall::Silent:
+        return "silent";
+    case Stall::FirstFrame:
+        return "trickling its first frame";
+    case Stall::AfterFirstFrame:
+        return "trickling a later frame";
+    }
+    return "?";
+}
+
+// Connects and stalls as told; false when the answer before the stall is
+// missing.
+bool stall(RawBackend& backend, Stall how)
+{
+    if (how == Stall::None || how == Stall::AfterFirstFrame) {
+        backend.send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}});
+        if (!backend.read())
+            return false;
+    }
+    return how == Stall::None || how == Stall::Silent || backend.sendRaw(frameBeginning());
+}
 
 class ZVPipeControllerTest : public PipeTest
 {
@@ -325,6 +407,142 @@ TEST_F(ZVPipeControllerTest, ConnectionsAboveTheCapAreClosedUnread)
     RawBackend second(controller->port());
     second.send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}});
     EXPECT_TRUE(second.closedUnanswered());
+}
+
+TEST_F(ZVPipeControllerTest, SlowSendersCannotKeepABackendFromItsAnswer)
+{
+    long const before = baselineThreadCount();
+    ZVPipe_ServerTiming const timing = productFrameWaits();
+    auto const controller = start(timing);
+    ASSERT_TRUE(bound(*controller));
+    std::vector<std::unique_ptr<RawBackend>> senders;
+    std::vector<int> sockets;
+    for (int i = 0; i < 70; ++i) {
+        Stall const how = std::array{Stall::Silent, Stall::FirstFrame, Stall::AfterFirstFrame}[i % 3];
+        senders.push_back(std::make_unique<RawBackend>(controller->port()));
+        ASSERT_TRUE(stall(*senders.back(), how)) << i << " " << nameOf(how);
+        if (how != Stall::Silent)
+            sockets.push_back(senders.back()->socket());
+    }
+    Trickle const trickle(sockets, 200ms);
+
+    for (int probe = 0; probe < 3; ++probe) {
+        RawBackend backend(controller->port());
+        ASSERT_TRUE(backend.send(kPipe_Command_PortName, {{kPipe_Key_PortName, currentUserName().c_str()}}));
+        auto const answer = backend.read();
+        ASSERT_TRUE(answer.has_value()) << "probe " << probe;
+        EXPECT_EQ(valueOf(*answer, kPipe_Key_PortNameOK), "TRUE");
+    }
+    // The connections that made room are gone: no more threads than places.
+    EXPECT_TRUE(eventually([&] { return threadCount() <= before + 1 + long(timing.maxConnections); }));
+}
+
+TEST_F(ZVPipeControllerTest, AFrameMustBeFinishedInTimeHoweverItTrickles)
+{
+    ZVPipe_ServerTiming timing = fastServerTiming();
+    timing.frameWait = 500ms;
+    timing.firstFrameWait = 500ms;
+    auto const controller = start(timing);
+    ASSERT_TRUE(bound(*controller));
+    for (Stall const how : {Stall::Silent, Stall::FirstFrame, Stall::AfterFirstFrame}) {
+        RawBackend backend(controller->port(), 5s);
+        ASSERT_TRUE(stall(backend, how)) << nameOf(how);
+        // A byte every 50 ms: no pause ever comes near the wait.
+        Trickle const trickle({backend.socket()}, 50ms);
+        EXPECT_TRUE(backend.closedUnanswered()) << nameOf(how);
+    }
+}
+
+TEST_F(ZVPipeControllerTest, ABackendWaitingBetweenFramesIsNeverEnded)
+{
+    ZVPipe_ServerTiming timing = fastServerTiming();
+    timing.frameWait = 500ms;
+    timing.firstFrameWait = 500ms;
+    auto const controller = start(timing);
+    ASSERT_TRUE(bound(*controller));
+    RawBackend backend(controller->port());
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(backend.send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}}));
+        ASSERT_TRUE(backend.read().has_value()) << "frame " << frame;
+        // As while the user answers the prompts.
+        std::this_thread::sleep_for(1500ms);
+    }
+}
+
+TEST_F(ZVPipeControllerTest, WhenEveryPlaceIsTakenTheLongestStalledConnectionMakesRoom)
+{
+    struct Case
+    {
+        char const* name;
+        std::vector<bool> stalled; // the places, in order of connecting
+        int endedPlace;            // -1: the newcomer is closed unread
+    };
+    Case const cases[] = {
+        {.name = "all stalled", .stalled = {true, true}, .endedPlace = 0},
+        {.name = "the older one waiting between frames", .stalled = {false, true}, .endedPlace = 1},
+        {.name = "none stalled", .stalled = {false, false}, .endedPlace = -1},
+    };
+    for (Case const& test : cases) {
+        ZVPipe_ServerTiming timing = productFrameWaits();
+        timing.maxConnections = 2;
+        auto const controller = start(timing);
+        ASSERT_TRUE(bound(*controller)) << test.name;
+        std::vector<std::unique_ptr<RawBackend>> places;
+        for (bool const stalled : test.stalled) {
+            places.push_back(std::make_unique<RawBackend>(controller->port()));
+            ASSERT_TRUE(stall(*places.back(), stalled ? Stall::Silent : Stall::None)) << test.name;
+            // Kept apart, so that the order of connecting is the order of owing.
+            std::this_thread::sleep_for(20ms);
+        }
+
+        RawBackend newcomer(controller->port());
+        newcomer.send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}});
+        if (test.endedPlace < 0) {
+            EXPECT_TRUE(newcomer.closedUnanswered()) << test.name;
+        } else {
+            EXPECT_TRUE(newcomer.read().has_value()) << test.name;
+            EXPECT_TRUE(places[std::size_t(test.endedPlace)]->closedUnanswered()) << test.name;
+        }
+        for (std::size_t place = 0; place < places.size(); ++place) {
+            if (int(place) == test.endedPlace)
+                continue;
+            places[place]->send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}});
+            EXPECT_TRUE(places[place]->read().has_value()) << test.name << ", place " << place;
+        }
+        controller->zvTerminate();
+    }
+}
+
+TEST_F(ZVPipeControllerTest, TerminatingEndsAReadInsideAFrame)
+{
+    auto const controller = start(productFrameWaits());
+    ASSERT_TRUE(bound(*controller));
+    RawBackend backend(controller->port());
+    ASSERT_TRUE(backend.sendRaw(frameBeginning()));
+    std::this_thread::sleep_for(100ms);
+
+    auto const stopping = std::chrono::steady_clock::now();
+    controller->zvTerminate();
+    // Far below the frame wait of 30 s that the read would otherwise sit out.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+    EXPECT_TRUE(backend.closedUnanswered());
+}
+
+// The stop may come before the thread has started, or while a connection's
+// wake-up is being handled; either way the thread ends.
+TEST_F(ZVPipeControllerTest, AStopIsSeenWheneverItComes)
+{
+    for (int round = 0; round < 50; ++round) {
+        auto const controller = start();
+        if (round % 2 == 1) {
+            ASSERT_TRUE(bound(*controller));
+            RawBackend backend(controller->port());
+            backend.send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}});
+            backend.send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}});
+        }
+        controller->zvTerminate();
+        EXPECT_EQ(controller->zvThreadState(), ZVSocketPThread::kThreadStopped) << round;
+    }
 }
 
 TEST_F(ZVPipeControllerTest, TerminatingJoinsEveryThread)

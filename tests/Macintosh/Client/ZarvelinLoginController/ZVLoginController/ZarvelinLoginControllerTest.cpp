@@ -3,17 +3,21 @@
 // by SIGTERM, headless, under a private product root, on the fixed pipe
 // ports (each case in a network namespace of its own).
 #include "ChildProcess.h"
+#include "LoopbackListener.h"
+#include "PipeServerTestSupport.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVFolders.h"
 #include "ZVPipe_LaunchTrigger.h"
 #include "ZVStringConv.h"
 #include "ZVStringUtil.h"
+#include "ZVTestSecurityRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -28,6 +32,8 @@ std::string readText(std::string const& path)
     std::ifstream file(path);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
+
+constexpr int kRoutingServerPort = 2938;
 
 std::size_t occurrences(std::string const& text, std::string const& part)
 {
@@ -111,6 +117,33 @@ TEST_F(LoginControllerProgramTest, SigtermEndsTheProgramThroughItsShutdown)
     ASSERT_NE(signalled, std::string::npos);
     ASSERT_NE(pipeStopped, std::string::npos);
     EXPECT_LT(signalled, pipeStopped);
+}
+
+// A job whose routing server takes the call and never answers: the
+// SIGTERM ends that call, so the program does not sit out its time-out.
+TEST_F(LoginControllerProgramTest, SigtermEndsAServerCallThatIsNeverAnswered)
+{
+    // An enrolled machine, as a job's security environment needs.
+    ASSERT_TRUE(zvMakeFolders(root.path() + "/Library/Application Support/Zarvelin/cache/logincontroller", 0755));
+    zvtest::ZVTestSecurityRoot::underProductRoot(root.path()).writeEnrolled("https://127.0.0.1:1/", "zvprintclient");
+    zvtest::LoopbackListener routingServer(kRoutingServerPort);
+    zvtest::ChildProcess controller(ZV_LOGINCTRL_PROGRAM, {ZV_LOGINCTRL_PROGRAM});
+    ASSERT_TRUE(awaitTrace("ZVPipe_Controller server port 1950."));
+    zvtest::RawBackend backend(1950);
+    ASSERT_TRUE(backend.connected());
+    ASSERT_TRUE(backend.send(kPipe_Command_Login, {{kPipe_Key_Server, "127.0.0.1"}}));
+
+    auto taken = std::async(std::launch::async, [&] { return routingServer.accept(); });
+    if (taken.wait_for(20s) != std::future_status::ready)
+        routingServer.shutdown();
+    ZVScopedFd const call = taken.get();
+    ASSERT_TRUE(call) << "the job never called its routing server\n" << readText(traceFile);
+
+    auto const stopped = std::chrono::steady_clock::now();
+    zvtest::ChildResult const ended = controller.stop(SIGTERM);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 3s);
+    EXPECT_EQ(ended.signal, 0);
+    EXPECT_EQ(ended.exitStatus, 0);
 }
 
 } // namespace

@@ -1,0 +1,87 @@
+#include "ZVPipe_ConnectionSocket.h"
+
+#include <sys/socket.h>
+
+ZVPipe_ConnectionSocket::ZVPipe_ConnectionSocket(ZVScopedFd socket, Clock::time_point accepted,
+                                                 std::chrono::milliseconds firstFrameWait)
+    : m_socket(std::move(socket)), m_owingSince(accepted), m_deadline(accepted + firstFrameWait)
+{
+}
+
+bool ZVPipe_ConnectionSocket::FrameStarted(Clock::time_point now, std::chrono::milliseconds frameWait)
+{
+    std::lock_guard const lock(m_mutex);
+    // The first frame keeps the limit that runs from the acceptance, so a
+    // byte now and then never buys a silent connection more time.
+    if (m_owingSince || m_aborted)
+        return false;
+    m_owingSince = now;
+    m_deadline = now + frameWait;
+    return true;
+}
+
+bool ZVPipe_ConnectionSocket::FrameDone()
+{
+    std::lock_guard const lock(m_mutex);
+    m_owingSince.reset();
+    return !m_aborted;
+}
+
+std::optional<ZVPipe_ConnectionSocket::Clock::time_point> ZVPipe_ConnectionSocket::OwingSince() const
+{
+    std::lock_guard const lock(m_mutex);
+    return m_aborted ? std::nullopt : m_owingSince;
+}
+
+std::optional<ZVPipe_ConnectionSocket::Clock::time_point> ZVPipe_ConnectionSocket::Deadline() const
+{
+    std::lock_guard const lock(m_mutex);
+    if (m_aborted || !m_owingSince)
+        return std::nullopt;
+    return m_deadline;
+}
+
+bool ZVPipe_ConnectionSocket::AbortIfDue(Clock::time_point now)
+{
+    std::lock_guard const lock(m_mutex);
+    if (m_aborted || !m_owingSince || m_deadline > now)
+        return false;
+    shutDown();
+    return true;
+}
+
+bool ZVPipe_ConnectionSocket::AbortIfOwingSince(Clock::time_point since)
+{
+    std::lock_guard const lock(m_mutex);
+    if (m_aborted || m_owingSince != since)
+        return false;
+    shutDown();
+    return true;
+}
+
+void ZVPipe_ConnectionSocket::Abort()
+{
+    std::lock_guard const lock(m_mutex);
+    shutDown();
+}
+
+bool ZVPipe_ConnectionSocket::Aborted() const
+{
+    std::lock_guard const lock(m_mutex);
+    return m_aborted;
+}
+
+void ZVPipe_ConnectionSocket::Close()
+{
+    std::lock_guard const lock(m_mutex);
+    m_socket.reset();
+}
+
+// Only under the lock. Closing is left to the connection's thread, which
+// may still be reading from the descriptor.
+void ZVPipe_ConnectionSocket::shutDown()
+{
+    m_aborted = true;
+    if (m_socket)
+        ::shutdown(m_socket.get(), SHUT_RDWR);
+}

@@ -1,0 +1,125 @@
+// When a pipe connection owes a frame, until when, and how the accepting
+// thread ends one: on a socket pair, with times made up by the test.
+#include "ZVPipe_ConnectionSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = ZVPipe_ConnectionSocket::Clock;
+
+constexpr auto kFirstFrameWait = 30s;
+constexpr auto kFrameWait = 20s;
+
+class ConnectionSocketTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(zvMakeSocketPair(pair, AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC)); }
+
+    // True when the backend's end sees the server's end shut down.
+    bool backendSeesTheEnd() const
+    {
+        char byte = 0;
+        return ::recv(pair.second.get(), &byte, 1, MSG_DONTWAIT) == 0;
+    }
+
+    ZVFdPair pair;
+    Clock::time_point const accepted = Clock::now();
+};
+
+TEST_F(ConnectionSocketTest, TheFirstFrameIsOwedFromTheAcceptanceAndABeginningByteBuysNoTime)
+{
+    ZVPipe_ConnectionSocket connection(std::move(pair.first), accepted, kFirstFrameWait);
+    EXPECT_EQ(connection.OwingSince(), accepted);
+    EXPECT_EQ(connection.Deadline(), accepted + kFirstFrameWait);
+
+    EXPECT_FALSE(connection.FrameStarted(accepted + 29s, kFrameWait));
+    EXPECT_EQ(connection.Deadline(), accepted + kFirstFrameWait);
+}
+
+TEST_F(ConnectionSocketTest, ALaterFrameIsOwedFromItsFirstByteAndNothingIsOwedBetweenFrames)
+{
+    ZVPipe_ConnectionSocket connection(std::move(pair.first), accepted, kFirstFrameWait);
+    EXPECT_TRUE(connection.FrameDone());
+    EXPECT_EQ(connection.OwingSince(), std::nullopt);
+    EXPECT_EQ(connection.Deadline(), std::nullopt);
+    // A backend waiting for its user's answer is never due.
+    EXPECT_FALSE(connection.AbortIfDue(accepted + 24h));
+
+    Clock::time_point const begun = accepted + 1h;
+    EXPECT_TRUE(connection.FrameStarted(begun, kFrameWait));
+    EXPECT_EQ(connection.OwingSince(), begun);
+    EXPECT_EQ(connection.Deadline(), begun + kFrameWait);
+}
+
+TEST_F(ConnectionSocketTest, AConnectionIsEndedOnlyOnceItsDeadlineHasCome)
+{
+    struct Case
+    {
+        char const* name;
+        Clock::duration checkedAt; // after the acceptance
+        bool ended;
+    };
+    Case const cases[] = {
+        {.name = "just before the deadline", .checkedAt = kFirstFrameWait - 1ms, .ended = false},
+        {.name = "at the deadline", .checkedAt = kFirstFrameWait, .ended = true},
+        {.name = "after the deadline", .checkedAt = kFirstFrameWait + 1h, .ended = true},
+    };
+    for (Case const& check : cases) {
+        ZVFdPair ends;
+        ASSERT_TRUE(zvMakeSocketPair(ends, AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC));
+        ZVPipe_ConnectionSocket connection(std::move(ends.first), accepted, kFirstFrameWait);
+        EXPECT_EQ(connection.AbortIfDue(accepted + check.checkedAt), check.ended) << check.name;
+        EXPECT_EQ(connection.Aborted(), check.ended) << check.name;
+        char byte = 0;
+        EXPECT_EQ(::recv(ends.second.get(), &byte, 1, MSG_DONTWAIT) == 0, check.ended) << check.name;
+    }
+}
+
+TEST_F(ConnectionSocketTest, MakingRoomEndsOnlyTheFrameThatWasChosen)
+{
+    ZVPipe_ConnectionSocket connection(std::move(pair.first), accepted, kFirstFrameWait);
+    ASSERT_TRUE(connection.FrameDone());
+    Clock::time_point const begun = accepted + 5s;
+    ASSERT_TRUE(connection.FrameStarted(begun, kFrameWait));
+
+    // Chosen while it owed its first frame: that frame is in by now.
+    EXPECT_FALSE(connection.AbortIfOwingSince(accepted));
+    EXPECT_FALSE(connection.Aborted());
+    EXPECT_TRUE(connection.AbortIfOwingSince(begun));
+    EXPECT_TRUE(connection.Aborted());
+    EXPECT_TRUE(backendSeesTheEnd());
+}
+
+TEST_F(ConnectionSocketTest, AnEndedConnectionOwesNothingAndDropsTheFrameItWasReading)
+{
+    ZVPipe_ConnectionSocket connection(std::move(pair.first), accepted, kFirstFrameWait);
+    connection.Abort();
+    EXPECT_TRUE(connection.Aborted());
+    EXPECT_EQ(connection.OwingSince(), std::nullopt);
+    EXPECT_EQ(connection.Deadline(), std::nullopt);
+    EXPECT_FALSE(connection.FrameStarted(accepted + 1s, kFrameWait));
+    EXPECT_FALSE(connection.AbortIfDue(accepted + 1h));
+    EXPECT_FALSE(connection.FrameDone());
+}
+
+TEST_F(ConnectionSocketTest, EndingWakesAReadThatIsWaitingForTheRestOfAFrame)
+{
+    ZVPipe_ConnectionSocket connection(std::move(pair.first), accepted, kFirstFrameWait);
+    ssize_t got = -2;
+    std::thread reader([&] {
+        char buffer[16];
+        got = ::recv(connection.get(), buffer, sizeof buffer, 0);
+    });
+    std::this_thread::sleep_for(50ms);
+    connection.Abort();
+    reader.join();
+    EXPECT_EQ(got, 0);
+    EXPECT_TRUE(backendSeesTheEnd());
+}
+
+} // namespace
