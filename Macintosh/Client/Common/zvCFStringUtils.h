@@ -40,6 +40,11 @@ inline std::string zvLoginCtrlText(char const* key, char const* defaultText)
 {
     return zvBundleText("ZVLoginCtrl", key, defaultText);
 }
+// The printer set-up utility's own texts (table "ZVPrinterUtility").
+inline std::string zvSetupText(char const* key, char const* defaultText)
+{
+    return zvBundleText("ZVPrinterUtility", key, defaultText);
+}
 
 // A new string lowered with the same simple case mapping that
 // CFStringCompare uses for kCFCompareCaseInsensitive, so two strings that

@@ -2,6 +2,7 @@
 
 #include "NSApplication.h"
 #include "ZVPrinterUtilityDelegate.h"
+#include "zvCFStringUtils.h"
 
 #include <functional>
 
@@ -10,17 +11,18 @@ namespace {
 struct Command
 {
     char const* identifier;
-    char const* title;
+    std::string title;
     std::function<void(AppDelegate&)> run;
 };
 
 std::vector<Command> const& commands()
 {
     static std::vector<Command> const table = {
-        {"newPrinter", "New Printer...", [](AppDelegate& d) { d.newPrinter(); }},
-        {"newIPPrinter", "New IP Printer...", [](AppDelegate& d) { d.newIPPrinter(); }},
-        {"doPreferences", "Preferences...", [](AppDelegate& d) { d.doPreferences(); }},
-        {"quit", "Quit", [](AppDelegate&) { NSApp->terminate(); }},
+        {"newPrinter", zvSetupText("Menu_NewPrinter", "New Printer..."), [](AppDelegate& d) { d.newPrinter(); }},
+        {"newIPPrinter", zvSetupText("Menu_NewIPPrinter", "New IP Printer..."),
+         [](AppDelegate& d) { d.newIPPrinter(); }},
+        {"doPreferences", zvSetupText("Menu_Preferences", "Preferences..."), [](AppDelegate& d) { d.doPreferences(); }},
+        {"quit", zvSetupText("Menu_Quit", "Quit"), [](AppDelegate&) { NSApp->terminate(); }},
     };
     return table;
 }
@@ -48,7 +50,7 @@ ZVPrinterUtilityMenu::ZVPrinterUtilityMenu(AppDelegate& delegate)
     }
     m_window->center();
     m_window->setDelegate(this);
-    m_menu = std::make_shared<NSMenu>("File");
+    m_menu = std::make_shared<NSMenu>(zvSetupText("Menu_File", "File"));
     for (Command const& command : commands())
         m_menu->addItem(std::make_shared<NSMenuItem>(
             command.title, [&delegate, run = command.run] { run(delegate); }, command.identifier));

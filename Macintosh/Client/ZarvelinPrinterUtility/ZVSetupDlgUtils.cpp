@@ -20,11 +20,6 @@ void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> field)
     });
 }
 
-std::string zvSetupText(char const* key, char const* defaultText)
-{
-    return zvBundleText("ZVPrinterUtility", key, defaultText);
-}
-
 void zvSetupAlert(std::string const& text, int code)
 {
     zvCFRef const string(zvCFAssume, CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));

@@ -2,6 +2,7 @@
 // What the set-up utility's dialogs share: choosing a printer description
 // file and the alert for a missing security environment. Main thread only.
 #include "AppKit.h"
+#include "zvCFStringUtils.h"
 
 #include <memory>
 #include <string>
@@ -14,9 +15,6 @@ void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> field);
 // Tells the user that server requests need the security configuration.
 void zvAlertNoSecurityEnvironment();
 
-// The set-up utility's text for key (table "ZVPrinterUtility"); a literal
-// key at every call, as zvBundleText asks.
-std::string zvSetupText(char const* key, char const* defaultText);
 // An alert with the text in the shape zvNSAlert(CFStringRef, int) shows.
 void zvSetupAlert(std::string const& text, int code);
 // An alert with the text alone, as zvNSAlert(CFStringRef, CFStringRef) shows.

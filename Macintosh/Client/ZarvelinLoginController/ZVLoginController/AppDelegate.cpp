@@ -9,6 +9,7 @@
 #include "ZVPromptWindows.h"
 #include "ZVTraceTerminator.h"
 #include "ZVZarvelinOfficePrefs.h"
+#include "zvCFStringUtils.h"
 
 #include <exception>
 
@@ -87,13 +88,14 @@ std::shared_ptr<NSMenu> AppDelegate::makeStatusMenu()
 {
     auto menu = std::make_shared<NSMenu>("Zarvelin Login Controller");
     menu->addItem(std::make_shared<NSMenuItem>(
-        "Server Messages", [this] { menuItemServerMessages(); }, "menuItemServerMessages"));
+        zvLoginCtrlText("Messages_Title", "Server Messages"), [this] { menuItemServerMessages(); },
+        "menuItemServerMessages"));
     auto logout = std::make_shared<NSMenuItem>(
-        "Logout", [this] { menuItemLogout(); }, "menuItemLogout");
+        zvLoginCtrlText("Menu_Logout", "Logout"), [this] { menuItemLogout(); }, "menuItemLogout");
     logout->setValidation([this] { return validateMenuItem(ZVMenuAction::kLogout); });
     menu->addItem(logout);
     menu->addItem(std::make_shared<NSMenuItem>(
-        "Quit", [] { NSApp->terminate(); }, "terminate"));
+        zvLoginCtrlText("Menu_Quit", "Quit"), [] { NSApp->terminate(); }, "terminate"));
     return menu;
 }
 
