@@ -1,6 +1,8 @@
 #include "BootstrapCertificateProbe.h"
+
 #include "Base64.h"
 #include "CFData.h"
+#include "CommunicationsError.h"
 #include "SecCertificate.h"
 #include "SecTrust.h"
 #include "VNTZVIOTaskManager_Sync.h"
@@ -70,8 +72,8 @@ std::string getCertificateByConnecting(std::shared_ptr<VNT::LibraryLogger::ILogg
 {
     VNTZVCore::ZVSocketConnector connector(logger);
     if (unsigned long const result = connector.Connect(host.c_str(), port, kConnectTimeoutSeconds, nullptr, 0))
-        throw std::runtime_error("Unable to connect to " + host + ":" + std::to_string(port) + " due to error " +
-                                 std::to_string(result));
+        throw CommunicationsError("Unable to connect to " + host + ":" + std::to_string(port) + " due to error " +
+                                  std::to_string(result));
     std::string captured;
     handshake(logger, connector.GetConnectedSocket(), captured);
     connector.Disconnect();

@@ -265,15 +265,28 @@ TEST_F(SecClientConfigUsageTest, CommandsBeforeTheBootstrapConfigurationSayToRun
 // A service that is not there is named with what to check.
 TEST_F(SecClientConfigUsageTest, AServiceThatCannotBeReachedIsNamed)
 {
-    std::string const closed =
-        "http://127.0.0.1:" + std::to_string(zvtest::LoopbackListener::closedPort()) + "/securityframeworkservice";
-    zvtest::ChildResult const result = run({"get-datacenters", "-u", "admin", "-p", "s3cret", "-r", closed});
-    EXPECT_EQ(result.out, "");
-    std::string const named = "ERROR: The connection to the security framework service at " + closed + " failed (";
-    EXPECT_EQ(result.err.substr(0, named.size()), named);
-    std::string const advice = "). Check its address and that it is running, then run the command again.\n";
-    EXPECT_TRUE(result.err.ends_with(advice)) << result.err;
-    EXPECT_EQ(result.exitStatus, 255);
+    std::string const port = std::to_string(zvtest::LoopbackListener::closedPort());
+    std::string const plain = "http://127.0.0.1:" + port + "/securityframeworkservice";
+    std::string const secure = "https://127.0.0.1:" + port + "/securityframeworkservice";
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string url;
+    };
+    for (Case const& c : {
+             Case{{"get-datacenters", "-u", "admin", "-p", "s3cret", "-r", plain}, plain},
+             // The bootstrap reads the service's certificate first, over a connection of its own.
+             Case{{"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-d", "dc1", "-r", secure}, secure},
+         }) {
+        SCOPED_TRACE(c.arguments.front());
+        zvtest::ChildResult const result = run(c.arguments);
+        EXPECT_EQ(result.out, "");
+        std::string const named = "ERROR: The connection to the security framework service at " + c.url + " failed (";
+        EXPECT_EQ(result.err.substr(0, named.size()), named) << result.err;
+        std::string const advice = "). Check its address and that it is running, then run the command again.\n";
+        EXPECT_TRUE(result.err.ends_with(advice)) << result.err;
+        EXPECT_EQ(result.exitStatus, 255);
+    }
 }
 
 } // namespace
