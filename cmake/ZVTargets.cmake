@@ -2,10 +2,13 @@
 include(GoogleTest)
 
 # zv_add_library(<name> SOURCES ... [LIBS ...] [INCLUDES ...])
-# A static library whose folder is on its users' include path.
+# A static library whose folder is on its users' include path, compiled as
+# one unit (see the test executables below for why); a library whose files
+# clash in one unit sets UNITY_BUILD OFF.
 function(zv_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} Threads::Threads)
 endfunction()

@@ -11,6 +11,8 @@ build=${BUILD_DIR:-$here/build}
 jobs=${ZV_TEST_JOBS:-$(($(nproc) * 2))}
 
 "$here/scripts/install-deps.sh"
+# The sanitizer builds' leak check knows what the C library keeps on purpose.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/cmake/lsan.supp}
 
 # shellcheck disable=SC2086
 cmake -S "$here" -B "$build" -G Ninja ${ZV_CMAKE_ARGS:-}
