@@ -203,7 +203,10 @@ class Job:
                 "ended": self.ended, "cancelled": self.cancelled, "status": self.status}
 
     def save(self) -> None:
-        (self.folder / "job.json").write_text(json.dumps(self.record(), indent=1))
+        # Replaced whole, so that a test reading it never sees half a record.
+        partial = self.folder / "job.json.partial"
+        partial.write_text(json.dumps(self.record(), indent=1))
+        os.replace(partial, self.folder / "job.json")
 
 
 class ListedJob:
