@@ -39,13 +39,18 @@ endfunction()
 
 # _zv_discover_tests(<name> <label> <threads> [<test property>...])
 function(_zv_discover_tests name label threads)
-  set(labels ${label})
-  if(threads)
-    list(APPEND labels threads)
-  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${labels}" ${ARGN}
+    PROPERTIES LABELS ${label} ${ARGN}
     DISCOVERY_TIMEOUT 60)
+  if(threads)
+    # gtest_discover_tests flattens a list of labels, so the second label is
+    # added by a file CTest reads after the discovered tests'.
+    set(labels ${CMAKE_CURRENT_BINARY_DIR}/${name}_threads.cmake)
+    file(WRITE ${labels} "foreach(test IN LISTS ${name}_TESTS)\n"
+                         "  set_tests_properties(\${test} PROPERTIES LABELS \"${label};threads\")\n"
+                         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
+  endif()
 endfunction()
 
 # zv_add_test(<name> LABEL <label> SOURCES ... [LIBS ...] [DAEMON_NAMES] [THREADS])
