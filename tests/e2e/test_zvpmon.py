@@ -430,7 +430,9 @@ class ZVPMonJobs(unittest.TestCase):
         self.server.cancel_job(job)
         self.assertEqual(self.server.wait_for_job(job), "canceled")
         self.assertEqual(self.server.backend_exit_status(job), 0)
-        self.assertIn("Print job cancelled", self.server.backend_lines(job, "INFO"))
+        # cupsd may log the backend's last lines after the job's state.
+        self.server.wait_for(lambda: "Print job cancelled" in self.server.backend_lines(job, "INFO"),
+                             "the backend's cancel line", timeout=30)
         self.assertEqual(self.server.backend_lines(job, "ERROR"), [])
 
 
