@@ -55,7 +55,7 @@ sys.path.insert(0, str(E2E))
 import controller  # noqa: E402
 import cupsharness  # noqa: E402
 import scenario  # noqa: E402
-from promptstyle import box, field, settings_route  # noqa: E402
+from promptstyle import field, ok_cancel, settings_route  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 
 QUEUE_URI = "zvtrans://127.0.0.1/Demo%20Printer"
@@ -70,7 +70,7 @@ ACCOUNT = "demo-account"
 BILLING_CODE = "4711"
 
 
-BUTTONS = {"ok_btn": box(300, 150, 80, 24, text="OK"), "cancel_btn": box(200, 150, 80, 24, text="Cancel")}
+BUTTONS = ok_cancel(150)
 # Sign-in, then billing, before printing; nothing after.
 POPUP_STYLE = {"popup_style_response": {
     "pre_print_cfg": {"dialogs": {

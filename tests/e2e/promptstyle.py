@@ -13,6 +13,11 @@ def box(x: int, y: int, width: int, height: int, **more) -> dict:
     return {"position_x": str(x), "position_y": str(y), "width": str(width), "height": str(height), **more}
 
 
+def ok_cancel(y: int) -> dict:
+    """A window's OK and Cancel buttons side by side at that height."""
+    return {"ok_btn": box(300, y, 80, 24, text="OK"), "cancel_btn": box(200, y, 80, 24, text="Cancel")}
+
+
 def field(order: int, y: int, secure: bool = False, label: str = "", **validation) -> dict:
     """A required editable text field at that height of its window, with its
     label before it when one is given."""

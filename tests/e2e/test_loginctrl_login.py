@@ -34,7 +34,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import controller  # noqa: E402
 import cupsharness  # noqa: E402
-from promptstyle import box, field, settings_route  # noqa: E402
+from promptstyle import field, ok_cancel, settings_route  # noqa: E402
 import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 
@@ -54,7 +54,7 @@ PREFS = "Feature Selection = {}\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode =
 LOGIN_AND_BILLING, RELEASE_KEYS_ONLY = 6, 0x20
 
 
-BUTTONS = {"ok_btn": box(300, 200, 80, 24, text="OK"), "cancel_btn": box(200, 200, 80, 24, text="Cancel")}
+BUTTONS = ok_cancel(200)
 # Sign-in, then billing, before printing; nothing after.
 POPUP_STYLE = {"popup_style_response": {
     "pre_print_cfg": {"dialogs": {

@@ -23,7 +23,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import controller  # noqa: E402
 import cupsharness  # noqa: E402
-from promptstyle import box, field  # noqa: E402
+from promptstyle import field, ok_cancel  # noqa: E402
 import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 
@@ -35,7 +35,7 @@ LOGINCTRL = "usr/lib/zarvelin/LoginController/ZarvelinLoginController"
 ENROL = "usr/sbin/VNT.SecClientConfig"
 RELEASE_KEY = "rk-<5521>&p"
 PREFS = "Feature Selection = 32\nIgnoreSuppliesLevelJob = true\n"
-BUTTONS = {"ok_btn": box(300, 200, 80, 24, text="OK"), "cancel_btn": box(200, 200, 80, 24, text="Cancel")}
+BUTTONS = ok_cancel(200)
 RELEASE_STYLE = {"popup_style_response": {
     "pre_print_cfg": {"dialogs": {
         "item0": {"title": "Release", "width": "420", "height": "200", "buttons": BUTTONS, "features": {

@@ -157,9 +157,7 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
 
 INSTANTIATE_TEST_SUITE_P(Languages, ZVSetupDlgPictures, ::testing::ValuesIn(kLanguages),
                          [](::testing::TestParamInfo<Language> const& info) {
-                             std::string name = info.param.folder;
-                             std::erase(name, '-');
-                             return name;
+                             return zvtest::zvLanguageTestName(info.param.folder);
                          });
 
 } // namespace

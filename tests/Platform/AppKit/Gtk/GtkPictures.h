@@ -160,4 +160,12 @@ inline std::vector<std::string> zvTextFaults(NSWindow& window)
     return faults;
 }
 
+// A picture test's suffix for a language folder: "zh-Hans" reads "zhHans",
+// since a test name takes no dash.
+inline std::string zvLanguageTestName(std::string folder)
+{
+    std::erase(folder, '-');
+    return folder;
+}
+
 } // namespace zvtest

@@ -354,9 +354,7 @@ TEST_P(ZVLoginWindowsPictures, CostPreviewOffersPrintOnceTheCostIsShown)
 
 INSTANTIATE_TEST_SUITE_P(Languages, ZVLoginWindowsPictures, ::testing::ValuesIn(kLanguages),
                          [](::testing::TestParamInfo<Language> const& info) {
-                             std::string name = info.param.folder;
-                             std::erase(name, '-');
-                             return name;
+                             return zvtest::zvLanguageTestName(info.param.folder);
                          });
 
 } // namespace
