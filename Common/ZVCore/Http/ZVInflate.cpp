@@ -8,6 +8,12 @@
 
 namespace {
 
+// A whole body's output space at the start, as a multiple of its compressed
+// length (text and markup shrink about this much): the body limit bounds it,
+// space past the end is given back once, and a body that inflates further
+// grows from there.
+constexpr unsigned long kWholeBodyRatio = 8;
+
 bool isFailure(int zlibResult)
 {
     return zlibResult == Z_NEED_DICT || zlibResult == Z_STREAM_ERROR || zlibResult == Z_DATA_ERROR ||
@@ -31,8 +37,9 @@ public:
         inflateInit(&m_stream);
     }
 
-    // At most limit bytes of output for this call (and the body's rest).
-    int run(void const* data, unsigned long length, ZVIOBuffer& out, unsigned long limit)
+    // At most limit bytes of output for this call (and the body's rest);
+    // step is the output space of the first zlib call.
+    int run(void const* data, unsigned long length, ZVIOBuffer& out, unsigned long limit, unsigned long step)
     {
         if (!m_active)
             return eRC_NotInitialized;
@@ -44,8 +51,7 @@ public:
         unsigned long room = limit;
         int zlibResult = Z_OK;
         int const result = zvRunZlibIntoBuffer(
-            m_stream, out, zvZlibStep(length, 2, 1), room,
-            [](z_stream& stream) { return inflate(&stream, Z_SYNC_FLUSH); }, zlibResult);
+            m_stream, out, step, room, [](z_stream& stream) { return inflate(&stream, Z_SYNC_FLUSH); }, zlibResult);
         m_inflated += limit - room;
         if (result != eRC_Success)
             return failed(result);
@@ -109,7 +115,7 @@ int ZVInflate::InitializeInflate()
 
 int ZVInflate::ContinueInflate(void const* data, unsigned long length, ZVIOBuffer& out)
 {
-    return m_impl->run(data, length, out, kZVInflateMaxPieceBytes);
+    return m_impl->run(data, length, out, kZVInflateMaxPieceBytes, zvZlibStep(length, 2, 1));
 }
 
 int ZVInflate::FinishInflate()
@@ -120,6 +126,6 @@ int ZVInflate::FinishInflate()
 int ZVInflate::Inflate(void const* data, unsigned long length, ZVIOBuffer& out)
 {
     m_impl->initialize();
-    int const result = m_impl->run(data, length, out, kZVInflateMaxBodyBytes);
+    int const result = m_impl->run(data, length, out, kZVInflateMaxBodyBytes, zvZlibStep(length, kWholeBodyRatio, 1));
     return result != eRC_Success ? result : m_impl->finish();
 }

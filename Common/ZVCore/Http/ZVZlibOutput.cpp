@@ -7,6 +7,7 @@
 int zvRunZlibIntoBuffer(z_stream& stream, ZVIOBufferIf& out, unsigned long step, unsigned long& room,
                         std::function<int(z_stream&)> const& call, int& zlibResult)
 {
+    unsigned long const start = out.length();
     for (;;) {
         unsigned long const space = std::min(step, room);
         unsigned long const length = out.length();
@@ -22,6 +23,9 @@ int zvRunZlibIntoBuffer(z_stream& stream, ZVIOBufferIf& out, unsigned long step,
         room -= produced;
         if (stream.avail_out != 0 || room == 0)
             return eRC_Success;
+        // Each step at least what this call has made so far: a buffer that
+        // must move is moved a few times, not once per step.
+        step = std::min(std::max(step, out.length() - start), kZVZlibMaxRun);
     }
 }
 

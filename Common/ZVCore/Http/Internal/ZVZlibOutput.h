@@ -1,7 +1,8 @@
 #pragma once
 // The output loop both zlib wrappers share: zlib writes into fresh space
-// at the end of the buffer, step bytes at a time, until a call leaves some
-// of its space free or the room runs out.
+// at the end of the buffer, step bytes at first, then as much as the call
+// has written so far (the space doubles), until a call leaves some of its
+// space free or the room runs out.
 #include "ZVIOBuffer.h"
 
 #include <functional>

@@ -1,3 +1,4 @@
+#include "Internal/ZVZlibOutput.h"
 #include "ZVDeflate.h"
 #include "ZVInflate.h"
 
@@ -245,4 +246,49 @@ TEST(ZVInflate, OneShotBodiesAreBoundedByTheBodyLimitOnly)
     ZVIOBuffer bounded(4096, 16 * kMiB);
     EXPECT_EQ(inflater.Inflate(bomb.data(), bomb.size(), bounded), 1);
     EXPECT_LE(bounded.length(), kZVInflateMaxBodyBytes);
+}
+
+// zlib stands in for a producer of total bytes: the loop's output space
+// doubles with what the call has made, and the room still bounds it.
+TEST(ZVZlibOutput, SpaceGrowsWithTheOutputAndStopsAtTheRoom)
+{
+    struct Case
+    {
+        char const* name;
+        unsigned long step;
+        unsigned long total;
+        unsigned long room;
+        std::vector<unsigned long> spaces;
+    };
+    Case const cases[] = {
+        {.name = "from one byte", .step = 1, .total = 10, .room = 1000, .spaces = {1, 1, 2, 4, 8}},
+        {.name = "from a larger step", .step = 4, .total = 10, .room = 1000, .spaces = {4, 4, 8}},
+        {.name = "all in the first step", .step = 64, .total = 10, .room = 1000, .spaces = {64}},
+        {.name = "room runs out", .step = 4, .total = 100, .room = 10, .spaces = {4, 4, 2}},
+    };
+    for (Case const& c : cases) {
+        ZVIOBuffer out(4096, 16 * kMiB);
+        assign(out, "kept");
+        std::vector<unsigned long> spaces;
+        unsigned long made = 0;
+        auto const produce = [&](z_stream& stream) {
+            spaces.push_back(stream.avail_out);
+            while (stream.avail_out != 0 && made < c.total) {
+                *stream.next_out++ = static_cast<Bytef>('a' + made++ % 26);
+                --stream.avail_out;
+            }
+            return made == c.total ? Z_STREAM_END : Z_OK;
+        };
+        z_stream stream{};
+        unsigned long room = c.room;
+        int zlibResult = Z_OK;
+        ASSERT_EQ(zvRunZlibIntoBuffer(stream, out, c.step, room, produce, zlibResult), 0) << c.name;
+        EXPECT_EQ(spaces, c.spaces) << c.name;
+        unsigned long const written = std::min(c.total, c.room);
+        EXPECT_EQ(room, c.room - written) << c.name;
+        std::string expected = "kept";
+        for (unsigned long i = 0; i < written; ++i)
+            expected += static_cast<char>('a' + i % 26);
+        EXPECT_EQ(bytesOf(out), expected) << c.name;
+    }
 }
