@@ -193,10 +193,12 @@ int ZVParameterListBuilder::PasteParameterList(char const* data, unsigned long l
     return data == nullptr ? int(eRC_InvalidArgument) : append({std::string_view(data, strnlen(data, length))});
 }
 
+// The buffer keeps its size: a builder used again writes a text much like
+// the last one, and growing back to it would copy it over again.
 int ZVParameterListBuilder::Clear()
 {
     m_openSublists.clear();
-    m_text.SetLength(0);
+    m_textLength = 0;
     int const result = append({});
     return result == eRC_Success && m_mode == eModeXML ? AddXMLDeclaration() : result;
 }
@@ -204,7 +206,7 @@ int ZVParameterListBuilder::Clear()
 int ZVParameterListBuilder::SetMode(Mode mode)
 {
     m_mode = mode;
-    return mode == eModeXML && textLength() == 0 ? AddXMLDeclaration() : int(eRC_Success);
+    return mode == eModeXML && m_textLength == 0 ? AddXMLDeclaration() : int(eRC_Success);
 }
 
 char const* ZVParameterListBuilder::GetParameterList() const
@@ -212,26 +214,28 @@ char const* ZVParameterListBuilder::GetParameterList() const
     return m_text.length() != 0 ? utf8Text(m_text) : "";
 }
 
-unsigned long ZVParameterListBuilder::textLength() const
+// The buffer's length is the most the text has needed (NUL included); it
+// is raised, never lowered, so that most appends only copy.
+int ZVParameterListBuilder::reserve(unsigned long total)
 {
-    return m_text.length() != 0 ? m_text.length() - 1 : 0;
+    return total <= m_text.length() ? int(eRC_Success) : m_text.SetLength(total);
 }
 
 // One resize for the whole element, then the pieces and a new NUL over the
 // old one.
 int ZVParameterListBuilder::append(std::initializer_list<std::string_view> pieces)
 {
-    unsigned long const start = textLength();
-    unsigned long total = start + 1;
+    unsigned long total = m_textLength + 1;
     for (std::string_view piece : pieces)
         total += piece.size();
-    int const result = m_text.SetLength(total);
+    int const result = reserve(total);
     if (result != eRC_Success)
         return result;
-    char* out = reinterpret_cast<char*>(m_text.data()) + start;
+    char* out = reinterpret_cast<char*>(m_text.data()) + m_textLength;
     for (std::string_view piece : pieces)
         out = std::copy(piece.begin(), piece.end(), out);
     *out = '\0';
+    m_textLength = total - 1;
     return eRC_Success;
 }
 

@@ -64,7 +64,7 @@ public:
     char const* GetParameterList() const;
 
 private:
-    unsigned long textLength() const;
+    int reserve(unsigned long total);
     int append(std::initializer_list<std::string_view> pieces);
     int AddXMLDeclaration();
     std::string_view effectiveName(char const* name) const;
@@ -73,6 +73,7 @@ private:
     int addWideNamed(wchar_t const* name, T value);
 
     ZVIOBuffer m_text;
+    unsigned long m_textLength = 0; // without the NUL
     std::deque<std::string> m_openSublists;
     ZVIOBuffer m_nameUTF8;
     ZVIOBuffer m_valueUTF8;

@@ -80,6 +80,30 @@ TEST(ZVParameterListBuilder, SublistsCloseInnermostFirst)
     EXPECT_EQ(builder.EndSubList(), eRC_NoOpenSublist);
 }
 
+// A cleared builder keeps its buffer: what it writes next must not show
+// anything of the longer text before it.
+TEST(ZVParameterListBuilder, ClearedBuilderWritesWhatAFreshOneWrites)
+{
+    for (auto const mode : {ZVParameterListBuilder::eModePlain, ZVParameterListBuilder::eModeXML}) {
+        ZVParameterListBuilder reused;
+        ASSERT_EQ(reused.SetMode(mode), 0);
+        ASSERT_EQ(reused.StartSubList("long"), 0);
+        for (unsigned long i = 0; i < 2000; ++i)
+            ASSERT_EQ(reused.AddParameter("value", i), 0);
+        ASSERT_GT(std::string(reused.GetParameterList()).size(), 20000u);
+        ASSERT_EQ(reused.Clear(), 0);
+        ZVParameterListBuilder fresh;
+        ASSERT_EQ(fresh.SetMode(mode), 0);
+        for (ZVParameterListBuilder* builder : {&reused, &fresh}) {
+            ASSERT_EQ(builder->AddParameter("a", "x&y"), 0);
+            ASSERT_EQ(builder->StartSubList("s"), 0);
+            ASSERT_EQ(builder->EndSubList(), 0);
+        }
+        EXPECT_EQ(std::string(reused.GetParameterList()), std::string(fresh.GetParameterList())) << mode;
+        EXPECT_EQ(reused.EndSubList(), eRC_NoOpenSublist) << mode;
+    }
+}
+
 TEST(ZVParameterListBuilder, ItemNumberSuppressionOnlyForItemAndDigits)
 {
     ZVParameterListBuilder builder;
