@@ -2,6 +2,7 @@
 // back through the object mapping, beside hand-written rapidjson code that
 // builds and walks a Document with the same content, in the same run.
 #include "ObjectMapping.h"
+#include "bench_repeated.h"
 
 #include <benchmark/benchmark.h>
 
@@ -249,7 +250,7 @@ void BM_Read_RapidjsonDocument(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Write_Mapping)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write_RapidjsonDocument)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Read_Mapping)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Read_RapidjsonDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write_Mapping)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
+BENCHMARK(BM_Write_RapidjsonDocument)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
+BENCHMARK(BM_Read_Mapping)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
+BENCHMARK(BM_Read_RapidjsonDocument)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);

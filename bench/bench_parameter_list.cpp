@@ -3,6 +3,7 @@
 // same run.
 #include "ZVParameterListBuilder.h"
 #include "ZVParameterListParser.h"
+#include "bench_repeated.h"
 
 #include <benchmark/benchmark.h>
 
@@ -153,7 +154,7 @@ void BM_Parse_libxml2Tree(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Build_ZVParameterListBuilder)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Build_libxml2TextWriter)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_ZVParameterListParser)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_libxml2Tree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build_ZVParameterListBuilder)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
+BENCHMARK(BM_Build_libxml2TextWriter)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
+BENCHMARK(BM_Parse_ZVParameterListParser)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
+BENCHMARK(BM_Parse_libxml2Tree)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);

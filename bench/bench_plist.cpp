@@ -4,6 +4,7 @@
 // libxml2 parse alone of the same bytes runs beside them as the floor that
 // reading cannot go below.
 #include "CoreFoundation.h"
+#include "bench_repeated.h"
 
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
@@ -129,9 +130,9 @@ void BM_LibXml2ParseOnly1000Entries(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_WriteFrame);
-BENCHMARK(BM_ReadFrame);
-BENCHMARK(BM_LibXml2ParseOnlyFrame);
-BENCHMARK(BM_Write1000Entries);
-BENCHMARK(BM_Read1000Entries);
-BENCHMARK(BM_LibXml2ParseOnly1000Entries);
+BENCHMARK(BM_WriteFrame)->Apply(zvBenchRepeated);
+BENCHMARK(BM_ReadFrame)->Apply(zvBenchRepeated);
+BENCHMARK(BM_LibXml2ParseOnlyFrame)->Apply(zvBenchRepeated);
+BENCHMARK(BM_Write1000Entries)->Apply(zvBenchRepeated);
+BENCHMARK(BM_Read1000Entries)->Apply(zvBenchRepeated);
+BENCHMARK(BM_LibXml2ParseOnly1000Entries)->Apply(zvBenchRepeated);

@@ -3,6 +3,7 @@
 // conversion in the same run.
 #include "ZVIOBuffer.h"
 #include "ZVStringConv.h"
+#include "bench_repeated.h"
 
 #include <benchmark/benchmark.h>
 
@@ -182,11 +183,11 @@ void BM_Encode_iconvToString(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Decode_UTF8ToWChar);
-BENCHMARK(BM_Decode_iconvReusedBuffer);
-BENCHMARK(BM_Decode_A2Wstring);
-BENCHMARK(BM_Decode_iconvToWstring);
-BENCHMARK(BM_Encode_WCharToUTF8);
-BENCHMARK(BM_Encode_iconvReusedBuffer);
-BENCHMARK(BM_Encode_W2Astring);
-BENCHMARK(BM_Encode_iconvToString);
+BENCHMARK(BM_Decode_UTF8ToWChar)->Apply(zvBenchRepeated);
+BENCHMARK(BM_Decode_iconvReusedBuffer)->Apply(zvBenchRepeated);
+BENCHMARK(BM_Decode_A2Wstring)->Apply(zvBenchRepeated);
+BENCHMARK(BM_Decode_iconvToWstring)->Apply(zvBenchRepeated);
+BENCHMARK(BM_Encode_WCharToUTF8)->Apply(zvBenchRepeated);
+BENCHMARK(BM_Encode_iconvReusedBuffer)->Apply(zvBenchRepeated);
+BENCHMARK(BM_Encode_W2Astring)->Apply(zvBenchRepeated);
+BENCHMARK(BM_Encode_iconvToString)->Apply(zvBenchRepeated);

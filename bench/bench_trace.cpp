@@ -4,6 +4,7 @@
 // measured in the same run.
 #include "ZVStringConv.h"
 #include "ZVTrace.h"
+#include "bench_repeated.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,7 +61,7 @@ void BM_TraceLineToFile(benchmark::State& state)
         traceJobSent(eZVSeverityInfo, ++jobId);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TraceLineToFile)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_TraceLineToFile)->Threads(1)->Threads(4)->UseRealTime()->Apply(zvBenchRepeated);
 
 void BM_TraceCallTracingOff(benchmark::State& state)
 {
@@ -71,7 +72,7 @@ void BM_TraceCallTracingOff(benchmark::State& state)
         benchmark::DoNotOptimize(jobId);
     }
 }
-BENCHMARK(BM_TraceCallTracingOff);
+BENCHMARK(BM_TraceCallTracingOff)->Apply(zvBenchRepeated);
 
 void BM_TraceCallBelowFilter(benchmark::State& state)
 {
@@ -83,7 +84,7 @@ void BM_TraceCallBelowFilter(benchmark::State& state)
         benchmark::DoNotOptimize(jobId);
     }
 }
-BENCHMARK(BM_TraceCallBelowFilter);
+BENCHMARK(BM_TraceCallBelowFilter)->Apply(zvBenchRepeated);
 
 std::atomic<bool> g_flag{false};
 
@@ -98,6 +99,6 @@ void BM_BareRelaxedFlagTest(benchmark::State& state)
         benchmark::DoNotOptimize(jobId);
     }
 }
-BENCHMARK(BM_BareRelaxedFlagTest);
+BENCHMARK(BM_BareRelaxedFlagTest)->Apply(zvBenchRepeated);
 
 } // namespace

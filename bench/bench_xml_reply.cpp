@@ -2,6 +2,7 @@
 // ZVXML_Parser, beside a plain libxml2 parse of the same text into its own
 // tree in the same run.
 #include "ZVXML_Parser.h"
+#include "bench_repeated.h"
 #include "zvCFRef.h"
 
 #include <benchmark/benchmark.h>
@@ -76,6 +77,6 @@ void BM_XMLReply_libxml2Tree(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_XMLReply_ZVXMLParser)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XMLReply_ZVXMLParserCleaned)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XMLReply_libxml2Tree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XMLReply_ZVXMLParser)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
+BENCHMARK(BM_XMLReply_ZVXMLParserCleaned)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
+BENCHMARK(BM_XMLReply_libxml2Tree)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);

@@ -1,15 +1,17 @@
 // ZVInflate over a 64 MiB body of compressible text beside a bare zlib
 // inflate loop over the same stream, measured in the same run with the two
-// taking turns. Prints min, median and max of each and the ratio of the
-// medians. usage: inflate_compare [RUNS] (default 15)
+// taking turns. Prints one measurement a line, "SIDE PAIR MILLISECONDS",
+// for bench/report.py; bench/inflate_compare.sh runs it and prints the
+// figures and ratios. usage: inflate_compare [RUNS] (default 9)
 //
 // Both sides end with the whole body in memory: ZVInflate in a fresh
 // (4096, 16 MiB) buffer as the engine makes them, zlib in a buffer of the
-// body's size allocated per run. The streamed pair feeds 64 KiB pieces and
-// hands each piece's output on (ZVInflate's buffer emptied, zlib's chunk
-// reused), as a body delivered to a handler piece by piece. A third pair
-// gives ZVInflate a buffer created at the body's size, which shows what the
-// (4096, 16 MiB) buffer's growth costs apart from the inflater.
+// body's size allocated per run ("whole"). The streamed pair feeds 64 KiB
+// pieces and hands each piece's output on (ZVInflate's buffer emptied,
+// zlib's chunk reused), as a body delivered to a handler piece by piece. A
+// third pair gives ZVInflate a buffer created at the body's size
+// ("presized"), which shows what the (4096, 16 MiB) buffer's growth costs
+// apart from the inflater.
 #include "ZVInflate.h"
 
 #include <zlib.h>
@@ -138,43 +140,24 @@ double secondsOf(std::function<unsigned long(std::string const&)> const& run, st
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-void printSide(char const* name, std::vector<double> const& times)
-{
-    auto const [low, high] = std::minmax_element(times.begin(), times.end());
-    std::printf("  %-12s min %7.1f ms  median %7.1f ms  max %7.1f ms\n", name, *low * 1e3, median(times) * 1e3,
-                *high * 1e3);
-}
-
-void compare(char const* title, std::function<unsigned long(std::string const&)> const& ours,
+// The sides take turns, so that a change in the machine's load falls on both.
+void compare(char const* pair, std::function<unsigned long(std::string const&)> const& ours,
              std::function<unsigned long(std::string const&)> const& anchor, std::string const& stream, int runs)
 {
-    std::vector<double> oursTimes;
-    std::vector<double> anchorTimes;
     for (int run = 0; run < runs; ++run) {
-        oursTimes.push_back(secondsOf(ours, stream));
-        anchorTimes.push_back(secondsOf(anchor, stream));
+        std::printf("ZVInflate %s %.3f\n", pair, secondsOf(ours, stream) * 1e3);
+        std::printf("zlib %s %.3f\n", pair, secondsOf(anchor, stream) * 1e3);
     }
-    std::printf("%s (%d runs each)\n", title, runs);
-    printSide("ZVInflate", oursTimes);
-    printSide("bare zlib", anchorTimes);
-    std::printf("  ratio of medians %.3f (goal: at most 1.1)\n", median(oursTimes) / median(anchorTimes));
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    int const runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    int const runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     std::string const stream = compressed(body());
-    std::printf("64 MiB body, %zu bytes compressed\n", stream.size());
-    compare("whole body in memory", zvWhole, zlibWhole, stream, runs);
-    compare("whole body, buffer sized for it at creation", zvWholePresized, zlibWhole, stream, runs);
-    compare("streamed in 64 KiB pieces", zvStreamed, zlibStreamed, stream, runs);
+    compare("whole", zvWhole, zlibWhole, stream, runs);
+    compare("presized", zvWholePresized, zlibWhole, stream, runs);
+    compare("streamed", zvStreamed, zlibStreamed, stream, runs);
     return 0;
 }
