@@ -5,9 +5,10 @@
 #include "ZVXMLText.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -70,36 +71,42 @@ int ZVParameterListBuilder::AddParameter(char const* name, bool value)
 
 int ZVParameterListBuilder::AddParameter(char const* name, long value)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld", value);
-    return AddParameter(name, static_cast<char const*>(text));
+    return addNumber(name, value);
 }
 
 int ZVParameterListBuilder::AddParameter(char const* name, long long value)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld", value);
-    return AddParameter(name, static_cast<char const*>(text));
+    return addNumber(name, value);
 }
 
 int ZVParameterListBuilder::AddParameter(char const* name, unsigned long value)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%lu", value);
-    return AddParameter(name, static_cast<char const*>(text));
+    return addNumber(name, value);
 }
 
 int ZVParameterListBuilder::AddParameter(char const* name, unsigned long long value)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%llu", value);
-    return AddParameter(name, static_cast<char const*>(text));
+    return addNumber(name, value);
 }
 
 int ZVParameterListBuilder::AddParameter(char const* name, double value)
 {
+    return addNumber(name, value);
+}
+
+// std::to_chars writes what "%ld", "%lld", "%lu", "%llu" and "%.16g" write,
+// without the format string's parse and the locale.
+template <typename T>
+int ZVParameterListBuilder::addNumber(char const* name, T value)
+{
     char text[64];
-    std::snprintf(text, sizeof text, "%.16g", value);
+    char* const last = text + sizeof text - 1;
+    std::to_chars_result written{};
+    if constexpr (std::is_floating_point_v<T>)
+        written = std::to_chars(text, last, value, std::chars_format::general, 16);
+    else
+        written = std::to_chars(text, last, value);
+    *written.ptr = '\0';
     return AddParameter(name, static_cast<char const*>(text));
 }
 

@@ -70,6 +70,8 @@ private:
     std::string_view effectiveName(char const* name) const;
     int toUTF8(wchar_t const* text, ZVIOBuffer& out) const;
     template <typename T>
+    int addNumber(char const* name, T value);
+    template <typename T>
     int addWideNamed(wchar_t const* name, T value);
 
     ZVIOBuffer m_text;

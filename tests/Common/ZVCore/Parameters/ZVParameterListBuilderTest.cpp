@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
+#include <cstdio>
+#include <limits>
 #include <string>
 
 namespace {
@@ -78,6 +81,56 @@ TEST(ZVParameterListBuilder, SublistsCloseInnermostFirst)
     ASSERT_EQ(builder.Clear(), 0);
     EXPECT_STREQ(builder.GetParameterList(), "");
     EXPECT_EQ(builder.EndSubList(), eRC_NoOpenSublist);
+}
+
+// Every number form against the printf text it stands for, at the edges of
+// each type and through the double's rounding, exponent and special values.
+TEST(ZVParameterListBuilder, NumbersAreWrittenAsTheirPrintfFormat)
+{
+    auto const printed = [](char const* format, auto value) {
+        char text[64];
+        std::snprintf(text, sizeof text, format, value);
+        return "<n>" + std::string(text) + "</n>";
+    };
+    auto const built = [](auto value) {
+        ZVParameterListBuilder builder;
+        EXPECT_EQ(builder.AddParameter("n", value), 0);
+        return std::string(builder.GetParameterList());
+    };
+    for (long const value : {0L, -1L, 7L, LONG_MIN, LONG_MAX})
+        EXPECT_EQ(built(value), printed("%ld", value)) << value;
+    for (long long const value : {0LL, -42LL, LLONG_MIN, LLONG_MAX})
+        EXPECT_EQ(built(value), printed("%lld", value)) << value;
+    for (unsigned long const value : {0UL, 9UL, 10UL, ULONG_MAX})
+        EXPECT_EQ(built(value), printed("%lu", value)) << value;
+    for (unsigned long long const value : {0ULL, 18446744073709551615ULL})
+        EXPECT_EQ(built(value), printed("%llu", value)) << value;
+    double const doubles[] = {0.0,
+                              -0.0,
+                              0.1,
+                              1.25,
+                              -3.5,
+                              1.0 / 3.0,
+                              2.0 / 3.0,
+                              123456789012345678.0,
+                              1e15,
+                              1e16,
+                              1e17,
+                              1e-4,
+                              1e-5,
+                              1e300,
+                              -1e-300,
+                              5e-324,
+                              DBL_MAX,
+                              DBL_MIN,
+                              1e21 + 1,
+                              9999999999999999.0,
+                              0.30000000000000004,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    for (double const value : doubles)
+        EXPECT_EQ(built(value), printed("%.16g", value)) << value;
 }
 
 // A cleared builder keeps its buffer: what it writes next must not show
