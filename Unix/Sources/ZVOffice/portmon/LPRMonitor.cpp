@@ -302,8 +302,10 @@ bool LPRMonitor::sendSpool()
     m_dataSize = status.st_size;
     bool const sent = m_dataSize == 0 || writeDocPortFile(m_spool.get(), m_dataSize) == m_dataSize;
     removeSpool();
-    if (sent)
+    if (sent) {
+        zvTraceRecord(scope, L"Wrote '", m_dataSize, L"' bytes");
         return true;
+    }
     scope << eZVSeverityError;
     zvTraceRecord(scope, L"Could not send the '", m_dataSize, L"' bytes spooled");
     return false;

@@ -283,7 +283,7 @@ long long ZVNetworkInfo::sendLoop(long long length, unsigned long timeout, SendS
         if (n > 0)
             sent += n;
         else if (n == 0) {
-            traceSend(L"the print file ended early");
+            traceSend(L"the data ended early");
             break;
         } else if (!wouldBlock(error)) {
             traceSendFailure(error);
