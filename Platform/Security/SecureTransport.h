@@ -11,7 +11,8 @@
 //
 // Verification (on unless SSLSetEnableCertVerify turns it off) checks the
 // chain against the system's trust store (OpenSSL's default paths, which
-// honour SSL_CERT_FILE and SSL_CERT_DIR) and, with a peer name set, that
+// honour SSL_CERT_FILE and SSL_CERT_DIR; a client without an identity reads
+// them only when it checks a chain this way) and, with a peer name set, that
 // name against the certificate's names (IP addresses included). With
 // kSSLSessionOptionBreakOnServerAuth the handshake instead stops once with
 // errSSLServerAuthCompleted so that the caller judges SSLCopyPeerTrust.

@@ -143,6 +143,12 @@ int verifyPeer(X509_STORE_CTX* store, void*)
     }
     if (context->breakOnServerAuth || !context->verify)
         return 1;
+    // Read only now, for the one check that uses it: a system bundle of
+    // some hundred certificates costs each context tens of milliseconds and
+    // more than a MiB, which a session that never checks this way (the
+    // break above, or no verification) need not pay.
+    if (context->certificates == nullptr && SSL_CTX_set_default_verify_paths(SSL_get_SSL_CTX(session)) != 1)
+        return 0;
     return X509_verify_cert(store);
 }
 
@@ -184,7 +190,11 @@ bool configureContext(ZVSSLContext& context)
     context.sslContext.reset(made);
     if (made == nullptr || SSL_CTX_set_min_proto_version(made, context.tls12 ? TLS1_2_VERSION : TLS1_3_VERSION) != 1 ||
         SSL_CTX_set_max_proto_version(made, context.tls13 ? TLS1_3_VERSION : TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set_default_verify_paths(made) != 1 || !useCertificates(made, context.certificates.get()))
+        !useCertificates(made, context.certificates.get()))
+        return false;
+    // OpenSSL may complete an identity's chain from the store, so a context
+    // with one reads it at once; any other only when it verifies a peer.
+    if (context.certificates && SSL_CTX_set_default_verify_paths(made) != 1)
         return false;
     if (context.side == kSSLClientSide) {
         SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);

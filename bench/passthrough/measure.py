@@ -2,8 +2,11 @@
 """The timing side of bench/passthrough/run.sh: runs every sender of one job
 into the sinks, interleaved run by run so that the machine's load drifts
 over all alike, checks after each run that the sink saw the whole job, and
-prints min, median and max wall time, the ratio of medians to the `cat`
-limit, and the peak RSS of each sender.
+prints, through bench/report.py, min, median and max wall time and peak RSS
+of each sender and the ratios of medians: to the `cat` limit (the bound
+that counts), to the platform's own backend (a weak peer: it writes debug
+lines and waits in pselect per 8 KiB), and zvpmon's peak RSS to the
+platform's socket backend's.
 
 A sender is run directly, as CUPS would run a backend, through the
 launcher spawn.c (argv[0] the device URI for zvpmon or the backend's name,
@@ -16,10 +19,12 @@ import argparse
 import os
 import shutil
 import socket
-import statistics
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import report  # noqa: E402  (bench/report.py)
 
 SINK_WAIT = 60.0
 
@@ -107,19 +112,39 @@ def sides(options):
     return result
 
 
+# (row, side, anchor, goal) of the gathered ratios; "{mib}" is the job's
+# size. The file rows are the goals; the stdin ones are shown beside them.
+TIME_ROWS = (
+    ("zvpmon raw / cat ({mib} MiB file)", "zvpmon-raw-file", "cat-file", "1.2"),
+    ("zvpmon LPR / cat ({mib} MiB file)", "zvpmon-lpr-file", "cat-file", "1.3"),
+    ("zvpmon LPR / platform lpd ({mib} MiB file)", "zvpmon-lpr-file", "lpd-file", "1.0"),
+    ("zvpmon raw / cat ({mib} MiB stdin)", "zvpmon-raw-stdin", "cat-file", "-"),
+    ("zvpmon LPR / cat ({mib} MiB stdin)", "zvpmon-lpr-stdin", "cat-file", "-"),
+    ("zvpmon LPR / platform lpd ({mib} MiB stdin)", "zvpmon-lpr-stdin", "lpd-stdin", "-"),
+)
+RSS_ROWS = (
+    ("zvpmon peak RSS / platform socket", "zvpmon-raw-file", "socket-file", "1.2"),
+    ("zvpmon peak RSS / platform socket (stdin)", "zvpmon-raw-stdin", "socket-stdin", "-"),
+)
+
+
 def print_table(all_sides, options):
-    limit = statistics.median(all_sides[0].times)
-    print("Passthrough of a %d MiB job, %d runs each (wall s; ratio = median / cat's median; peak RSS KiB)"
-          % (options.mib, options.runs))
+    by_name = {side.name: side for side in all_sides}
+    print("Passthrough of a %d MiB job, %d runs each, interleaved" % (options.mib, options.runs))
+    print("Wall time:")
     for side in all_sides:
-        t = side.times
-        print("  %-17s min %7.3f  median %7.3f  max %7.3f  ratio %5.2fx  peak RSS %7d"
-              % (side.name, min(t), statistics.median(t), max(t), statistics.median(t) / limit, max(side.rss_kib)))
-    by_name = {side.name: statistics.median(side.times) for side in all_sides}
+        print(report.side(side.name, side.times, "s"))
+    print("Peak RSS:")
+    for side in all_sides:
+        print(report.side(side.name, side.rss_kib, "KiB"))
+    for row, name, anchor, goal in TIME_ROWS:
+        print(report.ratio_line(row.format(mib=options.mib),
+                                report.ratio(by_name[name].times, by_name[anchor].times), goal))
+    for row, name, anchor, goal in RSS_ROWS:
+        print(report.ratio_line(row, report.ratio(by_name[name].rss_kib, by_name[anchor].rss_kib), goal))
     for source in ("file", "stdin"):
-        print("  zvpmon / platform backend, from %s: raw %.2fx, LPR %.2fx"
-              % (source, by_name["zvpmon-raw-" + source] / by_name["socket-" + source],
-                 by_name["zvpmon-lpr-" + source] / by_name["lpd-" + source]))
+        print("  zvpmon / platform socket, from %s: %.2fx" % (
+            source, report.ratio(by_name["zvpmon-raw-" + source].times, by_name["socket-" + source].times)))
 
 
 def parse_options(argv):

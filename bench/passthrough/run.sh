@@ -3,8 +3,10 @@
 # and lpd of the installed cups package, run directly as CUPS would run
 # them) and beside `cat` into the raw sink as the limit, all sending the
 # same job to the same C sinks (raw TCP on 9100, LPR on 515), from a file
-# and from stdin, measured in the same run. Prints min, median and max wall
-# time of each sender, the ratio of the medians, the peak RSS of each, and
+# and from stdin (a regular file there too, as with a queue without
+# filters), measured in the same run. Prints min, median and max wall time
+# and peak RSS of each sender, the RATIO lines bench/run.sh gathers (to
+# cat, to the platform's lpd, peak RSS to the platform's socket), and
 # zvpmon's peak RSS for a small job beside it (flat in the job's size).
 # usage: bench/passthrough/run.sh [RUNS]   (default 5)
 # ZV_BENCH_MIB: the job's size in MiB (default 512). BUILD_DIR: the build

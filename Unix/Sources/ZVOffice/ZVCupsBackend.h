@@ -82,7 +82,8 @@ public:
     // controller (as "Command_JobCancel" with the code) and, as the job's
     // failure line, to CUPS; after a cancel only the cancel.
     void zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_Transport& pipe, unsigned long jobKey);
-    // The passthrough copy to the printer in pieces of 4096 bytes; false
+    // The passthrough copy to the printer: a regular print file whole by
+    // sendfile (LPR announcing its size), else in large pieces as read; false
     // when any step failed (a read error is kept for Run to report).
     bool SendJobToPrinter(FILE* file);
     // The "VNTJobGUID" key of the title's header, else empty.
@@ -144,8 +145,10 @@ private:
     long AskLoginController(ZVPipe_Transport& pipe, LoginAnswer& answer);
     long RegisterWithDaemon(LocalVOKClient& client, ZVPipe_Transport& pipe, LoginAnswer const& answer);
     bool SendJobInformation(LocalVOKClient& client, ZVPipe_Transport& pipe, LoginAnswer const& answer);
-    std::unique_ptr<ZVPortMonitorIf> MakePortMonitor() const;
-    bool CopyToPrinter(ZVPortMonitorIf& monitor, FILE* file, long long& total);
+    // dataSize: the job's size when known, else 0 (LPR then spools it).
+    std::unique_ptr<ZVPortMonitorIf> MakePortMonitor(long long dataSize) const;
+    bool CopyToPrinter(ZVPortMonitorIf& monitor, int job, long long size, long long& total);
+    bool CopyPiecesToPrinter(ZVPortMonitorIf& monitor, int job, long long& total);
     // The failure line for CUPS; result is -1, 1 for a read error or the
     // status that holds the job.
     long EndWithFailure(long result = -1);

@@ -4,21 +4,25 @@
 #include "RawPortMonitor.h"
 #include "ZVBackendTrace.h"
 #include "ZVCupsBackend.h"
+#include "ZVFdIO.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 
-#include <array>
 #include <cerrno>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// The passthrough copy's piece size.
-constexpr std::size_t kPrinterPiece = 4096;
+// The piece size of print data that comes through a pipe: large pieces
+// keep the copy at few system calls.
+constexpr std::size_t kPrinterPiece = 128 * 1024;
 constexpr unsigned long kRawDefaultPort = 9100;
 
 struct AddrInfoFree
@@ -62,16 +66,27 @@ unsigned long rawPort(std::wstring const& text)
     return port;
 }
 
+// The bytes from the offset to the end of a regular file; 0 for anything
+// else (a pipe), whose size only reading it to the end tells.
+long long regularFileRest(int file)
+{
+    struct stat status = {};
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+    off_t const offset = ::lseek(file, 0, SEEK_CUR);
+    return offset < 0 || offset > status.st_size ? 0 : status.st_size - offset;
+}
+
 } // namespace
 
-std::unique_ptr<ZVPortMonitorIf> ZVCupsBackend::MakePortMonitor() const
+std::unique_ptr<ZVPortMonitorIf> ZVCupsBackend::MakePortMonitor(long long dataSize) const
 {
     ZVTrace tracer(true);
     if (!m_wstrQueueName.empty()) {
         std::wstring workstation;
         LookupLocalHostname(workstation);
         zvTraceRecord(tracer, L"Creating LPRMonitor");
-        return std::make_unique<LPRMonitor>(W2Astring(m_wstrQueueName), W2Astring(workstation), 0, false, false);
+        return std::make_unique<LPRMonitor>(W2Astring(m_wstrQueueName), W2Astring(workstation), dataSize, false, false);
     }
     unsigned long const port = rawPort(m_wstrPrinterPort);
     zvTraceRecord(tracer, L"Creating RawPortMonitor");
@@ -82,7 +97,11 @@ bool ZVCupsBackend::SendJobToPrinter(FILE* file)
 {
     bool result = false;
     ZVTraceFunction tracer(L"ZVCupsBackend::SendJobToPrinter", eFuncRetBoolAlpha, &result, true);
-    std::unique_ptr<ZVPortMonitorIf> const monitor = MakePortMonitor();
+    // Nothing has read the job yet, so stdio holds none of it: the
+    // descriptor is where the job starts.
+    int const job = ::fileno(file);
+    long long const size = regularFileRest(job);
+    std::unique_ptr<ZVPortMonitorIf> const monitor = MakePortMonitor(size);
     std::string const printer = W2Astring(m_wstrPrinterIPAddres);
     auto const failed = [this, &tracer](wchar_t const* step, std::string const& cause) {
         if (step != nullptr)
@@ -98,32 +117,54 @@ bool ZVCupsBackend::SendJobToPrinter(FILE* file)
     if (!monitor->startDocPort(W2Astring(m_wstrUserName), W2Astring(m_wstrDocumentTitle)))
         return failed(L"startDocPort", "the printer at " + printer + " refused the job");
     long long total = 0;
-    if (!CopyToPrinter(*monitor, file, total))
-        return m_iReadError != 0 ? result : failed(nullptr, "can't send the job data to the printer at " + printer);
+    std::string const notTaken = "the printer at " + printer + " did not take the job";
+    // A queue takes an LPR job whole or not at all, wherever on its way it
+    // failed; raw data the printer may have begun to print.
+    std::string const copyFailed =
+        m_wstrQueueName.empty() ? "can't send the job data to the printer at " + printer : notTaken;
+    if (!CopyToPrinter(*monitor, job, size, total))
+        return m_iReadError != 0 ? result : failed(nullptr, copyFailed);
     if (!monitor->endDocPort())
-        return failed(L"endDocPort", "the printer at " + printer + " did not take the job");
+        return failed(L"endDocPort", notTaken);
     zvTraceRecord(tracer, L"iTotalBytesSent = ", total);
     monitor->closePort();
     return result = true;
 }
 
+// A regular file goes whole, the kernel moving its pages to the socket;
+// anything else in pieces as it comes.
+bool ZVCupsBackend::CopyToPrinter(ZVPortMonitorIf& monitor, int job, long long size, long long& total)
+{
+    if (size > 0)
+        total = monitor.writeDocPortFile(job, size);
+    else if (!CopyPiecesToPrinter(monitor, job, total))
+        return false;
+    if (size == 0 || total == size)
+        return true;
+    ZVTrace tracer(true);
+    zvTraceRecord(tracer, L"writeDocPort failed.");
+    return false;
+}
+
 // A read error ends the copy before endDocPort: the printer never gets a
 // job cut short as if it were whole.
-bool ZVCupsBackend::CopyToPrinter(ZVPortMonitorIf& monitor, FILE* file, long long& total)
+bool ZVCupsBackend::CopyPiecesToPrinter(ZVPortMonitorIf& monitor, int job, long long& total)
 {
-    ZVTrace tracer(true);
-    std::array<unsigned char, kPrinterPiece> piece;
-    std::size_t count = 0;
-    while ((count = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
-        auto const length = static_cast<long>(count);
-        if (monitor.writeDocPort(piece.data(), length) != length) {
+    std::vector<unsigned char> piece(kPrinterPiece);
+    for (;;) {
+        ZVReadResult const read = zvReadAll(job, piece.data(), piece.size());
+        auto const length = static_cast<long>(read.count);
+        if (length > 0 && monitor.writeDocPort(piece.data(), length) != length) {
+            ZVTrace tracer(true);
             zvTraceRecord(tracer, L"writeDocPort failed.");
             return false;
         }
         total += length;
+        if (read.end == ZVReadEnd::kFailed) {
+            m_iReadError = errno != 0 ? errno : EIO;
+            return false;
+        }
+        if (read.end == ZVReadEnd::kEndOfStream)
+            return true;
     }
-    if (!std::ferror(file))
-        return true;
-    m_iReadError = errno != 0 ? errno : EIO;
-    return false;
 }

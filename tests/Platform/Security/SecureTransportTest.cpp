@@ -6,14 +6,21 @@
 #include "ScopedEnv.h"
 #include "SecCertificate.h"
 #include "SecIdentity.h"
+#include "TempDir.h"
 #include "TlsTestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <openssl/pem.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -127,6 +134,78 @@ TEST(SecureTransport, TheBreakOnServerAuthenticationLendsThePeersTrustOnceThenGo
         SSLSessionState state = kSSLIdle;
         EXPECT_EQ(SSLGetSessionState(context, &state), 0);
         EXPECT_EQ(state, kSSLConnected);
+        CFRelease(context);
+    }
+}
+
+// A FIFO in place of the system's trust store: whatever opens it to read
+// the store is let through (it reads an empty store) and noted.
+class TrustStoreWatch
+{
+public:
+    TrustStoreWatch()
+    {
+        EXPECT_EQ(::mkfifo(m_path.c_str(), 0600), 0);
+        m_watcher = std::thread([this] {
+            while (!m_stop) {
+                int const writer = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (writer >= 0) {
+                    m_read = true;
+                    ::close(writer);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~TrustStoreWatch()
+    {
+        m_stop = true;
+        m_watcher.join();
+    }
+    TrustStoreWatch(TrustStoreWatch const&) = delete;
+    TrustStoreWatch& operator=(TrustStoreWatch const&) = delete;
+
+    std::string const& path() const { return m_path; }
+    bool read() const { return m_read; }
+
+private:
+    zvtest::TempDir m_folder;
+    std::string const m_path = m_folder.file("store.pem");
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_read{false};
+    std::thread m_watcher;
+};
+
+TEST(SecureTransport, AClientReadsTheSystemTrustStoreOnlyWhenItChecksThePeerAgainstIt)
+{
+    struct StoreCase
+    {
+        char const* name;
+        bool breakOnServerAuth;
+        bool verify;
+        bool storeRead;
+    };
+    StoreCase const cases[] = {
+        {"verifying", false, true, true},
+        {"break on server authentication", true, true, false},
+        {"without verification", false, false, false},
+    };
+    zvtest::TempDir emptyFolder;
+    zvtest::ScopedEnv folder("SSL_CERT_DIR", emptyFolder.path().c_str());
+    for (StoreCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrustStoreWatch watch;
+        zvtest::ScopedEnv store("SSL_CERT_FILE", watch.path().c_str());
+        Wire wire;
+        MemoryServer server("trusted");
+        SSLContextRef context = clientContext(wire, "localhost");
+        ASSERT_EQ(SSLSetSessionOption(context, kSSLSessionOptionBreakOnServerAuth, c.breakOnServerAuth), 0);
+        ASSERT_EQ(SSLSetEnableCertVerify(context, c.verify), 0);
+        std::vector<OSStatus> const seen = handshake(context, wire, server);
+        ASSERT_FALSE(seen.empty());
+        // From an empty store nothing is trusted; unread, it costs nothing.
+        EXPECT_EQ(seen.back() == 0, !c.storeRead);
+        EXPECT_EQ(watch.read(), c.storeRead);
         CFRelease(context);
     }
 }

@@ -20,9 +20,6 @@ constexpr unsigned short kFirstSourcePort = 721;
 constexpr unsigned short kLastSourcePort = 731;
 constexpr unsigned short kAnySourcePort = 0xFFFF;
 constexpr unsigned long kLastJobNumber = 999;
-// Reading the spool back in large pieces costs fewer calls; the printer
-// sees one byte stream either way.
-constexpr std::size_t kSpoolPiece = 65536;
 
 // RFC 1179 bounds host and user names to 31 bytes and the banner job name
 // to 99; the queue has no bound there, 255 keeps its line reasonable.
@@ -60,7 +57,7 @@ bool portTaken(int error)
 
 } // namespace
 
-LPRMonitor::LPRMonitor(std::string const& queue, std::string const& hostName, int dataSize, bool useOtherPorts,
+LPRMonitor::LPRMonitor(std::string const& queue, std::string const& hostName, long long dataSize, bool useOtherPorts,
                        bool noWaitForAck)
     : m_queue(lprText(queue, kQueueLimit)), m_hostName(lprText(hostName, kHostLimit)), m_useOtherPorts(useOtherPorts),
       m_noWaitForAck(noWaitForAck), m_dataSize(dataSize)
@@ -138,16 +135,36 @@ bool LPRMonitor::openSpool()
 
 long LPRMonitor::sendPiece(unsigned char const* data, long length)
 {
-    if (m_firstPiece && !startJobAtPrinter()) {
-        m_failed = true;
-        m_network->CloseSocket();
+    if (!startedAtPrinter())
         return 0;
-    }
     long const sent = SendLPRData(reinterpret_cast<char const*>(data), length, false);
     if (sent == length)
         return length;
     m_failed = true;
     return 0;
+}
+
+// The data command has announced the size, so a file goes only whole, as
+// the one piece of the data file.
+long long LPRMonitor::writeDocPortFile(int file, long long length)
+{
+    if (m_failed || !m_firstPiece || length != m_dataSize || length == 0 || !startedAtPrinter())
+        return 0;
+    if (m_network->PrinterSendFile(file, length, 0) == length)
+        return length;
+    m_failed = true;
+    return 0;
+}
+
+bool LPRMonitor::startedAtPrinter()
+{
+    if (!m_firstPiece)
+        return true;
+    if (startJobAtPrinter())
+        return true;
+    m_failed = true;
+    m_network->CloseSocket();
+    return false;
 }
 
 bool LPRMonitor::startJobAtPrinter()
@@ -283,24 +300,14 @@ bool LPRMonitor::sendSpool()
         return false;
     }
     m_dataSize = status.st_size;
-    long long total = 0;
-    std::string piece(kSpoolPiece, '\0');
-    while (m_dataSize != 0 && total < m_dataSize) {
-        ZVReadResult const read = zvReadAll(m_spool.get(), piece.data(), piece.size());
-        if (read.count == 0)
-            break;
-        long const sent =
-            writeDocPort(reinterpret_cast<unsigned char const*>(piece.data()), static_cast<long>(read.count));
-        total += sent;
-        if (sent == 0 || read.end != ZVReadEnd::kFilled)
-            break;
-    }
+    bool const sent = m_dataSize == 0 || writeDocPortFile(m_spool.get(), m_dataSize) == m_dataSize;
     removeSpool();
-    zvTraceRecord(scope, L"Wrote '", total, L"' bytes");
-    if (total == m_dataSize)
+    if (sent) {
+        zvTraceRecord(scope, L"Wrote '", m_dataSize, L"' bytes");
         return true;
+    }
     scope << eZVSeverityError;
-    zvTraceRecord(scope, L"Only wrote '", total, L"' of '", m_dataSize, L"' bytes");
+    zvTraceRecord(scope, L"Could not send the '", m_dataSize, L"' bytes spooled");
     return false;
 }
 

@@ -3,10 +3,12 @@
 // 1179) on TCP port 515 from a reserved source port (721 to 731; binding
 // them needs root), or from any port with useOtherPorts.
 //
-// With dataSize 0 (unknown, as the backend builds it) the pieces go to a
+// With dataSize 0 (unknown: print data from a pipe) the pieces go to a
 // spool file, made with mkstemp in a private folder of its own (0700, under
 // $TMPDIR or /tmp; the file 0600); endDocPort then sends the job with its
-// size and removes both. closePort and the destructor remove them too, so
+// size and removes both. With the size given (a regular print file) the
+// data goes straight to the printer, as pieces or as one writeDocPortFile
+// of exactly dataSize bytes. closePort and the destructor remove them too, so
 // a failed or cancelled job (SIGTERM sets gError; the next wait ends and
 // the backend deletes the monitor) leaves nothing behind. An empty job
 // contacts no printer and succeeds.
@@ -22,13 +24,14 @@
 class LPRMonitor : public ZVPortMonitorIf
 {
 public:
-    LPRMonitor(std::string const& queue, std::string const& hostName, int dataSize, bool useOtherPorts,
+    LPRMonitor(std::string const& queue, std::string const& hostName, long long dataSize, bool useOtherPorts,
                bool noWaitForAck);
     ~LPRMonitor() override;
 
     bool openPort(unsigned long address) override;
     bool startDocPort(std::string const& user, std::string const& document) override;
     long writeDocPort(unsigned char const* data, long length) override;
+    long long writeDocPortFile(int file, long long length) override;
     bool endDocPort() override;
     bool closePort() override;
 
@@ -41,6 +44,7 @@ private:
     long spoolPiece(unsigned char const* data, long length);
     bool openSpool();
     long sendPiece(unsigned char const* data, long length);
+    bool startedAtPrinter();
     bool startJobAtPrinter();
     bool connectToPrinter();
     bool SendLPRHeader(long long dataSize);
@@ -60,6 +64,6 @@ private:
     bool m_noWaitForAck;
     bool m_firstPiece = true;
     bool m_failed = false;
-    long long m_dataSize; // wider than the constructor's int: a spooled job may pass 2 GiB
+    long long m_dataSize; // a job may pass 2 GiB
     ZVScopedFd m_spool;
 };

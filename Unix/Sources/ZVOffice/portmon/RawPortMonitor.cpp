@@ -33,10 +33,19 @@ bool RawPortMonitor::startDocPort(std::string const& user, std::string const& do
 long RawPortMonitor::writeDocPort(unsigned char const* data, long length)
 {
     int const sent = m_network->PrinterSend(reinterpret_cast<char const*>(data), static_cast<int>(length), 0);
-    if (sent == length)
-        return length;
-    // The printer has taken part of the job; the rest on a new connection
-    // would print as a job of its own, so the job fails here instead.
+    return sent == length ? length : static_cast<long>(tookPart(sent, length));
+}
+
+long long RawPortMonitor::writeDocPortFile(int file, long long length)
+{
+    long long const sent = m_network->PrinterSendFile(file, length, 0);
+    return sent == length ? length : tookPart(sent, length);
+}
+
+// The printer has taken part of the job; the rest on a new connection would
+// print as a job of its own, so the job fails here instead.
+long long RawPortMonitor::tookPart(long long sent, long long length)
+{
     ZVTraceFunction scope(L"RawPortMonitor::writeDocPort", eFuncRetVoid, nullptr, true);
     scope << eZVSeverityError;
     zvTraceRecord(scope, L"Sent ", sent, L" of ", length, L" bytes; the job is not sent again");

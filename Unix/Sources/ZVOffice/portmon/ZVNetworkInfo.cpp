@@ -6,10 +6,12 @@
 #include "ZVSignalWait.h"
 #include "ZVTraceFunction.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 
 namespace {
@@ -17,6 +19,8 @@ namespace {
 ZVPortMonitorTiming g_timing;
 
 constexpr std::chrono::seconds kReportInterval{300};
+// sendfile moves at most about 2 GiB a call; a larger job takes several.
+constexpr long long kSendFileStep = 1LL << 30;
 
 // The connect attempts of one ConnectSocket: prepares the fresh socket the
 // way the printer connection needs it and keeps why the connect failed.
@@ -248,18 +252,40 @@ std::chrono::milliseconds ZVNetworkInfo::waitFor(unsigned long timeout) const
 
 int ZVNetworkInfo::PrinterSend(char const* data, int length, unsigned long timeout)
 {
+    auto const sendSome = [this, data](long long from, long long count) {
+        return ::send(m_socket.get(), data + from, static_cast<std::size_t>(count), MSG_NOSIGNAL);
+    };
+    return static_cast<int>(sendLoop(length, timeout, sendSome));
+}
+
+long long ZVNetworkInfo::PrinterSendFile(int file, long long length, unsigned long timeout)
+{
+    // The kernel moves the file's pages to the socket: no copy through this
+    // process and no buffer of its own, whatever the job's size.
+    auto const sendSome = [this, file](long long, long long count) {
+        return ::sendfile(m_socket.get(), file, nullptr, static_cast<std::size_t>(std::min(count, kSendFileStep)));
+    };
+    return sendLoop(length, timeout, sendSome);
+}
+
+template <typename SendSome>
+long long ZVNetworkInfo::sendLoop(long long length, unsigned long timeout, SendSome const& sendSome)
+{
     settleAsync();
     if (!m_socket)
         return 0;
-    int sent = 0;
+    long long sent = 0;
     while (sent < length && gError == 0) {
         // Sending first and waiting only when the socket is full keeps a
         // large job at one system call per piece.
-        ssize_t const n = ::send(m_socket.get(), data + sent, static_cast<std::size_t>(length - sent), MSG_NOSIGNAL);
+        ssize_t const n = sendSome(sent, length - sent);
         int const error = n < 0 ? errno : 0;
-        if (n >= 0)
-            sent += static_cast<int>(n);
-        else if (!wouldBlock(error)) {
+        if (n > 0)
+            sent += n;
+        else if (n == 0) {
+            traceSend(L"the data ended early");
+            break;
+        } else if (!wouldBlock(error)) {
             traceSendFailure(error);
             break;
         } else if (!awaitWritable(timeout))

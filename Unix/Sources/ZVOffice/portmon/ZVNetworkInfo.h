@@ -72,6 +72,11 @@ public:
     // Sends until all is sent, the connection fails or gError is set; the
     // bytes sent.
     int PrinterSend(char const* data, int length, unsigned long timeout);
+    // The same for length bytes of a regular file from its offset, which
+    // moves past them; a file that ends early ends the send. sendfile has no
+    // MSG_NOSIGNAL: the process must ignore SIGPIPE, as the backends do
+    // (zvInstallCupsSignalHandlers).
+    long long PrinterSendFile(int file, long long length, unsigned long timeout);
     // One read of up to size bytes; received is the count, 0 when the wait
     // ended without data, -1 when the connection ended or failed.
     bool GetInput(char* buffer, int size, int& received, unsigned long timeout);
@@ -89,6 +94,9 @@ private:
     Attempt connectOnce();
     void settleAsync();
     void holdPortOpen();
+    // Calls sendSome(sent, rest) -> ssize_t until length bytes went.
+    template <typename SendSome>
+    long long sendLoop(long long length, unsigned long timeout, SendSome const& sendSome);
     bool awaitWritable(unsigned long timeout);
     std::chrono::milliseconds waitFor(unsigned long timeout) const;
 

@@ -19,6 +19,11 @@ long ZVPortMonitorIf::writeDocPort(unsigned char const*, long)
     return 0;
 }
 
+long long ZVPortMonitorIf::writeDocPortFile(int, long long)
+{
+    return 0;
+}
+
 bool ZVPortMonitorIf::endDocPort()
 {
     return true;

@@ -1,7 +1,8 @@
 #pragma once
 // What the capture backend's passthrough copy calls to send one job to a
 // printer: openPort(address), startDocPort(user, document), writeDocPort for
-// each piece of print data until one is refused, endDocPort(), closePort(),
+// each piece of print data until one is refused (or, for a regular file,
+// one writeDocPortFile of the whole rest), endDocPort(), closePort(),
 // then delete (which closes again). One monitor per job; single-threaded;
 // nothing is thrown. The defaults do nothing and succeed (writeDocPort
 // accepts nothing).
@@ -25,6 +26,10 @@ public:
     // the job (a piece is never sent again on a new connection, where the
     // printer would take it as a new job).
     virtual long writeDocPort(unsigned char const* data, long length);
+    // The same for length bytes of a regular file from its offset (which
+    // moves past them), sent without passing through this process; length
+    // when all were taken, else 0, which ends the job.
+    virtual long long writeDocPortFile(int file, long long length);
     virtual bool endDocPort();
     virtual bool closePort();
 

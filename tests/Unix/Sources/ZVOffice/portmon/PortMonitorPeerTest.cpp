@@ -1,6 +1,7 @@
 // The port monitors against the printer peer, driven the way the backend's
 // passthrough copy drives them: a job arrives byte for byte, raw and by LPR
-// with its exact control file; the printer's refusals, silence and closes,
+// with its exact control file, in pieces or as a whole file, spooled or with
+// its size known; the printer's refusals, silence and closes,
 // a printer that is off and a cancel fail the job without sending any of
 // it again; the LPR spool is private while the job runs and gone after it.
 #include "LPRMonitor.h"
@@ -14,11 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using zvkumirotest::Peer;
@@ -27,6 +30,14 @@ using zvportmontest::loopbackAddress;
 namespace {
 
 constexpr long kPiece = 4096;
+
+// How the job reaches the monitor: pieces from memory, or a regular file
+// sent whole (the backend's way with a print file).
+enum class Feed
+{
+    kPieces,
+    kFile,
+};
 
 enum class Stop
 {
@@ -71,21 +82,37 @@ class PortMonitorPeerTest : public ::testing::Test
 {
 protected:
     // The backend's order of calls; where the job stopped.
-    Stop print(ZVPortMonitorIf& monitor, std::string const& job, std::string const& title = "Budget.pdf")
+    Stop print(ZVPortMonitorIf& monitor, std::string const& job, std::string const& title = "Budget.pdf",
+               Feed feed = Feed::kPieces)
     {
         if (!monitor.openPort(loopbackAddress()))
             return Stop::kOpen;
         if (!monitor.startDocPort("alice", title))
             return Stop::kStart;
-        for (std::size_t at = 0; at < job.size(); at += kPiece) {
-            long const length = std::min<long>(kPiece, static_cast<long>(job.size() - at));
-            if (monitor.writeDocPort(reinterpret_cast<unsigned char const*>(job.data() + at), length) == 0)
-                return Stop::kWrite;
-        }
+        if (!(feed == Feed::kPieces ? writePieces(monitor, job) : writeFile(monitor, job)))
+            return Stop::kWrite;
         if (!monitor.endDocPort())
             return Stop::kEnd;
         monitor.closePort();
         return Stop::kPrinted;
+    }
+
+    static bool writePieces(ZVPortMonitorIf& monitor, std::string const& job)
+    {
+        for (std::size_t at = 0; at < job.size(); at += kPiece) {
+            long const length = std::min<long>(kPiece, static_cast<long>(job.size() - at));
+            if (monitor.writeDocPort(reinterpret_cast<unsigned char const*>(job.data() + at), length) == 0)
+                return false;
+        }
+        return true;
+    }
+
+    bool writeFile(ZVPortMonitorIf& monitor, std::string const& job)
+    {
+        zvtest::writeFile(files.file("job"), job);
+        ZVScopedFd const file(::open(files.file("job").c_str(), O_RDONLY | O_CLOEXEC));
+        auto const length = static_cast<long long>(job.size());
+        return file && monitor.writeDocPortFile(file.get(), length) == length;
     }
 
     void startPrinter(char const* mode, std::string const& script, char const* port = "0",
@@ -100,47 +127,92 @@ protected:
         ASSERT_TRUE(printer->awaitLog("listening"));
     }
 
-    std::unique_ptr<LPRMonitor> lprMonitor() { return std::make_unique<LPRMonitor>("lp", "ws1", 0, false, false); }
+    std::unique_ptr<LPRMonitor> lprMonitor(long long dataSize = 0)
+    {
+        return std::make_unique<LPRMonitor>("lp", "ws1", dataSize, false, false);
+    }
 
     zvportmontest::ShortTimings timings{5s};
     zvtest::ScopedEnv tmpdir{"TMPDIR", spoolParent().c_str()};
     zvtest::TempDir jobs;
+    zvtest::TempDir files;
     std::unique_ptr<Peer> printer;
 };
 
 TEST_F(PortMonitorPeerTest, ARawJobArrivesByteForByteOnOneConnection)
 {
-    startPrinter("raw", "{}");
     std::string const job = randomJob(5 << 20);
-    {
-        RawPortMonitor monitor(printer->port(), false);
-        EXPECT_EQ(print(monitor, job), Stop::kPrinted);
+    for (Feed const feed : {Feed::kPieces, Feed::kFile}) {
+        startPrinter("raw", "{}");
+        {
+            RawPortMonitor monitor(printer->port(), false);
+            EXPECT_EQ(print(monitor, job, "Budget.pdf", feed), Stop::kPrinted);
+        }
+        ASSERT_TRUE(printer->awaitLog("job", {"\"complete\": true"}));
+        EXPECT_EQ(printer->log("connected").size(), 1u);
+        EXPECT_TRUE(zvtest::readAll(jobs.file("job-1.raw")) == job);
     }
-    ASSERT_TRUE(printer->awaitLog("job", {"\"complete\": true"}));
-    EXPECT_EQ(printer->log("connected").size(), 1u);
-    EXPECT_TRUE(zvtest::readAll(jobs.file("job-1.raw")) == job);
 }
 
 TEST_F(PortMonitorPeerTest, AnLprJobArrivesWithItsExactControlFileAndData)
 {
-    startPrinter("lpr", "{}", "515");
+    struct LprCase
+    {
+        char const* name;
+        bool sizeKnown;
+        Feed feed;
+    };
+    LprCase const cases[] = {
+        {"spooled", false, Feed::kPieces},
+        {"size known, in pieces", true, Feed::kPieces},
+        {"size known, whole file", true, Feed::kFile},
+    };
     std::string const job = randomJob(5 << 20);
     std::string const title = "Q1\nreport\r\x7f" + std::string(300, 'x');
-    {
-        std::unique_ptr<LPRMonitor> monitor = lprMonitor();
-        EXPECT_EQ(print(*monitor, job, title), Stop::kPrinted);
-    }
-    ASSERT_TRUE(printer->awaitLog("job", {"\"complete\": true"}));
     std::string const cleanTitle = "Q1report" + std::string(300, 'x');
     std::string const control =
         "Hws1\nPalice\nJ" + cleanTitle.substr(0, 99) + "\nldfA001ws1\nUdfA001ws1\nN" + cleanTitle.substr(0, 132) + "\n";
-    EXPECT_EQ(zvtest::readAll(jobs.file("job-1-control-1")), control);
-    EXPECT_TRUE(zvtest::readAll(jobs.file("job-1-data-1")) == job);
-    EXPECT_TRUE(printer->awaitLog("command", {"\"queue\": \"lp\""}));
-    EXPECT_TRUE(
-        printer->awaitLog("command", {"\"name\": \"cfA001ws1\"", "\"count\": " + std::to_string(control.size())}));
-    EXPECT_TRUE(printer->awaitLog("command", {"\"name\": \"dfA001ws1\"", "\"count\": 5242880"}));
-    EXPECT_EQ(printer->log("connected").size(), 1u);
+    for (LprCase const& c : cases) {
+        startPrinter("lpr", "{}", "515");
+        {
+            // With the size known nothing is spooled: a spool could not
+            // even be made here.
+            zvtest::ScopedEnv noSpool{"TMPDIR", c.sizeKnown ? files.file("missing").c_str() : spoolParent().c_str()};
+            std::unique_ptr<LPRMonitor> monitor = lprMonitor(c.sizeKnown ? static_cast<long long>(job.size()) : 0);
+            EXPECT_EQ(print(*monitor, job, title, c.feed), Stop::kPrinted) << c.name;
+        }
+        ASSERT_TRUE(printer->awaitLog("job", {"\"complete\": true"})) << c.name;
+        EXPECT_EQ(zvtest::readAll(jobs.file("job-1-control-1")), control) << c.name;
+        EXPECT_TRUE(zvtest::readAll(jobs.file("job-1-data-1")) == job) << c.name;
+        EXPECT_TRUE(printer->awaitLog("command", {"\"queue\": \"lp\""})) << c.name;
+        EXPECT_TRUE(
+            printer->awaitLog("command", {"\"name\": \"cfA001ws1\"", "\"count\": " + std::to_string(control.size())}))
+            << c.name;
+        EXPECT_TRUE(printer->awaitLog("command", {"\"name\": \"dfA001ws1\"", "\"count\": 5242880"})) << c.name;
+        EXPECT_EQ(printer->log("connected").size(), 1u) << c.name;
+        EXPECT_TRUE(spoolFolders().empty()) << c.name;
+    }
+}
+
+TEST_F(PortMonitorPeerTest, AnLprFileOfAnotherSizeThanAnnouncedIsRefusedBeforeThePrinterHearsOfIt)
+{
+    struct SizeCase
+    {
+        char const* name;
+        long long announced;
+    };
+    std::string const job = randomJob(100000);
+    SizeCase const cases[] = {
+        {"unknown", 0},
+        {"smaller", static_cast<long long>(job.size()) - 1},
+        {"larger", static_cast<long long>(job.size()) + 1},
+    };
+    startPrinter("lpr", "{}", "515");
+    for (SizeCase const& c : cases) {
+        std::unique_ptr<LPRMonitor> monitor = lprMonitor(c.announced);
+        EXPECT_EQ(print(*monitor, job, "Budget.pdf", Feed::kFile), Stop::kWrite) << c.name;
+    }
+    EXPECT_TRUE(printer->log("connected").empty());
     EXPECT_TRUE(spoolFolders().empty());
 }
 
@@ -216,13 +288,15 @@ TEST_F(PortMonitorPeerTest, AJobForAPrinterThatIsOffEndsAfterTheBound)
 
 TEST_F(PortMonitorPeerTest, ARawJobThePrinterCutsShortFailsAndIsNotSentAgain)
 {
-    startPrinter("raw", "[{\"close_after\": 100000}]");
-    {
-        RawPortMonitor monitor(printer->port(), false);
-        EXPECT_EQ(print(monitor, randomJob(5 << 20)), Stop::kWrite);
+    for (Feed const feed : {Feed::kPieces, Feed::kFile}) {
+        startPrinter("raw", "[{\"close_after\": 100000}]");
+        {
+            RawPortMonitor monitor(printer->port(), false);
+            EXPECT_EQ(print(monitor, randomJob(5 << 20), "Budget.pdf", feed), Stop::kWrite);
+        }
+        ASSERT_TRUE(printer->awaitLog("job"));
+        EXPECT_EQ(printer->log("connected").size(), 1u);
     }
-    ASSERT_TRUE(printer->awaitLog("job"));
-    EXPECT_EQ(printer->log("connected").size(), 1u);
 }
 
 TEST_F(PortMonitorPeerTest, AnEmptyLprJobSucceedsWithoutContactingThePrinter)

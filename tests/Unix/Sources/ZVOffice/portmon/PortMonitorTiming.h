@@ -1,6 +1,7 @@
 #pragma once
 // Short waits for the port monitors in tests, a record of the pauses they
-// took, and SIGTERM as CUPS sends it; everything is put back at the end.
+// took, SIGTERM as CUPS sends it and SIGPIPE ignored as the backend ignores
+// it; everything is put back at the end.
 #include "ScopedSignalHandler.h"
 #include "ZVCupsSignals.h"
 #include "ZVNetworkInfo.h"
@@ -71,6 +72,7 @@ public:
 
 private:
     zvtest::ScopedSignalHandler m_handler{SIGTERM, sigterm_handler};
+    zvtest::ScopedSignalHandler m_pipe{SIGPIPE, SIG_IGN};
     std::thread m_signaller;
 };
 

@@ -4,10 +4,13 @@
 #include "LoopbackListener.h"
 #include "PortMonitorTiming.h"
 #include "RawPortMonitor.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -59,17 +62,74 @@ TEST(ZVNetworkInfoTest, TheHoldPortOpenThreadMakesTheConnectionTheJobThenUses)
 
 TEST(ZVNetworkInfoTest, ACancelEndsASendThatThePrinterDoesNotRead)
 {
-    zvportmontest::ShortTimings timings;
     std::string const job(64 << 20, 'x');
-    zvtest::LoopbackListener listener;
-    ZVNetworkInfo network;
-    network.SetSocketAddress(loopbackAddress(), static_cast<unsigned short>(listener.port()), 0);
-    ASSERT_TRUE(network.ConnectSocket());
-    ZVScopedFd const printer = listener.accept(); // held, never read
-    timings.cancelAfter(100ms);
-    int const sent = network.PrinterSend(job.data(), static_cast<int>(job.size()), 0);
-    EXPECT_LT(sent, static_cast<int>(job.size()));
-    EXPECT_EQ(gError, kZVCupsJobCancelled);
+    zvtest::TempDir folder;
+    zvtest::writeFile(folder.file("job"), job);
+    ZVScopedFd const file(::open(folder.file("job").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(file);
+    struct SendCase
+    {
+        char const* name;
+        long long (*send)(ZVNetworkInfo&, std::string const&, int);
+    };
+    SendCase const cases[] = {
+        {"from memory",
+         [](ZVNetworkInfo& network, std::string const& bytes, int) -> long long {
+             return network.PrinterSend(bytes.data(), static_cast<int>(bytes.size()), 0);
+         }},
+        {"from a file",
+         [](ZVNetworkInfo& network, std::string const& bytes, int from) {
+             return network.PrinterSendFile(from, static_cast<long long>(bytes.size()), 0);
+         }},
+    };
+    for (SendCase const& c : cases) {
+        zvportmontest::ShortTimings timings;
+        zvtest::LoopbackListener listener;
+        ZVNetworkInfo network;
+        network.SetSocketAddress(loopbackAddress(), static_cast<unsigned short>(listener.port()), 0);
+        ASSERT_TRUE(network.ConnectSocket()) << c.name;
+        ZVScopedFd const printer = listener.accept(); // held, never read
+        timings.cancelAfter(100ms);
+        EXPECT_LT(c.send(network, job, file.get()), static_cast<long long>(job.size())) << c.name;
+        EXPECT_EQ(gError, kZVCupsJobCancelled) << c.name;
+    }
+}
+
+TEST(ZVNetworkInfoTest, AFileGoesFromItsOffsetAndASendEndsWhereTheFileEnds)
+{
+    std::string job(300000, '\0');
+    for (std::size_t at = 0; at < job.size(); ++at)
+        job[at] = static_cast<char>(at * 7 + at / 251);
+    zvtest::TempDir folder;
+    zvtest::writeFile(folder.file("job"), job);
+    struct FileCase
+    {
+        char const* name;
+        long long offset;
+        long long length;
+        long long sent;
+    };
+    long long const size = static_cast<long long>(job.size());
+    FileCase const cases[] = {
+        {"whole", 0, size, size},  {"from the middle", 1000, size - 1000, size - 1000},
+        {"part", 5, 70000, 70000}, {"longer than the file", 0, size + 5000, size},
+        {"nothing", 0, 0, 0},
+    };
+    for (FileCase const& c : cases) {
+        zvportmontest::ShortTimings timings;
+        ZVScopedFd const file(::open(folder.file("job").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::lseek(file.get(), c.offset, SEEK_SET), c.offset) << c.name;
+        zvtest::LoopbackListener listener({zvtest::ListenerStep::accept(), zvtest::ListenerStep::read(job.size())});
+        ZVNetworkInfo network;
+        network.SetSocketAddress(loopbackAddress(), static_cast<unsigned short>(listener.port()), 0);
+        ASSERT_TRUE(network.ConnectSocket()) << c.name;
+        EXPECT_EQ(network.PrinterSendFile(file.get(), c.length, 0), c.sent) << c.name;
+        EXPECT_EQ(::lseek(file.get(), 0, SEEK_CUR), c.offset + c.sent) << c.name;
+        network.CloseSocket();
+        EXPECT_TRUE(listener.received() ==
+                    job.substr(static_cast<std::size_t>(c.offset), static_cast<std::size_t>(c.sent)))
+            << c.name;
+    }
 }
 
 TEST(ZVNetworkInfoTest, AReadFromASilentPrinterGivesUpAfterItsBound)
@@ -95,6 +155,7 @@ TEST(ZVNetworkInfoTest, WithoutAConnectionNothingIsSentOrRead)
     char buffer[4] = {};
     int received = 7;
     EXPECT_EQ(network.PrinterSend("abc", 3, 0), 0);
+    EXPECT_EQ(network.PrinterSendFile(0, 3, 0), 0);
     EXPECT_FALSE(network.GetInput(buffer, sizeof buffer, received, 0));
     EXPECT_EQ(received, 0);
     EXPECT_TRUE(network.CloseSocket());
