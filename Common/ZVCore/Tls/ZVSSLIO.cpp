@@ -426,12 +426,18 @@ ZVSSLIO::Step ZVSSLIO::ReadStep()
     return got > 0 ? Step::eProgress : Step::eIdle;
 }
 
+// The session takes plaintext only once the ciphertext of the last step has
+// all been collected for the socket, and at most kPlaintextStep at a time:
+// a write then completes as fast as the peer takes its bytes, and whoever
+// streams a body asks for its next piece only then, so the session's queue
+// stays within a step whatever the body's size.
 ZVSSLIO::Step ZVSSLIO::WriteStep()
 {
-    if (m_writeBuffer == nullptr || m_writeTaken >= m_writeSize)
+    if (m_writeBuffer == nullptr || m_writeTaken >= m_writeSize || m_session->want_write())
         return Step::eIdle;
-    int const taken = m_session->write_plaintext(static_cast<unsigned char const*>(m_writeBuffer) + m_writeTaken,
-                                                 clampToInt(m_writeSize - m_writeTaken));
+    unsigned long const step = std::min(m_writeSize - m_writeTaken, kPlaintextStep);
+    int const taken =
+        m_session->write_plaintext(static_cast<unsigned char const*>(m_writeBuffer) + m_writeTaken, clampToInt(step));
     if (taken < 0) {
         Fail("write_plaintext failed.");
         return Step::eFailed;
