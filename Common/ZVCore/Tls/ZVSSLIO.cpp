@@ -12,8 +12,12 @@
 namespace {
 constexpr unsigned long kBufferInitialSize = 4096;
 constexpr unsigned long kBufferGrowthStep = 0x1000000;
-// Ciphertext moves in blocks of at most this size each way.
+// Ciphertext comes up in blocks of at most kBlockSize and goes down in
+// blocks of at most kSendBlockSize: the larger block makes a large body cost
+// a few system calls per step of plaintext rather than a poll and a send
+// every 8 KiB.
 constexpr unsigned long kBlockSize = 8096;
+constexpr unsigned long kSendBlockSize = 65536;
 constexpr unsigned long kRecoveryGrowth = 1024;
 constexpr unsigned long kFailedBytes = ~0UL;
 
@@ -90,7 +94,7 @@ unsigned long ZVSSLIO::Initialize(ZVSSLConnectionManagerIf* manager, ZVIOObjectI
         return result;
     result = static_cast<unsigned long>(m_receive.SetLength(kBlockSize));
     if (result == 0)
-        result = static_cast<unsigned long>(m_send.SetLength(kBlockSize));
+        result = static_cast<unsigned long>(m_send.SetLength(kSendBlockSize));
     if (result != 0)
         return result;
     m_manager = manager;

@@ -133,6 +133,7 @@ public:
     {
         written.append(static_cast<char const*>(buffer), bytes);
         lowerWrite = bytes;
+        ++lowerWrites;
         log += "lower write " + std::to_string(bytes) + ";";
         return 0;
     }
@@ -184,6 +185,7 @@ public:
     ZVSSLIO filter;
     Pending lowerRead;
     unsigned long lowerWrite = 0;
+    int lowerWrites = 0;
     std::string written;
     std::vector<unsigned long> writesDone;
     std::deque<ZVTaskIf*> tasks;
@@ -207,7 +209,8 @@ TEST(TlsFilter, WhileOffReadsAndWritesPassThroughUnchangedWithoutATask)
 // A large write under TLS completes a step at a time, each step only once
 // the lower layer has taken the ciphertext of the one before: a peer that
 // reads slowly holds the writer back, and the session's queue never grows
-// past one step, however large the write.
+// past one step, however large the write. A step goes down in a few large
+// blocks.
 TEST(TlsFilter, ALargeWriteGoesToTheSessionOneStepAtATimeAsTheLowerLayerTakesIt)
 {
     unsigned long const step = ZVSSLIO::kPlaintextStep;
@@ -234,6 +237,7 @@ TEST(TlsFilter, ALargeWriteGoesToTheSessionOneStepAtATimeAsTheLowerLayerTakesIt)
     EXPECT_EQ(h.writesDone, (std::vector<unsigned long>{step, step, step, 12345}));
     EXPECT_TRUE(h.written == body);
     EXPECT_EQ(h.manager.sessions[0]->outPeak, step);
+    EXPECT_LE(h.lowerWrites, 4 * static_cast<int>(h.writesDone.size()));
 }
 
 TEST(TlsFilter, ARestartReleasesTheOldSessionOnceItsCloseIsWrittenThenStartsANewOne)
