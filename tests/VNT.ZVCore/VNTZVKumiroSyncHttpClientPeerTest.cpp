@@ -6,6 +6,7 @@
 #include "TlsTestKit.h"
 #include "VNTResultCodes.h"
 #include "VNTZVKumiroSyncHttpClient.h"
+#include "ZVSSLIO.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -434,6 +435,45 @@ TEST(VntSyncHttpClient, SpeaksTLSFromTheFirstByteUnderTheCertificatePolicy)
         EXPECT_EQ(peer.log("handshake").size(), 1u) << c.certificate;
         EXPECT_EQ(peer.log("request", {"\"connection\": 1"}).size(), 2u) << c.certificate;
     }
+}
+
+// Over TLS a body goes out a step at a time as the peer takes it; bodies
+// about and across the step's size, sized and chunked, arrive whole and in
+// order at a peer that reads slowly.
+TEST(VntSyncHttpClient, BodiesAcrossTheTlsStepArriveWholeAtASlowReader)
+{
+    zvtest::ScopedEnv trustTestCA{"SSL_CERT_FILE", zvtlstest::certificateFile("ca.pem").c_str()};
+    std::size_t const step = ::ZVSSLIO::kPlaintextStep;
+    struct Case
+    {
+        std::size_t size;
+        bool sized;
+    } const cases[] = {
+        {.size = step - 1, .sized = true},       {.size = step, .sized = true},
+        {.size = step + 1, .sized = true},       {.size = 4 * step + 1048576 + 7, .sized = true},
+        {.size = 3 * step + 11, .sized = false},
+    };
+    std::string const slow =
+        R"({"answer": [{"form": "fixed", "body": "ok"}], "read_piece": 100000, "read_pause": 0.01})";
+    Peer peer("tls_peer.py", keepAlive(static_cast<int>(std::size(cases)), slow),
+              {"--cert-dir", zvtlstest::certificateFolder(), "--start", "first"});
+    ASSERT_TRUE(peer.ready());
+    ZVKumiroConnectionParameters parameters("localhost", peer.port());
+    parameters.EnableSSL(true).CertificateValidationPolicy({.mode = 1, .certificate = ""});
+    ZVKumiroSyncConnectionPool pool(nullptr);
+    ZVKumiroSyncHttpClient client(nullptr, false, parameters, &pool);
+    for (auto const& c : cases) {
+        std::string const target = "/put-" + std::to_string(c.size);
+        SCOPED_TRACE(target);
+        std::string const body = patterned(c.size);
+        BytesProvider provider(body, c.sized ? c.size : 0);
+        ASSERT_EQ(client.SetRequestBodyProvider(&provider).DoRequest("PUT", target), eRC_Success);
+        EXPECT_EQ(peer.log("request", {"\"target\": \"" + target + "\"", "\"body_sha256\": \"" + hexSha256(body) + "\"",
+                                       "\"body_length\": " + std::to_string(c.size)})
+                      .size(),
+                  1u);
+    }
+    EXPECT_EQ(peer.log("handshake").size(), 1u);
 }
 
 // The server's second exchange ends TLS with close_notify and goes on in

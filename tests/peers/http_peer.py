@@ -21,6 +21,9 @@ answer. An EXCHANGE:
   "piece_size" or cut every this many bytes
   "pause"      seconds between pieces (default 0.02)
   "close_at"   send only this many bytes, then close the connection
+  "read_piece" a slow reader: takes the requests' bodies this many bytes
+               at a time (default 1 MiB) ...
+  "read_pause" ... with this many seconds between pieces (default 0)
 A FORM is an object whose "form" is one of:
   "fixed"        a status line, "headers", then Content-Length and the body
   "chunked"      Transfer-Encoding: chunked; "chunks": the sizes the body is
@@ -183,18 +186,37 @@ def is_chunked(headers):
     return coding is not None and coding.split(",")[-1].strip(" \t").lower() == "chunked"
 
 
-def read_sized_body(rfile, text, digest):
+class Pace:
+    """How fast a body is taken: pieces of at most size bytes, with pause
+    seconds before each but the first."""
+
+    def __init__(self, exchange=None):
+        exchange = exchange or {}
+        self.size = int(exchange.get("read_piece", INFLATE_PIECE))
+        self.pause = float(exchange.get("read_pause", 0))
+        self.started = False
+
+    def read(self, rfile, count):
+        if self.started:
+            peerkit.pause(self.pause)
+        self.started = True
+        return read_exactly(rfile, count)
+
+
+def read_sized_body(rfile, text, digest, pace=None):
     if not text.isdigit() or int(text) > MAX_BODY:
         raise ConnectionEnded("bad Content-Length %r" % text)
+    pace = pace or Pace()
     remaining = int(text)
     while remaining:
-        piece = read_exactly(rfile, min(remaining, INFLATE_PIECE))
+        piece = pace.read(rfile, min(remaining, pace.size))
         digest.update(piece)
         remaining -= len(piece)
 
 
-def read_chunked_body(rfile, digest):
+def read_chunked_body(rfile, digest, pace=None):
     """Reads chunks into digest; their sizes in order (the last 0)."""
+    pace = pace or Pace()
     sizes = []
     while True:
         size_text = read_line(rfile, 1024).split(b";")[0].strip()
@@ -209,22 +231,25 @@ def read_chunked_body(rfile, digest):
             while read_line(rfile, MAX_HEAD):
                 pass
             return sizes
-        digest.update(read_exactly(rfile, size))
+        while size:
+            piece = pace.read(rfile, min(size, pace.size))
+            digest.update(piece)
+            size -= len(piece)
         if read_exactly(rfile, 2) != b"\r\n":
             raise ConnectionEnded("chunk data not followed by CR LF")
 
 
-def read_request(rfile, connection):
-    """Reads one request whole; its log record."""
+def read_request(rfile, connection, exchange=None):
+    """Reads one request whole, at the exchange's pace; its log record."""
     (method, target, version), headers = read_head(rfile)
     coding = (field(headers, "Content-Encoding") or "").lower()
     digest = BodyDigest(coding in COMPRESSED_CODINGS)
     record = {"event": "request", "connection": connection, "method": method,
               "target": target, "version": version, "headers": headers}
     if is_chunked(headers):
-        record["chunks"] = read_chunked_body(rfile, digest)
+        record["chunks"] = read_chunked_body(rfile, digest, Pace(exchange))
     elif field(headers, "Content-Length") is not None:
-        read_sized_body(rfile, field(headers, "Content-Length"), digest)
+        read_sized_body(rfile, field(headers, "Content-Length"), digest, Pace(exchange))
     record.update(digest.record())
     return record
 
@@ -428,7 +453,7 @@ class Peer:
     def run(self, conn, rfile, number, script):
         for index, exchange in enumerate(script.get("exchanges", [])):
             for _ in range(int(exchange.get("read", 1))):
-                self.log.write(**read_request(rfile, number))
+                self.log.write(**read_request(rfile, number, exchange))
             sent = deliver(conn, exchange)
             self.log.write(event="answered", connection=number, exchange=index, bytes=sent)
             if self.ends_after(conn, number, exchange):

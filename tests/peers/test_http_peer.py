@@ -230,6 +230,24 @@ class RequestLog(PeerTest):
         self.assertNotIn("inflated_sha256", by_target["/b"])
         self.assertIn("inflate_error", by_target["/c"])
 
+    def test_a_slow_reader_takes_sized_and_chunked_bodies_whole_in_pieces(self):
+        body = random.Random(11).randbytes(25000)
+        sized_request = b"PUT /sized HTTP/1.1\r\nContent-Length: %d\r\n\r\n" % len(body) + body
+        chunked_request = (b"PUT /chunked HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                           + b"%X\r\n%s\r\n" % (15000, body[:15000])
+                           + b"%X\r\n%s\r\n" % (len(body) - 15000, body[15000:]) + b"0\r\n\r\n")
+        slow = {"answer": [{"form": "fixed", "body": "ok"}], "read_piece": 4096, "read_pause": 0.001}
+        answer_bytes = b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"
+        peer = self.start([{"exchanges": [slow, slow]}])
+        with peer.connect() as conn:
+            conn.sendall(sized_request + chunked_request)
+            self.assertEqual(receive_exactly(conn, 2 * len(answer_bytes)), 2 * answer_bytes)
+        sized, chunked = peer.records("request", 2)
+        digest = hashlib.sha256(body).hexdigest()
+        self.assertEqual((sized["target"], sized["body_length"], sized["body_sha256"]), ("/sized", len(body), digest))
+        self.assertEqual((chunked["target"], chunked["chunks"], chunked["body_sha256"]),
+                         ("/chunked", [15000, len(body) - 15000, 0], digest))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -22,6 +22,7 @@ int ZVByteQueue::append(void const* data, unsigned long count)
     if (count != 0)
         std::memcpy(m_buffer.data() + m_end, data, count);
     m_end += count;
+    m_highWater = std::max(m_highWater, size());
     return 0;
 }
 

@@ -12,8 +12,12 @@
 namespace {
 constexpr unsigned long kBufferInitialSize = 4096;
 constexpr unsigned long kBufferGrowthStep = 0x1000000;
-// Ciphertext moves in blocks of at most this size each way.
+// Ciphertext comes up in blocks of at most kBlockSize and goes down in
+// blocks of at most kSendBlockSize: the larger block makes a large body cost
+// a few system calls per step of plaintext rather than a poll and a send
+// every 8 KiB.
 constexpr unsigned long kBlockSize = 8096;
+constexpr unsigned long kSendBlockSize = 65536;
 constexpr unsigned long kRecoveryGrowth = 1024;
 constexpr unsigned long kFailedBytes = ~0UL;
 
@@ -90,7 +94,7 @@ unsigned long ZVSSLIO::Initialize(ZVSSLConnectionManagerIf* manager, ZVIOObjectI
         return result;
     result = static_cast<unsigned long>(m_receive.SetLength(kBlockSize));
     if (result == 0)
-        result = static_cast<unsigned long>(m_send.SetLength(kBlockSize));
+        result = static_cast<unsigned long>(m_send.SetLength(kSendBlockSize));
     if (result != 0)
         return result;
     m_manager = manager;
@@ -426,12 +430,18 @@ ZVSSLIO::Step ZVSSLIO::ReadStep()
     return got > 0 ? Step::eProgress : Step::eIdle;
 }
 
+// The session takes plaintext only once the ciphertext of the last step has
+// all been collected for the socket, and at most kPlaintextStep at a time:
+// a write then completes as fast as the peer takes its bytes, and whoever
+// streams a body asks for its next piece only then, so the session's queue
+// stays within a step whatever the body's size.
 ZVSSLIO::Step ZVSSLIO::WriteStep()
 {
-    if (m_writeBuffer == nullptr || m_writeTaken >= m_writeSize)
+    if (m_writeBuffer == nullptr || m_writeTaken >= m_writeSize || m_session->want_write())
         return Step::eIdle;
-    int const taken = m_session->write_plaintext(static_cast<unsigned char const*>(m_writeBuffer) + m_writeTaken,
-                                                 clampToInt(m_writeSize - m_writeTaken));
+    unsigned long const step = std::min(m_writeSize - m_writeTaken, kPlaintextStep);
+    int const taken =
+        m_session->write_plaintext(static_cast<unsigned char const*>(m_writeBuffer) + m_writeTaken, clampToInt(step));
     if (taken < 0) {
         Fail("write_plaintext failed.");
         return Step::eFailed;

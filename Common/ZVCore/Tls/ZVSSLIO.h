@@ -15,6 +15,10 @@
 // after it (only a stop asked for by StopSSL hands the stream back).
 // Past the handshake, ciphertext is read only while the upper layer waits
 // for a read or a write.
+// A write is taken kPlaintextStep bytes at a time, each step only once the
+// ciphertext of the one before has gone to the lower layer: its completion
+// may report fewer bytes than asked, and the session never holds more than
+// one step's ciphertext.
 // Built for the one thread that drives the stack; both locks are recursive.
 // Results: 0, 3 (buffers), 5 (no task canceller), 12 (the usage reference
 // refused), 1 (a failed session step) or the lower layer's codes.
@@ -33,6 +37,8 @@ public:
     ~ZVSSLIO() = default;
     ZVSSLIO(ZVSSLIO const&) = delete;
     ZVSSLIO& operator=(ZVSSLIO const&) = delete;
+
+    static constexpr unsigned long kPlaintextStep = 256 * 1024;
 
     // The neighbours are not owned; the usage reference may be null.
     unsigned long Initialize(ZVSSLConnectionManagerIf* manager, ZVIOObjectIf* lower, ZVUserTaskScheduleIf* scheduler,

@@ -51,6 +51,8 @@ public:
     bool shutdown_is_complete() override;
     bool shutting_down() override { return m_shuttingDown; }
     int extract_buffered_data(void* buffer, int size) override;
+    // The most ciphertext that has waited at once to be extracted.
+    unsigned long CiphertextHighWater() const { return m_writeBuffer.highWater(); }
 
     // The context's I/O functions; the connection reference is the session.
     static OSStatus zvSSLReadFunc(SSLConnectionRef connection, void* data, size_t* length);

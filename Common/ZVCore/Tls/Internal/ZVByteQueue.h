@@ -12,6 +12,8 @@ public:
     ZVByteQueue(unsigned long initialSize, unsigned long growthStep) : m_buffer(initialSize, growthStep) {}
 
     unsigned long size() const { return m_end - m_start; }
+    // The most bytes it has held at once since it was made.
+    unsigned long highWater() const { return m_highWater; }
     // 0, or 3 when the buffer cannot grow (nothing is appended then).
     int append(void const* data, unsigned long count);
     // Moves up to count bytes from the front into out; how many.
@@ -24,4 +26,5 @@ private:
     ZVIOBuffer m_buffer;
     unsigned long m_start = 0;
     unsigned long m_end = 0;
+    unsigned long m_highWater = 0;
 };

@@ -1,10 +1,11 @@
 // The byte queue under the TLS session: bytes leave in the order they
 // arrived whatever the mix of appends and takes, across the moves down
-// and the growths of its buffer.
+// and the growths of its buffer, and it knows the most it ever held.
 #include "Internal/ZVByteQueue.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -26,18 +27,21 @@ TEST(ByteQueue, KeepsTheOrderOfItsBytesThroughEveryMoveAndGrowth)
         SCOPED_TRACE(pattern.append);
         ZVByteQueue queue(4096, 0x1000000);
         std::deque<unsigned char> model;
+        std::size_t modelPeak = 0;
         unsigned char next = 0;
         std::vector<unsigned char> in(pattern.append), out(pattern.take);
         for (int round = 0; round < 200; ++round) {
             for (unsigned char& byte : in)
                 model.push_back(byte = next++);
             ASSERT_EQ(queue.append(in.data(), in.size()), 0);
+            modelPeak = std::max(modelPeak, model.size());
             unsigned long const taken = queue.take(out.data(), out.size());
             ASSERT_EQ(taken, std::min<unsigned long>(out.size(), model.size()));
             for (unsigned long i = 0; i < taken; ++i, model.pop_front())
                 ASSERT_EQ(out[i], model.front()) << "round " << round << " byte " << i;
             ASSERT_EQ(queue.size(), model.size());
         }
+        EXPECT_EQ(queue.highWater(), modelPeak);
     }
 }
 

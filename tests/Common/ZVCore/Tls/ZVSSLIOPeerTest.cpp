@@ -59,6 +59,28 @@ private:
     std::unique_ptr<zvtest::PeerProcess> m_process;
 };
 
+// The connection's own maker of sessions, watched: the session it handed
+// out last, while the filter holds it.
+class WatchedManager final : public ZVSSLConnectionManagerIf
+{
+public:
+    ZVSSLConnectionIf* GetConnection() override
+    {
+        ZVSSLConnectionIf* const session = inner.GetConnection();
+        last = dynamic_cast<ZVSecureTransportConnection*>(session);
+        return session;
+    }
+    void ReleaseConnection(ZVSSLConnectionIf* session) override
+    {
+        if (session == last)
+            last = nullptr;
+        inner.ReleaseConnection(session);
+    }
+
+    ZVSSLClientConnectionManagerInitOnDemand inner;
+    ZVSecureTransportConnection* last = nullptr;
+};
+
 // Connector, task manager, socket I/O and the filter over them.
 class TlsStack : public ZVSSLNotifierIf, public ZVTerminatorIf
 {
@@ -68,11 +90,11 @@ public:
         ZVSSLClientConnectionManagerInitOnDemand::Init init;
         init.peerName = peerName;
         init.certificateCheckMode = mode;
-        m_manager.Initialize(init);
+        manager.inner.Initialize(init);
         connected =
             m_connector.Connect("127.0.0.1", static_cast<unsigned short>(port), false, 10, nullptr, 0, false) == 0 &&
             m_socket.Attach(m_connector.GetConnectedSocket(), &tasks, &tasks, nullptr) == 0 &&
-            tls.Initialize(&m_manager, &m_socket, &tasks, 0, this, &tasks, nullptr) == 0;
+            tls.Initialize(&manager, &m_socket, &tasks, 0, this, &tasks, nullptr) == 0;
     }
     ~TlsStack()
     {
@@ -94,9 +116,9 @@ public:
 
 private:
     ZVSocketConnector m_connector;
-    ZVSSLClientConnectionManagerInitOnDemand m_manager;
 
 public:
+    WatchedManager manager;
     ZVIOTaskManager_Sync tasks;
 
 private:
@@ -208,6 +230,36 @@ TEST_F(TlsFilterAgainstPeer, TenMebibytesGoEachWayWhole)
     ASSERT_EQ(stack.http.SendRequest("POST", "/big", false, &handler, nullptr, size, upload.data(), true, true), 0);
     ASSERT_TRUE(stack.pumpUntil([&] { return handler.answers + handler.fatal > 0; }));
     EXPECT_TRUE(handler.body == peerBody(size));
+    auto const requests = peer.log("request");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("\"body_sha256\": \"" + sha256(upload) + "\""), std::string::npos);
+}
+
+// A body of several steps goes to a peer that takes it slowly: the
+// session's ciphertext waits within one step (and the header and tag TLS
+// adds to each record of at most 16 KiB), and the body arrives whole and
+// in order.
+TEST_F(TlsFilterAgainstPeer, ABodyToASlowReaderKeepsTheSessionsQueueWithinOneStep)
+{
+    unsigned long const step = ZVSSLIO::kPlaintextStep;
+    unsigned long const recordRoom = 64;
+    std::size_t const size = 32 * step + 4321;
+    TlsPeer peer(
+        "trusted", {},
+        answering("{\"form\": \"fixed\", \"body\": \"stored\"}", ", \"read_piece\": 262144, \"read_pause\": 0.02"));
+    ASSERT_TRUE(peer.ready());
+    HttpsStack stack(peer.port(), "localhost", 1);
+    ASSERT_TRUE(stack.connected);
+    std::string upload(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        upload[i] = static_cast<char>(i * 13 % 256);
+    WholeAnswer handler(stack.http);
+    ASSERT_EQ(stack.http.SendRequest("PUT", "/slow", false, &handler, nullptr, size, upload.data(), true, true), 0);
+    ASSERT_TRUE(stack.pumpUntil([&] { return handler.answers + handler.fatal > 0; }));
+    EXPECT_EQ(handler.body, "stored");
+    ASSERT_NE(stack.manager.last, nullptr);
+    EXPECT_GE(stack.manager.last->CiphertextHighWater(), step);
+    EXPECT_LE(stack.manager.last->CiphertextHighWater(), step + (step / 16384 + 1) * recordRoom);
     auto const requests = peer.log("request");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].find("\"body_sha256\": \"" + sha256(upload) + "\""), std::string::npos);

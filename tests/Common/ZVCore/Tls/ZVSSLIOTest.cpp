@@ -32,6 +32,7 @@ public:
     int write_plaintext(void const* data, int size) override
     {
         out.append(static_cast<char const*>(data), static_cast<std::size_t>(size));
+        outPeak = std::max(outPeak, out.size());
         return size;
     }
     int inject_ciphertext(void const* data, int size) override
@@ -66,6 +67,8 @@ public:
     }
 
     std::string in, out, leftover;
+    // The most "ciphertext" that ever waited to be extracted.
+    std::size_t outPeak = 0;
     // The peer's close_notify has come: reads give 0 from now on.
     bool peerClosed = false;
 
@@ -130,6 +133,7 @@ public:
     {
         written.append(static_cast<char const*>(buffer), bytes);
         lowerWrite = bytes;
+        ++lowerWrites;
         log += "lower write " + std::to_string(bytes) + ";";
         return 0;
     }
@@ -165,6 +169,8 @@ public:
     {
         log += std::string(type == eRead ? "read" : "write") + (success ? " done " : " failed ") +
                std::to_string(bytes) + ";";
+        if (type == eWrite && success)
+            writesDone.push_back(bytes);
     }
     void AbortTask(TaskType) override {}
     void ShutdownComplete() override { log += "shutdown complete;"; }
@@ -179,7 +185,9 @@ public:
     ZVSSLIO filter;
     Pending lowerRead;
     unsigned long lowerWrite = 0;
+    int lowerWrites = 0;
     std::string written;
+    std::vector<unsigned long> writesDone;
     std::deque<ZVTaskIf*> tasks;
 };
 
@@ -196,6 +204,40 @@ TEST(TlsFilter, WhileOffReadsAndWritesPassThroughUnchangedWithoutATask)
     EXPECT_TRUE(h.tasks.empty());
     EXPECT_EQ(h.written, "plain");
     EXPECT_EQ(h.log, "lower write 5;lower read 16;write done 5;read done 6;");
+}
+
+// A large write under TLS completes a step at a time, each step only once
+// the lower layer has taken the ciphertext of the one before: a peer that
+// reads slowly holds the writer back, and the session's queue never grows
+// past one step, however large the write. A step goes down in a few large
+// blocks.
+TEST(TlsFilter, ALargeWriteGoesToTheSessionOneStepAtATimeAsTheLowerLayerTakesIt)
+{
+    unsigned long const step = ZVSSLIO::kPlaintextStep;
+    Harness h;
+    h.filter.StartSSL();
+    std::string body(3 * step + 12345, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i * 7 % 256);
+    unsigned long sent = 0;
+    while (sent < body.size()) {
+        std::size_t const before = h.writesDone.size();
+        ASSERT_EQ(h.filter.StartWrite(body.size() - sent, body.data() + sent), 0u);
+        h.runTasks();
+        // The peer takes one lower write at a time, until the write is done.
+        while (h.writesDone.size() == before) {
+            ASSERT_NE(h.lowerWrite, 0u);
+            h.completeLowerWrite();
+            h.runTasks();
+        }
+        sent += h.writesDone.back();
+    }
+    while (h.lowerWrite != 0)
+        h.completeLowerWrite();
+    EXPECT_EQ(h.writesDone, (std::vector<unsigned long>{step, step, step, 12345}));
+    EXPECT_TRUE(h.written == body);
+    EXPECT_EQ(h.manager.sessions[0]->outPeak, step);
+    EXPECT_LE(h.lowerWrites, 4 * static_cast<int>(h.writesDone.size()));
 }
 
 TEST(TlsFilter, ARestartReleasesTheOldSessionOnceItsCloseIsWrittenThenStartsANewOne)
