@@ -6,7 +6,7 @@
 # their growth from few sockets to the crowd. As root the whole run is in
 # a private network namespace (tests/netns-run), so the crowd and the pipe
 # ports are its own and the host is not touched.
-# usage: bench/pipe_server/run.sh [ROUNDS]   (default 7)
+# usage: bench/pipe_server/run.sh [ROUNDS]   (default 9)
 # ZV_BENCH_CONNECTIONS: probes per round and side (default 1000);
 # ZV_BENCH_CROWD: the extra connections (default 10000). BUILD_DIR: the
 # build folder (default build-bench, configured for Release).
@@ -16,7 +16,7 @@ root=$(cd "$here/../.." && pwd)
 if [ "${ZV_BENCH_NETNS:-}" != 1 ]; then
   ZV_BENCH_NETNS=1 exec "$root/tests/netns-run" "$0" "$@"
 fi
-rounds=${1:-7}
+rounds=${1:-9}
 build=${BUILD_DIR:-$root/build-bench}
 # shellcheck source=bench/common.sh
 . "$root/bench/common.sh"
