@@ -2,15 +2,15 @@
 # The HTTP engine's download beside curl's, both fetching from the same C
 # server over loopback, measured in the same run: a fixed-length body and
 # the same bytes chunked. Prints min, median and max of each side's
-# process time and the ratio of the medians.
-# usage: bench/http_download/run.sh [RUNS]   (default 5)
+# process time and the ratio of the medians, through bench/report.py.
+# usage: bench/http_download/run.sh [RUNS]   (default 7)
 # ZV_BENCH_MIB: the body's size in MiB (default 256). BUILD_DIR: the build
 # folder (default build-bench, configured for Release).
 # curl is needed here only (apt-get install curl); CI runs no benchmark.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-runs=${1:-5}
+runs=${1:-7}
 mib=${ZV_BENCH_MIB:-256}
 build=${BUILD_DIR:-$root/build-bench}
 # shellcheck source=bench/common.sh
@@ -38,7 +38,7 @@ run_side() {
     curl -s -o /dev/null "$base/$body"
   fi
   end=$(now)
-  echo "$body $side $((end - start))" >>"$work/times"
+  echo "$side $body $((end - start))e-9" >>"$work/times"
 }
 
 # Interleaved, so that the machine's load drifts over both alike.
@@ -49,17 +49,6 @@ for _ in $(seq "$runs"); do
   done
 done
 echo "HTTP download: ${mib} MiB body over loopback, $runs runs each"
-python3 - "$work/times" <<'PY'
-import statistics, sys
-times = {}
-for line in open(sys.argv[1]):
-    body, side, ns = line.split()
-    times.setdefault(body, {}).setdefault(side, []).append(int(ns) / 1e9)
-for body, title in (("fixed", "fixed length (GET /fixed)"), ("chunked", "chunked, 32 KiB chunks (GET /chunked)")):
-    print(title)
-    for side in ("engine", "curl"):
-        t = times[body][side]
-        print(f"  {side:6s} min {min(t):7.3f} s  median {statistics.median(t):7.3f} s  max {max(t):7.3f} s")
-    ratio = statistics.median(times[body]["engine"]) / statistics.median(times[body]["curl"])
-    print(f"  ratio of medians (engine / curl): {ratio:.2f}x")
-PY
+python3 "$root/bench/report.py" "$work/times" \
+  --compare fixed engine curl - "HTTP download, fixed length: engine / curl" \
+  --compare chunked engine curl - "HTTP download, chunked: engine / curl"

@@ -3,15 +3,15 @@
 # fetching the same fixed-length body from the same C TLS server over
 # loopback without certificate checks, measured in the same run. Prints
 # min, median and max of each side's process time and the ratio of the
-# medians.
-# usage: bench/https_download/run.sh [RUNS]   (default 5)
+# medians, through bench/report.py.
+# usage: bench/https_download/run.sh [RUNS]   (default 7)
 # ZV_BENCH_MIB: the body's size in MiB (default 256). BUILD_DIR: the build
 # folder (default build-bench, configured for Release).
 # curl and openssl (the command) are needed here only; CI runs no benchmark.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-runs=${1:-5}
+runs=${1:-7}
 mib=${ZV_BENCH_MIB:-256}
 build=${BUILD_DIR:-$root/build-bench}
 # shellcheck source=bench/common.sh
@@ -38,7 +38,7 @@ run_side() {
     curl -k -s -o /dev/null "$url"
   fi
   end=$(now)
-  echo "$side $((end - start))" >>"$work/times"
+  echo "$side fixed $((end - start))e-9" >>"$work/times"
 }
 
 # Interleaved, so that the machine's load drifts over both alike.
@@ -47,15 +47,4 @@ for _ in $(seq "$runs"); do
   run_side curl
 done
 echo "HTTPS download: ${mib} MiB body over loopback, $runs runs each"
-python3 - "$work/times" <<'PY'
-import statistics, sys
-times = {}
-for line in open(sys.argv[1]):
-    side, ns = line.split()
-    times.setdefault(side, []).append(int(ns) / 1e9)
-for side in ("engine", "curl"):
-    t = times[side]
-    print(f"  {side:6s} min {min(t):7.3f} s  median {statistics.median(t):7.3f} s  max {max(t):7.3f} s")
-ratio = statistics.median(times["engine"]) / statistics.median(times["curl"])
-print(f"  ratio of medians (engine / curl): {ratio:.2f}x")
-PY
+python3 "$root/bench/report.py" "$work/times" --compare fixed engine curl - "HTTPS download: engine / curl"

@@ -3,10 +3,10 @@
 # same job (metadata, pieces of 262144 bytes at increasing offsets, the end
 # mark, after the printer registration and the tracking-mode request) over
 # TLS on one connection to the same C sink on the daemon's port, measured
-# in the same run. Prints min, median and max of each side's process time,
-# the ratio of the medians, and the submitter's peak RSS for a 16 MiB and
-# a 256 MiB job.
-# usage: bench/rest_upload/run.sh [RUNS]   (default 5)
+# in the same run. Prints min, median and max of each side's process time
+# and the ratio of the medians, through bench/report.py, and the
+# submitter's peak RSS for a 16 MiB and a 256 MiB job.
+# usage: bench/rest_upload/run.sh [RUNS]   (default 7)
 # ZV_BENCH_MIB: the job's size in MiB (default 256). BUILD_DIR: the build
 # folder (default build-bench, configured for Release). The sink takes the
 # daemon's fixed port, so as root the whole run is in a private network
@@ -18,7 +18,7 @@ root=$(cd "$here/../.." && pwd)
 if [ "${ZV_BENCH_NETNS:-}" != 1 ]; then
   ZV_BENCH_NETNS=1 exec "$root/tests/netns-run" "$0" "$@"
 fi
-runs=${1:-5}
+runs=${1:-7}
 mib=${ZV_BENCH_MIB:-256}
 port=2938
 piece=262144
@@ -82,7 +82,7 @@ run_side() {
     curl -s -S -f -K "$work/curl.cfg"
   fi
   end=$(now)
-  echo "$side $((end - start))" >>"$work/times"
+  echo "$side upload $((end - start))e-9" >>"$work/times"
 }
 
 # Interleaved, so that the machine's load drifts over both alike.
@@ -91,18 +91,7 @@ for _ in $(seq "$runs"); do
   run_side curl
 done
 echo "REST upload: ${mib} MiB job in pieces of $piece bytes over TLS, $runs runs each"
-python3 - "$work/times" <<'PY'
-import statistics, sys
-times = {}
-for line in open(sys.argv[1]):
-    side, ns = line.split()
-    times.setdefault(side, []).append(int(ns) / 1e9)
-for side in ("submitter", "curl"):
-    t = times[side]
-    print(f"  {side:9s} min {min(t):7.3f} s  median {statistics.median(t):7.3f} s  max {max(t):7.3f} s")
-ratio = statistics.median(times["submitter"]) / statistics.median(times["curl"])
-print(f"  ratio of medians (submitter / curl): {ratio:.2f}x")
-PY
+python3 "$root/bench/report.py" "$work/times" --compare upload submitter curl - "REST upload: submitter / curl"
 for size in 16 256; do
   echo "  submitter peak RSS, ${size} MiB job: $("$client" "$size") KiB"
 done

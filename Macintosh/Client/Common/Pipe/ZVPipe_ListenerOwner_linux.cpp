@@ -1,6 +1,10 @@
-// The owner of a loopback socket, asked of the kernel through sock_diag: a
-// dump of the TCP sockets in the states sought, per address family, of
-// which a predicate picks the ones that count.
+// The owner of a loopback socket, asked of the kernel through sock_diag.
+// A listener's: a dump of the listening TCP sockets, per address family, of
+// which a predicate picks the ones that count. A connection's far end: the
+// kernel's exact look-up of its four addresses and ports, which costs the
+// same however many connections the host holds, where a dump would walk
+// every one of them.
+#include "Internal/ZVPipe_PeerAnswer.h"
 #include "ZVPipe_PeerCheck.h"
 
 #include "ZVScopedFd.h"
@@ -42,6 +46,11 @@ struct ListenerOwners
     }
 };
 
+bool isMappedV4(std::uint32_t const* address, std::uint32_t v4)
+{
+    return address[0] == 0 && address[1] == 0 && address[2] == htonl(0xffff) && address[3] == v4;
+}
+
 bool isV6Only(nlmsghdr const* header, inet_diag_msg const* message)
 {
     int length = static_cast<int>(header->nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof *message));
@@ -62,29 +71,56 @@ bool takesLoopbackConnections(nlmsghdr const* header, inet_diag_msg const* messa
     if (message->idiag_family != AF_INET6 || isV6Only(header, message) || address[0] != 0 || address[1] != 0)
         return false;
     bool const wildcard = address[2] == 0 && address[3] == 0;
-    bool const mappedLoopback = address[2] == htonl(0xffff) && address[3] == htonl(INADDR_LOOPBACK);
-    return wildcard || mappedLoopback;
+    return wildcard || isMappedV4(address, htonl(INADDR_LOOPBACK));
 }
 
-bool sendDumpRequest(int fd, int family, std::uint32_t state)
+struct DiagRequest
 {
-    struct
-    {
-        nlmsghdr header;
-        inet_diag_req_v2 body;
-    } request = {};
+    nlmsghdr header;
+    inet_diag_req_v2 body;
+};
+
+DiagRequest diagRequest(int family, std::uint32_t state, std::uint16_t flags)
+{
+    DiagRequest request = {};
     request.header.nlmsg_len = sizeof request;
     request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_flags = flags;
     request.body.sdiag_family = static_cast<std::uint8_t>(family);
     request.body.sdiag_protocol = IPPROTO_TCP;
     request.body.idiag_states = 1u << state;
     request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    return request;
+}
+
+// Without NLM_F_DUMP the kernel looks the socket up in its connection hash
+// and answers with that one socket, or with an error (ENOENT when none).
+// The IPv4 look-up also finds a dual-stack socket connected v4-mapped.
+DiagRequest exactRequest(ZVPipe_PeerTuple const& tuple)
+{
+    DiagRequest request = diagRequest(AF_INET, kTcpEstablishedState, NLM_F_REQUEST);
+    request.body.id.idiag_src[0] = tuple.peerAddress;
+    request.body.id.idiag_sport = tuple.peerPort;
+    request.body.id.idiag_dst[0] = tuple.localAddress;
+    request.body.id.idiag_dport = tuple.localPort;
+    return request;
+}
+
+bool sendRequest(int fd, DiagRequest const& request)
+{
     sockaddr_nl kernel = {};
     kernel.nl_family = AF_NETLINK;
     return ::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
            static_cast<ssize_t>(sizeof request);
+}
+
+ZVScopedFd openDiagSocket()
+{
+    ZVScopedFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!fd)
+        zvErrorLog().LogPrintf("sock_diag socket failed with error: %d / %s", errno, std::strerror(errno));
+    return fd;
 }
 
 void takeSocket(nlmsghdr const* header, SocketMatch const& match, ListenerOwners& owners)
@@ -121,12 +157,11 @@ bool readDump(int fd, SocketMatch const& match, ListenerOwners& owners)
 
 bool collectSockets(int family, std::uint32_t state, SocketMatch const& match, ListenerOwners& owners)
 {
-    ZVScopedFd const fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-    if (!fd) {
-        zvErrorLog().LogPrintf("sock_diag socket failed with error: %d / %s", errno, std::strerror(errno));
+    ZVScopedFd const fd = openDiagSocket();
+    if (!fd)
         return false;
-    }
-    bool const done = sendDumpRequest(fd.get(), family, state) && readDump(fd.get(), match, owners);
+    bool const done = sendRequest(fd.get(), diagRequest(family, state, NLM_F_REQUEST | NLM_F_DUMP)) &&
+                      readDump(fd.get(), match, owners);
     if (!done)
         zvErrorLog().LogPrintf("sock_diag dump of family %d failed.", family);
     return done;
@@ -138,6 +173,47 @@ bool singleOwner(ListenerOwners const& owners, uid_t& owner)
         return false;
     owner = owners.owner;
     return true;
+}
+
+bool sameAddress(std::uint8_t family, std::uint32_t const* address, std::uint32_t v4)
+{
+    return family == AF_INET ? address[0] == v4 : family == AF_INET6 && isMappedV4(address, v4);
+}
+
+// The far end's socket: its source is our peer address, its destination
+// our local one.
+bool isPeerEnd(inet_diag_msg const& message, ZVPipe_PeerTuple const& tuple)
+{
+    return message.id.idiag_sport == tuple.peerPort && message.id.idiag_dport == tuple.localPort &&
+           sameAddress(message.idiag_family, message.id.idiag_src, tuple.peerAddress) &&
+           sameAddress(message.idiag_family, message.id.idiag_dst, tuple.localAddress);
+}
+
+bool connectionOf(int socket, ZVPipe_PeerTuple& tuple)
+{
+    sockaddr_in local = {};
+    sockaddr_in peer = {};
+    socklen_t localLength = sizeof local;
+    socklen_t peerLength = sizeof peer;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || peer.sin_family != AF_INET)
+        return false;
+    tuple = {.peerAddress = peer.sin_addr.s_addr,
+             .peerPort = peer.sin_port,
+             .localAddress = local.sin_addr.s_addr,
+             .localPort = local.sin_port};
+    return true;
+}
+
+// The kernel answers an exact request at once, from within the send.
+bool readPeerAnswer(int fd, ZVPipe_PeerTuple const& tuple, uid_t& owner)
+{
+    alignas(nlmsghdr) char buffer[8192];
+    ssize_t got = 0;
+    do
+        got = ::recv(fd, buffer, sizeof buffer, 0);
+    while (got < 0 && errno == EINTR);
+    return got > 0 && zvPipeReadPeerAnswer(buffer, static_cast<std::size_t>(got), tuple, owner);
 }
 
 } // namespace
@@ -153,22 +229,37 @@ bool zvPipeFindListenerOwner(unsigned port, uid_t& owner)
            collectSockets(AF_INET6, kTcpListenState, listener, owners) && singleOwner(owners, owner);
 }
 
+// An answer for another socket, a closing or time-wait one (which the
+// kernel reports as owned by root) or one no process holds any more is
+// refused, as the peer is then not the one that connected, or gone.
+bool zvPipeReadPeerAnswer(void const* answer, std::size_t length, ZVPipe_PeerTuple const& tuple, uid_t& owner)
+{
+    nlmsghdr header;
+    inet_diag_msg message;
+    if (length < NLMSG_LENGTH(sizeof message))
+        return false;
+    std::memcpy(&header, answer, sizeof header);
+    if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY || header.nlmsg_len < NLMSG_LENGTH(sizeof message) ||
+        header.nlmsg_len > length)
+        return false;
+    std::memcpy(&message, static_cast<char const*>(answer) + NLMSG_HDRLEN, sizeof message);
+    if (message.idiag_state != kTcpEstablishedState || message.idiag_inode == 0 || !isPeerEnd(message, tuple))
+        return false;
+    owner = message.idiag_uid;
+    return true;
+}
+
 bool zvPipeFindPeerOwner(int socket, uid_t& owner)
 {
-    sockaddr_in local = {};
-    sockaddr_in peer = {};
-    socklen_t localLength = sizeof local;
-    socklen_t peerLength = sizeof peer;
-    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
-        ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || peer.sin_family != AF_INET)
+    ZVPipe_PeerTuple tuple;
+    if (!connectionOf(socket, tuple))
         return false;
-    // The peer's own socket: its source is our peer address, its
-    // destination our local one.
-    SocketMatch const peerEnd = [&](nlmsghdr const*, inet_diag_msg const* message) {
-        return message->idiag_family == AF_INET && message->id.idiag_sport == peer.sin_port &&
-               message->id.idiag_dport == local.sin_port && message->id.idiag_src[0] == peer.sin_addr.s_addr &&
-               message->id.idiag_dst[0] == local.sin_addr.s_addr;
-    };
-    ListenerOwners owners;
-    return collectSockets(AF_INET, kTcpEstablishedState, peerEnd, owners) && singleOwner(owners, owner);
+    ZVScopedFd const fd = openDiagSocket();
+    if (!fd)
+        return false;
+    if (!sendRequest(fd.get(), exactRequest(tuple))) {
+        zvErrorLog().LogPrintf("sock_diag look-up of a pipe peer failed.");
+        return false;
+    }
+    return readPeerAnswer(fd.get(), tuple, owner);
 }

@@ -18,8 +18,9 @@ using ZVPipe_ListenerOwnerLookup = bool (*)(unsigned port, uid_t& owner);
 bool zvPipeFindListenerOwner(unsigned port, uid_t& owner);
 
 // Sets owner to the user that owns the other end of the IPv4 TCP
-// connection socket, a connection accepted from this machine. False when
-// the system cannot tell (or the peer is gone).
+// connection socket, a connection accepted from this machine; one look-up
+// of that connection, whatever else the host holds. False when the system
+// cannot tell, or when the peer has closed its end or is gone.
 bool zvPipeFindPeerOwner(int socket, uid_t& owner);
 
 // Puts a look-up in place of zvPipeFindListenerOwner (tests); null restores

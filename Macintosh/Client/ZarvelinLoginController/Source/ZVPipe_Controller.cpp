@@ -26,12 +26,18 @@ namespace {
     throw error;
 }
 
-// The users whose programs may talk to this session's controller: root,
-// the CUPS user that runs the backends, and the session's own user.
-bool isServedUser(uid_t uid)
+bool isCupsUser(uid_t uid)
 {
     passwd const* const cups = ::getpwnam("lp");
-    return uid == 0 || uid == ::geteuid() || (cups != nullptr && uid == cups->pw_uid);
+    return cups != nullptr && uid == cups->pw_uid;
+}
+
+// The users whose programs may talk to this session's controller: root,
+// the CUPS user that runs the backends, and the session's own user. The
+// user database is read only when the cheap answers do not decide.
+bool isServedUser(uid_t uid)
+{
+    return uid == 0 || uid == ::geteuid() || isCupsUser(uid);
 }
 
 } // namespace
