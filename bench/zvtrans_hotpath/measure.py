@@ -2,9 +2,9 @@
 """The timing side of bench/zvtrans_hotpath/run.sh: runs zvtrans and the C
 client against the relay stub, and the platform's socket backend into the
 raw sink, interleaved run by run so that the machine's load drifts over all
-alike; checks that zvtrans and the C client made the same requests and that
-the sink got the whole job; prints each side's wall time, CPU time and peak
-RSS and the gathered ratio lines.
+alike; checks in every run that zvtrans and the C client made the same
+requests and that the sink got the whole job; prints each side's wall time,
+CPU time and peak RSS and the gathered ratio lines.
 
 Every side runs through the launcher bench/passthrough/spawn.c, as CUPS
 runs a backend (argv[0] as given: zvtrans takes its device URI there). Wall
@@ -92,22 +92,20 @@ def measure(options):
     found = {}
     zvtrans_argv = [options.zvtrans, "zvtrans://127.0.0.1/Bench", "0", options.user, "bench", "1", "", options.job]
     client_argv = [options.c_client, "c_client", str(options.relay_port), "Bench", "bench", "bench", options.job]
-    first = {}
+    requests = []
     for run in range(1, options.runs + 1):
         zvtrans_argv[2] = str(run)
         sides = {}
-        first_zvtrans, sides["zvtrans"] = relay_side(options, "zvtrans", zvtrans_argv, {"ZV_ROOT": options.root})
-        first_client, sides["c_client"] = relay_side(options, "c_client", client_argv, {})
+        requests, sides["zvtrans"] = relay_side(options, "zvtrans", zvtrans_argv, {"ZV_ROOT": options.root})
+        client_requests, sides["c_client"] = relay_side(options, "c_client", client_argv, {})
+        if requests != client_requests:
+            raise SystemExit("measure.py: the two sides made different requests:\n%s\n%s"
+                             % ("\n".join(requests[:5]), "\n".join(client_requests[:5])))
         sides["socket"] = socket_side(options)
-        first.setdefault("zvtrans", first_zvtrans)
-        first.setdefault("c_client", first_client)
         for side, figures in sides.items():
             for metric, value in figures.items():
                 found.setdefault(metric, {}).setdefault(side, []).append(value)
-    if first["zvtrans"] != first["c_client"]:
-        raise SystemExit("measure.py: the two sides made different requests:\n%s\n%s"
-                         % ("\n".join(first["zvtrans"][:5]), "\n".join(first["c_client"][:5])))
-    return found, len(first["zvtrans"])
+    return found, len(requests)
 
 
 def compare(found, metric, unit, row, goal):
