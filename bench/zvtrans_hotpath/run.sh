@@ -4,7 +4,7 @@
 # the same job into a raw sink, measured in the same run (measure.py): wall
 # time, CPU time and peak RSS of each, with min, median and max and the
 # ratio of the medians.
-# usage: bench/zvtrans_hotpath/run.sh [RUNS]   (default 5)
+# usage: bench/zvtrans_hotpath/run.sh [RUNS]   (default 9)
 # ZV_BENCH_MIB: the job sizes in MiB (default "256 500"; the first also
 # gives the peak RSS row). BUILD_DIR: the build folder (default
 # build-bench, configured for Release).
@@ -17,7 +17,7 @@ root=$(cd "$here/../.." && pwd)
 if [ "$(id -u)" -eq 0 ] && [ "${ZV_BENCH_NETNS:-}" != 1 ]; then
   ZV_BENCH_NETNS=1 exec "$root/tests/netns-run" "$0" "$@"
 fi
-runs=${1:-5}
+runs=${1:-9}
 sizes=${ZV_BENCH_MIB:-256 500}
 build=${BUILD_DIR:-$root/build-bench}
 relay_port=4940
