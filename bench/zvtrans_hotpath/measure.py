@@ -2,9 +2,10 @@
 """The timing side of bench/zvtrans_hotpath/run.sh: runs zvtrans and the C
 client against the relay stub, and the platform's socket backend into the
 raw sink, interleaved run by run so that the machine's load drifts over all
-alike; checks in every run that zvtrans and the C client made the same
-requests and that the sink got the whole job; prints each side's wall time,
-CPU time and peak RSS and the gathered ratio lines.
+alike (each of the two clients first every other run); checks in every run
+that zvtrans and the C client made the same requests and that the sink got
+the whole job; prints each side's wall time, CPU time and peak RSS and the
+gathered ratio lines.
 
 Every side runs through the launcher bench/passthrough/spawn.c, as CUPS
 runs a backend (argv[0] as given: zvtrans takes its device URI there). Wall
@@ -92,12 +93,18 @@ def measure(options):
     found = {}
     zvtrans_argv = [options.zvtrans, "zvtrans://127.0.0.1/Bench", "0", options.user, "bench", "1", "", options.job]
     client_argv = [options.c_client, "c_client", str(options.relay_port), "Bench", "bench", "bench", options.job]
+    clients = {"zvtrans": (zvtrans_argv, {"ZV_ROOT": options.root}), "c_client": (client_argv, {})}
     requests = []
     for run in range(1, options.runs + 1):
         zvtrans_argv[2] = str(run)
         sides = {}
-        requests, sides["zvtrans"] = relay_side(options, "zvtrans", zvtrans_argv, {"ZV_ROOT": options.root})
-        client_requests, sides["c_client"] = relay_side(options, "c_client", client_argv, {})
+        # Each side goes first every other run, so that neither always meets
+        # the state the other leaves behind.
+        order = ["zvtrans", "c_client"] if run % 2 else ["c_client", "zvtrans"]
+        made = {}
+        for side in order:
+            made[side], sides[side] = relay_side(options, side, *clients[side])
+        requests, client_requests = made["zvtrans"], made["c_client"]
         if requests != client_requests:
             raise SystemExit("measure.py: the two sides made different requests:\n%s\n%s"
                              % ("\n".join(requests[:5]), "\n".join(client_requests[:5])))
