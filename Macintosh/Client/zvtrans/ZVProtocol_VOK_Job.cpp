@@ -1,7 +1,6 @@
 // The five job requests and how their answers become results.
 #include "ZVProtocol_VOK_Job.h"
 
-#include "ZVCF_Util.h"
 #include "ZVJobInfoDocument.h"
 #include "ZVTransLog.h"
 #include "ZVXML_Element.h"
@@ -46,11 +45,10 @@ unsigned ZVProtocol_VOK_Job::StartJob(CFStringRef printer, CFStringRef account, 
         ZVXML_Element(out, CFSTR("ClientWorkstation"), workstation);
         ZVXML_Element(out, CFSTR("CostPreview"), costPreview);
     }
-    CFDictionaryRef answer = nullptr;
+    ZVVOKJobAnswer answer;
     unsigned const result =
         CallServer(CFSTR("/System/VOK/JobSubmissionServices/StartJob"), out.GetCFString(), answer, retVal, message);
-    zvCFRef const answerOwner(zvCFAssume, answer);
-    vokJobId = result == 0 && answer != nullptr ? ZVCF_Util::getUInt(answer, CFSTR("VOKJobId")) : 0;
+    vokJobId = result == 0 && answer.Present() ? answer.VOKJobId() : 0;
     zvTransLogPrintf("outZVVOKJobID=%u", vokJobId);
     return result;
 }
@@ -65,11 +63,8 @@ unsigned ZVProtocol_VOK_Job::SetReleaseKey(unsigned vokJobId, CFStringRef releas
         ZVXML_Element(out, CFSTR("VOKJobId"), vokJobId);
         ZVXML_Element(out, CFSTR("ReleaseKey"), releaseKey);
     }
-    CFDictionaryRef answer = nullptr;
-    unsigned const result =
-        CallServer(CFSTR("/System/VOK/JobServices/SetReleaseKey"), out.GetCFString(), answer, retVal, message);
-    zvCFRef const answerOwner(zvCFAssume, answer);
-    return result;
+    ZVVOKJobAnswer answer;
+    return CallServer(CFSTR("/System/VOK/JobServices/SetReleaseKey"), out.GetCFString(), answer, retVal, message);
 }
 
 unsigned ZVProtocol_VOK_Job::AddJobInfo(unsigned vokJobId, CFDictionaryRef combinedJobInfo, unsigned& retVal,
@@ -83,28 +78,17 @@ unsigned ZVProtocol_VOK_Job::AddJobInfo(unsigned vokJobId, CFDictionaryRef combi
         ZVXML_Element(out, CFSTR("VOKJobId"), vokJobId);
         ZVXML_Element(out, CFSTR("JobInformation"), document.get());
     }
-    CFDictionaryRef answer = nullptr;
-    unsigned const result =
-        CallServer(CFSTR("/System/VOK/JobServices/AddJobInfo"), out.GetCFString(), answer, retVal, message);
-    zvCFRef const answerOwner(zvCFAssume, answer);
-    return result;
+    ZVVOKJobAnswer answer;
+    return CallServer(CFSTR("/System/VOK/JobServices/AddJobInfo"), out.GetCFString(), answer, retVal, message);
 }
 
 // The buffer goes out as it is, never copied.
 unsigned ZVProtocol_VOK_Job::WriteJob(unsigned vokJobId, unsigned length, char const* data, unsigned& retVal,
                                       CFStringRef& message)
 {
-    zvCFRef const body(zvCFAssume, CFDataCreateWithBytesNoCopy(nullptr, reinterpret_cast<UInt8 const*>(data), length,
-                                                               kCFAllocatorNull));
-    if (!body) {
-        retVal = kNoServerResult;
-        return kVOKJob_MakeBodyFailed;
-    }
-    CFDictionaryRef answer = nullptr;
-    unsigned const result = CallServer(CFSTR("/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer"), body.get(),
-                                       answer, retVal, message, vokJobId);
-    zvCFRef const answerOwner(zvCFAssume, answer);
-    return result;
+    ZVVOKJobAnswer answer;
+    return CallServer(CFSTR("/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer"), std::string_view(data, length),
+                      answer, retVal, message, vokJobId);
 }
 
 unsigned ZVProtocol_VOK_Job::EndJob(unsigned vokJobId, bool cancel, unsigned& retVal, CFStringRef& message)
@@ -115,14 +99,11 @@ unsigned ZVProtocol_VOK_Job::EndJob(unsigned vokJobId, bool cancel, unsigned& re
         ZVXML_Element(out, CFSTR("VOKJobId"), vokJobId);
         ZVXML_Element(out, CFSTR("Cancel"), cancel);
     }
-    CFDictionaryRef answer = nullptr;
-    unsigned const result =
-        CallServer(CFSTR("/System/VOK/JobSubmissionServices/EndJob"), out.GetCFString(), answer, retVal, message);
-    zvCFRef const answerOwner(zvCFAssume, answer);
-    return result;
+    ZVVOKJobAnswer answer;
+    return CallServer(CFSTR("/System/VOK/JobSubmissionServices/EndJob"), out.GetCFString(), answer, retVal, message);
 }
 
-unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFStringRef body, CFDictionaryRef& answer, unsigned& retVal,
+unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFStringRef body, ZVVOKJobAnswer& answer, unsigned& retVal,
                                         CFStringRef& message)
 {
     zvCFRef const data(zvCFAssume, CFStringCreateExternalRepresentation(nullptr, body, kCFStringEncodingUTF8, '_'));
@@ -131,22 +112,23 @@ unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFStringRef body, CFDi
         retVal = kNoServerResult;
         return kVOKJob_BodyToUTF8Failed;
     }
-    return CallServer(path, data.get(), answer, retVal, message, 0);
+    auto const bytes = reinterpret_cast<char const*>(CFDataGetBytePtr(data.get()));
+    return CallServer(path, std::string_view(bytes, static_cast<std::size_t>(CFDataGetLength(data.get()))), answer,
+                      retVal, message, 0);
 }
 
-unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFDataRef body, CFDictionaryRef& answer, unsigned& retVal,
-                                        CFStringRef& message, unsigned vokJobId)
+unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, std::string_view body, ZVVOKJobAnswer& answer,
+                                        unsigned& retVal, CFStringRef& message, unsigned vokJobId)
 {
     message = nullptr;
-    answer = nullptr;
     retVal = kNoServerResult;
     if (!m_server)
         return static_cast<unsigned>(-1);
     unsigned const result = ProcessRequest(path, body, answer, vokJobId);
-    if (result != 0 || answer == nullptr)
+    if (result != 0 || !answer.Present())
         return result;
-    retVal = static_cast<unsigned>(ZVCF_Util::getInt(answer, CFSTR("RetVal")));
-    message = ZVCF_Util::getString(answer, CFSTR("Message"), true);
+    retVal = answer.RetVal();
+    message = answer.CopyMessage();
     if (retVal != 0)
         zvTransLogPrintf("ZVProtocol_VOK_Job::CallServer -> outErrorCode = %lu", static_cast<unsigned long>(retVal));
     return 0;

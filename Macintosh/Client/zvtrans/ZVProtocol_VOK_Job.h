@@ -13,9 +13,11 @@
 // caller, who releases it, or null).
 #include "CFNetwork.h"
 #include "CoreFoundation.h"
+#include "ZVVOKJobAnswer.h"
 #include "zvCFRef.h"
 
 #include <string>
+#include <string_view>
 
 // Where the relay and the routing servers listen; tests move them.
 struct ZVVOKJobPorts
@@ -75,16 +77,17 @@ public:
     bool LastAnswerLost() const { return m_answerLost; }
 
 private:
-    unsigned CallServer(CFStringRef path, CFStringRef body, CFDictionaryRef& answer, unsigned& retVal,
+    unsigned CallServer(CFStringRef path, CFStringRef body, ZVVOKJobAnswer& answer, unsigned& retVal,
                         CFStringRef& message);
-    unsigned CallServer(CFStringRef path, CFDataRef body, CFDictionaryRef& answer, unsigned& retVal,
+    unsigned CallServer(CFStringRef path, std::string_view body, ZVVOKJobAnswer& answer, unsigned& retVal,
                         CFStringRef& message, unsigned vokJobId);
-    unsigned ProcessRequest(CFStringRef path, CFDataRef body, CFDictionaryRef& answer, unsigned vokJobId);
-    unsigned Exchange(CFHTTPMessageRef request, CFHTTPMessageRef response);
-    CFHTTPMessageRef PreparedRequest(CFStringRef path, unsigned vokJobId);
+    unsigned ProcessRequest(CFStringRef path, std::string_view body, ZVVOKJobAnswer& answer, unsigned vokJobId);
+    unsigned Exchange(std::string_view body, CFHTTPMessageRef response);
+    bool PrepareHead(CFStringRef path, unsigned vokJobId);
     CFHTTPMessageRef MakeRequest(CFStringRef path, unsigned vokJobId) const;
     void RefreshToken();
-    void ProcessResponse(CFDataRef body, CFDictionaryRef& answer);
+    bool SerialiseHead();
+    void SetHeadLength(std::size_t length);
     bool Connect(CFStringRef host, int port);
     void Disconnect();
 
@@ -92,12 +95,16 @@ private:
     zvCFRef<CFStringRef> m_relayHost;
     zvCFRef<CFURLRef> m_relayURL;
     // The request of the last path and job id, kept for the next request
-    // of the same kind (every buffer of a job): only its token, length and
-    // body change. It holds the body only while it is sent.
+    // of the same kind (every buffer of a job): only its token and length
+    // change. m_head is its serialised header up to the value of
+    // "Content-Length", the last field; each request puts its own length
+    // and the empty line behind m_headFixed bytes of it.
     zvCFRef<CFHTTPMessageRef> m_request;
     zvCFRef<CFStringRef> m_requestPath;
     unsigned m_requestJobId = 0;
     std::string m_requestToken;
+    std::string m_head;
+    std::size_t m_headFixed = 0;
     zvCFRef<CFReadStreamRef> m_readStream;
     zvCFRef<CFWriteStreamRef> m_writeStream;
     ZVVOKJobPorts m_ports;

@@ -2,14 +2,14 @@
 // request, over a stream pair of its own.
 #include "ZVProtocol_VOK_Job.h"
 
-#include "ZVCF_Util.h"
 #include "ZVProtocol_Transport.h"
 #include "ZVServiceExchange.h"
 #include "ZVTransLog.h"
-#include "ZVXML_Parser.h"
 #include "zvCFRef.h"
 
+#include <charconv>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -35,40 +35,27 @@ void setToken(CFHTTPMessageRef request, std::string const& token)
     setHeader(request, CFSTR("ZVAuthInfo"), text.get());
 }
 
-// Lends a body to a kept request for one request: it may be the caller's
-// buffer, which must not stay referenced after the call.
-class ZVLentBody
+// Into the head's spare room: no allocation once the head has had a length.
+void appendDecimal(std::string& text, std::size_t value)
 {
-public:
-    ZVLentBody(CFHTTPMessageRef request, CFDataRef body) : m_request(request)
-    {
-        std::string const decimal = std::to_string(CFDataGetLength(body));
-        zvCFRef const length(zvCFAssume, CFStringCreateWithCString(nullptr, decimal.c_str(), kCFStringEncodingASCII));
-        setHeader(request, CFSTR("Content-Length"), length.get());
-        CFHTTPMessageSetBody(request, body);
-    }
-    ~ZVLentBody() { CFHTTPMessageSetBody(m_request, nullptr); }
-    ZVLentBody(ZVLentBody const&) = delete;
-    ZVLentBody& operator=(ZVLentBody const&) = delete;
-
-private:
-    CFHTTPMessageRef const m_request;
-};
+    char digits[20];
+    auto const end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    text.append(digits, end);
+}
 
 } // namespace
 
-unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, CFDataRef body, CFDictionaryRef& answer,
+unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, std::string_view body, ZVVOKJobAnswer& answer,
                                             unsigned vokJobId)
 {
-    CFHTTPMessageRef const request = PreparedRequest(path, vokJobId);
-    if (request == nullptr)
+    if (!PrepareHead(path, vokJobId))
         return kVOKJob_MakeBodyFailed;
-    ZVLentBody const lent(request, body);
     unsigned failure = 0;
     ZVUnauthorizedResend exchange;
     bool const answered = exchange.Run([&](CFHTTPMessageRef received) {
         RefreshToken();
-        failure = Exchange(request, received);
+        SetHeadLength(body.size());
+        failure = Exchange(body, received);
         return failure == 0;
     });
     if (!answered)
@@ -83,27 +70,27 @@ unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, CFDataRef body, CF
         m_answerLost = true;
         return kVOKJob_NoAnswerBody;
     }
-    ProcessResponse(answerBody.get(), answer);
-    m_answerLost = answer == nullptr;
+    answer = ZVVOKJobAnswer::Read(answerBody.get());
+    m_answerLost = !answer.Present();
     return 0;
 }
 
 // What is the same for every request of a path and job (every buffer of a
-// job) is made once.
-CFHTTPMessageRef ZVProtocol_VOK_Job::PreparedRequest(CFStringRef path, unsigned vokJobId)
+// job) is made and serialised once.
+bool ZVProtocol_VOK_Job::PrepareHead(CFStringRef path, unsigned vokJobId)
 {
     bool const kept = m_request && m_requestJobId == vokJobId && CFEqual(m_requestPath.get(), path);
-    if (!kept) {
-        m_requestToken = ZVProtocol_Transport::GetAuthorizationString();
-        m_request = zvCFRef(zvCFAssume, MakeRequest(path, vokJobId));
-        m_requestPath = zvCFRef(zvCFRetain, path);
-        m_requestJobId = vokJobId;
-    }
-    return m_request.get();
+    if (kept)
+        return true;
+    m_requestToken = ZVProtocol_Transport::GetAuthorizationString();
+    m_request = zvCFRef(zvCFAssume, MakeRequest(path, vokJobId));
+    m_requestPath = zvCFRef(zvCFRetain, path);
+    m_requestJobId = vokJobId;
+    return SerialiseHead();
 }
 
-// The fields in the order they go out; Content-Length comes last, with
-// the body.
+// The fields in the order they go out; Content-Length comes last, in the
+// serialised head.
 CFHTTPMessageRef ZVProtocol_VOK_Job::MakeRequest(CFStringRef path, unsigned vokJobId) const
 {
     CFHTTPMessageRef const request =
@@ -122,8 +109,31 @@ CFHTTPMessageRef ZVProtocol_VOK_Job::MakeRequest(CFStringRef path, unsigned vokJ
     return request;
 }
 
+// The message serialises its fields and the empty line; the empty line
+// makes way for Content-Length.
+bool ZVProtocol_VOK_Job::SerialiseHead()
+{
+    zvCFRef const head(zvCFAssume, zvCFHTTPMessageCopySerializedHeader(m_request.get()));
+    auto const bytes = reinterpret_cast<char const*>(CFDataGetBytePtr(head.get()));
+    std::string_view const text(bytes != nullptr ? bytes : "", static_cast<std::size_t>(CFDataGetLength(head.get())));
+    if (!text.ends_with("\r\n\r\n")) {
+        m_request.reset();
+        return false;
+    }
+    m_head.assign(text.substr(0, text.size() - 2)).append("Content-Length: ");
+    m_headFixed = m_head.size();
+    return true;
+}
+
+void ZVProtocol_VOK_Job::SetHeadLength(std::size_t length)
+{
+    m_head.resize(m_headFixed);
+    appendDecimal(m_head, length);
+    m_head.append("\r\n\r\n");
+}
+
 // Asked for at every attempt, so that a corrected clock offset counts; the
-// field changes only when the token does, once a second.
+// head changes only when the token does, once a second.
 void ZVProtocol_VOK_Job::RefreshToken()
 {
     std::string token = ZVProtocol_Transport::GetAuthorizationString();
@@ -131,15 +141,16 @@ void ZVProtocol_VOK_Job::RefreshToken()
         return;
     m_requestToken = std::move(token);
     setToken(m_request.get(), m_requestToken);
+    SerialiseHead();
 }
 
 // One request on a new connection; the answer is read whole.
-unsigned ZVProtocol_VOK_Job::Exchange(CFHTTPMessageRef request, CFHTTPMessageRef response)
+unsigned ZVProtocol_VOK_Job::Exchange(std::string_view body, CFHTTPMessageRef response)
 {
     m_answerLost = false;
     if (!Connect(m_relayHost.get(), m_ports.relayPort))
         return kVOKJob_RelayConnectFailed;
-    ZVExchangeOutcome const sent = zvWriteRequest(m_writeStream.get(), request);
+    ZVExchangeOutcome const sent = zvWriteHeadAndBody(m_writeStream.get(), m_head, body);
     if (sent.kind != ZVExchangeOutcome::Done) {
         zvTransLogPrintf("Send Error (domain = %ld, error = %d) - sent %ld of %ld",
                          static_cast<long>(sent.error.domain), static_cast<int>(sent.error.error),
@@ -157,10 +168,4 @@ unsigned ZVProtocol_VOK_Job::Exchange(CFHTTPMessageRef request, CFHTTPMessageRef
         return resultOf(read);
     }
     return 0;
-}
-
-void ZVProtocol_VOK_Job::ProcessResponse(CFDataRef body, CFDictionaryRef& answer)
-{
-    zvCFRef const parsed(zvCFAssume, ZVXML_Parser::createDictionaryForXMLData(body));
-    answer = ZVCF_Util::getDictionary(parsed.get(), CFSTR("Response"), true);
 }

@@ -4,6 +4,7 @@
 #include "ZVCupsReporter.h"
 #include "ZVCupsSignals.h"
 #include "ZVFileUtil.h"
+#include "ZVOpenSSLStart.h"
 #include "ZVTraceSwitch.h"
 #include "ZVTransLog.h"
 #include "ZVTransLoginController.h"
@@ -41,6 +42,8 @@ int zvInitUnixLoadPath()
 
 int ZVTransMain(int argc, char** argv)
 {
+    // The job's token is the only use of OpenSSL here.
+    zvStartOpenSSLLean();
     zvStartTracingWhenFilePresent(kTraceFileName);
     {
         zvErrorLog log;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,12 +44,15 @@ enum class BlockRead
 
 // Fills the buffer as fread would, but waits for each piece through the
 // self-pipe: print data from a filter that stalls must not make the job
-// deaf to a cancel.
-BlockRead readBlock(int fd, char* buffer, std::size_t size, std::size_t& count)
+// deaf to a cancel. A regular file never stalls a read, so it is read
+// without the wait; a cancel then shows in gError before the next piece.
+BlockRead readBlock(int fd, bool mayStall, char* buffer, std::size_t size, std::size_t& count)
 {
     count = 0;
     while (count < size) {
-        ZVWaitResult const wait = zvWaitForDescriptor(fd, ZVWaitFor::kReadable, std::chrono::milliseconds(-1));
+        ZVWaitResult const wait = mayStall
+                                      ? zvWaitForDescriptor(fd, ZVWaitFor::kReadable, std::chrono::milliseconds(-1))
+                                      : ZVWaitResult::kReady;
         if (wait == ZVWaitResult::kSignalled || gError != 0)
             return BlockRead::kCancelled;
         if (wait != ZVWaitResult::kReady)
@@ -155,11 +159,15 @@ ZVTransSubmission::UploadEnd ZVTransSubmission::Upload(std::FILE* file, ZVProtoc
 {
     auto const buffer = std::make_unique<char[]>(kTransBufferSize);
     int const fd = ::fileno(file);
+    struct stat kind
+    {
+    };
+    bool const mayStall = ::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode);
     for (;;) {
         if (gError != 0)
             return UploadEnd::Cancelled;
         std::size_t count = 0;
-        BlockRead const read = readBlock(fd, buffer.get(), kTransBufferSize, count);
+        BlockRead const read = readBlock(fd, mayStall, buffer.get(), kTransBufferSize, count);
         if (read == BlockRead::kEnd)
             return UploadEnd::Complete;
         if (read == BlockRead::kCancelled)

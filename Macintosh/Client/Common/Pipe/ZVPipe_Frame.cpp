@@ -7,6 +7,7 @@
 #include "zvErrorLog.h"
 
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -54,8 +55,13 @@ bool zvPipeWriteMessage(int socket, CFDictionaryRef message)
         zvErrorLog().LogPrintf("Can't serialise the message.");
         return false;
     }
+    // One write for the frame: a length sent alone holds its body back
+    // until the peer acknowledges it, which a delayed acknowledgement makes
+    // tens of milliseconds.
     std::uint32_t const length = static_cast<std::uint32_t>(CFDataGetLength(body));
-    return writeAll(socket, &length, sizeof length) && writeAll(socket, CFDataGetBytePtr(body), length);
+    std::string frame(reinterpret_cast<char const*>(&length), sizeof length);
+    frame.append(reinterpret_cast<char const*>(CFDataGetBytePtr(body)), length);
+    return writeAll(socket, frame.data(), static_cast<unsigned>(frame.size()));
 }
 
 ZVPipe_ReadResult zvPipeReadMessage(int socket, CFDictionaryRef& message)

@@ -17,9 +17,17 @@ ZVExchangeOutcome failure(ZVExchangeOutcome::Kind kind, CFStreamError error, CFI
     return ZVExchangeOutcome{kind, error, transferred, total};
 }
 
-iovec pieceOf(CFDataRef data)
+// A null data is no bytes.
+std::string_view bytesOf(CFDataRef data)
 {
-    return iovec{const_cast<UInt8*>(CFDataGetBytePtr(data)), static_cast<std::size_t>(CFDataGetLength(data))};
+    auto const bytes = reinterpret_cast<char const*>(CFDataGetBytePtr(data));
+    return bytes != nullptr ? std::string_view(bytes, static_cast<std::size_t>(CFDataGetLength(data)))
+                            : std::string_view();
+}
+
+iovec pieceOf(std::string_view bytes)
+{
+    return iovec{const_cast<char*>(bytes.data()), bytes.size()};
 }
 
 // What is left of the pieces once the first offset bytes are written.
@@ -43,8 +51,13 @@ ZVExchangeOutcome zvWriteRequest(CFWriteStreamRef stream, CFHTTPMessageRef reque
 {
     zvCFRef const header(zvCFAssume, zvCFHTTPMessageCopySerializedHeader(request));
     zvCFRef const body(zvCFAssume, CFHTTPMessageCopyBody(request));
-    iovec const whole[] = {pieceOf(header.get()), pieceOf(body.get())};
-    CFIndex const total = static_cast<CFIndex>(whole[0].iov_len + whole[1].iov_len);
+    return zvWriteHeadAndBody(stream, bytesOf(header.get()), bytesOf(body.get()));
+}
+
+ZVExchangeOutcome zvWriteHeadAndBody(CFWriteStreamRef stream, std::string_view head, std::string_view body)
+{
+    iovec const whole[] = {pieceOf(head), pieceOf(body)};
+    CFIndex const total = static_cast<CFIndex>(head.size() + body.size());
     CFIndex sent = 0;
     while (sent < total) {
         iovec rest[std::size(whole)];

@@ -10,6 +10,7 @@
 #include "zvCFRef.h"
 
 #include <functional>
+#include <string_view>
 
 struct ZVExchangeOutcome
 {
@@ -61,5 +62,8 @@ private:
 };
 
 ZVExchangeOutcome zvWriteRequest(CFWriteStreamRef stream, CFHTTPMessageRef request);
+// A request already serialised, its header and body apart (a kept header,
+// say): written whole, both together wherever the stream takes them.
+ZVExchangeOutcome zvWriteHeadAndBody(CFWriteStreamRef stream, std::string_view head, std::string_view body);
 // answer: an empty response message (CFHTTPMessageCreateEmpty), filled here.
 ZVExchangeOutcome zvReadAnswer(CFReadStreamRef stream, CFHTTPMessageRef answer);

@@ -36,6 +36,7 @@ bool readRequest(int connection, RelayRequest& request)
         if (!readSome(connection, data))
             return false;
     }
+    request.head = data.substr(0, end + 4);
     std::size_t line = data.find("\r\n");
     std::string const first = data.substr(0, line);
     std::size_t const space = first.find(' ');

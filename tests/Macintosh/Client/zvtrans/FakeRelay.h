@@ -24,6 +24,7 @@ struct RelayRequest
     std::string method;
     std::string target;
     std::map<std::string, std::string> headers; // names as sent
+    std::string head;                           // the header as it came, up to its empty line
     std::string body;
 
     // The routing-server path named by ZV-Target-Url, "" when none.

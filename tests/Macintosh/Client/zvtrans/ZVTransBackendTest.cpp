@@ -168,6 +168,19 @@ TEST_F(ZVTransJob, SplitsDataIntoBuffersOfAtMost32768Bytes)
     EXPECT_EQ(received, data);
 }
 
+// The header the relay must see, field by field in the order they go out;
+// the token is the one the request carried.
+std::string expectedHead(RelayRequest const& request, int relayPort, bool withJobId)
+{
+    std::string head =
+        "POST /System/ZVSharedEngine/CallServer HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(relayPort) +
+        "\r\nZV-Target-Url: " + request.headers.at("ZV-Target-Url") +
+        "\r\nContent-Type: text/xml\r\nZVAuthInfo: " + request.headers.at("ZVAuthInfo") + "\r\n";
+    if (withJobId)
+        head += "VOKJobId: 12c\r\n";
+    return head + "Content-Length: " + std::to_string(request.body.size()) + "\r\n\r\n";
+}
+
 // Answers op with reply on the attempts listed (counted from 1), as a
 // good server otherwise.
 FakeRelay::Handler failing(std::string op, RelayReply reply, std::vector<int> attempts)
@@ -237,6 +250,28 @@ TEST_F(ZVTransJob, AnAnswerWhoseBodyComesLaterIsReadWhole)
     EXPECT_EQ(run(relay), kTransExitOK);
     EXPECT_EQ(relay.requests("WriteBinaryJobBuffer").size(), 1u);
     EXPECT_EQ(status(), kSent);
+}
+
+// The header kept for a job's buffers gets each buffer's own length, and a
+// new token when a 401 moves the clock, with every other byte as before.
+TEST_F(ZVTransJob, EveryBufferHasTheWholeHeaderWithItsOwnLengthAndToken)
+{
+    RelayReply unauthorized;
+    unauthorized.status = 401;
+    // A clock of its own: the offset is the process's, and other tests set theirs.
+    unauthorized.headers = {"Date: Tue, 02 Jan 2024 00:00:00 GMT"};
+    FakeRelay relay(failing("WriteBinaryJobBuffer", unauthorized, {2}));
+    std::string const data = patternBytes(70000);
+    ASSERT_EQ(run(relay, data), kTransExitOK);
+    std::vector<RelayRequest> const requests = relay.requests();
+    ASSERT_EQ(requests.size(), 7u);
+    for (RelayRequest const& request : requests)
+        EXPECT_EQ(request.head, expectedHead(request, relay.port(), request.op() == "WriteBinaryJobBuffer"));
+    std::vector<RelayRequest> const buffers = relay.requests("WriteBinaryJobBuffer");
+    ASSERT_EQ(buffers.size(), 4u);
+    EXPECT_EQ(buffers[1].body, buffers[2].body);
+    EXPECT_NE(buffers[1].headers.at("ZVAuthInfo"), buffers[2].headers.at("ZVAuthInfo"));
+    EXPECT_EQ(buffers[0].body + buffers[2].body + buffers[3].body, data);
 }
 
 TEST_F(ZVTransJob, A401IsSentAgainWithTheServersClock)

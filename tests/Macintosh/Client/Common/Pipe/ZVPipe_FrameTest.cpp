@@ -93,6 +93,24 @@ TEST_F(ZVPipeFrameTest, A300ByteBodyFollowsItsLengthInHostByteOrder)
     EXPECT_EQ(pair.drain(), std::string("\x2C\x01\x00\x00", 4) + body);
 }
 
+// A length written apart from its body waits on TCP for the peer's
+// acknowledgement; a packet socket keeps each write apart, so one receive
+// shows what went out in one write.
+TEST_F(ZVPipeFrameTest, TheLengthAndTheBodyGoOutInOneWrite)
+{
+    ZVFdPair packets;
+    ASSERT_TRUE(zvMakeSocketPair(packets, AF_UNIX, SOCK_SEQPACKET));
+    zvCFRef const message(zvCFAssume, newMessage("Command_Login"));
+    std::string const body = bytesOf(message.get());
+    ASSERT_TRUE(zvPipeWriteMessage(packets.first.get(), message.get()));
+
+    std::string first(body.size() + 64, '\0');
+    ssize_t const got = ::recv(packets.second.get(), first.data(), first.size(), MSG_DONTWAIT);
+    ASSERT_GT(got, 0);
+    first.resize(static_cast<std::size_t>(got));
+    EXPECT_EQ(first, lengthBytes(static_cast<std::uint32_t>(body.size())) + body);
+}
+
 TEST_F(ZVPipeFrameTest, AMessageReadsBackAsTheDictionaryThatWasWritten)
 {
     zvCFRef const message(zvCFAssume, newMessage("Command_UserJobInfo"));
