@@ -1,20 +1,21 @@
-// AES-128-CBC on OpenSSL's block functions rather than its EVP layer: an
-// EVP cipher, even one, makes OpenSSL start its provider and build the
-// methods of every cipher it has, which puts more than a megabyte of the
-// library into memory; a backend that enciphers one short token a second
-// needs none of it. The block functions are OpenSSL's table-based AES, not
-// the AES-NI path: the keys here are the protocol's fixed keys and a
-// logon's session key, which enciphers one short block, too little for a
-// timing attack to learn from.
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include "CommonCryptor.h"
 
-#include <openssl/aes.h>
-#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
-#include <cstring>
+#include <climits>
+#include <memory>
 
 namespace {
+
+struct CipherContextFree
+{
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+// EVP counts lengths in int: feed it whole blocks below INT_MAX at a time.
+// The context carries the CBC chain from one piece to the next.
+constexpr std::size_t kPieceSize = (INT_MAX / kCCBlockSizeAES128) * kCCBlockSizeAES128;
 
 bool overlapsApartFromInPlace(void const* in, void* out, std::size_t length)
 {
@@ -39,20 +40,37 @@ CCCryptorStatus checkArguments(CCOperation op, CCAlgorithm alg, CCOptions option
     return kCCSuccess;
 }
 
+// Fetched once: an implicit fetch on every initialisation costs more than
+// enciphering a short text. Held for the life of the process.
+EVP_CIPHER const* aes128CBC()
+{
+    static EVP_CIPHER const* const cipher = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+    return cipher;
+}
+
+// Any failure of the library itself past the argument checks means the
+// cipher is not available in this process (a provider refused it).
 CCCryptorStatus runCipher(CCOperation op, unsigned char const* key, unsigned char const* iv, unsigned char const* in,
                           std::size_t length, unsigned char* out)
 {
-    bool const encrypting = op == kCCEncrypt;
-    AES_KEY schedule;
-    int const made = encrypting ? AES_set_encrypt_key(key, 128, &schedule) : AES_set_decrypt_key(key, 128, &schedule);
-    if (made != 0)
+    CipherContext context(EVP_CIPHER_CTX_new());
+    if (!context)
+        return kCCMemoryFailure;
+    if (aes128CBC() == nullptr ||
+        EVP_CipherInit_ex(context.get(), aes128CBC(), nullptr, key, iv, op == kCCEncrypt ? 1 : 0) != 1 ||
+        EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1)
         return kCCUnimplemented;
-    // The chain is updated in place: the caller's IV stays as it was.
-    unsigned char chain[kCCBlockSizeAES128];
-    std::memcpy(chain, iv, sizeof chain);
-    AES_cbc_encrypt(in, out, length, &schedule, chain, encrypting ? AES_ENCRYPT : AES_DECRYPT);
-    OPENSSL_cleanse(&schedule, sizeof schedule);
-    return kCCSuccess;
+    for (std::size_t done = 0; done < length;) {
+        std::size_t const piece = length - done < kPieceSize ? length - done : kPieceSize;
+        int written = 0;
+        if (EVP_CipherUpdate(context.get(), out + done, &written, in + done, static_cast<int>(piece)) != 1 ||
+            static_cast<std::size_t>(written) != piece)
+            return kCCUnimplemented;
+        done += piece;
+    }
+    int tail = 0;
+    unsigned char none[kCCBlockSizeAES128];
+    return EVP_CipherFinal_ex(context.get(), none, &tail) == 1 && tail == 0 ? kCCSuccess : kCCUnimplemented;
 }
 
 } // namespace
