@@ -18,15 +18,13 @@ if(ZV_HAVE_GTK AND NOT ZV_HAVE_AYATANA)
 endif()
 
 # zv_add_gtk_test(<name> LABEL <label> SOURCES ... [LIBS ...])
-# As zv_add_test, each case run through tests/xvfb-run-test, which gives it
-# a virtual X server when none is set; the cases take turns because
+# As zv_add_test, run through tests/xvfb-run-test, which gives it a
+# virtual X server when none is set; the suites take turns because
 # xvfb-run picks its display number without a lock.
 function(zv_add_gtk_test name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/xvfb-run-test)
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ARG_LABEL} RESOURCE_LOCK zv_xvfb
-    DISCOVERY_TIMEOUT 60)
+  _zv_register_tests(${name} ${ARG_LABEL} "" RESOURCE_LOCK zv_xvfb)
 endfunction()

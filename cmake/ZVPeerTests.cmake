@@ -14,8 +14,8 @@ if(NOT ZV_TEST_PYTHON)
 endif()
 set(ZV_TEST_PEERS_DIR ${CMAKE_SOURCE_DIR}/tests/peers)
 
-# As root every test case runs in a private network namespace through
-# tests/netns-run, so cases may run at once; otherwise netns-run runs them
+# As root every peer suite runs in a private network namespace through
+# tests/netns-run, so suites may run at once; otherwise netns-run runs them
 # as they are and they take turns under one resource lock.
 execute_process(COMMAND id -u OUTPUT_VARIABLE ZV_TEST_UID OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(ZV_PEER_TEST_LOCK)
@@ -24,9 +24,9 @@ if(NOT ZV_TEST_UID STREQUAL "0")
 endif()
 
 # zv_add_peer_test(<name> LABEL <label> SOURCES ... [LIBS ...] [DAEMON_NAMES] [THREADS])
-# As zv_add_test, each case run through tests/netns-run; the executable
+# As zv_add_test, run through tests/netns-run; the executable
 # knows the interpreter (ZV_TEST_PYTHON) and the peers' folder
-# (ZV_TEST_PEERS_DIR). DAEMON_NAMES: the cases take ZV_DAEMON_NAMES_LOCK
+# (ZV_TEST_PEERS_DIR). DAEMON_NAMES: the test takes ZV_DAEMON_NAMES_LOCK
 # even when each has a namespace of its own.
 function(zv_add_peer_test name)
   cmake_parse_arguments(ARG "DAEMON_NAMES;THREADS" "LABEL" "SOURCES;LIBS" ${ARGN})
@@ -38,5 +38,5 @@ function(zv_add_peer_test name)
   target_compile_definitions(${name} PRIVATE
     ZV_TEST_PYTHON="${ZV_TEST_PYTHON}" ZV_TEST_PEERS_DIR="${ZV_TEST_PEERS_DIR}")
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/netns-run)
-  _zv_discover_tests(${name} ${ARG_LABEL} "${ARG_THREADS}" ${lock})
+  _zv_register_tests(${name} ${ARG_LABEL} "${ARG_THREADS}" ${lock})
 endfunction()

@@ -1,5 +1,4 @@
 # Small helpers so that each folder's CMakeLists.txt stays a list of files.
-include(GoogleTest)
 
 # zv_add_library(<name> SOURCES ... [LIBS ...] [INCLUDES ...])
 # A static library whose folder is on its users' include path, compiled as
@@ -37,25 +36,23 @@ function(_zv_test_executable name sources libs threads)
   endif()
 endfunction()
 
-# _zv_discover_tests(<name> <label> <threads> [<test property>...])
-function(_zv_discover_tests name label threads)
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS ${label} ${ARGN}
-    DISCOVERY_TIMEOUT 60)
+# _zv_register_tests(<name> <label> <threads> [<test property>...])
+# The whole executable is one CTest test, its cases run in one process: a
+# process per case paid the start-up, the leak check at exit and, for the
+# peer suites, a network namespace each time, several times the cases' own
+# work under the sanitizers. --gtest_filter on the executable picks cases.
+function(_zv_register_tests name label threads)
+  add_test(NAME ${name} COMMAND ${name})
+  set(labels ${label})
   if(threads)
-    # gtest_discover_tests flattens a list of labels, so the second label is
-    # added by a file CTest reads after the discovered tests'.
-    set(labels ${CMAKE_CURRENT_BINARY_DIR}/${name}_threads.cmake)
-    file(WRITE ${labels} "foreach(test IN LISTS ${name}_TESTS)\n"
-                         "  set_tests_properties(\${test} PROPERTIES LABELS \"${label};threads\")\n"
-                         "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
+    list(APPEND labels threads)
   endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}" ${ARGN})
 endfunction()
 
 # zv_add_test(<name> LABEL <label> SOURCES ... [LIBS ...] [DAEMON_NAMES] [THREADS])
-# One GoogleTest executable; every test case becomes a CTest test with the
-# label. DAEMON_NAMES: the cases take ZV_DAEMON_NAMES_LOCK.
+# One GoogleTest executable, one CTest test with the label. DAEMON_NAMES:
+# the test takes ZV_DAEMON_NAMES_LOCK.
 function(zv_add_test name)
   cmake_parse_arguments(ARG "DAEMON_NAMES;THREADS" "LABEL" "SOURCES;LIBS" ${ARGN})
   _zv_test_executable(${name} "${ARG_SOURCES}" "${ARG_LIBS}" "${ARG_THREADS}")
@@ -63,7 +60,7 @@ function(zv_add_test name)
   if(ARG_DAEMON_NAMES)
     set(lock RESOURCE_LOCK ${ZV_DAEMON_NAMES_LOCK})
   endif()
-  _zv_discover_tests(${name} ${ARG_LABEL} "${ARG_THREADS}" ${lock})
+  _zv_register_tests(${name} ${ARG_LABEL} "${ARG_THREADS}" ${lock})
 endfunction()
 
 # zv_add_bench(<name> SOURCES ... [LIBS ...])

@@ -429,10 +429,11 @@ class ZVPMonJobs(unittest.TestCase):
         self.server.wait_for(accepted, "the backend at the daemon")
         self.server.cancel_job(job)
         self.assertEqual(self.server.wait_for_job(job), "canceled")
+        # The exit status tells a cancel from a failure here (it was 255,
+        # with an ERROR line): cupsd does not always log the status lines a
+        # cancelled job's backend writes on its way out, so the closing INFO
+        # line is not awaited (the backend's own tests read it).
         self.assertEqual(self.server.backend_exit_status(job), 0)
-        # cupsd may log the backend's last lines after the job's state.
-        self.server.wait_for(lambda: "Print job cancelled" in self.server.backend_lines(job, "INFO"),
-                             "the backend's cancel line", timeout=30)
         self.assertEqual(self.server.backend_lines(job, "ERROR"), [])
 
 
