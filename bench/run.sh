@@ -1,30 +1,42 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark; each prints its own comparison, measured in the same run.
+# Builds and runs every benchmark; each prints its own comparison, measured
+# in the same run, and this script ends with one table of every ratio beside
+# its goal (the lines the benchmarks print through bench/report.py).
+# BUILD_DIR: the build folder (default build-bench, configured for Release).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build-bench}
+export BUILD_DIR=$build
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build"
+out=$(mktemp -d /tmp/zv-bench-XXXXXX)
+trap 'rm -rf "$out"' EXIT
+
+# Shows a benchmark's output as it runs and keeps its ratio lines.
+run() {
+  echo "== $1"
+  shift
+  "$@" | tee "$out/last"
+  grep $'^RATIO\t' "$out/last" >>"$out/ratios" || true
+}
+
 for b in "$build"/bench/bench_*; do
   [ -x "$b" ] || continue
   # A client that the download comparison below drives, not a benchmark.
   [ "$(basename "$b")" != bench_http_get ] || continue
-  echo "== $(basename "$b")"
-  "$b" "$@"
+  run "$(basename "$b")" python3 "$here/bench/gbench_compare.py" "$b"
 done
-echo "== inflate_compare"
-"$build/bench/inflate_compare"
-echo "== zvtrans_hotpath"
-BUILD_DIR=$build "$here/bench/zvtrans_hotpath/run.sh"
-echo "== http_download"
-BUILD_DIR=$build "$here/bench/http_download/run.sh"
-echo "== https_download"
-BUILD_DIR=$build "$here/bench/https_download/run.sh"
-echo "== rest_upload"
-BUILD_DIR=$build "$here/bench/rest_upload/run.sh"
-echo "== https_client"
-BUILD_DIR=$build "$here/bench/https_client/run.sh"
-echo "== gateway"
-BUILD_DIR=$build "$here/bench/gateway/run.sh"
-echo "== passthrough"
-BUILD_DIR=$build "$here/bench/passthrough/run.sh"
+run inflate_compare "$here/bench/inflate_compare.sh"
+for script in zvtrans_hotpath http_download https_download rest_upload https_client gateway passthrough pipe_server; do
+  run "$script" "$here/bench/$script/run.sh"
+done
+
+echo "== every ratio beside its goal"
+python3 - "$out/ratios" <<'PY'
+import sys
+rows = [line.rstrip("\n").split("\t")[1:] for line in open(sys.argv[1], encoding="utf-8")]
+width = max(len(row) for row, _, _ in rows)
+for row, value, goal in rows:
+    verdict = "-" if goal == "-" else ("met" if float(value) <= float(goal) else "MISSED")
+    print(f"  {row:{width}s}  {value:>7s}  goal {goal:>5s}  {verdict}")
+PY
