@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build-bench}
 export BUILD_DIR=$build
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build"
+cmake --build "$build" --target zv_bench
 out=$(mktemp -d /tmp/zv-bench-XXXXXX)
 trap 'rm -rf "$out"' EXIT
 
