@@ -158,6 +158,15 @@ std::string peerBody(std::size_t size)
     return body;
 }
 
+// What the client sends: a pattern apart from the peer's.
+std::string ourBody(std::size_t size)
+{
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>(i * 13 % 256);
+    return body;
+}
+
 std::string sha256(std::string const& bytes)
 {
     unsigned char digest[32];
@@ -223,9 +232,7 @@ TEST_F(TlsFilterAgainstPeer, TenMebibytesGoEachWayWhole)
     ASSERT_TRUE(peer.ready());
     HttpsStack stack(peer.port(), "localhost", 1);
     ASSERT_TRUE(stack.connected);
-    std::string upload(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        upload[i] = static_cast<char>(i * 13 % 256);
+    std::string upload = ourBody(size);
     WholeAnswer handler(stack.http);
     ASSERT_EQ(stack.http.SendRequest("POST", "/big", false, &handler, nullptr, size, upload.data(), true, true), 0);
     ASSERT_TRUE(stack.pumpUntil([&] { return handler.answers + handler.fatal > 0; }));
@@ -250,9 +257,7 @@ TEST_F(TlsFilterAgainstPeer, ABodyToASlowReaderKeepsTheSessionsQueueWithinOneSte
     ASSERT_TRUE(peer.ready());
     HttpsStack stack(peer.port(), "localhost", 1);
     ASSERT_TRUE(stack.connected);
-    std::string upload(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        upload[i] = static_cast<char>(i * 13 % 256);
+    std::string upload = ourBody(size);
     WholeAnswer handler(stack.http);
     ASSERT_EQ(stack.http.SendRequest("PUT", "/slow", false, &handler, nullptr, size, upload.data(), true, true), 0);
     ASSERT_TRUE(stack.pumpUntil([&] { return handler.answers + handler.fatal > 0; }));
