@@ -21,9 +21,15 @@ import sys
 RATIO_TAG = "RATIO"
 
 
+def figure(value):
+    """Four significant digits, without an exponent for the large ones
+    (peak RSS in KiB)."""
+    return "%10.0f" % value if abs(value) >= 1e4 else "%10.4g" % value
+
+
 def side(name, values, unit="s"):
-    return "  %-12s min %10.4g %s  median %10.4g %s  max %10.4g %s" % (
-        name, min(values), unit, statistics.median(values), unit, max(values), unit)
+    return "  %-12s min %s %s  median %s %s  max %s %s" % (
+        name, figure(min(values)), unit, figure(statistics.median(values)), unit, figure(max(values)), unit)
 
 
 def ratio(values, anchor_values):
