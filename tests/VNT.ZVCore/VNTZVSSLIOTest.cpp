@@ -108,18 +108,24 @@ TEST_F(Session, ThePeersCloseNotifyEndsThePlaintextCleanly)
     EXPECT_TRUE(closed);
 }
 
+// Whether a manager set up so gives out a session for localhost.
+bool makesSession(VNTZVCore::ZVSSLClientConnectionManagerInitOnDemand::Init init)
+{
+    init.peerName = "localhost";
+    VNTZVCore::ZVSSLClientConnectionManagerInitOnDemand manager;
+    manager.Initialize(init, nullptr, false);
+    VNTZVCore::ZVSSLConnectionIf* session = manager.GetConnection();
+    manager.ReleaseConnection(session);
+    return session != nullptr;
+}
+
 TEST(SessionMakers, TheProviderDecidesWhetherSessionsAreMade)
 {
     for (auto const& [provider, made] : {std::pair{2, true}, std::pair{3, false}, std::pair{7, true}}) {
         SCOPED_TRACE(provider);
-        VNTZVCore::ZVSSLClientConnectionManagerInitOnDemand manager;
         VNTZVCore::ZVSSLClientConnectionManagerInitOnDemand::Init init;
-        init.peerName = "localhost";
         init.provider = provider;
-        manager.Initialize(init, nullptr, false);
-        VNTZVCore::ZVSSLConnectionIf* session = manager.GetConnection();
-        EXPECT_EQ(session != nullptr, made);
-        manager.ReleaseConnection(session);
+        EXPECT_EQ(makesSession(init), made);
     }
 }
 
@@ -129,14 +135,9 @@ TEST(SessionMakers, OnlyTheKnownCertificateModesMakeSessions)
     for (auto const& [mode, made] : {std::pair{0, true}, std::pair{1, true}, std::pair{2, true}, std::pair{3, false},
                                      std::pair{-1, false}, std::pair{99, false}}) {
         SCOPED_TRACE(mode);
-        VNTZVCore::ZVSSLClientConnectionManagerInitOnDemand manager;
         VNTZVCore::ZVSSLClientConnectionManagerInitOnDemand::Init init;
-        init.peerName = "localhost";
         init.certificateValidationMode = mode;
-        manager.Initialize(init, nullptr, false);
-        VNTZVCore::ZVSSLConnectionIf* session = manager.GetConnection();
-        EXPECT_EQ(session != nullptr, made);
-        manager.ReleaseConnection(session);
+        EXPECT_EQ(makesSession(init), made);
     }
 }
 

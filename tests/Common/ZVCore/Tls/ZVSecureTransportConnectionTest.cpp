@@ -285,6 +285,17 @@ TEST_F(SecureTransportSession, OurServerSessionAnswersOurClient)
     EXPECT_EQ(std::string(received, 5), "hello");
 }
 
+// Whether a manager set up so gives out a session for localhost.
+bool makesSession(ZVSSLClientConnectionManagerInitOnDemand::Init init)
+{
+    init.peerName = "localhost";
+    ZVSSLClientConnectionManagerInitOnDemand manager;
+    manager.Initialize(init);
+    ZVSSLConnectionIf* session = manager.GetConnection();
+    manager.ReleaseConnection(session);
+    return session != nullptr;
+}
+
 TEST(SecureTransportManagers, TheLibraryChoiceDecidesWhetherSessionsAreMade)
 {
     struct Case
@@ -294,14 +305,9 @@ TEST(SecureTransportManagers, TheLibraryChoiceDecidesWhetherSessionsAreMade)
     };
     for (Case const c : {Case{2, true}, Case{3, false}, Case{7, true}, Case{0, true}}) {
         SCOPED_TRACE("library " + std::to_string(c.library));
-        ZVSSLClientConnectionManagerInitOnDemand manager;
         ZVSSLClientConnectionManagerInitOnDemand::Init init;
-        init.peerName = "localhost";
         init.library = c.library;
-        manager.Initialize(init);
-        ZVSSLConnectionIf* session = manager.GetConnection();
-        EXPECT_EQ(session != nullptr, c.made);
-        manager.ReleaseConnection(session);
+        EXPECT_EQ(makesSession(init), c.made);
     }
 }
 
@@ -316,14 +322,9 @@ TEST(SecureTransportManagers, OnlyTheKnownCertificateModesMakeSessions)
     for (Case const c :
          {Case{0, true}, Case{1, true}, Case{2, true}, Case{3, false}, Case{-1, false}, Case{99, false}}) {
         SCOPED_TRACE("mode " + std::to_string(c.mode));
-        ZVSSLClientConnectionManagerInitOnDemand manager;
         ZVSSLClientConnectionManagerInitOnDemand::Init init;
-        init.peerName = "localhost";
         init.certificateCheckMode = c.mode;
-        manager.Initialize(init);
-        ZVSSLConnectionIf* session = manager.GetConnection();
-        EXPECT_EQ(session != nullptr, c.made);
-        manager.ReleaseConnection(session);
+        EXPECT_EQ(makesSession(init), c.made);
     }
 }
 
