@@ -2,6 +2,9 @@
 # Sourced by the benchmarks' run.sh scripts, after they set root (the
 # source tree) and build (the build folder), for what each of them does
 # before it measures:
+#   bench_in_private_network "$0" "$@"
+#                              runs the script again in a network namespace of
+#                              its own (tests/netns-run), once
 #   bench_need_tools TOOL...   exits naming the package when a tool is missing
 #   bench_build TARGET...      configures build for Release and builds the targets
 #   bench_make_work NAME       makes the work folder (sets work) and the exit trap
@@ -9,6 +12,15 @@
 #   bench_await FILE WHAT      waits up to 20 s for a ready file, else exits
 # A script adds each background process it starts to pids (pids+=($!)).
 # shellcheck disable=SC2034,SC2154  # work and pids are for the caller; root and build are its
+
+# The benchmarks' peers take the product's fixed ports, so that a run never
+# meets another (or the machine's own services); netns-run runs the script
+# as it is where it cannot make a namespace (not root).
+bench_in_private_network() {
+  if [ "${ZV_BENCH_NETNS:-}" != 1 ]; then
+    ZV_BENCH_NETNS=1 exec "$root/tests/netns-run" "$@"
+  fi
+}
 
 bench_need_tools() {
   local tool

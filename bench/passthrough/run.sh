@@ -19,9 +19,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-if [ "${ZV_BENCH_NETNS:-}" != 1 ]; then
-  ZV_BENCH_NETNS=1 exec "$root/tests/netns-run" "$0" "$@"
-fi
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+bench_in_private_network "$0" "$@"
 runs=${1:-5}
 mib=${ZV_BENCH_MIB:-512}
 small_mib=16
@@ -34,8 +34,6 @@ for backend in socket lpd; do
   fi
 done
 
-# shellcheck source=bench/common.sh
-. "$root/bench/common.sh"
 bench_build zvpmon
 zvpmon=$(find "$build/Unix/Sources/ZVOffice" -maxdepth 1 -name zvpmon -type f -perm -u+x | head -n 1)
 

@@ -13,13 +13,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-if [ "${ZV_BENCH_NETNS:-}" != 1 ]; then
-  ZV_BENCH_NETNS=1 exec "$root/tests/netns-run" "$0" "$@"
-fi
-rounds=${1:-9}
-build=${BUILD_DIR:-$root/build-bench}
 # shellcheck source=bench/common.sh
 . "$root/bench/common.sh"
+bench_in_private_network "$0" "$@"
+rounds=${1:-9}
+build=${BUILD_DIR:-$root/build-bench}
 
 bench_build pipe_server_host
 bench_make_work pipe

@@ -15,16 +15,14 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-if [ "${ZV_BENCH_NETNS:-}" != 1 ]; then
-  ZV_BENCH_NETNS=1 exec "$root/tests/netns-run" "$0" "$@"
-fi
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+bench_in_private_network "$0" "$@"
 runs=${1:-7}
 mib=${ZV_BENCH_MIB:-256}
 port=2938
 piece=262144
 build=${BUILD_DIR:-$root/build-bench}
-# shellcheck source=bench/common.sh
-. "$root/bench/common.sh"
 bench_need_tools curl openssl
 
 bench_build rest_upload_client

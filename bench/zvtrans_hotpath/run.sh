@@ -14,17 +14,15 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-if [ "$(id -u)" -eq 0 ] && [ "${ZV_BENCH_NETNS:-}" != 1 ]; then
-  ZV_BENCH_NETNS=1 exec "$root/tests/netns-run" "$0" "$@"
-fi
+# shellcheck source=bench/common.sh
+. "$root/bench/common.sh"
+bench_in_private_network "$0" "$@"
 runs=${1:-9}
 sizes=${ZV_BENCH_MIB:-256 500}
 build=${BUILD_DIR:-$root/build-bench}
 relay_port=4940
 raw_port=9100
 
-# shellcheck source=bench/common.sh
-. "$root/bench/common.sh"
 bench_build zvtrans
 bench_make_work hotpath
 
