@@ -1,5 +1,6 @@
 #include "Commands.h"
 #include "ServerFailure.h"
+#include "ZVProgramOptions.h"
 
 #include <exception>
 #include <iostream>
@@ -57,6 +58,8 @@ int dispatch(int argc, char const** argv)
     registerCommands();
     if (argc < 2)
         return commandMap_.at("help")->ShowHelp(true);
+    if (zvIsHelpRequest(argc, argv))
+        return commandMap_.at("help")->ShowHelp(false);
     auto const found = commandMap_.find(argv[1]);
     if (found == commandMap_.end())
         return unknownCommand(argv[1]);

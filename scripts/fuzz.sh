@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets of tests/fuzz (clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for the given seconds (default
-# 30) on a scratch copy of its corpus, as many at once as there are cores.
+# Builds the fuzz targets registered in tests/fuzz/CMakeLists.txt (clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer) and runs each for the
+# given seconds (default 30) on a scratch copy of its seed corpus, as many at
+# once as there are cores; a target without a seed corpus is an error.
 # Prints the executions of each target; fails when any target finds a
 # crash, a leak or a sanitizer report. Build folder: BUILD_DIR (default
 # build-fuzz); a folder already configured with -DZV_FUZZ=ON is reused.
@@ -13,9 +14,13 @@ seconds=${1:-30}
 "$here/scripts/install-deps.sh"
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DZV_SANITIZE=address,undefined -DZV_FUZZ=ON >/dev/null
-targets=()
-for corpus in "$here"/tests/fuzz/corpus/*/; do
-  targets+=("$(basename "$corpus")")
+# Every target tests/fuzz/CMakeLists.txt registers, each with its seed corpus.
+mapfile -t targets <"$build/tests/fuzz/targets.txt"
+for name in "${targets[@]}"; do
+  if [ ! -d "$here/tests/fuzz/corpus/$name" ] || [ -z "$(ls -A "$here/tests/fuzz/corpus/$name")" ]; then
+    echo "fuzz target $name has no seed corpus: add tests/fuzz/corpus/$name/ with at least one input" >&2
+    exit 1
+  fi
 done
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 

@@ -1,5 +1,6 @@
 #include "ZVTransBackend.h"
 
+#include "ZVBackendCommandLine.h"
 #include "ZVCupsReporter.h"
 #include "ZVCupsSignals.h"
 #include "ZVScopedFd.h"
@@ -92,7 +93,7 @@ int ZVTransBackend::Run(int argc, char** argv)
     zvCFRef const title(zvCFAssume, copyUTF8(argv[3]));
     CFStringRef server = nullptr;
     CFStringRef printer = nullptr;
-    ZVTransURIResult const parsed = ParseURI(argv[0], server, printer);
+    ZVTransURIResult const parsed = ParseURI(zvDeviceURI(argv[0]), server, printer);
     zvCFRef const serverOwner(zvCFAssume, server);
     zvCFRef const printerOwner(zvCFAssume, printer);
     if (parsed != ZVTransURIResult::Parsed || !title) {

@@ -1,10 +1,12 @@
 // The program around the job: tracing, load path and signal handlers.
 #include "ZVTransBackend.h"
 
+#include "ZVBackendCommandLine.h"
 #include "ZVCupsReporter.h"
 #include "ZVCupsSignals.h"
 #include "ZVFileUtil.h"
 #include "ZVOpenSSLStart.h"
+#include "ZVProgramOptions.h"
 #include "ZVTraceSwitch.h"
 #include "ZVTransLog.h"
 #include "ZVTransLoginController.h"
@@ -42,6 +44,8 @@ int zvInitUnixLoadPath()
 
 int ZVTransMain(int argc, char** argv)
 {
+    if (zvIsHelpRequest(argc, argv))
+        return zvWriteBackendHelp("zvtrans", "zvtrans://<server>/<printer>");
     // The job's token is the only use of OpenSSL here.
     zvStartOpenSSLLean();
     zvStartTracingWhenFilePresent(kTraceFileName);

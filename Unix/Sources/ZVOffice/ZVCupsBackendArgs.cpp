@@ -1,5 +1,6 @@
 // The CUPS arguments of the capture backend: argument count, device URI,
 // title rules and the application name in the job options.
+#include "ZVBackendCommandLine.h"
 #include "ZVBackendTrace.h"
 #include "ZVCupsBackend.h"
 #include "ZVStringConv.h"
@@ -64,7 +65,7 @@ bool ZVCupsBackend::CheckCommandLineArgs(int argc, char** argv)
         m_reporter.Usage(AppName());
         return result;
     }
-    if (!zvGetMacPrinterInfo(argv[0])) {
+    if (!zvGetMacPrinterInfo(zvDeviceURI(argv[0]))) {
         zvTraceRecord(tracer, L"Can't parse deviceURI in argvec[0] - exiting.");
         m_reporter.Error(kURINotParsed);
         return result;

@@ -1,5 +1,7 @@
 // Entry point of the capture backend "zvpmon".
+#include "ZVBackendCommandLine.h"
 #include "ZVCupsBackend.h"
+#include "ZVProgramOptions.h"
 #include "ZVTraceTerminator.h"
 
 namespace {
@@ -15,6 +17,9 @@ constexpr char kProgramPath[] = ZV_CUPS_BACKEND_DIR "/zvpmon";
 
 int main(int argc, char** argv, char** envp)
 {
+    if (zvIsHelpRequest(argc, argv))
+        return zvWriteBackendHelp("zvpmon",
+                                  "zvpmon://<address>:<port>/<printer>/<queue>/<make>/<model>/<hold-port-open>");
     ZVTraceTerminator const terminator;
     try {
         return ZVCupsReporter::ExitStatus(ZVConsoleApp::Main(argc, argv, envp, kProgramPath));

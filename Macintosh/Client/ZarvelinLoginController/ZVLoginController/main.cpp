@@ -2,9 +2,22 @@
 #include "AppDelegate.h"
 #include "NSApplication.h"
 #include "ZVLoginControllerApp.h"
+#include "ZVProgramOptions.h"
+
+namespace {
+
+constexpr char kUsage[] = "Usage: ZarvelinLoginController\n"
+                          "Asks the user of this desktop session for the login and account of each print job\n"
+                          "and answers the print backends. A print job starts it in the session when needed;\n"
+                          "its menu (Server Messages, Log Out, Quit) is in the desktop's status area.\n"
+                          "It takes no options besides -h, --help.\n";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (std::optional<int> const status = zvAnswerProgramOptions(argc, argv, kUsage))
+        return *status;
     ZVLoginControllerApp& app = ZVLoginControllerApp::zvGetInstance();
     int const result = app.zvInitUnixLoadPath(argc > 0 ? argv[0] : nullptr);
     if (result != 0) {

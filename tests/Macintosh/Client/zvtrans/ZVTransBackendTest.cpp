@@ -4,6 +4,7 @@
 #include "ZVTransBackend.h"
 #include "BackendTestSupport.h"
 #include "FakeRelay.h"
+#include "ScopedEnv.h"
 #include "TraceFileFixture.h"
 #include "ZVCupsSignals.h"
 #include "ZVFdIO.h"
@@ -442,6 +443,16 @@ struct ArgumentCase
     char const* status;
     char const* discovery;
 };
+
+// CUPS may leave the user information out of argv[0]; DEVICE_URI has it
+// whole, so it wins wherever it is set.
+TEST_F(ZVTransJob, TheDeviceURIComesFromTheEnvironmentWhenCupsSetsIt)
+{
+    zvtest::ScopedEnv const uri("DEVICE_URI", "zvtrans://10.1.1.9");
+    EXPECT_EQ(runWith(ZVVOKJobPorts{}, {kURI, "1", "u", "t", "1", ""}), kTransExitFailed);
+    EXPECT_EQ(status(), "ERROR: The device URI names no printer\n");
+    EXPECT_TRUE(m_controller.calls.empty());
+}
 
 TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
 {

@@ -1,9 +1,11 @@
 // The built program, run as CUPS runs it: argv[0] the device URI.
 #include "BackendTestSupport.h"
 #include "ChildProcess.h"
+#include "ScopedEnv.h"
 
 namespace {
 
+using zvtest::ChildResult;
 using zvtest::runChild;
 
 constexpr char kProgram[] = ZVPMON_PATH;
@@ -70,6 +72,19 @@ TEST_F(ZVPMonProgram, APrinterCommandJobEndsWithZeroAndNoOutput)
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, "");
+}
+
+// CUPS may leave the user information out of argv[0]; DEVICE_URI has it
+// whole, so it wins wherever it is set.
+TEST_F(ZVPMonProgram, TheDeviceURIComesFromTheEnvironmentWhenCupsSetsIt)
+{
+    zvtest::writePrefs("IgnoreSuppliesLevelJob = true\n");
+    std::vector<std::string> const supplies = {"zvpmon", "5", "jdoe", "Supplies Levels", "1", "", "/nonexistent"};
+    EXPECT_EQ(runChild(kProgram, supplies).exitStatus, 255) << "argv[0] alone is no device URI";
+    zvtest::ScopedEnv const uri("DEVICE_URI", kURI);
+    ChildResult const result = runChild(kProgram, supplies);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
 }
 
 } // namespace

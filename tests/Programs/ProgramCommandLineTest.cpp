@@ -1,0 +1,83 @@
+// The five programs asked for help, or given an option they do not know,
+// from a terminal: each answers at once, before any job, window or network
+// call. "timeout" ends a program that would run on instead (exit 124).
+#include "ChildProcess.h"
+#include "ScopedEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using zvtest::ChildResult;
+
+struct Program
+{
+    char const* name;
+    char const* path;
+    char const* usageStart; // the help text's first words
+};
+
+constexpr Program kPrograms[] = {
+    {"zvpmon", ZVPMON_PATH, "Usage: zvpmon job-id user title copies options [file]\n"},
+    {"zvtrans", ZVTRANS_PATH, "Usage: zvtrans job-id user title copies options [file]\n"},
+    {"ZarvelinLoginController", LOGIN_CONTROLLER_PATH, "Usage: ZarvelinLoginController\n"},
+    {"ZarvelinPrinterUtility", PRINTER_UTILITY_PATH, "Usage: ZarvelinPrinterUtility\n"},
+    {"VNT.SecClientConfig", SECCLIENTCONFIG_PATH, "VNT.SecClientConfig command options\n"},
+};
+
+ChildResult runBriefly(Program const& program, char const* argument)
+{
+    return zvtest::runChild("timeout", {"timeout", "20", program.path, argument});
+}
+
+class ProgramCommandLine : public ::testing::Test
+{
+protected:
+    // No display: a program that ignored its arguments would start its
+    // headless back end and run until "timeout" ends it.
+    zvtest::ScopedEnv m_noDisplay{"DISPLAY", nullptr};
+    zvtest::ScopedEnv m_noWayland{"WAYLAND_DISPLAY", nullptr};
+};
+
+TEST_F(ProgramCommandLine, HelpPrintsTheUsageOnStdoutAndExitsWithZero)
+{
+    for (Program const& program : kPrograms) {
+        for (char const* option : {"--help", "-h"}) {
+            ChildResult const result = runBriefly(program, option);
+            EXPECT_EQ(result.exitStatus, 0) << program.name << ' ' << option;
+            EXPECT_EQ(result.out.rfind(program.usageStart, 0), 0u) << program.name << ' ' << option << result.out;
+            EXPECT_EQ(result.err, "") << program.name << ' ' << option;
+        }
+    }
+}
+
+TEST_F(ProgramCommandLine, TheBackendsHelpGivesTheirDeviceURIForm)
+{
+    EXPECT_NE(runBriefly(kPrograms[0], "--help")
+                  .out.find("zvpmon://<address>:<port>/<printer>/<queue>/<make>/<model>/<hold-port-open>"),
+              std::string::npos);
+    EXPECT_NE(runBriefly(kPrograms[1], "--help").out.find("zvtrans://<server>/<printer>"), std::string::npos);
+}
+
+TEST_F(ProgramCommandLine, TheWindowProgramsRefuseAnyArgumentInOneLineWithTwo)
+{
+    for (Program const& program : {kPrograms[2], kPrograms[3]}) {
+        for (char const* argument : {"--foo", "report.pdf"}) {
+            ChildResult const result = runBriefly(program, argument);
+            EXPECT_EQ(result.exitStatus, 2) << program.name << ' ' << argument;
+            EXPECT_EQ(result.out, "") << program.name;
+            EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << program.name << ": " << result.err;
+            EXPECT_NE(result.err.find(std::string("'") + argument + "'"), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("--help"), std::string::npos) << result.err;
+        }
+    }
+}
+
+TEST_F(ProgramCommandLine, TheEnrolmentToolKeepsItsUsageStatusForAnUnknownCommand)
+{
+    ChildResult const result = runBriefly(kPrograms[4], "--foo");
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.err.rfind("ERROR: Unknown command --foo\n", 0), 0u) << result.err;
+}
+
+} // namespace
