@@ -38,8 +38,9 @@ function(zv_install_product)
   set(apps "usr/lib/zarvelin")
   set(source "${CMAKE_SOURCE_DIR}/Macintosh/Client")
   install(TARGETS ${controller} DESTINATION "${apps}/LoginController" COMPONENT ${p}loginctrl ${exclude})
+  # The tables' glossaries are for translators and the tests, not shipped.
   install(DIRECTORY "${source}/ZarvelinLoginController/Resources" DESTINATION "${apps}/LoginController" OPTIONAL
-          COMPONENT ${p}loginctrl ${exclude})
+          COMPONENT ${p}loginctrl ${exclude} PATTERN "*.glossary" EXCLUDE)
   install(CODE "execute_process(COMMAND \${CMAKE_COMMAND}
       -DZV_UNIT_SOURCE_DIR=${source}/ZarvelinLoginController/Launch
       \"-DZV_UNIT_OUTPUT_DIR=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/lib/systemd/user\"
@@ -56,7 +57,7 @@ function(zv_install_product)
   # The shared window helpers look up their alert texts in the controller's table.
   foreach(resources ZarvelinPrinterUtility/Resources ZarvelinLoginController/Resources)
     install(DIRECTORY "${source}/${resources}" DESTINATION "${apps}/PrinterUtility" OPTIONAL
-            COMPONENT ${p}printerutility ${exclude})
+            COMPONENT ${p}printerutility ${exclude} PATTERN "*.glossary" EXCLUDE)
   endforeach()
   install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/sbin\")
       file(CREATE_LINK ../lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility

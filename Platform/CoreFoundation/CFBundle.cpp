@@ -46,6 +46,33 @@ std::string languagePart(std::string const& tag)
     return tag.substr(0, tag.find('-'));
 }
 
+// The script a normalized tag is written in: its own script subtag, else
+// for Chinese the one its region reads (Traditional in Taiwan, Hong Kong and
+// Macao, Simplified elsewhere), else none.
+std::string scriptPart(std::string const& tag)
+{
+    std::string region;
+    for (std::size_t start = tag.find('-'); start != std::string::npos;) {
+        std::size_t const end = tag.find('-', start + 1);
+        std::string const subtag = tag.substr(start + 1, end - start - 1);
+        if (subtag.size() == 4)
+            return subtag;
+        if (region.empty())
+            region = subtag;
+        start = end;
+    }
+    if (languagePart(tag) != "zh")
+        return {};
+    return region == "tw" || region == "hk" || region == "mo" ? "hant" : "hans";
+}
+
+// A localization serves a language written in the same script only: a
+// Traditional Chinese reader is better served by English than Simplified.
+bool servesLanguage(std::string const& localization, std::string const& wanted)
+{
+    return languagePart(localization) == languagePart(wanted) && scriptPart(localization) == scriptPart(wanted);
+}
+
 void appendOnce(CFMutableArrayRef list, const void* value)
 {
     if (!CFArrayContainsValue(list, CFRangeMake(0, CFArrayGetCount(list)), value))
@@ -65,7 +92,7 @@ void appendFitting(CFMutableArrayRef result, CFArrayRef offered, CFStringRef lan
         }
     for (CFIndex index = 0; index < count && !found; ++index) {
         auto const localization = static_cast<CFStringRef>(CFArrayGetValueAtIndex(offered, index));
-        if (languagePart(normalized(localization)) == languagePart(wanted))
+        if (servesLanguage(normalized(localization), wanted))
             appendOnce(result, localization);
     }
 }

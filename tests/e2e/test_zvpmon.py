@@ -94,8 +94,10 @@ class ZVPMonQueues(unittest.TestCase):
         self.assertEqual(self.server.backend_exit_status(job), 255)
         [error] = self.server.backend_lines(job, "ERROR")
         # The CUPS log shows quotes escaped.
-        self.assertRegex(error, rf"^{UNABLE}: Can\\'t connect to TEB \(error \d+\)$")
+        self.assertEqual(error, f"{UNABLE}: the local print routing service does not answer; start it or restart "
+                                "the computer, then print again")
         self.assertIn("'Can't connect to TEB.'", self.trace())
+        self.assertRegex(self.trace(), r"m_ulLastErrorCode = \d+")
 
     def test_password_of_the_device_uri_never_reaches_the_trace(self):
         # cupsd hands the full URI to the backend in DEVICE_URI.

@@ -29,10 +29,10 @@ std::shared_ptr<NSWindow> buildNewIPPrinterWindow(NSWindowController& owner)
     dialog.m_pmtrxProtocol = addProtocolMatrix(content);
     dialog.m_ptxtPortLabel =
         zvAddLabel(content, "portLabel", NSMakeRect(20, 246, 120, 20), zvSetupText("NewIP_Port", "Port:"));
-    dialog.m_ptxtPortEdit = zvAddView<NSTextField>(content, "port", NSMakeRect(145, 244, 90, 24));
+    dialog.m_ptxtPortEdit = zvAddView<NSTextField>(content, "port", NSMakeRect(145, 244, 60, 24));
     dialog.m_ptxtQueueLabel =
-        zvAddLabel(content, "queueLabel", NSMakeRect(245, 246, 60, 20), zvSetupText("NewIP_Queue", "Queue:"));
-    dialog.m_ptxtQueueEdit = zvAddView<NSTextField>(content, "queue", NSMakeRect(310, 244, 130, 24));
+        zvAddLabel(content, "queueLabel", NSMakeRect(215, 246, 110, 20), zvSetupText("NewIP_Queue", "Queue:"));
+    dialog.m_ptxtQueueEdit = zvAddView<NSTextField>(content, "queue", NSMakeRect(330, 244, 110, 24));
     zvAddLabel(content, "nameLabel", NSMakeRect(20, 136, 120, 20), zvSetupText("NewIP_Name", "Printer name:"));
     dialog.m_ptxtPrinterName = zvAddView<NSTextField>(content, "name", NSMakeRect(145, 134, 295, 24));
     zvAddPPDRow(content, 94, dialog.m_pstxtPPDPath, dialog.m_pbttnSelectPPD);

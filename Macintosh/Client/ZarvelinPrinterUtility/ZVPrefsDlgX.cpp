@@ -72,9 +72,9 @@ void buildLoginControls(ZVPrefsDlgX& d, NSView& content)
                                            zvSetupText("Prefs_CachedLogin", "Use cached login"));
     d.m_pbttnPrompt4PwdChk = zvAddCheckBox(content, "promptPassword", NSMakeRect(40, 136, 300, 22),
                                            zvSetupText("Prefs_PromptPassword", "Prompt for password"));
-    d.m_ptxtUserIDLableLbl = zvAddLabel(content, "userIDCaption", NSMakeRect(40, 106, 130, 20),
+    d.m_ptxtUserIDLableLbl = zvAddLabel(content, "userIDCaption", NSMakeRect(40, 106, 170, 20),
                                         zvSetupText("Prefs_UserIDLabel", "User ID label:"));
-    d.m_ptxtUserIDLabel = zvAddView<NSTextField>(content, "userIDLabel", NSMakeRect(175, 104, 325, 24));
+    d.m_ptxtUserIDLabel = zvAddView<NSTextField>(content, "userIDLabel", NSMakeRect(215, 104, 285, 24));
     d.m_pbttnIgnorePrintControlJobsChk =
         zvAddCheckBox(content, "ignoreControlJobs", NSMakeRect(20, 60, 480, 22),
                       zvSetupText("Prefs_IgnoreControlJobs", "Ignore printer-command jobs"));
@@ -107,13 +107,24 @@ void setOn(std::shared_ptr<NSButton> const& box, bool on)
 // refusal is traced and shown.
 struct ReloadedService
 {
-    char const* name; // in the trace
-    char const* key;  // the suffix of the error-code names
-    char const* alert;
+    char const* name;  // in the trace
+    char const* key;   // the suffix of the error-code names
+    char const* alert; // in the trace
+    std::string (*shown)();
 };
 
-ReloadedService const kRoutingDaemon{"TEB", "TEB", "Can't signal TEB to reload preferences."};
-ReloadedService const kSharedEngine{"SharedEngine", "JQ", "Can't signal SharedEngine to reload preferences."};
+ReloadedService const kRoutingDaemon{
+    "TEB", "TEB", "Can't signal TEB to reload preferences.", [] {
+        return zvSetupText("Prefs_ReloadRoutingFailed",
+                           "The preferences were saved, but the local print routing service did not load them. "
+                           "Restart the computer to apply them.");
+    }};
+ReloadedService const kSharedEngine{
+    "SharedEngine", "JQ", "Can't signal SharedEngine to reload preferences.", [] {
+        return zvSetupText("Prefs_ReloadEngineFailed",
+                           "The preferences were saved, but the local print engine did not load them. Restart the "
+                           "computer to apply them.");
+    }};
 
 // "<alert> ulErrCode_<key>=<code>", then the service's text when it sent one.
 std::string reloadFailureText(ReloadedService const& service, unsigned int code, CFStringRef message)
@@ -134,7 +145,7 @@ void reportReload(zvCFunctionTracer& tracer, ReloadedService const& service, lon
     tracer.TracePrintf("Error while notifying %s to reload prefs. lErr = %ld ulErrCode_%s = %lu.", service.name, result,
                        service.key, static_cast<unsigned long>(code));
     tracer.TracePrintf("rstrErrMsg_%s = '%s'.", service.key, zvUTF8Text(message).c_str());
-    zvNSAlert(reloadFailureText(service, code, message), static_cast<int>(result), kCFStringEncodingUTF8);
+    zvSetupFailure(service.shown(), reloadFailureText(service, code, message), result);
 }
 
 } // namespace
@@ -351,7 +362,12 @@ void ZVPrefsDlgX::buttonGenerateHostName()
     int error = 0;
     int const result = zvGetInterfaceMACAddr(interface, name, &error);
     if (result != 0) {
-        zvNSAlert("Can't get MAC address of '" + interface + "' interface.", result, kCFStringEncodingUTF8);
+        std::string shown =
+            zvSetupText("Prefs_NoMACAddress", "Can't make a machine id: the network interface “%@” has no "
+                                              "hardware address. Please type the DNS machine id yourself.");
+        if (std::size_t const at = shown.find("%@"); at != std::string::npos)
+            shown.replace(at, 2, interface);
+        zvSetupFailure(shown, "Can't get MAC address of '" + interface + "' interface.", result);
         return;
     }
     std::string const typed = m_ptxtDNSHostnameEdit->stringValue();
@@ -369,7 +385,9 @@ void ZVPrefsDlgX::buttonOK()
     if (status == kAuthorizationCanceled)
         return;
     if (status != 0) {
-        zvNSAlert("Can't create Zarvelin folder. " + errorText, status, kCFStringEncodingUTF8);
+        zvSetupFailure(zvSetupText("Prefs_FolderFailed", "Can't create the Zarvelin preferences folder, so nothing was "
+                                                         "saved. Please try again or contact your administrator."),
+                       "Can't create Zarvelin folder. " + errorText, status);
         return;
     }
     zvSaveFiles();
@@ -405,7 +423,7 @@ void ZVPrefsDlgX::zvSaveFiles()
 {
     ZVZarvelinOfficePrefs::zvSetWriteable(true);
     if (!ZVZarvelinOfficePrefs::zvWritePrefsFile())
-        zvSetupAlert(zvSetupText("Prefs_SaveFailed", "Can't save Preferences file."),
+        zvSetupAlert(zvSetupText("Prefs_SaveFailed", "Can't save the preferences file."),
                      ZVZarvelinOfficePrefs::zvGetErrNo());
     if (!ZVZarvelinOfficePrefs::zvSaveYALServer(p_txtYALServer->stringValue().c_str()))
         zvSetupAlert(zvSetupText("Prefs_SaveServerFailed", "Can't save the accounting server configuration."), -1);

@@ -18,10 +18,10 @@ struct Command
 std::vector<Command> const& commands()
 {
     static std::vector<Command> const table = {
-        {"newPrinter", zvSetupText("Menu_NewPrinter", "New Printer..."), [](AppDelegate& d) { d.newPrinter(); }},
-        {"newIPPrinter", zvSetupText("Menu_NewIPPrinter", "New IP Printer..."),
+        {"newPrinter", zvSetupText("Menu_NewPrinter", "New Printer…"), [](AppDelegate& d) { d.newPrinter(); }},
+        {"newIPPrinter", zvSetupText("Menu_NewIPPrinter", "New IP Printer…"),
          [](AppDelegate& d) { d.newIPPrinter(); }},
-        {"doPreferences", zvSetupText("Menu_Preferences", "Preferences..."), [](AppDelegate& d) { d.doPreferences(); }},
+        {"doPreferences", zvSetupText("Menu_Preferences", "Preferences…"), [](AppDelegate& d) { d.doPreferences(); }},
         {"quit", zvSetupText("Menu_Quit", "Quit"), [](AppDelegate&) { NSApp->terminate(); }},
     };
     return table;
@@ -38,7 +38,7 @@ ZVPrinterUtilityMenu::ZVPrinterUtilityMenu(AppDelegate& delegate)
     auto const count = static_cast<CGFloat>(commands().size());
     m_window = std::make_shared<NSWindow>(
         NSMakeSize(kButtonWidth + 2 * kMargin, count * (kButtonHeight + kMargin) + kMargin), kWindowName);
-    m_window->setTitle("Zarvelin Printer Utility");
+    m_window->setTitle(zvSetupText("Utility_Title", "Zarvelin Printer Set-up"));
     CGFloat top = m_window->contentSize().height - kMargin - kButtonHeight;
     for (Command const& command : commands()) {
         auto button = std::make_shared<NSButton>(NSMakeRect(kMargin, top, kButtonWidth, kButtonHeight));

@@ -3,6 +3,7 @@
 #include "ZVNSUtils.h"
 #include "zvCFRef.h"
 #include "zvCFStringUtils.h"
+#include "zvCFunctionTracer.h"
 
 void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> field)
 {
@@ -30,6 +31,13 @@ void zvSetupNote(std::string const& text)
 {
     zvCFRef const string(zvCFAssume, CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
     zvNSAlert(string.get(), CFSTR(""));
+}
+
+void zvSetupFailure(std::string const& shown, std::string const& traced, long code)
+{
+    zvCFunctionTracer tracer("zvSetupFailure", nullptr, zvCFunctionTracer::eZVRetNone);
+    tracer.TracePrintf("%s Error: %ld", traced.c_str(), code);
+    zvSetupNote(shown);
 }
 
 // Only an administrator can enrol the client, so the alert names the

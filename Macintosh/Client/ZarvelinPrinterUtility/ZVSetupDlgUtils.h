@@ -19,6 +19,9 @@ void zvAlertNoSecurityEnvironment();
 void zvSetupAlert(std::string const& text, int code);
 // An alert with the text alone, as zvNSAlert(CFStringRef, CFStringRef) shows.
 void zvSetupNote(std::string const& text);
+// A failure told in the user's words (what failed, what to do); the
+// developer's text with its code goes to the trace only.
+void zvSetupFailure(std::string const& shown, std::string const& traced, long code);
 // Tells the administrator that the queue of that name now exists.
 void zvConfirmQueue(std::string const& name);
 

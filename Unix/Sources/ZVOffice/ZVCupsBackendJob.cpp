@@ -74,8 +74,11 @@ ZVCupsBackend::JobEnd ZVCupsBackend::TrackJob(FILE* file, std::wstring const& wo
     ZVTrace tracer(true);
     LocalVOKClient client("127.0.0.1");
     if (!client.Connect()) {
+        // The queue's status tells the user what to do; the code is for the trace.
         zvTraceRecord(tracer, L"Can't connect to TEB.");
-        return Fail(Unable("Can't connect to TEB (error " + std::to_string(client.m_ulLastErrorCode) + ")"));
+        zvTraceRecord(tracer, L"m_ulLastErrorCode = ", std::to_wstring(client.m_ulLastErrorCode));
+        return Fail(Unable("the local print routing service does not answer; start it or restart the computer, "
+                           "then print again"));
     }
     client.m_wsHostname = workstation;
     std::wstring const printerUri = PrinterURI();

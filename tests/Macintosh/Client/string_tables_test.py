@@ -8,13 +8,20 @@ literal key and its English default at the call. This test reads those calls
 from the sources and checks each shipped table: it holds every key the code
 looks up and none that it does not, its English text is the code's default,
 and each translation keeps the placeholders ("%0", "%@") of the default.
+Each table's glossary (Resources/<table>.glossary) fixes one term per concept
+and language: the texts that name a concept use its term, and no text uses a
+word the term replaces. The set-up utility's desktop entry and its
+authorization message speak the same languages, the entry by the window's
+own title.
 
 Usage: string_tables_test.py SOURCE_DIR
 """
+import configparser
 import plistlib
 import re
 import sys
 import unittest
+import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 LANGUAGES = {"en", "de", "fr", "it", "es", "zh-Hans"}
@@ -29,6 +36,12 @@ RESOURCES = {
     "ZVLoginCtrl": CLIENT / "ZarvelinLoginController" / "Resources",
     "ZVPrinterUtility": CLIENT / "ZarvelinPrinterUtility" / "Resources",
 }
+
+
+PACKAGING = SOURCE / "packaging"
+# The desktop's name for a table's language.
+DESKTOP_LANGUAGE = {"de": "de", "fr": "fr", "it": "it", "es": "es", "zh-Hans": "zh_CN"}
+FRENCH_HIGH_PUNCTUATION = re.compile(r"[^\S\u00A0\u202F][:;?!»]|«[^\u00A0\u202F]")
 
 
 def unquote(literals: str) -> str:
@@ -53,6 +66,18 @@ def lookups() -> dict[str, dict[str, str]]:
 def table(table_name: str, language: str) -> dict[str, str]:
     with open(RESOURCES[table_name] / f"{language}.lproj" / f"{table_name}.strings", "rb") as file:
         return plistlib.load(file)
+
+
+def glossary(table_name: str) -> dict:
+    with open(RESOURCES[table_name] / f"{table_name}.glossary", "rb") as file:
+        return plistlib.load(file)
+
+
+def uses_word(text: str, word: str) -> bool:
+    """Whole words in alphabetic scripts, any occurrence in Chinese."""
+    if any(ord(character) >= 0x2E80 for character in word):
+        return word in text
+    return re.search(r"(?<!\w)" + re.escape(word) + r"(?!\w)", text, re.IGNORECASE) is not None
 
 
 class StringTables(unittest.TestCase):
@@ -118,6 +143,70 @@ class StringTables(unittest.TestCase):
                 with self.subTest(table=name, language=language):
                     same = [key for key, text in english.items() if len(text.split()) > 3 and texts.get(key) == text]
                     self.assertEqual(same, [])
+
+
+    def test_texts_naming_a_concept_use_the_glossary_term(self):
+        for name in RESOURCES:
+            for concept, entry in glossary(name).items():
+                for language in sorted(LANGUAGES):
+                    words = entry[language]
+                    accepted = [words["term"], *words.get("forms", [])]
+                    texts = table(name, language)
+                    for key in entry["keys"]:
+                        with self.subTest(table=name, concept=concept, language=language, key=key):
+                            self.assertTrue(any(word.casefold() in texts[key].casefold() for word in accepted),
+                                            f"{texts[key]!r} does not say {accepted}")
+
+    def test_no_text_uses_a_word_the_glossary_replaces(self):
+        for name in RESOURCES:
+            for concept, entry in glossary(name).items():
+                for language in sorted(LANGUAGES):
+                    texts = table(name, language)
+                    for word in entry[language].get("replaces", []):
+                        with self.subTest(table=name, concept=concept, language=language, word=word):
+                            used = [key for key, text in texts.items() if uses_word(text, word)]
+                            self.assertEqual(used, [], f"{word!r} for {entry[language]['term']!r}")
+
+    def test_the_glossaries_agree_where_they_share_a_concept(self):
+        first, second = (glossary(name) for name in RESOURCES)
+        for concept in sorted(set(first) & set(second)):
+            with self.subTest(concept=concept):
+                self.assertEqual({language: first[concept][language] for language in LANGUAGES},
+                                 {language: second[concept][language] for language in LANGUAGES})
+
+    def test_an_ellipsis_is_one_character(self):
+        for name in RESOURCES:
+            for language in sorted(LANGUAGES):
+                with self.subTest(table=name, language=language):
+                    self.assertEqual([key for key, text in table(name, language).items() if "..." in text], [])
+
+    def test_french_punctuation_keeps_its_no_break_spaces(self):
+        # A plain space lets a line break before the colon; none is a fault.
+        for name in RESOURCES:
+            with self.subTest(table=name):
+                texts = table(name, "fr")
+                self.assertEqual([key for key, text in texts.items() if FRENCH_HIGH_PUNCTUATION.search(" " + text)], [])
+
+    def test_the_desktop_entry_is_named_as_the_window_in_every_language(self):
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(PACKAGING / "zarvelin-printer-utility.desktop", encoding="utf-8")
+        fields = entry["Desktop Entry"]
+        self.assertEqual(fields["Name"], table("ZVPrinterUtility", "en")["Utility_Title"])
+        for language, desktop in DESKTOP_LANGUAGE.items():
+            with self.subTest(language=language):
+                self.assertEqual(fields.get(f"Name[{desktop}]"), table("ZVPrinterUtility", language)["Utility_Title"])
+                for field in ("Comment", "Keywords"):
+                    self.assertNotIn(fields.get(f"{field}[{desktop}]"), (None, fields[field]), field)
+
+    def test_the_authorization_message_speaks_every_language(self):
+        action = ElementTree.parse(PACKAGING / "org.zarvelin.printer-utility.policy").find("action")
+        lang = "{http://www.w3.org/XML/1998/namespace}lang"
+        for element in ("description", "message"):
+            texts = {node.get(lang): node.text for node in action.findall(element)}
+            with self.subTest(element=element):
+                self.assertEqual(set(texts), {None, *DESKTOP_LANGUAGE.values()})
+                self.assertEqual(len(set(texts.values())), len(texts), "a text left in English")
 
 
 if __name__ == "__main__":

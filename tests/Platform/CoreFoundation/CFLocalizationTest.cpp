@@ -74,7 +74,20 @@ TEST_F(CFLocalizedStrings, PreferredLocalizationsFollowTheUsersLanguages)
         std::vector<std::string> expected;
     };
     Case const cases[] = {
-        {"de_DE:en", {"de", "en"}}, {"zh_CN", {"zh-Hans"}}, {"ZH-HANS", {"zh-Hans"}}, {"ja", {"en"}}, {"", {"en"}},
+        {"de_DE:en", {"de", "en"}},
+        {"zh_CN", {"zh-Hans"}},
+        {"ZH-HANS", {"zh-Hans"}},
+        {"zh", {"zh-Hans"}},
+        {"zh_SG", {"zh-Hans"}},
+        {"zh-Hans-HK", {"zh-Hans"}},
+        // Traditional Chinese readers get no Simplified table.
+        {"zh_TW", {"en"}},
+        {"zh_HK:de", {"de"}},
+        {"zh_MO", {"en"}},
+        {"zh-Hant", {"en"}},
+        {"zh-Hant-CN", {"en"}},
+        {"ja", {"en"}},
+        {"", {"en"}},
     };
     for (Case const& c : cases) {
         zvtest::ScopedEnv const language("LANGUAGE", c.language);

@@ -304,13 +304,13 @@ bool ZVPrintJob::LocateAccountingServer()
 void ZVPrintJob::FinishSetup()
 {
     if (mSetupState == kSetupRoutingFailed) {
-        m_context.windows.Alert(zvLoginCtrlText("PrintServerUnreachable", "Unable To Connect To Print Server").c_str(),
+        m_context.windows.Alert(zvLoginCtrlText("PrintServerUnreachable", "Unable to connect to the print server").c_str(),
                                 administratorHint().c_str());
         CancelJob(ePipe_CancelType_Error);
     } else if (mSetupState == kZVSetupStateServerUnavailable) {
         if (!mYALError_PrintAllowed) {
             m_context.windows.Alert(
-                zvLoginCtrlText("AccountingServerUnreachable", "Unable To Connect To Accounting Server").c_str(),
+                zvLoginCtrlText("AccountingServerUnreachable", "Unable to connect to the accounting server").c_str(),
                 administratorHint().c_str());
             CancelJob(ePipe_CancelType_Error);
         } else if (!IsLoginRequired(0)) {
@@ -861,8 +861,8 @@ void ZVPrintJob::TryRelease()
         return;
     }
     m_releasePending = false;
-    std::string const title = m_releaseCancels ? zvLoginCtrlText("CancelFailed", "Unable To Cancel Print Job")
-                                               : zvLoginCtrlText("ReleaseFailed", "Unable To Release Print Job");
+    std::string const title = m_releaseCancels ? zvLoginCtrlText("CancelFailed", "Unable to cancel the print job")
+                                               : zvLoginCtrlText("ReleaseFailed", "Unable to release the print job");
     m_context.windows.Alert(title.c_str(), administratorHint().c_str());
     MarkForRemoval();
 }

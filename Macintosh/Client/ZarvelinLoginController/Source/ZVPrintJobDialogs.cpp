@@ -439,8 +439,9 @@ ZVPrintJobDialogs::LoginOutcome ZVPrintJobDialogs::Login(CFStringRef primary, CF
 
 bool ZVPrintJobDialogs::IsArbitraryCodeEnabled()
 {
-    std::string const title = zvLoginCtrlText("ArbBC_Title", "Arbitrary Code");
-    std::string const message = zvLoginCtrlText("ArbBC_Msg", "Arbitrary code will be added. Proceed?");
+    std::string const title = zvLoginCtrlText("ArbBC_Title", "Unknown Billing Code");
+    std::string const message =
+        zvLoginCtrlText("ArbBC_Msg", "This billing code is not known yet and will be added. Continue?");
     return m_job.Windows().ConfirmAlert(title.c_str(), message.c_str());
 }
 
@@ -491,7 +492,7 @@ bool ZVPrintJobDialogs::FetchBillingCodes(CFStringRef text, bool anywhere, bool 
     list = zvCFRef<CFArrayRef>(zvCFAssume, codes);
     enumId = id;
     if (transport != 0 || error != 0) {
-        BillingCodeAlert(zvLoginCtrlText("BCSearchFailed", "Can't search Billing Codes."), transport, error);
+        BillingCodeAlert(zvLoginCtrlText("BCSearchFailed", "Can't search billing codes."), transport, error);
     }
     return static_cast<bool>(list);
 }
@@ -506,16 +507,20 @@ bool ZVPrintJobDialogs::FetchMoreBillingCodes(std::uint32_t enumId, zvCFRef<CFAr
     zvCFRef const textOwner(zvCFAssume, errorText);
     list = zvCFRef<CFArrayRef>(zvCFAssume, codes);
     if (transport != 0 || error != 0) {
-        BillingCodeAlert(zvLoginCtrlText("BCMoreFailed", "Can't get Billing Codes."), transport, error);
+        BillingCodeAlert(zvLoginCtrlText("BCMoreFailed", "Can't get more billing codes."), transport, error);
     }
     return static_cast<bool>(list);
 }
 
-// The codes go along for the administrator.
+// The user reads what failed and whom to ask; the codes go to the trace,
+// where the administrator looks.
 void ZVPrintJobDialogs::BillingCodeAlert(std::string const& text, int transport, unsigned error)
 {
-    std::string const message = text + "\niErr = " + std::to_string(transport) + " YALError = " + std::to_string(error);
-    m_job.Windows().Alert(zvLoginCtrlText("YALError_Title", "YAL error").c_str(), message.c_str());
+    zvCFunctionTracer tracer("ZVPrintJobDialogs::BillingCodeAlert", nullptr, zvCFunctionTracer::eZVRetNone);
+    tracer.TracePrintf("%s iErr = %d YALError = %u", text.c_str(), transport, error);
+    std::string const message =
+        text + "\n" + zvLoginCtrlText("AdministratorHint", "Please contact your administrator.");
+    m_job.Windows().Alert(zvLoginCtrlText("YALError_Title", "Accounting server error").c_str(), message.c_str());
 }
 
 void ZVPrintJobDialogs::zvDeleteEnum(std::uint32_t enumId)

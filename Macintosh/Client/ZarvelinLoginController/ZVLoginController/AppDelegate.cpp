@@ -86,12 +86,12 @@ bool AppDelegate::validateMenuItem(ZVMenuAction action) const
 
 std::shared_ptr<NSMenu> AppDelegate::makeStatusMenu()
 {
-    auto menu = std::make_shared<NSMenu>("Zarvelin Login Controller");
+    auto menu = std::make_shared<NSMenu>(zvLoginCtrlText("StatusMenu_Title", "Zarvelin Login Controller"));
     menu->addItem(std::make_shared<NSMenuItem>(
         zvLoginCtrlText("Messages_Title", "Server Messages"), [this] { menuItemServerMessages(); },
         "menuItemServerMessages"));
     auto logout = std::make_shared<NSMenuItem>(
-        zvLoginCtrlText("Menu_Logout", "Logout"), [this] { menuItemLogout(); }, "menuItemLogout");
+        zvLoginCtrlText("Menu_Logout", "Log Out"), [this] { menuItemLogout(); }, "menuItemLogout");
     logout->setValidation([this] { return validateMenuItem(ZVMenuAction::kLogout); });
     menu->addItem(logout);
     menu->addItem(std::make_shared<NSMenuItem>(

@@ -25,7 +25,7 @@ void ZVBCSearch::zvSearch(std::string const& text, bool anywhere, bool byCode)
     if (m_tableEnabled) {
         appendRows(list.get());
     } else {
-        m_rows.push_back({zvLoginCtrlText("BCSearch_NoneFound", "No Billing Codes were found."), ""});
+        m_rows.push_back({zvLoginCtrlText("BCSearch_NoneFound", "No billing codes were found."), ""});
     }
 }
 

@@ -3,6 +3,9 @@
 // directly, its runs driven by a scripted user.
 #include "ZVPrefsDlgX.h"
 #include "SuiteRoot.h"
+#include "TraceTestSupport.h"
+#include "ZVStringConv.h"
+#include "ZVTrace.h"
 
 #include "Authorization.h"
 #include "FakeInterfaces.h"
@@ -59,6 +62,27 @@ protected:
         interfaces.add("eth0", kUp, mac({0x00, 0x1b, 0x63, 0xaa, 0xbb, 0xcc}));
         interfaces.add("eth0", kUp, "10.0.0.5");
         interfaces.add("wlan1", kUp, "10.0.1.5");
+    }
+
+    // Traces to the file while the object lives: what the alerts leave out
+    // must be there.
+    struct ScopedTraceFile
+    {
+        explicit ScopedTraceFile(std::string const& path)
+        {
+            EXPECT_EQ(ZVTrace::startTracing(A2Wstring(path), eZVSeverityTrace, true), 0);
+        }
+        ~ScopedTraceFile() { ZVTrace::finalShutdown(); }
+        ScopedTraceFile(ScopedTraceFile const&) = delete;
+        ScopedTraceFile& operator=(ScopedTraceFile const&) = delete;
+    };
+
+    std::vector<std::string> traced(std::string const& path) const
+    {
+        std::vector<std::string> messages;
+        for (zvtest::TraceLine const& line : zvtest::readTraceLines(path))
+            messages.push_back(line.message);
+        return messages;
     }
 
     static std::string productFolder() { return zvRootedPath("/Library/Application Support/Zarvelin"); }
@@ -240,9 +264,18 @@ TEST_F(ZVPrefsDlgXTest, GenerateWithoutAMacAddressSaysSoAndChangesNothing)
     zvtest::writeFile(prefsPath(), "TEBSysNameMode = 3\nDNSMachineID = ws.example\n");
     HeadlessApp headless("wait ZVPrefsDlgX\npress generate\n" + alertSteps(dir.file("alert.json")) + "press cancel\n");
     ZVPrefsDlgX dialog(app);
-    EXPECT_EQ(dialog.doPrefsdalDlg(), 1);
+    {
+        ScopedTraceFile const trace(dir.file("trace.log"));
+        EXPECT_EQ(dialog.doPrefsdalDlg(), 1);
+    }
+    std::vector<std::string> const messages = traced(dir.file("trace.log"));
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        "[zvSetupFailure] Can't get MAC address of 'ppp0' interface. Error: -1"),
+              messages.end());
     EXPECT_TRUE(headless.backend().errors().empty());
-    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't get MAC address of 'ppp0' interface.\nError: -1");
+    // What failed and what to do, without the developer's text and code.
+    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't make a machine id: the network interface “ppp0” has no "
+                                                 "hardware address. Please type the DNS machine id yourself.\n");
     EXPECT_EQ(dialog.m_ptxtDNSHostnameEdit->stringValue(), "ws.example");
 }
 
@@ -302,7 +335,8 @@ TEST_F(ZVPrefsDlgXTest, WithoutTheProductFolderOkSavesNothingAndKeepsTheWindowOp
         auto const& shown = headless.backend().shownWindows();
         EXPECT_EQ(std::count(shown.begin(), shown.end(), "NSAlert"), c.alert ? 1 : 0);
         if (c.alert) {
-            EXPECT_TRUE(alertText(dir.file("alert.json")).starts_with("Can't create Zarvelin folder. "));
+            EXPECT_EQ(alertText(dir.file("alert.json")), "Can't create the Zarvelin preferences folder, so nothing was "
+                                                         "saved. Please try again or contact your administrator.\n");
         }
         EXPECT_NE(zvtest::findInDump(zvtest::readDump(dir.file("after.json")), "window", "ZVPrefsDlgX"), nullptr);
         EXPECT_FALSE(std::filesystem::exists(prefsPath()));

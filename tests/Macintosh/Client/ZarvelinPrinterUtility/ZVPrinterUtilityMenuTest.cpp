@@ -57,7 +57,7 @@ TEST(PrinterUtilityMenu, CommandsOpenTheirDialogsAndTheEndReleasesThem)
          "wait ZVPrinterUtility\nclose ZVPrinterUtility\n",
          {"release"}},
         {"each command from the menu bar, by identifier and by title",
-         "wait ZVPrinterUtility\nmenu newPrinter\nmenu \"New IP Printer...\"\nmenu doPreferences\nmenu Quit\n",
+         "wait ZVPrinterUtility\nmenu newPrinter\nmenu \"New IP Printer…\"\nmenu doPreferences\nmenu Quit\n",
          {"newPrinter", "newIPPrinter", "preferences", "release"}},
     };
     for (Case const& c : cases) {

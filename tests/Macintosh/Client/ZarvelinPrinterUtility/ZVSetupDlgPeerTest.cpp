@@ -149,8 +149,10 @@ TEST_F(ZVPrefsReloadTest, OnlyServicesRunningUnderTheirDaemonsNamesAreAskedAndTh
          true,
          R"([{"op": "ReloadPrefs", "action": "retval", "retval": 7, "message": "busy"}])",
          R"([{"errcode": 5, "errstr": "locked"}])",
-         {"Can't signal TEB to reload preferences. ulErrCode_TEB=7 szErrMsg = 'busy'\nError: 0",
-          "Can't signal SharedEngine to reload preferences. ulErrCode_JQ=5 szErrMsg = 'locked'\nError: 0"},
+         {"The preferences were saved, but the local print routing service did not load them. Restart the "
+          "computer to apply them.\n",
+          "The preferences were saved, but the local print engine did not load them. Restart the computer to "
+          "apply them.\n"},
          1,
          1},
         {"no security environment for the routing daemon",

@@ -3,6 +3,7 @@
 // tables: each picture is kept in the build folder
 // (pictures/printerutility/<language>/<window>.png) for people to look at,
 // and each must show its texts whole, in glyphs a font has, and translated.
+#include "GtkPictureLanguage.h"
 #include "GtkPictures.h"
 #include "ScopedEnv.h"
 #include "SetupDlgTestSupport.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,11 +75,25 @@ protected:
             capture(identifier),
             [this, identifier, name](NSWindow& window) {
                 m_faults[name] = zvtest::zvTextFaults(window);
+                for (std::string& english : zvtest::zvEnglishTexts(window, untranslatedWords()))
+                    m_faults[name].push_back(std::move(english));
                 m_labels[name] = labelOf(window, "addressLabel");
                 zvtest::zvKeepPicture(capture(identifier), kept(name));
                 m_kept.push_back(name);
             },
             std::move(end));
+    }
+
+    // The English texts of both tables the program ships, and of the
+    // fixture, that this language says otherwise.
+    static std::set<std::string> untranslatedWords()
+    {
+        std::set<std::string> words;
+        for (char const* table : {"ZVPrinterUtility", "ZVLoginCtrl"})
+            words.merge(zvtest::zvUntranslatedWords(ZV_PRINTER_UTILITY_RESOURCES, table, GetParam().folder));
+        if (std::string(kLanguages[0].serverLabel) != GetParam().serverLabel)
+            words.insert(kLanguages[0].serverLabel);
+        return words;
     }
 
     static std::string labelOf(NSWindow& window, char const* identifier)
@@ -145,6 +161,13 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
          [] {
              zvSetupNote(zvSetupText("NewPrinter_NoPrinters",
                                      "No printers are defined on that routing server. Please try another server."));
+         }},
+        {"alert-reload-failed",
+         [] {
+             zvSetupFailure(zvSetupText("Prefs_ReloadRoutingFailed",
+                                        "The preferences were saved, but the local print routing service did not "
+                                        "load them. Restart the computer to apply them."),
+                            "Can't signal TEB to reload preferences. ulErrCode_TEB=7", 0);
          }},
     };
     for (Case const& c : cases) {

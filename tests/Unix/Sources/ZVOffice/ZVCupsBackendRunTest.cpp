@@ -14,11 +14,12 @@ using zvtest::TestBackend;
 constexpr char kURI[] = "zvpmon://10.0.0.5:9100/P1//HP/M1/0";
 // No routing daemon answers in these tests: an ordinary job fails openly,
 // naming the cause.
-constexpr char kNoDaemon[] = "ERROR: Unable to print job to printer: Can't connect to TEB (error ";
+constexpr char kNoDaemon[] = "ERROR: Unable to print job to printer: the local print routing service does not "
+                             "answer; start it or restart the computer, then print again\n";
 
 bool failedForNoDaemon(std::string const& status)
 {
-    return status.rfind(kNoDaemon, 0) == 0 && status.find('\n') == status.size() - 1;
+    return status == kNoDaemon;
 }
 
 class BackendRunTest : public zvtest::TraceFileTest
@@ -131,6 +132,8 @@ TEST_F(BackendRunTest, AStepThatFailsAfterSigtermEndsAsACancel)
     EXPECT_EQ(backend.Run(), 0);
     EXPECT_EQ(backend.status.text(), "INFO: Print job cancelled\n");
     EXPECT_TRUE(zvtest::traceHas(lines(), "Can't connect to TEB."));
+    // The code of the failed connection is the administrator's, in the trace.
+    EXPECT_TRUE(zvtest::traceHas(lines(), "m_ulLastErrorCode = "));
 }
 
 TEST_F(BackendRunTest, TheGuidComesOnlyFromTheKeyHeaderOfTheTitle)

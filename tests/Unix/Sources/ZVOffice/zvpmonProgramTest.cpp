@@ -51,9 +51,8 @@ TEST_F(ZVPMonProgram, AnOrdinaryJobWithoutARoutingDaemonFailsNamingTheCause)
 {
     zvtest::ChildResult const result = runChild(kProgram, {kURI, "5", "jdoe", "Report", "1", ""});
     EXPECT_EQ(result.exitStatus, 255);
-    std::string const prefix = "ERROR: Unable to print job to printer: Can't connect to TEB (error ";
-    EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line only: " << result.err;
+    EXPECT_EQ(result.err, "ERROR: Unable to print job to printer: the local print routing service does not answer; "
+                          "start it or restart the computer, then print again\n");
 }
 
 TEST_F(ZVPMonProgram, APrintFileThatDoesNotOpenEndsWith255BeforeAnyConnection)

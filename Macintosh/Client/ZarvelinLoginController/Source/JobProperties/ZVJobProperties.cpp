@@ -3,55 +3,76 @@
 #include "ZVCF_Util.h"
 #include "zvCFStringUtils.h"
 
-#include <clocale>
-#include <cstdio>
+#include <langinfo.h>
 #include <locale.h>
+#include <monetary.h>
 #include <string>
 
 namespace {
 
-// Mac Roman bytes of the symbol, NUL included.
-constexpr unsigned kCurrencySymbolBuffer = 4;
 // printf gives no more digits than this a meaning for a double.
 constexpr long kLargestPrecision = 17;
+// Room for any finite double written with grouping, 17 decimals and a symbol.
+constexpr std::size_t kLargestAmountText = 1024;
+// Joins an amount and its currency symbol: a line never breaks inside an
+// amount, and French typography asks for a no-break space there anyway.
+constexpr char kNoBreakSpace[] = "\u00A0";
 
-// The user's monetary and numeric conventions (LANG, LC_MONETARY,
-// LC_NUMERIC...) for this thread while the object lives: amounts are
-// written as the user reads them, while every number read from the servers,
-// outside such a scope or on another thread, keeps the C locale's rules.
-// Without the user's locale installed the C locale stays.
-class ZVUserAmountLocale
+// The user's monetary conventions (LANG, LC_MONETARY...) for the life of
+// the object, handed to strfmon_l alone: every number read from the servers
+// keeps the C locale's rules, on this thread and on every other. Without
+// the user's locale installed the C locale's conventions are used.
+class ZVUserMonetaryLocale
 {
 public:
-    ZVUserAmountLocale() : m_user(newlocale(LC_MONETARY_MASK | LC_NUMERIC_MASK, "", nullptr))
+    ZVUserMonetaryLocale() : m_locale(newlocale(LC_MONETARY_MASK, "", nullptr))
     {
-        if (m_user != nullptr)
-            m_before = uselocale(m_user);
+        if (m_locale == nullptr)
+            m_locale = newlocale(LC_MONETARY_MASK, "C", nullptr);
     }
-    ~ZVUserAmountLocale()
+    ~ZVUserMonetaryLocale()
     {
-        if (m_user == nullptr)
-            return;
-        uselocale(m_before);
-        freelocale(m_user);
+        if (m_locale != nullptr)
+            freelocale(m_locale);
     }
-    ZVUserAmountLocale(ZVUserAmountLocale const&) = delete;
-    ZVUserAmountLocale& operator=(ZVUserAmountLocale const&) = delete;
+    ZVUserMonetaryLocale(ZVUserMonetaryLocale const&) = delete;
+    ZVUserMonetaryLocale& operator=(ZVUserMonetaryLocale const&) = delete;
+
+    locale_t get() const { return m_locale; }
+    std::string currencySymbol() const { return m_locale != nullptr ? nl_langinfo_l(CURRENCY_SYMBOL, m_locale) : ""; }
 
 private:
-    locale_t const m_user;
-    locale_t m_before = nullptr;
+    locale_t m_locale;
 };
 
-std::string formatAmount(double amount, long precision)
+// One amount through strfmon's format (a single conversion); glibc's blank
+// between an amount and its symbol becomes a no-break space.
+std::string formatMoney(ZVUserMonetaryLocale const& user, std::string const& format, double amount)
 {
-    ZVUserAmountLocale const userLocale;
-    int const digits = static_cast<int>(precision < 0                   ? 0
-                                        : precision > kLargestPrecision ? kLargestPrecision
-                                                                        : precision);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", digits, amount);
-    return text;
+    char text[kLargestAmountText];
+    if (user.get() == nullptr || strfmon_l(text, sizeof text, user.get(), format.c_str(), amount) < 0)
+        return {};
+    std::string joined;
+    for (char const* character = text; *character != '\0'; ++character)
+        joined += *character == ' ' ? std::string(kNoBreakSpace) : std::string(1, *character);
+    return joined;
+}
+
+// The amount with precision decimals, the user's separators and no symbol.
+std::string formatNumber(double amount, long precision)
+{
+    long const digits = precision < 0 ? 0 : precision > kLargestPrecision ? kLargestPrecision : precision;
+    return formatMoney(ZVUserMonetaryLocale(), "%!." + std::to_string(digits) + "n", amount);
+}
+
+// The amount in the user's currency, as the user's locale places its symbol,
+// sign and digits; a locale without a currency writes dollars, two decimals.
+std::string formatCurrency(double amount)
+{
+    ZVUserMonetaryLocale const user;
+    if (user.currencySymbol().empty())
+        return "$" + formatMoney(user, "%!.2n", amount);
+    return formatMoney(user, "%n", amount);
 }
 
 bool hasText(CFStringRef text)
@@ -59,11 +80,18 @@ bool hasText(CFStringRef text)
     return text != nullptr && CFStringGetLength(text) > 0;
 }
 
-// The amount followed by a blank and the units.
-CFStringRef createAmountWithUnits(double amount, long precision, CFStringRef units)
+CFStringRef createText(std::string const& utf8)
 {
-    zvCFRef const number(
-        zvCFAssume, CFStringCreateWithCString(nullptr, formatAmount(amount, precision).c_str(), kCFStringEncodingUTF8));
+    return CFStringCreateWithCString(nullptr, utf8.c_str(), kCFStringEncodingUTF8);
+}
+
+// The amount followed by a blank and the units, or in the user's currency
+// without units.
+CFStringRef createAmountText(double amount, long precision, CFStringRef units)
+{
+    if (!hasText(units))
+        return createText(formatCurrency(amount));
+    zvCFRef const number(zvCFAssume, createText(formatNumber(amount, precision)));
     return CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@ %@"), number.get(), units);
 }
 
@@ -106,43 +134,16 @@ CFStringRef ZVJobProperties::GetReadableDocumentDetails() const
     return ZVCF_Util::getString(m_information.get(), CFSTR("ReadableDocumentDetails"), false);
 }
 
-CFStringRef ZVJobProperties::CreateCostText(CFStringRef units, long precision, CFStringRef currencySymbol) const
+CFStringRef ZVJobProperties::CreateCostText(CFStringRef units, long precision) const
 {
     if (!IsJobCostDetermined())
-        return CFStringCreateWithCString(nullptr, zvLoginCtrlText("CostUnknown", "Cost Unknown").c_str(),
-                                         kCFStringEncodingUTF8);
-    if (hasText(units))
-        return createAmountWithUnits(GetJobCost(), precision, units);
-    zvCFRef const symbol(zvCFAssume, currencySymbol != nullptr ? static_cast<CFStringRef>(CFRetain(currencySymbol))
-                                                               : CopyLocaleCurrencySymbol());
-    zvCFRef const number(
-        zvCFAssume, CFStringCreateWithCString(nullptr, formatAmount(GetJobCost(), 2).c_str(), kCFStringEncodingUTF8));
-    return CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@%@"), symbol.get(), number.get());
+        return createText(zvLoginCtrlText("CostUnknown", "Cost Unknown"));
+    return createAmountText(GetJobCost(), precision, units);
 }
 
 CFStringRef ZVJobProperties::CreateBalanceText(CFStringRef units, long precision) const
 {
     if (!IsAccountBalanceDetermined())
-        return CFStringCreateWithCString(nullptr, zvLoginCtrlText("BalanceUnknown", "Balance Unknown").c_str(),
-                                         kCFStringEncodingUTF8);
-    if (hasText(units))
-        return createAmountWithUnits(GetAccountBalance(), precision, units);
-    return CFStringCreateWithCString(nullptr, formatAmount(GetAccountBalance(), 2).c_str(), kCFStringEncodingUTF8);
-}
-
-CFStringRef ZVJobProperties::CopyLocaleCurrencySymbol()
-{
-    zvCFRef<CFStringRef> text;
-    {
-        ZVUserAmountLocale const userLocale;
-        lconv const* const conventions = std::localeconv();
-        char const* const symbol = conventions != nullptr ? conventions->currency_symbol : nullptr;
-        text = zvCFRef(zvCFAssume,
-                       CFStringCreateWithCString(nullptr, symbol != nullptr ? symbol : "", kCFStringEncodingUTF8));
-    }
-    char macRoman[kCurrencySymbolBuffer] = {};
-    zvGetCString(text.get(), macRoman, sizeof macRoman);
-    if (macRoman[0] == '\0')
-        return CFSTR("$");
-    return CFStringCreateWithCString(nullptr, macRoman, kCFStringEncodingMacRoman);
+        return createText(zvLoginCtrlText("BalanceUnknown", "Balance Unknown"));
+    return createAmountText(GetAccountBalance(), precision, units);
 }

@@ -23,19 +23,16 @@ public:
     CFStringRef GetDocumentName() const;
     CFStringRef GetReadableDocumentDetails() const;
 
-    // "Cost Unknown", the cost with precision decimals and the units
-    // ("1.500 EUR"), or, without units, the currency symbol and two
-    // decimals ("$1.50"). A null symbol takes the locale's. Symbol and
-    // decimal separator are the user's locale's ("€1,50" for a German
-    // user), read for this call only. The caller releases.
-    CFStringRef CreateCostText(CFStringRef units, long precision, CFStringRef currencySymbol = nullptr) const;
-    // "Balance Unknown", the balance as the cost with units, or two
-    // decimals alone.
+    // "Cost Unknown", or the cost with precision decimals and the units
+    // ("1.500 EUR"), or, without units, in the user's currency as the
+    // user's locale writes it (symbol of any script, its place, sign and
+    // spacing, the locale's own digits: "1,50 €" in Germany, "$1.50" in
+    // the US; "$" and two decimals when the locale has no currency).
+    // Separators are always the user's locale's, read for this call only;
+    // a no-break space joins an amount and its symbol. The caller releases.
+    CFStringRef CreateCostText(CFStringRef units, long precision) const;
+    // "Balance Unknown", or the balance written as the cost is.
     CFStringRef CreateBalanceText(CFStringRef units, long precision) const;
-
-    // The user's locale's currency symbol cut to what 3 Mac Roman bytes
-    // hold; "$" when the locale has none. The caller releases.
-    static CFStringRef CopyLocaleCurrencySymbol();
 
 private:
     zvCFRef<CFDictionaryRef> m_information;

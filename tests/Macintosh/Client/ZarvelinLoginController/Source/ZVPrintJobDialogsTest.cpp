@@ -454,8 +454,9 @@ TEST_F(PrintJobDialogsTest, ArbitraryCodeIsTakenOnlyWhenTheUserSaysYes)
     FakeJob job(windows);
     EXPECT_TRUE(Run(job, style));
     EXPECT_TRUE(windows.alerts.empty()) << "No keeps the dialog open without an alert";
-    EXPECT_EQ(windows.confirmations, (std::vector<std::string>{"Arbitrary code will be added. Proceed?",
-                                                               "Arbitrary code will be added. Proceed?"}));
+    EXPECT_EQ(windows.confirmations,
+              (std::vector<std::string>{"This billing code is not known yet and will be added. Continue?",
+                                        "This billing code is not known yet and will be added. Continue?"}));
     EXPECT_EQ(job.combined, std::vector<std::string>{"ZZZ/1"});
     EXPECT_EQ(Recent(kCode), (std::vector<std::string>{"ZZZ", "C1"}));
 }
@@ -712,5 +713,6 @@ TEST_F(PrintJobDialogsTest, BillingCodeSearchListsTheCodesOrTellsTheUserWhyNot)
     ZVPrintJobDialogs offline(unreachable);
     EXPECT_FALSE(offline.FetchBillingCodes(CFSTR("C"), false, true, list, enumId));
     ASSERT_EQ(windows.alerts.size(), 1u);
-    EXPECT_EQ(windows.alerts[0].rfind("YAL error: Can't search Billing Codes.\niErr = ", 0), 0u) << windows.alerts[0];
+    EXPECT_EQ(windows.alerts[0],
+              "Accounting server error: Can't search billing codes.\nPlease contact your administrator.");
 }

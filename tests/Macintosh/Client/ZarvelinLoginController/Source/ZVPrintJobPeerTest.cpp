@@ -364,7 +364,7 @@ TEST_F(PrintJobPeerTest, WhileTheAccountingServerIsDownOnlyOfflineMode4RefusesTo
         }
     }
     ASSERT_FALSE(windows.alerts.empty());
-    EXPECT_EQ(windows.alerts[0].first, "Unable To Connect To Accounting Server");
+    EXPECT_EQ(windows.alerts[0].first, "Unable to connect to the accounting server");
     EXPECT_EQ(answers.answers().size(), 2u);
 }
 
@@ -386,7 +386,7 @@ TEST_F(PrintJobPeerTest, AFailedRoutingServerStepRefusesTheJobOnceWithAnAlert)
         EXPECT_EQ(received[n].cancelType, ePipe_CancelType_Error);
     }
     ASSERT_EQ(windows.alerts.size(), 2u);
-    EXPECT_EQ(windows.alerts[1], std::make_pair(std::string("Unable To Connect To Print Server"),
+    EXPECT_EQ(windows.alerts[1], std::make_pair(std::string("Unable to connect to the print server"),
                                                 std::string("Please contact your administrator.")));
     EXPECT_EQ(yalCalls("getcbsettings"), 0u);
 }
@@ -511,7 +511,7 @@ TEST_F(CostPreviewTest, AFailedReleaseIsRetriedThenTheUserIsTold)
         vok.reset();
         yal.reset();
     }
-    EXPECT_EQ(windows.alerts.back().first, "Unable To Release Print Job");
+    EXPECT_EQ(windows.alerts.back().first, "Unable to release the print job");
 }
 
 TEST_F(CostPreviewTest, AJobTheServerNoLongerListsIsGivenUp)

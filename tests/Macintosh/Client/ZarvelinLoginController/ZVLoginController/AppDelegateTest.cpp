@@ -52,9 +52,9 @@ TEST_F(AppDelegateMenuTest, TheStatusMenuOffersTheActionsToAUserAsValidated)
         char const* error;
     };
     for (Case const& c : {
-             Case{"logout while logged in", true, "menu Logout\nmenu Quit", ""},
-             Case{"logout without a login", false, "menu Logout\nmenu Quit",
-                  "line 1: menu: the menu item Logout is disabled"},
+             Case{"logout while logged in", true, "menu \"Log Out\"\nmenu Quit", ""},
+             Case{"logout without a login", false, "menu \"Log Out\"\nmenu Quit",
+                  "line 1: menu: the menu item Log Out is disabled"},
          }) {
         SCOPED_TRACE(c.name);
         auto backend = std::make_unique<ZVHeadlessBackend>(ZVHeadlessOptions{c.script, std::chrono::seconds(2)});
@@ -70,7 +70,7 @@ TEST_F(AppDelegateMenuTest, TheStatusMenuOffersTheActionsToAUserAsValidated)
         for (auto const& item : menu->items()) {
             titles.push_back(item->title());
         }
-        EXPECT_EQ(titles, (std::vector<std::string>{"Server Messages", "Logout", "Quit"}));
+        EXPECT_EQ(titles, (std::vector<std::string>{"Server Messages", "Log Out", "Quit"}));
         application.zvSetStatusMenu(menu);
         application.run();
         EXPECT_TRUE(application.zvIsTerminating());

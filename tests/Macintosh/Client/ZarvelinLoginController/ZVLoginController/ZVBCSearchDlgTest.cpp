@@ -47,7 +47,7 @@ TEST_F(ZVBCSearchDlgTest, ASearchThatFindsNothingShowsOneRowInADisabledTable)
     auto const none = readDump(dir.file("none.json"));
     auto const& rows = view(none, "codes")["rows"];
     ASSERT_EQ(rows.Size(), 1u);
-    EXPECT_STREQ(rows[0][0].GetString(), "No Billing Codes were found.");
+    EXPECT_STREQ(rows[0][0].GetString(), "No billing codes were found.");
     EXPECT_FALSE(view(none, "codes")["enabled"].GetBool());
     EXPECT_FALSE(view(none, "ok")["enabled"].GetBool());
     EXPECT_EQ(search.zvGetBCSelected(), "");

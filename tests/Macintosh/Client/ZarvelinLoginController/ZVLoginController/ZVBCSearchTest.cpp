@@ -73,7 +73,7 @@ TEST(ZVBCSearchTest, ASearchWithoutAListShowsOneDisabledRow)
         ZVBCSearch search(model);
         search.zvSearch("x", true, true);
         search.zvSearch("y", true, true);
-        EXPECT_EQ(names(search), (std::vector<std::string>{"No Billing Codes were found."}));
+        EXPECT_EQ(names(search), (std::vector<std::string>{"No billing codes were found."}));
         EXPECT_FALSE(search.zvTableEnabled());
         EXPECT_FALSE(search.zvMoreEnabled());
         EXPECT_FALSE(search.zvChoose(0));

@@ -3,20 +3,26 @@
 // tables and images: each picture is kept in the build folder
 // (pictures/loginctrl/<language>/<window>.png) for people to look at, and
 // each must show its texts whole, in glyphs a font has, and translated.
+#include "ChildProcess.h"
 #include "FakePromptModel.h"
+#include "GtkPictureLanguage.h"
 #include "GtkPictures.h"
+#include "JobProperties/ZVJobProperties.h"
 #include "PromptFixtures.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVBCSearchDlg.h"
 #include "ZVDialogLaunchers.h"
 #include "ZVMessageDlg.h"
+#include "ZVXML_Parser.h"
 #include "zvCFStringUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +41,8 @@ struct Language
     char const* cancelText;
     char const* costLabel;
     char const* balanceLabel;
+    char const* printText;
+    char const* billableLabel;
     char const* longDescription;
     char const* longMessage;
 };
@@ -50,6 +58,8 @@ Language const kLanguages[] = {
      .cancelText = "Cancel",
      .costLabel = "Job cost:",
      .balanceLabel = "Balance:",
+     .printText = "Print",
+     .billableLabel = "Billable",
      .longDescription = "Marketing department, spring campaign for the northern region including print and mail",
      .longMessage = "Your print job \"Quarterly report.pdf\" was released at printer Floor-2-East. Please collect it "
                     "within the next 30 minutes, after which it is deleted from the queue."},
@@ -63,6 +73,8 @@ Language const kLanguages[] = {
      .cancelText = "Abbrechen",
      .costLabel = "Druckkosten:",
      .balanceLabel = "Guthaben:",
+     .printText = "Drucken",
+     .billableLabel = "Abrechenbar",
      .longDescription = "Marketingabteilung, Frühjahrskampagne für die Nordregion einschließlich Druck und Versand",
      .longMessage = "Ihr Druckauftrag „Quartalsbericht.pdf“ wurde am Drucker Etage-2-Ost freigegeben. Bitte holen "
                     "Sie ihn innerhalb von 30 Minuten ab, danach wird er aus der Warteschlange gelöscht."},
@@ -76,6 +88,8 @@ Language const kLanguages[] = {
      .cancelText = "取消",
      .costLabel = "打印费用：",
      .balanceLabel = "余额：",
+     .printText = "打印",
+     .billableLabel = "可计费",
      .longDescription = "市场部北方地区春季推广活动，包括印刷品制作、邮寄以及相关的设计与排版费用",
      .longMessage =
          "您的打印作业“季度报告.pdf”已在打印机“二楼东侧”释放。请在三十分钟内取件，逾期后该作业将从打印队列中删除。"},
@@ -130,9 +144,22 @@ void writeServerLogo(std::string const& path)
     cairo_surface_destroy(surface);
 }
 
+// The billing-code prompt with its labels: the code's named as the
+// application names it, the check box as the server does.
+ZVDialogData billingDialog(Language const& language)
+{
+    ZVDialogData data = zvtest::billingDialog();
+    data.buttons[0].text = language.okText;
+    data.labels.push_back(
+        {.x = 10, .y = 20, .height = 20, .width = 85, .text = zvLoginCtrlText("BillingCode", "Billing Code")});
+    data.labels.push_back({.x = 125, .y = 50, .height = 20, .width = 150, .text = language.billableLabel});
+    return data;
+}
+
 ZVDialogData costDialog(Language const& language)
 {
     ZVDialogData data = zvtest::costPreviewDialog();
+    data.buttons[0].text = language.printText;
     data.buttons[1].text = language.cancelText;
     data.labels.push_back({.x = 20, .y = 20, .height = 20, .width = 100, .text = language.costLabel});
     data.labels.push_back({.x = 20, .y = 45, .height = 20, .width = 100, .text = language.balanceLabel});
@@ -141,6 +168,28 @@ ZVDialogData costDialog(Language const& language)
         data.labels[value].width = 150;
     }
     return data;
+}
+
+// An amount as the cost preview writes it for the user (no units from the
+// server: the user's own currency), with the user's locale made in the
+// scratch folder so that the machine need not have it.
+std::string userAmount(zvtest::TempDir const& scratch, std::string const& locale, std::string const& amount)
+{
+    if (!std::filesystem::exists(scratch.file(locale)))
+        zvtest::runChild("localedef",
+                         {"localedef", "-i", locale.substr(0, locale.find('.')), "-f", "UTF-8", scratch.file(locale)});
+    zvtest::ScopedEnv const path("LOCPATH", scratch.path().c_str());
+    std::string const fields = "<JobInformation><JobCostDetermined>1</JobCostDetermined>"
+                               "<AccountBalanceDetermined>1</AccountBalanceDetermined>" +
+                               amount + "</JobInformation>";
+    zvCFRef const document(
+        zvCFAssume, ZVXML_Parser::createDictionaryForXMLData(reinterpret_cast<unsigned char const*>(fields.data()),
+                                                             static_cast<long>(fields.size())));
+    ZVJobProperties const properties(
+        static_cast<CFDictionaryRef>(CFDictionaryGetValue(document.get(), CFSTR("JobInformation"))));
+    zvCFRef const text(zvCFAssume, amount.starts_with("<JobCost>") ? properties.CreateCostText(nullptr, 2)
+                                                                   : properties.CreateBalanceText(nullptr, 2));
+    return zvUTF8Text(text.get());
 }
 
 struct FakeMessages : ZVMessageClientIf
@@ -210,8 +259,25 @@ protected:
     void keepShown(NSWindow& window, char const* identifier, char const* name)
     {
         m_faults[name] = zvtest::zvTextFaults(window);
+        for (std::string& english : zvtest::zvEnglishTexts(window, untranslatedWords()))
+            m_faults[name].push_back(std::move(english));
         zvtest::zvKeepPicture(capture(identifier), kept(name));
         m_kept.push_back(name);
+    }
+
+    // The English table's and fixture's texts this language says otherwise.
+    static std::set<std::string> untranslatedWords()
+    {
+        std::set<std::string> words =
+            zvtest::zvUntranslatedWords(ZV_LOGINCTRL_RESOURCES, "ZVLoginCtrl", GetParam().folder);
+        Language const& english = kLanguages[0];
+        for (auto const field :
+             {&Language::signInTitle, &Language::boxTitle, &Language::userLabel, &Language::passwordLabel,
+              &Language::okText, &Language::cancelText, &Language::costLabel, &Language::balanceLabel,
+              &Language::printText, &Language::billableLabel})
+            if (std::string(english.*field) != GetParam().*field)
+                words.insert(english.*field);
+        return words;
     }
 
     void expectPicturesReadWell()
@@ -249,8 +315,7 @@ TEST_P(ZVLoginWindowsPictures, PromptsShowTheServersTextsTheLogoAndTheSearchButt
     EXPECT_EQ(zvExecSelectorForModalDlg(&signIn), 1);
 
     zvtest::FakePromptModel billing;
-    billing.data = zvtest::billingDialog();
-    billing.data.buttons[0].text = GetParam().okText;
+    billing.data = billingDialog(GetParam());
     zvtest::zvOnceCaptured(capture("ZVPopupDlg"), keep("ZVPopupDlg", "billing-code"), [](NSWindow& window) {
         NSApp->stopModalWithCode(1);
         window.close();
@@ -275,7 +340,7 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
          zvLoginCtrlText("SecEnvHint", "Ask your administrator to enrol this computer's print client: "
                                        "VNT.SecClientConfig enroll-client -nn zvprintclient")},
         {"alert-accounting-server",
-         zvLoginCtrlText("AccountingServerUnreachable", "Unable To Connect To Accounting Server"),
+         zvLoginCtrlText("AccountingServerUnreachable", "Unable to connect to the accounting server"),
          zvLoginCtrlText("AdministratorHint", "Please contact your administrator.")},
     };
     for (Case const& c : cases) {
@@ -338,13 +403,14 @@ TEST_P(ZVLoginWindowsPictures, CostPreviewOffersPrintOnceTheCostIsShown)
     EXPECT_FALSE(print->isEnabled());
     EXPECT_FALSE(gtk_widget_is_sensitive(zvGtkWidgetOfView(*print)));
 
-    preview.data.labels[0].text = "12.50 EUR";
-    preview.data.labels[1].text = "87.50 EUR";
+    std::string const cost = userAmount(m_shots, GetParam().locale, "<JobCost>12.5</JobCost>");
+    preview.data.labels[0].text = cost;
+    preview.data.labels[1].text = userAmount(m_shots, GetParam().locale, "<AccountBalance>87.5</AccountBalance>");
     preview.data.labels[0].changed = preview.data.labels[1].changed = true;
     ASSERT_EQ(zvExecSelectorForDialogUpdate(&preview), 0);
     EXPECT_TRUE(print->isEnabled());
     EXPECT_TRUE(gtk_widget_is_sensitive(zvGtkWidgetOfView(*print)));
-    EXPECT_EQ(labelText(*window, "feature_costpreview.jobcost"), "12.50 EUR");
+    EXPECT_EQ(labelText(*window, "feature_costpreview.jobcost"), cost);
     zvtest::zvLetGtkRestyle();
     window->makeKeyAndOrderFront();
     ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture("ZVPopupDlg")));
