@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <stdexcept>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 
 namespace zvtest {
@@ -74,6 +75,19 @@ void LoopbackListener::shutdown()
     ::shutdown(m_listener.get(), SHUT_RDWR);
     if (m_connection)
         ::shutdown(m_connection.get(), SHUT_RDWR);
+}
+
+// The kernel gives a socket the filesystem uid of the thread that makes
+// it, which only this thread's calls see.
+ZVScopedFd listenAs(uid_t owner, int port)
+{
+    struct FilesystemUid
+    {
+        explicit FilesystemUid(uid_t uid) : before(static_cast<uid_t>(::setfsuid(uid))) {}
+        ~FilesystemUid() { ::setfsuid(before); }
+        uid_t before;
+    } const as(owner);
+    return listenAt(port, 16);
 }
 
 int LoopbackListener::closedPort()

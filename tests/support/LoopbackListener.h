@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,11 @@ struct ListenerStep
     std::size_t count = 0;
     std::chrono::milliseconds pause{};
 };
+
+// A socket listening on 127.0.0.1:port that belongs to owner, as one that
+// a program of that user holds (for tests of who holds a port). Needs
+// root; throws when the port cannot be taken.
+ZVScopedFd listenAs(uid_t owner, int port);
 
 class LoopbackListener
 {

@@ -529,6 +529,10 @@ std::unique_ptr<ZVAppKitBackend> zvMakeGtkBackend()
     // environment and change how numbers are written and read elsewhere.
     static bool const localeKept = (gtk_disable_setlocale(), true);
     (void)localeKept;
+    if (!zvGtkKeepSessionCodeOut()) {
+        std::fprintf(stderr, "gtk: cannot keep the session's GTK modules out of a process run as root\n");
+        return nullptr;
+    }
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "gtk: cannot open the display\n");
         return nullptr;

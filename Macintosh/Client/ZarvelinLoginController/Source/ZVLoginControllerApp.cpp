@@ -8,13 +8,16 @@
 #include "ZVFolders.h"
 #include "ZVPathRoot.h"
 #include "ZVPipe_Controller.h"
+#include "ZVPipe_PortHolders.h"
 #include "ZVPrintJobManager.h"
 #include "ZVPromptWindowsIf.h"
 #include "ZVProtocol_Transport.h"
 #include "ZVSignalWait.h"
+#include "ZVStringUtil.h"
 #include "ZVTraceFunction.h"
 #include "ZVTraceSwitch.h"
 #include "zvCException.h"
+#include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
 #include "zvErrorLog.h"
 #include "zvMachineIdentity.h"
@@ -124,6 +127,8 @@ void ZVLoginControllerApp::startWorkers()
     m_pipeController->SetMessageClient(&m_messageClient);
     waitForPipePort();
     m_messageClient.zvStartClient();
+    if (m_pipeController->port() == 0)
+        reportPortsTaken();
 }
 
 void ZVLoginControllerApp::waitForPipePort()
@@ -149,6 +154,22 @@ void ZVLoginControllerApp::reportStartFailure(char const* text)
         m_hooks.windows->Alert(kInitFailedTitle, text);
     if (m_hooks.terminate)
         m_hooks.terminate();
+}
+
+// Print jobs would wait for this controller and then be held without a
+// word: the user learns why and who holds the ports, while the pipe
+// server keeps trying.
+void ZVLoginControllerApp::reportPortsTaken()
+{
+    std::string message =
+        zvLoginCtrlText("PipePortsTaken", "Ports 1950 to 1960 are all in use, so print jobs cannot reach this login "
+                                          "controller. In use by: %0. At most 11 sessions can print at once; the "
+                                          "controller keeps trying.");
+    zvReplaceSubstring(message, "%0", zvPipePortHolders());
+    if (m_hooks.windows != nullptr)
+        m_hooks.windows->Alert(
+            zvLoginCtrlText("PipePortsTaken_Title", "Print jobs cannot reach the login controller").c_str(),
+            message.c_str());
 }
 
 void ZVLoginControllerApp::zvTerminate()

@@ -120,6 +120,7 @@ private:
     void startWorkers();
     void waitForPipePort();
     void reportStartFailure(char const* text);
+    void reportPortsTaken();
     void showMessages();
     void releaseSecurityEnvironment();
     // The job manager's factory: a print job for a pipe connection.

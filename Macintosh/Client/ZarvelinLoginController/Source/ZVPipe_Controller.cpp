@@ -2,6 +2,8 @@
 
 #include "ZVPipe_Job.h"
 #include "ZVPipe_PeerCheck.h"
+#include "ZVPipe_PlaceRule.h"
+#include "ZVPipe_PortHolders.h"
 #include "zvCException.h"
 #include "zvCFunctionTracer.h"
 #include "zvErrorLog.h"
@@ -147,6 +149,7 @@ bool ZVPipe_Controller::stopping()
 void ZVPipe_Controller::zvSetupServerSocket()
 {
     zvCFunctionTracer tracer("ZVPipe_Controller::zvSetupServerSocket", nullptr, zvCFunctionTracer::eZVRetNone);
+    std::string holders;
     while (!stopping()) {
         for (unsigned port = kPipe_PortStart; port <= kPipe_PortStart + kPipe_PortCount; ++port) {
             try {
@@ -159,8 +162,22 @@ void ZVPipe_Controller::zvSetupServerSocket()
             }
         }
         tracer.Trace("Run out of ports. Will sleep 2 secs and try again.", false);
+        traceHolders(holders);
         zvSleepUnlessWoken(m_timing.portRetry);
     }
+}
+
+// Once, and again whenever they change: the round repeats every few
+// seconds for as long as the ports stay taken.
+void ZVPipe_Controller::traceHolders(std::string& traced)
+{
+    std::string const holders = zvPipePortHolders();
+    if (holders == traced)
+        return;
+    traced = holders;
+    zvErrorLog(eZVSeverityError)
+        .LogPrintf("Every pipe port %d-%d is taken, so no print job reaches this controller. Held by %s.",
+                   kPipe_PortStart, kPipe_PortStart + kPipe_PortCount, holders.c_str());
 }
 
 void ZVPipe_Controller::zvInitServerSocket(unsigned port)
@@ -190,44 +207,41 @@ int ZVPipe_Controller::zvAcceptPrintJobConn(ZVScopedFd& socket)
     return -3;
 }
 
-bool ZVPipe_Controller::admits(int socket)
+bool ZVPipe_Controller::admits(int socket, uid_t& owner)
 {
-    uid_t owner = 0;
     if (!zvPipeFindPeerOwner(socket, owner) || !isServedUser(owner)) {
         zvErrorLog().LogPrintf("Pipe connection from another user refused.");
         return false;
     }
     std::lock_guard const lock(m_jobMapMutex);
-    if (!makeRoom()) {
+    if (!makeRoom(owner)) {
         zvErrorLog().LogPrintf("Too many pipe connections - refused.");
         return false;
     }
     return true;
 }
 
-bool ZVPipe_Controller::makeRoom()
+bool ZVPipe_Controller::makeRoom(uid_t newcomer)
 {
     // Ended connections still in the map are leaving: their reads return
     // at once, so they hold no place.
-    ZVPipe_Job* stalled = nullptr;
-    std::optional<ZVPipe_ConnectionSocket::Clock::time_point> stalledSince;
-    std::size_t live = 0;
-    for (auto const& [key, job] : m_jobs) {
-        if (job->connection().Aborted())
-            continue;
-        ++live;
-        auto const since = job->connection().OwingSince();
-        if (since && (!stalledSince || *since < *stalledSince)) {
-            stalled = job.get();
-            stalledSince = since;
-        }
-    }
-    if (live < m_timing.maxConnections)
+    std::vector<ZVPipe_Place> places;
+    for (auto const& [key, job] : m_jobs)
+        if (!job->connection().Aborted())
+            places.push_back({.key = key, .owner = job->owner(), .owingSince = job->connection().OwingSince()});
+    if (places.size() < m_timing.maxConnections)
         return true;
-    if (stalled == nullptr || !stalled->connection().AbortIfOwingSince(*stalledSince))
+    std::optional<ZVPipe_Room> const room = zvPipeRoomFor(newcomer, places, m_timing.share());
+    if (!room)
         return false;
-    zvErrorLog().LogPrintf("Pipe connection %u owes a frame the longest - ended for a new one.",
-                           stalled->connectionKey());
+    ZVPipe_Job& job = *m_jobs.at(room->key);
+    if (room->owingSince && !job.connection().AbortIfOwingSince(*room->owingSince))
+        return false;
+    if (!room->owingSince)
+        job.connection().Abort();
+    zvErrorLog().LogPrintf("Pipe connection %u of uid %u, above its share of %u places, ended for a new one of uid %u.",
+                           room->key, static_cast<unsigned>(job.owner()), m_timing.share(),
+                           static_cast<unsigned>(newcomer));
     return true;
 }
 
@@ -262,14 +276,15 @@ void ZVPipe_Controller::HandlePrintJob()
         zvErrorLog().LogPrintf("Failed to accept print job connection.");
         return;
     }
-    if (admits(socket.get()))
-        startJob(std::move(socket));
+    uid_t owner = 0;
+    if (admits(socket.get(), owner))
+        startJob(std::move(socket), owner);
 }
 
-void ZVPipe_Controller::startJob(ZVScopedFd socket)
+void ZVPipe_Controller::startJob(ZVScopedFd socket, uid_t owner)
 {
     unsigned const key = m_nextConnectionKey++;
-    auto job = std::make_unique<ZVPipe_Job>(*this, key, std::move(socket), m_messages.load());
+    auto job = std::make_unique<ZVPipe_Job>(*this, key, std::move(socket), owner, m_messages.load());
     ZVPipe_Job* const started = job.get();
     {
         std::lock_guard const lock(m_jobMapMutex);

@@ -1,14 +1,16 @@
 #pragma once
 // The login controller's end of the pipe to the backends: it listens on
-// the first free port of 127.0.0.1:1950-1960 (all taken: tries again after
-// the retry wait), serves each accepted connection on a ZVPipe_Job thread
+// the first free port of 127.0.0.1:1950-1960 (all taken: traces who holds
+// them and tries again after the retry wait), serves each accepted connection on a ZVPipe_Job thread
 // and routes the print jobs' answers to them. It serves only connections
 // whose other end belongs to root, to the CUPS user or to this process's
 // user, and at most maxConnections at once. A connection that owes a frame
 // past its deadline is ended by the accepting thread; when every place is
-// taken, the connection that has owed a frame the longest makes room for
-// a new one, and with none owing the new one is closed unread, so clients
-// that never finish their frames cannot keep a backend from an answer.
+// taken, a user holding more than its share of the places makes room for
+// a new one (ZVPipe_PlaceRule.h), and with none to make room the new one
+// is closed unread. So clients that never finish their frames cannot keep
+// a backend from an answer, and another user's idle connections never
+// keep root's or the session user's backend out.
 // zvTerminate stops the accepting thread and every connection, joining
 // each thread, before it returns. Lock order: job-map mutex, then a job's
 // answer or socket mutex, then its wake-up send mutex.
@@ -23,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class ZVMessageClientIf;
@@ -58,17 +61,22 @@ private:
     void serve();
     bool stopping();
     void zvSetupServerSocket();
+    // Traces who holds the ports when it differs from traced, which it
+    // then becomes.
+    void traceHolders(std::string& traced);
     // Throws zvCException -3 when the port cannot be bound.
     void zvInitServerSocket(unsigned port);
     void HandlePrintJob();
     int zvAcceptPrintJobConn(ZVScopedFd& socket);
-    bool admits(int socket);
-    // Under the job-map mutex: true when a place is free or was freed.
-    bool makeRoom();
+    // Sets owner to the uid at the far end when the connection is served.
+    bool admits(int socket, uid_t& owner);
+    // Under the job-map mutex: true when a place is free or was freed for
+    // a newcomer of that uid.
+    bool makeRoom(uid_t newcomer);
     // The earliest deadline of a connection that owes a frame, as a wait.
     std::chrono::milliseconds untilNextDeadline();
     void endOverdueConnections();
-    void startJob(ZVScopedFd socket);
+    void startJob(ZVScopedFd socket, uid_t owner);
     // Joins and frees the connections that have ended.
     void reapFinishedJobs();
     void stopEveryJob();

@@ -58,9 +58,9 @@ void setTimeouts(int socket, std::chrono::milliseconds wait)
 
 } // namespace
 
-ZVPipe_Job::ZVPipe_Job(ZVPipe_Controller& controller, unsigned connectionKey, ZVScopedFd socket,
+ZVPipe_Job::ZVPipe_Job(ZVPipe_Controller& controller, unsigned connectionKey, ZVScopedFd socket, uid_t owner,
                        ZVMessageClientIf* messages)
-    : ZVSocketPThread("ZVPipeJobThread"), m_controller(controller), m_connectionKey(connectionKey),
+    : ZVSocketPThread("ZVPipeJobThread"), m_controller(controller), m_connectionKey(connectionKey), m_owner(owner),
       m_socket(std::move(socket), ZVPipe_ConnectionSocket::Clock::now(), controller.timing().firstFrameWait),
       m_messages(messages), m_manager(controller.manager())
 {

@@ -21,7 +21,9 @@ class ZVPipe_Controller;
 class ZVPipe_Job : public ZVSocketPThread
 {
 public:
-    ZVPipe_Job(ZVPipe_Controller& controller, unsigned connectionKey, ZVScopedFd socket, ZVMessageClientIf* messages);
+    // owner: the uid at the far end of the socket.
+    ZVPipe_Job(ZVPipe_Controller& controller, unsigned connectionKey, ZVScopedFd socket, uid_t owner,
+               ZVMessageClientIf* messages);
     ~ZVPipe_Job() override;
 
     // Wake-up pair and thread: 0, the zvCException code, or -2.
@@ -32,6 +34,7 @@ public:
     long zvThreadRun() override;
 
     unsigned connectionKey() const { return m_connectionKey; }
+    uid_t owner() const { return m_owner; }
     ZVPipe_ConnectionSocket& connection() { return m_socket; }
 
 private:
@@ -70,6 +73,7 @@ private:
 
     ZVPipe_Controller& m_controller;
     unsigned const m_connectionKey;
+    uid_t const m_owner;
     ZVPipe_ConnectionSocket m_socket;
     ZVMessageClientIf* const m_messages;
     ZVPrintJobManagerIf& m_manager;

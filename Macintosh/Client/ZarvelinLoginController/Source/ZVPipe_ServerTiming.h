@@ -15,8 +15,13 @@ struct ZVPipe_ServerTiming
     std::chrono::milliseconds firstFrameWait{30000};
     // After a failed wait of the accepting thread.
     std::chrono::milliseconds pollErrorPause{1000};
-    // Connections served at once. When all are taken, the one that has
-    // owed a frame the longest is ended for a new one; with none owing,
-    // the new one is closed unread.
+    // Connections served at once. When all are taken, a user holding more
+    // than its share makes room for a new one (ZVPipe_PlaceRule.h); with
+    // none to make room, the new one is closed unread.
     unsigned maxConnections = 64;
+
+    // A user's fair share: a quarter of the places (16 of 64). The served
+    // users are root, the CUPS user and the session's user, so their three
+    // shares never fill the places.
+    unsigned share() const { return maxConnections / 4 > 0 ? maxConnections / 4 : 1; }
 };

@@ -1,5 +1,6 @@
 // Start-up and shutdown of the application object, in-process, on the
 // product's pipe ports (each case in a network namespace of its own).
+#include "LoopbackListener.h"
 #include "SanitizedBuild.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -224,6 +226,35 @@ TEST_F(LoginControllerStartTest, WithEveryPortTakenStartUpWaitsItsRoundsAndStill
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Waiting 1 sec for ZVPipe_Controller server to start..."), 4);
 
     // The pipe server keeps trying: a port that comes free is taken.
+    taken.pop_back();
+    auto const deadline = std::chrono::steady_clock::now() + 5s;
+    while (app.zvGetPipePort() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(app.zvGetPipePort(), 1960u);
+    app.zvTerminate();
+}
+
+// Jobs would wait for this controller and then be held: the user is told
+// why, and by whom, while the pipe server keeps trying.
+TEST_F(LoginControllerStartTest, WithEveryPortTakenTheUserIsToldWhichPortsAndUsersHoldThem)
+{
+    passwd const* const nobody = ::getpwnam("nobody");
+    if (::getuid() != 0 || nobody == nullptr)
+        GTEST_SKIP() << "needs root and the user nobody";
+    std::vector<ZVScopedFd> taken;
+    for (unsigned short port = 1950; port <= 1960; ++port)
+        taken.push_back(port == 1953 ? holdPort(port) : zvtest::listenAs(nobody->pw_uid, port));
+    ZVLoginControllerApp app(shortTiming());
+    ASSERT_EQ(app.zvInit("en", hooks()), 0);
+
+    ASSERT_EQ(windows.alerts.size(), 1u);
+    EXPECT_EQ(windows.alerts[0].first, "Print jobs cannot reach the login controller");
+    EXPECT_EQ(windows.alerts[0].second,
+              "Ports 1950 to 1960 are all in use, so print jobs cannot reach this login controller. In use by: uid " +
+                  std::to_string(nobody->pw_uid) +
+                  " (nobody): 1950-1952, 1954-1960; uid 0 (root): 1953. At most 11 sessions can print at once; the "
+                  "controller keeps trying.");
+    EXPECT_EQ(terminateCalls, 0);
     taken.pop_back();
     auto const deadline = std::chrono::steady_clock::now() + 5s;
     while (app.zvGetPipePort() == 0 && std::chrono::steady_clock::now() < deadline)

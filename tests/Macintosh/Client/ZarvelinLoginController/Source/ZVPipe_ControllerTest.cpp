@@ -2,6 +2,7 @@
 // connections: the job conversation, the port range, who is served, bad
 // frames, slow and stalled clients, the answer, lost connections and
 // stopping.
+#include "LoopbackListener.h"
 #include "PipeServerTestSupport.h"
 #include "PipeTestSupport.h"
 #include "ZVMessageClient.h"
@@ -93,6 +94,12 @@ bool stall(RawBackend& backend, Stall how)
             return false;
     }
     return how == Stall::None || how == Stall::Silent || backend.sendRaw(frameBeginning());
+}
+
+std::optional<uid_t> uidOf(char const* name)
+{
+    passwd const* const entry = ::getpwnam(name);
+    return entry != nullptr ? std::optional(entry->pw_uid) : std::nullopt;
 }
 
 class ZVPipeControllerTest : public PipeTest
@@ -219,6 +226,25 @@ TEST_F(ZVPipeControllerTest, WithEveryPortHeldAPortFreedLaterIsTaken)
     EXPECT_EQ(controller->port(), 1955u);
 }
 
+TEST_F(ZVPipeControllerTest, WithEveryPortHeldTheTraceNamesEachPortsOwnerOnce)
+{
+    // Each look-up reuses the same record: only the uids are kept.
+    std::optional<uid_t> const nobody = uidOf("nobody"), daemon = uidOf("daemon");
+    if (::getuid() != 0 || !nobody || !daemon)
+        GTEST_SKIP() << "needs root and the users nobody and daemon";
+    std::vector<ZVScopedFd> held;
+    for (int port = 1950; port <= 1960; ++port)
+        held.push_back(listenAs(port <= 1955 ? *nobody : port == 1958 ? 0 : *daemon, port));
+    auto const controller = start();
+    ASSERT_TRUE(eventually([&] { return tracedStartingWith("Run out of ports.").size() >= 3; }));
+    std::vector<std::string> const traced = tracedStartingWith("Every pipe port");
+    ASSERT_EQ(traced.size(), 1u) << "the holders stayed the same";
+    EXPECT_EQ(traced[0], "Every pipe port 1950-1960 is taken, so no print job reaches this controller. Held by uid " +
+                             std::to_string(*nobody) + " (nobody): 1950-1955; uid " + std::to_string(*daemon) +
+                             " (daemon): 1956-1957, 1959-1960; uid 0 (root): 1958.");
+    EXPECT_EQ(controller->port(), 0u);
+}
+
 TEST_F(ZVPipeControllerTest, AConnectionFromAnotherUserIsClosedUnread)
 {
     if (::getuid() != 0 || ::access("/usr/bin/python3", X_OK) != 0 || ::getpwnam("nobody") == nullptr)
@@ -244,6 +270,73 @@ TEST_F(ZVPipeControllerTest, AConnectionFromAnotherUserIsClosedUnread)
     RawBackend own(1950);
     ASSERT_TRUE(own.send(kPipe_Command_PortName, {{kPipe_Key_PortName, "nobody"}}));
     EXPECT_TRUE(own.read().has_value()) << "the session's own user is still served";
+}
+
+// Opens count connections to the port, has a port-name frame answered on
+// each, says so by the ready file and then keeps them idle until ended.
+char const kIdleHolder[] = R"(import os, socket, struct, sys, time
+port, count, ready = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+body = (b'<?xml version="1.0"?><plist version="1.0"><dict><key>Version</key><string>2</string>'
+        b'<key>Command</key><string>Command_PortName</string><key>PortName</key><string>lp</string></dict></plist>')
+def take(s, n):
+    got = b''
+    while len(got) < n:
+        piece = s.recv(n - len(got))
+        if not piece:
+            sys.exit('closed after %d places' % len(held))
+        got += piece
+    return got
+held = []
+for _ in range(count):
+    s = socket.create_connection(('127.0.0.1', port))
+    s.settimeout(10)
+    s.sendall(struct.pack('=I', len(body)) + body)
+    take(s, struct.unpack('=I', take(s, 4))[0])
+    held.append(s)
+with open(ready + '.part', 'w') as f:
+    f.write(str(port))
+os.rename(ready + '.part', ready)
+time.sleep(3600)
+)";
+
+TEST_F(ZVPipeControllerTest, IdleConnectionsOfTheCupsUserNeverKeepRootsBackendOut)
+{
+    std::optional<uid_t> const lp = uidOf("lp");
+    if (::getuid() != 0 || !lp)
+        GTEST_SKIP() << "needs root and the user lp";
+    auto const controller = start();
+    ASSERT_TRUE(bound(*controller));
+    manager.answerAtOnce = controller.get();
+    // The CUPS user writes its ready file here.
+    std::filesystem::permissions(peerDir.path(), std::filesystem::perms::all);
+    std::string const ready = peerDir.file("lp-ready");
+    PeerProcess const holder({"setpriv", "--reuid=lp", "--regid=lp", "--clear-groups", ZV_TEST_PYTHON, "-c",
+                              kIdleHolder, std::to_string(controller->port()),
+                              std::to_string(fastServerTiming().maxConnections), ready},
+                             ready);
+    ASSERT_TRUE(holder.ready()) << "lp could not take every place";
+
+    for (int job = 0; job < 3; ++job) {
+        ASSERT_TRUE(client()->SendJobInfo(CFSTR("srv"), CFSTR("Printer 1"), CFSTR("App"), CFSTR("Doc.pdf"))) << job;
+        EPipe_CancelType cancelType = ePipe_CancelType_Error;
+        unsigned jobKey = 0;
+        CFStringRef account = nullptr, accountType = nullptr, releaseKey = nullptr, document = nullptr;
+        CFDictionaryRef combined = nullptr;
+        bool costPreview = false;
+        ASSERT_TRUE(client()->GetLoginInfo(cancelType, jobKey, account, accountType, releaseKey, document, combined,
+                                           costPreview))
+            << job;
+        for (CFTypeRef const value : {CFTypeRef(account), CFTypeRef(accountType), CFTypeRef(releaseKey),
+                                      CFTypeRef(document), CFTypeRef(combined)})
+            if (value != nullptr)
+                CFRelease(value);
+        EXPECT_EQ(cancelType, ePipe_CancelType_Proceed);
+        ASSERT_TRUE(client()->SendJobDone(jobKey));
+        client()->Disconnect();
+    }
+    std::string const ended = "Pipe connection 1 of uid " + std::to_string(*lp) + ", above its share of 16";
+    EXPECT_EQ(tracedStartingWith(ended).size(), 1u);
+    EXPECT_EQ(tracedStartingWith("Too many pipe connections").size(), 0u);
 }
 
 // Each bad frame, then a port-name probe: served or not.
