@@ -364,9 +364,8 @@ class ZVPMonJobs(unittest.TestCase):
         before = set(spool.iterdir())
         data = "/dev/zero"
         if source != "zeros":
-            data = str(self.work / "pipe")
-            if not os.path.exists(data):
-                os.mkfifo(data)
+            data = str(self.work / f"pipe-{signal_number}")
+            os.mkfifo(data)
             # Read and write: opening never waits, and the pipe never ends.
             writer = os.open(data, os.O_RDWR)
             self.addCleanup(os.close, writer)
