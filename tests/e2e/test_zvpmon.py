@@ -339,6 +339,12 @@ class ZVPMonJobs(unittest.TestCase):
         self.assert_first_answer_read_as_lp("lpr", {"tracking": {"mode": "Passthrough"}}, ("lpr", 515),
                                             1 << CAP_NET_BIND_SERVICE)
 
+    def test_a_tracked_job_on_an_lpr_queue_gives_up_the_reserved_ports_before_the_login_controller(self):
+        self.assert_first_answer_read_as_lp("lpr", {}, None, 1 << CAP_NET_BIND_SERVICE)
+        [client] = self.events("login", "client")
+        lp = pwd.getpwnam("lp").pw_uid
+        self.assertEqual(client["rights"], {"uid": [lp] * 4, "cap_eff": f"{0:016x}"})
+
     def assert_first_answer_read_as_lp(self, queue: str, script: dict, printer: tuple | None, capabilities: int):
         self.start_daemon(script)
         self.start_login(["CancelType=0", "Account=jdoe"])
