@@ -14,6 +14,7 @@ enum class ZVReadEnd
     kFilled,      // the buffer is full
     kEndOfStream, // the stream ended first; count tells how much came
     kFailed,      // read(2) failed (errno set); count tells how much came
+    kSignalled,   // zvReadAllUnlessSignalled only: a signal came first; count tells how much came
 };
 
 struct ZVReadResult

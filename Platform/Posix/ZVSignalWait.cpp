@@ -115,3 +115,25 @@ bool zvSignalAwareSleep(std::chrono::milliseconds time)
             return false;
     }
 }
+
+ZVReadResult zvReadAllUnlessSignalled(int fd, void* buffer, std::size_t length)
+{
+    auto* const start = static_cast<char*>(buffer);
+    std::size_t count = 0;
+    while (count < length) {
+        ZVWaitResult const wait = zvWaitForDescriptor(fd, ZVWaitFor::kReadable, std::chrono::milliseconds(-1));
+        if (wait == ZVWaitResult::kSignalled)
+            return {ZVReadEnd::kSignalled, count};
+        if (wait == ZVWaitResult::kFailed)
+            return {ZVReadEnd::kFailed, count};
+        ssize_t const got = ::read(fd, start + count, length - count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return {ZVReadEnd::kFailed, count};
+        if (got == 0)
+            return {ZVReadEnd::kEndOfStream, count};
+        count += static_cast<std::size_t>(got);
+    }
+    return {ZVReadEnd::kFilled, count};
+}

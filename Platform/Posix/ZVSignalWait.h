@@ -4,6 +4,8 @@
 // pipe (async-signal-safe); every wait, in any thread, also watches that
 // pipe. The byte stays until zvSignalWakeClear(), so once a signal has come
 // every later wait ends at once, as cancellation needs.
+#include "ZVFdIO.h"
+
 #include <chrono>
 
 // Makes the self-pipe; call before installing a handler that notifies
@@ -44,3 +46,9 @@ ZVWaitResult zvWaitForDescriptor(int fd, ZVWaitFor what, std::chrono::millisecon
 // Sleeps for the time, ending early once zvSignalWakeNotify() is called,
 // before or during the sleep; true when the whole time was slept.
 bool zvSignalAwareSleep(std::chrono::milliseconds time);
+
+// As zvReadAll, but every read(2) waits here first: a source that stalls
+// (a pipe whose writer sends nothing and never closes) cannot keep a cancel
+// waiting, and once zvSignalWakeNotify() has been called the read ends with
+// kSignalled before the next piece, however fast the source gives.
+ZVReadResult zvReadAllUnlessSignalled(int fd, void* buffer, std::size_t length);

@@ -18,10 +18,14 @@ private network namespace (tests/netns-run). cupsd needs root."""
 import hashlib
 import json
 import os
+import pwd
 import re
+import signal
 import socket
 import subprocess
 import sys
+import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -40,6 +44,7 @@ URI_FORM = ("The device URI does not have the form "
             "zvpmon://address:port/printer/queue/manufacturer/model/hold-port-open")
 GUARDED = "guarded"  # a queue that a backend failure would stop for everyone
 WORKSTATION = "ws-042.example"
+CAP_NET_BIND_SERVICE = 10  # the kernel's capability number
 PREFS_TEXT = f"IgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\nDNSMachineID = {WORKSTATION}\n"
 
 
@@ -111,6 +116,15 @@ class ZVPMonQueues(unittest.TestCase):
 
 def sha256(data: bytes) -> str:
     return hashlib.sha256(data).hexdigest()
+
+
+def spool_open_in(pid: int, folder: Path) -> bool:
+    """Whether the process holds a file in the folder open, named or not."""
+    try:
+        links = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+    except OSError:
+        return False
+    return any(link.startswith(f"{folder}/") for link in links)
 
 
 def lpr_text(text: str, limit: int) -> str:
@@ -314,6 +328,73 @@ class ZVPMonJobs(unittest.TestCase):
         # The silent printer would hold the job for minutes: only SIGTERM
         # ends the wait this soon.
         self.server.wait_for(lambda: not list(spool.glob("zvpmon-*")), "the spool folder removed", timeout=10)
+
+    # cupsd runs zvpmon as root: the daemon peer notes who the backend is
+    # while it waits for the first answer it will parse.
+    def test_a_tracked_job_reads_its_first_answer_as_lp_without_capabilities(self):
+        self.assert_first_answer_read_as_lp("raw", {}, None, 0)
+
+    def test_a_raw_passthrough_job_reads_its_first_answer_as_lp_without_capabilities(self):
+        self.assert_first_answer_read_as_lp("raw", {"tracking": {"mode": "Passthrough"}}, ("raw", 9100), 0)
+
+    def test_an_lpr_job_reads_its_first_answer_as_lp_keeping_only_the_reserved_ports(self):
+        self.assert_first_answer_read_as_lp("lpr", {"tracking": {"mode": "Passthrough"}}, ("lpr", 515),
+                                            1 << CAP_NET_BIND_SERVICE)
+
+    def test_a_tracked_job_on_an_lpr_queue_gives_up_the_reserved_ports_before_the_login_controller(self):
+        self.assert_first_answer_read_as_lp("lpr", {}, None, 1 << CAP_NET_BIND_SERVICE)
+        [client] = self.events("login", "client")
+        lp = pwd.getpwnam("lp").pw_uid
+        self.assertEqual(client["rights"], {"uid": [lp] * 4, "cap_eff": f"{0:016x}"})
+
+    def assert_first_answer_read_as_lp(self, queue: str, script: dict, printer: tuple | None, capabilities: int):
+        self.start_daemon(script)
+        self.start_login(["CancelType=0", "Account=jdoe"])
+        if printer:
+            self.start_printer(*printer)
+        job, state = self.print_file(queue, self.document(1000))
+        self.assertEqual(state, "completed", self.server.backend_lines(job, "ERROR"))
+        first = self.events("daemon", "client")[0]
+        lp = pwd.getpwnam("lp").pw_uid
+        self.assertEqual(first["rights"], {"uid": [lp] * 4, "cap_eff": f"{capabilities:016x}"})
+
+    def test_a_cancel_stops_the_lpr_spool_of_endless_data_at_once_and_leaves_no_file(self):
+        # Started as cupsd starts it, with data that never ends: /dev/zero,
+        # and a pipe that gives some and then stalls without closing.
+        self.start_daemon({"tracking": {"mode": "Passthrough"}})
+        for source in ("zeros", "stalling pipe"):
+            for signal_number in (signal.SIGTERM, signal.SIGKILL):
+                with self.subTest(source=source, signal=signal_number.name):
+                    self.assert_cancelled_spool_leaves_nothing(source, signal_number)
+
+    def assert_cancelled_spool_leaves_nothing(self, source: str, signal_number: int):
+        spool = self.server.root / "spool/tmp"
+        before = set(spool.iterdir())
+        data = "/dev/zero"
+        if source != "zeros":
+            data = str(self.work / f"pipe-{signal_number}")
+            os.mkfifo(data)
+            # Read and write: opening never waits, and the pipe never ends.
+            writer = os.open(data, os.O_RDWR)
+            self.addCleanup(os.close, writer)
+            threading.Thread(target=os.write, args=(writer, b"%" * 300000), daemon=True).start()
+        env = dict(os.environ, ZV_ROOT=str(self.root), TMPDIR=str(spool))
+        backend = subprocess.Popen(["zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0", "7", "root", "Report", "1", "",
+                                    data], executable=ZVPMON, env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        self.addCleanup(backend.kill)
+        self.server.wait_for(lambda: spool_open_in(backend.pid, spool), "the spool open")
+        time.sleep(0.2)
+        backend.send_signal(signal_number)
+        sent = time.monotonic()
+        try:
+            _, err = backend.communicate(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.fail("the backend went on after the signal")
+        self.assertLess(time.monotonic() - sent, 1.0)
+        if signal_number == signal.SIGTERM:
+            self.assertEqual((backend.returncode, err), (0, "INFO: Print job cancelled\n"))
+        self.assertEqual(set(spool.iterdir()), before)
 
     def test_passthrough_raw_takes_its_port_from_the_device_uri(self):
         # Started as cupsd starts it: lpadmin refuses an empty port.

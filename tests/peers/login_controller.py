@@ -27,6 +27,8 @@ ends the connection, and so does a body length above 1 MiB.
 Request log (--log): one JSON object a line, flushed at once:
   {"event": "listening", "port": N, "user": U}
   {"event": "connected", "job": K}
+  {"event": "client", "job": K, "rights": R}: who the backend runs as while
+   it waits for the answer to "Command_PortName" (peerkit.client_rights)
   {"event": "request", "job": K, "command": C, "keys": {...},
    "frameHead": "<the 4 length bytes in hex>", "bodyLength": N}
   {"event": "sent", "job": K, "command": C}
@@ -119,6 +121,7 @@ class Controller:
         self.log.write(event="request", job=job, command=command, keys=keys,
                        frameHead=head.hex(), bodyLength=length)
         if command == "Command_PortName":
+            self.log.write(event="client", job=job, rights=peerkit.client_rights(conn))
             self.send(conn, job, "Command_PortNameOK",
                       {"PortNameOK": "TRUE" if keys.get("PortName") == self.options.user else "FALSE"})
             return True

@@ -1,6 +1,7 @@
 """What every test peer of this folder shares: the command-line options
 they all take, the JSON-lines request log, the ready file, the process
-name a peer may take on, the length-framed reads, and the faults that scripts ask for on the wire (a pause, an answer
+name a peer may take on, the length-framed reads, who the client of a
+loopback connection runs as, and the faults that scripts ask for on the wire (a pause, an answer
 cut short, an answer sent in two pieces, an over-long frame length).
 
 A peer imports it from its own folder:
@@ -194,3 +195,52 @@ def send_in_two(out, first, rest, seconds):
     out.flush()
     pause(seconds)
     out.write(rest)
+
+
+def _socket_inode(local_port, remote_port):
+    """The inode of the TCP socket (IPv4 or IPv6) of this network namespace
+    whose own port and far port are these, or None."""
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table, encoding="ascii") as source:
+                lines = source.read().splitlines()[1:]
+        except OSError:
+            continue
+        for line in lines:
+            fields = line.split()
+            local, remote, inode = fields[1], fields[2], fields[9]
+            if int(local.rsplit(":", 1)[1], 16) == local_port and int(remote.rsplit(":", 1)[1], 16) == remote_port:
+                return inode
+    return None
+
+
+def _process_holding(inode):
+    """The id of a process that holds the socket, or None (as another user,
+    other processes' descriptors cannot be read)."""
+    wanted = "socket:[%s]" % inode
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            for fd in os.listdir("/proc/%s/fd" % pid):
+                if os.readlink("/proc/%s/fd/%s" % (pid, fd)) == wanted:
+                    return pid
+        except OSError:
+            continue
+    return None
+
+
+def client_rights(conn):
+    """Who the client of an accepted loopback connection runs as, read from
+    its process's status while it waits for the answer: {"uid": the four
+    user ids (real, effective, saved, file system), "cap_eff": the
+    effective capabilities as hexadecimal text}, or None when the process
+    cannot be found."""
+    inode = _socket_inode(conn.getpeername()[1], conn.getsockname()[1])
+    pid = _process_holding(inode) if inode else None
+    if pid is None:
+        return None
+    try:
+        with open("/proc/%s/status" % pid, encoding="ascii") as source:
+            status = dict(line.split(":", 1) for line in source.read().splitlines() if ":" in line)
+    except OSError:
+        return None
+    return {"uid": [int(n) for n in status["Uid"].split()], "cap_eff": status["CapEff"].strip()}

@@ -97,6 +97,9 @@ close_after_answer, delay) and
 Log (--log), one JSON object a line: the records of kumiro_peer.py (the
 "request" record without the body) and
   {"event": "side", "connection": C, "side": "rpc" | "rest"}
+  {"event": "client", "connection": C, "rights": R}: who the client runs
+   as once its first bytes came, while it waits for the first answer
+   (peerkit.client_rights; null when its process cannot be found)
   {"event": "rpc", "connection": C, "request": NAME, "parameters": [[name,
    value], ...], "text": the body without its final NUL, "nul": bool,
    "body_sha256": H of the whole body as sent (inflated)}
@@ -428,6 +431,8 @@ class RoutingDaemon(kumiro_peer.KumiroPeer):
         except OSError:
             first = b""
         self.sides[number] = "rest" if first == TLS_RECORD_START else "rpc"
+        if first:
+            self.log.write(event="client", connection=number, rights=peerkit.client_rights(sock))
         super().serve(sock, number)
 
     def exchange(self, connection):

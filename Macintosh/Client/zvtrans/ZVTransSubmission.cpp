@@ -11,9 +11,7 @@
 #include "zvErrorLog.h"
 
 #include <cerrno>
-#include <chrono>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -32,41 +30,6 @@ unsigned failureCode(unsigned result, unsigned retVal)
 CFStringRef orEmpty(CFStringRef text)
 {
     return text != nullptr ? text : CFSTR("");
-}
-
-enum class BlockRead
-{
-    kData, // count bytes came; the buffer is full unless the data ended
-    kEnd,
-    kFailed, // errno set
-    kCancelled,
-};
-
-// Fills the buffer as fread would, but waits for each piece through the
-// self-pipe: print data from a filter that stalls must not make the job
-// deaf to a cancel. A regular file never stalls a read, so it is read
-// without the wait; a cancel then shows in gError before the next piece.
-BlockRead readBlock(int fd, bool mayStall, char* buffer, std::size_t size, std::size_t& count)
-{
-    count = 0;
-    while (count < size) {
-        ZVWaitResult const wait = mayStall
-                                      ? zvWaitForDescriptor(fd, ZVWaitFor::kReadable, std::chrono::milliseconds(-1))
-                                      : ZVWaitResult::kReady;
-        if (wait == ZVWaitResult::kSignalled || gError != 0)
-            return BlockRead::kCancelled;
-        if (wait != ZVWaitResult::kReady)
-            return BlockRead::kFailed;
-        ssize_t const got = ::read(fd, buffer + count, size - count);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return BlockRead::kFailed;
-        if (got == 0)
-            return count > 0 ? BlockRead::kData : BlockRead::kEnd;
-        count += static_cast<std::size_t>(got);
-    }
-    return BlockRead::kData;
 }
 
 } // namespace
@@ -159,24 +122,22 @@ ZVTransSubmission::UploadEnd ZVTransSubmission::Upload(std::FILE* file, ZVProtoc
 {
     auto const buffer = std::make_unique<char[]>(kTransBufferSize);
     int const fd = ::fileno(file);
-    struct stat kind
-    {
-    };
-    bool const mayStall = ::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode);
     for (;;) {
         if (gError != 0)
             return UploadEnd::Cancelled;
-        std::size_t count = 0;
-        BlockRead const read = readBlock(fd, mayStall, buffer.get(), kTransBufferSize, count);
-        if (read == BlockRead::kEnd)
-            return UploadEnd::Complete;
-        if (read == BlockRead::kCancelled)
+        // Print data from a filter that stalls must not make the job deaf
+        // to a cancel: each read waits through the self-pipe.
+        ZVReadResult const read = zvReadAllUnlessSignalled(fd, buffer.get(), kTransBufferSize);
+        if (read.end == ZVReadEnd::kSignalled)
             return UploadEnd::Cancelled;
-        if (read == BlockRead::kFailed) {
+        if (read.end == ZVReadEnd::kFailed) {
             // A read error must end the job: the data after it cannot be had.
             m_lastFailure = errno != 0 ? static_cast<unsigned>(errno) : EIO;
             return UploadEnd::ReadFailed;
         }
+        std::size_t const count = read.count;
+        if (count == 0)
+            return UploadEnd::Complete;
         total += count;
         if (gError != 0)
             return UploadEnd::Cancelled;

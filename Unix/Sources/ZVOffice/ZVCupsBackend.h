@@ -16,8 +16,11 @@
 // and then either goes straight to the printer (passthrough: LPR when the
 // device URI names a queue, else raw TCP) or, tracked, is registered after
 // the login controller of the job's user has answered and is uploaded to
-// the daemon.
+// the daemon. Started as root, the job gives root up before it talks to
+// anyone (ZVBackendRights.h), keeping the reserved ports only while it may
+// still send by LPR.
 #include "CFString.h"
+#include "ZVBackendRights.h"
 #include "ZVConsoleApp.h"
 #include "ZVCupsReporter.h"
 
@@ -93,6 +96,9 @@ public:
     struct LoginAnswer;
 
 protected:
+    // zvBackendLimitRights; tests of the job flow put in their own.
+    virtual bool LimitRights(ZVBackendRights keep);
+
     // Fields in the order the job flow knows them.
     unsigned long m_ulSpoolerJobId = 0;
     std::wstring m_wstrUserName;
@@ -130,6 +136,9 @@ private:
     };
     long RunJob();
     JobEnd RunOpenedJob(FILE* file);
+    // Once all that needs root is open: the reserved ports for a job that a
+    // queue name may send by LPR, nothing for any other.
+    bool GiveUpRoot();
     JobEnd TrackJob(FILE* file, std::wstring const& workstation);
     JobEnd UploadTracked(VokRESTJobSubmitter& submitter, FILE* file, std::wstring const& printerUri,
                          std::wstring const& workstation);

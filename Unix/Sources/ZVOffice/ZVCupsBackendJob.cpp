@@ -6,6 +6,7 @@
 #include "ZVCupsBackend.h"
 #include "ZVCupsSignals.h"
 #include "ZVDocumentNameKeys.h"
+#include "ZVProtocolKeys.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 #include "ZVUUID.h"
@@ -57,6 +58,8 @@ ZVCupsBackend::JobEnd ZVCupsBackend::RunOpenedJob(FILE* file)
             zvTraceRecord(tracer, L"Failed to get local host name");
             return Fail(Unable("no workstation name"));
         }
+        if (!GiveUpRoot())
+            return Fail(Unable("can't give up the rights of root"));
         return TrackJob(file, workstation);
     } catch (VokPassthroughPrinter const&) {
         zvTraceRecord(tracer, L"Tracking mode is passthrough -- sending job directly to printer");
@@ -67,6 +70,20 @@ ZVCupsBackend::JobEnd ZVCupsBackend::RunOpenedJob(FILE* file)
         zvTraceRecord(tracer, L"Exception caught: ", A2Wstring(e.what()));
         return Fail(Unable(e.what()));
     }
+}
+
+// The print file and the trace file are open by now, and the protocol keys
+// (which root alone may be able to read) are loaded here, once per process.
+bool ZVCupsBackend::GiveUpRoot()
+{
+    zvParameterKey();
+    zvSystemPassPhrase();
+    return LimitRights(m_wstrQueueName.empty() ? ZVBackendRights::kNone : ZVBackendRights::kReservedPorts);
+}
+
+bool ZVCupsBackend::LimitRights(ZVBackendRights keep)
+{
+    return zvBackendLimitRights(keep);
 }
 
 ZVCupsBackend::JobEnd ZVCupsBackend::TrackJob(FILE* file, std::wstring const& workstation)
@@ -83,6 +100,9 @@ ZVCupsBackend::JobEnd ZVCupsBackend::TrackJob(FILE* file, std::wstring const& wo
     client.m_wsHostname = workstation;
     std::wstring const printerUri = PrinterURI();
     VokRESTJobSubmitter submitter(m_wsPrinterName, m_wsPrinterName, printerUri, workstation);
+    // Tracked: the daemon, not this process, sends the job to the printer.
+    if (!m_wstrQueueName.empty() && !LimitRights(ZVBackendRights::kNone))
+        return Fail(Unable("can't give up the rights of root"));
     long const talked = zvTalk2LoginController(client);
     if (talked == kLoginCancelled)
         return JobEnd::kCancelled;

@@ -4,7 +4,8 @@
 #include "RawPortMonitor.h"
 #include "ZVBackendTrace.h"
 #include "ZVCupsBackend.h"
-#include "ZVFdIO.h"
+#include "ZVCupsSignals.h"
+#include "ZVSignalWait.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 
@@ -147,12 +148,18 @@ bool ZVCupsBackend::CopyToPrinter(ZVPortMonitorIf& monitor, int job, long long s
 }
 
 // A read error ends the copy before endDocPort: the printer never gets a
-// job cut short as if it were whole.
+// job cut short as if it were whole. So does a cancel, before the next
+// piece: data that never ends (or never comes) cannot outlast it.
 bool ZVCupsBackend::CopyPiecesToPrinter(ZVPortMonitorIf& monitor, int job, long long& total)
 {
     std::vector<unsigned char> piece(kPrinterPiece);
     for (;;) {
-        ZVReadResult const read = zvReadAll(job, piece.data(), piece.size());
+        ZVReadResult const read = zvReadAllUnlessSignalled(job, piece.data(), piece.size());
+        if (read.end == ZVReadEnd::kSignalled || gError != 0) {
+            ZVTrace tracer(true);
+            zvTraceRecord(tracer, L"Job cancelled while copying, after ", total, L" bytes");
+            return false;
+        }
         auto const length = static_cast<long>(read.count);
         if (length > 0 && monitor.writeDocPort(piece.data(), length) != length) {
             ZVTrace tracer(true);

@@ -172,3 +172,52 @@ TEST_F(SignalWait, ASleepEndsOnANotificationBeforeOrDuringIt)
     EXPECT_FALSE(zvSignalAwareSleep(60s)) << "a notification during the sleep";
     signaller.join();
 }
+
+namespace {
+
+// A pipe that gives some bytes, then neither more nor its end.
+TEST_F(SignalWait, AReadThatWaitsForAStalledPipeEndsOnANotifyKeepingWhatCame)
+{
+    Handler const notifying(SIGUSR1, notifyingHandler);
+    ZVFdPair stalled;
+    ASSERT_TRUE(zvMakePipe(stalled, O_CLOEXEC));
+    ASSERT_TRUE(zvWriteAll(stalled.second.get(), "abc"));
+    pthread_t const reader = ::pthread_self();
+    std::thread signaller([reader] {
+        std::this_thread::sleep_for(50ms);
+        ::pthread_kill(reader, SIGUSR1);
+    });
+    char buffer[16] = {};
+    ZVReadResult const read = zvReadAllUnlessSignalled(stalled.first.get(), buffer, sizeof buffer);
+    signaller.join();
+    EXPECT_EQ(read.end, ZVReadEnd::kSignalled);
+    EXPECT_EQ(std::string(buffer, read.count), "abc");
+}
+
+// /dev/zero never blocks a read: only the mark ends the reading.
+TEST_F(SignalWait, AReadOfEndlessDataEndsOnceNotifiedAndOtherwiseFillsTheBuffer)
+{
+    ZVScopedFd const zeros(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(zeros);
+    char buffer[4096];
+    EXPECT_EQ(zvReadAllUnlessSignalled(zeros.get(), buffer, sizeof buffer).end, ZVReadEnd::kFilled);
+    zvSignalWakeNotify();
+    ZVReadResult const read = zvReadAllUnlessSignalled(zeros.get(), buffer, sizeof buffer);
+    EXPECT_EQ(read.end, ZVReadEnd::kSignalled);
+    EXPECT_EQ(read.count, 0u);
+}
+
+TEST_F(SignalWait, AReadThatWaitsSeesTheEndOfTheStreamAndFailures)
+{
+    ZVFdPair ended;
+    ASSERT_TRUE(zvMakePipe(ended, O_CLOEXEC));
+    ASSERT_TRUE(zvWriteAll(ended.second.get(), "xy"));
+    ended.second.reset();
+    char buffer[8];
+    ZVReadResult const read = zvReadAllUnlessSignalled(ended.first.get(), buffer, sizeof buffer);
+    EXPECT_EQ(read.end, ZVReadEnd::kEndOfStream);
+    EXPECT_EQ(read.count, 2u);
+    EXPECT_EQ(zvReadAllUnlessSignalled(-1, buffer, sizeof buffer).end, ZVReadEnd::kFailed);
+}
+
+} // namespace

@@ -50,6 +50,15 @@ std::string spoolParent()
     return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
+ZVScopedFd namedSpoolUnlinked(std::string const& folder)
+{
+    std::string path = folder + "/zvpmon-spool-XXXXXX";
+    ZVScopedFd spool(::mkostemp(path.data(), O_CLOEXEC));
+    if (spool && ::unlink(path.c_str()) != 0)
+        spool.reset();
+    return spool;
+}
+
 bool portTaken(int error)
 {
     return error == EADDRINUSE || error == EADDRNOTAVAIL;
@@ -110,26 +119,23 @@ long LPRMonitor::spoolPiece(unsigned char const* data, long length)
     return length;
 }
 
+// The spool has no name from its first byte, so that no end of the
+// process, SIGKILL included, can leave it behind; a file system without
+// O_TMPFILE gets a named file that loses its name at once.
 bool LPRMonitor::openSpool()
 {
     ZVTraceFunction scope(L"LPRMonitor::openSpool", eFuncRetVoid, nullptr, true);
     zvTraceRecord(scope, L"Datasize unknown, spooling job");
-    std::string folder = spoolParent() + "/zvpmon-XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr) {
-        scope << eZVSeverityError;
-        zvTraceRecord(scope, L"Cannot make a spool folder, error ", errno);
-        return false;
-    }
-    m_spoolFolder = folder;
-    std::string path = folder + "/spool-XXXXXX";
-    m_spool.reset(::mkostemp(path.data(), O_CLOEXEC));
+    std::string const folder = spoolParent();
+    m_spool.reset(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!m_spool && (errno == EOPNOTSUPP || errno == EISDIR))
+        m_spool = namedSpoolUnlinked(folder);
     if (!m_spool) {
         scope << eZVSeverityError;
-        zvTraceRecord(scope, L"Cannot make a spool file, error ", errno);
+        zvTraceRecord(scope, L"Cannot make a spool file in '", A2Wstring(folder), L"', error ", errno);
         return false;
     }
-    m_spoolPath = path;
-    zvTraceRecord(scope, L"Opened temporary spool file '", A2Wstring(m_spoolPath), L"'");
+    zvTraceRecord(scope, L"Opened an unnamed spool file in '", A2Wstring(folder), L"'");
     return true;
 }
 
@@ -296,12 +302,12 @@ bool LPRMonitor::sendSpool()
     m_firstPiece = true;
     struct stat status = {};
     if (::fstat(m_spool.get(), &status) != 0 || ::lseek(m_spool.get(), 0, SEEK_SET) != 0) {
-        removeSpool();
+        m_spool.reset();
         return false;
     }
     m_dataSize = status.st_size;
     bool const sent = m_dataSize == 0 || writeDocPortFile(m_spool.get(), m_dataSize) == m_dataSize;
-    removeSpool();
+    m_spool.reset();
     if (sent) {
         zvTraceRecord(scope, L"Wrote '", m_dataSize, L"' bytes");
         return true;
@@ -325,20 +331,9 @@ bool LPRMonitor::endDataFile()
     return sent;
 }
 
-void LPRMonitor::removeSpool()
-{
-    m_spool.reset();
-    if (!m_spoolPath.empty())
-        ::unlink(m_spoolPath.c_str());
-    if (!m_spoolFolder.empty())
-        ::rmdir(m_spoolFolder.c_str());
-    m_spoolPath.clear();
-    m_spoolFolder.clear();
-}
-
 bool LPRMonitor::closePort()
 {
     m_network->CloseSocket();
-    removeSpool();
+    m_spool.reset();
     return true;
 }

@@ -4,14 +4,12 @@
 // them needs root), or from any port with useOtherPorts.
 //
 // With dataSize 0 (unknown: print data from a pipe) the pieces go to a
-// spool file, made with mkstemp in a private folder of its own (0700, under
-// $TMPDIR or /tmp; the file 0600); endDocPort then sends the job with its
-// size and removes both. With the size given (a regular print file) the
-// data goes straight to the printer, as pieces or as one writeDocPortFile
-// of exactly dataSize bytes. closePort and the destructor remove them too, so
-// a failed or cancelled job (SIGTERM sets gError; the next wait ends and
-// the backend deletes the monitor) leaves nothing behind. An empty job
-// contacts no printer and succeeds.
+// spool file without a name (0600, in $TMPDIR or /tmp), which no end of
+// the process can leave behind; endDocPort then sends the job with its size
+// and closes it, as closePort and the destructor do. With the size given (a
+// regular print file) the data goes straight to the printer, as pieces or
+// as one writeDocPortFile of exactly dataSize bytes. An empty job contacts
+// no printer and succeeds.
 //
 // Every acknowledgement must be one zero byte; any other byte, or none,
 // fails the step. Texts are cut to their RFC limits after losing their
@@ -52,13 +50,10 @@ private:
     bool receiveAcknowledgement();
     bool sendSpool();
     bool endDataFile();
-    void removeSpool();
     std::string fileName(std::string_view prefix) const;
 
     std::string m_queue;
     std::string m_hostName;
-    std::string m_spoolFolder;
-    std::string m_spoolPath;
     unsigned long m_jobNumber = 0;
     bool m_useOtherPorts;
     bool m_noWaitForAck;

@@ -31,11 +31,15 @@ struct CapturedOutput
 };
 
 // The backend with its fields open to the test and its CUPS output
-// captured.
+// captured. It keeps the test process's rights: each request to limit them
+// is only recorded (the program tests show what the real one does).
 class TestBackend : public CapturedOutput, public ZVCupsBackend
 {
 public:
     TestBackend() : ZVConsoleApp("zvpmon"), ZVCupsBackend(ZVCupsReporter(status.file(), discovery.file())) {}
+
+    std::vector<ZVBackendRights> limits;
+    bool limitFails = false;
 
     using ZVCupsBackend::m_bDiscovery;
     using ZVCupsBackend::m_pszJobOptions;
@@ -50,6 +54,13 @@ public:
     using ZVCupsBackend::m_wstrPrintFile;
     using ZVCupsBackend::m_wstrQueueName;
     using ZVCupsBackend::m_wstrUserName;
+
+protected:
+    bool LimitRights(ZVBackendRights keep) override
+    {
+        limits.push_back(keep);
+        return !limitFails;
+    }
 };
 
 // Runs CheckCommandLineArgs on the texts (argv[0] first), which the backend

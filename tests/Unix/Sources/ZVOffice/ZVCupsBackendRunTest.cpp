@@ -136,6 +136,37 @@ TEST_F(BackendRunTest, AStepThatFailsAfterSigtermEndsAsACancel)
     EXPECT_TRUE(zvtest::traceHas(lines(), "m_ulLastErrorCode = "));
 }
 
+// Root is given up before the daemon is asked anything: the reserved
+// ports stay only for a queue that LPR may serve, and a job that cannot
+// give root up ends before it talks to anyone.
+TEST_F(BackendRunTest, AJobGivesUpRootBeforeTheDaemonKeepingThePortsOnlyForLpr)
+{
+    zvtest::writePrefs("TEBSysNameMode = 3\nDNSMachineID = ws-042.example\n");
+    struct Case
+    {
+        char const* uri;
+        bool limitFails;
+        ZVBackendRights kept;
+        char const* status;
+    } const cases[] = {
+        {kURI, false, ZVBackendRights::kNone, nullptr},
+        {"zvpmon://10.0.0.5:515/P1/lpq/HP/M1/0", false, ZVBackendRights::kReservedPorts, nullptr},
+        {kURI, true, ZVBackendRights::kNone,
+         "ERROR: Unable to print job to printer: can't give up the rights of root\n"},
+    };
+    for (Case const& c : cases) {
+        TestBackend backend;
+        backend.limitFails = c.limitFails;
+        ASSERT_TRUE(checkArgs(backend, {c.uri, "12", "alice", "Report", "1", ""}));
+        EXPECT_EQ(backend.Run(), -1) << c.uri;
+        EXPECT_EQ(backend.limits, std::vector<ZVBackendRights>{c.kept}) << c.uri;
+        if (c.status != nullptr)
+            EXPECT_EQ(backend.status.text(), c.status);
+        else
+            EXPECT_TRUE(failedForNoDaemon(backend.status.text())) << backend.status.text();
+    }
+}
+
 TEST_F(BackendRunTest, TheGuidComesOnlyFromTheKeyHeaderOfTheTitle)
 {
     struct Case

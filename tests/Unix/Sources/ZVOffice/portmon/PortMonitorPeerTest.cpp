@@ -3,7 +3,7 @@
 // with its exact control file, in pieces or as a whole file, spooled or with
 // its size known; the printer's refusals, silence and closes,
 // a printer that is off and a cancel fail the job without sending any of
-// it again; the LPR spool is private while the job runs and gone after it.
+// it again; the LPR spool is an unnamed private file, gone with the job.
 #include "LPRMonitor.h"
 #include "LoopbackListener.h"
 #include "PeerRun.h"
@@ -76,6 +76,20 @@ std::string const& spoolParent()
 std::vector<std::filesystem::path> spoolFolders()
 {
     return entries(spoolParent(), "zvpmon-");
+}
+
+// This process's descriptors of files in the folder that have no name
+// there (O_TMPFILE, or unlinked), as /proc paths that open them again.
+std::vector<std::filesystem::path> openUnnamedFilesIn(std::string const& folder)
+{
+    std::vector<std::filesystem::path> found;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        std::string const target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with(folder + "/") && target.ends_with(" (deleted)"))
+            found.push_back(entry.path());
+    }
+    return found;
 }
 
 class PortMonitorPeerTest : public ::testing::Test
@@ -216,28 +230,24 @@ TEST_F(PortMonitorPeerTest, AnLprFileOfAnotherSizeThanAnnouncedIsRefusedBeforeTh
     EXPECT_TRUE(spoolFolders().empty());
 }
 
-TEST_F(PortMonitorPeerTest, TheLprSpoolIsAPrivateFileInAPrivateFolderWhileTheJobRuns)
+TEST_F(PortMonitorPeerTest, TheLprSpoolIsAnUnnamedPrivateFileWhileTheJobRuns)
 {
+    auto const before = entries(spoolParent());
     std::unique_ptr<LPRMonitor> monitor = lprMonitor();
     ASSERT_TRUE(monitor->openPort(loopbackAddress()));
     ASSERT_TRUE(monitor->startDocPort("alice", "a"));
     unsigned char const piece[] = "%!PS\n";
     ASSERT_EQ(monitor->writeDocPort(piece, 5), 5);
-    ASSERT_EQ(spoolFolders().size(), 1u);
-    std::filesystem::path const folder = spoolFolders().front();
-    struct stat folderStatus = {};
-    ASSERT_EQ(::lstat(folder.c_str(), &folderStatus), 0);
-    EXPECT_TRUE(S_ISDIR(folderStatus.st_mode));
-    EXPECT_EQ(folderStatus.st_mode & 07777, 0700u);
-    ASSERT_EQ(entries(folder).size(), 1u);
-    std::filesystem::path const file = entries(folder).front();
-    struct stat fileStatus = {};
-    ASSERT_EQ(::lstat(file.c_str(), &fileStatus), 0);
-    EXPECT_TRUE(S_ISREG(fileStatus.st_mode));
-    EXPECT_EQ(fileStatus.st_mode & 07777, 0600u);
-    EXPECT_EQ(zvtest::readAll(file), "%!PS\n");
+    EXPECT_EQ(entries(spoolParent()), before) << "the spool has a name";
+    std::vector<std::filesystem::path> const spools = openUnnamedFilesIn(spoolParent());
+    ASSERT_EQ(spools.size(), 1u);
+    struct stat status = {};
+    ASSERT_EQ(::stat(spools.front().c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(zvtest::readAll(spools.front()), "%!PS\n");
     monitor.reset();
-    EXPECT_TRUE(spoolFolders().empty());
+    EXPECT_TRUE(openUnnamedFilesIn(spoolParent()).empty());
 }
 
 TEST_F(PortMonitorPeerTest, AnLprStepThePrinterDoesNotAcknowledgeWithOneZeroByteFailsTheJob)
