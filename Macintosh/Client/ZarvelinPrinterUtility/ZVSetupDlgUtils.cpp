@@ -11,6 +11,7 @@ void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> field)
     panel->setResolvesAliases(true);
     panel->setAllowsMultipleSelection(false);
     panel->setCanChooseDirectories(false);
+    panel->setAllowedFileTypes({"ppd", "ppd.gz"});
     // The panel keeps itself until it ends; the field may outlive it.
     std::weak_ptr<NSOpenPanel> const weakPanel = panel;
     panel->beginSheetModalForWindow(window, [weakPanel, field](NSModalResponse response) {

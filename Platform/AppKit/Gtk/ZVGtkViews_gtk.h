@@ -44,6 +44,14 @@ private:
     std::vector<GObject*> m_connected;
 };
 
+// How many pixels on screen one unit of the model's frames takes: the
+// desktop's text size (its font, text scaling and resolution) over the
+// size the frames are laid out for, never less than 1, so that larger text
+// still fits the frames.
+double zvGtkTextScale();
+// A length of the model in pixels on screen at that scale.
+int zvGtkScaled(CGFloat length);
+
 // The view's data, null before the view was first shown.
 ZVGtkViewData* zvGtkViewData(NSView& view);
 
