@@ -63,11 +63,16 @@ int wrappedLines(std::string const& paragraph, CGFloat width, CGFloat charWidth)
     return lines;
 }
 
-// No room at all for no text.
-CGFloat textHeight(std::string const& text, CGFloat width, CGFloat charWidth)
+// No room at all for no text; as much as the back end draws it in, where
+// it can tell, so that no blank band is left under it.
+CGFloat textHeight(std::string const& text, CGFloat width, NSFont const& font)
 {
     if (text.empty())
         return 0;
+    CGFloat const drawn = NSApp != nullptr ? NSApp->zvBackend().zvWrappedTextHeight(text, width, font) : -1;
+    if (drawn >= 0)
+        return drawn;
+    CGFloat const charWidth = font.bold ? kBoldCharWidth : kNarrowCharWidth;
     int lines = 0;
     std::size_t start = 0;
     std::size_t end = 0;
@@ -158,8 +163,9 @@ std::size_t NSAlert::cancelButtonIndex() const
 // the informative text, the buttons under both.
 void NSAlert::buildWindow()
 {
-    CGFloat const messageHeight = textHeight(m_message, kTextWidth, kBoldCharWidth);
-    CGFloat const informativeHeight = textHeight(m_informative, kTextWidth, kNarrowCharWidth);
+    NSFont const bold = NSFont::boldSystemFontOfSize(NSFont::kSystemFontSize);
+    CGFloat const messageHeight = textHeight(m_message, kTextWidth, bold);
+    CGFloat const informativeHeight = textHeight(m_informative, kTextWidth, NSFont());
     CGFloat const between = messageHeight > 0 && informativeHeight > 0 ? kGap : 0;
     CGFloat const textsHeight = std::max(kIconSize, messageHeight + between + informativeHeight);
     CGFloat const height = kMargin + textsHeight + kMargin + kButtonHeight + kMargin;
@@ -171,7 +177,7 @@ void NSAlert::buildWindow()
     content.addSubview(icon);
     auto message = makeLabel("message", m_message,
                              NSMakeRect(kTextLeft, height - kMargin - messageHeight, kTextWidth, messageHeight));
-    message->setFont(NSFont::boldSystemFontOfSize(NSFont::kSystemFontSize));
+    message->setFont(bold);
     content.addSubview(message);
     CGFloat const informativeTop = height - kMargin - messageHeight - between;
     content.addSubview(

@@ -19,6 +19,7 @@
 
 class NSView;
 class NSWindow;
+struct NSFont;
 
 // What an open panel lets the user choose: regular files, folders or
 // either; files only with one of the extensions (without the dot), when
@@ -52,6 +53,11 @@ public:
     // The application's main or status menu was set (NSApplication); the
     // items' enabled states are asked whenever they are shown.
     virtual void menusDidChange() {}
+
+    // The height, in the model's units, that the text takes in a label of
+    // the width and font that wraps it; negative when the back end cannot
+    // tell (a layout then estimates it).
+    virtual CGFloat zvWrappedTextHeight(std::string const&, CGFloat, NSFont const&) const { return -1; }
 
     virtual void beep() = 0;
     // The icon, named as in the desktop's icon theme, that the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -495,6 +496,11 @@ public:
         } else {
             zvGtkSyncTree(view);
         }
+    }
+
+    CGFloat zvWrappedTextHeight(std::string const& text, CGFloat width, NSFont const& font) const override
+    {
+        return std::ceil(zvGtkWrappedLabelHeight(text, width, font) / zvGtkTextScale());
     }
 
     void beep() override { gdk_display_beep(gdk_display_get_default()); }

@@ -456,17 +456,13 @@ PangoAttrList* zvLabelAttributes(std::string const& text, NSFont const& font, bo
     return attributes;
 }
 
-void zvSyncLabel(NSTextField& field, ZVGtkViewData& data)
+// A wrapping label breaks its lines within the frame's width: it asks for
+// as many characters as fit there, no fewer (the height GTK gives it is
+// measured at its narrowest) and no more. Otherwise one line is cut to the
+// frame as the model's label is; several lines stand as written.
+void zvConfigureLabel(GtkLabel* label, std::string const& text, CGFloat width, NSFont const& font, bool wraps)
 {
-    std::string text = field.stringValue();
-    GtkLabel* label = GTK_LABEL(data.inner);
-    // A wrapping label breaks its lines within the frame's width: it asks
-    // for as many characters as fit there, no fewer (the height GTK gives
-    // it is measured at its narrowest) and no more. Otherwise one line is
-    // cut to the frame as the model's label is; several lines stand as
-    // written.
-    bool wraps = field.lineBreakMode() == NSLineBreakByWordWrapping;
-    int chars = wraps ? zvCharsInWidth(data.inner, zvGtkScaled(field.frame().size.width)) : -1;
+    int chars = wraps ? zvCharsInWidth(GTK_WIDGET(label), zvGtkScaled(width)) : -1;
     gtk_label_set_line_wrap(label, wraps);
     gtk_label_set_line_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
     gtk_label_set_width_chars(label, chars);
@@ -476,10 +472,20 @@ void zvSyncLabel(NSTextField& field, ZVGtkViewData& data)
     if (text != gtk_label_get_text(label)) {
         gtk_label_set_text(label, text.c_str());
     }
-    gtk_label_set_selectable(label, field.isSelectable());
-    PangoAttrList* attributes = zvLabelAttributes(text, field.font(), wraps);
+    PangoAttrList* attributes = zvLabelAttributes(text, font, wraps);
     gtk_label_set_attributes(label, attributes);
     pango_attr_list_unref(attributes);
+}
+
+void zvSyncLabel(NSTextField& field, ZVGtkViewData& data)
+{
+    GtkLabel* label = GTK_LABEL(data.inner);
+    zvConfigureLabel(label, field.stringValue(), field.frame().size.width, field.font(),
+                     field.lineBreakMode() == NSLineBreakByWordWrapping);
+    // Text can be selected with the pointer to copy it; the label takes no
+    // focus, which would select all of it at once.
+    gtk_label_set_selectable(label, field.isSelectable());
+    gtk_widget_set_can_focus(data.inner, FALSE);
 }
 
 void zvSyncEntry(NSTextField& field, ZVGtkViewData& data)
@@ -754,6 +760,18 @@ void zvSyncOwnWidgets(NSView& view, ZVGtkViewData& data)
 }
 
 } // namespace
+
+int zvGtkWrappedLabelHeight(std::string const& text, CGFloat width, NSFont const& font)
+{
+    GtkWidget* label = g_object_ref_sink(gtk_label_new(nullptr));
+    zvConfigureLabel(GTK_LABEL(label), text, width, font, true);
+    gtk_widget_show(label);
+    int height = 0;
+    gtk_widget_get_preferred_height_for_width(label, zvGtkScaled(width), &height, nullptr);
+    gtk_widget_destroy(label);
+    g_object_unref(label);
+    return height;
+}
 
 void zvGtkSyncView(NSView& view)
 {

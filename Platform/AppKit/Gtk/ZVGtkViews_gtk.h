@@ -5,6 +5,7 @@
 // the widgets' own signals muted), and a user's input on a widget is turned
 // into the model's user operation, after which the widget shows the model
 // again. Main thread only.
+#include "NSControl.h"
 #include "NSView.h"
 
 #include <gtk/gtk.h>
@@ -51,6 +52,10 @@ private:
 double zvGtkTextScale();
 // A length of the model in pixels on screen at that scale.
 int zvGtkScaled(CGFloat length);
+
+// The height in pixels of a wrapping label of the text, the width (in the
+// model's units) and the font, as the label of such a view is drawn.
+int zvGtkWrappedLabelHeight(std::string const& text, CGFloat width, NSFont const& font);
 
 // The view's data, null before the view was first shown.
 ZVGtkViewData* zvGtkViewData(NSView& view);

@@ -16,7 +16,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -51,19 +53,25 @@ void pressFirstButton(NSWindow& window)
         }
 }
 
-class ZVSetupDlgPictures : public ::testing::TestWithParam<Language>
+class ZVSetupDlgPictures : public ::testing::TestWithParam<std::tuple<Language, double>>
 {
 protected:
+    Language const& language() const { return std::get<0>(GetParam()); }
+    double textScale() const { return std::get<1>(GetParam()); }
     void SetUp() override
     {
         auto backend = zvMakeGtkBackend();
         if (backend == nullptr)
             GTEST_SKIP() << "no X display (run through tests/xvfb-run-test)";
         m_application = std::make_unique<NSApplication>(std::move(backend));
+        m_textScale.emplace(textScale());
     }
 
     std::string capture(char const* identifier) const { return m_shots.file(std::string(identifier) + ".png"); }
-    std::string kept(std::string const& name) const { return kPictures + GetParam().folder + "/" + name + ".png"; }
+    std::string kept(std::string const& name) const
+    {
+        return kPictures + zvtest::zvScaledFolder(language().folder, textScale()) + "/" + name + ".png";
+    }
 
     // Keeps the modal window's picture as name, checks its texts, then
     // ends it with end.
@@ -99,9 +107,10 @@ protected:
     zvtest::TempDir m_tree;
     zvtest::ScopedEnv m_snapshots{"ZV_APPKIT_SNAPSHOT_DIR", m_shots.path().c_str()};
     zvtest::ScopedEnv m_root{"ZV_ROOT", m_tree.path().c_str()};
-    zvtest::ScopedEnv m_language{"LANGUAGE", GetParam().folder};
-    zvtest::ScopedEnv m_lang{"LANG", GetParam().locale};
+    zvtest::ScopedEnv m_language{"LANGUAGE", language().folder};
+    zvtest::ScopedEnv m_lang{"LANG", language().locale};
     std::unique_ptr<NSApplication> m_application;
+    std::optional<zvtest::ZVScopedTextScale> m_textScale;
     std::map<std::string, std::vector<std::string>> m_faults;
     std::map<std::string, std::string> m_labels;
     std::vector<std::string> m_kept;
@@ -129,7 +138,7 @@ TEST_P(ZVSetupDlgPictures, DialogsNameTheServersForAnAdministratorInTheirLanguag
     }
     dialogs.releaseDialogs();
     expectPicturesReadWell();
-    EXPECT_EQ(m_labels["new-printer"], GetParam().serverLabel);
+    EXPECT_EQ(m_labels["new-printer"], language().serverLabel);
 }
 
 TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
@@ -155,9 +164,11 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
     expectPicturesReadWell();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ZVSetupDlgPictures, ::testing::ValuesIn(kLanguages),
-                         [](::testing::TestParamInfo<Language> const& info) {
-                             return zvtest::zvLanguageTestName(info.param.folder);
+INSTANTIATE_TEST_SUITE_P(Languages, ZVSetupDlgPictures,
+                         ::testing::Combine(::testing::ValuesIn(kLanguages),
+                                            ::testing::ValuesIn(zvtest::kZVTextScales)),
+                         [](::testing::TestParamInfo<std::tuple<Language, double>> const& info) {
+                             return zvtest::zvScaledTestName(std::get<0>(info.param).folder, std::get<1>(info.param));
                          });
 
 } // namespace

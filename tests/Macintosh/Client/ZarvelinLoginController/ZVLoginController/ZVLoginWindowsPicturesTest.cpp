@@ -17,7 +17,9 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -179,15 +181,18 @@ std::string labelText(NSWindow& window, char const* identifier)
     return field != nullptr ? field->stringValue() : std::string("(none)");
 }
 
-class ZVLoginWindowsPictures : public ::testing::TestWithParam<Language>
+class ZVLoginWindowsPictures : public ::testing::TestWithParam<std::tuple<Language, double>>
 {
 protected:
+    Language const& language() const { return std::get<0>(GetParam()); }
+    double textScale() const { return std::get<1>(GetParam()); }
     void SetUp() override
     {
         m_backend = zvMakeGtkBackend();
         if (m_backend == nullptr)
             GTEST_SKIP() << "no X display (run through tests/xvfb-run-test)";
         m_application = std::make_unique<NSApplication>(std::move(m_backend));
+        m_textScale.emplace(textScale());
     }
 
     void TearDown() override
@@ -198,7 +203,10 @@ protected:
     }
 
     std::string capture(char const* identifier) const { return m_shots.file(std::string(identifier) + ".png"); }
-    std::string kept(char const* name) const { return kPictures + GetParam().folder + "/" + name + ".png"; }
+    std::string kept(char const* name) const
+    {
+        return kPictures + zvtest::zvScaledFolder(language().folder, textScale()) + "/" + name + ".png";
+    }
 
     // The modal window's picture is kept as name and its texts checked;
     // then end closes it.
@@ -225,10 +233,11 @@ protected:
 
     zvtest::TempDir m_shots;
     zvtest::ScopedEnv m_snapshots{"ZV_APPKIT_SNAPSHOT_DIR", m_shots.path().c_str()};
-    zvtest::ScopedEnv m_language{"LANGUAGE", GetParam().folder};
-    zvtest::ScopedEnv m_lang{"LANG", GetParam().locale};
+    zvtest::ScopedEnv m_language{"LANGUAGE", language().folder};
+    zvtest::ScopedEnv m_lang{"LANG", language().locale};
     std::unique_ptr<ZVAppKitBackend> m_backend;
     std::unique_ptr<NSApplication> m_application;
+    std::optional<zvtest::ZVScopedTextScale> m_textScale;
     std::map<std::string, std::vector<std::string>> m_faults;
     std::vector<std::string> m_kept;
 };
@@ -236,21 +245,21 @@ protected:
 TEST_P(ZVLoginWindowsPictures, PromptsShowTheServersTextsTheLogoAndTheSearchButton)
 {
     zvtest::FakePromptModel signIn;
-    signIn.data = signInDialog(GetParam());
+    signIn.data = signInDialog(language());
     zvtest::zvOnceCaptured(capture("ZVPopupDlg"), keep("ZVPopupDlg", "sign-in"),
                            [](NSWindow& window) { press(window, "cancel_btn"); });
     EXPECT_EQ(zvExecSelectorForModalDlg(&signIn), 1);
 
     std::string const serverLogo = m_shots.file("server-logo.png");
     writeServerLogo(serverLogo);
-    signIn.data = signInDialog(GetParam(), serverLogo);
+    signIn.data = signInDialog(language(), serverLogo);
     zvtest::zvOnceCaptured(capture("ZVPopupDlg"), keep("ZVPopupDlg", "sign-in-server-logo"),
                            [](NSWindow& window) { press(window, "cancel_btn"); });
     EXPECT_EQ(zvExecSelectorForModalDlg(&signIn), 1);
 
     zvtest::FakePromptModel billing;
     billing.data = zvtest::billingDialog();
-    billing.data.buttons[0].text = GetParam().okText;
+    billing.data.buttons[0].text = language().okText;
     zvtest::zvOnceCaptured(capture("ZVPopupDlg"), keep("ZVPopupDlg", "billing-code"), [](NSWindow& window) {
         NSApp->stopModalWithCode(1);
         window.close();
@@ -285,7 +294,7 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
     }
     expectPicturesReadWell();
     // The tables are the application's own: only English reads as the defaults.
-    bool const english = std::string(GetParam().folder) == "en";
+    bool const english = std::string(language().folder) == "en";
     EXPECT_EQ(zvLoginCtrlText("AdministratorHint", "Please contact your administrator.") ==
                   "Please contact your administrator.",
               english);
@@ -295,7 +304,7 @@ TEST_P(ZVLoginWindowsPictures, BillingCodeSearchShowsItsHeadersAndWholeDescripti
 {
     zvtest::FakePromptModel model;
     model.searchAnswers.push_back(
-        {.codes = {{"4711", GetParam().longDescription}, {"4712", GetParam().longMessage}}, .enumId = 0});
+        {.codes = {{"4711", language().longDescription}, {"4712", language().longMessage}}, .enumId = 0});
     zvtest::zvOnceCaptured(
         capture("ZVBCSearchDlg"),
         [this](NSWindow& window) {
@@ -315,7 +324,7 @@ TEST_P(ZVLoginWindowsPictures, ServerMessagesWrapAndScroll)
 {
     FakeMessages store;
     for (int copy = 0; copy < 4; ++copy)
-        store.messages.push_back(GetParam().longMessage);
+        store.messages.push_back(language().longMessage);
     ZVMessageDlgLauncher::zvInit(&store);
     zvExecSelectorForMsgDlg();
     ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture("ZVMessageDlg")));
@@ -327,7 +336,7 @@ TEST_P(ZVLoginWindowsPictures, CostPreviewOffersPrintOnceTheCostIsShown)
 {
     zvtest::FakePromptModel preview;
     preview.jobKey = 7;
-    preview.data = costDialog(GetParam());
+    preview.data = costDialog(language());
     ASSERT_EQ(zvExecSelectorForNonModalDlg(&preview), 0);
     NSWindow* const window = NSApp->zvFindWindow("ZVPopupDlg");
     ASSERT_NE(window, nullptr);
@@ -352,9 +361,11 @@ TEST_P(ZVLoginWindowsPictures, CostPreviewOffersPrintOnceTheCostIsShown)
     expectPicturesReadWell();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ZVLoginWindowsPictures, ::testing::ValuesIn(kLanguages),
-                         [](::testing::TestParamInfo<Language> const& info) {
-                             return zvtest::zvLanguageTestName(info.param.folder);
+INSTANTIATE_TEST_SUITE_P(Languages, ZVLoginWindowsPictures,
+                         ::testing::Combine(::testing::ValuesIn(kLanguages),
+                                            ::testing::ValuesIn(zvtest::kZVTextScales)),
+                         [](::testing::TestParamInfo<std::tuple<Language, double>> const& info) {
+                             return zvtest::zvScaledTestName(std::get<0>(info.param).folder, std::get<1>(info.param));
                          });
 
 } // namespace
