@@ -20,13 +20,16 @@ namespace {
 // Widgets as small as the model's frames: the theme's minimum heights and
 // paddings would make fields and buttons taller than the layouts give
 // them, and GtkFixed never allocates less than a widget's minimum. The
-// text keeps the user's font: the frames grow with it instead.
+// text keeps the user's font: the frames grow with it instead, and so do
+// check marks.
 constexpr char const* kZVCompactStyle = "entry, button, combobox button, spinbutton {"
                                         " min-height: 0; min-width: 0; padding: 0 4px; }\n"
-                                        "check, radio { min-height: 12px; min-width: 12px; }\n"
+                                        "check, radio { min-height: %dpx; min-width: %dpx; }\n"
                                         "checkbutton, radiobutton { min-height: 0; padding: 0; }\n"
                                         // A field that takes no typing must not look like one that does.
                                         "entry:disabled { background-color: #e4e4e2; }\n";
+// A check mark's size in the model's units.
+constexpr int kZVCheckSize = 12;
 
 // Events handled in one turn before control goes back to the loop.
 constexpr int kZVEventBatch = 64;
@@ -38,16 +41,33 @@ constexpr guint kZVUserTurnMs = 20;
 // (a login is remembered or forgotten on the job thread).
 constexpr guint kZVStatusRefreshSeconds = 1;
 
+void zvLoadCompactStyle(GtkCssProvider* provider)
+{
+    int const check = zvGtkScaled(kZVCheckSize);
+    gchar* style = g_strdup_printf(kZVCompactStyle, check, check);
+    gtk_css_provider_load_from_data(provider, style, -1, nullptr);
+    g_free(style);
+}
+
+void zvOnTextSizeChanged(GObject*, GParamSpec*, gpointer provider)
+{
+    zvLoadCompactStyle(GTK_CSS_PROVIDER(provider));
+}
+
 void zvInstallCompactStyle()
 {
     static bool installed = false;
     if (installed) {
         return;
     }
+    // The screen keeps the provider for the life of the process.
     GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, kZVCompactStyle, -1, nullptr);
+    zvLoadCompactStyle(provider);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    GtkSettings* settings = gtk_settings_get_default();
+    g_signal_connect(settings, "notify::gtk-xft-dpi", G_CALLBACK(zvOnTextSizeChanged), provider);
+    g_signal_connect(settings, "notify::gtk-font-name", G_CALLBACK(zvOnTextSizeChanged), provider);
     g_object_unref(provider);
     installed = true;
 }
