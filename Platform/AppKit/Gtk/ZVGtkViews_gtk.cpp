@@ -361,13 +361,32 @@ void zvSyncEntryText(GtkWidget* entry, std::string const& text)
     }
 }
 
+// The picture at the file's size grown as the frames grow with the text,
+// so that it fills the frame it was made for.
+GdkPixbuf* zvScaledPicture(std::string const& path)
+{
+    GdkPixbuf* picture = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    if (picture == nullptr || zvGtkTextScale() == 1.0) {
+        return picture;
+    }
+    GdkPixbuf* scaled =
+        gdk_pixbuf_scale_simple(picture, std::max(zvGtkScaled(gdk_pixbuf_get_width(picture)), 1),
+                                std::max(zvGtkScaled(gdk_pixbuf_get_height(picture)), 1), GDK_INTERP_BILINEAR);
+    g_object_unref(picture);
+    return scaled;
+}
+
 void zvSyncButtonImage(NSButton& button, ZVGtkViewData& data)
 {
     std::string path = button.image() != nullptr ? button.image()->zvPath() : std::string();
     if (path == data.imagePath) {
         return;
     }
-    gtk_button_set_image(GTK_BUTTON(data.inner), path.empty() ? nullptr : gtk_image_new_from_file(path.c_str()));
+    GdkPixbuf* picture = path.empty() ? nullptr : zvScaledPicture(path);
+    gtk_button_set_image(GTK_BUTTON(data.inner), picture != nullptr ? gtk_image_new_from_pixbuf(picture) : nullptr);
+    if (picture != nullptr) {
+        g_object_unref(picture);
+    }
     gtk_button_set_always_show_image(GTK_BUTTON(data.inner), !path.empty());
     data.imagePath = path;
 }
@@ -634,7 +653,7 @@ void zvSyncTable(NSTableView& table, ZVGtkViewData& data)
 // shows the top-left part, any other the middle.
 GdkPixbuf* zvPictureInFrame(std::string const& path, NSImageView& imageView)
 {
-    GdkPixbuf* whole = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    GdkPixbuf* whole = zvScaledPicture(path);
     if (whole == nullptr) {
         return nullptr;
     }
