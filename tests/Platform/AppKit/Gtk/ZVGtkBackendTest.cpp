@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -754,6 +755,63 @@ TEST_F(ZVGtkBackendTest, EscapeAnswersAnAlertWithItsCancelLikeButton)
         performSelectorOnMainThread([&alert] { zvPressEscape(zvGtkWidgetOfWindow(*alert.window())); }, false);
         EXPECT_EQ(alert.runModal(), c.expected);
     }
+}
+
+// An alert as the desktop shows one: no title repeating the message, the
+// icon of its kind, the message in bold over the informative text, both
+// selectable for copying.
+TEST_F(ZVGtkBackendTest, AnAlertShowsItsKindABoldMessageAndSelectableText)
+{
+    NSAlert alert;
+    alert.setAlertStyle(NSAlertStyleInformational);
+    alert.setMessageText("Security environment is not configured.");
+    alert.setInformativeText("Enrol this computer's set-up client first: VNT.SecClientConfig enroll-client -nn "
+                             "zvprintadmin");
+    performSelectorOnMainThread(
+        [&alert] {
+            NSWindow& window = *alert.window();
+            EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(zvGtkWidgetOfWindow(window))), "");
+            gchar const* icon = nullptr;
+            gtk_image_get_icon_name(GTK_IMAGE(zvGtkWidgetOfView(*window.zvFindView("icon"))), &icon, nullptr);
+            EXPECT_STREQ(icon, "dialog-information");
+            GtkLabel* message = GTK_LABEL(zvGtkWidgetOfView(*window.zvFindView("message")));
+            PangoAttrIterator* attributes = pango_attr_list_get_iterator(gtk_label_get_attributes(message));
+            auto const* weight =
+                reinterpret_cast<PangoAttrInt*>(pango_attr_iterator_get(attributes, PANGO_ATTR_WEIGHT));
+            EXPECT_TRUE(weight != nullptr && weight->value == PANGO_WEIGHT_BOLD);
+            pango_attr_iterator_destroy(attributes);
+            GtkLabel* informative = GTK_LABEL(zvGtkWidgetOfView(*window.zvFindView("informative")));
+            EXPECT_TRUE(gtk_label_get_selectable(message));
+            EXPECT_TRUE(gtk_label_get_selectable(informative));
+            NSApp->stopModal();
+        },
+        false);
+    EXPECT_EQ(alert.runModal(), NSModalResponseStop);
+}
+
+// A command in a wrapping label moves to the next line whole, at any width
+// (a reader copies or types it); other words still wrap.
+TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksACommandAtItsHyphen)
+{
+    std::string const text = "Enrol this computer first: VNT.SecClientConfig enroll-client -nn zvprintadmin";
+    std::size_t const word = text.find("enroll-client");
+    fixture->label->setLineBreakMode(NSLineBreakByWordWrapping);
+    fixture->label->setStringValue(text);
+    showAndDraw();
+    GtkLabel* label = GTK_LABEL(widgetOf(*fixture->label));
+    int wrapped = 0;
+    for (CGFloat width = 90; width <= 300; width += 3) {
+        SCOPED_TRACE(width);
+        fixture->label->setFrame(NSMakeRect(10, 10, width, 100));
+        app->zvTurnLoopOnce();
+        GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
+        wrapped += g_slist_length(lines) > 1 ? 1 : 0;
+        for (GSList* line = lines; line != nullptr; line = line->next) {
+            auto const start = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+            EXPECT_FALSE(start > word && start < word + std::strlen("enroll-client")) << text.substr(start);
+        }
+    }
+    EXPECT_GT(wrapped, 0);
 }
 
 // A dialog belongs to the window it was opened from and opens over its
