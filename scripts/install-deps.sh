@@ -9,6 +9,7 @@ packages=(
   python3 python3-cryptography iproute2
   cups-daemon cups-client cups cups-ipp-utils
   libgtk-3-dev libayatana-appindicator3-dev xvfb xauth xfonts-base fonts-dejavu-core fonts-wqy-microhei
+  locales libgtk-3-common
   lintian dpkg-dev fakeroot file gzip
 )
 missing=()

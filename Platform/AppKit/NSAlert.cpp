@@ -4,17 +4,22 @@
 
 namespace {
 
-constexpr CGFloat kWidth = 420;
+constexpr CGFloat kWidth = 440;
 constexpr CGFloat kMargin = 20;
+constexpr CGFloat kIconSize = 48;
+constexpr CGFloat kIconGap = 16;
+constexpr CGFloat kTextLeft = kMargin + kIconSize + kIconGap;
+constexpr CGFloat kTextWidth = kWidth - kTextLeft - kMargin;
 constexpr CGFloat kLineHeight = 17;
 constexpr CGFloat kGap = 8;
 constexpr CGFloat kButtonHeight = 32;
 constexpr CGFloat kButtonMinWidth = 80;
 constexpr CGFloat kButtonCharWidth = 8;
-// Wide enough for the widest letters of the interface font on average, and
-// for the ideographs of East Asian text, so that the lines the window makes
-// room for are never fewer than the lines drawn.
+// Wide enough for the widest letters of the interface font on average (bold
+// ones for the message), and for the ideographs of East Asian text, so that
+// the lines the window makes room for are never fewer than the lines drawn.
 constexpr CGFloat kNarrowCharWidth = 7.5;
+constexpr CGFloat kBoldCharWidth = 8.2;
 constexpr CGFloat kWideCharWidth = 14;
 
 // UTF-8 lead bytes of U+1100 and above: East Asian scripts and the full-width
@@ -26,7 +31,7 @@ bool isWide(unsigned char lead)
 
 // The lines one paragraph takes when wrapped at spaces and between
 // ideographs, and inside a word longer than the line.
-int wrappedLines(std::string const& paragraph, CGFloat width)
+int wrappedLines(std::string const& paragraph, CGFloat width, CGFloat charWidth)
 {
     int lines = 1;
     CGFloat line = 0;
@@ -48,24 +53,32 @@ int wrappedLines(std::string const& paragraph, CGFloat width)
             word = 0;
         }
         if (c == ' ')
-            line += kNarrowCharWidth;
+            line += charWidth;
         else if (isWide(c))
             place(kWideCharWidth);
         else
-            word += kNarrowCharWidth;
+            word += charWidth;
     }
     place(word);
     return lines;
 }
 
-CGFloat textHeight(std::string const& text, CGFloat width)
+// No room at all for no text; as much as the back end draws it in, where
+// it can tell, so that no blank band is left under it.
+CGFloat textHeight(std::string const& text, CGFloat width, NSFont const& font)
 {
+    if (text.empty())
+        return 0;
+    CGFloat const drawn = NSApp != nullptr ? NSApp->zvBackend().zvWrappedTextHeight(text, width, font) : -1;
+    if (drawn >= 0)
+        return drawn;
+    CGFloat const charWidth = font.bold ? kBoldCharWidth : kNarrowCharWidth;
     int lines = 0;
     std::size_t start = 0;
     std::size_t end = 0;
     do {
         end = text.find('\n', start);
-        lines += wrappedLines(text.substr(start, end == std::string::npos ? end : end - start), width);
+        lines += wrappedLines(text.substr(start, end == std::string::npos ? end : end - start), width, charWidth);
         start = end + 1;
     } while (end != std::string::npos);
     return kLineHeight * static_cast<CGFloat>(lines);
@@ -77,11 +90,24 @@ std::shared_ptr<NSTextField> makeLabel(std::string const& identifier, std::strin
     label->setIdentifier(identifier);
     label->setStringValue(text);
     label->setEditable(false);
-    label->setSelectable(false);
+    // Selectable, so that a command or an address in it can be copied.
+    label->setSelectable(true);
     label->setBordered(false);
     label->setDrawsBackground(false);
     label->setLineBreakMode(NSLineBreakByWordWrapping);
     return label;
+}
+
+char const* iconName(NSAlertStyle style)
+{
+    switch (style) {
+    case NSAlertStyleInformational:
+        return "dialog-information";
+    case NSAlertStyleCritical:
+        return "dialog-error";
+    default:
+        return "dialog-warning";
+    }
 }
 
 } // namespace
@@ -122,20 +148,42 @@ NSButton& NSAlert::addButtonWithTitle(std::string const& title)
     return *button;
 }
 
+// The Escape button: one titled "Cancel", else the only button (which
+// answers the window's close), else the second, the alternative to the
+// default.
+std::size_t NSAlert::cancelButtonIndex() const
+{
+    for (std::size_t index = 0; index < m_buttons.size(); ++index)
+        if (m_buttons[index]->keyEquivalent() == kZVKeyEscape)
+            return index;
+    return m_buttons.size() > 1 ? 1 : 0;
+}
+
+// The icon of the alert's kind beside the texts, the message in bold over
+// the informative text, the buttons under both.
 void NSAlert::buildWindow()
 {
-    CGFloat const messageHeight = textHeight(m_message, kWidth - 2 * kMargin);
-    CGFloat const informativeHeight = textHeight(m_informative, kWidth - 2 * kMargin);
-    CGFloat const height = kMargin + messageHeight + kGap + informativeHeight + kMargin + kButtonHeight + kMargin;
+    NSFont const bold = NSFont::boldSystemFontOfSize(NSFont::kSystemFontSize);
+    CGFloat const messageHeight = textHeight(m_message, kTextWidth, bold);
+    CGFloat const informativeHeight = textHeight(m_informative, kTextWidth, NSFont());
+    CGFloat const between = messageHeight > 0 && informativeHeight > 0 ? kGap : 0;
+    CGFloat const textsHeight = std::max(kIconSize, messageHeight + between + informativeHeight);
+    CGFloat const height = kMargin + textsHeight + kMargin + kButtonHeight + kMargin;
     m_window = std::make_shared<NSWindow>(NSMakeSize(kWidth, height), "NSAlert");
-    m_window->setTitle(m_message);
     NSView& content = m_window->contentView();
-    content.addSubview(
-        makeLabel("message", m_message,
-                  NSMakeRect(kMargin, height - kMargin - messageHeight, kWidth - 2 * kMargin, messageHeight)));
+    auto icon = std::make_shared<NSImageView>(NSMakeRect(kMargin, height - kMargin - kIconSize, kIconSize, kIconSize));
+    icon->setIdentifier("icon");
+    icon->setImage(NSImage::zvDesktopIcon(iconName(m_style), static_cast<NSInteger>(kIconSize)));
+    content.addSubview(icon);
+    auto message = makeLabel("message", m_message,
+                             NSMakeRect(kTextLeft, height - kMargin - messageHeight, kTextWidth, messageHeight));
+    message->setFont(bold);
+    content.addSubview(message);
+    CGFloat const informativeTop = height - kMargin - messageHeight - between;
     content.addSubview(
         makeLabel("informative", m_informative,
-                  NSMakeRect(kMargin, kMargin + kButtonHeight + kMargin, kWidth - 2 * kMargin, informativeHeight)));
+                  NSMakeRect(kTextLeft, informativeTop - informativeHeight, kTextWidth, informativeHeight)));
+    std::size_t const cancel = cancelButtonIndex();
     // The first button sits rightmost, the others to its left in order.
     CGFloat right = kWidth - kMargin;
     for (std::size_t index = 0; index < m_buttons.size(); ++index) {
@@ -143,6 +191,8 @@ void NSAlert::buildWindow()
         CGFloat const width =
             std::max(kButtonMinWidth, kButtonCharWidth * static_cast<CGFloat>(button.title().size()) + 24);
         button.setFrame(NSMakeRect(right - width, kMargin, width, kButtonHeight));
+        if (index == cancel && index != 0)
+            button.setKeyEquivalent(kZVKeyEscape);
         NSModalResponse const answer = m_answers[index];
         button.setAction([answer](NSControl&) { NSApp->stopModalWithCode(answer); });
         content.addSubview(m_buttons[index]);

@@ -1,8 +1,11 @@
 #pragma once
-// Alerts: a modal window (identifier "NSAlert") with the message text as
-// its title line, the informative text under it and its buttons in the
-// order added. The first button answers Return; a button titled "Cancel"
-// answers Escape. Buttons added with addButtonWithTitle answer
+// Alerts: a modal window (identifier "NSAlert") without a title of its
+// own (the message would only repeat there), the icon of its style
+// (identifier "icon"), the message text in bold (identifier "message"),
+// the informative text under it ("informative"; both selectable) and its
+// buttons in the order added. The first button answers Return; Escape
+// answers a button titled "Cancel", else the second button; an alert of
+// one button closes on Escape. Buttons added with addButtonWithTitle answer
 // NSAlertFirstButtonReturn, +1, +2; an alert made by alertWithMessageText
 // answers NSAlertDefaultReturn, NSAlertAlternateReturn, NSAlertOtherReturn.
 // Main thread only.
@@ -54,6 +57,7 @@ public:
 
 private:
     void buildWindow();
+    std::size_t cancelButtonIndex() const;
 
     std::string m_message;
     std::string m_informative;

@@ -206,6 +206,12 @@ void NSTextField::setLineBreakMode(NSLineBreakMode mode)
     zvDidChange();
 }
 
+void NSTextField::setFont(NSFont font)
+{
+    m_font = font;
+    zvDidChange();
+}
+
 void NSTextField::setTextColor(std::shared_ptr<NSColor> color)
 {
     m_textColor = std::move(color);

@@ -170,6 +170,20 @@ enum NSLineBreakMode : NSUInteger
     NSLineBreakByTruncatingTail = 4
 };
 
+// The font a text field asks for: the desktop's font at a size in points
+// (13 being the desktop's own size, which larger or smaller sizes are
+// drawn in proportion to), plain or bold.
+struct NSFont
+{
+    CGFloat pointSize = kSystemFontSize;
+    bool bold = false;
+
+    static constexpr CGFloat kSystemFontSize = 13;
+    static NSFont systemFontOfSize(CGFloat size) { return NSFont{size, false}; }
+    static NSFont boldSystemFontOfSize(CGFloat size) { return NSFont{size, true}; }
+    bool operator==(NSFont const&) const = default;
+};
+
 // A label or an editable field. Labels are text fields that are neither
 // editable nor bordered nor drawing a background.
 class NSTextField : public NSControl
@@ -192,6 +206,8 @@ public:
     // Labels only; fields show one line.
     NSLineBreakMode lineBreakMode() const { return m_lineBreakMode; }
     void setLineBreakMode(NSLineBreakMode mode);
+    NSFont const& font() const { return m_font; }
+    void setFont(NSFont font);
 
     void setStringValue(std::string value) override;
 
@@ -224,6 +240,7 @@ private:
     bool m_drawsBackground = true;
     std::shared_ptr<NSColor> m_textColor = NSColor::controlTextColor();
     NSLineBreakMode m_lineBreakMode = NSLineBreakByTruncatingTail;
+    NSFont m_font;
     NSControlTextEditingDelegate* m_delegate = nullptr;
     std::shared_ptr<NSFormatter> m_formatter;
 };

@@ -70,6 +70,13 @@ std::shared_ptr<NSImage> NSImage::imageNamed(std::string const& name)
     return imageWithContentsOfFile(zvCFBundleResourcesFolder(CFBundleGetMainBundle()) + "/" + name + ".png");
 }
 
+std::shared_ptr<NSImage> NSImage::zvDesktopIcon(std::string name, NSInteger pixels)
+{
+    auto icon = std::make_shared<NSImage>(std::string(), std::vector<NSImageRep>{NSImageRep(pixels, pixels)});
+    icon->m_iconName = std::move(name);
+    return icon;
+}
+
 NSSize NSImage::size() const
 {
     if (m_reps.empty())

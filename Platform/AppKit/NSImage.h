@@ -32,7 +32,12 @@ public:
     // "<name>.png" in the main bundle's resources (ZV_BUNDLE_RESOURCES), or null.
     static std::shared_ptr<NSImage> imageNamed(std::string const& name);
 
+    // An icon of the desktop's icon theme by its name ("dialog-warning"),
+    // square at pixels; it has no file.
+    static std::shared_ptr<NSImage> zvDesktopIcon(std::string name, NSInteger pixels);
+
     std::string const& zvPath() const { return m_path; }
+    std::string const& zvIconName() const { return m_iconName; }
     std::vector<NSImageRep> const& representations() const { return m_reps; }
     // The first representation's size in pixels, {0, 0} without one.
     NSSize size() const;
@@ -40,6 +45,7 @@ public:
 private:
     std::string m_path;
     std::vector<NSImageRep> m_reps;
+    std::string m_iconName;
 };
 
 // Width and height of a PNG image from its leading bytes; false when the

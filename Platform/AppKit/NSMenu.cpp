@@ -6,10 +6,17 @@ NSMenuItem::NSMenuItem(std::string title, std::function<void()> action, std::str
 {
 }
 
+std::shared_ptr<NSMenuItem> NSMenuItem::separatorItem()
+{
+    auto item = std::make_shared<NSMenuItem>(std::string(), nullptr, "separator");
+    item->m_separator = true;
+    return item;
+}
+
 bool NSMenuItem::zvUserPick()
 {
     // Validated again: what was enabled when the menu opened may not be now.
-    if (!isEnabled())
+    if (m_separator || !isEnabled())
         return false;
     if (m_action)
         m_action();

@@ -13,6 +13,9 @@ class NSMenuItem
 public:
     // The identifier names the item for scripts; the title when empty.
     NSMenuItem(std::string title, std::function<void()> action, std::string identifier = {});
+    // A line between groups of items; it has no title and nothing to pick.
+    static std::shared_ptr<NSMenuItem> separatorItem();
+    bool isSeparatorItem() const { return m_separator; }
 
     std::string const& title() const { return m_title; }
     std::string const& identifier() const { return m_identifier; }
@@ -24,11 +27,19 @@ public:
     // false, with nothing done, when it is not.
     bool zvUserPick();
 
+    // The letter that, with the platform's command modifier (Control on
+    // Linux desktops), picks the item while its window is in front; empty
+    // for none.
+    std::string const& keyEquivalent() const { return m_keyEquivalent; }
+    void setKeyEquivalent(std::string key) { m_keyEquivalent = std::move(key); }
+
 private:
     std::string m_title;
     std::string m_identifier;
     std::function<void()> m_action;
     std::function<bool()> m_validation;
+    std::string m_keyEquivalent;
+    bool m_separator = false;
 };
 
 class NSMenu

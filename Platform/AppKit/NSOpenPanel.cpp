@@ -84,8 +84,22 @@ void NSOpenPanel::beginSheetModalForWindow(NSWindow& parent, std::function<void(
     m_chosen.clear();
     m_completion = std::move(completion);
     m_keepAlive = shared_from_this();
+    if (chooseInBackend(parent))
+        return;
     m_window->zvSetSheetParent(&parent);
     m_window->makeKeyAndOrderFront();
+}
+
+bool NSOpenPanel::chooseInBackend(NSWindow& parent)
+{
+    if (NSApp == nullptr)
+        return false;
+    ZVFileChoice const choice{.files = m_files, .directories = m_directories, .extensions = m_fileTypes};
+    return NSApp->zvBackend().zvChooseFile(choice, parent, [this](std::string const& path) {
+        if (auto* field = dynamic_cast<NSTextField*>(m_window->zvFindView("path")))
+            field->setStringValue(path);
+        finish(!path.empty() && takePath() ? NSModalResponseOK : NSModalResponseCancel);
+    });
 }
 
 void NSOpenPanel::finish(NSModalResponse response)

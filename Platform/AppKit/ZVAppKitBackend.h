@@ -12,11 +12,24 @@
 // thread may call. The application owns its back end.
 #include "NSGeometry.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class NSView;
 class NSWindow;
+struct NSFont;
+
+// What an open panel lets the user choose: regular files, folders or
+// either; files only with one of the extensions (without the dot), when
+// any are given.
+struct ZVFileChoice
+{
+    bool files = true;
+    bool directories = false;
+    std::vector<std::string> extensions;
+};
 
 class ZVAppKitBackend
 {
@@ -41,12 +54,26 @@ public:
     // items' enabled states are asked whenever they are shown.
     virtual void menusDidChange() {}
 
+    // The height, in the model's units, that the text takes in a label of
+    // the width and font that wraps it; negative when the back end cannot
+    // tell (a layout then estimates it).
+    virtual CGFloat zvWrappedTextHeight(std::string const&, CGFloat, NSFont const&) const { return -1; }
+
     virtual void beep() = 0;
+    // The icon, named as in the desktop's icon theme, that the
+    // application's windows show.
+    virtual void zvSetIconName(std::string const&) {}
     // This application's windows come to the front.
     virtual void activateApplication() {}
     // The part of the monitor that this application's windows open on that
     // panels and docks leave free, measured from the screen's top left.
     virtual NSRect zvWorkArea() const { return NSMakeRect(0, 0, 1280, 800); }
+
+    // Shows the desktop's own file chooser for the choice, attached to
+    // parent, and returns at once; done gets the chosen path when it
+    // closes, empty for Cancel. False, with nothing shown, when the back
+    // end has none (the open panel then shows its own window).
+    virtual bool zvChooseFile(ZVFileChoice const&, NSWindow&, std::function<void(std::string const&)>) { return false; }
 
     // Handles the events that are pending; with mayBlock, first waits
     // until there is one or until wakeUp is called.

@@ -36,6 +36,11 @@ for folder in login VOK cache/logincontroller; do
   [ -d "$tree/$folder" ] || fail "product folder missing: $folder"
 done
 [ "$(stat -c %a "$tree/login")" = 775 ] || fail "the trigger's folder is not lp's group's to write in"
+# The desktop groups the utility's windows under its entry by their class,
+# which GTK takes from the program's name.
+desktop="$prefix/usr/share/applications/zarvelin-printer-utility.desktop"
+grep -qx "StartupWMClass=$(basename "$(sed -n 's/^Exec=.* //p' "$desktop")")" "$desktop" ||
+  fail "StartupWMClass does not match the utility's window class"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix/usr/share/applications/zarvelin-printer-utility.desktop"
 fi

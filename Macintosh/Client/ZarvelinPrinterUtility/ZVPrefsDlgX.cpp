@@ -76,7 +76,7 @@ void buildLoginControls(ZVPrefsDlgX& d, NSView& content)
                                         zvSetupText("Prefs_UserIDLabel", "User ID label:"));
     d.m_ptxtUserIDLabel = zvAddView<NSTextField>(content, "userIDLabel", NSMakeRect(215, 104, 285, 24));
     d.m_pbttnIgnorePrintControlJobsChk =
-        zvAddCheckBox(content, "ignoreControlJobs", NSMakeRect(20, 60, 480, 22),
+        zvAddCheckBox(content, "ignoreControlJobs", NSMakeRect(40, 60, 460, 22),
                       zvSetupText("Prefs_IgnoreControlJobs", "Ignore printer-command jobs"));
 }
 

@@ -36,6 +36,8 @@ int zvRunPrinterUtility(ZVPrinterUtilityApp& app, ZVPrinterUtilityDialogsIf& dia
         app.zvTerminate();
         return 1;
     }
+    // The icon the package installs into the desktop's theme.
+    backend->zvSetIconName("zarvelin-printer-utility");
     NSApplication application(std::move(backend));
     AppDelegate delegate(app, dialogs);
     application.setDelegate(&delegate);

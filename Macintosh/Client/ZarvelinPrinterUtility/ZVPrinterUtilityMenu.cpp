@@ -5,6 +5,7 @@
 #include "zvCFStringUtils.h"
 
 #include <functional>
+#include <string_view>
 
 namespace {
 
@@ -51,9 +52,17 @@ ZVPrinterUtilityMenu::ZVPrinterUtilityMenu(AppDelegate& delegate)
     m_window->center();
     m_window->setDelegate(this);
     m_menu = std::make_shared<NSMenu>(zvSetupText("Menu_File", "File"));
-    for (Command const& command : commands())
-        m_menu->addItem(std::make_shared<NSMenuItem>(
-            command.title, [&delegate, run = command.run] { run(delegate); }, command.identifier));
+    for (Command const& command : commands()) {
+        auto item = std::make_shared<NSMenuItem>(
+            command.title, [&delegate, run = command.run] { run(delegate); }, command.identifier);
+        // Quitting stands apart from the commands that add to the system,
+        // under the key every desktop program quits with.
+        if (std::string_view(command.identifier) == "quit") {
+            m_menu->addItem(NSMenuItem::separatorItem());
+            item->setKeyEquivalent("q");
+        }
+        m_menu->addItem(std::move(item));
+    }
     NSApp->setMainMenu(m_menu);
 }
 

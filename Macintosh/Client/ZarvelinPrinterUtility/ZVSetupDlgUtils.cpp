@@ -12,6 +12,7 @@ void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> field)
     panel->setResolvesAliases(true);
     panel->setAllowsMultipleSelection(false);
     panel->setCanChooseDirectories(false);
+    panel->setAllowedFileTypes({"ppd", "ppd.gz"});
     // The panel keeps itself until it ends; the field may outlive it.
     std::weak_ptr<NSOpenPanel> const weakPanel = panel;
     panel->beginSheetModalForWindow(window, [weakPanel, field](NSModalResponse response) {
@@ -27,10 +28,11 @@ void zvSetupAlert(std::string const& text, int code)
     zvNSAlert(string.get(), code);
 }
 
+// The first line is the note's message, the rest what it explains.
 void zvSetupNote(std::string const& text)
 {
-    zvCFRef const string(zvCFAssume, CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
-    zvNSAlert(string.get(), CFSTR(""));
+    std::size_t const end = text.find('\n');
+    zvNSNote(text.substr(0, end), end == std::string::npos ? std::string() : text.substr(end + 1));
 }
 
 void zvSetupFailure(std::string const& shown, std::string const& traced, long code)
@@ -54,7 +56,7 @@ void zvConfirmQueue(std::string const& name)
     std::string text = zvSetupText("QueueCreated", "The print queue \"%@\" was created.");
     if (std::size_t const at = text.find("%@"); at != std::string::npos)
         text.replace(at, 2, name);
-    zvNSAlert(zvSetupText("QueueCreated_Title", "Printer added").c_str(), text.c_str());
+    zvNSNote(zvSetupText("QueueCreated_Title", "Printer added"), text);
 }
 
 std::shared_ptr<NSTextField> zvAddLabel(NSView& parent, char const* identifier, NSRect frame, std::string const& text)

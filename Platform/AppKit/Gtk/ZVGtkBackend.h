@@ -1,8 +1,15 @@
 #pragma once
 // The GTK 3 back end: each window a GtkWindow of its content size, each
 // view a GTK widget placed at its frame in a GtkFixed (absolute layout).
-// It needs a display (zvMakeGtkBackend gives null without one) and leaves
-// the process's locale as it is.
+// It needs a display (zvMakeGtkBackend gives null without one). It takes
+// the character set and the language of messages from the user's
+// environment, so that GTK's own texts (a field's menu, the file chooser)
+// are in the user's language; the rest of the locale (numbers) stays the
+// process's own. Text is drawn in the desktop's font, and the frames grow
+// with its size (zvGtkTextScale in ZVGtkViews_gtk.h); the model's work
+// area and window places are in its units. Dialogs (modal windows and
+// sheets) are transient for the newest other window and centred on it;
+// Escape closes one without a cancel button.
 //
 // Snapshots: with ZV_APPKIT_SNAPSHOT_DIR set when the back end is made,
 // each window, once drawn after it is shown, is written there as

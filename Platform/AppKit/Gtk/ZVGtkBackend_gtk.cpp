@@ -5,22 +5,31 @@
 #include "ZVGtkViews_gtk.h"
 #include "ZVHeadlessBackend.h"
 
+#include <algorithm>
+#include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 // Widgets as small as the model's frames: the theme's minimum heights and
 // paddings would make fields and buttons taller than the layouts give
-// them, and GtkFixed never allocates less than a widget's minimum.
-constexpr char const* kZVCompactStyle = "* { font-family: \"DejaVu Sans\"; font-size: 11px; }\n"
-                                        "entry, button, combobox button, spinbutton {"
+// them, and GtkFixed never allocates less than a widget's minimum. The
+// text keeps the user's font: the frames grow with it instead, and so do
+// check marks.
+constexpr char const* kZVCompactStyle = "entry, button, combobox button, spinbutton {"
                                         " min-height: 0; min-width: 0; padding: 0 4px; }\n"
-                                        "check, radio { min-height: 12px; min-width: 12px; }\n"
+                                        "check, radio { min-height: %dpx; min-width: %dpx; }\n"
                                         "checkbutton, radiobutton { min-height: 0; padding: 0; }\n"
                                         // A field that takes no typing must not look like one that does.
                                         "entry:disabled { background-color: #e4e4e2; }\n";
+// A check mark's size in the model's units.
+constexpr int kZVCheckSize = 12;
 
 // Events handled in one turn before control goes back to the loop.
 constexpr int kZVEventBatch = 64;
@@ -32,16 +41,33 @@ constexpr guint kZVUserTurnMs = 20;
 // (a login is remembered or forgotten on the job thread).
 constexpr guint kZVStatusRefreshSeconds = 1;
 
+void zvLoadCompactStyle(GtkCssProvider* provider)
+{
+    int const check = zvGtkScaled(kZVCheckSize);
+    gchar* style = g_strdup_printf(kZVCompactStyle, check, check);
+    gtk_css_provider_load_from_data(provider, style, -1, nullptr);
+    g_free(style);
+}
+
+void zvOnTextSizeChanged(GObject*, GParamSpec*, gpointer provider)
+{
+    zvLoadCompactStyle(GTK_CSS_PROVIDER(provider));
+}
+
 void zvInstallCompactStyle()
 {
     static bool installed = false;
     if (installed) {
         return;
     }
+    // The screen keeps the provider for the life of the process.
     GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, kZVCompactStyle, -1, nullptr);
+    zvLoadCompactStyle(provider);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    GtkSettings* settings = gtk_settings_get_default();
+    g_signal_connect(settings, "notify::gtk-xft-dpi", G_CALLBACK(zvOnTextSizeChanged), provider);
+    g_signal_connect(settings, "notify::gtk-font-name", G_CALLBACK(zvOnTextSizeChanged), provider);
     g_object_unref(provider);
     installed = true;
 }
@@ -128,6 +154,8 @@ public:
     // The menu bar above the content view, when the window shows one.
     GtkWidget* const column;
     GtkWidget* menuBar = nullptr;
+    // The menu bar's key equivalents.
+    GtkAccelGroup* const accelerators;
     NSMenu const* menuBarOf = nullptr;
     std::string const snapshotFolder;
     bool snapshotDue = false;
@@ -166,12 +194,26 @@ char const* zvModelKey(guint keyval)
     }
 }
 
+bool zvIsDialog(NSWindow& window)
+{
+    return window.zvSheetParent() != nullptr || (NSApp != nullptr && NSApp->modalWindow() == &window);
+}
+
 // Return and Escape go to the window's default and cancel buttons before
-// the focused widget sees them.
+// the focused widget sees them; Escape closes a dialog without a cancel
+// button, as its close box would.
 gboolean zvOnKeyPress(GtkWidget*, GdkEventKey* event, gpointer pointer)
 {
+    NSWindow& window = zvWindowDataOf(pointer)->window;
     char const* key = zvModelKey(event->keyval);
-    return key != nullptr && zvWindowDataOf(pointer)->window.zvPressKey(key) ? TRUE : FALSE;
+    if (key != nullptr && window.zvPressKey(key)) {
+        return TRUE;
+    }
+    if (event->keyval == GDK_KEY_Escape && zvIsDialog(window)) {
+        window.performClose();
+        return TRUE;
+    }
+    return FALSE;
 }
 
 gboolean zvTakeSnapshot(gpointer pointer)
@@ -195,11 +237,12 @@ gboolean zvOnDrawn(GtkWidget*, cairo_t*, gpointer pointer)
 
 ZVGtkWindowData::ZVGtkWindowData(NSWindow& window_, std::string snapshotFolder_)
     : window(window_), widget(gtk_window_new(GTK_WINDOW_TOPLEVEL)), column(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)),
-      snapshotFolder(std::move(snapshotFolder_))
+      accelerators(gtk_accel_group_new()), snapshotFolder(std::move(snapshotFolder_))
 {
     g_object_ref_sink(widget);
     gtk_container_add(GTK_CONTAINER(widget), column);
     gtk_widget_show(column);
+    gtk_window_add_accel_group(GTK_WINDOW(widget), accelerators);
     gtk_window_set_resizable(GTK_WINDOW(widget), FALSE);
     g_signal_connect(widget, "delete-event", G_CALLBACK(zvOnDelete), this);
     g_signal_connect(widget, "key-press-event", G_CALLBACK(zvOnKeyPress), this);
@@ -214,18 +257,59 @@ ZVGtkWindowData::~ZVGtkWindowData()
     g_signal_handlers_disconnect_by_data(widget, this);
     gtk_widget_destroy(widget);
     g_object_unref(widget);
+    g_object_unref(accelerators);
+}
+
+// The window a dialog belongs to: the sheet's parent, else for a modal
+// window the newest other window on screen.
+NSWindow* zvOwnerWindow(NSWindow& window)
+{
+    if (NSWindow* parent = window.zvSheetParent()) {
+        return parent;
+    }
+    if (!zvIsDialog(window)) {
+        return nullptr;
+    }
+    auto const& windows = NSApp->windows();
+    for (auto other = windows.rbegin(); other != windows.rend(); ++other) {
+        if (*other != &window && (*other)->isVisible() && zvWindowData(**other) != nullptr) {
+            return *other;
+        }
+    }
+    return nullptr;
+}
+
+// A dialog opens centred on its owner. GTK's own placement needs a window
+// manager, so the position is set here: without one the dialog would open
+// at the screen's corner.
+void zvCentreOnOwner(GtkWindow* widget, GtkWindow* owner)
+{
+    int ownerX = 0;
+    int ownerY = 0;
+    int ownerWidth = 0;
+    int ownerHeight = 0;
+    gtk_window_get_position(owner, &ownerX, &ownerY);
+    gtk_window_get_size(owner, &ownerWidth, &ownerHeight);
+    GtkRequisition size;
+    gtk_widget_get_preferred_size(GTK_WIDGET(widget), nullptr, &size);
+    gtk_window_move(widget, std::max(0, ownerX + (ownerWidth - size.width) / 2),
+                    std::max(0, ownerY + (ownerHeight - size.height) / 2));
 }
 
 void zvSyncWindowFrame(NSWindow& window, ZVGtkWindowData& data)
 {
     GtkWindow* widget = GTK_WINDOW(data.widget);
     gtk_window_set_title(widget, window.title().c_str());
-    NSPoint origin = window.zvScreenOrigin();
-    gtk_window_move(widget, static_cast<gint>(origin.x), static_cast<gint>(origin.y));
-    NSWindow* parent = window.zvSheetParent();
-    ZVGtkWindowData* parentData = parent != nullptr ? zvWindowData(*parent) : nullptr;
-    gtk_window_set_transient_for(widget, parentData != nullptr ? GTK_WINDOW(parentData->widget) : nullptr);
+    NSWindow* owner = zvOwnerWindow(window);
+    ZVGtkWindowData* ownerData = owner != nullptr ? zvWindowData(*owner) : nullptr;
+    gtk_window_set_transient_for(widget, ownerData != nullptr ? GTK_WINDOW(ownerData->widget) : nullptr);
     gtk_window_set_modal(widget, NSApp != nullptr && NSApp->modalWindow() == &window);
+    if (ownerData != nullptr) {
+        zvCentreOnOwner(widget, GTK_WINDOW(ownerData->widget));
+        return;
+    }
+    NSPoint origin = window.zvScreenOrigin();
+    gtk_window_move(widget, zvGtkScaled(origin.x), zvGtkScaled(origin.y));
 }
 
 // The content view's widget fills the window below its menu bar; the
@@ -256,7 +340,7 @@ void zvSyncMenuBar(NSWindow& window, ZVGtkWindowData& data)
     }
     data.menuBarOf = wanted;
     if (wanted != nullptr) {
-        data.menuBar = zvGtkMakeMenuBar(*wanted);
+        data.menuBar = zvGtkMakeMenuBar(*wanted, data.accelerators);
         gtk_box_pack_start(GTK_BOX(data.column), data.menuBar, FALSE, FALSE, 0);
     }
     gtk_window_resize(GTK_WINDOW(data.widget), 1, 1);
@@ -279,6 +363,59 @@ bool zvSnapshotPending(NSWindow& window)
 {
     ZVGtkWindowData* data = zvWindowData(window);
     return window.isVisible() && data != nullptr && (data->snapshotDue || data->snapshotSource != 0);
+}
+
+// An open file chooser and whom to tell when it closes.
+struct ZVGtkFileChooser
+{
+    GtkFileChooserNative* chooser;
+    std::function<void(std::string const&)> done;
+};
+
+void zvOnChooserResponse(GtkNativeDialog* dialog, gint response, gpointer pointer)
+{
+    std::unique_ptr<ZVGtkFileChooser> const open(static_cast<ZVGtkFileChooser*>(pointer));
+    std::string path;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        path = name != nullptr ? name : "";
+        g_free(name);
+    }
+    g_signal_handlers_disconnect_by_data(open->chooser, pointer);
+    g_object_unref(open->chooser);
+    open->done(path);
+}
+
+// Files of the extensions, in either case (GTK's patterns heed case), under
+// a name that reads the same in every language.
+GtkFileFilter* zvFileFilter(std::vector<std::string> const& extensions)
+{
+    GtkFileFilter* filter = gtk_file_filter_new();
+    std::string name;
+    for (std::string const& extension : extensions) {
+        std::string const lower = "*." + extension;
+        gchar* upper = g_ascii_strup(lower.c_str(), -1);
+        gtk_file_filter_add_pattern(filter, lower.c_str());
+        gtk_file_filter_add_pattern(filter, upper);
+        g_free(upper);
+        name += (name.empty() ? "" : " ") + lower;
+    }
+    gtk_file_filter_set_name(filter, name.c_str());
+    return filter;
+}
+
+GtkFileChooserNative* zvMakeFileChooser(ZVFileChoice const& choice, GtkWindow* parent)
+{
+    bool const folders = choice.directories && !choice.files;
+    // Title and buttons are GTK's own, in the user's language.
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        folders ? nullptr : g_dgettext("gtk30", "Select a File"), parent,
+        folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    if (!choice.extensions.empty()) {
+        gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(chooser), zvFileFilter(choice.extensions));
+    }
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    return chooser;
 }
 
 gboolean zvEndTurn(gpointer)
@@ -381,7 +518,14 @@ public:
         }
     }
 
+    CGFloat zvWrappedTextHeight(std::string const& text, CGFloat width, NSFont const& font) const override
+    {
+        return std::ceil(zvGtkWrappedLabelHeight(text, width, font) / zvGtkTextScale());
+    }
+
     void beep() override { gdk_display_beep(gdk_display_get_default()); }
+
+    void zvSetIconName(std::string const& name) override { gtk_window_set_default_icon_name(name.c_str()); }
 
     void activateApplication() override
     {
@@ -402,9 +546,11 @@ public:
         if (monitor == nullptr) {
             return ZVAppKitBackend::zvWorkArea();
         }
+        // In the model's units, in which windows are placed on it.
         GdkRectangle area;
         gdk_monitor_get_workarea(monitor, &area);
-        return NSMakeRect(area.x, area.y, area.width, area.height);
+        double const scale = zvGtkTextScale();
+        return NSMakeRect(area.x / scale, area.y / scale, area.width / scale, area.height / scale);
     }
 
     void processEvents(bool mayBlock) override
@@ -420,6 +566,20 @@ public:
         if (mayBlock) {
             waitBriefly();
         }
+    }
+
+    // A scripted user acts on the panel's own window, which it can read.
+    bool zvChooseFile(ZVFileChoice const& choice, NSWindow& parent,
+                      std::function<void(std::string const&)> done) override
+    {
+        GtkWidget* owner = zvGtkWidgetOfWindow(parent);
+        if (m_user != nullptr || owner == nullptr) {
+            return false;
+        }
+        auto* open = new ZVGtkFileChooser{zvMakeFileChooser(choice, GTK_WINDOW(owner)), std::move(done)};
+        g_signal_connect(open->chooser, "response", G_CALLBACK(zvOnChooserResponse), open);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(open->chooser));
+        return true;
     }
 
     // GLib's wake-up stays set until the next wait sees it, so a wake-up
@@ -497,6 +657,17 @@ private:
     std::unique_ptr<ZVHeadlessBackend> m_user;
 };
 
+// GTK's own texts (its menus, its file chooser) in the user's language and
+// character set. The rest of the locale stays the process's own: GTK would
+// take all of it from the environment, and numbers from the server are
+// read the C way.
+void zvTakeUserTextLocale()
+{
+    gtk_disable_setlocale();
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
+}
+
 } // namespace
 
 GtkWidget* zvGtkWidgetOfView(NSView& view)
@@ -525,9 +696,7 @@ GtkWidget* zvGtkStatusMenu(ZVAppKitBackend& backend)
 
 std::unique_ptr<ZVAppKitBackend> zvMakeGtkBackend()
 {
-    // The locale stays the process's own: GTK would take it from the
-    // environment and change how numbers are written and read elsewhere.
-    static bool const localeKept = (gtk_disable_setlocale(), true);
+    static bool const localeKept = (zvTakeUserTextLocale(), true);
     (void)localeKept;
     if (!zvGtkKeepSessionCodeOut()) {
         std::fprintf(stderr, "gtk: cannot keep the session's GTK modules out of a process run as root\n");

@@ -23,15 +23,55 @@ void zvOnMenuShow(GtkWidget* menu, gpointer)
     zvGtkRefreshMenu(menu);
 }
 
-GtkWidget* zvMakeItem(std::shared_ptr<NSMenuItem> const& item)
+GtkWidget* zvMakeItem(std::shared_ptr<NSMenuItem> const& item, std::string& taken, GtkAccelGroup* accelerators)
 {
-    GtkWidget* widget = gtk_menu_item_new_with_label(item->title().c_str());
+    if (item->isSeparatorItem()) {
+        return gtk_separator_menu_item_new();
+    }
+    GtkWidget* widget = gtk_menu_item_new_with_mnemonic(zvGtkMnemonicLabel(item->title(), taken).c_str());
+    std::string const& key = item->keyEquivalent();
+    if (accelerators != nullptr && key.size() == 1) {
+        gtk_widget_add_accelerator(widget, "activate", accelerators, gdk_unicode_to_keyval(g_ascii_tolower(key[0])),
+                                   GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE);
+    }
     g_object_set_data_full(G_OBJECT(widget), kZVItemKey, new std::shared_ptr<NSMenuItem>(item), zvForgetItem);
     g_signal_connect(widget, "activate", G_CALLBACK(zvOnActivate), nullptr);
     return widget;
 }
 
+GtkWidget* zvMakeMenu(NSMenu const& menu, GtkAccelGroup* accelerators)
+{
+    GtkWidget* widget = gtk_menu_new();
+    std::string taken;
+    for (auto const& item : menu.items()) {
+        gtk_menu_shell_append(GTK_MENU_SHELL(widget), zvMakeItem(item, taken, accelerators));
+    }
+    g_signal_connect(widget, "show", G_CALLBACK(zvOnMenuShow), nullptr);
+    zvGtkRefreshMenu(widget);
+    gtk_widget_show_all(widget);
+    return widget;
+}
+
 } // namespace
+
+std::string zvGtkMnemonicLabel(std::string const& title, std::string& taken)
+{
+    std::string label;
+    bool chosen = false;
+    for (char const c : title) {
+        if (c == '_') {
+            label += '_';
+        }
+        char const letter = g_ascii_tolower(c);
+        if (!chosen && g_ascii_isalnum(c) && taken.find(letter) == std::string::npos) {
+            label += '_';
+            taken += letter;
+            chosen = true;
+        }
+        label += c;
+    }
+    return label;
+}
 
 NSMenuItem* zvGtkMenuItemModel(GtkWidget* item)
 {
@@ -41,21 +81,15 @@ NSMenuItem* zvGtkMenuItemModel(GtkWidget* item)
 
 GtkWidget* zvGtkMakeMenu(NSMenu const& menu)
 {
-    GtkWidget* widget = gtk_menu_new();
-    for (auto const& item : menu.items()) {
-        gtk_menu_shell_append(GTK_MENU_SHELL(widget), zvMakeItem(item));
-    }
-    g_signal_connect(widget, "show", G_CALLBACK(zvOnMenuShow), nullptr);
-    zvGtkRefreshMenu(widget);
-    gtk_widget_show_all(widget);
-    return widget;
+    return zvMakeMenu(menu, nullptr);
 }
 
-GtkWidget* zvGtkMakeMenuBar(NSMenu const& menu)
+GtkWidget* zvGtkMakeMenuBar(NSMenu const& menu, GtkAccelGroup* accelerators)
 {
     GtkWidget* bar = gtk_menu_bar_new();
-    GtkWidget* entry = gtk_menu_item_new_with_label(menu.title().c_str());
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(entry), zvGtkMakeMenu(menu));
+    std::string taken;
+    GtkWidget* entry = gtk_menu_item_new_with_mnemonic(zvGtkMnemonicLabel(menu.title(), taken).c_str());
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(entry), zvMakeMenu(menu, accelerators));
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), entry);
     gtk_widget_show_all(bar);
     return bar;

@@ -10,10 +10,17 @@
 #include <memory>
 #include <string>
 
-// A floating GtkMenu of the menu's items.
+// A floating GtkMenu of the menu's items, each with a mnemonic, separator
+// items as lines.
 GtkWidget* zvGtkMakeMenu(NSMenu const& menu);
-// A floating GtkMenuBar with one entry, the menu's title, opening its items.
-GtkWidget* zvGtkMakeMenuBar(NSMenu const& menu);
+// A floating GtkMenuBar with one entry, the menu's title, opening its
+// items; an item's key equivalent picks it with Control through
+// accelerators (the window's).
+GtkWidget* zvGtkMakeMenuBar(NSMenu const& menu, GtkAccelGroup* accelerators);
+// The title as a GTK label whose mnemonic is its first ASCII letter or
+// digit not yet in taken, which then holds it too; a title without one
+// has none. The title's own underscores stay text.
+std::string zvGtkMnemonicLabel(std::string const& title, std::string& taken);
 // Each item of a menu from zvGtkMakeMenu becomes sensitive as the model says.
 void zvGtkRefreshMenu(GtkWidget* menu);
 // The model item a GTK item shows; null for any other widget.

@@ -2,12 +2,51 @@
 
 #include "NSControl.h"
 #include "NSTableView.h"
+#include "NSWindow.h"
+#include "ZVGtkMenus_gtk.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
+
+namespace {
+
+// The text size, in pixels, that the model's frames leave room for.
+constexpr double kZVFramesTextPixels = 11;
+
+// The desktop font's size in pixels; a size in points counts at the
+// screen's resolution, in which GTK has the text scaling (gtk-xft-dpi,
+// GDK_DPI_SCALE).
+double zvDesktopTextPixels()
+{
+    gchar* name = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-font-name", &name, nullptr);
+    PangoFontDescription* font = pango_font_description_from_string(name != nullptr ? name : "");
+    g_free(name);
+    double size = pango_font_description_get_size(font) / static_cast<double>(PANGO_SCALE);
+    if (!pango_font_description_get_size_is_absolute(font)) {
+        double const dpi = gdk_screen_get_resolution(gdk_screen_get_default());
+        size *= (dpi > 0 ? dpi : 96) / 72;
+    }
+    pango_font_description_free(font);
+    return size;
+}
+
+} // namespace
+
+double zvGtkTextScale()
+{
+    // Smaller text leaves the frames as they are: the theme's fixed parts
+    // (check marks, paddings) would not shrink with them.
+    return std::max(1.0, zvDesktopTextPixels() / kZVFramesTextPixels);
+}
+
+int zvGtkScaled(CGFloat length)
+{
+    return static_cast<int>(std::lround(std::max<CGFloat>(length, 0) * zvGtkTextScale()));
+}
 
 ZVGtkViewData::ZVGtkViewData(NSView& view_, GtkWidget* outer_, GtkWidget* inner_, GtkWidget* container_)
     : view(view_), outer(outer_), inner(inner_), container(container_)
@@ -199,6 +238,7 @@ std::unique_ptr<ZVGtkViewData> zvMakeButtonData(NSButton& button)
         widget = gtk_button_new();
         break;
     }
+    gtk_button_set_use_underline(GTK_BUTTON(widget), TRUE);
     auto data = std::make_unique<ZVGtkViewData>(button, widget, widget, nullptr);
     data->connect(widget, "clicked", G_CALLBACK(zvOnButtonClicked));
     return data;
@@ -321,22 +361,60 @@ void zvSyncEntryText(GtkWidget* entry, std::string const& text)
     }
 }
 
+// The picture at the file's size grown as the frames grow with the text,
+// so that it fills the frame it was made for.
+GdkPixbuf* zvScaledPicture(std::string const& path)
+{
+    GdkPixbuf* picture = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    if (picture == nullptr || zvGtkTextScale() == 1.0) {
+        return picture;
+    }
+    GdkPixbuf* scaled =
+        gdk_pixbuf_scale_simple(picture, std::max(zvGtkScaled(gdk_pixbuf_get_width(picture)), 1),
+                                std::max(zvGtkScaled(gdk_pixbuf_get_height(picture)), 1), GDK_INTERP_BILINEAR);
+    g_object_unref(picture);
+    return scaled;
+}
+
 void zvSyncButtonImage(NSButton& button, ZVGtkViewData& data)
 {
     std::string path = button.image() != nullptr ? button.image()->zvPath() : std::string();
     if (path == data.imagePath) {
         return;
     }
-    gtk_button_set_image(GTK_BUTTON(data.inner), path.empty() ? nullptr : gtk_image_new_from_file(path.c_str()));
+    GdkPixbuf* picture = path.empty() ? nullptr : zvScaledPicture(path);
+    gtk_button_set_image(GTK_BUTTON(data.inner), picture != nullptr ? gtk_image_new_from_pixbuf(picture) : nullptr);
+    if (picture != nullptr) {
+        g_object_unref(picture);
+    }
     gtk_button_set_always_show_image(GTK_BUTTON(data.inner), !path.empty());
     data.imagePath = path;
 }
 
+// A button's mnemonic is its first letter that no button before it in the
+// window took, so that Alt and a letter reaches each of them.
+std::string zvButtonLabel(NSButton& button)
+{
+    std::string taken;
+    if (NSWindow* window = button.window()) {
+        for (NSView* view : window->zvAllViews()) {
+            if (view == &button) {
+                break;
+            }
+            if (auto* other = dynamic_cast<NSButton*>(view)) {
+                zvGtkMnemonicLabel(other->title(), taken);
+            }
+        }
+    }
+    return zvGtkMnemonicLabel(button.title(), taken);
+}
+
 void zvSyncButton(NSButton& button, ZVGtkViewData& data)
 {
+    std::string const text = zvButtonLabel(button);
     gchar const* label = gtk_button_get_label(GTK_BUTTON(data.inner));
-    if (label == nullptr || button.title() != label) {
-        gtk_button_set_label(GTK_BUTTON(data.inner), button.title().c_str());
+    if (label == nullptr || text != label) {
+        gtk_button_set_label(GTK_BUTTON(data.inner), text.c_str());
     }
     zvSyncButtonImage(button, data);
     if (GTK_IS_TOGGLE_BUTTON(data.inner)) {
@@ -357,17 +435,53 @@ int zvCharsInWidth(GtkWidget* widget, int width)
     return std::max(1, width * PANGO_SCALE / std::max(charWidth, 1));
 }
 
-void zvSyncLabel(NSTextField& field, ZVGtkViewData& data)
+// A word of ASCII letters with a hyphen or a slash in it is a command, a
+// path or an address that a reader copies or types: a line never breaks
+// inside it.
+bool zvKeptWhole(std::string const& word)
 {
-    std::string text = field.stringValue();
-    GtkLabel* label = GTK_LABEL(data.inner);
-    // A wrapping label breaks its lines within the frame's width: it asks
-    // for as many characters as fit there, no fewer (the height GTK gives
-    // it is measured at its narrowest) and no more. Otherwise one line is
-    // cut to the frame as the model's label is; several lines stand as
-    // written.
-    bool wraps = field.lineBreakMode() == NSLineBreakByWordWrapping;
-    int chars = wraps ? zvCharsInWidth(data.inner, zvPixels(field.frame().size.width)) : -1;
+    bool const ascii = std::all_of(word.begin(), word.end(), [](char c) { return g_ascii_isgraph(c); });
+    return ascii && word.find_first_of("-/") != std::string::npos;
+}
+
+void zvKeepWordsWhole(PangoAttrList* attributes, std::string const& text)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t const end = std::min(text.find_first_of(" \n", start), text.size());
+        if (zvKeptWhole(text.substr(start, end - start))) {
+            PangoAttribute* whole = pango_attr_allow_breaks_new(FALSE);
+            whole->start_index = static_cast<guint>(start);
+            whole->end_index = static_cast<guint>(end);
+            pango_attr_list_insert(attributes, whole);
+        }
+        start = end + 1;
+    }
+}
+
+// The field's font as the desktop's at the asked size and weight.
+PangoAttrList* zvLabelAttributes(std::string const& text, NSFont const& font, bool wraps)
+{
+    PangoAttrList* attributes = pango_attr_list_new();
+    if (font.bold) {
+        pango_attr_list_insert(attributes, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    }
+    if (font.pointSize != NSFont::kSystemFontSize) {
+        pango_attr_list_insert(attributes, pango_attr_scale_new(font.pointSize / NSFont::kSystemFontSize));
+    }
+    if (wraps) {
+        zvKeepWordsWhole(attributes, text);
+    }
+    return attributes;
+}
+
+// A wrapping label breaks its lines within the frame's width: it asks for
+// as many characters as fit there, no fewer (the height GTK gives it is
+// measured at its narrowest) and no more. Otherwise one line is cut to the
+// frame as the model's label is; several lines stand as written.
+void zvConfigureLabel(GtkLabel* label, std::string const& text, CGFloat width, NSFont const& font, bool wraps)
+{
+    int chars = wraps ? zvCharsInWidth(GTK_WIDGET(label), zvGtkScaled(width)) : -1;
     gtk_label_set_line_wrap(label, wraps);
     gtk_label_set_line_wrap_mode(label, PANGO_WRAP_WORD_CHAR);
     gtk_label_set_width_chars(label, chars);
@@ -377,6 +491,20 @@ void zvSyncLabel(NSTextField& field, ZVGtkViewData& data)
     if (text != gtk_label_get_text(label)) {
         gtk_label_set_text(label, text.c_str());
     }
+    PangoAttrList* attributes = zvLabelAttributes(text, font, wraps);
+    gtk_label_set_attributes(label, attributes);
+    pango_attr_list_unref(attributes);
+}
+
+void zvSyncLabel(NSTextField& field, ZVGtkViewData& data)
+{
+    GtkLabel* label = GTK_LABEL(data.inner);
+    zvConfigureLabel(label, field.stringValue(), field.frame().size.width, field.font(),
+                     field.lineBreakMode() == NSLineBreakByWordWrapping);
+    // Text can be selected with the pointer to copy it; the label takes no
+    // focus, which would select all of it at once.
+    gtk_label_set_selectable(label, field.isSelectable());
+    gtk_widget_set_can_focus(data.inner, FALSE);
 }
 
 void zvSyncEntry(NSTextField& field, ZVGtkViewData& data)
@@ -443,8 +571,8 @@ void zvSyncMatrix(NSMatrix& matrix, ZVGtkViewData& data)
             continue;
         }
         NSRect cell = zvFlippedRect(matrix.zvCellFrame(static_cast<NSInteger>(row)), matrix.frame().size.height);
-        gtk_fixed_move(GTK_FIXED(data.container), radio, zvPixels(cell.origin.x), zvPixels(cell.origin.y));
-        gtk_widget_set_size_request(radio, zvPixels(cell.size.width), zvPixels(cell.size.height));
+        gtk_fixed_move(GTK_FIXED(data.container), radio, zvGtkScaled(cell.origin.x), zvGtkScaled(cell.origin.y));
+        gtk_widget_set_size_request(radio, zvGtkScaled(cell.size.width), zvGtkScaled(cell.size.height));
         gtk_button_set_label(GTK_BUTTON(radio), cells[row].title.c_str());
         gtk_widget_set_sensitive(radio, cells[row].enabled);
         if (static_cast<NSInteger>(row) == matrix.selectedRow()) {
@@ -478,11 +606,11 @@ void zvSyncTableColumns(NSTableView& table, GtkTreeView* tree)
     }
     for (std::size_t i = 0; i < columns.size(); ++i) {
         GtkCellRenderer* cell = gtk_cell_renderer_text_new();
-        zvSetCellWrapping(cell, table.usesAutomaticRowHeights(), zvPixels(columns[i].width));
+        zvSetCellWrapping(cell, table.usesAutomaticRowHeights(), zvGtkScaled(columns[i].width));
         GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(columns[i].title.c_str(), cell, "text",
                                                                              static_cast<gint>(i), nullptr);
         gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
-        gtk_tree_view_column_set_fixed_width(column, zvPixels(columns[i].width));
+        gtk_tree_view_column_set_fixed_width(column, zvGtkScaled(columns[i].width));
         gtk_tree_view_append_column(tree, column);
     }
 }
@@ -525,14 +653,14 @@ void zvSyncTable(NSTableView& table, ZVGtkViewData& data)
 // shows the top-left part, any other the middle.
 GdkPixbuf* zvPictureInFrame(std::string const& path, NSImageView& imageView)
 {
-    GdkPixbuf* whole = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    GdkPixbuf* whole = zvScaledPicture(path);
     if (whole == nullptr) {
         return nullptr;
     }
     int wholeWidth = gdk_pixbuf_get_width(whole);
     int wholeHeight = gdk_pixbuf_get_height(whole);
-    int width = std::min(wholeWidth, std::max(zvPixels(imageView.frame().size.width), 1));
-    int height = std::min(wholeHeight, std::max(zvPixels(imageView.frame().size.height), 1));
+    int width = std::min(wholeWidth, std::max(zvGtkScaled(imageView.frame().size.width), 1));
+    int height = std::min(wholeHeight, std::max(zvGtkScaled(imageView.frame().size.height), 1));
     bool topLeft = imageView.imageAlignment() == NSImageAlignTopLeft;
     GdkPixbuf* part = gdk_pixbuf_new_subpixbuf(whole, topLeft ? 0 : (wholeWidth - width) / 2,
                                                topLeft ? 0 : (wholeHeight - height) / 2, width, height);
@@ -542,10 +670,18 @@ GdkPixbuf* zvPictureInFrame(std::string const& path, NSImageView& imageView)
 
 void zvSyncImageView(NSImageView& imageView, ZVGtkViewData& data)
 {
-    std::string path = imageView.image() != nullptr ? imageView.image()->zvPath() : std::string();
+    NSImage const* image = imageView.image().get();
+    std::string path = image == nullptr ? std::string() : image->zvPath() + image->zvIconName();
     NSSize size = imageView.frame().size;
-    std::string shown = path + "@" + std::to_string(zvPixels(size.width)) + "x" + std::to_string(zvPixels(size.height));
+    std::string shown =
+        path + "@" + std::to_string(zvGtkScaled(size.width)) + "x" + std::to_string(zvGtkScaled(size.height));
     if (shown == data.imagePath) {
+        return;
+    }
+    if (image != nullptr && !image->zvIconName().empty()) {
+        gtk_image_set_from_icon_name(GTK_IMAGE(data.inner), image->zvIconName().c_str(), GTK_ICON_SIZE_DIALOG);
+        gtk_image_set_pixel_size(GTK_IMAGE(data.inner), zvGtkScaled(image->size().width));
+        data.imagePath = shown;
         return;
     }
     GdkPixbuf* picture = path.empty() ? nullptr : zvPictureInFrame(path, imageView);
@@ -563,7 +699,7 @@ void zvSyncBox(NSBox& box, ZVGtkViewData& data)
     GtkWidget* frame = data.parts.front();
     bool titled = box.titlePosition() != NSNoTitle && !box.title().empty();
     gtk_frame_set_label(GTK_FRAME(frame), titled ? box.title().c_str() : nullptr);
-    gtk_widget_set_size_request(frame, zvPixels(box.frame().size.width), zvPixels(box.frame().size.height));
+    gtk_widget_set_size_request(frame, zvGtkScaled(box.frame().size.width), zvGtkScaled(box.frame().size.height));
 }
 
 void zvSyncKind(NSView& view, ZVGtkViewData& data)
@@ -595,8 +731,8 @@ void zvPlaceInSuperview(NSView& view, ZVGtkViewData& data)
         return;
     }
     NSRect place = zvFlippedRect(view.frame(), superview->frame().size.height);
-    int x = zvPixels(place.origin.x);
-    int y = zvPixels(place.origin.y);
+    int x = zvGtkScaled(place.origin.x);
+    int y = zvGtkScaled(place.origin.y);
     GtkWidget* current = gtk_widget_get_parent(data.outer);
     if (current == parent->container) {
         gtk_fixed_move(GTK_FIXED(parent->container), data.outer, x, y);
@@ -632,7 +768,7 @@ void zvSyncOwnWidgets(NSView& view, ZVGtkViewData& data)
 {
     data.syncing = true;
     NSRect frame = view.frame();
-    gtk_widget_set_size_request(data.outer, zvPixels(frame.size.width), zvPixels(frame.size.height));
+    gtk_widget_set_size_request(data.outer, zvGtkScaled(frame.size.width), zvGtkScaled(frame.size.height));
     gtk_widget_set_visible(data.outer, !view.isHidden());
     if (auto* control = dynamic_cast<NSControl*>(&view)) {
         gtk_widget_set_sensitive(data.outer, control->isEnabled());
@@ -643,6 +779,18 @@ void zvSyncOwnWidgets(NSView& view, ZVGtkViewData& data)
 }
 
 } // namespace
+
+int zvGtkWrappedLabelHeight(std::string const& text, CGFloat width, NSFont const& font)
+{
+    GtkWidget* label = g_object_ref_sink(gtk_label_new(nullptr));
+    zvConfigureLabel(GTK_LABEL(label), text, width, font, true);
+    gtk_widget_show(label);
+    int height = 0;
+    gtk_widget_get_preferred_height_for_width(label, zvGtkScaled(width), &height, nullptr);
+    gtk_widget_destroy(label);
+    g_object_unref(label);
+    return height;
+}
 
 void zvGtkSyncView(NSView& view)
 {

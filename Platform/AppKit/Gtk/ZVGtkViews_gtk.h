@@ -5,6 +5,7 @@
 // the widgets' own signals muted), and a user's input on a widget is turned
 // into the model's user operation, after which the widget shows the model
 // again. Main thread only.
+#include "NSControl.h"
 #include "NSView.h"
 
 #include <gtk/gtk.h>
@@ -43,6 +44,18 @@ public:
 private:
     std::vector<GObject*> m_connected;
 };
+
+// How many pixels on screen one unit of the model's frames takes: the
+// desktop's text size (its font, text scaling and resolution) over the
+// size the frames are laid out for, never less than 1, so that larger text
+// still fits the frames.
+double zvGtkTextScale();
+// A length of the model in pixels on screen at that scale.
+int zvGtkScaled(CGFloat length);
+
+// The height in pixels of a wrapping label of the text, the width (in the
+// model's units) and the font, as the label of such a view is drawn.
+int zvGtkWrappedLabelHeight(std::string const& text, CGFloat width, NSFont const& font);
 
 // The view's data, null before the view was first shown.
 ZVGtkViewData* zvGtkViewData(NSView& view);

@@ -82,6 +82,14 @@ void zvNSAlert(char const* title, char const* text)
     runAlert(message, zvLoginCtrlText("OK", "OK"), "", text);
 }
 
+void zvNSNote(std::string const& message, std::string const& informative)
+{
+    NSLog("zvNSNote: '%s' '%s'", message.c_str(), informative.c_str());
+    auto alert = NSAlert::alertWithMessageText(message, zvLoginCtrlText("OK", "OK"), "", "", informative);
+    alert->setAlertStyle(NSAlertStyleInformational);
+    alert->runModal();
+}
+
 int zvNSAlertConfirm(char const* title, char const* text)
 {
     std::string message;

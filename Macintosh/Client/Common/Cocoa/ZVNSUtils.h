@@ -2,8 +2,8 @@
 // Window helpers that both applications share: alert boxes in the call
 // shapes the windows use, enabling text fields and labels, setting a field
 // from text in a given encoding, and measuring an image. Main thread only.
-// Every alert is modal and critical, and its texts are logged before it
-// shows: callers never pass secrets.
+// Every alert is modal and critical, except a note, and its texts are
+// logged before it shows: callers never pass secrets.
 #include "AppKit.h"
 #include "CoreFoundation.h"
 
@@ -21,6 +21,9 @@ void zvNSAlert(std::string const& text, int code, unsigned encoding);
 void zvNSAlert(std::string const& title, std::string const& text, int code);
 // The title over the text; nothing for a null argument.
 void zvNSAlert(char const* title, char const* text);
+// A note (no error: an informational alert with OK): the message in bold
+// over the informative text.
+void zvNSNote(std::string const& message, std::string const& informative);
 // A Yes/No question: 1 for Yes, 0 otherwise (also for null or unconvertible
 // texts, nothing shown then).
 int zvNSAlertConfirm(char const* title, char const* text);

@@ -57,13 +57,21 @@ inline std::string alertSteps(std::string const& file)
     return "wait NSAlert\ndump \"" + file + "\"\nanswer OK\n";
 }
 
-// The informative text of the alert in a dump written by alertSteps ("" when none).
+// What the alert in a dump written by alertSteps says ("" when none): an
+// error's informative text under its "Error" heading, a note's message
+// and informative text on two lines.
 inline std::string alertText(std::string const& file)
 {
     rapidjson::Document const dump = readDump(file);
     rapidjson::Value const* alert = findInDump(dump, "window", "NSAlert");
-    rapidjson::Value const* text = alert != nullptr ? findInDump(*alert, "id", "informative") : nullptr;
-    return text != nullptr && text->HasMember("text") ? (*text)["text"].GetString() : "";
+    auto const textOf = [alert](char const* id) {
+        rapidjson::Value const* text = alert != nullptr ? findInDump(*alert, "id", id) : nullptr;
+        return std::string(text != nullptr && text->HasMember("text") ? (*text)["text"].GetString() : "");
+    };
+    std::string const message = textOf("message");
+    if (alert == nullptr || message == "Error")
+        return textOf("informative");
+    return message + "\n" + textOf("informative");
 }
 
 } // namespace zvtest

@@ -154,7 +154,7 @@ TEST_F(ZVNewIPPrinterDlgXTest, OkInstallsTheDirectQueueAndAFailureKeepsTheWindow
     EXPECT_EQ(ip.doNewIPPrinterModalDlg(), 0);
     EXPECT_TRUE(run.backend().errors().empty());
     EXPECT_EQ(alertText(dir.file("alert.json")), "Can't install printer.\nError: 1");
-    EXPECT_EQ(alertText(dir.file("created.json")), "The print queue \"Laser 1\" was created.");
+    EXPECT_EQ(alertText(dir.file("created.json")), "Printer added\nThe print queue \"Laser 1\" was created.");
     ASSERT_EQ(runner.commands.size(), 2u);
     EXPECT_EQ(runner.commands[1], runner.commands[0]);
     ASSERT_GE(runner.commands[1].size(), 8u);

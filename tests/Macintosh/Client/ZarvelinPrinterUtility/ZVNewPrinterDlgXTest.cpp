@@ -87,7 +87,7 @@ TEST_F(ZVNewPrinterDlgXTest, EachWayOfGettingNoPrintersHasItsAlertAndLeavesOkDis
     } const cases[] = {
         {"no security environment", false, "<RetVal>0</RetVal>", 0,
          "Security environment is not configured.\nEnrol this computer's set-up client first: VNT.SecClientConfig "
-         "enroll-client -nn zvprintadmin\n",
+         "enroll-client -nn zvprintadmin",
          0},
         {"transport failure", true, "", 13,
          "Could not contact the routing server. Please check its address.\nError: " + std::to_string(transportCode(13)),
@@ -128,7 +128,7 @@ TEST_F(ZVNewPrinterDlgXTest, OkInstallsTheChosenPrinterOfTheTypedServer)
     ZVNewPrinterDlgX dialog(app, setup);
     EXPECT_EQ(dialog.doNewPrinterModalDlg(), 0);
     // The administrator learns that the queue exists.
-    EXPECT_EQ(alertText(dir.file("created.json")), "The print queue \"Floor 2\" was created.");
+    EXPECT_EQ(alertText(dir.file("created.json")), "Printer added\nThe print queue \"Floor 2\" was created.");
     EXPECT_TRUE(headless.backend().errors().empty());
     EXPECT_EQ(popUpItems("list.json"), (std::vector<std::string>{"a<b>", "Floor 2"}));
     EXPECT_TRUE(okEnabled("list.json"));

@@ -161,7 +161,7 @@ TEST_F(ZVPrefsReloadTest, OnlyServicesRunningUnderTheirDaemonsNamesAreAskedAndTh
          "[]",
          "[]",
          {"Security environment is not configured.\nEnrol this computer's set-up client first: VNT.SecClientConfig "
-          "enroll-client -nn zvprintadmin\n"},
+          "enroll-client -nn zvprintadmin"},
          0,
          1},
         {"neither runs under its daemon's name", false, true, "[]", "[]", {}, 0, 0},

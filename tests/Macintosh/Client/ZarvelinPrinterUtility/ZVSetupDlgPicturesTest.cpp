@@ -17,8 +17,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -53,19 +55,25 @@ void pressFirstButton(NSWindow& window)
         }
 }
 
-class ZVSetupDlgPictures : public ::testing::TestWithParam<Language>
+class ZVSetupDlgPictures : public ::testing::TestWithParam<std::tuple<Language, double>>
 {
 protected:
+    Language const& language() const { return std::get<0>(GetParam()); }
+    double textScale() const { return std::get<1>(GetParam()); }
     void SetUp() override
     {
         auto backend = zvMakeGtkBackend();
         if (backend == nullptr)
             GTEST_SKIP() << "no X display (run through tests/xvfb-run-test)";
         m_application = std::make_unique<NSApplication>(std::move(backend));
+        m_textScale.emplace(textScale());
     }
 
     std::string capture(char const* identifier) const { return m_shots.file(std::string(identifier) + ".png"); }
-    std::string kept(std::string const& name) const { return kPictures + GetParam().folder + "/" + name + ".png"; }
+    std::string kept(std::string const& name) const
+    {
+        return kPictures + zvtest::zvScaledFolder(language().folder, textScale()) + "/" + name + ".png";
+    }
 
     // Keeps the modal window's picture as name, checks its texts, then
     // ends it with end.
@@ -86,12 +94,12 @@ protected:
 
     // The English texts of both tables the program ships, and of the
     // fixture, that this language says otherwise.
-    static std::set<std::string> untranslatedWords()
+    std::set<std::string> untranslatedWords() const
     {
         std::set<std::string> words;
         for (char const* table : {"ZVPrinterUtility", "ZVLoginCtrl"})
-            words.merge(zvtest::zvUntranslatedWords(ZV_PRINTER_UTILITY_RESOURCES, table, GetParam().folder));
-        if (std::string(kLanguages[0].serverLabel) != GetParam().serverLabel)
+            words.merge(zvtest::zvUntranslatedWords(ZV_PRINTER_UTILITY_RESOURCES, table, language().folder));
+        if (std::string(kLanguages[0].serverLabel) != language().serverLabel)
             words.insert(kLanguages[0].serverLabel);
         return words;
     }
@@ -115,9 +123,10 @@ protected:
     zvtest::TempDir m_tree;
     zvtest::ScopedEnv m_snapshots{"ZV_APPKIT_SNAPSHOT_DIR", m_shots.path().c_str()};
     zvtest::ScopedEnv m_root{"ZV_ROOT", m_tree.path().c_str()};
-    zvtest::ScopedEnv m_language{"LANGUAGE", GetParam().folder};
-    zvtest::ScopedEnv m_lang{"LANG", GetParam().locale};
+    zvtest::ScopedEnv m_language{"LANGUAGE", language().folder};
+    zvtest::ScopedEnv m_lang{"LANG", language().locale};
     std::unique_ptr<NSApplication> m_application;
+    std::optional<zvtest::ZVScopedTextScale> m_textScale;
     std::map<std::string, std::vector<std::string>> m_faults;
     std::map<std::string, std::string> m_labels;
     std::vector<std::string> m_kept;
@@ -145,7 +154,7 @@ TEST_P(ZVSetupDlgPictures, DialogsNameTheServersForAnAdministratorInTheirLanguag
     }
     dialogs.releaseDialogs();
     expectPicturesReadWell();
-    EXPECT_EQ(m_labels["new-printer"], GetParam().serverLabel);
+    EXPECT_EQ(m_labels["new-printer"], language().serverLabel);
 }
 
 TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
@@ -178,9 +187,11 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
     expectPicturesReadWell();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ZVSetupDlgPictures, ::testing::ValuesIn(kLanguages),
-                         [](::testing::TestParamInfo<Language> const& info) {
-                             return zvtest::zvLanguageTestName(info.param.folder);
+INSTANTIATE_TEST_SUITE_P(Languages, ZVSetupDlgPictures,
+                         ::testing::Combine(::testing::ValuesIn(kLanguages),
+                                            ::testing::ValuesIn(zvtest::kZVTextScales)),
+                         [](::testing::TestParamInfo<std::tuple<Language, double>> const& info) {
+                             return zvtest::zvScaledTestName(std::get<0>(info.param).folder, std::get<1>(info.param));
                          });
 
 } // namespace

@@ -168,4 +168,38 @@ inline std::string zvLanguageTestName(std::string folder)
     return folder;
 }
 
+// The desktop's text sizes the pictures are taken at: as the desktop comes,
+// and half as large again (its large text).
+inline constexpr double kZVTextScales[] = {1.0, 1.5};
+
+// The desktop's text is scale times as large while the object lives: GTK's
+// resolution is set as the desktop's text scaling sets it.
+class ZVScopedTextScale
+{
+public:
+    explicit ZVScopedTextScale(double scale)
+    {
+        g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &m_dpi, nullptr);
+        g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", static_cast<gint>(m_dpi * scale), nullptr);
+    }
+    ~ZVScopedTextScale() { g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", m_dpi, nullptr); }
+    ZVScopedTextScale(ZVScopedTextScale const&) = delete;
+    ZVScopedTextScale& operator=(ZVScopedTextScale const&) = delete;
+
+private:
+    gint m_dpi = 0;
+};
+
+// Where a language's pictures at a text scale go: "de", "de@1.5x".
+inline std::string zvScaledFolder(std::string const& folder, double scale)
+{
+    return scale == 1.0 ? folder : folder + "@" + std::to_string(scale).substr(0, 3) + "x";
+}
+
+// A picture test's suffix for a language at a text scale: "de", "deLargeText".
+inline std::string zvScaledTestName(std::string const& folder, double scale)
+{
+    return zvLanguageTestName(folder) + (scale == 1.0 ? "" : "LargeText");
+}
+
 } // namespace zvtest

@@ -7,6 +7,8 @@
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVAppKitDump.h"
+#include "ZVGtkMenus_gtk.h"
+#include "ZVGtkViews_gtk.h"
 #include "ZVHeadlessBackend.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -184,8 +187,9 @@ protected:
         GtkWidget* window = zvGtkWidgetOfWindow(*fixture->window);
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(turnUntil([window] { return gtk_widget_get_mapped(window) && gtk_widget_is_drawable(window); }));
-        ASSERT_TRUE(turnUntil(
-            [this] { return gtk_widget_get_allocated_width(widgetOf(fixture->window->contentView())) == kWidth; }));
+        ASSERT_TRUE(turnUntil([this] {
+            return gtk_widget_get_allocated_width(widgetOf(fixture->window->contentView())) == zvGtkScaled(kWidth);
+        }));
     }
 
     std::unique_ptr<NSApplication> app;
@@ -201,10 +205,13 @@ void zvExpectFramesMatch(rapidjson::Value const& views, std::function<NSRect(std
             auto const& f = view["frame"].GetArray();
             NSRect gtk = readBack(id);
             SCOPED_TRACE(id);
-            EXPECT_LE(std::fabs(gtk.origin.x - f[0].GetDouble()), 1.0);
-            EXPECT_LE(std::fabs(gtk.origin.y - f[1].GetDouble()), 1.0);
-            EXPECT_LE(std::fabs(gtk.size.width - f[2].GetDouble()), 1.0);
-            EXPECT_LE(std::fabs(gtk.size.height - f[3].GetDouble()), 1.0);
+            // Frames grow with the desktop's text; a place and a size
+            // are each rounded once.
+            double const scale = zvGtkTextScale();
+            EXPECT_LE(std::fabs(gtk.origin.x - f[0].GetDouble() * scale), 1.5);
+            EXPECT_LE(std::fabs(gtk.origin.y - f[1].GetDouble() * scale), 1.5);
+            EXPECT_LE(std::fabs(gtk.size.width - f[2].GetDouble() * scale), 1.0);
+            EXPECT_LE(std::fabs(gtk.size.height - f[3].GetDouble() * scale), 1.0);
             ++compared;
         }
         if (view.HasMember("views")) {
@@ -222,8 +229,8 @@ TEST_F(ZVGtkBackendTest, WidgetGeometryMatchesTheHeadlessDumpWithinAPixel)
     rapidjson::Document document;
     ASSERT_FALSE(document.Parse(dump.c_str()).HasParseError()) << dump;
     GtkWidget* content = widgetOf(fixture->window->contentView());
-    EXPECT_EQ(gtk_widget_get_allocated_width(content), document["size"][0].GetDouble());
-    EXPECT_EQ(gtk_widget_get_allocated_height(content), document["size"][1].GetDouble());
+    EXPECT_EQ(gtk_widget_get_allocated_width(content), zvGtkScaled(document["size"][0].GetDouble()));
+    EXPECT_EQ(gtk_widget_get_allocated_height(content), zvGtkScaled(document["size"][1].GetDouble()));
     int compared = 0;
     zvExpectFramesMatch(
         document["views"],
@@ -251,6 +258,13 @@ std::set<uint32_t> zvColoursIn(cairo_surface_t* image, NSRect area)
     return colours;
 }
 
+// A rectangle of the model as the screen shows it, grown with the text.
+NSRect zvOnScreen(NSRect frame)
+{
+    return NSMakeRect(zvGtkScaled(frame.origin.x), zvGtkScaled(frame.origin.y), zvGtkScaled(frame.size.width),
+                      zvGtkScaled(frame.size.height));
+}
+
 TEST_F(ZVGtkBackendTest, SnapshotOfTheDrawnWindowIsWrittenAndShowsTheControls)
 {
     zvtest::TempDir folder;
@@ -264,12 +278,12 @@ TEST_F(ZVGtkBackendTest, SnapshotOfTheDrawnWindowIsWrittenAndShowsTheControls)
 
     cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
     ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-    EXPECT_EQ(cairo_image_surface_get_width(image), kWidth);
-    EXPECT_EQ(cairo_image_surface_get_height(image), kHeight);
+    EXPECT_EQ(cairo_image_surface_get_width(image), zvGtkScaled(kWidth));
+    EXPECT_EQ(cairo_image_surface_get_height(image), zvGtkScaled(kHeight));
     // A plain corner is one colour; the OK button and the table are drawn.
     EXPECT_EQ(zvColoursIn(image, NSMakeRect(0, 0, 5, 5)).size(), 1U);
-    EXPECT_GT(zvColoursIn(image, zvFlippedRect(fixture->ok->frame(), kHeight)).size(), 2U);
-    EXPECT_GT(zvColoursIn(image, zvFlippedRect(fixture->table->frame(), kHeight)).size(), 2U);
+    EXPECT_GT(zvColoursIn(image, zvOnScreen(zvFlippedRect(fixture->ok->frame(), kHeight))).size(), 2U);
+    EXPECT_GT(zvColoursIn(image, zvOnScreen(zvFlippedRect(fixture->table->frame(), kHeight))).size(), 2U);
     cairo_surface_destroy(image);
     EXPECT_FALSE(std::filesystem::exists(png + ".part"));
 }
@@ -384,7 +398,12 @@ TEST_F(ZVGtkBackendTest, ModelChangesShowInTheWidgets)
     GList* radios = gtk_container_get_children(GTK_CONTAINER(widgetOf(*fixture->matrix)));
     EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(g_list_nth_data(radios, 1))));
     g_list_free(radios);
-    ASSERT_TRUE(turnUntil([this] { return frameReadBack(widgetOf(*fixture->ok)) == fixture->ok->frame(); }));
+    ASSERT_TRUE(turnUntil([this] {
+        NSRect const shown = frameReadBack(widgetOf(*fixture->ok));
+        NSRect const wanted = zvOnScreen(fixture->ok->frame());
+        return std::fabs(shown.origin.x - wanted.origin.x) <= 1 && std::fabs(shown.origin.y - wanted.origin.y) <= 1 &&
+               shown.size.width == wanted.size.width && shown.size.height == wanted.size.height;
+    }));
 }
 
 TEST_F(ZVGtkBackendTest, SecureFieldShowsNoText)
@@ -471,14 +490,20 @@ TEST_F(ZVGtkBackendTest, WindowsAreCentredInTheWorkAreaOfTheirMonitor)
     ASSERT_NE(monitor, nullptr);
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
+    // The model places windows in its own units, which grow with the text.
+    double const scale = zvGtkTextScale();
     NSRect const told = app->zvBackend().zvWorkArea();
-    EXPECT_EQ(told.origin.x, area.x);
-    EXPECT_EQ(told.origin.y, area.y);
-    EXPECT_EQ(told.size.width, area.width);
-    EXPECT_EQ(told.size.height, area.height);
+    EXPECT_DOUBLE_EQ(told.origin.x * scale, area.x);
+    EXPECT_DOUBLE_EQ(told.origin.y * scale, area.y);
+    EXPECT_DOUBLE_EQ(told.size.width * scale, area.width);
+    EXPECT_DOUBLE_EQ(told.size.height * scale, area.height);
     fixture->window->center();
-    EXPECT_EQ(fixture->window->zvScreenOrigin().x, area.x + (area.width - kWidth) / 2);
-    EXPECT_EQ(fixture->window->zvScreenOrigin().y, area.y + (area.height - kHeight) / 2);
+    showAndDraw();
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(GTK_WINDOW(zvGtkWidgetOfWindow(*fixture->window)), &x, &y);
+    EXPECT_NEAR(x, area.x + (area.width - kWidth * scale) / 2, 1.0);
+    EXPECT_NEAR(y, area.y + (area.height - kHeight * scale) / 2, 1.0);
 }
 
 // The GTK items of a menu: title, sensitivity, and the model item behind.
@@ -495,8 +520,8 @@ std::vector<ZVShownItem> zvShownItems(GtkWidget* menu)
     GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
     for (GList* child = children; child != nullptr; child = child->next) {
         GtkWidget* widget = GTK_WIDGET(child->data);
-        shown.push_back(
-            {gtk_menu_item_get_label(GTK_MENU_ITEM(widget)), gtk_widget_get_sensitive(widget) == TRUE, widget});
+        gchar const* label = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
+        shown.push_back({label != nullptr ? label : "", gtk_widget_get_sensitive(widget) == TRUE, widget});
     }
     g_list_free(children);
     return shown;
@@ -518,9 +543,9 @@ TEST_F(ZVGtkBackendTest, TheStatusMenuFollowsTheModelAndRunsItsItems)
     ASSERT_NE(shown, nullptr);
     std::vector<ZVShownItem> items = zvShownItems(shown);
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].title, "Logout");
+    EXPECT_EQ(items[0].title, "_Logout");
     EXPECT_FALSE(items[0].sensitive);
-    EXPECT_EQ(items[1].title, "Quit");
+    EXPECT_EQ(items[1].title, "_Quit");
     EXPECT_TRUE(items[1].sensitive);
     // The login is remembered on another thread; the menu catches up by itself.
     loggedIn = true;
@@ -544,16 +569,16 @@ TEST_F(ZVGtkBackendTest, TheMainMenuIsTheMenuBarOfFreeStandingWindowsOnly)
     ASSERT_NE(bar, nullptr);
     std::vector<ZVShownItem> entries = zvShownItems(bar);
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].title, "Printers");
+    EXPECT_EQ(entries[0].title, "_Printers");
     GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(entries[0].widget));
     std::vector<ZVShownItem> items = zvShownItems(submenu);
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].title, "New Printer...");
+    EXPECT_EQ(items[0].title, "_New Printer...");
     gtk_menu_item_activate(GTK_MENU_ITEM(items[0].widget));
     EXPECT_EQ(newPrinters, 1);
     // The bar sits above the content, which keeps its size.
     GtkWidget* content = widgetOf(fixture->window->contentView());
-    EXPECT_EQ(gtk_widget_get_allocated_height(content), kHeight);
+    EXPECT_EQ(gtk_widget_get_allocated_height(content), zvGtkScaled(kHeight));
 
     NSWindow dialog(NSMakeSize(200, 100), "Dialog");
     performSelectorOnMainThread(
@@ -565,6 +590,262 @@ TEST_F(ZVGtkBackendTest, TheMainMenuIsTheMenuBarOfFreeStandingWindowsOnly)
     EXPECT_EQ(app->runModalForWindow(dialog), NSModalResponseStop);
     app->setMainMenu(nullptr);
     EXPECT_EQ(zvGtkMenuBarOfWindow(*fixture->window), nullptr);
+}
+
+TEST(ZVGtkMnemonics, EachTitleTakesItsFirstLetterNotYetTaken)
+{
+    struct Case
+    {
+        char const* title;
+        char const* takenBefore;
+        char const* label;
+        char const* takenAfter;
+    } const cases[] = {
+        {"Quit", "", "_Quit", "q"},
+        {"Quit", "nq", "Q_uit", "nqu"},
+        {"Preferences...", "p", "P_references...", "pr"},
+        {"new_file", "", "_new__file", "n"},
+        {"a_b", "a", "a___b", "ab"},
+        {"退出", "", "退出", ""},
+        {"...", "", "...", ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string taken = c.takenBefore;
+        EXPECT_EQ(zvGtkMnemonicLabel(c.title, taken), c.label);
+        EXPECT_EQ(taken, c.takenAfter);
+    }
+}
+
+TEST_F(ZVGtkBackendTest, MenuItemsHaveMnemonicsASeparatorAndControlKeys)
+{
+    int newPrinters = 0;
+    auto menu = std::make_shared<NSMenu>("File");
+    menu->addItem(std::make_shared<NSMenuItem>("New Printer...", [&newPrinters] { ++newPrinters; }));
+    menu->addItem(std::make_shared<NSMenuItem>("New IP Printer...", [] {}));
+    menu->addItem(NSMenuItem::separatorItem());
+    auto quit = std::make_shared<NSMenuItem>("Quit", [] { NSApp->terminate(); });
+    quit->setKeyEquivalent("q");
+    menu->addItem(quit);
+    app->setMainMenu(menu);
+    showAndDraw();
+    GtkWidget* bar = zvGtkMenuBarOfWindow(*fixture->window);
+    ASSERT_NE(bar, nullptr);
+    std::vector<ZVShownItem> items =
+        zvShownItems(gtk_menu_item_get_submenu(GTK_MENU_ITEM(zvShownItems(bar)[0].widget)));
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].title, "_New Printer...");
+    EXPECT_EQ(items[1].title, "N_ew IP Printer...");
+    EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(items[2].widget));
+    EXPECT_EQ(items[3].title, "_Quit");
+    GtkWidget* window = zvGtkWidgetOfWindow(*fixture->window);
+    EXPECT_FALSE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_n, GDK_CONTROL_MASK));
+    EXPECT_EQ(newPrinters, 0);
+    EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_q, GDK_CONTROL_MASK));
+    EXPECT_TRUE(app->zvIsTerminating());
+    app->setMainMenu(nullptr);
+}
+
+TEST_F(ZVGtkBackendTest, ButtonsOfAWindowHaveMnemonicsOfTheirOwn)
+{
+    auto again = std::make_shared<NSButton>(NSMakeRect(10, 10, 90, 32));
+    again->setTitle("Cancel all");
+    fixture->window->contentView().addSubview(again);
+    showAndDraw();
+    struct Case
+    {
+        NSButton* button;
+        char const* label;
+    } const cases[] = {{fixture->check.get(), "_Remember"},
+                       {fixture->ok.get(), "_OK"},
+                       {fixture->cancel.get(), "_Cancel"},
+                       {again.get(), "C_ancel all"}};
+    for (Case const& c : cases) {
+        GtkButton* button = GTK_BUTTON(widgetOf(*c.button));
+        EXPECT_STREQ(gtk_button_get_label(button), c.label);
+        EXPECT_TRUE(gtk_button_get_use_underline(button));
+    }
+}
+
+// The text size of the desktop is its font's size at the screen's
+// resolution; the frames grow from the 11 pixels they are laid out for,
+// never shrink.
+TEST_F(ZVGtkBackendTest, FramesGrowWithTheDesktopsTextSize)
+{
+    GtkSettings* settings = gtk_settings_get_default();
+    gchar* font = nullptr;
+    gint dpi = 0;
+    g_object_get(settings, "gtk-font-name", &font, "gtk-xft-dpi", &dpi, nullptr);
+    struct Case
+    {
+        char const* font;
+        gint dpi;
+        double scale;
+    } const cases[] = {
+        {"Sans 11", 96 * 1024, 11 * 96 / 72.0 / 11},
+        {"Sans 11", 144 * 1024, 11 * 144 / 72.0 / 11},
+        {"Cantarell 16px", 144 * 1024, 16 / 11.0},
+        {"Sans 6", 96 * 1024, 1.0},
+        {"Sans", 96 * 1024, 1.0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " at " + std::to_string(c.dpi / 1024));
+        g_object_set(settings, "gtk-font-name", c.font, "gtk-xft-dpi", c.dpi, nullptr);
+        EXPECT_NEAR(zvGtkTextScale(), c.scale, 1e-6);
+        fixture->field->setFrame(NSMakeRect(100, 58, 200, 24));
+        showAndDraw();
+        int width = 0;
+        int height = 0;
+        gtk_widget_get_size_request(widgetOf(*fixture->field), &width, &height);
+        EXPECT_EQ(width, std::lround(200 * c.scale));
+        EXPECT_EQ(height, std::lround(24 * c.scale));
+    }
+    g_object_set(settings, "gtk-font-name", font, "gtk-xft-dpi", dpi, nullptr);
+    g_free(font);
+}
+
+// Labels are drawn in the desktop's font, at its size.
+TEST_F(ZVGtkBackendTest, TextIsInTheDesktopsFont)
+{
+    GtkSettings* settings = gtk_settings_get_default();
+    gchar* font = nullptr;
+    g_object_get(settings, "gtk-font-name", &font, nullptr);
+    g_object_set(settings, "gtk-font-name", "Serif 14", nullptr);
+    showAndDraw();
+    GtkStyleContext* style = gtk_widget_get_style_context(widgetOf(*fixture->label));
+    PangoFontDescription* shown = nullptr;
+    gtk_style_context_get(style, gtk_style_context_get_state(style), "font", &shown, nullptr);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_STREQ(pango_font_description_get_family(shown), "Serif");
+    EXPECT_EQ(pango_font_description_get_size(shown), 14 * PANGO_SCALE);
+    pango_font_description_free(shown);
+    g_object_set(settings, "gtk-font-name", font, nullptr);
+    g_free(font);
+}
+
+void zvPressEscape(GtkWidget* window)
+{
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    event->key.keyval = GDK_KEY_Escape;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+// Escape answers an alert as its cancel-like button would, whatever the
+// button's language; an alert of one button closes.
+TEST_F(ZVGtkBackendTest, EscapeAnswersAnAlertWithItsCancelLikeButton)
+{
+    struct Case
+    {
+        std::vector<char const*> buttons;
+        NSModalResponse expected;
+    } const cases[] = {
+        {{"OK"}, NSModalResponseCancel},
+        {{"Ja", "Nein"}, NSAlertSecondButtonReturn},
+        {{"Ersetzen", "Behalten", "Cancel"}, NSAlertThirdButtonReturn},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.buttons.front());
+        NSAlert alert;
+        alert.setMessageText("Replace the queue?");
+        for (char const* title : c.buttons)
+            alert.addButtonWithTitle(title);
+        performSelectorOnMainThread([&alert] { zvPressEscape(zvGtkWidgetOfWindow(*alert.window())); }, false);
+        EXPECT_EQ(alert.runModal(), c.expected);
+    }
+}
+
+// An alert as the desktop shows one: no title repeating the message, the
+// icon of its kind, the message in bold over the informative text, both
+// selectable for copying.
+TEST_F(ZVGtkBackendTest, AnAlertShowsItsKindABoldMessageAndSelectableText)
+{
+    NSAlert alert;
+    alert.setAlertStyle(NSAlertStyleInformational);
+    alert.setMessageText("Security environment is not configured.");
+    alert.setInformativeText("Enrol this computer's set-up client first: VNT.SecClientConfig enroll-client -nn "
+                             "zvprintadmin");
+    performSelectorOnMainThread(
+        [&alert] {
+            NSWindow& window = *alert.window();
+            EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(zvGtkWidgetOfWindow(window))), "");
+            gchar const* icon = nullptr;
+            gtk_image_get_icon_name(GTK_IMAGE(zvGtkWidgetOfView(*window.zvFindView("icon"))), &icon, nullptr);
+            EXPECT_STREQ(icon, "dialog-information");
+            GtkLabel* message = GTK_LABEL(zvGtkWidgetOfView(*window.zvFindView("message")));
+            PangoAttrIterator* attributes = pango_attr_list_get_iterator(gtk_label_get_attributes(message));
+            auto const* weight =
+                reinterpret_cast<PangoAttrInt*>(pango_attr_iterator_get(attributes, PANGO_ATTR_WEIGHT));
+            EXPECT_TRUE(weight != nullptr && weight->value == PANGO_WEIGHT_BOLD);
+            pango_attr_iterator_destroy(attributes);
+            GtkLabel* informative = GTK_LABEL(zvGtkWidgetOfView(*window.zvFindView("informative")));
+            EXPECT_TRUE(gtk_label_get_selectable(message));
+            EXPECT_TRUE(gtk_label_get_selectable(informative));
+            NSApp->stopModal();
+        },
+        false);
+    EXPECT_EQ(alert.runModal(), NSModalResponseStop);
+}
+
+// A command in a wrapping label moves to the next line whole, at any width
+// (a reader copies or types it); other words still wrap.
+TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksACommandAtItsHyphen)
+{
+    std::string const text = "Enrol this computer first: VNT.SecClientConfig enroll-client -nn zvprintadmin";
+    std::size_t const word = text.find("enroll-client");
+    fixture->label->setLineBreakMode(NSLineBreakByWordWrapping);
+    fixture->label->setStringValue(text);
+    showAndDraw();
+    GtkLabel* label = GTK_LABEL(widgetOf(*fixture->label));
+    int wrapped = 0;
+    for (CGFloat width = 90; width <= 300; width += 3) {
+        SCOPED_TRACE(width);
+        fixture->label->setFrame(NSMakeRect(10, 10, width, 100));
+        app->zvTurnLoopOnce();
+        GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
+        wrapped += g_slist_length(lines) > 1 ? 1 : 0;
+        for (GSList* line = lines; line != nullptr; line = line->next) {
+            auto const start = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+            EXPECT_FALSE(start > word && start < word + std::strlen("enroll-client")) << text.substr(start);
+        }
+    }
+    EXPECT_GT(wrapped, 0);
+}
+
+// A dialog belongs to the window it was opened from and opens over its
+// middle, placed by the back end since no window manager runs here.
+TEST_F(ZVGtkBackendTest, ADialogIsTransientForAndCentredOnItsParent)
+{
+    fixture->window->setFrameTopLeftPoint(NSPoint{40, 60});
+    showAndDraw();
+    GtkWindow* parent = GTK_WINDOW(zvGtkWidgetOfWindow(*fixture->window));
+    NSAlert alert;
+    alert.setMessageText("Printer added");
+    alert.setInformativeText("The print queue \"Floor-2-East\" was created.");
+    performSelectorOnMainThread(
+        [&] {
+            GtkWindow* dialog = GTK_WINDOW(zvGtkWidgetOfWindow(*alert.window()));
+            EXPECT_EQ(gtk_window_get_transient_for(dialog), parent);
+            int px = 0;
+            int py = 0;
+            int pw = 0;
+            int ph = 0;
+            int x = 0;
+            int y = 0;
+            int w = 0;
+            int h = 0;
+            gtk_window_get_position(parent, &px, &py);
+            gtk_window_get_size(parent, &pw, &ph);
+            gtk_window_get_position(dialog, &x, &y);
+            gtk_window_get_size(dialog, &w, &h);
+            EXPECT_NEAR(x, px + (pw - w) / 2, 1);
+            EXPECT_NEAR(y, py + (ph - h) / 2, 1);
+            NSApp->stopModal();
+        },
+        false);
+    EXPECT_EQ(alert.runModal(), NSModalResponseStop);
 }
 
 } // namespace

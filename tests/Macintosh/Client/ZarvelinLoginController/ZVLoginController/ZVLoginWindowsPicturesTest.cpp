@@ -14,8 +14,8 @@
 #include "ZVBCSearchDlg.h"
 #include "ZVDialogLaunchers.h"
 #include "ZVMessageDlg.h"
-#include "ZVXML_Parser.h"
 #include "ZVStringUtil.h"
+#include "ZVXML_Parser.h"
 #include "zvCFStringUtils.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -229,15 +231,18 @@ std::string labelText(NSWindow& window, char const* identifier)
     return field != nullptr ? field->stringValue() : std::string("(none)");
 }
 
-class ZVLoginWindowsPictures : public ::testing::TestWithParam<Language>
+class ZVLoginWindowsPictures : public ::testing::TestWithParam<std::tuple<Language, double>>
 {
 protected:
+    Language const& language() const { return std::get<0>(GetParam()); }
+    double textScale() const { return std::get<1>(GetParam()); }
     void SetUp() override
     {
         m_backend = zvMakeGtkBackend();
         if (m_backend == nullptr)
             GTEST_SKIP() << "no X display (run through tests/xvfb-run-test)";
         m_application = std::make_unique<NSApplication>(std::move(m_backend));
+        m_textScale.emplace(textScale());
     }
 
     void TearDown() override
@@ -248,7 +253,10 @@ protected:
     }
 
     std::string capture(char const* identifier) const { return m_shots.file(std::string(identifier) + ".png"); }
-    std::string kept(char const* name) const { return kPictures + GetParam().folder + "/" + name + ".png"; }
+    std::string kept(char const* name) const
+    {
+        return kPictures + zvtest::zvScaledFolder(language().folder, textScale()) + "/" + name + ".png";
+    }
 
     // The modal window's picture is kept as name and its texts checked;
     // then end closes it.
@@ -267,16 +275,16 @@ protected:
     }
 
     // The English table's and fixture's texts this language says otherwise.
-    static std::set<std::string> untranslatedWords()
+    std::set<std::string> untranslatedWords() const
     {
         std::set<std::string> words =
-            zvtest::zvUntranslatedWords(ZV_LOGINCTRL_RESOURCES, "ZVLoginCtrl", GetParam().folder);
+            zvtest::zvUntranslatedWords(ZV_LOGINCTRL_RESOURCES, "ZVLoginCtrl", language().folder);
         Language const& english = kLanguages[0];
         for (auto const field :
              {&Language::signInTitle, &Language::boxTitle, &Language::userLabel, &Language::passwordLabel,
               &Language::okText, &Language::cancelText, &Language::costLabel, &Language::balanceLabel,
               &Language::printText, &Language::billableLabel})
-            if (std::string(english.*field) != GetParam().*field)
+            if (std::string(english.*field) != language().*field)
                 words.insert(english.*field);
         return words;
     }
@@ -292,10 +300,11 @@ protected:
 
     zvtest::TempDir m_shots;
     zvtest::ScopedEnv m_snapshots{"ZV_APPKIT_SNAPSHOT_DIR", m_shots.path().c_str()};
-    zvtest::ScopedEnv m_language{"LANGUAGE", GetParam().folder};
-    zvtest::ScopedEnv m_lang{"LANG", GetParam().locale};
+    zvtest::ScopedEnv m_language{"LANGUAGE", language().folder};
+    zvtest::ScopedEnv m_lang{"LANG", language().locale};
     std::unique_ptr<ZVAppKitBackend> m_backend;
     std::unique_ptr<NSApplication> m_application;
+    std::optional<zvtest::ZVScopedTextScale> m_textScale;
     std::map<std::string, std::vector<std::string>> m_faults;
     std::vector<std::string> m_kept;
 };
@@ -303,20 +312,20 @@ protected:
 TEST_P(ZVLoginWindowsPictures, PromptsShowTheServersTextsTheLogoAndTheSearchButton)
 {
     zvtest::FakePromptModel signIn;
-    signIn.data = signInDialog(GetParam());
+    signIn.data = signInDialog(language());
     zvtest::zvOnceCaptured(capture("ZVPopupDlg"), keep("ZVPopupDlg", "sign-in"),
                            [](NSWindow& window) { press(window, "cancel_btn"); });
     EXPECT_EQ(zvExecSelectorForModalDlg(&signIn), 1);
 
     std::string const serverLogo = m_shots.file("server-logo.png");
     writeServerLogo(serverLogo);
-    signIn.data = signInDialog(GetParam(), serverLogo);
+    signIn.data = signInDialog(language(), serverLogo);
     zvtest::zvOnceCaptured(capture("ZVPopupDlg"), keep("ZVPopupDlg", "sign-in-server-logo"),
                            [](NSWindow& window) { press(window, "cancel_btn"); });
     EXPECT_EQ(zvExecSelectorForModalDlg(&signIn), 1);
 
     zvtest::FakePromptModel billing;
-    billing.data = billingDialog(GetParam());
+    billing.data = billingDialog(language());
     zvtest::zvOnceCaptured(capture("ZVPopupDlg"), keep("ZVPopupDlg", "billing-code"), [](NSWindow& window) {
         NSApp->stopModalWithCode(1);
         window.close();
@@ -365,7 +374,7 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
     }
     expectPicturesReadWell();
     // The tables are the application's own: only English reads as the defaults.
-    bool const english = std::string(GetParam().folder) == "en";
+    bool const english = std::string(language().folder) == "en";
     EXPECT_EQ(zvLoginCtrlText("AdministratorHint", "Please contact your administrator.") ==
                   "Please contact your administrator.",
               english);
@@ -375,7 +384,7 @@ TEST_P(ZVLoginWindowsPictures, BillingCodeSearchShowsItsHeadersAndWholeDescripti
 {
     zvtest::FakePromptModel model;
     model.searchAnswers.push_back(
-        {.codes = {{"4711", GetParam().longDescription}, {"4712", GetParam().longMessage}}, .enumId = 0});
+        {.codes = {{"4711", language().longDescription}, {"4712", language().longMessage}}, .enumId = 0});
     zvtest::zvOnceCaptured(
         capture("ZVBCSearchDlg"),
         [this](NSWindow& window) {
@@ -395,7 +404,7 @@ TEST_P(ZVLoginWindowsPictures, ServerMessagesWrapAndScroll)
 {
     FakeMessages store;
     for (int copy = 0; copy < 4; ++copy)
-        store.messages.push_back(GetParam().longMessage);
+        store.messages.push_back(language().longMessage);
     ZVMessageDlgLauncher::zvInit(&store);
     zvExecSelectorForMsgDlg();
     ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture("ZVMessageDlg")));
@@ -407,7 +416,7 @@ TEST_P(ZVLoginWindowsPictures, CostPreviewOffersPrintOnceTheCostIsShown)
 {
     zvtest::FakePromptModel preview;
     preview.jobKey = 7;
-    preview.data = costDialog(GetParam());
+    preview.data = costDialog(language());
     ASSERT_EQ(zvExecSelectorForNonModalDlg(&preview), 0);
     NSWindow* const window = NSApp->zvFindWindow("ZVPopupDlg");
     ASSERT_NE(window, nullptr);
@@ -418,9 +427,9 @@ TEST_P(ZVLoginWindowsPictures, CostPreviewOffersPrintOnceTheCostIsShown)
     EXPECT_FALSE(print->isEnabled());
     EXPECT_FALSE(gtk_widget_is_sensitive(zvGtkWidgetOfView(*print)));
 
-    std::string const cost = userAmount(m_shots, GetParam().locale, "<JobCost>12.5</JobCost>");
+    std::string const cost = userAmount(m_shots, language().locale, "<JobCost>12.5</JobCost>");
     preview.data.labels[0].text = cost;
-    preview.data.labels[1].text = userAmount(m_shots, GetParam().locale, "<AccountBalance>87.5</AccountBalance>");
+    preview.data.labels[1].text = userAmount(m_shots, language().locale, "<AccountBalance>87.5</AccountBalance>");
     preview.data.labels[0].changed = preview.data.labels[1].changed = true;
     ASSERT_EQ(zvExecSelectorForDialogUpdate(&preview), 0);
     EXPECT_TRUE(print->isEnabled());
@@ -433,9 +442,11 @@ TEST_P(ZVLoginWindowsPictures, CostPreviewOffersPrintOnceTheCostIsShown)
     expectPicturesReadWell();
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ZVLoginWindowsPictures, ::testing::ValuesIn(kLanguages),
-                         [](::testing::TestParamInfo<Language> const& info) {
-                             return zvtest::zvLanguageTestName(info.param.folder);
+INSTANTIATE_TEST_SUITE_P(Languages, ZVLoginWindowsPictures,
+                         ::testing::Combine(::testing::ValuesIn(kLanguages),
+                                            ::testing::ValuesIn(zvtest::kZVTextScales)),
+                         [](::testing::TestParamInfo<std::tuple<Language, double>> const& info) {
+                             return zvtest::zvScaledTestName(std::get<0>(info.param).folder, std::get<1>(info.param));
                          });
 
 } // namespace
