@@ -75,7 +75,10 @@ ZVCupsBackend::JobEnd ZVCupsBackend::TrackJob(FILE* file, std::wstring const& wo
     LocalVOKClient client("127.0.0.1");
     if (!client.Connect()) {
         zvTraceRecord(tracer, L"Can't connect to TEB.");
-        return Fail(Unable("Can't connect to TEB (error " + std::to_string(client.m_ulLastErrorCode) + ")"));
+        std::string cause = "Can't connect to TEB (error " + std::to_string(client.m_ulLastErrorCode) + ")";
+        if (client.m_ulLastErrorCode == LocalVOKClient::kUntrustedDaemon)
+            cause += ": " + client.m_sLastErrorMsg;
+        return Fail(Unable(cause));
     }
     client.m_wsHostname = workstation;
     std::wstring const printerUri = PrinterURI();

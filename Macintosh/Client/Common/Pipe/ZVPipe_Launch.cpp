@@ -2,6 +2,7 @@
 #include "ZVPipe_Connection.h"
 
 #include "ZVPipe_LaunchTrigger.h"
+#include "ZVPipe_PeerCheck.h"
 #include "ZVPipe_Timing.h"
 #include "ZVProtocol_JQ.h"
 #include "zvCFRef.h"
@@ -19,6 +20,12 @@ void waitForLaunch(CFStringRef userName, zvCFunctionTracer& tracer)
 {
     tracer.Trace("Will wait for Login Controller launch.", true);
     Clock::time_point const start = Clock::now();
+    // A service that is not the real one hears no user name; the pad alone
+    // then gives the controller its time.
+    if (!zvPipeCheckLocalService(ZVProtocol_JQ::kServicePort).trusted) {
+        zvPipeWait(zvPipeTiming().launchPad);
+        return;
+    }
     ZVProtocol_JQ service(CFSTR("127.0.0.1"));
     unsigned int errorCode = 0;
     CFStringRef errorText = nullptr;
