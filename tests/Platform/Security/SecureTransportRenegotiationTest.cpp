@@ -5,6 +5,7 @@
 #include "SecureTransport.h"
 #include "TempDir.h"
 #include "TlsTestKit.h"
+#include "ZVScopedFd.h"
 
 #include <gtest/gtest.h>
 
@@ -51,19 +52,17 @@ struct SocketWire
     }
 };
 
-int connectTo(unsigned port)
+ZVScopedFd connectTo(unsigned port)
 {
-    int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ZVScopedFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
+    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return ZVScopedFd();
     timeval const wait{.tv_sec = 10, .tv_usec = 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     return fd;
 }
 
@@ -132,8 +131,9 @@ TEST(SecureTransportRenegotiation, ASessionRefusesTheSecondHandshakeAPeerAsksFor
 {
     RenegotiatingPeer peer;
     ASSERT_TRUE(peer.ready());
-    SocketWire wire{connectTo(peer.port())};
-    ASSERT_GE(wire.fd, 0);
+    ZVScopedFd const socket = connectTo(peer.port());
+    ASSERT_TRUE(socket);
+    SocketWire wire{socket.get()};
     SSLContextRef context = SSLCreateContext(kCFAllocatorDefault, kSSLClientSide, kSSLStreamType);
     ASSERT_EQ(SSLSetIOFuncs(context, SocketWire::read, SocketWire::write), 0);
     ASSERT_EQ(SSLSetConnection(context, &wire), 0);
@@ -150,7 +150,6 @@ TEST(SecureTransportRenegotiation, ASessionRefusesTheSecondHandshakeAPeerAsksFor
     std::vector<std::string> const expected = {"handshake", "line", "renegotiation_refused"};
     EXPECT_EQ(peer.outcome(), expected);
     CFRelease(context);
-    ::close(wire.fd);
 }
 
 } // namespace
