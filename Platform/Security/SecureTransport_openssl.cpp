@@ -201,6 +201,10 @@ bool configureContext(ZVSSLContext& context)
         SSL_CTX_set_cert_verify_callback(made, verifyPeer, nullptr);
     }
     SSL_CTX_set_mode(made, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // A TLS 1.2 peer may otherwise start a new handshake inside the session
+    // at any time: a second negotiation, its cost and its flaws, behind data
+    // already trusted. Neither side asks for or accepts one.
+    SSL_CTX_set_options(made, SSL_OP_NO_RENEGOTIATION);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "LocalVOKRequests.h"
 #include "ZVBackendTrace.h"
+#include "ZVPipe_PeerCheck.h"
 #include "ZVProtocolKeys.h"
 #include "ZVResultCodes.h"
 #include "ZVStringConv.h"
@@ -102,6 +103,11 @@ bool LocalVOKClient::open()
 
 unsigned long LocalVOKClient::openPlain()
 {
+    ZVLocalServiceVerdict const daemon = zvPipeCheckLocalService(kPort);
+    if (!daemon.trusted) {
+        m_sLastErrorMsg = daemon.refusal;
+        return daemon.refusal.empty() ? eRC_ConnectionFailed : kUntrustedDaemon;
+    }
     bool const tls = zv_use_ssl() && !zv_use_ssl_enable_legacy_fallback();
     return m_connection.Initialize(m_host.c_str(), kPort, true, tls, kConnectTimeout, false, nullptr, nullptr, true,
                                    nullptr, 0);

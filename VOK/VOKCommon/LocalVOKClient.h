@@ -8,7 +8,10 @@
 // there is one, a message in m_ulLastErrorCode and m_sLastErrorMsg.
 // A request is sent again, on a newly opened and logged-on connection,
 // only when the daemon cannot have acted on it: no byte of its answer came
-// and the wait did not run out. Nothing secret is traced. One thread.
+// and the wait did not run out. No connection is opened to a daemon whose
+// listening socket belongs to a user other than root or a service account
+// of the shared preferences (kUntrustedDaemon, the reason in
+// m_sLastErrorMsg). Nothing secret is traced. One thread.
 #include "ZVHttpClientSocketSyncConnection.h"
 #include "ZVSyncLogon.h"
 #include "ZVSyncURLCall.h"
@@ -61,6 +64,7 @@ public:
     std::wstring m_wsHostname;
 
     static constexpr unsigned short kPort = 2938;
+    static constexpr unsigned long kUntrustedDaemon = 71001;
 
 private:
     using Writer = std::function<int(ZVParameterListBuilder&)>;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -112,6 +113,24 @@ ChildResult ChildProcess::collect() const
 ChildResult runChild(std::string const& program, std::vector<std::string> const& argv)
 {
     return ChildProcess(program, argv).wait();
+}
+
+std::vector<std::string> pythonAsUser(std::string const& user, std::string const& testPython)
+{
+    passwd const* const entry = ::getpwnam(user.c_str());
+    if (::geteuid() != 0 || entry == nullptr)
+        return {};
+    std::vector<std::string> const setpriv = {"setpriv", "--reuid=" + std::to_string(entry->pw_uid),
+                                              "--regid=" + std::to_string(entry->pw_gid), "--clear-groups"};
+    for (std::string const& python : {testPython, std::string("/usr/bin/python3")}) {
+        std::vector<std::string> argv = setpriv;
+        argv.push_back(python);
+        std::vector<std::string> probe = argv;
+        probe.insert(probe.end(), {"-c", "import cryptography"});
+        if (runChild(probe.front(), probe).exitStatus == 0)
+            return argv;
+    }
+    return {};
 }
 
 PeerProcess::PeerProcess(std::vector<std::string> const& argv, std::string readyFile, std::chrono::milliseconds timeout)

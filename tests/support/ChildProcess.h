@@ -57,6 +57,13 @@ private:
 // Runs the program to its end (see ChildProcess for argv).
 ChildResult runChild(std::string const& program, std::vector<std::string> const& argv);
 
+// The start of an argument vector that runs a Python program as the user
+// (setpriv: the user's uid and group, no other groups), for a test running
+// as root: the test's Python when that user can run it with the peers'
+// modules, else the system's. Empty when the test is not root, the user is
+// unknown or neither Python works for it: the caller then skips.
+std::vector<std::string> pythonAsUser(std::string const& user, std::string const& testPython);
+
 // A test peer running until stopped or destroyed (SIGTERM, then reaped).
 // The constructor returns once the peer has written its ready file (which
 // it must write whole, by a rename); ready() is false when it never did

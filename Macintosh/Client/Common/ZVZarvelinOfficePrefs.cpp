@@ -8,6 +8,7 @@
 #include "ZVSimpleLock.h"
 #include "ZVSmallFile.h"
 #include "ZVStringConv.h"
+#include "ZVTextUtil.h"
 #include "ZVTraceFunction.h"
 #include "ZVUnixCommand.h"
 #include "zvCException.h"
@@ -22,6 +23,7 @@
 #include <netinet/in.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -44,6 +46,8 @@ constexpr char kIgnoreSuppliesLevelJob[] = "IgnoreSuppliesLevelJob";
 constexpr char kUseCachedLogin[] = "UseCachedLogin";
 constexpr char kPromptForPasssword[] = "PromptForPasssword";
 constexpr char kUserIDLabelText[] = "UserIDLabelText";
+constexpr char kLocalServiceAccounts[] = "LocalServiceAccounts";
+constexpr char kTitleUserSubmitters[] = "TitleUserSubmitters";
 
 struct GlobalPrefs
 {
@@ -83,6 +87,20 @@ std::string hostnameFQDN()
     std::string name(output);
     std::erase(name, '\n');
     return name;
+}
+
+std::set<std::string> nameList(std::string const& text)
+{
+    std::vector<std::wstring> pieces;
+    zvSplit(pieces, A2Wstring(text), L",");
+    std::set<std::string> names;
+    for (std::wstring const& piece : pieces) {
+        std::string name = W2Astring(piece);
+        ZVInitPrefs::TrimString(name);
+        if (!name.empty())
+            names.insert(name);
+    }
+    return names;
 }
 
 bool makeConfigFolders(zvCFunctionTracer& tracer)
@@ -227,6 +245,16 @@ std::string ZVZarvelinOfficePrefs::zvGetUserIDLabelText()
 void ZVZarvelinOfficePrefs::zvSetUserIDLabelText(std::string const& value)
 {
     locked([&](ZVInitPrefs& p) { p.SetString(kUserIDLabelText, value); });
+}
+
+std::set<std::string> ZVZarvelinOfficePrefs::zvGetLocalServiceAccounts()
+{
+    return nameList(locked([](ZVInitPrefs& p) { return p.GetString(kLocalServiceAccounts, ""); }));
+}
+
+std::set<std::string> ZVZarvelinOfficePrefs::zvGetTitleUserSubmitters()
+{
+    return nameList(locked([](ZVInitPrefs& p) { return p.GetString(kTitleUserSubmitters, ""); }));
 }
 
 std::wstring ZVZarvelinOfficePrefs::get_value(std::wstring const& key, std::wstring const& defaultValue)

@@ -39,6 +39,13 @@ public:
     static std::string zvGetUserIDLabelText();
     static void zvSetUserIDLabelText(std::string const& value);
     static int zvGetProductId() { return 1; }
+    // Account names an administrator lists, separated by commas
+    // ("LocalServiceAccounts = zvdaemon, zvrelay"); none by default. The
+    // owners besides root whose loopback services the backends talk to, and
+    // the CUPS users besides root whose job title may name the job's user
+    // ("TitleUserSubmitters").
+    static std::set<std::string> zvGetLocalServiceAccounts();
+    static std::set<std::string> zvGetTitleUserSubmitters();
 
     static std::wstring get_value(std::wstring const& key, std::wstring const& defaultValue);
     static void set_value(std::wstring const& key, wchar_t const* value);

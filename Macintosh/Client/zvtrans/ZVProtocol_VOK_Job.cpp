@@ -125,6 +125,8 @@ unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, std::string_view body,
     if (!m_server)
         return static_cast<unsigned>(-1);
     unsigned const result = ProcessRequest(path, body, answer, vokJobId);
+    if (result == kVOKJob_RelayNotTrusted)
+        message = CFStringCreateWithCString(nullptr, m_refusal.c_str(), kCFStringEncodingUTF8);
     if (result != 0 || !answer.Present())
         return result;
     retVal = answer.RetVal();

@@ -30,6 +30,10 @@ struct ZVVOKJobPorts
 enum : unsigned
 {
     kVOKJob_RelayConnectFailed = 71000,
+    // The relay's port is held by a user other than root or a service
+    // account of the shared preferences: nothing was sent (the reason comes
+    // as the message).
+    kVOKJob_RelayNotTrusted = 71001,
     kVOKJob_NoAnswerBody = 71020,
     // The connection ended inside the answer, or the answer is no HTTP or
     // exceeds the size caps.
@@ -105,6 +109,7 @@ private:
     std::string m_requestToken;
     std::string m_head;
     std::size_t m_headFixed = 0;
+    std::string m_refusal; // why the last request did not go to the relay
     zvCFRef<CFReadStreamRef> m_readStream;
     zvCFRef<CFWriteStreamRef> m_writeStream;
     ZVVOKJobPorts m_ports;

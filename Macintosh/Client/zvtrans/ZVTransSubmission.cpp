@@ -85,7 +85,7 @@ bool ZVTransSubmission::StartJob(ZVProtocol_VOK_Job& vok, CFStringRef server, CF
         if (gError != 0)
             m_loginController.SendJobCancel(login.jobKey, 0, kUserCancelled);
         else
-            Fail(login.jobKey, result, kUnableToContact);
+            Fail(login.jobKey, result, message ? message.get() : kUnableToContact);
         return false;
     }
     if (retVal == 0 && vokJobId == 0) {

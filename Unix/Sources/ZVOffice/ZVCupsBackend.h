@@ -63,7 +63,9 @@ public:
     bool zvGetMacPrinterInfo(char const* deviceURI);
     // A title "@user:name rest" names the job's user: user = name, title =
     // rest ("@user:name" alone: empty title; "@user: rest": the title keeps
-    // " rest" and the user stays).
+    // " rest" and the user stays). Only when the CUPS user is root or listed
+    // as "TitleUserSubmitters" in the shared preferences; anyone else's
+    // title stays whole and the user stands (traced).
     void ProcessDocumentTitle();
     // The value of the option com.apple.print.JobInfo.PMApplicationName
     // (single quotes kept); application receives a new CFString that the
@@ -124,6 +126,7 @@ private:
     void TraceDeviceFields(ZVTrace& tracer) const;
     std::wstring FieldForTrace(std::wstring const& field, std::size_t fromPort) const;
     bool IsPrinterCommandJob() const;
+    bool MayNameTheUser() const;
     // How a job ended, before it becomes Run's result.
     enum class JobEnd
     {

@@ -5,6 +5,7 @@
 #include "ZVCupsBackend.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
+#include "ZVZarvelinOfficePrefs.h"
 #include "zvJobOptions.h"
 #include "zvSecretMask.h"
 #include "zvTextUtils.h"
@@ -212,10 +213,23 @@ void ZVCupsBackend::TraceDeviceFields(ZVTrace& tracer) const
     zvTraceRecord(tracer, L"m_wstrHoldPortOpen='", FieldForTrace(m_wstrHoldPortOpen, 5), L"'.");
 }
 
+// The title is the submitter's own text: only root and the submitting
+// services an administrator lists may speak for another user.
+bool ZVCupsBackend::MayNameTheUser() const
+{
+    std::string const submitter = W2Astring(m_wstrUserName);
+    if (submitter == "root" || ZVZarvelinOfficePrefs::zvGetTitleUserSubmitters().contains(submitter))
+        return true;
+    ZVTraceFunction tracer(L"ZVCupsBackend::ProcessDocumentTitle", eFuncRetVoid, nullptr, true);
+    zvTraceRecord(tracer, L"CUPS user '", m_wstrUserName,
+                  L"' is not allowed to name the job's user: the title stays whole and the user stands.");
+    return false;
+}
+
 void ZVCupsBackend::ProcessDocumentTitle()
 {
     std::wstring& title = m_wstrDocumentTitle;
-    if (title.compare(0, kUserTag.size(), kUserTag) != 0)
+    if (title.compare(0, kUserTag.size(), kUserTag) != 0 || !MayNameTheUser())
         return;
     std::size_t const blank = title.find(L' ');
     if (blank == std::wstring::npos) {

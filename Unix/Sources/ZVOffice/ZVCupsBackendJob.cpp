@@ -94,6 +94,8 @@ ZVCupsBackend::JobEnd ZVCupsBackend::TrackJob(FILE* file, std::wstring const& wo
         // The queue's status tells the user what to do; the code is for the trace.
         zvTraceRecord(tracer, L"Can't connect to TEB.");
         zvTraceRecord(tracer, L"m_ulLastErrorCode = ", std::to_wstring(client.m_ulLastErrorCode));
+        if (client.m_ulLastErrorCode == LocalVOKClient::kUntrustedDaemon)
+            return Fail(Unable(client.m_sLastErrorMsg));
         return Fail(Unable("the local print routing service does not answer; start it or restart the computer, "
                            "then print again"));
     }

@@ -2,6 +2,7 @@
 #include "ZVPipe_Connection.h"
 
 #include "ZVPipe_LaunchTrigger.h"
+#include "ZVPipe_PeerCheck.h"
 #include "ZVPipe_Timing.h"
 #include "ZVProtocol_JQ.h"
 #include "zvCFRef.h"
@@ -13,16 +14,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A service that is not the real one hears no user name: the wait fails as
+// if nothing listened.
+long askServiceToWait(CFStringRef userName, unsigned int& errorCode, CFStringRef& errorText)
+{
+    if (!zvPipeCheckLocalService(ZVProtocol_JQ::kServicePort).trusted) {
+        errorCode = ZVProtocol_JQ::kNoAnswerCode;
+        return ZVProtocol_JQ::kConnectFailed;
+    }
+    ZVProtocol_JQ service(CFSTR("127.0.0.1"));
+    return service.zvWait4LoginControllerLaunch(userName, errorCode, errorText);
+}
+
 // Asks the shared-engine service to wait for the controller. A wait that
 // fails early still gives the controller the launch pad to come up.
 void waitForLaunch(CFStringRef userName, zvCFunctionTracer& tracer)
 {
     tracer.Trace("Will wait for Login Controller launch.", true);
     Clock::time_point const start = Clock::now();
-    ZVProtocol_JQ service(CFSTR("127.0.0.1"));
     unsigned int errorCode = 0;
     CFStringRef errorText = nullptr;
-    long const result = service.zvWait4LoginControllerLaunch(userName, errorCode, errorText);
+    long const result = askServiceToWait(userName, errorCode, errorText);
     zvCFRef const errorTextOwner(zvCFAssume, errorText);
     if (result == 0 && errorCode == 0)
         return;

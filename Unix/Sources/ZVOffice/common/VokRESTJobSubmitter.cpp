@@ -5,6 +5,7 @@
 #include "ZVCupsSignals.h"
 #include "ZVKumiroConnectionParameters.h"
 #include "ZVKumiroSyncGetToMemory.h"
+#include "ZVPipe_PeerCheck.h"
 #include "ZVResultCodes.h"
 #include "ZVSignalWait.h"
 #include "ZVStringConv.h"
@@ -129,15 +130,22 @@ VokRESTJobSubmitter_Impl::VokRESTJobSubmitter_Impl(VokPrinterInfo const& printer
         PrepareForJob(scope, *job);
 }
 
+// The certificate checks stay off, as the daemon has no certificate of its
+// own: what makes it known is who holds its port.
 void VokRESTJobSubmitter_Impl::Connect(ZVTrace& scope, ZVKumiroSyncConnectionPoolIf* pool)
 {
+    ZVLocalServiceVerdict const daemon = zvPipeCheckLocalService(kDaemonPort);
+    if (!daemon.refusal.empty()) {
+        note(scope, kFailure, A2Wstring(daemon.refusal));
+        throw std::runtime_error(daemon.refusal);
+    }
     ZVKumiroConnectionParameters settings(kDaemonHost, kDaemonPort);
     settings.EnableSSL(true)
         .UseTLSProtocolUpgrade(false)
         .DisableDefaultCertChecks(true)
         .EnableTracing(true)
         .AuthenticationProtocols(0);
-    unsigned long const code = m_client.Initialize(settings, pool);
+    unsigned long const code = daemon.trusted ? m_client.Initialize(settings, pool) : eRC_ConnectionFailed;
     if (code == 0)
         return;
     note(scope, kFailure, L"Failed to connect to VOK on localhost due to error ", code);

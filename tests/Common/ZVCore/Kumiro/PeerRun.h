@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,13 +17,17 @@ namespace zvkumirotest {
 class Peer
 {
 public:
-    Peer(char const* program, std::string const& script, std::vector<std::string> const& options = {})
+    // python: how to start the program (zvtest::pythonAsUser for a peer of
+    // another user, whose folder is then open to everyone).
+    Peer(char const* program, std::string const& script, std::vector<std::string> const& options = {},
+         std::vector<std::string> python = {ZV_TEST_PYTHON})
     {
         zvtest::writeFile(m_dir.file("script.json"), script);
-        std::vector<std::string> argv = {ZV_TEST_PYTHON, std::string(ZV_TEST_PEERS_DIR "/") + program,
-                                         "--script",     m_dir.file("script.json"),
-                                         "--log",        m_dir.file("log.jsonl"),
-                                         "--ready-file", m_dir.file("ready")};
+        if (python.size() > 1)
+            std::filesystem::permissions(m_dir.path(), std::filesystem::perms::all);
+        std::vector<std::string> argv = std::move(python);
+        argv.insert(argv.end(), {std::string(ZV_TEST_PEERS_DIR "/") + program, "--script", m_dir.file("script.json"),
+                                 "--log", m_dir.file("log.jsonl"), "--ready-file", m_dir.file("ready")});
         argv.insert(argv.end(), options.begin(), options.end());
         m_process = std::make_unique<zvtest::PeerProcess>(argv, m_dir.file("ready"));
     }

@@ -4,6 +4,7 @@
 #include "ZVTransBackend.h"
 #include "BackendTestSupport.h"
 #include "FakeRelay.h"
+#include "PeerRun.h"
 #include "ScopedEnv.h"
 #include "TraceFileFixture.h"
 #include "ZVCupsSignals.h"
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <memory>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -340,6 +342,58 @@ TEST_F(ZVTransJob, ARelayThatIsNotRunningFailsTheJobWithUnableToContact)
     EXPECT_EQ(std::stoul(decimal), std::stoul(hexadecimal, nullptr, 16));
     EXPECT_NE(std::stoul(decimal), 0u);
     EXPECT_EQ(m_controller.calls.at(1), "JobCancel 17 " + decimal + " Unable to contact print server");
+}
+
+struct RelayOwnerCase
+{
+    char const* owner;
+    char const* prefs;
+    bool heard;
+};
+
+// The relay is the shared-engine peer, run as root or as nobody on a port
+// of its own.
+TEST_F(ZVTransJob, OnlyARelayOfRootOrAListedAccountHearsFromTheBackend)
+{
+    passwd const* const nobody = ::getpwnam("nobody");
+    std::vector<std::string> const asNobody = zvtest::pythonAsUser("nobody", ZV_TEST_PYTHON);
+    if (asNobody.empty() || nobody == nullptr)
+        GTEST_SKIP() << "needs root, the user nobody and a Python it can run";
+    RelayOwnerCase const cases[] = {
+        {"nobody", "", false},
+        {"nobody", "LocalServiceAccounts = daemon\n", false},
+        {"nobody", "LocalServiceAccounts = nobody,daemon\n", true},
+        {"root", "", true},
+    };
+    std::string const file = m_dir.file("job.ps");
+    std::ofstream(file) << "data";
+    for (RelayOwnerCase const& c : cases) {
+        SCOPED_TRACE(std::string(c.owner) + " / " + c.prefs);
+        startOver();
+        zvtest::writePrefs(c.prefs);
+        bool const root = std::string(c.owner) == "root";
+        zvkumirotest::Peer relay("shared_engine.py", "[]", {"--port", "0"},
+                                 root ? std::vector<std::string>{ZV_TEST_PYTHON} : asNobody);
+        ASSERT_TRUE(relay.ready());
+        ZVVOKJobPorts ports;
+        ports.relayPort = relay.port();
+        ports.serverPort = m_server.port();
+        EXPECT_EQ(runWith(ports, {kURI, "42", "jdoe", "Report", "1", "", file}), kTransExitFailed);
+        if (c.heard) {
+            EXPECT_FALSE(relay.lines({"\"seq\""}).empty());
+            EXPECT_EQ(status().find("belongs to uid"), std::string::npos) << status();
+            continue;
+        }
+        std::string const refusal = "The local service on 127.0.0.1:" + std::to_string(relay.port()) +
+                                    " belongs to uid " + std::to_string(nobody->pw_uid) +
+                                    ", neither root nor a service account of the shared preferences; nothing was "
+                                    "sent to it";
+        EXPECT_EQ(relay.lines({}), std::vector<std::string>{});
+        EXPECT_EQ(status(), "INFO: Connecting to Login Controller\nINFO: Sending print job\nERROR: " + refusal +
+                                " (71001, 0x00011559)\n");
+        EXPECT_EQ(m_controller.calls.at(1), "JobCancel 17 71001 " + refusal);
+    }
+    zvtest::writePrefs("");
 }
 
 TEST_F(ZVTransJob, APrintFileThatCannotBeOpenedOrReadFailsTheJob)

@@ -120,9 +120,9 @@ TEST(CupsArguments, AUserNameThatDoesNotDecodeWholeIsRefused)
         char const* title;
     } const cases[] = {
         {"al\xFFice", "Report"},
-        {"alice", "@user:al\xC3 Report"},
-        {"alice", "@user:\xED\xA0\x80"
-                  "bob Report"},
+        {"root", "@user:al\xC3 Report"},
+        {"root", "@user:\xED\xA0\x80"
+                 "bob Report"},
     };
     for (Case const& c : cases) {
         TestBackend backend;
@@ -131,7 +131,7 @@ TEST(CupsArguments, AUserNameThatDoesNotDecodeWholeIsRefused)
     }
     // A title that does not decode whole is no reason to refuse.
     TestBackend backend;
-    ASSERT_TRUE(checkArgs(backend, {kURI, "7", "alice", "@user:bob R\xE9sum\xE9", "1", ""}));
+    ASSERT_TRUE(checkArgs(backend, {kURI, "7", "root", "@user:bob R\xE9sum\xE9", "1", ""}));
     EXPECT_EQ(backend.m_wstrUserName, L"bob");
     EXPECT_EQ(backend.m_wstrDocumentTitle, L"R\uFFFDsum\uFFFD");
 }
@@ -179,6 +179,7 @@ TEST(CupsArguments, JobFieldsComeFromTheirPlaces)
     }
 }
 
+// Submitted by root, who may name the job's user.
 TEST(CupsArguments, TitleRulesSetTitleAndUser)
 {
     struct Case
@@ -186,25 +187,72 @@ TEST(CupsArguments, TitleRulesSetTitleAndUser)
         char const* title;
         std::wstring user, document;
     } const cases[] = {
-        {"smbprn.00000042 Quarterly report", L"alice", L"Quarterly report"},
-        {"smbprn.00000042 ", L"alice", L""},
-        {"smbprn.0000004x Report", L"alice", L"smbprn.0000004x Report"},
-        {"smbprn.00000042Report", L"alice", L"smbprn.00000042Report"},
+        {"smbprn.00000042 Quarterly report", L"root", L"Quarterly report"},
+        {"smbprn.00000042 ", L"root", L""},
+        {"smbprn.0000004x Report", L"root", L"smbprn.0000004x Report"},
+        {"smbprn.00000042Report", L"root", L"smbprn.00000042Report"},
         // Digits of other scripts are not Samba's.
-        {"smbprn.0000004\xD9\xA0 Report", L"alice", L"smbprn.0000004\u0660 Report"},
+        {"smbprn.0000004\xD9\xA0 Report", L"root", L"smbprn.0000004\u0660 Report"},
         {"@user:jdoe Budget.xls", L"jdoe", L"Budget.xls"},
         {"@user:jdoe", L"jdoe", L""},
-        {"@user: Budget.xls", L"alice", L" Budget.xls"},
+        {"@user: Budget.xls", L"root", L" Budget.xls"},
         {"@user:", L"", L""},
-        {"Report @user:jdoe x", L"alice", L"Report @user:jdoe x"},
+        {"Report @user:jdoe x", L"root", L"Report @user:jdoe x"},
         // The Samba prefix goes first, then the user rule sees the rest.
         {"smbprn.00000007 @user:jdoe Plan", L"jdoe", L"Plan"},
     };
     for (Case const& c : cases) {
         TestBackend backend;
-        ASSERT_TRUE(checkArgs(backend, {kURI, "7", "alice", c.title, "1", ""})) << c.title;
+        ASSERT_TRUE(checkArgs(backend, {kURI, "7", "root", c.title, "1", ""})) << c.title;
         EXPECT_EQ(backend.m_wstrUserName, c.user) << c.title;
         EXPECT_EQ(backend.m_wstrDocumentTitle, c.document) << c.title;
+    }
+}
+
+class TitleUserTest : public zvtest::TraceFileTest
+{
+protected:
+    void TearDown() override
+    {
+        zvtest::writePrefs("");
+        zvtest::TraceFileTest::TearDown();
+    }
+};
+
+// Anyone may put "@user:" into a title; only root and the submitting
+// services the administrator lists speak for another user with it.
+TEST_F(TitleUserTest, OnlyRootAndListedSubmittersNameTheJobsUser)
+{
+    struct Case
+    {
+        char const* prefs;
+        char const* submitter;
+        bool honoured;
+    } const cases[] = {
+        {"", "alice", false},
+        {"", "root", true},
+        {"", "lp", false},
+        {"TitleUserSubmitters = lp, printsvc\n", "lp", true},
+        {"TitleUserSubmitters = lp, printsvc\n", "printsvc", true},
+        {"TitleUserSubmitters = lp, printsvc\n", "www-data", false},
+        {"TitleUserSubmitters = lp, printsvc\n", "alice", false},
+        // Names are whole: neither a part nor another case counts.
+        {"TitleUserSubmitters = lpadmin,Root\n", "lp", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.prefs) + c.submitter);
+        zvtest::writePrefs(c.prefs);
+        auto const tracedBefore = static_cast<std::ptrdiff_t>(lines().size());
+        TestBackend backend;
+        ASSERT_TRUE(checkArgs(backend, {kURI, "7", c.submitter, "@user:daemon Budget.xls", "1", ""}));
+        std::wstring const submitter = A2Wstring(c.submitter);
+        EXPECT_EQ(backend.m_wstrUserName, c.honoured ? L"daemon" : submitter);
+        EXPECT_EQ(backend.m_wstrDocumentTitle, c.honoured ? L"Budget.xls" : L"@user:daemon Budget.xls");
+        std::string const refused =
+            "CUPS user '" + std::string(c.submitter) +
+            "' is not allowed to name the job's user: the title stays whole and the user stands.";
+        std::vector<zvtest::TraceLine> const traced = lines();
+        EXPECT_EQ(zvtest::traceHas({traced.begin() + tracedBefore, traced.end()}, refused), !c.honoured);
     }
 }
 

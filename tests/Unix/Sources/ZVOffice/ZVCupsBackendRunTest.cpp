@@ -63,7 +63,9 @@ TEST_F(BackendRunTest, PrinterCommandJobsAreDroppedOnlyWhenThePreferenceIsOn)
         {"IgnoreSuppliesLevelJob = true\n", "", "Supplies Levels", true},
         {"IgnoreSuppliesLevelJob = true\n", "", "Printer Status Page 2", true},
         {"IgnoreSuppliesLevelJob = true\n", "", "supplies levels", false},
-        {"IgnoreSuppliesLevelJob = true\n", "", "@user:jdoe Command_EFIPrefs", true},
+        // The command behind "@user:" counts where the submitter may use it.
+        {"IgnoreSuppliesLevelJob = true\nTitleUserSubmitters = alice\n", "", "@user:jdoe Command_EFIPrefs", true},
+        {"IgnoreSuppliesLevelJob = true\n", "", "@user:jdoe Command_EFIPrefs", false},
         {"IgnoreSuppliesLevelJob = TRUE\n", "", "Supplies Levels", false},
         {"", "", "Supplies Levels", false},
         // A names file replaces the built-in names.

@@ -1,5 +1,6 @@
 // No controller to be found: the launch trigger, the wait for the launch,
 // the rescans and the give-up, and the cancel code.
+#include "PeerRun.h"
 #include "PipeTestSupport.h"
 #include "SanitizedBuild.h"
 #include "ZVScopedFd.h"
@@ -142,6 +143,30 @@ TEST_F(ZVPipeLaunchTest, ALaunchWaitThatFailsIsPaddedToTheLaunchPad)
         EXPECT_GT(gWaits.front(), std::chrono::milliseconds(6000)) << "the pad counts from the start of the wait";
         EXPECT_LE(gWaits.front(), std::chrono::milliseconds(7000));
     }
+}
+
+// The service's port held by another user: that program hears no user
+// name, and the wait is padded as if no service ran.
+TEST_F(ZVPipeLaunchTest, AServiceOfAnotherUserHearsNothingAndTheWaitIsPadded)
+{
+    std::vector<std::string> const asNobody = zvtest::pythonAsUser("nobody", ZV_TEST_PYTHON);
+    if (asNobody.empty())
+        GTEST_SKIP() << "needs root, the user nobody and a Python it can run";
+    ZVPipe_Connection::ForgetLaunch();
+    gWaits.clear();
+    std::size_t const tracedBefore = messages().size();
+    zvkumirotest::Peer const service("shared_engine.py", "[]", {}, asNobody);
+    ASSERT_TRUE(service.ready());
+
+    EXPECT_FALSE(client()->Connect());
+
+    EXPECT_EQ(service.lines({}), std::vector<std::string>{});
+    std::vector<std::string> const all = messages();
+    std::vector<std::string> const traced(all.begin() + static_cast<std::ptrdiff_t>(tracedBefore), all.end());
+    std::string const name = "[ZVPipe_Connection::LaunchController] ";
+    EXPECT_EQ(std::count(traced.begin(), traced.end(), name + "lErr = 84000 ulErrCode_JQ = 999."), 1);
+    EXPECT_EQ(std::count(traced.begin(), traced.end(), name + "Will sleep 7 secs."), 1);
+    EXPECT_EQ(gWaits.size(), 30u);
 }
 
 struct TriggerCase

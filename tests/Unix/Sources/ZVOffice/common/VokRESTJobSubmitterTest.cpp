@@ -260,9 +260,11 @@ TEST_F(VokRESTJobSubmitterTest, BuildingEndsAsTheRegistrationAndTheTrackingModeS
     }
 }
 
-TEST_F(VokRESTJobSubmitterTest, WithoutADaemonTheRegistrationFails)
+// Nothing listens, so no owner can vouch for the port: no connection is
+// tried.
+TEST_F(VokRESTJobSubmitterTest, WithoutADaemonTheConnectionFails)
 {
-    EXPECT_EQ(failureOf(), "Printer registration request failed.");
+    EXPECT_EQ(failureOf(), "Cannot connect to VOK on localhost.");
 }
 
 TEST_F(VokRESTJobSubmitterTest, AnUnreadyQueueIsAskedAgainAfterASecondUntilItAnswers)
