@@ -41,6 +41,10 @@ public:
     // items' enabled states are asked whenever they are shown.
     virtual void menusDidChange() {}
 
+    // See NSApplication::zvClaimInstance; a back end without a session to
+    // ask runs every start as an instance of its own.
+    virtual bool zvClaimInstance(std::string const& /*applicationId*/) { return true; }
+
     virtual void beep() = 0;
     // This application's windows come to the front.
     virtual void activateApplication() {}

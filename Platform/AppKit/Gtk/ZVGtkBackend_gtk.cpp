@@ -2,6 +2,7 @@
 
 #include "NSApplication.h"
 #include "ZVGtkMenus_gtk.h"
+#include "ZVGtkInstance_gtk.h"
 #include "ZVGtkViews_gtk.h"
 #include "ZVHeadlessBackend.h"
 
@@ -383,6 +384,12 @@ public:
 
     void beep() override { gdk_display_beep(gdk_display_get_default()); }
 
+    bool zvClaimInstance(std::string const& applicationId) override
+    {
+        m_instance = std::make_unique<ZVGtkInstance>(applicationId);
+        return m_instance->isPrimary();
+    }
+
     void activateApplication() override
     {
         if (NSApp == nullptr) {
@@ -491,6 +498,7 @@ private:
     GtkWidget* m_statusMenu = nullptr;
     std::unique_ptr<ZVGtkStatusItem> m_statusItem;
     guint m_statusRefresh = 0;
+    std::unique_ptr<ZVGtkInstance> m_instance;
     std::string m_snapshotFolder;
     // The scripted user of ZV_APPKIT_SCRIPT, acting on the GTK windows as
     // it does on the headless ones; null when no script is given.
