@@ -24,6 +24,7 @@ done <<'LIST'
 755 usr/lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility
 755 usr/sbin/VNT.SecClientConfig
 644 usr/share/applications/zarvelin-printer-utility.desktop
+644 usr/share/applications/zarvelin-login-controller.desktop
 644 usr/share/icons/hicolor/scalable/apps/zarvelin-printer-utility.svg
 644 usr/share/polkit-1/actions/org.zarvelin.printer-utility.policy
 644 usr/lib/systemd/user/zarvelin-login-controller.path
@@ -36,7 +37,12 @@ for folder in login VOK cache/logincontroller; do
   [ -d "$tree/$folder" ] || fail "product folder missing: $folder"
 done
 [ "$(stat -c %a "$tree/login")" = 775 ] || fail "the trigger's folder is not lp's group's to write in"
+grep -qx "Exec=/usr/lib/zarvelin/LoginController/ZarvelinLoginController" \
+  "$prefix/usr/share/applications/zarvelin-login-controller.desktop" ||
+  fail "the controller's desktop entry does not start the installed controller"
 if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$prefix/usr/share/applications/zarvelin-printer-utility.desktop"
+  for entry in zarvelin-printer-utility zarvelin-login-controller; do
+    desktop-file-validate "$prefix/usr/share/applications/$entry.desktop"
+  done
 fi
 echo "install verified"

@@ -1,8 +1,8 @@
 #include "ZVGtkBackend.h"
 
 #include "NSApplication.h"
-#include "ZVGtkMenus_gtk.h"
 #include "ZVGtkInstance_gtk.h"
+#include "ZVGtkMenus_gtk.h"
 #include "ZVGtkViews_gtk.h"
 #include "ZVHeadlessBackend.h"
 

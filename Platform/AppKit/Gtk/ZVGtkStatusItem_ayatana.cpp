@@ -148,8 +148,8 @@ private:
         GVariant* value = nullptr;
         if (answer != nullptr)
             g_variant_get(answer, "(v)", &value);
-        bool const host = value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) &&
-                          g_variant_get_boolean(value);
+        bool const host =
+            value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
         if (value != nullptr)
             g_variant_unref(value);
         if (host) {

@@ -9,8 +9,8 @@
 #include "ZVPromptWindows.h"
 #include "ZVTraceTerminator.h"
 #include "ZVZarvelinOfficePrefs.h"
-#include "zvCFunctionTracer.h"
 #include "zvCFStringUtils.h"
+#include "zvCFunctionTracer.h"
 
 #include <exception>
 
