@@ -2,10 +2,11 @@
 //
 // The indicator is made only once the session bus is connected and a
 // watcher with a host is on it: made earlier (early in a session, before
-// the bus listens), it fails to get the bus and never asks again. The bus
-// is asked again until it answers. A registration that is not confirmed in time is made again, and
-// the application hears whether the item is shown, so that it can offer
-// its menu another way on a desktop without a status area.
+// the bus listens), it fails to get the bus and never asks again, so the
+// item never shows. The bus is asked again until it answers; a
+// registration not confirmed in time is made again. The application hears
+// whether the item is shown, so that it can offer its menu another way on a
+// desktop without a status area.
 #include "NSApplication.h"
 #include "ZVGtkMenus_gtk.h"
 
