@@ -41,6 +41,10 @@ function(zv_install_product)
   # The tables' glossaries are for translators and the tests, not shipped.
   install(DIRECTORY "${source}/ZarvelinLoginController/Resources" DESTINATION "${apps}/LoginController" OPTIONAL
           COMPONENT ${p}loginctrl ${exclude} PATTERN "*.glossary" EXCLUDE)
+  # Started again from its desktop entry, the running controller opens its
+  # menu in a window: the way to it on a desktop without a status area.
+  install(FILES "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/zarvelin-login-controller.desktop"
+          DESTINATION usr/share/applications COMPONENT ${p}loginctrl ${exclude})
   install(CODE "execute_process(COMMAND \${CMAKE_COMMAND}
       -DZV_UNIT_SOURCE_DIR=${source}/ZarvelinLoginController/Launch
       \"-DZV_UNIT_OUTPUT_DIR=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/lib/systemd/user\"

@@ -121,6 +121,25 @@ void NSApplication::zvSetStatusMenu(std::shared_ptr<NSMenu> menu)
     m_backend->menusDidChange();
 }
 
+void NSApplication::zvStatusItemDidChange(bool shown)
+{
+    if (m_delegate != nullptr)
+        m_delegate->zvStatusItemDidChange(*this, shown);
+}
+
+bool NSApplication::zvClaimInstance(std::string const& applicationId)
+{
+    return m_backend->zvClaimInstance(applicationId);
+}
+
+void NSApplication::zvReopen()
+{
+    if (m_delegate == nullptr || m_terminating)
+        return;
+    bool const visible = std::any_of(m_windows.begin(), m_windows.end(), [](NSWindow* w) { return w->isVisible(); });
+    m_delegate->applicationShouldHandleReopen(*this, visible);
+}
+
 void NSApplication::terminate()
 {
     m_terminating = true;

@@ -41,6 +41,12 @@ public:
     virtual ~NSApplicationDelegate() = default;
     virtual void applicationDidFinishLaunching(NSApplication&) {}
     virtual void applicationWillTerminate(NSApplication&) {}
+    // The program was started again while this instance runs (see
+    // zvClaimInstance); true when the delegate handled it.
+    virtual bool applicationShouldHandleReopen(NSApplication&, bool /*hasVisibleWindows*/) { return true; }
+    // The status menu's item is shown in the desktop's status area, or is
+    // not (no status area, or it refused the item); told on each change.
+    virtual void zvStatusItemDidChange(NSApplication&, bool /*shown*/) {}
 };
 
 class NSApplication
@@ -79,6 +85,17 @@ public:
     // a program that has no window of its own; null: no item.
     void zvSetStatusMenu(std::shared_ptr<NSMenu> menu);
     NSMenu* zvStatusMenu() const { return m_statusMenu.get(); }
+    // Back end: tells the delegate zvStatusItemDidChange.
+    void zvStatusItemDidChange(bool shown);
+
+    // Makes this process the one instance of the application named
+    // applicationId in the user's session. False when another instance
+    // already runs: it has been told to reopen, and this one should end
+    // without starting. A later start tells this instance's delegate
+    // applicationShouldHandleReopen. True where the back end cannot tell.
+    bool zvClaimInstance(std::string const& applicationId);
+    // Back end: another start of the program asked this instance to reopen.
+    void zvReopen();
 
     // Any thread.
     void terminate();

@@ -59,6 +59,10 @@ public:
     // tell (a layout then estimates it).
     virtual CGFloat zvWrappedTextHeight(std::string const&, CGFloat, NSFont const&) const { return -1; }
 
+    // See NSApplication::zvClaimInstance; a back end without a session to
+    // ask runs every start as an instance of its own.
+    virtual bool zvClaimInstance(std::string const& /*applicationId*/) { return true; }
+
     virtual void beep() = 0;
     // The icon, named as in the desktop's icon theme, that the
     // application's windows show.

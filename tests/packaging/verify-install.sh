@@ -24,6 +24,7 @@ done <<'LIST'
 755 usr/lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility
 755 usr/sbin/VNT.SecClientConfig
 644 usr/share/applications/zarvelin-printer-utility.desktop
+644 usr/share/applications/zarvelin-login-controller.desktop
 644 usr/share/icons/hicolor/scalable/apps/zarvelin-printer-utility.svg
 644 usr/share/polkit-1/actions/org.zarvelin.printer-utility.policy
 644 usr/lib/systemd/user/zarvelin-login-controller.path
@@ -41,7 +42,12 @@ done
 desktop="$prefix/usr/share/applications/zarvelin-printer-utility.desktop"
 grep -qx "StartupWMClass=$(basename "$(sed -n 's/^Exec=.* //p' "$desktop")")" "$desktop" ||
   fail "StartupWMClass does not match the utility's window class"
+grep -qx "Exec=/usr/lib/zarvelin/LoginController/ZarvelinLoginController" \
+  "$prefix/usr/share/applications/zarvelin-login-controller.desktop" ||
+  fail "the controller's desktop entry does not start the installed controller"
 if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$prefix/usr/share/applications/zarvelin-printer-utility.desktop"
+  for entry in zarvelin-printer-utility zarvelin-login-controller; do
+    desktop-file-validate "$prefix/usr/share/applications/$entry.desktop"
+  done
 fi
 echo "install verified"

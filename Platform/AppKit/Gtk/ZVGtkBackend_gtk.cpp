@@ -1,6 +1,7 @@
 #include "ZVGtkBackend.h"
 
 #include "NSApplication.h"
+#include "ZVGtkInstance_gtk.h"
 #include "ZVGtkMenus_gtk.h"
 #include "ZVGtkViews_gtk.h"
 #include "ZVHeadlessBackend.h"
@@ -527,6 +528,12 @@ public:
 
     void zvSetIconName(std::string const& name) override { gtk_window_set_default_icon_name(name.c_str()); }
 
+    bool zvClaimInstance(std::string const& applicationId) override
+    {
+        m_instance = std::make_unique<ZVGtkInstance>(applicationId);
+        return m_instance->isPrimary();
+    }
+
     void activateApplication() override
     {
         if (NSApp == nullptr) {
@@ -651,6 +658,7 @@ private:
     GtkWidget* m_statusMenu = nullptr;
     std::unique_ptr<ZVGtkStatusItem> m_statusItem;
     guint m_statusRefresh = 0;
+    std::unique_ptr<ZVGtkInstance> m_instance;
     std::string m_snapshotFolder;
     // The scripted user of ZV_APPKIT_SCRIPT, acting on the GTK windows as
     // it does on the headless ones; null when no script is given.

@@ -34,6 +34,7 @@ public:
     virtual ~ZVGtkStatusItem() = default;
 };
 
-// Null, with the reason on stderr, when this build or desktop has no
-// status area.
+// Null, with the reason on stderr, when this build has no status area.
+// Whether the desktop shows the item, and each change of that, goes to
+// NSApplication::zvStatusItemDidChange.
 std::unique_ptr<ZVGtkStatusItem> zvGtkMakeStatusItem(GtkWidget* menu, std::string const& title);

@@ -1,10 +1,23 @@
-// A build without the status-notifier library has no status item.
+// A build without the status-notifier library has no status item; the
+// application hears so from its loop, as it would from a desktop without a
+// status area.
+#include "NSApplication.h"
 #include "ZVGtkMenus_gtk.h"
 
-#include <cstdio>
+namespace {
+
+gboolean zvTellNotShown(gpointer)
+{
+    if (NSApp != nullptr)
+        NSApp->zvStatusItemDidChange(false);
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
 
 std::unique_ptr<ZVGtkStatusItem> zvGtkMakeStatusItem(GtkWidget*, std::string const&)
 {
-    std::fprintf(stderr, "gtk: this build has no status item (libayatana-appindicator3)\n");
+    NSLog("gtk: this build has no status item (libayatana-appindicator3)");
+    g_idle_add(zvTellNotShown, nullptr);
     return nullptr;
 }

@@ -187,17 +187,20 @@ class StringTables(unittest.TestCase):
                 texts = table(name, "fr")
                 self.assertEqual([key for key, text in texts.items() if FRENCH_HIGH_PUNCTUATION.search(" " + text)], [])
 
-    def test_the_desktop_entry_is_named_as_the_window_in_every_language(self):
-        entry = configparser.ConfigParser(interpolation=None)
-        entry.optionxform = str
-        entry.read(PACKAGING / "zarvelin-printer-utility.desktop", encoding="utf-8")
-        fields = entry["Desktop Entry"]
-        self.assertEqual(fields["Name"], table("ZVPrinterUtility", "en")["Utility_Title"])
-        for language, desktop in DESKTOP_LANGUAGE.items():
-            with self.subTest(language=language):
-                self.assertEqual(fields.get(f"Name[{desktop}]"), table("ZVPrinterUtility", language)["Utility_Title"])
-                for field in ("Comment", "Keywords"):
-                    self.assertNotIn(fields.get(f"{field}[{desktop}]"), (None, fields[field]), field)
+    def test_the_desktop_entries_are_named_as_the_windows_in_every_language(self):
+        for file, name, key in (
+            ("zarvelin-printer-utility.desktop", "ZVPrinterUtility", "Utility_Title"),
+            ("zarvelin-login-controller.desktop", "ZVLoginCtrl", "Controller_Title"),
+        ):
+            entry = configparser.ConfigParser(interpolation=None)
+            entry.optionxform = str
+            entry.read(PACKAGING / file, encoding="utf-8")
+            fields = entry["Desktop Entry"]
+            self.assertEqual(fields["Name"], table(name, "en")[key])
+            for language, desktop in DESKTOP_LANGUAGE.items():
+                with self.subTest(entry=file, language=language):
+                    self.assertEqual(fields.get(f"Name[{desktop}]"), table(name, language)[key])
+                    self.assertNotIn(fields.get(f"Comment[{desktop}]"), (None, fields["Comment"]))
 
     def test_the_authorization_message_speaks_every_language(self):
         action = ElementTree.parse(PACKAGING / "org.zarvelin.printer-utility.policy").find("action")

@@ -10,6 +10,7 @@
 #include "ZVTraceTerminator.h"
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvCFStringUtils.h"
+#include "zvCFunctionTracer.h"
 
 #include <exception>
 
@@ -61,12 +62,30 @@ void AppDelegate::applicationWillTerminate(NSApplication&)
 {
     // Tracing ends last, whatever the steps before did.
     ZVTraceTerminator const terminator;
-    // Its items act on this delegate, which goes before the application.
+    // Their items act on this delegate, which goes before the application.
     NSApp->zvSetStatusMenu(nullptr);
+    m_menuWindow.reset();
     zvSetJobCommandQueue(nullptr);
     shutdownStep("ZVMessageDlgLauncher::zvTerminate", [] { ZVMessageDlgLauncher::zvTerminate(); });
     shutdownStep("ZVZarvelinOfficePrefs::zvTerminate", [] { ZVZarvelinOfficePrefs::zvTerminate(); });
     shutdownStep("ZVLoginControllerApp::zvTerminate", [this] { m_app.zvTerminate(); });
+}
+
+bool AppDelegate::applicationShouldHandleReopen(NSApplication&, bool)
+{
+    if (m_menuWindow == nullptr)
+        m_menuWindow = std::make_unique<ZVMenuWindow>(makeStatusMenu());
+    m_menuWindow->show();
+    return true;
+}
+
+void AppDelegate::zvStatusItemDidChange(NSApplication&, bool shown)
+{
+    zvCFunctionTracer tracer("AppDelegate::zvStatusItemDidChange", nullptr, zvCFunctionTracer::eZVRetNone);
+    tracer.Trace(shown ? "Status item shown in the desktop's status area."
+                       : "No status item on this desktop: the menu opens in a window when the program is started "
+                         "again (its desktop entry).",
+                 false);
 }
 
 void AppDelegate::menuItemServerMessages()
@@ -86,7 +105,7 @@ bool AppDelegate::validateMenuItem(ZVMenuAction action) const
 
 std::shared_ptr<NSMenu> AppDelegate::makeStatusMenu()
 {
-    auto menu = std::make_shared<NSMenu>(zvLoginCtrlText("StatusMenu_Title", "Zarvelin Login Controller"));
+    auto menu = std::make_shared<NSMenu>(zvLoginCtrlText("Controller_Title", "Zarvelin Login Controller"));
     menu->addItem(std::make_shared<NSMenuItem>(
         zvLoginCtrlText("Messages_Title", "Server Messages"), [this] { menuItemServerMessages(); },
         "menuItemServerMessages"));
@@ -105,6 +124,8 @@ int zvRunLoginController(ZVLoginControllerApp& app)
     if (backend == nullptr)
         return 1;
     NSApplication application(std::move(backend));
+    if (!application.zvClaimInstance(kZVLoginControllerId))
+        return 0;
     ZVPromptWindows windows;
     AppDelegate delegate(app, windows);
     application.setDelegate(&delegate);

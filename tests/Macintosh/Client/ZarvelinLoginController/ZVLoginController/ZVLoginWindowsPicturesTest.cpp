@@ -3,6 +3,7 @@
 // tables and images: each picture is kept in the build folder
 // (pictures/loginctrl/<language>/<window>.png) for people to look at, and
 // each must show its texts whole, in glyphs a font has, and translated.
+#include "AppDelegate.h"
 #include "ChildProcess.h"
 #include "FakePromptModel.h"
 #include "GtkPictureLanguage.h"
@@ -13,7 +14,9 @@
 #include "TempDir.h"
 #include "ZVBCSearchDlg.h"
 #include "ZVDialogLaunchers.h"
+#include "ZVLoginControllerApp.h"
 #include "ZVMessageDlg.h"
+#include "ZVPromptWindows.h"
 #include "ZVStringUtil.h"
 #include "ZVXML_Parser.h"
 #include "zvCFStringUtils.h"
@@ -440,6 +443,30 @@ TEST_P(ZVLoginWindowsPictures, CostPreviewOffersPrintOnceTheCostIsShown)
     ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture("ZVPopupDlg")));
     keepShown(*window, "ZVPopupDlg", "cost-preview");
     expectPicturesReadWell();
+}
+
+// A second start's window on a desktop without a status area: the status
+// menu's items, Logout disabled while no login is remembered.
+TEST_P(ZVLoginWindowsPictures, MenuWindowOffersTheStatusMenusItems)
+{
+    ZVPromptWindows windows;
+    AppDelegate delegate(ZVLoginControllerApp::zvGetInstance(), windows);
+    ASSERT_TRUE(delegate.applicationShouldHandleReopen(*NSApp, false));
+    NSWindow* const window = NSApp->zvFindWindow(kZVMenuWindowIdentifier);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture(kZVMenuWindowIdentifier)));
+    keepShown(*window, kZVMenuWindowIdentifier, "menu-window");
+    expectPicturesReadWell();
+    EXPECT_EQ(window->title(), zvLoginCtrlText("Controller_Title", "Zarvelin Login Controller"));
+    EXPECT_EQ(window->title() == "Zarvelin Login Controller", std::string(language().folder) == "en");
+    auto* logout = dynamic_cast<NSButton*>(window->zvFindView("menuItemLogout"));
+    ASSERT_NE(logout, nullptr);
+    EXPECT_FALSE(gtk_widget_is_sensitive(zvGtkWidgetOfView(*logout)));
+    for (char const* item : {"menuItemServerMessages", "terminate"}) {
+        auto* button = dynamic_cast<NSButton*>(window->zvFindView(item));
+        ASSERT_NE(button, nullptr) << item;
+        EXPECT_TRUE(gtk_widget_is_sensitive(zvGtkWidgetOfView(*button))) << item;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ZVLoginWindowsPictures,

@@ -1,0 +1,196 @@
+// The login controller program on a desktop session of its own: the GTK
+// back end under a virtual X server, a private session bus, and the test
+// peer standing in for the desktop's status-notifier watcher (with a host
+// that shows items, without one, or none at all). Each case runs in a
+// network namespace of its own, for the fixed pipe ports.
+#include "ChildProcess.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+#include "ZVFolders.h"
+#include "ZVStringConv.h"
+#include "ZVStringUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string readText(std::string const& path)
+{
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::size_t occurrences(std::string const& text, std::string const& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// Waits until the file holds the text; true when it came in time.
+bool awaitText(std::string const& path, std::string const& text, std::chrono::milliseconds limit)
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while (readText(path).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A session bus of its own, for as long as it lives.
+class PrivateBus
+{
+public:
+    explicit PrivateBus(std::string const& folder)
+        : m_socket(folder + "/bus"), m_daemon("dbus-daemon", {"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                                              "--address=unix:path=" + m_socket})
+    {
+    }
+
+    bool ready() { return m_daemon.awaitFile(m_socket, 10s); }
+    std::string address() const { return "unix:path=" + m_socket; }
+
+private:
+    std::string m_socket;
+    zvtest::ChildProcess m_daemon;
+};
+
+class LoginControllerDesktopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string const folder = traceFile.substr(0, traceFile.rfind('/'));
+        ASSERT_TRUE(zvMakeFolders(folder, 0755));
+        std::ofstream{traceFile};
+    }
+
+    // The watcher peer on the bus the environment names, logging to log.
+    std::unique_ptr<zvtest::ChildProcess> startWatcher(std::string const& log, std::vector<std::string> options) const
+    {
+        std::vector<std::string> argv{ZV_TEST_GI_PYTHON, std::string(ZV_TEST_PEERS_DIR) + "/status_notifier_host.py",
+                                      "--log", log};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return std::make_unique<zvtest::ChildProcess>(argv);
+    }
+
+    zvtest::TempDir root;
+    zvtest::ScopedEnv rootSetting{"ZV_ROOT", root.path().c_str()};
+    zvtest::ScopedEnv home{"HOME", root.path().c_str()};
+    zvtest::ScopedEnv backend{"ZV_APPKIT_BACKEND", "gtk"};
+    zvtest::ScopedEnv language{"LANGUAGE", "en"};
+    std::string const traceFile = W2Astring(getTracingFile(L"ZVController.log"));
+};
+
+// Early in a session the bus may come up after the controller: the item is
+// shown however late the bus and the watcher come, 25 starts out of 25.
+TEST_F(LoginControllerDesktopTest, EveryFreshStartWithAHostShowsTheItem)
+{
+    constexpr int kStarts = 25;
+    // How long after the controller is up the session's bus comes; -1: the
+    // bus is there first.
+    constexpr int kBusLateMs[] = {-1, 0, 100, 300, 1000};
+    int shown = 0;
+    for (int start = 0; start < kStarts; ++start) {
+        int const late = kBusLateMs[start % std::size(kBusLateMs)];
+        SCOPED_TRACE("start " + std::to_string(start) + ", bus late by " + std::to_string(late) + " ms");
+        std::string const session = root.path() + "/session" + std::to_string(start);
+        ASSERT_TRUE(zvMakeFolders(session, 0755));
+        std::string const log = session + "/watcher.log";
+        auto bus = std::make_unique<PrivateBus>(session);
+        zvtest::ScopedEnv address{"DBUS_SESSION_BUS_ADDRESS", bus->address().c_str()};
+        std::unique_ptr<zvtest::ChildProcess> watcher;
+        if (late < 0) {
+            ASSERT_TRUE(bus->ready());
+            watcher = startWatcher(log, {});
+        } else {
+            // The bus's socket is made only once the controller is up.
+            bus.reset();
+        }
+        std::size_t const startsBefore = occurrences(readText(traceFile), "ZVPipe_Controller server port");
+        zvtest::ChildProcess controller(ZV_LOGINCTRL_PROGRAM, {ZV_LOGINCTRL_PROGRAM});
+        auto const deadline = std::chrono::steady_clock::now() + 20s;
+        while (occurrences(readText(traceFile), "ZVPipe_Controller server port") == startsBefore &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        if (late >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(late));
+            bus = std::make_unique<PrivateBus>(session);
+            ASSERT_TRUE(bus->ready());
+            watcher = startWatcher(log, {});
+        }
+        if (awaitText(log, "\"event\": \"item\"", 20s))
+            ++shown;
+        zvtest::ChildResult const ended = controller.stop(SIGTERM);
+        EXPECT_EQ(ended.exitStatus, 0) << ended.err;
+        EXPECT_EQ(ended.err.find("CRITICAL"), std::string::npos) << ended.err;
+    }
+    EXPECT_EQ(shown, kStarts);
+}
+
+// Without a status area, starting the program again is the way to its
+// menu: the running controller opens the menu window, whose items work;
+// the second start starts nothing.
+TEST_F(LoginControllerDesktopTest, WithoutAHostStartingAgainOpensTheMenuWindow)
+{
+    struct Case
+    {
+        char const* name;
+        bool watcher;
+        std::vector<std::string> options;
+    };
+    for (Case const& c : {
+             Case{"no watcher on the bus", false, {}},
+             Case{"a watcher without a host", true, {"--host-registered", "no"}},
+             Case{"a watcher that refuses the item", true, {"--refuse"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::ofstream{traceFile, std::ios::trunc};
+        zvtest::TempDir session;
+        PrivateBus bus(session.path());
+        ASSERT_TRUE(bus.ready());
+        zvtest::ScopedEnv address{"DBUS_SESSION_BUS_ADDRESS", bus.address().c_str()};
+        std::string const log = session.file("watcher.log");
+        std::unique_ptr<zvtest::ChildProcess> watcher;
+        if (c.watcher) {
+            watcher = startWatcher(log, c.options);
+            ASSERT_TRUE(watcher->awaitFile(log, 10s));
+        }
+        std::string const script = session.file("user.script");
+        std::ofstream(script) << "wait ZVMenuWindow 60\n"
+                                 "press menuItemServerMessages\n"
+                                 "wait ZVMessageDlg\n"
+                                 "press terminate\n";
+        std::unique_ptr<zvtest::ChildProcess> controller;
+        {
+            zvtest::ScopedEnv user{"ZV_APPKIT_SCRIPT", script.c_str()};
+            controller = std::make_unique<zvtest::ChildProcess>(ZV_LOGINCTRL_PROGRAM,
+                                                                std::vector<std::string>{ZV_LOGINCTRL_PROGRAM});
+        }
+        ASSERT_TRUE(awaitText(traceFile, "No status item on this desktop", 20s)) << readText(traceFile);
+
+        zvtest::ChildResult const second = zvtest::runChild(ZV_LOGINCTRL_PROGRAM, {ZV_LOGINCTRL_PROGRAM});
+        EXPECT_EQ(second.exitStatus, 0) << second.err;
+
+        zvtest::ChildResult const first = controller->wait();
+        EXPECT_EQ(first.exitStatus, 0);
+        EXPECT_EQ(first.err.find("headless user:"), std::string::npos) << first.err;
+        std::string const trace = readText(traceFile);
+        EXPECT_EQ(occurrences(trace, "ZVLoginControllerApp V6.4.0.175 started"), 1u) << trace;
+        EXPECT_NE(trace.find("ZVPipe_Controller::zvTerminate"), std::string::npos) << trace;
+    }
+}
+
+} // namespace
