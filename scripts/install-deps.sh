@@ -9,7 +9,7 @@ packages=(
   python3 python3-cryptography iproute2
   cups-daemon cups-client cups cups-ipp-utils
   libgtk-3-dev libayatana-appindicator3-dev xvfb xauth xfonts-base fonts-dejavu-core fonts-wqy-microhei
-  lintian dpkg-dev fakeroot file gzip
+  lintian dpkg-dev devscripts fakeroot file gzip
 )
 missing=()
 for p in "${packages[@]}"; do
