@@ -165,12 +165,12 @@ TEST_F(ZVPipeLaunchTest, TheTriggerIsMadeOrTouchedButNeverThroughALinkOrAnotherK
         {"a symbolic link",
          [](std::string const& trigger, std::string const& elsewhere) {
              writeFile(elsewhere, "");
-             ::symlink(elsewhere.c_str(), trigger.c_str());
+             ASSERT_EQ(::symlink(elsewhere.c_str(), trigger.c_str()), 0);
          },
          false, 0},
         {"a dangling symbolic link",
          [](std::string const& trigger, std::string const& elsewhere) {
-             ::symlink(elsewhere.c_str(), trigger.c_str());
+             ASSERT_EQ(::symlink(elsewhere.c_str(), trigger.c_str()), 0);
          },
          false, 0},
         {"a FIFO", [](std::string const& trigger, std::string const&) { ::mkfifo(trigger.c_str(), 0666); }, false, 0},
