@@ -236,6 +236,7 @@ class FirstUser(unittest.TestCase):
                      "--expiry", "0", "--cache-control", ""])
         port = int((peers.folder / "security.ready").read_text())
         checked(["groupadd", "-f", GROUP])
+        self.addCleanup(run, ["groupdel", GROUP])
         for arguments in (["configure-bootstrap-url", "-d", "dc-1", "-r", f"https://127.0.0.1:{port}"],
                           ["enroll-client", "-nn", "zvprintclient", "-groups", GROUP],
                           ["enroll-client", "-nn", "zvprintadmin", "-groups", "sudo"]):
