@@ -12,20 +12,23 @@ configure_file(lintian-overrides ${CMAKE_CURRENT_BINARY_DIR}/debian/lintian-over
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/lintian-overrides DESTINATION usr/share/lintian/overrides
         RENAME ${ZV_PACKAGE_NAME} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
         COMPONENT deb_docs EXCLUDE_FROM_ALL)
-# Debian keeps a package's change log compressed, without a time stamp.
-install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ZV_PACKAGE_DOCS}\")
-    execute_process(COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/changelog
-      OUTPUT_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ZV_PACKAGE_DOCS}/changelog.gz\"
-      COMMAND_ERROR_IS_FATAL ANY)" COMPONENT deb_docs EXCLUDE_FROM_ALL)
-foreach(page VNT.SecClientConfig.8 ZarvelinPrinterUtility.8)
-  install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/share/man/man8\")
-      execute_process(COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/${page}
-        OUTPUT_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/share/man/man8/${page}.gz\"
+# The change log and the manual pages carry the project's version; Debian
+# keeps them compressed, without a time stamp.
+set(ZV_PRODUCT_TREE "${ZV_PACKAGE_PRODUCT_ROOT}/Library/Application Support")
+# zv_install_gzipped(<source>.in <folder below the root> <name>)
+function(zv_install_gzipped source folder name)
+  configure_file(${source} ${CMAKE_CURRENT_BINARY_DIR}/debian/${name} @ONLY)
+  install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${folder}\")
+      execute_process(COMMAND gzip -9nc ${CMAKE_CURRENT_BINARY_DIR}/debian/${name}
+        OUTPUT_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${folder}/${name}.gz\"
         COMMAND_ERROR_IS_FATAL ANY)" COMPONENT deb_docs EXCLUDE_FROM_ALL)
+endfunction()
+zv_install_gzipped(changelog.in "${ZV_PACKAGE_DOCS}" changelog)
+foreach(page VNT.SecClientConfig.8 ZarvelinPrinterUtility.8 zvpmon.8 zvtrans.8)
+  zv_install_gzipped(${page}.in usr/share/man/man8 ${page})
 endforeach()
 
 # The maintainer scripts know the product tree's place.
-set(ZV_PRODUCT_TREE "${ZV_PACKAGE_PRODUCT_ROOT}/Library/Application Support")
 set(ZV_MAINTAINER_SCRIPTS)
 foreach(script postinst prerm postrm)
   configure_file(${script}.in ${CMAKE_CURRENT_BINARY_DIR}/debian/${script} @ONLY
@@ -35,7 +38,7 @@ endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${ZV_PACKAGE_NAME})
-set(CPACK_PACKAGE_VERSION 6.4.0)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Zarvelin client team <client-team@zarvelin.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print accounting and secure release for workstations")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Two CUPS backends send print jobs to the accounting and routing servers:

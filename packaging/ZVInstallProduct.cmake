@@ -5,6 +5,15 @@
 # install prefix (the file system root). The programs must be built for ROOT.
 # Components: <p>backends, <p>loginctrl, <p>printerutility, <p>secclientconfig
 # and <p>product (the product tree).
+# _zv_install_resources_link(<application folder> <component>): the link
+# "usr/lib/zarvelin/<folder>/Resources" to "usr/share/zarvelin/<folder>/Resources".
+function(_zv_install_resources_link folder component)
+  install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/lib/zarvelin/${folder}\")
+      file(CREATE_LINK ../../../share/zarvelin/${folder}/Resources
+           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/lib/zarvelin/${folder}/Resources\" SYMBOLIC)"
+          COMPONENT ${component} ${ARGN})
+endfunction()
+
 function(zv_install_product)
   cmake_parse_arguments(ARG "EXCLUDE_FROM_ALL" "COMPONENTS_PREFIX;ROOT" "PROGRAMS" ${ARGN})
   list(GET ARG_PROGRAMS 0 zvpmon)
@@ -27,20 +36,26 @@ function(zv_install_product)
   set(rx GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(r OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-  # cupsd runs a backend as root only when nobody else may read or run it:
-  # zvpmon needs root for LPR's source ports 721-731; zvtrans runs as lp.
-  install(TARGETS ${zvpmon} DESTINATION "${backends}" PERMISSIONS ${rwx} COMPONENT ${p}backends ${exclude})
+  # cupsd runs a backend as root when others may not run it (0744, as the
+  # distribution's root backends): zvpmon needs root for LPR's source ports
+  # 721-731; zvtrans runs as lp.
+  install(TARGETS ${zvpmon} DESTINATION "${backends}" PERMISSIONS ${rwx} GROUP_READ WORLD_READ COMPONENT ${p}backends
+          ${exclude})
   install(TARGETS ${zvtrans} DESTINATION "${backends}" PERMISSIONS ${rwx} ${rx} COMPONENT ${p}backends ${exclude})
 
   # The applications read their string tables and images from the folder
   # "Resources" beside the program: each has a folder of its own, and the
-  # resource folders are copied whole, whatever they hold at install time.
+  # resource folders are copied whole, whatever they hold at install time,
+  # to /usr/share (they are the same on every architecture), a link beside
+  # the program leading to them.
   set(apps "usr/lib/zarvelin")
+  set(shared "usr/share/zarvelin")
   set(source "${CMAKE_SOURCE_DIR}/Macintosh/Client")
   install(TARGETS ${controller} DESTINATION "${apps}/LoginController" COMPONENT ${p}loginctrl ${exclude})
   # The tables' glossaries are for translators and the tests, not shipped.
-  install(DIRECTORY "${source}/ZarvelinLoginController/Resources" DESTINATION "${apps}/LoginController" OPTIONAL
+  install(DIRECTORY "${source}/ZarvelinLoginController/Resources" DESTINATION "${shared}/LoginController" OPTIONAL
           COMPONENT ${p}loginctrl ${exclude} PATTERN "*.glossary" EXCLUDE)
+  _zv_install_resources_link(LoginController ${p}loginctrl ${exclude})
   # Started again from its desktop entry, the running controller opens its
   # menu in a window: the way to it on a desktop without a status area.
   install(FILES "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/zarvelin-login-controller.desktop"
@@ -60,9 +75,10 @@ function(zv_install_product)
   install(TARGETS ${utility} DESTINATION "${apps}/PrinterUtility" COMPONENT ${p}printerutility ${exclude})
   # The shared window helpers look up their alert texts in the controller's table.
   foreach(resources ZarvelinPrinterUtility/Resources ZarvelinLoginController/Resources)
-    install(DIRECTORY "${source}/${resources}" DESTINATION "${apps}/PrinterUtility" OPTIONAL
+    install(DIRECTORY "${source}/${resources}" DESTINATION "${shared}/PrinterUtility" OPTIONAL
             COMPONENT ${p}printerutility ${exclude} PATTERN "*.glossary" EXCLUDE)
   endforeach()
+  _zv_install_resources_link(PrinterUtility ${p}printerutility ${exclude})
   install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/sbin\")
       file(CREATE_LINK ../lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility
            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/sbin/ZarvelinPrinterUtility\" SYMBOLIC)"
@@ -82,7 +98,12 @@ function(zv_install_product)
   install(FILES "${source}/ZarvelinPrinterUtility/Generic.ppd" DESTINATION "${zarvelin}/PrinterUtility"
           PERMISSIONS ${r} COMPONENT ${p}product ${exclude})
   install(DIRECTORY DESTINATION "${zarvelin}/VOK" COMPONENT ${p}product ${exclude})
-  install(DIRECTORY DESTINATION "${zarvelin}/cache/logincontroller" COMPONENT ${p}product ${exclude})
+  # Each user's login controller makes its own folder in here: every user
+  # may add one, nobody may list them, and the sticky bit keeps each user
+  # from removing or renaming another's (as in /tmp).
+  install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${zarvelin}/cache/logincontroller\")
+      execute_process(COMMAND chmod 1733 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${zarvelin}/cache/logincontroller\"
+        COMMAND_ERROR_IS_FATAL ANY)" COMPONENT ${p}product ${exclude})
   install(DIRECTORY DESTINATION "${root}Library/Application Support/Merux/Kalvenset/Logs/Zarvelin"
           COMPONENT ${p}product ${exclude})
 endfunction()

@@ -10,7 +10,7 @@ packages=(
   cups-daemon cups-client cups cups-ipp-utils
   libgtk-3-dev libayatana-appindicator3-dev xvfb xauth xfonts-base fonts-dejavu-core fonts-wqy-microhei
   locales libgtk-3-common
-  lintian dpkg-dev fakeroot file gzip
+  lintian dpkg-dev devscripts fakeroot file gzip
 )
 missing=()
 for p in "${packages[@]}"; do

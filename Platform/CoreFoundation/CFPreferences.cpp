@@ -9,10 +9,12 @@
 #include "ZVFolders.h"
 #include "ZVSmallFile.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const CFStringRef kCFPreferencesCurrentApplication = CFSTR("kCFPreferencesCurrentApplication");
@@ -37,8 +39,8 @@ std::string homeFolder()
     return {};
 }
 
-// The file of an application's preferences, or "" when the id is unusable.
-std::string preferencesFile(CFStringRef applicationID)
+// The application id as a file name, or "" when it is unusable.
+std::string applicationName(CFStringRef applicationID)
 {
     std::string name;
     if (CFEqual(applicationID, kCFPreferencesCurrentApplication))
@@ -48,8 +50,39 @@ std::string preferencesFile(CFStringRef applicationID)
     bool usable = !name.empty() && name.size() <= kMaxApplicationIDLength && name[0] != '.';
     for (char const character : name)
         usable = usable && character != '/' && static_cast<unsigned char>(character) >= 0x20;
+    return usable ? name : std::string();
+}
+
+// $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+std::string configFolder()
+{
+    char const* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/')
+        return config;
     std::string const home = homeFolder();
-    return usable && !home.empty() ? home + "/Library/Preferences/" + name + ".plist" : std::string();
+    return home.empty() ? std::string() : home + "/.config";
+}
+
+// The file of an application's preferences, or "" when the id is unusable.
+std::string preferencesFile(CFStringRef applicationID)
+{
+    std::string const name = applicationName(applicationID);
+    std::string const folder = configFolder();
+    return !name.empty() && !folder.empty() ? folder + "/zarvelin/" + name + ".plist" : std::string();
+}
+
+// Where earlier versions kept the file.
+std::string legacyPreferencesFile(CFStringRef applicationID)
+{
+    std::string const name = applicationName(applicationID);
+    std::string const home = homeFolder();
+    return !name.empty() && !home.empty() ? home + "/Library/Preferences/" + name + ".plist" : std::string();
+}
+
+bool isMissing(std::string const& path)
+{
+    struct stat status = {};
+    return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
 }
 
 // The preferences are the user's alone: folders 0700, files 0600.
@@ -170,9 +203,27 @@ private:
         if (path.empty())
             return nullptr;
         ZVPreferenceDomain& domain = m_domains[path];
-        if (domain.values == nullptr)
+        if (domain.values == nullptr) {
             domain.values = readValues(path);
+            if (CFDictionaryGetCount(domain.values) == 0 && isMissing(path))
+                adoptLegacyValues(domain, legacyPreferencesFile(applicationID));
+        }
         return &domain;
+    }
+
+    // A user's preferences from before they moved to the configuration
+    // folder: read once, as changes, so that the first synchronization
+    // writes them all to the new file; the old file is left as it is.
+    static void adoptLegacyValues(ZVPreferenceDomain& domain, std::string const& legacy)
+    {
+        CFRelease(domain.values);
+        domain.values = readValues(legacy);
+        CFIndex const count = CFDictionaryGetCount(domain.values);
+        std::vector<void const*> keys(static_cast<std::size_t>(count));
+        std::vector<void const*> values(static_cast<std::size_t>(count));
+        CFDictionaryGetKeysAndValues(domain.values, keys.data(), values.data());
+        for (CFIndex index = 0; index < count; ++index)
+            domain.changes.emplace_back(static_cast<CFStringRef>(CFRetain(keys[index])), CFRetain(values[index]));
     }
 
     std::mutex m_mutex;

@@ -1,7 +1,11 @@
 #pragma once
 // Per-user application preferences, one XML property-list file per
-// application: "$HOME/Library/Preferences/<application id>.plist" (the
-// account's home folder when HOME is unset). kCFPreferencesCurrentApplication
+// application: "$XDG_CONFIG_HOME/zarvelin/<application id>.plist"
+// ($HOME/.config when XDG_CONFIG_HOME is not an absolute path; the
+// account's home folder when HOME is unset). While that file is missing,
+// "$HOME/Library/Preferences/<application id>.plist", where earlier versions
+// kept it, is read once and its values go to the new file on the next
+// synchronization. kCFPreferencesCurrentApplication
 // stands for the executable's file name. Everything lives in this user's
 // home on this machine, so the host argument (current or any) names the
 // same file; users other than kCFPreferencesCurrentUser are not served.

@@ -108,10 +108,11 @@ class LoginController:
     scripted user (script text, written to a file USER can read; "{home}"
     in it stands for that HOME, where a `dump` may write), or the GTK back
     end (backend="gtk"; env adds DISPLAY and ZV_APPKIT_SNAPSHOT_DIR).
-    A context manager: leaving it stops the program and removes HOME."""
+    rooted=False leaves ZV_ROOT out: an installed program finds its own tree,
+    which is root. A context manager: leaving it stops the program and removes HOME."""
 
     def __init__(self, program: Path, root: Path, script: str = "", backend: str = "headless",
-                 env: dict[str, str] | None = None):
+                 env: dict[str, str] | None = None, rooted: bool = True):
         self.program = Path(program).resolve()
         self.root = Path(root)
         self.home = Path(tempfile.mkdtemp(prefix="zv-e2e-home-", dir="/tmp"))
@@ -121,8 +122,10 @@ class LoginController:
         os.chown(self._script, *_user_ids())
         self._output = Path(tempfile.mkstemp(prefix="zv-e2e-ctl-", suffix=".out", dir="/tmp")[1])
         self._environment = {"PATH": _PATH, "HOME": str(self.home), "USER": USER, "LOGNAME": USER,
-                             "LANG": "en_US.UTF-8", "ZV_ROOT": str(self.root), "ZV_APPKIT_BACKEND": backend,
+                             "LANG": "en_US.UTF-8", "ZV_APPKIT_BACKEND": backend,
                              "ZV_APPKIT_SCRIPT": str(self._script), **(env or {})}
+        if rooted:
+            self._environment["ZV_ROOT"] = str(self.root)
         self._process: subprocess.Popen | None = None
 
     def __enter__(self) -> "LoginController":
@@ -145,12 +148,14 @@ class LoginController:
         environment (`env -i ...`): what a launcher such as launch-watch.py runs."""
         return _as_user(self._environment, [str(self.program)])
 
-    def start(self) -> None:
-        """Starts the program; returns once its trace says the pipe server listens."""
+    def start(self, traced: bool = True) -> None:
+        """Starts the program; returns once its trace says the pipe server
+        listens (traced=False: at once, for a tree where it does not trace)."""
         with open(self._output, "wb") as out:
             self._process = subprocess.Popen(self.launcher_command(), stdin=subprocess.DEVNULL, stdout=out,
                                              stderr=subprocess.STDOUT)
-        self.wait_for_trace(_LISTENING, START_TIMEOUT)
+        if traced:
+            self.wait_for_trace(_LISTENING, START_TIMEOUT)
 
     def wait_for_trace(self, text: str, timeout: float = 30) -> None:
         deadline = time.monotonic() + timeout

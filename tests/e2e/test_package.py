@@ -1,14 +1,26 @@
 #!/usr/bin/env python3
-"""The Debian package, as an administrator gets it: cpack builds it from the
-programs already built, lintian finds no error in it, dpkg-deb unpacks it
-into a scratch root, and a job printed through the private cupsd with the
-backend, login controller and enrolment tool of that unpacked tree arrives
-intact at the routing server, held under the release key the user typed.
+"""The Debian package as an administrator gets it and a first user prints
+with it: cpack builds it from the programs already built; lintian finds no
+error and no hardening tag in it; apt installs it on this machine; the
+administrator does what the README's install section says (enrols the
+login controller's client and the set-up utility's, adds queues with
+`lpadmin` as the manual pages show); a user added for the test prints, with
+only the installed programs (no ZV_ROOT, no folder made by the test), a
+zvtrans job, a tracked zvpmon job and a passthrough zvpmon job, each of
+which arrives byte for byte; purge then removes what the package and its
+programs made, and nothing else.
 
-Arguments: the build folder's CPackConfig.cmake. The peers listen on the
-product's fixed ports, so the scenario runs inside a private network
-namespace (tests/netns-run). Needs root (cupsd, setpriv) and lintian."""
+The machine is the test's to change (CI's throw-away machine): it installs
+and purges the package "zarvelin-client" and adds and removes a user. It
+skips when the package is installed and this test did not install it.
+Runs of it take turns (a lock file), as do the scenarios that share the
+product's fixed ports: it runs inside a private network namespace.
 
+Arguments: the build folder's CPackConfig.cmake. Needs root, apt and
+lintian (hardening-check when installed)."""
+
+import fcntl
+import grp
 import hashlib
 import json
 import os
@@ -23,104 +35,258 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import controller  # noqa: E402
 import cupsharness  # noqa: E402
-from promptstyle import field, ok_cancel  # noqa: E402
+from promptstyle import field, ok_cancel, settings_route  # noqa: E402
 import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 
 PROGRAMS = ("CPackConfig.cmake",)
 [CPACK_CONFIG] = scenario.take_programs(PROGRAMS)
 
-BACKENDS = "usr/lib/cups/backend"
-LOGINCTRL = "usr/lib/zarvelin/LoginController/ZarvelinLoginController"
-ENROL = "usr/sbin/VNT.SecClientConfig"
-RELEASE_KEY = "rk-<5521>&p"
-PREFS = "Feature Selection = 32\nIgnoreSuppliesLevelJob = true\n"
-BUTTONS = ok_cancel(200)
-RELEASE_STYLE = {"popup_style_response": {
+PACKAGE = "zarvelin-client"
+BACKENDS = Path("/usr/lib/cups/backend")
+LOGINCTRL = Path("/usr/lib/zarvelin/LoginController/ZarvelinLoginController")
+UTILITY = Path("/usr/lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility")
+ENROL = Path("/usr/sbin/VNT.SecClientConfig")
+INSTALLED = (BACKENDS / "zvpmon", BACKENDS / "zvtrans", LOGINCTRL, UTILITY, ENROL)
+TREE = "Library/Application Support"
+LOCK = Path("/run/lock/zv-package-test.lock")
+# Made before the test installs the package: a later run may then purge
+# what an interrupted one left.
+MARK = Path("/run/zv-package-test.installed")
+APT = ["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=300"]
+USER = "zvfirst"
+GROUP = "zvprinters"
+
+ADMIN = ("admin", "s3cret")
+ACCOUNTING = "127.0.0.2"
+BADGE, PASSWORD, ACCOUNT, BILLING_CODE = "7310", "first-pass&word", "first-account", "4711"
+ZVTRANS_URI = "zvtrans://127.0.0.1/Floor%202"
+TRACKED_URI = "zvpmon://127.0.0.1:9100/Tracked%20Printer//HP/M1/0"
+PASSTHROUGH_URI = "zvpmon://127.0.0.1:9100/Direct%20Printer//HP/M1/0"
+BUTTONS = ok_cancel(150)
+POPUP_STYLE = {"popup_style_response": {
     "pre_print_cfg": {"dialogs": {
-        "item0": {"title": "Release", "width": "420", "height": "200", "buttons": BUTTONS, "features": {
-            "feature_release_key": {"active": "1", "fields": {"release_key": field(1, 40, secure=True)}}}}}},
+        "item0": {"title": "Sign in", "width": "420", "height": "200", "buttons": BUTTONS, "features": {
+            "feature_logon": {"active": "1", "fields": {"primaryID": field(1, 40, label="User ID"),
+                                                        "secondaryID": field(2, 75, secure=True, label="Password")}}}},
+        "item1": {"title": "Billing", "width": "420", "height": "200", "buttons": BUTTONS, "features": {
+            "feature_client_billing": {"active": "1", "fields": {"ct1": field(1, 40, label="Billing code", validation={
+                "table_validation": {"online_validation_mode": "1", "offline_validation_mode": "2"}})}}}}}},
     "post_print_cfg": {"dialogs": {}}}}
 ACCOUNTING_SCRIPT = {
-    "logins": [],
-    "settings": {"loginexpiry": 5, "popupstyle": RELEASE_STYLE, "popupstyleid": "s1", "defprocbtrackmode": "1",
+    "logins": [{"primary": BADGE, "secondary": PASSWORD, "accounts": [{"name": ACCOUNT, "valtype": "usr"}]}],
+    "settings": {"loginexpiry": 5, "popupstyle": POPUP_STYLE, "popupstyleid": "first", "defprocbtrackmode": "1",
                  "usecustomlogo": False},
-    "tracking": {"trackingmode": 1, "popupstyle": RELEASE_STYLE, "popupstyleid": "s1"},
-    "billing_codes": [],
+    "tracking": {"trackingmode": 1, "popupstyle": POPUP_STYLE, "popupstyleid": "first"},
+    "billing_codes": [{"name": BILLING_CODE, "description": "Research"}],
 }
-ENTER_RELEASE_KEY = f"wait Release 60\nfill feature_release_key.release_key \"{RELEASE_KEY}\"\npress ok_btn\n"
+USER_SCRIPT = f"""wait "Sign in" 60
+fill feature_logon.primaryID {BADGE}
+fill feature_logon.secondaryID "{PASSWORD}"
+press ok_btn
+wait Billing
+fill feature_client_billing.ct1 {BILLING_CODE}
+press ok_btn
+"""
 
 
 def run(command: list[str], **kwargs) -> subprocess.CompletedProcess:
-    return subprocess.run(command, capture_output=True, text=True, timeout=300, **kwargs)
+    return subprocess.run(command, capture_output=True, text=True, timeout=600, stdin=subprocess.DEVNULL,
+                          **kwargs)
 
 
-class DebianPackage(unittest.TestCase):
+def checked(command: list[str], **kwargs) -> str:
+    result = run(command, **kwargs)
+    if result.returncode != 0:
+        raise AssertionError(f"{' '.join(command)} exited with {result.returncode}:\n{result.stdout}{result.stderr}")
+    return result.stdout
+
+
+def installed(package: str) -> bool:
+    status = run(["dpkg-query", "-W", "-f=${Status}", package]).stdout
+    return status.endswith(" installed") or "config-files" in status
+
+
+def digest(data: bytes) -> str:
+    return hashlib.sha256(data).hexdigest()
+
+
+def archive_modes(package: Path) -> dict[str, str]:
+    """Each path of the archive (without "./" and a folder's final "/") and
+    its mode text, as `dpkg-deb -c` shows them."""
+    modes = {}
+    for line in checked(["dpkg-deb", "-c", str(package)]).splitlines():
+        words = line.split(maxsplit=5)
+        modes[words[5].split(" -> ")[0].removeprefix("./").rstrip("/")] = words[0]
+    return modes
+
+
+def purge() -> None:
+    if installed(PACKAGE):
+        checked([*APT, "purge", PACKAGE])
+    MARK.unlink(missing_ok=True)
+
+
+class FirstUser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        cls.lock = open(LOCK, "w")
+        cls.addClassCleanup(cls.lock.close)
+        fcntl.flock(cls.lock, fcntl.LOCK_EX)
+        if installed(PACKAGE):
+            if not MARK.exists():
+                raise unittest.SkipTest(f"{PACKAGE} is installed, and not by this test")
+            purge()
         scratch = scenario.scratch_folder("zv-e2e-package-", cls.addClassCleanup)
-        os.chmod(scratch, 0o755)  # the controller's user runs it from the tree
         built = run(["cpack", "--config", str(CPACK_CONFIG), "-B", str(scratch / "out")])
         assert built.returncode == 0, built.stdout + built.stderr
         [cls.package] = (scratch / "out").glob("*.deb")
-        cls.tree = scratch / "tree"
-        unpacked = run(["dpkg-deb", "-x", str(cls.package), str(cls.tree)])
-        assert unpacked.returncode == 0, unpacked.stderr
-        [zarvelin] = cls.tree.glob("**/Library/Application Support/Zarvelin")
-        cls.root = zarvelin.parents[2]
+        cls.archive = archive_modes(cls.package)
+        [cls.root] = {"/" + path.split(TREE)[0].rstrip("/") for path in cls.archive if TREE in path}
+        cls.tree = Path(cls.root, TREE)
+        cls.root_existed = Path(cls.root).is_dir()
+        cls.before = set(Path(cls.root).rglob("*"))
+        # The README's command: apt installs the file and what it needs.
+        MARK.touch()
+        cls.addClassCleanup(purge)
+        checked([*APT, "install", "--no-install-recommends", str(cls.package)])
 
-    def test_lintian_reports_no_error(self):
+    def test_the_package_holds_its_files_with_the_modes_they_need(self):
+        tree = str(self.tree.relative_to("/"))
+        expected = {"usr/lib/cups/backend/zvpmon": "-rwxr--r--", "usr/lib/cups/backend/zvtrans": "-rwxr-xr-x",
+                    f"{tree}/Zarvelin/login": "drwxrwsr-x",
+                    f"{tree}/Zarvelin/login/zv_launch_loginctrl.txt": "-rw-rw-r--",
+                    f"{tree}/Zarvelin/cache/logincontroller": "drwx-wx-wt",
+                    "usr/lib/zarvelin/LoginController/Resources": "lrwxrwxrwx"}
+        self.assertEqual({path: self.archive.get(path) for path in expected}, expected)
+        self.assertFalse([path for path in self.archive if path.startswith("usr/lib/") and
+                          path.endswith((".png", ".strings"))], "images and tables belong under /usr/share")
+        # The trigger is lp's group's once installed, and nobody else's to write.
+        for path, mode in ((self.tree / "Zarvelin/login", 0o2775),
+                           (self.tree / "Zarvelin/login/zv_launch_loginctrl.txt", 0o664)):
+            status = path.stat()
+            self.assertEqual((status.st_uid, grp.getgrgid(status.st_gid).gr_name, status.st_mode & 0o7777),
+                             (0, "lp", mode), path)
+
+    def test_lintian_and_hardening_check_find_nothing(self):
         result = run(["lintian", "--fail-on", "error", str(self.package)])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertNotIn("\nE: ", "\n" + result.stdout)
+        self.assertNotIn("hardening", result.stdout)
+        if shutil.which("hardening-check") is None:
+            self.skipTest("hardening-check is not installed")
+        # Control-flow protection is compiled in, but no program linked on
+        # Debian 12 carries its mark: the C library's start files lack it
+        # (the distribution's own backends show the same).
+        for program in INSTALLED:
+            with self.subTest(program=program.name):
+                result = run(["hardening-check", "--nocfprotection", str(program)])
+                self.assertEqual(result.returncode, 0, result.stdout)
 
-    def test_every_program_is_in_its_place_with_the_mode_cupsd_needs(self):
-        modes = {f"{BACKENDS}/zvpmon": 0o700, f"{BACKENDS}/zvtrans": 0o755, LOGINCTRL: 0o755, ENROL: 0o755,
-                 "usr/lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility": 0o755}
-        for path, mode in modes.items():
-            with self.subTest(path=path):
-                self.assertEqual((self.tree / path).stat().st_mode & 0o7777, mode)
-                described = run(["file", "-b", str(self.tree / path)]).stdout
-                self.assertIn("ELF", described)
-                self.assertIn("stripped", described.replace("not stripped", "UNSTRIPPED"))
-        self.assertEqual(os.readlink(self.tree / "usr/sbin/ZarvelinPrinterUtility"),
-                         "../lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility")
-        self.assertTrue((self.root / "Library/Application Support/Zarvelin/PrinterUtility/Generic.ppd").is_file())
-
-    def test_a_job_through_the_unpacked_programs_arrives_held_under_the_typed_key(self):
-        framework = scenario.scratch_folder("zv-e2e-sf-", self.addCleanup)
+    def test_a_first_user_prints_three_jobs_that_arrive_byte_for_byte(self):
         work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
-        security = self.enterContext(PeerSet(framework))
-        controller.prepare_product_root(self.root, security, self.tree / ENROL, PREFS)
-        # zvtrans runs as lp (mode 0755): lp writes its trace.
-        trace = self.root / controller.TRACE_FOLDER / "ZVTransport.log"
-        lp = pwd.getpwnam("lp")
-        os.chown(trace, lp.pw_uid, lp.pw_gid)
-        server = self.enterContext(cupsharness.CupsServer(env={"ZV_ROOT": str(self.root)}))
-        zvtrans = self.tree / BACKENDS / "zvtrans"
-        server.install_backend(zvtrans, "zvtrans", run_as_root=zvtrans.stat().st_mode & 0o077 == 0)
-        server.add_queue("held", "zvtrans://127.0.0.1/Floor%202")
-
+        os.chmod(work, 0o755)
+        (work / "jobs").mkdir()
+        (work / "printed").mkdir()
         peers = self.enterContext(PeerSet(work))
+        self.enrol(peers)
+        self.add_user()
+        script = work / "accounting.json"
+        script.write_text(json.dumps(ACCOUNTING_SCRIPT))
+        peers.start("accounting", "accounting_server.py", ["--host", ACCOUNTING, "--script", str(script)])
+        cups = self.enterContext(cupsharness.CupsServer())
+        for backend in ("zvtrans", "zvpmon"):
+            # The backends as installed: their modes say whether cupsd runs them as root.
+            cups.install_backend(BACKENDS / backend, backend,
+                                 run_as_root=(BACKENDS / backend).stat().st_mode & 0o011 == 0)
+        for queue, uri in (("held", ZVTRANS_URI), ("tracked", TRACKED_URI), ("direct", PASSTHROUGH_URI)):
+            cups.add_queue(queue, uri)
+        document = work / "report.ps"
+        document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(300000))
+        os.chmod(document, 0o644)
+
         store = work / "store"
         peers.start("routing", "routing_server.py", ["--store", str(store)])
         peers.start("shared_engine", "shared_engine.py", [])
-        script = work / "accounting.json"
-        script.write_text(json.dumps(ACCOUNTING_SCRIPT))
-        peers.start("accounting", "accounting_server.py", ["--host", "127.0.0.2", "--script", str(script)])
-        ctl = self.enterContext(controller.LoginController(self.tree / LOGINCTRL, self.root, ENTER_RELEASE_KEY))
-        ctl.start()
-        document = work / "report.ps"
-        document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(200000))
-        job = controller.submit_as_user(server, "held", document, "Packaged")
-        self.assertEqual(server.wait_for_job(job), "completed", server.backend_lines(job, "ERROR"))
-
+        self.assertEqual(self.prompted_job(cups, "held", document), "completed")
         [received] = [json.loads(p.read_text()) for p in store.glob("job-*/job.json")]
-        self.assertEqual((received["sha256"], received["release_key"], received["SubmitAccount"]),
-                         (hashlib.sha256(document.read_bytes()).hexdigest(), RELEASE_KEY, controller.USER))
-        # The backend's load path is the folder it is installed in.
-        self.assertIn(f"g_lpszLoadPath='/{BACKENDS}'", trace.read_text())
-        self.assertEqual(controller.secrets_absent([ctl.trace(), trace.read_text()], [RELEASE_KEY]), [])
+        self.assertEqual((received["sha256"], received["bytes"], received["SubmitAccount"]),
+                         (digest(document.read_bytes()), document.stat().st_size, ACCOUNT))
+
+        peers.stop("routing")  # the routing daemon takes its port
+        daemon = self.start_daemon(peers, work, "Track")
+        self.assertEqual(self.prompted_job(cups, "tracked", document), "completed")
+        stored = [r for r in peers.log(daemon) if r.get("event") == "job_stored"]
+        self.assertEqual([(r["sha256"], r["size"]) for r in stored],
+                         [(digest(document.read_bytes()), document.stat().st_size)])
+        peers.stop(daemon)
+
+        self.start_daemon(peers, work, "Passthrough")
+        peers.start("printer", "printer_peer.py", ["--mode", "raw", "--port", "9100", "--out", str(work / "printed")])
+        job = controller.submit_as_user(cups, "direct", document, "Passthrough")
+        self.assertEqual(cups.wait_for_job(job), "completed", cups.backend_lines(job, "ERROR"))
+        files = [r for r in peers.log("printer") if r.get("event") == "file"]
+        self.assertEqual([(r["sha256"], r["bytes"]) for r in files],
+                         [(digest(document.read_bytes()), document.stat().st_size)])
+
+    def enrol(self, peers: PeerSet) -> None:
+        """The README's enrolment, against the security framework peer."""
+        user, password = ADMIN
+        peers.start("security", "security_framework.py",
+                    ["--tls", "--port", "0", "--user", f"{user}:{password}", "--datacenter", "dc-1:first",
+                     "--expiry", "0", "--cache-control", ""])
+        port = int((peers.folder / "security.ready").read_text())
+        checked(["groupadd", "-f", GROUP])
+        self.addCleanup(run, ["groupdel", GROUP])
+        for arguments in (["configure-bootstrap-url", "-d", "dc-1", "-r", f"https://127.0.0.1:{port}"],
+                          ["enroll-client", "-nn", "zvprintclient", "-groups", GROUP],
+                          ["enroll-client", "-nn", "zvprintadmin", "-groups", "sudo"]):
+            checked([str(ENROL), arguments[0], "-u", user, "-p", password, *arguments[1:]],
+                    env={"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"})
+
+    def add_user(self) -> None:
+        """A user of the machine, new to it, who prints."""
+        run(["userdel", "-r", USER])
+        checked(["useradd", "-m", "-g", GROUP, USER])
+        self.addCleanup(run, ["userdel", "-r", USER])
+        controller.USER, controller.GROUP = USER, GROUP
+
+    def prompted_job(self, cups, queue: str, document: Path) -> str:
+        """A job of the user's, whose own login controller asks for the
+        login and billing code; its final state."""
+        ctl = self.enterContext(controller.LoginController(LOGINCTRL, self.root, USER_SCRIPT, rooted=False))
+        ctl.start(traced=False)
+        job = controller.submit_as_user(cups, queue, document, f"First {queue}")
+        state = cups.wait_for_job(job)
+        if state != "completed":
+            self.fail(f"{queue}: {state}: {cups.backend_lines(job, 'ERROR')}\n{ctl.output()}")
+        ctl.stop()
+        return state
+
+    @staticmethod
+    def start_daemon(peers: PeerSet, work: Path, mode: str) -> str:
+        name = f"daemon-{mode}"
+        routes = [settings_route("GetYALName", {"YALName": ACCOUNTING, "YALIP": ACCOUNTING}),
+                  settings_route("GetSiteName", {"SiteName": "Headquarters"})]
+        script = work / f"{name}.json"
+        script.write_text(json.dumps({"tracking": {"mode": mode}, "routes": routes}))
+        peers.start(name, "routing_daemon.py", ["--script", str(script), "--jobs-dir", str(work / "jobs")])
+        return name
+
+    # Last (unittest runs a class's tests in the order of their names).
+    def test_z_purge_removes_what_the_package_made_and_nothing_else(self):
+        foreign = Path(self.root, "kept-by-the-administrator")
+        foreign.write_text("not the package's")
+        self.addCleanup(self.remove_foreign, foreign)
+        purge()
+        left = sorted(str(path) for path in Path(self.root).rglob("*") if path not in self.before)
+        self.assertEqual(left, [str(foreign)])
+        for path in INSTALLED:
+            self.assertFalse(path.exists(), path)
+
+    def remove_foreign(self, foreign: Path) -> None:
+        foreign.unlink(missing_ok=True)
+        if not self.root_existed:
+            Path(self.root).rmdir()
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A full install (every component) into a scratch prefix: each program in
 # its place with the mode it must run with, the desktop entry, icon and
-# policy of the set-up utility, the systemd user units and the product tree.
+# policy of the set-up utility, the systemd user units, the resources under
+# usr/share and the product tree with the modes its folders need.
 # Usage: verify-install.sh <build folder> <product root the build is for>
 set -euo pipefail
 build=$1
@@ -18,7 +19,7 @@ while read -r mode path; do
   actual=$(stat -c %a "$prefix/$path")
   [ "$actual" = "$mode" ] || fail "$path: mode $actual, not $mode"
 done <<'LIST'
-700 usr/lib/cups/backend/zvpmon
+744 usr/lib/cups/backend/zvpmon
 755 usr/lib/cups/backend/zvtrans
 755 usr/lib/zarvelin/LoginController/ZarvelinLoginController
 755 usr/lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility
@@ -36,7 +37,18 @@ LIST
 for folder in login VOK cache/logincontroller; do
   [ -d "$tree/$folder" ] || fail "product folder missing: $folder"
 done
-[ "$(stat -c %a "$tree/login")" = 775 ] || fail "the trigger's folder is not lp's group's to write in"
+while read -r mode path; do
+  [ "$(stat -c %a "$tree/$path")" = "$mode" ] || fail "$path: mode $(stat -c %a "$tree/$path"), not $mode"
+done <<'LIST'
+2775 login
+664 login/zv_launch_loginctrl.txt
+1733 cache/logincontroller
+LIST
+for app in LoginController PrinterUtility; do
+  [ -f "$prefix/usr/lib/zarvelin/$app/Resources/en.lproj/ZVLoginCtrl.strings" ] ||
+    fail "$app does not reach its string tables through usr/lib/zarvelin/$app/Resources"
+  [ -L "$prefix/usr/lib/zarvelin/$app/Resources" ] || fail "$app's resources are not under usr/share"
+done
 # The desktop groups the utility's windows under its entry by their class,
 # which GTK takes from the program's name.
 desktop="$prefix/usr/share/applications/zarvelin-printer-utility.desktop"

@@ -10,6 +10,7 @@
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 #include "ZVTraceSwitch.h"
+#include "ZVVersion.h"
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvCFunctionTracer.h"
 #include "zvErrorLog.h"
@@ -21,8 +22,6 @@
 #include <stdexcept>
 
 namespace {
-
-constexpr char kVersion[] = "6.4.0.175";
 
 struct FolderStep
 {
@@ -79,7 +78,7 @@ int ZVPrinterUtilityApp::zvInit(char* argv0)
 {
     zvStartTracingWhenFilePresent(A2Wstring(kTraceFileName));
     zvCFunctionTracer tracer("ZVPrinterUtilityApp::zvInit", nullptr, zvCFunctionTracer::eZVRetNone);
-    tracer.Trace((std::string("ZVPrinterUtility V") + kVersion + " started").c_str(), false);
+    tracer.Trace((std::string("ZVPrinterUtility V") + kZVVersion + " started").c_str(), false);
     return zvInitUnixLoadPath(argv0);
 }
 

@@ -1,10 +1,14 @@
 // The printer set-up utility: start-up, then the application until the
 // administrator quits.
+#include "ZVAppKitBackend.h"
 #include "ZVPrinterUtilityApp.h"
 #include "ZVPrinterUtilityDelegate.h"
 #include "ZVPrinterUtilityDialogsIf.h"
 #include "ZVProgramOptions.h"
 #include "ZVTraceTerminator.h"
+
+#include <cstdlib>
+#include <iostream>
 
 namespace {
 
@@ -13,12 +17,27 @@ constexpr char kUsage[] = "Usage: ZarvelinPrinterUtility\n"
                           "It needs root and a display: start it from the desktop's menu, or with\n"
                           "'sudo ZarvelinPrinterUtility'. It takes no options besides -h, --help.\n";
 
+// The utility is all windows: started from a terminal without a display
+// (and without a back end asked for by name) nobody could see or close
+// them, so it says why it ends instead of waiting unseen.
+bool zvUtilityHasADisplay()
+{
+    char const* chosen = std::getenv("ZV_APPKIT_BACKEND");
+    if ((chosen != nullptr && *chosen != '\0') || zvDefaultAppKitBackendName() == "gtk")
+        return true;
+    std::cerr << "ZarvelinPrinterUtility: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); start it in a "
+                 "desktop session, from the menu or with sudo\n";
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (std::optional<int> const status = zvAnswerProgramOptions(argc, argv, kUsage))
         return *status;
+    if (!zvUtilityHasADisplay())
+        return 1;
     ZVTraceTerminator const terminator;
     ZVPrinterUtilityApp& app = ZVPrinterUtilityApp::zvGetInstance();
     if (int const status = app.zvInit(argc > 0 ? argv[0] : nullptr); status != 0)

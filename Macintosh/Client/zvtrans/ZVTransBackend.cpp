@@ -10,6 +10,7 @@
 #include "ZVTransLog.h"
 #include "ZVTransLoginController.h"
 #include "ZVTransSubmission.h"
+#include "ZVVersion.h"
 #include "zvCFRef.h"
 #include "zvJobOptions.h"
 #include "zvSecretMask.h"
@@ -47,7 +48,6 @@ std::FILE* openPrintFile(char const* path)
 }
 
 constexpr char kProgramName[] = "zvtrans";
-constexpr char kVersion[] = "6.4.0.175";
 constexpr char kTitleNotUTF8[] = "The job title is not valid UTF-8";
 constexpr char kUserNotUTF8[] = "The job's user name is not valid UTF-8";
 
@@ -66,7 +66,7 @@ void logArguments(int argc, char** argv)
 void discover(ZVCupsReporter const& reporter)
 {
     std::string info = "Zarvelin Printing Server Access Protocol (";
-    info.append(kProgramName).append(") (v.").append(kVersion).append(")");
+    info.append(kProgramName).append(") (v.").append(kZVVersion).append(")");
     reporter.Discovery(kProgramName, "Unknown", info);
 }
 

@@ -10,6 +10,7 @@
 #include "ZVTraceSwitch.h"
 #include "ZVTransLog.h"
 #include "ZVTransLoginController.h"
+#include "ZVVersion.h"
 #include "zvErrorLog.h"
 
 #include <cstdlib>
@@ -51,7 +52,7 @@ int ZVTransMain(int argc, char** argv)
     zvStartTracingWhenFilePresent(kTraceFileName);
     {
         zvErrorLog log;
-        log.LogDivider("zvtrans V6.4.0.175 started");
+        log.LogDivider((std::string("zvtrans V") + kZVVersion + " started").c_str());
     }
     // Made first: it makes the status stream unbuffered.
     ZVCupsReporter const reporter;

@@ -5,6 +5,7 @@
 #include "ZVStringUtil.h"
 #include "ZVTrace.h"
 #include "ZVTraceFunction.h"
+#include "ZVVersion.h"
 #include "zvSecretMask.h"
 
 #include <cstdio>
@@ -17,7 +18,6 @@ namespace {
 
 constexpr wchar_t kTraceFileName[] = L"ZVPMon.log";
 constexpr char kTraceSwitch[] = "ZV_TRACE";
-constexpr int kVersion[] = {6, 4, 0, 175};
 constexpr char kVersionText[] = "Zarvelin Document Accounting";
 
 bool traceFileExists(std::wstring const& path)
@@ -141,5 +141,6 @@ void ZVConsoleApp::StopTracing()
 
 void ZVConsoleApp::PrintVersionInfo()
 {
-    std::printf("%d.%d.%d.%d\n%s\n", kVersion[0], kVersion[1], kVersion[2], kVersion[3], kVersionText);
+    std::printf("%d.%d.%d.%d\n%s\n", kZVVersionParts[0], kZVVersionParts[1], kZVVersionParts[2], kZVVersionParts[3],
+                kVersionText);
 }

@@ -33,12 +33,13 @@ mode_t modeOf(std::string const& path)
 class CFPreferences : public ::testing::Test
 {
 protected:
-    std::string file() const { return home_ + "/Library/Preferences/ZVPrefsTest.plist"; }
+    std::string file() const { return home_ + "/.config/zarvelin/ZVPrefsTest.plist"; }
 
     CFStringRef const app_ = CFSTR("ZVPrefsTest");
     zvtest::TempDir const homeDir_;
     std::string const home_ = homeDir_.path();
     zvtest::ScopedEnv const environment_{"HOME", home_.c_str()};
+    zvtest::ScopedEnv const configHome_{"XDG_CONFIG_HOME", nullptr};
 };
 
 } // namespace
@@ -57,7 +58,7 @@ TEST_F(CFPreferences, SynchronizeWritesAPrivateFileAndValuesReadBack)
 
     ASSERT_TRUE(CFPreferencesSynchronize(app_, kCFPreferencesCurrentUser, kCFPreferencesCurrentHost));
     EXPECT_EQ(modeOf(file()), 0600u);
-    EXPECT_EQ(modeOf(home_ + "/Library/Preferences"), 0700u);
+    EXPECT_EQ(modeOf(home_ + "/.config/zarvelin"), 0700u);
     EXPECT_NE(fileText(file()).find("<key>BC-17</key>"), std::string::npos);
     EXPECT_EQ(fileText(file()).find("BC-18"), std::string::npos);
 
@@ -94,14 +95,14 @@ TEST_F(CFPreferences, ChangesMergeWithWhatOthersWroteMeanwhile)
 
 TEST_F(CFPreferences, AFailedWriteKeepsTheChangesForTheNextTry)
 {
-    std::filesystem::create_directories(home_ + "/Library");
-    std::ofstream(home_ + "/Library/Preferences") << "not a folder";
+    std::filesystem::create_directories(home_ + "/.config");
+    std::ofstream(home_ + "/.config/zarvelin") << "not a folder";
     CFPreferencesSetAppValue(CFSTR("key"), CFSTR("value"), app_);
     EXPECT_FALSE(CFPreferencesAppSynchronize(app_));
     CFPtr<CFPropertyListRef> const pending(CFPreferencesCopyAppValue(CFSTR("key"), app_));
     EXPECT_TRUE(CFEqual(pending.get(), CFSTR("value")));
 
-    std::filesystem::remove(home_ + "/Library/Preferences");
+    std::filesystem::remove(home_ + "/.config/zarvelin");
     EXPECT_TRUE(CFPreferencesAppSynchronize(app_));
     EXPECT_NE(fileText(file()).find("<string>value</string>"), std::string::npos);
 }
@@ -113,26 +114,84 @@ TEST_F(CFPreferences, UnusableDomainsAndFilesAreRefusedOrReadAsEmpty)
         EXPECT_FALSE(CFPreferencesAppSynchronize(id));
         EXPECT_EQ(CFPreferencesCopyAppValue(CFSTR("key"), id), nullptr);
     }
-    EXPECT_FALSE(std::filesystem::exists(home_ + "/Library/escape.plist"));
+    EXPECT_FALSE(std::filesystem::exists(home_ + "/.config/escape.plist"));
     CFPreferencesSetValue(CFSTR("key"), CFSTR("value"), app_, CFSTR("someone"), kCFPreferencesAnyHost);
     EXPECT_FALSE(CFPreferencesSynchronize(app_, CFSTR("someone"), kCFPreferencesAnyHost));
     EXPECT_EQ(CFPreferencesCopyAppValue(CFSTR("key"), app_), nullptr);
 
-    std::filesystem::create_directories(home_ + "/Library/Preferences");
-    std::ofstream(home_ + "/Library/Preferences/Broken.plist") << "<plist><array/></plist>";
+    std::filesystem::create_directories(home_ + "/.config/zarvelin");
+    std::ofstream(home_ + "/.config/zarvelin/Broken.plist") << "<plist><array/></plist>";
     EXPECT_EQ(CFPreferencesCopyAppValue(CFSTR("key"), CFSTR("Broken")), nullptr);
     CFPreferencesSetAppValue(CFSTR("key"), CFSTR("fresh"), CFSTR("Broken"));
     EXPECT_TRUE(CFPreferencesAppSynchronize(CFSTR("Broken")));
-    EXPECT_NE(fileText(home_ + "/Library/Preferences/Broken.plist").find("<key>key</key>"), std::string::npos);
+    EXPECT_NE(fileText(home_ + "/.config/zarvelin/Broken.plist").find("<key>key</key>"), std::string::npos);
 }
 
 // A FIFO in place of the preferences file reads as no file instead of
 // blocking the program for ever.
 TEST_F(CFPreferences, AFifoInPlaceOfTheFileReadsAsNoValues)
 {
-    std::string const folder = home_ + "/Library/Preferences";
-    std::filesystem::create_directories(folder);
-    zvtest::makeHostileFile(folder + "/ZVPrefsFifo.plist", zvtest::HostileFile::kFifo);
+    for (char const* folder : {"/.config/zarvelin", "/Library/Preferences"}) {
+        std::filesystem::create_directories(home_ + folder);
+        zvtest::makeHostileFile(home_ + folder + "/ZVPrefsFifo.plist", zvtest::HostileFile::kFifo);
+    }
     EXPECT_TRUE(zvtest::passesWithinBounds(
         [] { return CFPreferencesCopyAppValue(CFSTR("any"), CFSTR("ZVPrefsFifo")) == nullptr; }));
+}
+
+// $XDG_CONFIG_HOME names the folder when it is an absolute path; anything
+// else counts as unset.
+TEST_F(CFPreferences, TheConfigurationFolderFollowsXdgConfigHome)
+{
+    struct Case
+    {
+        char const* setting;
+        std::string folder;
+    } const cases[] = {
+        {"/elsewhere", home_ + "/elsewhere/zarvelin"},
+        {"relative/config", home_ + "/.config/zarvelin"},
+        {"", home_ + "/.config/zarvelin"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.setting);
+        std::string const setting = c.setting[0] == '/' ? home_ + c.setting : c.setting;
+        zvtest::ScopedEnv const configHome("XDG_CONFIG_HOME", setting.c_str());
+        CFStringRef const app = CFSTR("ZVPrefsXdg");
+        CFPreferencesSetAppValue(CFSTR("key"), CFSTR("value"), app);
+        ASSERT_TRUE(CFPreferencesAppSynchronize(app));
+        EXPECT_NE(fileText(c.folder + "/ZVPrefsXdg.plist").find("<string>value</string>"), std::string::npos);
+        std::filesystem::remove_all(c.folder);
+    }
+}
+
+// Preferences from before the move are read while the new file is missing
+// and written to it whole with the next change; once it exists, the old
+// file is no longer read.
+TEST_F(CFPreferences, AnOldPreferencesFileIsReadOnceAndMovesToTheConfigurationFolder)
+{
+    std::string const legacy = home_ + "/Library/Preferences/ZVPrefsLegacy.plist";
+    std::filesystem::create_directories(home_ + "/Library/Preferences");
+    std::ofstream(legacy) << "<plist><dict><key>last.feature_logon.primaryID</key><string>jdoe</string>"
+                             "<key>timeout.acct.EN</key><string>5</string></dict></plist>";
+    CFStringRef const app = CFSTR("ZVPrefsLegacy");
+    CFPtr<CFPropertyListRef> const id(CFPreferencesCopyAppValue(CFSTR("last.feature_logon.primaryID"), app));
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(utf8Of(static_cast<CFStringRef>(id.get())), "jdoe");
+
+    CFPreferencesSetAppValue(CFSTR("timeout.acct.EN"), CFSTR("9"), app);
+    ASSERT_TRUE(CFPreferencesAppSynchronize(app));
+    std::string const moved = fileText(home_ + "/.config/zarvelin/ZVPrefsLegacy.plist");
+    EXPECT_NE(moved.find("<string>jdoe</string>"), std::string::npos) << moved;
+    EXPECT_NE(moved.find("<string>9</string>"), std::string::npos) << moved;
+    EXPECT_NE(fileText(legacy).find("<string>5</string>"), std::string::npos) << "the old file is left as it was";
+
+    // Another home with both files: the new one alone counts.
+    zvtest::TempDir const other;
+    zvtest::ScopedEnv const otherHome("HOME", other.path().c_str());
+    std::filesystem::create_directories(other.path() + "/Library/Preferences");
+    std::filesystem::create_directories(other.path() + "/.config/zarvelin");
+    std::ofstream(other.path() + "/Library/Preferences/ZVPrefsLegacy.plist")
+        << "<plist><dict><key>old</key><string>x</string></dict></plist>";
+    std::ofstream(other.path() + "/.config/zarvelin/ZVPrefsLegacy.plist") << "<plist><dict/></plist>";
+    EXPECT_EQ(CFPreferencesCopyAppValue(CFSTR("old"), app), nullptr);
 }

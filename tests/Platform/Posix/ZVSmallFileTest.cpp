@@ -37,7 +37,7 @@ std::string placeFile(zvtest::TempDir const& dir, Place place)
         zvtest::writeFile(path, "ten bytes.");
         break;
     case Place::kLinkToText:
-        ::symlink(dir.file("text").c_str(), path.c_str());
+        EXPECT_EQ(::symlink(dir.file("text").c_str(), path.c_str()), 0);
         break;
     case Place::kFifo:
         zvtest::makeHostileFile(path, zvtest::HostileFile::kFifo);

@@ -1,6 +1,6 @@
 # Run at install time (cmake --install, cpack): writes the systemd user
-# units for the prefix being installed to, and makes the trigger's folder,
-# where the backends (root or the CUPS user lp) create the trigger file.
+# units for the prefix being installed to, and makes the trigger's folder
+# and the trigger file, which the backends (root or the CUPS user lp) touch.
 # Inputs: ZV_UNIT_SOURCE_DIR, ZV_UNIT_OUTPUT_DIR (absolute, DESTDIR
 # included), ZV_INSTALL_ROOT (the prefix: the file system root, or a scratch
 # folder for a trial install), ZV_PRODUCT_ROOT (the root the programs are
@@ -19,14 +19,21 @@ foreach(unit zarvelin-login-controller.path zarvelin-login-controller.service)
   configure_file("${ZV_UNIT_SOURCE_DIR}/${unit}.in" "${ZV_UNIT_OUTPUT_DIR}/${unit}" @ONLY)
 endforeach()
 file(MAKE_DIRECTORY "${ZV_TRIGGER_FOLDER}")
-# The backends run as root or as the CUPS user lp: the folder is lp's group's
-# to write in, and nobody else's. (The Debian package's postinst sets the
+# Made when missing only: touching it fires the path unit of every user.
+if(NOT EXISTS "${ZV_TRIGGER_FOLDER}/zv_launch_loginctrl.txt")
+  file(TOUCH "${ZV_TRIGGER_FOLDER}/zv_launch_loginctrl.txt")
+endif()
+# The backends run as root or as the CUPS user lp: the folder and the
+# trigger are lp's group's to write, and nobody else's, so that no user can
+# fire every user's path unit. A trigger a backend makes again takes the
+# folder's group (set-group-ID). (The Debian package's postinst sets the
 # group, as its archive holds root's files only.)
-file(CHMOD "${ZV_TRIGGER_FOLDER}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_WRITE
-     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+execute_process(COMMAND chmod 2775 "${ZV_TRIGGER_FOLDER}" COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND chmod 0664 "${ZV_TRIGGER_FOLDER}/zv_launch_loginctrl.txt" COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(uid STREQUAL "0")
-  execute_process(COMMAND chgrp lp "${ZV_TRIGGER_FOLDER}" RESULT_VARIABLE failed)
+  execute_process(COMMAND chgrp lp "${ZV_TRIGGER_FOLDER}" "${ZV_TRIGGER_FOLDER}/zv_launch_loginctrl.txt"
+                  RESULT_VARIABLE failed)
   if(failed)
     message(WARNING "The CUPS group lp cannot own ${ZV_TRIGGER_FOLDER}: the backends may not start the controller.")
   endif()

@@ -2,7 +2,6 @@
 
 #include "ZVAppLanguage.h"
 #include "ZVClientSecurityEnvironmentBuilder.h"
-#include "ZVCreatePath.h"
 #include "ZVException.h"
 #include "ZVFileUtil.h"
 #include "ZVFolders.h"
@@ -22,15 +21,42 @@
 #include "zvErrorLog.h"
 #include "zvMachineIdentity.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr unsigned short kCacheFolderMode = 0700;
-constexpr unsigned short kCacheFolderMask = 077;
+constexpr mode_t kCacheFolderMode = 0700;
+
+// The cache folder could not be made or is not fit for use.
+class ZVCacheFolderError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What makes path, which is not a private folder of this user, unfit.
+std::string whyNotPrivate(std::string const& path)
+{
+    struct stat status = {};
+    if (::lstat(path.c_str(), &status) != 0)
+        return std::string("lstat errno=") + std::to_string(errno);
+    if (S_ISLNK(status.st_mode))
+        return "a symbolic link";
+    if (!S_ISDIR(status.st_mode))
+        return "not a folder";
+    if (status.st_uid != ::geteuid())
+        return "owned by user id " + std::to_string(status.st_uid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    return std::string("mode ") + mode + ", not 0700";
+}
 
 void traceFailure(std::string const& text)
 {
@@ -249,12 +275,20 @@ std::string ZVLoginControllerApp::AssertCacheFolder()
     if (user.empty())
         throw std::runtime_error("zvGetProcessUserName() failed - can't get user name.");
     std::string const folder = zvRootedPath(kCacheFolderParent) + "/" + user;
-    make_dir(folder, kCacheFolderMode, kCacheFolderMask);
+    // The parent is shared by every user (sticky, like /tmp): whoever comes
+    // first may make a folder of this name, so only mkdir's own failure is
+    // an error here, and what exists is checked below.
+    if (!zvMakeFolder(folder, kCacheFolderMode) && errno != EEXIST) {
+        int const error = errno;
+        throw ZVCacheFolderError("mkdir failed. path=" + folder + " errno=" + std::to_string(error) + " (" +
+                                 std::strerror(error) + ")");
+    }
     // The discovery and token caches are read back as trusted: a folder
     // that someone else owns, may enter, or has swapped for a link could
     // feed this user forged answers.
     if (!zvIsPrivateFolder(folder))
-        throw std::runtime_error("cache folder is not a private folder of this user. path=" + folder);
+        throw ZVCacheFolderError("cache folder is not a private folder of this user (" + whyNotPrivate(folder) +
+                                 "). path=" + folder);
     tracer.TracePrintf("cacheFolder='%s'", folder.c_str());
     return folder;
 }
@@ -263,12 +297,16 @@ void ZVLoginControllerApp::CreateSecurityFrameworkEnvironment()
 {
     zvCFunctionTracer tracer("ZVLoginControllerApp::CreateSecurityFrameworkEnvironment", nullptr,
                              zvCFunctionTracer::eZVRetNone);
+    m_cacheFolderProblem.clear();
     try {
         // Installed before it is kept, so that a failure changes neither.
         std::shared_ptr<ZVClientSecurityEnvironmentIf> const environment = buildEnvironment(AssertCacheFolder());
         ZVProtocol_Transport::SetKumiroClientFactoryIf(environment->GetKumiroClientFactoryIf());
         m_clientSecurityEnvironment = environment;
         tracer.Trace("Successfully built clientSecurityEnvironment.", true);
+    } catch (ZVCacheFolderError const& e) {
+        m_cacheFolderProblem = e.what();
+        traceFailure(std::string("std::runtime_error making clientSecurityEnvironment '") + e.what() + "'");
     } catch (std::runtime_error const& e) {
         traceFailure(std::string("std::runtime_error making clientSecurityEnvironment '") + e.what() + "'");
     } catch (std::exception const& e) {

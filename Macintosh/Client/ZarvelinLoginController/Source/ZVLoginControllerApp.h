@@ -13,8 +13,10 @@
 //
 // The per-user cache folder of the security framework client is
 // "/Library/Application Support/Zarvelin/cache/logincontroller/<user>"
-// (under ZV_ROOT): made 0700 when missing, and used only when it is a real
-// folder of this user with mode 0700 (never through a link).
+// (under ZV_ROOT): the controller makes it 0700 when missing, in a parent
+// every user may add to (root's, mode 1733), and uses it only when it is a
+// real folder of this user with mode 0700 (never through a link). A folder
+// of that name planted by another user is refused, never used.
 //
 // Start-up, shutdown and the language run on the main thread; start-up
 // sets the language and builds the environment before it starts the job
@@ -25,6 +27,7 @@
 #include "ZVMessageClient.h"
 #include "ZVPipe_ServerTiming.h"
 #include "ZVSignalWatcher.h"
+#include "ZVVersion.h"
 
 #include <chrono>
 #include <functional>
@@ -65,7 +68,7 @@ public:
     static constexpr char const* kClientName = "zvprintclient";
     static constexpr char const* kCacheFolderParent = "/Library/Application Support/Zarvelin/cache/logincontroller";
     static constexpr wchar_t const* kTraceFileName = L"ZVController.log";
-    static constexpr char const* kVersion = "6.4.0.175";
+    static constexpr char const* kVersion = kZVVersion;
     static constexpr char const* kInitFailedTitle =
         "Initialization failed. Ensure networking setup is correct. Quitting.";
 
@@ -103,9 +106,13 @@ public:
     // they were. Throws nothing.
     void CreateSecurityFrameworkEnvironment();
     // The cache folder's path, made when missing. Throws std::runtime_error
-    // without a user name, when the folder cannot be made, or when it is
-    // not a private folder of this user.
+    // without a user name, when the folder cannot be made (naming it and
+    // mkdir's errno), or when it is not a private folder of this user
+    // (naming it and why).
     std::string AssertCacheFolder();
+    // Empty unless the last build failed at the cache folder: then that
+    // failure's text, for the alert of the jobs it fails.
+    std::string const& CacheFolderProblem() const { return m_cacheFolderProblem; }
 
     // Empty until a build succeeded.
     std::shared_ptr<ZVClientSecurityEnvironmentIf> GetClientSecurityEnvironment() const
@@ -131,6 +138,7 @@ private:
     ZVLoginControllerHooks m_hooks;
     std::string m_strAppLang = "EN";
     std::shared_ptr<ZVClientSecurityEnvironmentIf> m_clientSecurityEnvironment;
+    std::string m_cacheFolderProblem;
     ZVMessageClient m_messageClient;
     ZVSignalWatcher m_signalWatcher;
     // The process-wide manager while start-up's threads run.

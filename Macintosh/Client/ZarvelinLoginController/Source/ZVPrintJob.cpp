@@ -8,6 +8,7 @@
 #include "ZVPrintJobDialogs.h"
 #include "ZVPromptModel.h"
 #include "ZVPromptWindowsIf.h"
+#include "ZVStringUtil.h"
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
@@ -252,13 +253,7 @@ void ZVPrintJob::Setup()
     zvCFunctionTracer tracer("ZVPrintJob::Setup", nullptr, zvCFunctionTracer::eZVRetNone);
     mSetupState = kSetupDone;
     if (!EnsureSecurityEnvironment()) {
-        // Only an administrator can enrol the client, so the hint names the
-        // command and the client this program reads.
-        m_context.windows.Alert(zvLoginCtrlText("SecEnvMissing", "Security environment is not configured.").c_str(),
-                                zvLoginCtrlText("SecEnvHint", "Ask your administrator to enrol this computer's print "
-                                                              "client: VNT.SecClientConfig enroll-client -nn "
-                                                              "zvprintclient")
-                                    .c_str());
+        AlertMissingSecurityEnvironment();
         CancelJob(ePipe_CancelType_Error);
         return;
     }
@@ -267,6 +262,28 @@ void ZVPrintJob::Setup()
         SetupDialogs();
     }
     FinishSetup();
+}
+
+// Only an administrator can enrol the client or mend the cache folder's
+// parent, so each hint says what to ask for; a cache folder that failed is
+// named with its error, never reported as a missing enrolment.
+void ZVPrintJob::AlertMissingSecurityEnvironment()
+{
+    std::string const& folderProblem = m_context.app.CacheFolderProblem();
+    if (!folderProblem.empty()) {
+        std::string hint = zvLoginCtrlText("CacheFolderHint", "%0\nAsk your administrator to check the folder above "
+                                                              "it: root's, with mode 1733.");
+        zvReplaceSubstring(hint, "%0", folderProblem);
+        m_context.windows.Alert(
+            zvLoginCtrlText("CacheFolderFailed", "The login controller cannot use its cache folder.").c_str(),
+            hint.c_str());
+        return;
+    }
+    m_context.windows.Alert(zvLoginCtrlText("SecEnvMissing", "Security environment is not configured.").c_str(),
+                            zvLoginCtrlText("SecEnvHint", "Ask your administrator to enrol this computer's print "
+                                                          "client: VNT.SecClientConfig enroll-client -nn "
+                                                          "zvprintclient")
+                                .c_str());
 }
 
 bool ZVPrintJob::EnsureSecurityEnvironment()

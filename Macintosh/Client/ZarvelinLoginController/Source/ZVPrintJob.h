@@ -172,6 +172,7 @@ public:
 
 private:
     bool EnsureSecurityEnvironment();
+    void AlertMissingSecurityEnvironment();
     bool LocateAccountingServer();
     void FinishSetup();
     void ChargeLastLogin();

@@ -9,6 +9,7 @@
 // Not thread-safe: one model belongs to one print job's thread.
 #include "CoreFoundation.h"
 #include "ZVDialogData.h"
+#include "ZVVersion.h"
 
 #include <functional>
 #include <map>
@@ -44,7 +45,7 @@ struct ZVPromptEnvironment
     std::function<std::string()> customLogoPath;
 };
 
-inline constexpr char const* kZVPromptVersionText = "6.4.0.175";
+inline constexpr char const* kZVPromptVersionText = kZVVersion;
 
 class ZVPromptModel
 {

@@ -54,8 +54,10 @@ TEST_F(zvHostNamesTraceTest, LooksUpTheNameOfTheFirstAddress)
 TEST_F(zvHostNamesTraceTest, FallsBackToTheGivenNameLowerCased)
 {
     // Longer than any DNS name: refused by the resolver without a query.
-    std::wstring const host = L"Unresolvable-" + std::wstring(300, L'X');
-    std::wstring lowered = L"unresolvable-" + std::wstring(300, L'x');
+    // Appended, not prepended to a temporary: g++ 12 at -O3 with checked
+    // functions takes the latter's copy for an overflow.
+    std::wstring const host = std::wstring(L"Unresolvable-").append(300, L'X');
+    std::wstring lowered = std::wstring(L"unresolvable-").append(300, L'x');
     EXPECT_EQ(GetFQDNHostnameFailOverToHost(host, 0, true), lowered);
     EXPECT_EQ(GetFQDNHostnameFailOverToHost(host, 0, false), host);
 

@@ -37,7 +37,7 @@ protected:
         char path[4096] = {};
         ssize_t const length = ::readlink("/proc/self/exe", path, sizeof path - 1);
         std::string const program(path, static_cast<std::size_t>(length > 0 ? length : 0));
-        return home.file("Library/Preferences/") + program.substr(program.find_last_of('/') + 1) + ".plist";
+        return home.file(".config/zarvelin/") + program.substr(program.find_last_of('/') + 1) + ".plist";
     }
 
     zvtest::TempDir home;
@@ -110,8 +110,8 @@ TEST_F(ZVCacheTest, TheTimeoutIsDecimalTextAndZeroWhenMissingOrUnreadable)
 
 TEST_F(ZVCacheTest, AFailedWriteIsLoggedAndReportedAsFalse)
 {
-    std::filesystem::create_directories(home.file("Library"));
-    zvtest::writeFile(home.file("Library/Preferences"), "not a folder");
+    std::filesystem::create_directories(home.file(".config"));
+    zvtest::writeFile(home.file(".config/zarvelin"), "not a folder");
     EXPECT_FALSE(ZVCache::SetObject(CFSTR("recent.feature_bc.code"), CFSTR("BC-1")));
     EXPECT_TRUE(traced("static bool ZVCache::SetObject(CFStringRef, CFPropertyListRef, bool) - "
                        "CFPreferencesSynchronize failed"));

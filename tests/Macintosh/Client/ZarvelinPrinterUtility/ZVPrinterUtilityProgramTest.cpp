@@ -47,6 +47,21 @@ protected:
     ScopedEnv idle{"ZV_APPKIT_IDLE_MS", "5000"};
 };
 
+// From a terminal without a display the windows could not be seen: the
+// program says so at once and fails, before it traces or starts anything.
+TEST_F(PrinterUtilityProgramTest, WithoutADisplayItSaysSoAndFails)
+{
+    std::ofstream{traceFile};
+    ScopedEnv const noBackend("ZV_APPKIT_BACKEND", nullptr);
+    ScopedEnv const noX("DISPLAY", nullptr);
+    ScopedEnv const noWayland("WAYLAND_DISPLAY", "");
+    zvtest::ChildResult const result = run();
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(readAll(traceFile), "");
+}
+
 TEST_F(PrinterUtilityProgramTest, WithoutItsTraceFileTheProgramTracesNothing)
 {
     zvtest::ChildResult const result = run();

@@ -82,7 +82,7 @@ TEST_F(ZVPipeLaunchTest, WithNoControllerItLaunchesOnceWaitsThroughTheServiceAnd
 
     struct stat const trigger = statOf(triggerPath());
     EXPECT_TRUE(S_ISREG(trigger.st_mode));
-    EXPECT_EQ(trigger.st_mode & 07777, 0666u);
+    EXPECT_EQ(trigger.st_mode & 07777, 0664u);
     std::vector<PeerRequest> const requests = service.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].path, "/System/ZVSharedEngine/LoginController/Wait4Launch");
@@ -180,7 +180,7 @@ struct TriggerCase
 TEST_F(ZVPipeLaunchTest, TheTriggerIsMadeOrTouchedButNeverThroughALinkOrAnotherKindOfFile)
 {
     std::vector<TriggerCase> const cases = {
-        {"missing", [](std::string const&, std::string const&) {}, true, 0666},
+        {"missing", [](std::string const&, std::string const&) {}, true, 0664},
         {"present with its own mode",
          [](std::string const& trigger, std::string const&) {
              writeFile(trigger, "");
@@ -190,12 +190,12 @@ TEST_F(ZVPipeLaunchTest, TheTriggerIsMadeOrTouchedButNeverThroughALinkOrAnotherK
         {"a symbolic link",
          [](std::string const& trigger, std::string const& elsewhere) {
              writeFile(elsewhere, "");
-             ::symlink(elsewhere.c_str(), trigger.c_str());
+             ASSERT_EQ(::symlink(elsewhere.c_str(), trigger.c_str()), 0);
          },
          false, 0},
         {"a dangling symbolic link",
          [](std::string const& trigger, std::string const& elsewhere) {
-             ::symlink(elsewhere.c_str(), trigger.c_str());
+             ASSERT_EQ(::symlink(elsewhere.c_str(), trigger.c_str()), 0);
          },
          false, 0},
         {"a FIFO", [](std::string const& trigger, std::string const&) { ::mkfifo(trigger.c_str(), 0666); }, false, 0},
@@ -226,6 +226,24 @@ TEST_F(ZVPipeLaunchTest, TheTriggerIsMadeOrTouchedButNeverThroughALinkOrAnotherK
             EXPECT_EQ(errno, ENOENT) << "a file was made at the end of the link";
         }
     }
+}
+
+// In the installed tree the folder is lp's group's and set-group-ID: a
+// trigger that root's backend makes again is lp's group's to touch as well,
+// and nobody else's to write.
+TEST_F(ZVPipeLaunchTest, AMadeTriggerTakesTheGroupOfItsSetGroupIdFolder)
+{
+    std::string const folder = triggerPath().substr(0, triggerPath().rfind('/'));
+    gid_t const group = ::getegid() == 0 ? 7 : ::getegid(); // lp's on Debian, when root may give it
+    ASSERT_EQ(::chown(folder.c_str(), static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+    ::unlink(triggerPath().c_str());
+    mode_t const oldMask = ::umask(0);
+    EXPECT_TRUE(zvLaunchLoginController_LaunchD());
+    ::umask(oldMask);
+    struct stat const made = statOf(triggerPath());
+    EXPECT_EQ(made.st_mode & 07777, 0664u);
+    EXPECT_EQ(made.st_gid, group);
 }
 
 TEST_F(ZVPipeLaunchTest, WhenTheTriggerCannotBeMadeEveryScanWaits)

@@ -144,7 +144,7 @@ TEST_F(ZVLoginCacheTest, AVerifiedLoginRoundTripsThroughTheKeychainAlone)
                           "<acn>Sales &amp; &lt;Ops&gt;</acn><act>2</act></pd>");
     EXPECT_EQ(std::filesystem::status(home.file("Library/Keychains/login.keychain")).permissions(),
               std::filesystem::perms(0600));
-    EXPECT_FALSE(std::filesystem::exists(home.file("Library/Preferences")));
+    EXPECT_FALSE(std::filesystem::exists(home.file(".config/zarvelin")));
 
     FakeJob job;
     ZVLoginCache cache(job);
@@ -197,11 +197,21 @@ TEST_F(ZVLoginCacheTest, NoItemForThisServerMeansThePrompt)
 TEST_F(ZVLoginCacheTest, TheServersAnswerDecidesBetweenLoginChargeAndPrompt)
 {
     using Pair = std::pair<std::string, std::string>;
+    // The accounts of an answer, apart from the table: g++ 12 at -O3 takes
+    // an optional vector inside the table's elements for uninitialised.
+    Accounts const twoAccounts{{"Marketing", "3"}, {"Other", "1"}};
+    Accounts const noAccounts;
+    struct Answer
+    {
+        int transport;
+        unsigned errorCode;
+        Accounts const* accounts; // null: none in the answer
+    };
     struct Case
     {
         char const* name;
         int setupState;
-        LoginAnswer answer;
+        Answer answer;
         bool result;
         bool asked;
         std::optional<Pair> loggedIn;
@@ -209,18 +219,10 @@ TEST_F(ZVLoginCacheTest, TheServersAnswerDecidesBetweenLoginChargeAndPrompt)
         int stateAfter;
         char const* storedAccount;
     } const cases[] = {
-        {"account given",
-         0,
-         {0, 0, Accounts{{"Marketing", "3"}, {"Other", "1"}}},
-         true,
-         true,
-         Pair{"Marketing", "3"},
-         std::nullopt,
-         0,
-         "Marketing"},
+        {"account given", 0, {0, 0, &twoAccounts}, true, true, Pair{"Marketing", "3"}, std::nullopt, 0, "Marketing"},
         {"database down",
          0,
-         {0, ZVLoginCache::kErrorDatabaseDown, std::nullopt},
+         {0, ZVLoginCache::kErrorDatabaseDown, nullptr},
          true,
          true,
          std::nullopt,
@@ -229,18 +231,18 @@ TEST_F(ZVLoginCacheTest, TheServersAnswerDecidesBetweenLoginChargeAndPrompt)
          "Sales"},
         {"server unreachable",
          0,
-         {70081, 999, std::nullopt},
+         {70081, 999, nullptr},
          true,
          true,
          std::nullopt,
          Pair{"Sales", "2"},
          kZVSetupStateServerUnavailable,
          "Sales"},
-        {"IDs rejected", 0, {0, 0, Accounts{}}, false, true, std::nullopt, std::nullopt, 0, "Sales"},
-        {"other server error", 0, {0, 12, std::nullopt}, false, true, std::nullopt, std::nullopt, 0, "Sales"},
+        {"IDs rejected", 0, {0, 0, &noAccounts}, false, true, std::nullopt, std::nullopt, 0, "Sales"},
+        {"other server error", 0, {0, 12, nullptr}, false, true, std::nullopt, std::nullopt, 0, "Sales"},
         {"already unavailable",
          kZVSetupStateServerUnavailable,
-         {},
+         {0, 0, nullptr},
          true,
          false,
          std::nullopt,
@@ -254,7 +256,8 @@ TEST_F(ZVLoginCacheTest, TheServersAnswerDecidesBetweenLoginChargeAndPrompt)
         ASSERT_EQ(cacheLogin("Sales", "2"), errSecSuccess) << c.name;
         FakeJob job;
         job.setupState = c.setupState;
-        job.answer = c.answer;
+        job.answer = {c.answer.transport, c.answer.errorCode,
+                      c.answer.accounts != nullptr ? std::optional(*c.answer.accounts) : std::nullopt};
         EXPECT_EQ(ZVLoginCache(job).zvCachedLoginOk(), c.result) << c.name;
         std::vector<Pair> const asked = c.asked ? std::vector<Pair>{{kPrimary, kPassword}} : std::vector<Pair>{};
         EXPECT_EQ(job.logins, asked) << c.name;

@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         MacTraceTest::SetUp();
-        ASSERT_TRUE(zvMakeFolders(parent, 0755));
+        ASSERT_TRUE(zvMakeFolders(parent, 01733));
         zvGetProcessUserName(user);
         ASSERT_FALSE(user.empty());
         ZVProtocol_Transport::SetKumiroClientFactoryIf(fake);
@@ -106,10 +106,15 @@ TEST_F(LoginControllerAppTest, CacheFolderThatIsNotPrivateIsRefused)
         char const* name;
         std::function<void(std::string const&)> plant;
         mode_t leftAs;
+        std::string why;
     } const cases[] = {
-        {"looser mode", [](std::string const& path) { ASSERT_TRUE(zvMakeFolders(path, 0755)); }, S_IFDIR | 0755},
+        {"looser mode", [](std::string const& path) { ASSERT_TRUE(zvMakeFolders(path, 0755)); }, S_IFDIR | 0755,
+         "mode 0755, not 0700"},
         {"link to a private folder",
-         [&](std::string const& path) { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }, S_IFLNK | 0777},
+         [&](std::string const& path) { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }, S_IFLNK | 0777,
+         "a symbolic link"},
+        {"a file", [](std::string const& path) { zvtest::writeFile(path, ""); }, 0, "not a folder"},
+        // In the shared parent another user may make the folder first.
         {"another user's",
          [](std::string const& path) {
              ASSERT_TRUE(zvMakeFolders(path, 0700));
@@ -118,12 +123,18 @@ TEST_F(LoginControllerAppTest, CacheFolderThatIsNotPrivateIsRefused)
              else
                  ASSERT_EQ(::chmod(path.c_str(), 0711), 0);
          },
-         0},
+         0, ::geteuid() == 0 ? "owned by user id 65534" : "mode 0711, not 0700"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         c.plant(cacheFolder());
-        EXPECT_THROW(app.AssertCacheFolder(), std::runtime_error);
+        try {
+            app.AssertCacheFolder();
+            ADD_FAILURE() << "no error";
+        } catch (std::runtime_error const& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "cache folder is not a private folder of this user (" + c.why + "). path=" + cacheFolder());
+        }
         if (c.leftAs != 0) {
             EXPECT_EQ(modeOf(cacheFolder()), c.leftAs);
         }
@@ -138,7 +149,8 @@ TEST_F(LoginControllerAppTest, MissingParentFailsWithTheFolderError)
         app.AssertCacheFolder();
         ADD_FAILURE() << "no error";
     } catch (std::runtime_error const& e) {
-        EXPECT_EQ(std::string(e.what()), "mkdir failed. path=" + cacheFolder() + " errno=2");
+        EXPECT_EQ(std::string(e.what()),
+                  "mkdir failed. path=" + cacheFolder() + " errno=2 (No such file or directory)");
     }
 }
 
@@ -149,6 +161,7 @@ TEST_F(LoginControllerAppTest, FailedBuildLeavesEnvironmentAndFactoryAsTheyWere)
         char const* name;
         std::function<void()> prepare;
         char const* traced;
+        bool folderAtFault = false;
     } const cases[] = {
         {"no bootstrap", [] {}, "std::runtime_error making clientSecurityEnvironment '"},
         {"empty credential file",
@@ -164,13 +177,16 @@ TEST_F(LoginControllerAppTest, FailedBuildLeavesEnvironmentAndFactoryAsTheyWere)
              ::rmdir(cacheFolder().c_str());
              ASSERT_TRUE(zvMakeFolders(cacheFolder(), 0750));
          },
-         "std::runtime_error making clientSecurityEnvironment 'cache folder is not a private folder of this user."},
+         "std::runtime_error making clientSecurityEnvironment 'cache folder is not a private folder of this user (mode "
+         "0750, "
+         "not 0700).",
+         true},
         {"no parent folder",
          [&] {
              ::rmdir(cacheFolder().c_str());
              ASSERT_EQ(::rmdir(parent.c_str()), 0);
          },
-         "std::runtime_error making clientSecurityEnvironment 'mkdir failed. path="},
+         "std::runtime_error making clientSecurityEnvironment 'mkdir failed. path=", true},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,6 +194,7 @@ TEST_F(LoginControllerAppTest, FailedBuildLeavesEnvironmentAndFactoryAsTheyWere)
         app.CreateSecurityFrameworkEnvironment();
         EXPECT_EQ(app.GetClientSecurityEnvironment(), nullptr);
         EXPECT_TRUE(traceHolds(c.traced));
+        EXPECT_EQ(app.CacheFolderProblem().empty(), !c.folderAtFault) << app.CacheFolderProblem();
         EXPECT_FALSE(traceHolds("Successfully built clientSecurityEnvironment."));
         EXPECT_TRUE(callReachesFake()) << "the factory installed before stays";
     }

@@ -250,7 +250,7 @@ protected:
 
     std::string PreferenceFile() const
     {
-        return zvtest::readAll(home.path() + "/Library/Preferences/" + utf8Of(domain.get()) + ".plist");
+        return zvtest::readAll(home.path() + "/.config/zarvelin/" + utf8Of(domain.get()) + ".plist");
     }
 
     std::vector<std::string> Recent(char const* field)

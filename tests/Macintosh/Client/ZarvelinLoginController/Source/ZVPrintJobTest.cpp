@@ -5,8 +5,10 @@
 #include "PrintJobTestSupport.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
+#include "ZVFolders.h"
 #include "ZVLastJobAccount.h"
 #include "ZVPromptModel.h"
+#include "zvMachineIdentity.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -220,6 +223,8 @@ TEST_F(UnsetJobTest, TheFactoryBuildsJobsOfNewKeysThatAnswerTheirOwnConnection)
 
 TEST_F(UnsetJobTest, WithoutASecurityEnvironmentTheJobIsRefusedOnceAndShowsNoPrompt)
 {
+    // The cache folder can be made, as under the package's shared parent.
+    ASSERT_TRUE(zvMakeFolders(tree.path() + ZVLoginControllerApp::kCacheFolderParent, 01733));
     ZVPrintJob job(context, 9, cfText("127.0.0.1").get(), nullptr, nullptr, nullptr);
     job.Setup();
     job.Setup();
@@ -236,6 +241,43 @@ TEST_F(UnsetJobTest, WithoutASecurityEnvironmentTheJobIsRefusedOnceAndShowsNoPro
     EXPECT_EQ(received[0].cancelType, ePipe_CancelType_Error);
     EXPECT_TRUE(job.IsMarkedForRemoval());
     EXPECT_FALSE(job.NeedsPostProcessing());
+}
+
+// A cache folder the controller cannot make or may not use is what the
+// user's administrator must mend: the alert names it and its error, and
+// never asks for an enrolment that is in place.
+TEST_F(UnsetJobTest, ACacheFolderThatFailsIsNamedWithItsErrorInTheAlert)
+{
+    std::string const parent = tree.path() + ZVLoginControllerApp::kCacheFolderParent;
+    std::string user;
+    zvGetProcessUserName(user);
+    struct Case
+    {
+        char const* name;
+        std::function<void()> prepare;
+        std::string named;
+    } const cases[] = {
+        {"no parent folder", [] {},
+         "mkdir failed. path=" + parent + "/" + user + " errno=2 (No such file or directory)"},
+        {"a link in its place",
+         [&] {
+             ASSERT_TRUE(zvMakeFolders(parent, 01733));
+             ASSERT_EQ(::symlink(tree.path().c_str(), (parent + "/" + user).c_str()), 0);
+         },
+         "cache folder is not a private folder of this user (a symbolic link). path=" + parent + "/" + user},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        windows.alerts.clear();
+        ZVPrintJob job(context, 9, cfText("127.0.0.1").get(), nullptr, nullptr, nullptr);
+        job.Setup();
+        ASSERT_EQ(windows.alerts.size(), 1u);
+        EXPECT_EQ(windows.alerts[0].first, "The login controller cannot use its cache folder.");
+        EXPECT_EQ(windows.alerts[0].second,
+                  c.named + "\nAsk your administrator to check the folder above it: root's, with mode 1733.");
+        EXPECT_EQ(answers.answers().back().cancelType, ePipe_CancelType_Error);
+    }
 }
 
 // The job's thread logs in while the message reader reads the last job's
