@@ -41,6 +41,7 @@ run here (no root, no CUPS, or no Xvfb for --gtk). scripts/demo.sh builds
 the programs and runs it.
 """
 
+import contextlib
 import hashlib
 import json
 import os
@@ -188,7 +189,11 @@ def show_user(home: Path) -> None:
 # -- the GTK back end on a virtual X server -------------------------------------
 
 class VirtualDisplay:
-    """An Xvfb of the demo's own (it lives in the demo's network namespace)."""
+    """An Xvfb of the demo's own (it lives in the demo's network namespace).
+    Each controller gets a new one, as each session has its own: on one
+    shared by two controllers in turn, the second was seen waiting for ever
+    for its connection to be set up while the first ended (the sanitizers'
+    exit takes many seconds under load)."""
 
     def __enter__(self) -> "VirtualDisplay":
         read, write = os.pipe()
@@ -264,9 +269,13 @@ def keep_picture(picture: Path, kept: Path) -> bool:
     if not picture.is_file():
         print("RESULT: no picture of the sign-in window was written")
         return False
+    colours = png_colours(picture)
+    # Whole or not at all, whoever else keeps a picture there meanwhile.
     kept.parent.mkdir(parents=True, exist_ok=True)
-    shutil.copyfile(picture, kept)
-    colours = png_colours(kept)
+    with tempfile.NamedTemporaryFile(dir=kept.parent, prefix=f".{kept.name}.", delete=False) as copy:
+        copy.write(picture.read_bytes())
+    os.chmod(copy.name, 0o644)
+    os.replace(copy.name, kept)
     print(f"sign-in window:        {kept} ({colours} colours)")
     # A drawn window has its background, text and the fields' frames.
     if colours <= 2:
@@ -280,14 +289,14 @@ def keep_picture(picture: Path, kept: Path) -> bool:
 class Demo:
     def __init__(self, programs: dict[str, Path], work: Path, document: Path, gtk: Path | None):
         self.programs, self.work, self.document, self.gtk = programs, work, document, gtk
-        self.display: str | None = None
 
-    def signed_in_controller(self) -> controller.LoginController:
-        """The user's login controller, with the scripted user who signs in."""
+    def signed_in_controller(self, display: str | None) -> controller.LoginController:
+        """The user's login controller, with the scripted user who signs in;
+        on the X display given, with the GTK back end."""
         # The prompt's texts in English, whatever the machine's language.
         env = {"LANG": "en_US.UTF-8"}
-        if self.gtk is not None:
-            env |= {"DISPLAY": self.display, "NO_AT_BRIDGE": "1", "GDK_BACKEND": "x11"}
+        if display is not None:
+            env |= {"DISPLAY": display, "NO_AT_BRIDGE": "1", "GDK_BACKEND": "x11"}
         return controller.LoginController(self.programs["loginctrl"], self.work, user_script(self.gtk is not None),
                                           backend="gtk" if self.gtk else "headless", env=env)
 
@@ -295,7 +304,9 @@ class Demo:
         """Prints as the user, whose controller prompts; shows what the user
         saw. The job id, its state, and whether the sign-in window's picture
         is kept in `kept` (--gtk only) and not blank."""
-        with self.signed_in_controller() as ctl:
+        with contextlib.ExitStack() as stack:
+            display = stack.enter_context(VirtualDisplay()).name if self.gtk is not None else None
+            ctl = stack.enter_context(self.signed_in_controller(display))
             ctl.start()
             job_id = controller.submit_as_user(cups, queue, self.document, title)
             state = cups.wait_for_job(job_id)
@@ -418,7 +429,8 @@ def in_words(document: str) -> str:
     says "true" when the job is billable. The text as it came when it is no
     such document."""
     try:
-        items = [(item.findtext("type"), item.findtext("name")) for item in ElementTree.fromstring(document)]
+        items = [(item.findtext("type"), item.findtext("name"))
+                 for item in sorted(ElementTree.fromstring(document), key=lambda item: item.tag)]
     except ElementTree.ParseError:
         return document or "none"
     descriptions = {code["name"]: code["description"] for code in ACCOUNTING_SCRIPT["billing_codes"]}
@@ -528,11 +540,7 @@ def main(argv: list[str]) -> int:
     work = Path(tempfile.mkdtemp(prefix="zv-demo-", dir="/tmp"))
     try:
         demo = Demo(programs, work, document.resolve() if document else demo_document(work), gtk)
-        if gtk is None:
-            return 0 if demo.run() else 1
-        with VirtualDisplay() as display:
-            demo.display = display.name
-            return 0 if demo.run() else 1
+        return 0 if demo.run() else 1
     finally:
         # As with the CUPS server's folder, ZV_E2E_KEEP keeps the peers'
         # logs and the product tree with its traces.

@@ -132,6 +132,7 @@ class LoginController:
                              "ZV_APPKIT_SCRIPT": str(self._script), **(env or {})}
         self._process: subprocess.Popen | None = None
         self._witness: int | None = None
+        self._trace_start = 0  # where this run's part of the shared trace file begins
 
     def __enter__(self) -> "LoginController":
         return self
@@ -155,7 +156,10 @@ class LoginController:
         return _as_user(self._environment, [str(self.program)])
 
     def start(self) -> None:
-        """Starts the program; returns once its trace says the pipe server listens."""
+        """Starts the program; returns once its trace says the pipe server
+        listens: in a line this run wrote, as the trace file of the product
+        tree may hold an earlier controller's."""
+        self._trace_start = len(self.trace())
         with open(self._output, "wb") as out:
             self._process = subprocess.Popen(self.launcher_command(), stdin=subprocess.DEVNULL, stdout=out,
                                              stderr=subprocess.STDOUT)
@@ -164,11 +168,11 @@ class LoginController:
         self.wait_for_trace(_LISTENING, START_TIMEOUT)
 
     def wait_for_trace(self, text: str, timeout: float = 30) -> None:
-        """Waits until the trace holds `text`; `timeout` is for a quiet
-        machine (multiplied by timescale's factor)."""
+        """Waits until this run's trace holds `text`; `timeout` is for a
+        quiet machine (multiplied by timescale's factor)."""
         limit = timescale.scaled(timeout)
         deadline = time.monotonic() + limit
-        while text not in self.trace():
+        while text not in self.trace()[self._trace_start:]:
             if self._process is not None and self._process.poll() is not None:
                 raise ControllerError(f"the controller exited with {self._process.returncode} before "
                                       f"tracing {text!r}\n{witness.report()}")

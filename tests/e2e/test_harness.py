@@ -6,6 +6,7 @@ time scale, and what a wait that timed out tells."""
 import hashlib
 import os
 import pwd
+import shutil
 import sys
 import tempfile
 import time
@@ -14,6 +15,7 @@ from pathlib import Path
 from unittest import mock
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import controller  # noqa: E402
 import cupsharness  # noqa: E402
 import timescale  # noqa: E402
 import witness  # noqa: E402
@@ -117,6 +119,31 @@ class SinkQueues(unittest.TestCase):
             self.assertIn(told, message)
         # The peer set took its account away when it closed.
         self.assertNotIn("printer (", witness.report())
+
+
+class ControllerStart(unittest.TestCase):
+    # A stand-in for the login controller: it says it listens a while after
+    # its start, in the trace file the product tree's controllers share.
+    STAND_IN = """#!/bin/sh
+sleep 1
+echo "ZVPipe_Controller server port 1950." >> "$ZV_ROOT/{trace}"
+exec sleep 60
+"""
+
+    def test_start_waits_for_its_own_listening_line_not_an_earlier_controller_s(self):
+        root = Path(tempfile.mkdtemp(prefix="zv-e2e-root-", dir="/tmp"))
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        os.chmod(root, 0o755)
+        trace = root / controller.TRACE_FOLDER / "ZVController.log"
+        trace.parent.mkdir(parents=True)
+        trace.write_text("ZVPipe_Controller server port 1950.\n")  # the earlier controller's
+        os.chown(trace, pwd.getpwnam(controller.USER).pw_uid, -1)
+        program = root / "stand-in"
+        program.write_text(self.STAND_IN.format(trace=controller.TRACE_FOLDER + "/ZVController.log"))
+        program.chmod(0o755)
+        with controller.LoginController(program, root) as ctl:
+            ctl.start()
+            self.assertEqual(ctl.trace().count("ZVPipe_Controller server port"), 2)
 
 
 class TimeScale(unittest.TestCase):

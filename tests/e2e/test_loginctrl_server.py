@@ -104,6 +104,11 @@ LOG_IN = (f"wait \"Sign in\" {script_seconds(60)}\nfill feature_logon.primaryID 
 
 # --- Helpers -------------------------------------------------------------------
 
+def released(peers: PeerSet) -> list[str]:
+    """The bodies of the routing server's ReleaseCostPreviewJob calls."""
+    return [call["body"] for call in peers.log("routing") if call.get("op") == "ReleaseCostPreviewJob"]
+
+
 def set_preferences(root: Path, values: dict[str, str]) -> None:
     """Sets keys of the shared preferences file, keeping the others."""
     path = root / controller.PREFS
@@ -314,8 +319,10 @@ class LoginControllerServers(unittest.TestCase):
                 record = self.wait_for_status(FIRST_JOB_ID + number, {RELEASED, CANCELLED, PRINTED})
                 self.assertEqual((record["status"], record["sha256"], record["SubmitAccount"], record["CostPreview"]),
                                  (status, sha256(path), ACCOUNT, "1"))
-                releases = [call["body"] for call in peers.log("routing")
-                            if call.get("op") == "ReleaseCostPreviewJob"]
+                # The peer logs a call once it has answered it, which may be
+                # after the job's status was stored.
+                releases = self.server.wait_for(lambda: released(peers)[number:] and released(peers),
+                                                f"the release of job {FIRST_JOB_ID + number} logged")
                 self.assertIn(f"<VOKJobId>{FIRST_JOB_ID + number}</VOKJobId><Cancel>{cancel}</Cancel>",
                               releases[-1])
                 self.assertEqual(len(releases), number + 1)
