@@ -49,6 +49,8 @@ JOB_TIMEOUT = 120.0
 COMMAND_TIMEOUT = 60.0
 STOP_TIMEOUT = 30.0
 IPP_TIMEOUT = 10.0
+# How long cupsd gives the backends to tell their devices.
+DISCOVERY_TIMEOUT = 15.0
 POLL_INTERVAL = 0.05
 # What a time-out shows of each job: the last lines cupsd logged for it.
 JOB_LINES_SHOWN = 8
@@ -234,8 +236,11 @@ class CupsServer:
         return "disabled" not in self._run(["lpstat", "-p", name]).stdout
 
     def devices(self) -> list[Device]:
-        """The discovery lines of every installed backend, through `lpinfo -l -v`."""
-        return _parse_devices(self._run(["lpinfo", "-l", "-v"]).stdout)
+        """The discovery lines of every installed backend, through `lpinfo -l -v`;
+        cupsd leaves out a backend that has not answered within the (scaled)
+        DISCOVERY_TIMEOUT."""
+        timeout = f"{math.ceil(timescale.scaled(DISCOVERY_TIMEOUT))}"
+        return _parse_devices(self._run(["lpinfo", "--timeout", timeout, "-l", "-v"]).stdout)
 
     # -- jobs --------------------------------------------------------------
 

@@ -316,9 +316,9 @@ class LoginControllerJobs(unittest.TestCase):
                          ["--script", str(self.script_file("messages.json",
                                                            [[{"usr": "someone-else", "msg": "Not yours"},
                                                              {"usr": ACCOUNT, "msg": message}]]))])
-        dump = ctl.home / "windows.json"
-        self.server.wait_for(dump.exists, "the messages window dumped", 60)
-        [window] = [w for w in json.loads(dump.read_text()) if w["window"] == "ZVMessageDlg"]
+        # The file is there before the scripted user has written it whole.
+        windows = self.server.wait_for(lambda: read_json(ctl.home / "windows.json"), "the messages window dumped", 60)
+        [window] = [w for w in windows if w["window"] == "ZVMessageDlg"]
         # Only the message for the signed-in account, once.
         self.assertEqual((window["title"], table_rows(window["views"])), ("Server Messages", [[message]]))
         # The watch's output is the controller's.
@@ -330,6 +330,14 @@ class LoginControllerJobs(unittest.TestCase):
         watch.send_signal(signal.SIGTERM)
         self.assertEqual(watch.wait(scaled(30)), 0)
         self.assertIn("Signal SIGTERM - will shutdown.", ctl.trace())
+
+
+def read_json(path: Path):
+    """The file's JSON document; None while it is missing or not whole."""
+    try:
+        return json.loads(path.read_text())
+    except (OSError, ValueError):
+        return None
 
 
 def texts_of(views: list[dict]) -> list[str]:
