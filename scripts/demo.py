@@ -13,41 +13,47 @@ ordinary user three times:
     stored;
   - on a zvpmon queue the daemon puts in passthrough mode, and shows what
     the raw printer received;
-each beside the file's own size and checksum. The first two jobs are
-answered by the real login controller (tests/e2e/controller.py), run as that
-user with a scripted user who signs in and picks a billing code; the demo
-shows the sign-in window as the user filled it in.
+each beside the file's own size and checksum, once the server's record of
+it is there. The first two jobs are answered by the real login controller
+(tests/e2e/controller.py), run as that user with a scripted user who signs
+in and picks a billing code; the demo shows the sign-in window as the user
+filled it in and the job information the servers got, in words.
 
 With --gtk FOLDER the controller shows its windows with the GTK back end on
 a virtual X server (Xvfb) of the demo's own, the scripted user still
-answering, and the sign-in window's picture is kept in FOLDER as
-"login-window.png"; the demo checks that the picture is not blank.
+answering, and the picture of the sign-in window as the user filled it in
+is kept in FOLDER as "login-window.png"; the demo checks that the picture
+is not blank.
 
 Everything else it started is stopped and removed on the way out
-(ZV_E2E_KEEP=1 keeps its folder: the peers' logs, the product tree and its
-traces).
+(ZV_E2E_KEEP=1 keeps its folder, /tmp/zv-demo-*: the peers' logs, the
+product tree and its traces; and the CUPS server's, /tmp/zv-e2e-*).
+ZV_TEST_TIME_SCALE=N lets every wait last N times longer on a slow machine.
 
 Usage: demo.py [--gtk FOLDER] <ZarvelinLoginController> <VNT.SecClientConfig>
-               <zvtrans> <zvpmon> [file to print]
+               <zvtrans> <zvpmon> [FILE]
 Runs as root (cupsd and the user switch must), inside a private network
 namespace of its own (it starts itself again through tests/netns-run),
-because the peers listen on the product's fixed ports. Exits with 77 when
-it cannot run here (no root, no CUPS, or no Xvfb for --gtk).
+because the peers listen on the product's fixed ports. Exits with 0 when
+every server received the file byte for byte, 1 when one did not, 2 for a
+bad command line or FILE (missing, not a file, empty), and 77 when it cannot
+run here (no root, no CUPS, or no Xvfb for --gtk). scripts/demo.sh builds
+the programs and runs it.
 """
 
+import contextlib
 import hashlib
 import json
 import os
-import pwd
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import zlib
 from pathlib import Path
+from xml.etree import ElementTree
 
 HERE = Path(__file__).resolve().parent
 E2E = HERE.parent / "tests" / "e2e"
@@ -57,6 +63,7 @@ import cupsharness  # noqa: E402
 import scenario  # noqa: E402
 from promptstyle import field, ok_cancel, settings_route  # noqa: E402
 from peerset import PeerSet  # noqa: E402
+from timescale import script_seconds  # noqa: E402
 
 QUEUE_URI = "zvtrans://127.0.0.1/Demo%20Printer"
 TRACKED_URI = "zvpmon://127.0.0.1:9100/Tracked%20Printer//HP/M1/0"
@@ -89,20 +96,27 @@ ACCOUNTING_SCRIPT = {
     "billing_codes": [{"name": BILLING_CODE, "description": "Research"}, {"name": "0815", "description": "Sales"}],
 }
 DUMPS = ("sign-in.json", "billing.json")
-USER_SCRIPT = f"""wait "Sign in" 60
+PROMPT = "ZVPopupDlg"  # the prompt window's identifier
+PLACARD = ("documentName", "version")  # the prompt's texts that are no field's label
+PICTURE = "sign-in.png"  # in the controller's HOME, which only its user may write
+KEPT_PICTURE = "login-window.png"
+
+
+def user_script(pictured: bool) -> str:
+    """The scripted user: signs in and picks the billing code, dumping each
+    window as filled in; with `pictured` (GTK) it also takes the sign-in
+    window's picture then."""
+    picture = f"picture {PROMPT} {{home}}/{PICTURE}\n" if pictured else ""
+    return f"""wait "Sign in" {script_seconds(60)}
 fill feature_logon.primaryID {BADGE}
 fill feature_logon.secondaryID "{PASSWORD}"
 dump {{home}}/{DUMPS[0]}
-press ok_btn
-wait Billing
+{picture}press ok_btn
+wait Billing {script_seconds(30)}
 fill feature_client_billing.ct1 {BILLING_CODE}
 dump {{home}}/{DUMPS[1]}
 press ok_btn
 """
-PROMPT = "ZVPopupDlg"  # the prompt window's identifier
-PLACARD = ("documentName", "version")  # the prompt's texts that are no field's label
-SNAPSHOT = f"{PROMPT}.png"
-KEPT_SNAPSHOT = "login-window.png"
 
 
 def digest(path: Path) -> str:
@@ -175,7 +189,11 @@ def show_user(home: Path) -> None:
 # -- the GTK back end on a virtual X server -------------------------------------
 
 class VirtualDisplay:
-    """An Xvfb of the demo's own (it lives in the demo's network namespace)."""
+    """An Xvfb of the demo's own (it lives in the demo's network namespace).
+    Each controller gets a new one, as each session has its own: on one
+    shared by two controllers in turn, the second was seen waiting for ever
+    for its connection to be set up while the first ended (the sanitizers'
+    exit takes many seconds under load)."""
 
     def __enter__(self) -> "VirtualDisplay":
         read, write = os.pipe()
@@ -246,38 +264,18 @@ def unfilter(kind: int, row: bytearray, previous: bytearray, pixel: int) -> byte
     return row
 
 
-class FirstPicture(threading.Thread):
-    """Sets aside the first picture written under a name: the prompt window's
-    next phase (billing) replaces the file, so the sign-in's is linked aside
-    as soon as it is there."""
-
-    def __init__(self, picture: Path, aside: Path):
-        super().__init__(daemon=True)
-        self.picture, self.aside = picture, aside
-        self._done = threading.Event()
-
-    def run(self) -> None:
-        while not self._done.is_set():
-            try:
-                os.link(self.picture, self.aside)
-                return
-            except FileNotFoundError:
-                time.sleep(0.002)
-
-    def finish(self) -> Path | None:
-        self._done.set()
-        self.join()
-        return self.aside if self.aside.exists() else None
-
-
-def keep_picture(first: Path | None, kept: Path) -> bool:
+def keep_picture(picture: Path, kept: Path) -> bool:
     """Keeps the sign-in window's picture; true when it shows something."""
-    if first is None:
+    if not picture.is_file():
         print("RESULT: no picture of the sign-in window was written")
         return False
+    colours = png_colours(picture)
+    # Whole or not at all, whoever else keeps a picture there meanwhile.
     kept.parent.mkdir(parents=True, exist_ok=True)
-    shutil.copyfile(first, kept)
-    colours = png_colours(kept)
+    with tempfile.NamedTemporaryFile(dir=kept.parent, prefix=f".{kept.name}.", delete=False) as copy:
+        copy.write(picture.read_bytes())
+    os.chmod(copy.name, 0o644)
+    os.replace(copy.name, kept)
     print(f"sign-in window:        {kept} ({colours} colours)")
     # A drawn window has its background, text and the fields' frames.
     if colours <= 2:
@@ -291,39 +289,31 @@ def keep_picture(first: Path | None, kept: Path) -> bool:
 class Demo:
     def __init__(self, programs: dict[str, Path], work: Path, document: Path, gtk: Path | None):
         self.programs, self.work, self.document, self.gtk = programs, work, document, gtk
-        self.display: str | None = None
 
-    def signed_in_controller(self) -> controller.LoginController:
-        """The user's login controller, with the scripted user who signs in."""
+    def signed_in_controller(self, display: str | None) -> controller.LoginController:
+        """The user's login controller, with the scripted user who signs in;
+        on the X display given, with the GTK back end."""
         # The prompt's texts in English, whatever the machine's language.
         env = {"LANG": "en_US.UTF-8"}
-        if self.gtk is not None:
-            shots = self.work / "shots"
-            shutil.rmtree(shots, ignore_errors=True)
-            shots.mkdir()
-            user = pwd.getpwnam(controller.USER)
-            os.chown(shots, user.pw_uid, user.pw_gid)
-            env |= {"DISPLAY": self.display, "ZV_APPKIT_SNAPSHOT_DIR": str(shots), "NO_AT_BRIDGE": "1",
-                   "GDK_BACKEND": "x11"}
-        return controller.LoginController(self.programs["loginctrl"], self.work, USER_SCRIPT,
+        if display is not None:
+            env |= {"DISPLAY": display, "NO_AT_BRIDGE": "1", "GDK_BACKEND": "x11"}
+        return controller.LoginController(self.programs["loginctrl"], self.work, user_script(self.gtk is not None),
                                           backend="gtk" if self.gtk else "headless", env=env)
 
     def prompted_job(self, cups, queue: str, title: str, kept: Path | None = None) -> tuple[int, str, bool]:
         """Prints as the user, whose controller prompts; shows what the user
         saw. The job id, its state, and whether the sign-in window's picture
         is kept in `kept` (--gtk only) and not blank."""
-        with self.signed_in_controller() as ctl:
+        with contextlib.ExitStack() as stack:
+            display = stack.enter_context(VirtualDisplay()).name if self.gtk is not None else None
+            ctl = stack.enter_context(self.signed_in_controller(display))
             ctl.start()
-            first = None
-            if self.gtk is not None and kept is not None:
-                first = FirstPicture(self.work / "shots" / SNAPSHOT, self.work / "first.png")
-                first.start()
             job_id = controller.submit_as_user(cups, queue, self.document, title)
             state = cups.wait_for_job(job_id)
             show_user(ctl.home)
             if ctl.output():
                 print(f"login controller said: {ctl.output().strip()}")
-        pictured = first is None or keep_picture(first.finish(), kept)
+            pictured = kept is None or self.gtk is None or keep_picture(ctl.home / PICTURE, kept)
         return job_id, state, pictured
 
     def through_zvtrans(self, cups, peers: PeerSet) -> bool:
@@ -333,9 +323,13 @@ class Demo:
         cups.add_queue("demo", QUEUE_URI)
         print(f"printing {self.document} ({self.document.stat().st_size} bytes) as {controller.USER} "
               f"on queue demo -> {QUEUE_URI}")
-        kept = self.gtk / KEPT_SNAPSHOT if self.gtk is not None else None
+        kept = self.gtk / KEPT_PICTURE if self.gtk is not None else None
         job_id, state, pictured = self.prompted_job(cups, "demo", "zvtrans demo", kept)
-        received = [json.loads(p.read_text()) for p in sorted(store.glob("job-*/job.json"))]
+
+        def ended() -> list[dict]:
+            jobs = [json.loads(p.read_text()) for p in sorted(store.glob("job-*/job.json"))]
+            return [job for job in jobs if job["ended"] or job["cancelled"]]
+        received = awaited(cups, state, ended, "the job's end at the routing server")
         if len(received) != 1:
             print(f"RESULT: the routing server holds {len(received)} jobs; CUPS says {state}:",
                   *cups.backend_lines(job_id, "ERROR"), sep="\n  ")
@@ -362,20 +356,20 @@ class Demo:
         print(f"\nprinting {self.document.name} as {controller.USER} on queue tracked -> {TRACKED_URI} "
               "(the daemon tracks it)")
         job_id, state, _ = self.prompted_job(cups, "tracked", "zvpmon tracked demo")
-        stored = events(peers, daemon, "job_stored")
+        stored = awaited(cups, state, lambda: events(peers, daemon, "job_stored"), "the job stored by the daemon")
         [registered] = events(peers, daemon, "job_registered") or [{}]
         print(f"daemon job id:         {registered.get('vok_job_id')} (GUID {registered.get('guid')})")
-        calls = {r["request"]: r for r in events(peers, daemon, "rpc")}
-        account = dict(calls.get("RegisterJob", {}).get("parameters", []))
+        calls = {r["request"]: dict(r.get("parameters", [])) for r in events(peers, daemon, "rpc")}
+        account = calls.get("RegisterJob", {})
         print(f"account:               {account.get('SubmitAccount')} ({account.get('SubmitAccountType')})")
-        information = calls.get("AddJobInfo", {}).get("text", "")
-        print(f"job information:       {information}")
+        information = calls.get("AddJobInfo", {}).get("JobInformation", "")
+        print(f"job information:       {in_words(information)}")
         peers.stop(daemon)
         if len(stored) != 1:
             print(f"RESULT: the daemon stored {len(stored)} jobs; CUPS says {state}:",
                   *cups.backend_lines(job_id, "ERROR"), sep="\n  ")
             return False
-        charged = account.get("SubmitAccount") == ACCOUNT and f"&gt;{BILLING_CODE}&lt;" in information
+        charged = account.get("SubmitAccount") == ACCOUNT and f">{BILLING_CODE}<" in information
         if not charged:
             print("RESULT: the daemon did not get the account and billing code the user gave")
         arrived = show_arrival("the routing daemon", state, stored[0]["size"], stored[0]["sha256"], self.document)
@@ -386,10 +380,13 @@ class Demo:
         peers.start("printer", "printer_peer.py",
                     ["--mode", "raw", "--port", "9100", "--out", str(self.work / "printed")])
         cups.add_queue("direct", PASSTHROUGH_URI)
-        print(f"\nprinting {self.document.name} on queue direct -> {PASSTHROUGH_URI} (passthrough to the raw printer)")
-        job_id = cups.submit("direct", self.document, title="zvpmon passthrough demo")
+        print(f"\nprinting {self.document.name} as {controller.USER} on queue direct -> {PASSTHROUGH_URI} "
+              "(passthrough to the raw printer)")
+        job_id = controller.submit_as_user(cups, "direct", self.document, "zvpmon passthrough demo")
         state = cups.wait_for_job(job_id)
-        files = events(peers, "printer", "file")
+        # The printer writes its record once the connection has ended, which
+        # may be after the backend has.
+        files = awaited(cups, state, lambda: events(peers, "printer", "file"), "the job at the raw printer")
         if len(files) != 1:
             print(f"RESULT: the printer received {len(files)} jobs; CUPS says {state}:",
                   *cups.backend_lines(job_id, "ERROR"), sep="\n  ")
@@ -412,6 +409,42 @@ class Demo:
         return all(results)
 
 
+def awaited(cups, state: str, records, what: str) -> list:
+    """A server's records of the job, read by `records()`: awaited when CUPS
+    says the job completed, since a server may write its record after the
+    backend has ended; read once otherwise. Empty, with what each process
+    was doing, when none came in time."""
+    if state != "completed":
+        return records()
+    try:
+        return cups.wait_for(records, what)
+    except cupsharness.CupsError as timed_out:
+        print(timed_out)
+        return []
+
+
+def in_words(document: str) -> str:
+    """The job-information document in words: "<jobinfo>" holds one item per
+    entry, each a "type" and a "name": "ct1" names the billing code, "ct2"
+    says "true" when the job is billable. The text as it came when it is no
+    such document."""
+    try:
+        items = [(item.findtext("type"), item.findtext("name"))
+                 for item in sorted(ElementTree.fromstring(document), key=lambda item: item.tag)]
+    except ElementTree.ParseError:
+        return document or "none"
+    descriptions = {code["name"]: code["description"] for code in ACCOUNTING_SCRIPT["billing_codes"]}
+    words = []
+    for kind, name in items:
+        if kind == "ct1":
+            words.append(f"billing code {name}" + (f" ({descriptions[name]})" if name in descriptions else ""))
+        elif kind == "ct2":
+            words.append("billable" if name == "true" else "not billable")
+        else:
+            words.append(f"{kind} {name}")
+    return ", ".join(words) or "none"
+
+
 def show(job: dict, document: Path, state: str, info_lines: list[str]) -> bool:
     size, checksum = document.stat().st_size, digest(document)
     print(f"CUPS job state:        {state} ({'; '.join(info_lines)})")
@@ -419,7 +452,7 @@ def show(job: dict, document: Path, state: str, info_lines: list[str]) -> bool:
     print(f"printer:               {job['Printer']} on {job['PrintServer']}, "
           f"from workstation {job['ClientWorkstation']}")
     print(f"account:               {job['SubmitAccount']} ({job['SubmitAccountType']})")
-    print(f"job information:       {job['job_information']}")
+    print(f"job information:       {in_words(job['job_information'])}")
     print(f"bytes received:        {job['bytes']} in {len(job['blocks'])} buffers (file: {size})")
     print(f"SHA-256 received:      {job['sha256']}")
     print(f"SHA-256 of the file:   {checksum}")
@@ -445,23 +478,57 @@ def show_arrival(what: str, state: str, size: int, checksum: str, document: Path
 PROGRAMS = ("loginctrl", "enrol", "zvtrans", "zvpmon")
 
 
-def parse(argv: list[str]) -> tuple[Path | None, list[str]] | None:
+USAGE = __doc__[__doc__.index("Usage:"):]
+
+
+class BadArguments(Exception):
+    """A command line the demo cannot run with; `usage` says whether the
+    usage text should follow the one-line message."""
+
+    def __init__(self, message: str, usage: bool = True):
+        super().__init__(message)
+        self.usage = usage
+
+
+def parse(argv: list[str]) -> tuple[Path | None, list[str], Path | None]:
+    """The --gtk folder, the programs' paths and the file to print."""
     gtk = None
     if argv[:1] == ["--gtk"]:
         if len(argv) < 2:
-            return None
+            raise BadArguments("--gtk needs a folder")
         gtk, argv = Path(argv[1]).resolve(), argv[2:]
+    if option := next((argument for argument in argv if argument.startswith("-")), None):
+        raise BadArguments(f"unknown option {option}")
     if len(argv) not in (len(PROGRAMS), len(PROGRAMS) + 1):
-        return None
-    return gtk, argv
+        raise BadArguments(f"{len(PROGRAMS)} programs and at most one file, not {len(argv)} arguments")
+    document = Path(argv[len(PROGRAMS)]) if len(argv) > len(PROGRAMS) else None
+    if document is not None:
+        check_document(document)
+    return gtk, argv[:len(PROGRAMS)], document
+
+
+def check_document(document: Path) -> None:
+    if not document.exists():
+        raise BadArguments(f"{document}: no such file", usage=False)
+    if not document.is_file():
+        raise BadArguments(f"{document}: not a regular file", usage=False)
+    if not os.access(document, os.R_OK):
+        raise BadArguments(f"{document}: cannot be read", usage=False)
+    if document.stat().st_size == 0:
+        raise BadArguments(f"{document}: the file is empty", usage=False)
 
 
 def main(argv: list[str]) -> int:
-    parsed = parse(argv)
-    if parsed is None:
-        print(__doc__, file=sys.stderr)
+    if "-h" in argv or "--help" in argv:
+        print(__doc__)
+        return 0
+    try:
+        gtk, arguments, document = parse(argv)
+    except BadArguments as bad:
+        print(f"demo.py: {bad}", file=sys.stderr)
+        if bad.usage:
+            print(USAGE, file=sys.stderr, end="")
         return 2
-    gtk, arguments = parsed
     scenario.in_private_network([str(Path(__file__).resolve()), *argv])
     if reason := cupsharness.skip_reason():
         print(f"SKIP: {reason}")
@@ -472,17 +539,14 @@ def main(argv: list[str]) -> int:
     programs = {name: Path(path).resolve() for name, path in zip(PROGRAMS, arguments)}
     work = Path(tempfile.mkdtemp(prefix="zv-demo-", dir="/tmp"))
     try:
-        document = Path(arguments[len(PROGRAMS)]).resolve() if len(arguments) > len(PROGRAMS) else demo_document(work)
-        demo = Demo(programs, work, document, gtk)
-        if gtk is None:
-            return 0 if demo.run() else 1
-        with VirtualDisplay() as display:
-            demo.display = display.name
-            return 0 if demo.run() else 1
+        demo = Demo(programs, work, document.resolve() if document else demo_document(work), gtk)
+        return 0 if demo.run() else 1
     finally:
-        # As with the CUPS server's folder, ZV_E2E_KEEP=1 keeps the peers'
+        # As with the CUPS server's folder, ZV_E2E_KEEP keeps the peers'
         # logs and the product tree with its traces.
-        if os.environ.get("ZV_E2E_KEEP") != "1":
+        if os.environ.get("ZV_E2E_KEEP"):
+            print(f"kept: {work}")
+        else:
             shutil.rmtree(work, ignore_errors=True)
 
 

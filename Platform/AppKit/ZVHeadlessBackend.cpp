@@ -367,9 +367,19 @@ void ZVHeadlessBackend::processEvents(bool mayBlock)
     // The step counts as taken before it is done: it may open a modal run
     // whose loop comes back here for the steps after it.
     ZVScriptStep const& step = m_steps[m_next++];
-    std::string const problem = performStep(step);
+    std::string const problem = step.verb == "picture" ? picture(step.arguments) : performStep(step);
     if (!problem.empty())
         fail(step, problem);
+}
+
+std::string ZVHeadlessBackend::picture(std::vector<std::string> const& arguments) const
+{
+    if (!m_painter)
+        return "no pictures without a screen";
+    NSWindow* const window = NSApp->zvFindWindow(arguments[0]);
+    if (window == nullptr)
+        return "no window " + arguments[0];
+    return m_painter(*window, arguments[1]);
 }
 
 void ZVHeadlessBackend::waitStep(ZVScriptStep const& step, bool mayBlock)

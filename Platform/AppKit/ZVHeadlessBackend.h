@@ -25,6 +25,8 @@
 //   menu <item>                 picks an item, by identifier or title, of the application's
 //                               main menu, else of its status menu
 //   dump <file>                 writes zvDumpWindowsJSON to the file
+//   picture <window> <file>     writes a PNG picture of the shown window as it is now (the
+//                               GTK back end draws it; without a painter the step fails)
 // A step that cannot be done (no such window, view or item, a disabled or
 // hidden control, a refused edit) is an error: it is recorded, written to
 // stderr, and the application terminates. So do waits that time out,
@@ -34,6 +36,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -55,6 +58,9 @@ struct ZVHeadlessOptions
     // 0: a finished script waits for ever, as a user who left would.
     std::chrono::milliseconds idleLimit{0};
 };
+
+// Writes a PNG picture of the window to the file; "" when written, else why not.
+using ZVWindowPainter = std::function<std::string(NSWindow& window, std::string const& path)>;
 
 class ZVHeadlessBackend : public ZVAppKitBackend
 {
@@ -80,12 +86,15 @@ public:
     bool scriptFinished() const { return m_next >= m_steps.size(); }
     // Identifiers of the windows in the order they were shown.
     std::vector<std::string> const& shownWindows() const { return m_shown; }
+    // What draws the pictures of the "picture" step.
+    void setWindowPainter(ZVWindowPainter painter) { m_painter = std::move(painter); }
 
 private:
     void waitStep(ZVScriptStep const& step, bool mayBlock);
     void fail(ZVScriptStep const& step, std::string const& reason);
     void waitForWake(std::chrono::milliseconds limit);
     void idle(bool mayBlock);
+    std::string picture(std::vector<std::string> const& arguments) const;
 
     std::vector<ZVScriptStep> m_steps;
     std::size_t m_next = 0;
@@ -95,6 +104,7 @@ private:
     std::vector<std::string> m_errors;
     std::vector<std::string> m_shown;
     int m_beeps = 0;
+    ZVWindowPainter m_painter;
 
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;

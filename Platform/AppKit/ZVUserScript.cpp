@@ -15,9 +15,10 @@ struct VerbShape
 std::map<std::string, VerbShape> const& verbs()
 {
     static std::map<std::string, VerbShape> const table = {
-        {"wait", {1, 2}},         {"wait-text", {2, 3}}, {"fill", {2, 2}},  {"type", {2, 2}},  {"press", {1, 1}},
-        {"key", {1, 1}},          {"choose", {2, 2}},    {"radio", {2, 2}}, {"check", {2, 2}}, {"click-row", {2, 2}},
-        {"double-click", {2, 2}}, {"answer", {1, 1}},    {"close", {1, 1}}, {"dump", {1, 1}},  {"menu", {1, 1}},
+        {"wait", {1, 2}},  {"wait-text", {2, 3}}, {"fill", {2, 2}},         {"type", {2, 2}},
+        {"press", {1, 1}}, {"key", {1, 1}},       {"choose", {2, 2}},       {"radio", {2, 2}},
+        {"check", {2, 2}}, {"click-row", {2, 2}}, {"double-click", {2, 2}}, {"answer", {1, 1}},
+        {"close", {1, 1}}, {"dump", {1, 1}},      {"menu", {1, 1}},         {"picture", {2, 2}},
     };
     return table;
 }

@@ -22,6 +22,9 @@ import tempfile
 import time
 from pathlib import Path
 
+import timescale
+import witness
+
 USER = "nobody"
 GROUP = grp.getgrgid(pwd.getpwnam(USER).pw_gid).gr_name
 
@@ -33,8 +36,11 @@ CACHE_PARENT = "Library/Application Support/Zarvelin/cache/logincontroller"
 CLIENT_NAME = "zvprintclient"  # the client the controller's security environment reads
 ADMIN = ("admin", "s3cret")    # the framework peer's administrator, for the enrolment
 
+# Seconds on a quiet machine, multiplied by timescale's factor.
 START_TIMEOUT = 30.0
 STOP_TIMEOUT = 15.0
+COMMAND_TIMEOUT = 60.0
+TRACE_LINES_SHOWN = 30
 POLL_INTERVAL = 0.05
 _SETPRIV = "/usr/bin/setpriv"
 _PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
@@ -89,7 +95,8 @@ def _enrol(root: Path, peers, enrol_tool: Path) -> None:
     for arguments in (["configure-bootstrap-url", "-u", user, "-p", password, "-d", "dc-1",
                        "-r", f"https://127.0.0.1:{port}"],
                       ["enroll-client", "-u", user, "-p", password, "-nn", CLIENT_NAME, "-groups", GROUP]):
-        result = subprocess.run([str(enrol_tool), *arguments], capture_output=True, text=True, timeout=60,
+        result = subprocess.run([str(enrol_tool), *arguments], capture_output=True, text=True,
+                                timeout=timescale.scaled(COMMAND_TIMEOUT),
                                 env={"PATH": _PATH, "ZV_ROOT": str(root)}, stdin=subprocess.DEVNULL)
         if result.returncode != 0:
             raise ControllerError(f"{enrol_tool.name} {arguments[0]} exited with {result.returncode}:\n"
@@ -127,6 +134,8 @@ class LoginController:
         if rooted:
             self._environment["ZV_ROOT"] = str(self.root)
         self._process: subprocess.Popen | None = None
+        self._witness: int | None = None
+        self._trace_start = 0  # where this run's part of the shared trace file begins
 
     def __enter__(self) -> "LoginController":
         return self
@@ -136,6 +145,7 @@ class LoginController:
             if self._process is not None and self._process.poll() is None:
                 self.stop()
         finally:
+            witness.unregister(self._witness)
             shutil.rmtree(self.home, ignore_errors=True)
             self._output.unlink(missing_ok=True)
 
@@ -150,21 +160,29 @@ class LoginController:
 
     def start(self, traced: bool = True) -> None:
         """Starts the program; returns once its trace says the pipe server
-        listens (traced=False: at once, for a tree where it does not trace)."""
+        listens, in a line this run wrote, as the trace file of the product
+        tree may hold an earlier controller's (traced=False: at once, for a
+        tree where it does not trace)."""
+        self._trace_start = len(self.trace())
         with open(self._output, "wb") as out:
             self._process = subprocess.Popen(self.launcher_command(), stdin=subprocess.DEVNULL, stdout=out,
                                              stderr=subprocess.STDOUT)
+        if self._witness is None:
+            self._witness = witness.register(f"login controller of {USER}", self._diagnosis)
         if traced:
             self.wait_for_trace(_LISTENING, START_TIMEOUT)
 
     def wait_for_trace(self, text: str, timeout: float = 30) -> None:
-        deadline = time.monotonic() + timeout
-        while text not in self.trace():
+        """Waits until this run's trace holds `text`; `timeout` is for a
+        quiet machine (multiplied by timescale's factor)."""
+        limit = timescale.scaled(timeout)
+        deadline = time.monotonic() + limit
+        while text not in self.trace()[self._trace_start:]:
             if self._process is not None and self._process.poll() is not None:
                 raise ControllerError(f"the controller exited with {self._process.returncode} before "
-                                      f"tracing {text!r}\n{self._diagnosis()}")
+                                      f"tracing {text!r}\n{witness.report()}")
             if time.monotonic() > deadline:
-                raise ControllerError(f"the controller did not trace {text!r} in {timeout} s\n{self._diagnosis()}")
+                raise ControllerError(f"the controller did not trace {text!r} in {limit:g} s\n{witness.report()}")
             time.sleep(POLL_INTERVAL)
 
     def trace(self) -> str:
@@ -181,11 +199,12 @@ class LoginController:
         if self._process.poll() is None:
             self._process.send_signal(signal.SIGTERM)
             try:
-                self._process.wait(STOP_TIMEOUT)
+                self._process.wait(timescale.scaled(STOP_TIMEOUT))
             except subprocess.TimeoutExpired:
                 self._process.kill()
                 self._process.wait()
-                raise ControllerError(f"the controller did not end within {STOP_TIMEOUT} s of SIGTERM\n"
+                raise ControllerError(f"the controller did not end within {timescale.scaled(STOP_TIMEOUT):g} s "
+                                      "of SIGTERM\n"
                                       f"{self._diagnosis()}")
         return self._process.returncode
 
@@ -197,8 +216,19 @@ class LoginController:
             return ""
 
     def _diagnosis(self) -> str:
-        tail = "\n".join(self.trace().splitlines()[-30:])
-        return f"--- trace (end) ---\n{tail}\n--- output ---\n{self.output()}"
+        """Whether it runs, its trace's and its output's end, and the ends
+        of the backends' traces beside it."""
+        running = self._process is None or self._process.poll() is None
+        parts = [f"{'running' if running else f'exited with {self._process.returncode}'}; its trace (end):",
+                 witness.tail(self.trace(), TRACE_LINES_SHOWN), "its output (end):",
+                 witness.tail(self.output(), TRACE_LINES_SHOWN)]
+        for name in TRACE_NAMES[1:]:
+            try:
+                text = (self.root / TRACE_FOLDER / name).read_text(errors="replace")
+            except OSError:
+                continue
+            parts += [f"{name} (end):", witness.tail(text, TRACE_LINES_SHOWN)]
+        return "\n".join(parts)
 
 
 _REQUEST_ID = re.compile(r"request id is \S+-(\d+) \(")
@@ -211,7 +241,8 @@ def submit_as_user(cups, queue: str, document: Path, title: str) -> int:
     environment = {"PATH": _PATH, "LC_ALL": "C", "CUPS_SERVER": str(cups.socket_path)}
     command = _as_user(environment, ["lp", "-d", queue, "-t", title], groups="--groups=lp")
     with open(document, "rb") as data:
-        result = subprocess.run(command, stdin=data, capture_output=True, text=True, timeout=60)
+        result = subprocess.run(command, stdin=data, capture_output=True, text=True,
+                                timeout=timescale.scaled(COMMAND_TIMEOUT))
     match = _REQUEST_ID.search(result.stdout)
     if result.returncode != 0 or not match:
         raise ControllerError(f"lp as {USER} exited with {result.returncode}: {result.stdout}{result.stderr}")

@@ -6,7 +6,9 @@ through a Unix-domain socket inside that folder (the CLI tools find it through
 CUPS_SERVER), so it never meets a system cupsd and needs no TCP port. Queues
 have no PPD, so a job's bytes reach the backend unchanged, and fail with the
 error policy abort-job. The error log is kept at debug level so that a test
-can read what a backend wrote (see cupslog).
+can read what a backend wrote (see cupslog). A wait that times out says
+what cupsd holds of each job and what the other processes of the job were
+last doing (witness).
 
 cupsd must run as root: a test asks `skip_reason()` first and exits with
 `SKIP_RETURN_CODE` when it gets one. The server is a context manager: leaving
@@ -16,8 +18,11 @@ folder (kept when ZV_E2E_KEEP is set, for a look after a failure).
 Not thread-safe: one test thread drives one server.
 """
 
+import csv
 import ctypes
 import grp
+import io
+import math
 import os
 import pwd
 import re
@@ -31,16 +36,24 @@ from dataclasses import dataclass
 from pathlib import Path
 
 import cupslog
+import timescale
+import witness
 
 SKIP_RETURN_CODE = 77
 FINAL_JOB_STATES = ("completed", "aborted", "canceled")
 
-# Generous for CI on two slow cores; polling stays fast.
+# Seconds on a quiet machine, generous for CI on two cores; every wait
+# multiplies them by timescale's factor. Polling stays fast.
 START_TIMEOUT = 60.0
 JOB_TIMEOUT = 120.0
 COMMAND_TIMEOUT = 60.0
 STOP_TIMEOUT = 30.0
+IPP_TIMEOUT = 10.0
+# How long cupsd gives the backends to tell their devices.
+DISCOVERY_TIMEOUT = 15.0
 POLL_INTERVAL = 0.05
+# What a time-out shows of each job: the last lines cupsd logged for it.
+JOB_LINES_SHOWN = 8
 
 _SYSTEM_SERVER_BIN = Path("/usr/lib/cups")
 _TOOL_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
@@ -65,10 +78,35 @@ _JOB_STATE_TEST = """{
   DISPLAY job-state
 }
 """
+_JOBS_TEST = """{
+  NAME "jobs"
+  OPERATION Get-Jobs
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR keyword which-jobs all
+  ATTR keyword requested-attributes job-id,job-state,job-state-reasons,job-printer-state-message
+  STATUS successful-ok
+  DISPLAY job-id
+  DISPLAY job-state
+  DISPLAY job-state-reasons
+  DISPLAY job-printer-state-message
+}
+"""
 
 
 class CupsError(RuntimeError):
     """A CUPS tool failed, or cupsd did not do what was awaited in time."""
+
+
+@dataclass(frozen=True)
+class JobStatus:
+    """One job as cupsd tells it (Get-Jobs)."""
+    job_id: int
+    state: str     # "pending", "processing", "completed" ...
+    reasons: str   # its job-state-reasons, comma-separated
+    message: str   # job-printer-state-message: the backend's last status
 
 
 @dataclass(frozen=True)
@@ -132,7 +170,7 @@ class CupsServer:
         if proc.poll() is None:
             proc.send_signal(signal.SIGTERM)
             try:
-                proc.wait(STOP_TIMEOUT)
+                proc.wait(timescale.scaled(STOP_TIMEOUT))
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
@@ -198,8 +236,11 @@ class CupsServer:
         return "disabled" not in self._run(["lpstat", "-p", name]).stdout
 
     def devices(self) -> list[Device]:
-        """The discovery lines of every installed backend, through `lpinfo -l -v`."""
-        return _parse_devices(self._run(["lpinfo", "-l", "-v"]).stdout)
+        """The discovery lines of every installed backend, through `lpinfo -l -v`;
+        cupsd leaves out a backend that has not answered within the (scaled)
+        DISCOVERY_TIMEOUT."""
+        timeout = f"{math.ceil(timescale.scaled(DISCOVERY_TIMEOUT))}"
+        return _parse_devices(self._run(["lpinfo", "--timeout", timeout, "-l", "-v"]).stdout)
 
     # -- jobs --------------------------------------------------------------
 
@@ -222,25 +263,30 @@ class CupsServer:
     def job_state(self, job_id: int) -> str:
         """The job's IPP job-state keyword ("pending", "processing", "completed",
         "aborted", "canceled", ...), asked with ipptool."""
-        host = urllib.parse.quote(str(self.socket_path), safe="")
-        output = self._run(["ipptool", "-T", "10", "-c", "-d", f"job_id={job_id}",
-                            f"ipp://{host}/", str(self.root / "job-state.test")]).stdout
+        output = self._ipp(self.root / "job-state.test", (f"job_id={job_id}",))
         words = output.split()  # the CSV heading "job-state", then the value
         if len(words) != 2:
             raise CupsError(f"ipptool gave no job state for job {job_id}: {output!r}")
         return words[1]
 
+    def jobs(self) -> list[JobStatus]:
+        """Every job cupsd holds, with its state, state reasons and the
+        status message its backend set last."""
+        rows = list(csv.reader(io.StringIO(self._ipp(self.root / "jobs.test"))))
+        return [JobStatus(int(row[0]), row[1], row[2], row[3]) for row in rows[1:] if len(row) == 4]
+
     def wait_for_job(self, job_id: int, timeout: float = JOB_TIMEOUT,
                      states: tuple[str, ...] = FINAL_JOB_STATES) -> str:
         """Waits until the job has reached one of `states` (by default a final
         one; "pending-held" for a job its backend held) and its backend, if one
-        was started, has ended (so the log holds all it wrote); returns the state."""
-        deadline = time.monotonic() + timeout
-        state = self.wait_for(lambda: _one_of(self.job_state(job_id), states),
-                              f"job {job_id} to reach {'/'.join(states)}", deadline - time.monotonic())
+        was started, has ended (so the log holds all it wrote); returns the state.
+        `timeout` is for a quiet machine (see wait_for)."""
+        deadline = time.monotonic() + timescale.scaled(timeout)
+        state = self._wait_until(lambda: _one_of(self.job_state(job_id), states),
+                                 f"job {job_id} to reach {'/'.join(states)}", deadline)
         if cupslog.backend_started(self.log_lines(), job_id):
-            self.wait_for(lambda: self.backend_exit_status(job_id) is not None,
-                          f"the backend of job {job_id} to exit", deadline - time.monotonic())
+            self._wait_until(lambda: self.backend_exit_status(job_id) is not None,
+                             f"the backend of job {job_id} to exit", deadline)
         return state
 
     def cancel_job(self, job_id: int) -> None:
@@ -264,18 +310,55 @@ class CupsServer:
         return cupslog.backend_exit_status(self.log_lines(), job_id)
 
     def wait_for(self, condition, what: str, timeout: float = JOB_TIMEOUT):
-        """Polls `condition` until it returns a true value, which it returns;
-        raises CupsError naming `what`, with the end of the log, on time-out."""
-        deadline = time.monotonic() + max(timeout, 0.0)
+        """Polls `condition` until it returns a true value, which it returns.
+        `timeout` is the limit on a quiet machine; the wait gives up after it
+        times timescale's factor, raising CupsError that names `what` and
+        tells what cupsd holds of each job (state, reasons, the backend's last
+        lines) and what the job's other processes were last doing."""
+        return self._wait_until(condition, what, time.monotonic() + timescale.scaled(max(timeout, 0.0)))
+
+    def timeout_report(self) -> str:
+        """What cupsd and the job's other processes were doing, for a wait
+        that timed out."""
+        server = [f"    {line.level} {line.text}" for line in cupslog.server_story(self.log_lines())]
+        return "\n".join((f"--- cupsd's jobs ---\n{self._jobs_report()}",
+                          "--- cupsd itself (end) ---\n" + "\n".join(server[-JOB_LINES_SHOWN:]),
+                          witness.report()))
+
+    # -- inside ------------------------------------------------------------
+
+    def _wait_until(self, condition, what: str, deadline: float):
+        started = time.monotonic()
         while True:
             result = condition()
             if result:
                 return result
             if time.monotonic() >= deadline:
-                raise CupsError(f"timed out waiting for {what}\n{self._log_tail()}")
+                raise CupsError(f"timed out waiting for {what} after {time.monotonic() - started:.1f} s "
+                                f"({timescale.VARIABLE}={timescale.FACTOR:g})\n{self.timeout_report()}")
             time.sleep(POLL_INTERVAL)
 
-    # -- inside ------------------------------------------------------------
+    def _jobs_report(self) -> str:
+        """Each job's state, reasons and status message, then the last lines
+        cupsd logged for it (its backend's status lines among them)."""
+        try:
+            jobs = self.jobs()
+        except (CupsError, subprocess.SubprocessError) as error:
+            return f"(cupsd did not tell its jobs: {error})"
+        lines = self.log_lines()
+        parts = []
+        for job in jobs:
+            logged = [f"    {line.level} {line.text}" for line in cupslog.job_story(lines, job.job_id)]
+            parts.append(f"job {job.job_id}: {job.state} ({job.reasons}) {job.message!r}\n" +
+                         "\n".join(logged[-JOB_LINES_SHOWN:]))
+        return "\n".join(parts) or "(no jobs)"
+
+    def _ipp(self, test: Path, variables: tuple[str, ...] = ()) -> str:
+        """ipptool's CSV answer to a test file of the server's tree."""
+        host = urllib.parse.quote(str(self.socket_path), safe="")
+        defines = [arg for name in variables for arg in ("-d", name)]
+        return self._run(["ipptool", "-T", f"{math.ceil(timescale.scaled(IPP_TIMEOUT))}", "-c", *defines,
+                          f"ipp://{host}/", str(test)]).stdout
 
     def _lay_out_tree(self) -> None:
         # The root admits root and group lp only: lp must reach the backends,
@@ -295,6 +378,7 @@ class CupsServer:
             if entry.name != "backend":
                 (self.root / "bin" / entry.name).symlink_to(entry)
         (self.root / "job-state.test").write_text(_JOB_STATE_TEST)
+        (self.root / "jobs.test").write_text(_JOBS_TEST)
 
     def _write_configuration(self) -> None:
         (self.root / "conf" / "cups-files.conf").write_text(
@@ -325,7 +409,7 @@ class CupsServer:
     def _run(self, args: list[str]) -> subprocess.CompletedProcess:
         args = [_tool(args[0])] + args[1:]
         result = subprocess.run(args, env=self.client_env, capture_output=True, text=True,
-                                timeout=COMMAND_TIMEOUT, stdin=subprocess.DEVNULL)
+                                timeout=timescale.scaled(COMMAND_TIMEOUT), stdin=subprocess.DEVNULL)
         if result.returncode != 0:
             raise CupsError(f"{' '.join(args)} exited with {result.returncode}: "
                             f"{result.stderr.strip() or result.stdout.strip()}")
@@ -456,13 +540,13 @@ def _descendants(pid: int) -> set[tuple[int, int]]:
 
 
 def _end_survivors(processes: set[tuple[int, int]]) -> list[int]:
-    """Gives `processes` STOP_TIMEOUT to end, then kills those still there
+    """Gives `processes` STOP_TIMEOUT (scaled) to end, then kills those still there
     (matched by start time, so a reused pid is never hit); returns their pids."""
     def alive() -> list[int]:
         table = _process_table()
         return [pid for pid, start in processes
                 if pid in table and table[pid][1] == start and table[pid][2] != "Z"]
-    deadline = time.monotonic() + STOP_TIMEOUT
+    deadline = time.monotonic() + timescale.scaled(STOP_TIMEOUT)
     while alive() and time.monotonic() < deadline:
         time.sleep(POLL_INTERVAL)
     survivors = alive()

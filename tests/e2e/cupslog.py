@@ -24,6 +24,11 @@ _ENDED = re.compile(
 _LEVEL_OF_PREFIX = {"ERROR": "E", "WARNING": "W", "INFO": "D", "DEBUG": "D"}
 # cupsd's own bookkeeping that it logs under the job's tag while the backend runs.
 _CUPSD_NOTE = "Set job-printer-state-message to "
+# What cupsd logs of a job's start beside the backend's status lines: the
+# arguments and environment it gives the backend.
+_BOOKKEEPING = (_CUPSD_NOTE, "argv[", "envp[")
+# cupsd's notes on its clients' requests (the tests' own among them).
+_CLIENT_NOTE = re.compile(r"^(\[Client \d+\] |cupsdSetBusyState|Report: )")
 
 
 @dataclass(frozen=True)
@@ -68,6 +73,19 @@ def backend_lines(lines: list[LogLine], job_id: int, prefix: str) -> list[str]:
         elif running and line.level == level and not line.text.startswith(_CUPSD_NOTE):
             texts.append(line.text)
     return texts
+
+
+def job_story(lines: list[LogLine], job_id: int) -> list[LogLine]:
+    """What cupsd logged for the job, the backend's status lines among it,
+    without the bookkeeping of each start and status line."""
+    return [line for line in lines if line.job_id == job_id and not line.text.startswith(_BOOKKEEPING)]
+
+
+def server_story(lines: list[LogLine]) -> list[LogLine]:
+    """What cupsd logged of itself above debug level, without its notes on
+    client requests."""
+    return [line for line in lines
+            if line.job_id is None and line.level not in "Dd" and not _CLIENT_NOTE.match(line.text)]
 
 
 def backend_started(lines: list[LogLine], job_id: int) -> bool:

@@ -5,7 +5,8 @@
 --ready-file <folder>/<name>.ready`, its output in <folder>/<name>.out),
 waits until its ready file is in place, and leaving the set stops every peer
 it started (SIGTERM, then SIGKILL after a grace period). `log(name)` reads a
-peer's JSON-lines request log.
+peer's JSON-lines request log. While the set is open, a wait that times out
+shows each peer's last records and output (witness).
 
 The peers listen on the product's fixed ports (1950.., 2938, 4940): run the
 set inside a private network namespace (tests/netns-run) so that nothing
@@ -18,10 +19,18 @@ import sys
 import time
 from pathlib import Path
 
+import timescale
+import witness
+
 PEERS = Path(__file__).resolve().parents[1] / "peers"
+# Seconds on a quiet machine, multiplied by timescale's factor.
 READY_TIMEOUT = 20.0
 STOP_TIMEOUT = 5.0
 POLL_INTERVAL = 0.05
+# What a time-out shows of each peer.
+RECORDS_SHOWN = 4
+OUTPUT_LINES_SHOWN = 10
+RECORD_LENGTH_SHOWN = 400
 
 
 class PeerError(RuntimeError):
@@ -32,11 +41,15 @@ class PeerSet:
     def __init__(self, folder: Path):
         self.folder = Path(folder)
         self._peers: dict[str, subprocess.Popen] = {}
+        self._started: list[str] = []  # every peer's name, stopped ones too
+        self._witness: int | None = None
 
     def __enter__(self) -> "PeerSet":
+        self._witness = witness.register(f"peers in {self.folder}", self.account)
         return self
 
     def __exit__(self, *exc_info) -> None:
+        witness.unregister(self._witness)
         self.stop_all()
 
     def start(self, name: str, script: str, args: list[str] = ()) -> None:
@@ -47,7 +60,8 @@ class PeerSet:
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
         out.close()
         self._peers[name] = process
-        deadline = time.monotonic() + READY_TIMEOUT
+        self._started.append(name)
+        deadline = time.monotonic() + timescale.scaled(READY_TIMEOUT)
         while not ready.exists():
             if process.poll() is not None or time.monotonic() > deadline:
                 self.stop(name)
@@ -61,7 +75,7 @@ class PeerSet:
         if process.poll() is None:
             process.terminate()
             try:
-                process.wait(STOP_TIMEOUT)
+                process.wait(timescale.scaled(STOP_TIMEOUT))
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
@@ -79,6 +93,23 @@ class PeerSet:
         except FileNotFoundError:
             return []
         return [json.loads(line) for line in text.splitlines() if line.strip()]
+
+    def account(self) -> str:
+        """Each peer's state, its last records and the end of its output."""
+        parts = []
+        for name in dict.fromkeys(self._started):
+            process = self._peers.get(name)
+            state = "stopped" if process is None else "running" if process.poll() is None \
+                else f"exited with {process.returncode}"
+            try:
+                records = self.log_path(name).read_text(errors="replace").splitlines()[-RECORDS_SHOWN:]
+            except FileNotFoundError:
+                records = []
+            parts.append(f"{name} ({state}); last records:")
+            parts += [f"  {record[:RECORD_LENGTH_SHOWN]}" for record in records] or ["  (none)"]
+            if output := self.output(name).strip():
+                parts += ["  output (end):", witness.tail(output, OUTPUT_LINES_SHOWN)]
+        return "\n".join(parts) or "(no peer started)"
 
     def output(self, name: str) -> str:
         try:

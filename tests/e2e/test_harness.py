@@ -1,17 +1,25 @@
 #!/usr/bin/env python3
 """Self-test of the end-to-end harness: a private cupsd with the test backend
-zvsink (see testbackends/zvsink) installed under three schemes."""
+zvsink (see testbackends/zvsink) installed under three schemes; the waits'
+time scale, and what a wait that timed out tells."""
 
 import hashlib
 import os
 import pwd
+import shutil
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
+from unittest import mock
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import controller  # noqa: E402
 import cupsharness  # noqa: E402
+import timescale  # noqa: E402
+import witness  # noqa: E402
+from peerset import PeerSet  # noqa: E402
 
 SINK = Path(__file__).resolve().parent / "testbackends" / "zvsink"
 PROBE_ROOT = "/opt/zv e2e probe"
@@ -85,6 +93,72 @@ class SinkQueues(unittest.TestCase):
         self.assertEqual(self.server.wait_for_job(job), "canceled")
         # Exit status 0 is the backend's own SIGTERM handler ending it.
         self.assertEqual(self.server.backend_exit_status(job), 0)
+
+    def test_a_timed_out_wait_is_scaled_and_tells_each_job_and_the_job_s_other_processes(self):
+        self.server.add_queue("stuck", "zvhang://nowhere")
+        job = self.server.submit("stuck", SINK, title="stuck")
+        self.addCleanup(self.server.cancel_job, job)
+        self.server.wait_for(lambda: self.server.backend_lines(job, "INFO"), "zvhang to start")
+        with tempfile.TemporaryDirectory() as folder, PeerSet(Path(folder)) as peers:
+            peers.start("printer", "printer_peer.py", ["--mode", "raw", "--port", "0"])
+            broken = witness.register("broken", lambda: 1 / 0)
+            self.addCleanup(witness.unregister, broken)
+            started = time.monotonic()
+            with mock.patch.object(timescale, "FACTOR", 5.0), self.assertRaises(cupsharness.CupsError) as caught:
+                self.server.wait_for_job(job, timeout=0.2)
+            self.assertGreaterEqual(time.monotonic() - started, 1.0)
+        message = str(caught.exception)
+        for told in (f"timed out waiting for job {job} to reach completed/aborted/canceled",
+                     "ZV_TEST_TIME_SCALE=5)",
+                     # cupsd's state and reasons, and the backend's status lines
+                     f"job {job}: processing (job-printing) 'zvhang options=",
+                     f"D zvhang uid={LP_UID} title=stuck",
+                     # an account that fails hides none of the others
+                     "--- broken ---\n(could not be told: ZeroDivisionError",
+                     "printer (running); last records:", '"listening"'):
+            self.assertIn(told, message)
+        # The peer set took its account away when it closed.
+        self.assertNotIn("printer (", witness.report())
+
+
+class ControllerStart(unittest.TestCase):
+    # A stand-in for the login controller: it says it listens a while after
+    # its start, in the trace file the product tree's controllers share.
+    STAND_IN = """#!/bin/sh
+sleep 1
+echo "ZVPipe_Controller server port 1950." >> "$ZV_ROOT/{trace}"
+exec sleep 60
+"""
+
+    def test_start_waits_for_its_own_listening_line_not_an_earlier_controller_s(self):
+        root = Path(tempfile.mkdtemp(prefix="zv-e2e-root-", dir="/tmp"))
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        os.chmod(root, 0o755)
+        trace = root / controller.TRACE_FOLDER / "ZVController.log"
+        trace.parent.mkdir(parents=True)
+        trace.write_text("ZVPipe_Controller server port 1950.\n")  # the earlier controller's
+        os.chown(trace, pwd.getpwnam(controller.USER).pw_uid, -1)
+        program = root / "stand-in"
+        program.write_text(self.STAND_IN.format(trace=controller.TRACE_FOLDER + "/ZVController.log"))
+        program.chmod(0o755)
+        with controller.LoginController(program, root) as ctl:
+            ctl.start()
+            self.assertEqual(ctl.trace().count("ZVPipe_Controller server port"), 2)
+
+
+class TimeScale(unittest.TestCase):
+    def test_the_factor_is_a_number_from_1_to_100_and_1_when_unset(self):
+        for given, factor in ((None, 1.0), ("", 1.0), (" ", 1.0), ("1", 1.0), ("2.5", 2.5), ("100", 100.0)):
+            environ = {} if given is None else {timescale.VARIABLE: given}
+            self.assertEqual(timescale.read_factor(environ), factor, given)
+        for given in ("0.5", "0", "-2", "101", "inf", "nan", "three", "4x"):
+            with self.subTest(given=given), self.assertRaisesRegex(ValueError, timescale.VARIABLE):
+                timescale.read_factor({timescale.VARIABLE: given})
+
+    def test_a_scripted_user_s_wait_is_scaled_up_to_the_hour_its_script_takes(self):
+        with mock.patch.object(timescale, "FACTOR", 40.0):
+            self.assertEqual((timescale.script_seconds(0.5), timescale.script_seconds(60),
+                              timescale.script_seconds(120)), ("20", "2400", "3600"))
 
 
 class Shutdown(unittest.TestCase):

@@ -37,6 +37,7 @@ import cupsharness  # noqa: E402
 from promptstyle import field, ok_cancel, settings_route  # noqa: E402
 import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
+from timescale import scaled, script_seconds  # noqa: E402
 
 PROGRAMS = ("ZarvelinLoginController", "zvtrans", "zvpmon", "VNT.SecClientConfig")
 LOGINCTRL, ZVTRANS, ZVPMON, ENROL = scenario.take_programs(PROGRAMS)
@@ -81,21 +82,22 @@ RELEASE_SCRIPT = {**ACCOUNTING_SCRIPT,
                   "settings": {**ACCOUNTING_SCRIPT["settings"], "popupstyle": RELEASE_STYLE},
                   "tracking": {**ACCOUNTING_SCRIPT["tracking"], "popupstyle": RELEASE_STYLE}}
 
-SIGN_IN = f"""wait "Sign in" 60
+SIGN_IN = f"""wait "Sign in" {script_seconds(60)}
 fill feature_logon.primaryID {BADGE}
 fill feature_logon.secondaryID "{WRONG_PASSWORD}"
 press ok_btn
-wait NSAlert
+wait NSAlert {script_seconds(30)}
 dump {{home}}/alert.json
 answer OK
 fill feature_logon.secondaryID "{PASSWORD}"
 press ok_btn
-wait Billing
+wait Billing {script_seconds(30)}
 fill feature_client_billing.ct1 {BILLING_CODE}
 press ok_btn
 """
-CANCEL_AT_SIGN_IN = f"wait \"Sign in\" 60\nfill feature_logon.primaryID {BADGE}\nkey escape\n"
-ENTER_RELEASE_KEY = f"wait Release 60\nfill feature_release_key.release_key \"{RELEASE_KEY}\"\npress ok_btn\n"
+CANCEL_AT_SIGN_IN = f"wait \"Sign in\" {script_seconds(60)}\nfill feature_logon.primaryID {BADGE}\nkey escape\n"
+ENTER_RELEASE_KEY = (f"wait Release {script_seconds(60)}\n"
+                     f"fill feature_release_key.release_key \"{RELEASE_KEY}\"\npress ok_btn\n")
 SECRETS = (PASSWORD, WRONG_PASSWORD, BADGE, RELEASE_KEY)
 LOGIN_REFUSED = "The system could not log you on. Please verify that the ID and Password fields are correct."
 
@@ -290,7 +292,7 @@ class LoginControllerJobs(unittest.TestCase):
         self.start_routing_server()
         self.start_accounting()
         message = "Balance low: 3 pages left"
-        script = SIGN_IN + "wait ZVMessageDlg 90\ndump {home}/windows.json\n"
+        script = SIGN_IN + f"wait ZVMessageDlg {script_seconds(90)}\ndump {{home}}/windows.json\n"
         ctl = self.enterContext(controller.LoginController(LOGINCTRL, self.root, script))
         ready = self.work / "watch.ready"
         watch_output = self.work / "watch.out"
@@ -314,9 +316,9 @@ class LoginControllerJobs(unittest.TestCase):
                          ["--script", str(self.script_file("messages.json",
                                                            [[{"usr": "someone-else", "msg": "Not yours"},
                                                              {"usr": ACCOUNT, "msg": message}]]))])
-        dump = ctl.home / "windows.json"
-        self.server.wait_for(dump.exists, "the messages window dumped", 60)
-        [window] = [w for w in json.loads(dump.read_text()) if w["window"] == "ZVMessageDlg"]
+        # The file is there before the scripted user has written it whole.
+        windows = self.server.wait_for(lambda: read_json(ctl.home / "windows.json"), "the messages window dumped", 60)
+        [window] = [w for w in windows if w["window"] == "ZVMessageDlg"]
         # Only the message for the signed-in account, once.
         self.assertEqual((window["title"], table_rows(window["views"])), ("Server Messages", [[message]]))
         # The watch's output is the controller's.
@@ -326,8 +328,16 @@ class LoginControllerJobs(unittest.TestCase):
         # One controller for the session: the watch started exactly one.
         self.assertEqual(ctl.trace().count("ZVLoginControllerApp V6.4.0.175 started"), 1)
         watch.send_signal(signal.SIGTERM)
-        self.assertEqual(watch.wait(30), 0)
+        self.assertEqual(watch.wait(scaled(30)), 0)
         self.assertIn("Signal SIGTERM - will shutdown.", ctl.trace())
+
+
+def read_json(path: Path):
+    """The file's JSON document; None while it is missing or not whole."""
+    try:
+        return json.loads(path.read_text())
+    except (OSError, ValueError):
+        return None
 
 
 def texts_of(views: list[dict]) -> list[str]:
@@ -352,7 +362,7 @@ def stop_process(process: subprocess.Popen) -> None:
     if process.poll() is None:
         process.terminate()
         try:
-            process.wait(30)
+            process.wait(scaled(30))
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()

@@ -21,7 +21,6 @@ import re
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 from pathlib import Path
 
@@ -30,6 +29,7 @@ import controller  # noqa: E402
 import cupsharness  # noqa: E402
 import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
+from timescale import script_seconds  # noqa: E402
 
 PROGRAMS = ("ZarvelinLoginController", "zvtrans", "VNT.SecClientConfig")
 LOGINCTRL, ZVTRANS, ENROL = scenario.take_programs(PROGRAMS)
@@ -42,7 +42,6 @@ FIRST_JOB_ID = 700
 # Job statuses: as the routing server lists them, and as its store keeps them.
 COST_UNKNOWN, COST_KNOWN = "12", "13"
 RELEASED, CANCELLED, PRINTED = 14, 15, 16
-JOB_TIMEOUT = 120.0
 
 
 # --- The accounting server's popup style ---------------------------------------
@@ -99,11 +98,16 @@ def accounting_script(before: list[dict], after: list[dict] = (), **extra) -> di
 
 
 # What the scripted user does at the login prompt.
-LOG_IN = (f"wait \"Sign in\" 60\nfill feature_logon.primaryID {LOGIN_ID}\n"
+LOG_IN = (f"wait \"Sign in\" {script_seconds(60)}\nfill feature_logon.primaryID {LOGIN_ID}\n"
           f"fill feature_logon.secondaryID \"{PASSWORD}\"\npress ok_btn\n")
 
 
 # --- Helpers -------------------------------------------------------------------
+
+def released(peers: PeerSet) -> list[str]:
+    """The bodies of the routing server's ReleaseCostPreviewJob calls."""
+    return [call["body"] for call in peers.log("routing") if call.get("op") == "ReleaseCostPreviewJob"]
+
 
 def set_preferences(root: Path, values: dict[str, str]) -> None:
     """Sets keys of the shared preferences file, keeping the others."""
@@ -213,15 +217,15 @@ class LoginControllerServers(unittest.TestCase):
                 (json.loads(p.read_text()) for p in self.store.glob("job-*/job.json"))}
 
     def wait_for_status(self, job_id: int, statuses: set[int]) -> dict:
-        deadline = time.monotonic() + JOB_TIMEOUT
-        while True:
+        def reached() -> dict | None:
             record = self.received().get(job_id, {})
             if record.get("status") in statuses:
                 return record
             # A scripted user who could not do a step has ended the controller.
-            if time.monotonic() > deadline or "headless user:" in self.outputs():
+            if "headless user:" in self.outputs():
                 raise AssertionError(f"job {job_id} never reached {statuses}: {record}\n{self.outputs()}")
-            time.sleep(0.1)
+            return None
+        return self.server.wait_for(reached, f"job {job_id} to reach {statuses} at the routing server")
 
     def outputs(self) -> str:
         return "\n".join(program.output() for program in self.controllers)
@@ -241,7 +245,7 @@ class LoginControllerServers(unittest.TestCase):
         alert = self.dumps / "alert.json"
         with contextlib.ExitStack() as stack:
             peers = self.start_servers(stack, "offline", accounting_script([login_dialog(), billing_dialog("4")]), {})
-            self.start_controller(stack, LOG_IN + f"wait NSAlert 120\ndump {alert}\nanswer OK\n")
+            self.start_controller(stack, LOG_IN + f"wait NSAlert {script_seconds(120)}\ndump {alert}\nanswer OK\n")
             documents = [document(self.work, size) for size in (40000, 50000)]
             self.print_file(documents[0])
             [first] = self.received().values()
@@ -300,9 +304,10 @@ class LoginControllerServers(unittest.TestCase):
             "balance": str(balance)}
         # The user looks at the first preview before its cost comes.
         before = self.dumps / "before.json"
-        script = LOG_IN + f"wait Cost 120\ndump {before}\n"
+        script = LOG_IN + f"wait Cost {script_seconds(120)}\ndump {before}\n"
         for size, press, _, _ in cases:
-            script += (f"wait Cost 120\nwait-text feature_costpreview.jobcost \"{amount(size / 100000)}\" 60\n"
+            script += (f"wait Cost {script_seconds(120)}\nwait-text feature_costpreview.jobcost "
+                       f"\"{amount(size / 100000)}\" {script_seconds(60)}\n"
                        f"dump {self.dumps / f'shown-{size}.json'}\npress {press}\n")
         with contextlib.ExitStack() as stack:
             peers = self.start_servers(stack, "preview", accounting_script([login_dialog()], [cost_dialog()]),
@@ -314,8 +319,10 @@ class LoginControllerServers(unittest.TestCase):
                 record = self.wait_for_status(FIRST_JOB_ID + number, {RELEASED, CANCELLED, PRINTED})
                 self.assertEqual((record["status"], record["sha256"], record["SubmitAccount"], record["CostPreview"]),
                                  (status, sha256(path), ACCOUNT, "1"))
-                releases = [call["body"] for call in peers.log("routing")
-                            if call.get("op") == "ReleaseCostPreviewJob"]
+                # The peer logs a call once it has answered it, which may be
+                # after the job's status was stored.
+                releases = self.server.wait_for(lambda: released(peers)[number:] and released(peers),
+                                                f"the release of job {FIRST_JOB_ID + number} logged")
                 self.assertIn(f"<VOKJobId>{FIRST_JOB_ID + number}</VOKJobId><Cancel>{cancel}</Cancel>",
                               releases[-1])
                 self.assertEqual(len(releases), number + 1)

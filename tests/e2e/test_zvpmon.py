@@ -33,6 +33,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import cupsharness  # noqa: E402
 import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
+from timescale import scaled  # noqa: E402
 
 PROGRAMS = ("zvpmon",)
 [ZVPMON] = scenario.take_programs(PROGRAMS)
@@ -293,7 +294,7 @@ class ZVPMonJobs(unittest.TestCase):
     def run_directly(self, uri: str, title: str, document: Path) -> subprocess.CompletedProcess:
         env = dict(os.environ, ZV_ROOT=str(self.root))
         return subprocess.run([uri, "7", "root", title, "1", "", str(document)], executable=ZVPMON, env=env,
-                              capture_output=True, text=True, timeout=60)
+                              capture_output=True, text=True, timeout=scaled(60))
 
     def assert_lpr_job(self, document: Path, title: str):
         files = {f["kind"]: f for f in self.events("printer", "file")}

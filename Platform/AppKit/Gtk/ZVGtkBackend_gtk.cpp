@@ -436,6 +436,9 @@ public:
     ZVGtkBackend(std::string snapshotFolder, std::unique_ptr<ZVHeadlessBackend> user)
         : m_snapshotFolder(std::move(snapshotFolder)), m_user(std::move(user))
     {
+        if (m_user != nullptr) {
+            m_user->setWindowPainter(paintWindow);
+        }
         zvInstallCompactStyle();
     }
 
@@ -624,6 +627,15 @@ private:
         g_main_context_iteration(nullptr, TRUE);
         g_source_destroy(timer);
         g_source_unref(timer);
+    }
+
+    static std::string paintWindow(NSWindow& window, std::string const& path)
+    {
+        ZVGtkWindowData* data = zvWindowData(window);
+        if (data == nullptr) {
+            return "the window was never drawn";
+        }
+        return zvWriteSnapshot(data->widget, path) ? std::string() : "cannot write " + path;
     }
 
     // The scripted user acts only once every shown window is captured, so

@@ -37,6 +37,8 @@ TEST(UserScript, ParsesStepsAndRefusesBadLines)
              Case{"click-row t x", false, "not a whole number"},
              Case{"menu \"New Printer...\"\nmenu Logout", true, ""},
              Case{"menu", false, "line 1: menu: wrong number of arguments"},
+             Case{"picture Login \"/tmp/a b.png\"", true, ""},
+             Case{"picture Login", false, "line 1: picture: wrong number of arguments"},
          }) {
         SCOPED_TRACE(c.text);
         std::vector<ZVScriptStep> steps;
@@ -102,6 +104,8 @@ TEST(HeadlessUser, FillsFieldsAndEndsTheRunWithTheKeyOrButtonItPresses)
              Case{"no such view", "fill nothing x", NSModalResponseAbort, "no view nothing"},
              Case{"wrong kind", "fill OK x", NSModalResponseAbort, "OK is a NSButton"},
              Case{"wait times out", "wait Elsewhere 0.05", NSModalResponseAbort, "no window Elsewhere within the time"},
+             Case{"a picture without a screen", "picture Login x.png", NSModalResponseAbort,
+                  "line 1: picture: no pictures without a screen"},
          }) {
         SCOPED_TRACE(c.name);
         zvtest::HeadlessApp headless(c.script);
@@ -110,6 +114,51 @@ TEST(HeadlessUser, FillsFieldsAndEndsTheRunWithTheKeyOrButtonItPresses)
         std::string const errors = headless.user->errors().empty() ? "" : headless.user->errors().front();
         EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
         EXPECT_EQ(headless.user->errors().empty(), *c.error == '\0');
+    }
+}
+
+// The picture is drawn when the step comes, of the window as the steps
+// before it left it; a window that is not shown, or a painter that fails,
+// ends the session.
+TEST(HeadlessUser, APictureShowsTheWindowAsTheStepsBeforeItLeftIt)
+{
+    struct Case
+    {
+        char const* name;
+        char const* script;
+        std::string painterAnswer;
+        std::vector<std::string> painted; // window, file and the ID field's text at each picture
+        NSModalResponse code;
+        char const* error;
+    };
+    for (Case const& c : {
+             Case{"drawn", "fill id jdoe\npicture \"Log in\" shot.png\nkey return", "", {"Login shot.png jdoe"}, 0, ""},
+             Case{"not shown",
+                  "picture Elsewhere shot.png",
+                  "",
+                  {},
+                  NSModalResponseAbort,
+                  "line 1: picture: no window Elsewhere"},
+             Case{"the painter fails",
+                  "picture Login shot.png",
+                  "cannot write shot.png",
+                  {"Login shot.png "},
+                  NSModalResponseAbort,
+                  "line 1: picture: cannot write shot.png"},
+         }) {
+        SCOPED_TRACE(c.name);
+        zvtest::HeadlessApp headless(c.script);
+        LoginWindow login;
+        std::vector<std::string> painted;
+        headless.user->setWindowPainter([&](NSWindow& window, std::string const& path) {
+            painted.push_back(window.identifier() + " " + path + " " + login.id->stringValue());
+            return c.painterAnswer;
+        });
+        EXPECT_EQ(headless.app->runModalForWindow(login.window), c.code);
+        std::string const errors = headless.user->errors().empty() ? "" : headless.user->errors().front();
+        EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+        EXPECT_EQ(headless.user->errors().empty(), *c.error == '\0');
+        EXPECT_EQ(painted, c.painted);
     }
 }
 

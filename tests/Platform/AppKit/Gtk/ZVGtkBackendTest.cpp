@@ -915,6 +915,40 @@ TEST_F(ZVGtkBackendTest, ScriptedUserActsOnTheShownWindowAfterItsSnapshot)
     cairo_surface_destroy(image);
 }
 
+// The picture step draws the window as the user left it: the typed text
+// shows where the snapshot of the first showing has an empty field.
+TEST_F(ZVGtkBackendTest, ScriptedUserPicturesTheWindowAsItsStepsLeftIt)
+{
+    zvtest::TempDir folder;
+    std::string const filled = folder.file("filled.png");
+    zvtest::writeFile(folder.file("user.txt"), "wait ZVGtkFixture\nfill idField 4242\npicture ZVGtkFixture " + filled +
+                                                   "\npress cancelButton\n");
+    zvtest::ScopedEnv snapshots("ZV_APPKIT_SNAPSHOT_DIR", folder.path().c_str());
+    zvtest::ScopedEnv user("ZV_APPKIT_SCRIPT", folder.file("user.txt").c_str());
+    stopApplication();
+    startApplication(zvMakeGtkBackend());
+    // Where the field is in the picture, read while the window is shown.
+    NSRect field{};
+    fixture->cancel->setAction([&](NSControl&) {
+        field = zvFlippedRect(frameReadBack(widgetOf(*fixture->field)), kHeight);
+        NSApp->terminate();
+    });
+    ZVShowAtLaunch launch(*fixture->window);
+    app->setDelegate(&launch);
+    zvRunWithWatchdog(*app);
+    app->setDelegate(nullptr);
+    ASSERT_GT(field.size.width, 0);
+    cairo_surface_t* first = cairo_image_surface_create_from_png(folder.file("ZVGtkFixture.png").c_str());
+    cairo_surface_t* last = cairo_image_surface_create_from_png(filled.c_str());
+    ASSERT_EQ(cairo_surface_status(first), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_surface_status(last), CAIRO_STATUS_SUCCESS);
+    // The empty field is its background and frame; the typed digits add more.
+    EXPECT_GT(zvColoursIn(last, field).size(), zvColoursIn(first, field).size() + 2);
+    EXPECT_EQ(zvColoursIn(last, NSMakeRect(0, 0, 5, 5)), zvColoursIn(first, NSMakeRect(0, 0, 5, 5)));
+    cairo_surface_destroy(first);
+    cairo_surface_destroy(last);
+}
+
 // A script that cannot be used makes no back end; a step that cannot be
 // done, or a wait that runs out, ends the session at once, although
 // nothing on screen wakes the loop.
