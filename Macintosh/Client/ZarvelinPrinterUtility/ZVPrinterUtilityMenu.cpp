@@ -20,8 +20,7 @@ std::vector<Command> const& commands()
 {
     static std::vector<Command> const table = {
         {"newPrinter", zvSetupText("Menu_NewPrinter", "New Printer…"), [](AppDelegate& d) { d.newPrinter(); }},
-        {"newIPPrinter", zvSetupText("Menu_NewIPPrinter", "New IP Printer…"),
-         [](AppDelegate& d) { d.newIPPrinter(); }},
+        {"newIPPrinter", zvSetupText("Menu_NewIPPrinter", "New IP Printer…"), [](AppDelegate& d) { d.newIPPrinter(); }},
         {"doPreferences", zvSetupText("Menu_Preferences", "Preferences…"), [](AppDelegate& d) { d.doPreferences(); }},
         {"quit", zvSetupText("Menu_Quit", "Quit"), [](AppDelegate&) { NSApp->terminate(); }},
     };

@@ -321,8 +321,9 @@ bool ZVPrintJob::LocateAccountingServer()
 void ZVPrintJob::FinishSetup()
 {
     if (mSetupState == kSetupRoutingFailed) {
-        m_context.windows.Alert(zvLoginCtrlText("PrintServerUnreachable", "Unable to connect to the print server").c_str(),
-                                administratorHint().c_str());
+        m_context.windows.Alert(
+            zvLoginCtrlText("PrintServerUnreachable", "Unable to connect to the print server").c_str(),
+            administratorHint().c_str());
         CancelJob(ePipe_CancelType_Error);
     } else if (mSetupState == kZVSetupStateServerUnavailable) {
         if (!mYALError_PrintAllowed) {
