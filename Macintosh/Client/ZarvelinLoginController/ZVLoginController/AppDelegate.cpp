@@ -123,6 +123,8 @@ int zvRunLoginController(ZVLoginControllerApp& app)
     std::unique_ptr<ZVAppKitBackend> backend = zvMakeAppKitBackend();
     if (backend == nullptr)
         return 1;
+    // The theme's printer icon, as its desktop entry shows it.
+    backend->zvSetIconName("printer");
     NSApplication application(std::move(backend));
     if (!application.zvClaimInstance(kZVLoginControllerId))
         return 0;
