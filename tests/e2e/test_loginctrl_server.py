@@ -260,8 +260,7 @@ class LoginControllerServers(unittest.TestCase):
             self.assertEqual(list(self.received()), [first["job_id"]], "nothing more reaches the server")
         shown = window(read_dump(alert), "NSAlert")
         self.assertEqual((shown["title"], text_of(shown, "message"), text_of(shown, "informative")),
-                         ("Unable To Connect To Accounting Server", "Unable To Connect To Accounting Server",
-                          "Please contact your administrator."))
+                         ("", "Unable to connect to the accounting server", "Please contact your administrator."))
         self.assert_no_secret_in_traces()
 
     def test_a_new_session_without_the_server_charges_the_cached_login_only_when_configured(self):
