@@ -930,7 +930,9 @@ TEST_F(ZVGtkBackendTest, ScriptedUserPicturesTheWindowAsItsStepsLeftIt)
     // Where the field is in the picture, read while the window is shown.
     NSRect field{};
     fixture->cancel->setAction([&](NSControl&) {
-        field = zvFlippedRect(frameReadBack(widgetOf(*fixture->field)), kHeight);
+        // Top-left based, in the picture's pixels, at any text scale.
+        int const shownHeight = gtk_widget_get_allocated_height(widgetOf(fixture->window->contentView()));
+        field = zvFlippedRect(frameReadBack(widgetOf(*fixture->field)), shownHeight);
         NSApp->terminate();
     });
     ZVShowAtLaunch launch(*fixture->window);
