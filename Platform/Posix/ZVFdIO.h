@@ -2,6 +2,7 @@
 // Whole transfers on a blocking descriptor: a signal (EINTR) or a short
 // read or write only means going on. The descriptor belongs to the caller.
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 // Writes all of data, going on after a signal or a short write; false
@@ -25,6 +26,11 @@ struct ZVReadResult
 
 // Reads until the buffer is full, the stream ends or a read fails.
 ZVReadResult zvReadAll(int fd, void* buffer, std::size_t length);
+
+// zvReadAll's loop with a step before each read(2): a step that gives a
+// read end stops the loop there, with what came so far.
+using ZVBeforeRead = std::optional<ZVReadEnd> (*)(int fd);
+ZVReadResult zvReadAllChecked(int fd, void* buffer, std::size_t length, ZVBeforeRead beforeRead);
 
 // Reads to the end of the stream, appending to bytes (a std::string or a
 // byte vector); false when a read fails or more than limit bytes come (the

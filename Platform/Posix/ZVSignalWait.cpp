@@ -116,24 +116,24 @@ bool zvSignalAwareSleep(std::chrono::milliseconds time)
     }
 }
 
+namespace {
+
+// A read that would block waits here, where a signal ends the wait.
+std::optional<ZVReadEnd> waitUnlessSignalled(int fd)
+{
+    switch (zvWaitForDescriptor(fd, ZVWaitFor::kReadable, std::chrono::milliseconds(-1))) {
+    case ZVWaitResult::kSignalled:
+        return ZVReadEnd::kSignalled;
+    case ZVWaitResult::kFailed:
+        return ZVReadEnd::kFailed;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 ZVReadResult zvReadAllUnlessSignalled(int fd, void* buffer, std::size_t length)
 {
-    auto* const start = static_cast<char*>(buffer);
-    std::size_t count = 0;
-    while (count < length) {
-        ZVWaitResult const wait = zvWaitForDescriptor(fd, ZVWaitFor::kReadable, std::chrono::milliseconds(-1));
-        if (wait == ZVWaitResult::kSignalled)
-            return {ZVReadEnd::kSignalled, count};
-        if (wait == ZVWaitResult::kFailed)
-            return {ZVReadEnd::kFailed, count};
-        ssize_t const got = ::read(fd, start + count, length - count);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return {ZVReadEnd::kFailed, count};
-        if (got == 0)
-            return {ZVReadEnd::kEndOfStream, count};
-        count += static_cast<std::size_t>(got);
-    }
-    return {ZVReadEnd::kFilled, count};
+    return zvReadAllChecked(fd, buffer, length, waitUnlessSignalled);
 }
