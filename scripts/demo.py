@@ -61,7 +61,7 @@ sys.path.insert(0, str(E2E))
 import controller  # noqa: E402
 import cupsharness  # noqa: E402
 import scenario  # noqa: E402
-from promptstyle import field, ok_cancel, settings_route  # noqa: E402
+from promptstyle import settings_route, sign_in_then_billing  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 from timescale import script_seconds  # noqa: E402
 
@@ -77,17 +77,7 @@ ACCOUNT = "demo-account"
 BILLING_CODE = "4711"
 
 
-BUTTONS = ok_cancel(150)
-# Sign-in, then billing, before printing; nothing after.
-POPUP_STYLE = {"popup_style_response": {
-    "pre_print_cfg": {"dialogs": {
-        "item0": {"title": "Sign in", "width": "420", "height": "200", "buttons": BUTTONS, "features": {
-            "feature_logon": {"active": "1", "fields": {"primaryID": field(1, 40, label="User ID"),
-                                                        "secondaryID": field(2, 75, secure=True, label="Password")}}}},
-        "item1": {"title": "Billing", "width": "420", "height": "200", "buttons": BUTTONS, "features": {
-            "feature_client_billing": {"active": "1", "fields": {"ct1": field(1, 40, label="Billing code", validation={
-                "table_validation": {"online_validation_mode": "1", "offline_validation_mode": "2"}})}}}}}},
-    "post_print_cfg": {"dialogs": {}}}}
+POPUP_STYLE = sign_in_then_billing()
 ACCOUNTING_SCRIPT = {
     "logins": [{"primary": BADGE, "secondary": PASSWORD, "accounts": [{"name": ACCOUNT, "valtype": "usr"}]}],
     "settings": {"loginexpiry": 5, "popupstyle": POPUP_STYLE, "popupstyleid": "demo", "defprocbtrackmode": "1",

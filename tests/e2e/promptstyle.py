@@ -35,3 +35,19 @@ def settings_route(op: str, fields: dict) -> dict:
     body = xml_message.response({"RetVal": 0, "Message": "", **fields})
     return {"path": f"/System/VOK/SettingsServices/{op}",
             "answer": {"status": 200, "headers": [["Content-Type", "text/xml"]], "body": body}}
+
+
+def sign_in_then_billing() -> dict:
+    """A prompt style of two labelled windows before printing, sign-in then
+    billing code (validated against the server's table); nothing after."""
+    buttons = ok_cancel(150)
+    logon = {"primaryID": field(1, 40, label="User ID"), "secondaryID": field(2, 75, secure=True, label="Password")}
+    billing = {"ct1": field(1, 40, label="Billing code", validation={
+        "table_validation": {"online_validation_mode": "1", "offline_validation_mode": "2"}})}
+    return {"popup_style_response": {
+        "pre_print_cfg": {"dialogs": {
+            "item0": {"title": "Sign in", "width": "420", "height": "200", "buttons": buttons,
+                      "features": {"feature_logon": {"active": "1", "fields": logon}}},
+            "item1": {"title": "Billing", "width": "420", "height": "200", "buttons": buttons,
+                      "features": {"feature_client_billing": {"active": "1", "fields": billing}}}}},
+        "post_print_cfg": {"dialogs": {}}}}

@@ -35,7 +35,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import controller  # noqa: E402
 import cupsharness  # noqa: E402
-from promptstyle import field, ok_cancel, settings_route  # noqa: E402
+from promptstyle import settings_route, sign_in_then_billing  # noqa: E402
 import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 
@@ -63,16 +63,7 @@ BADGE, PASSWORD, ACCOUNT, BILLING_CODE = "7310", "first-pass&word", "first-accou
 ZVTRANS_URI = "zvtrans://127.0.0.1/Floor%202"
 TRACKED_URI = "zvpmon://127.0.0.1:9100/Tracked%20Printer//HP/M1/0"
 PASSTHROUGH_URI = "zvpmon://127.0.0.1:9100/Direct%20Printer//HP/M1/0"
-BUTTONS = ok_cancel(150)
-POPUP_STYLE = {"popup_style_response": {
-    "pre_print_cfg": {"dialogs": {
-        "item0": {"title": "Sign in", "width": "420", "height": "200", "buttons": BUTTONS, "features": {
-            "feature_logon": {"active": "1", "fields": {"primaryID": field(1, 40, label="User ID"),
-                                                        "secondaryID": field(2, 75, secure=True, label="Password")}}}},
-        "item1": {"title": "Billing", "width": "420", "height": "200", "buttons": BUTTONS, "features": {
-            "feature_client_billing": {"active": "1", "fields": {"ct1": field(1, 40, label="Billing code", validation={
-                "table_validation": {"online_validation_mode": "1", "offline_validation_mode": "2"}})}}}}}},
-    "post_print_cfg": {"dialogs": {}}}}
+POPUP_STYLE = sign_in_then_billing()
 ACCOUNTING_SCRIPT = {
     "logins": [{"primary": BADGE, "secondary": PASSWORD, "accounts": [{"name": ACCOUNT, "valtype": "usr"}]}],
     "settings": {"loginexpiry": 5, "popupstyle": POPUP_STYLE, "popupstyleid": "first", "defprocbtrackmode": "1",
