@@ -173,11 +173,19 @@ void ZVLoginControllerApp::waitForPipePort()
 // The alert says the application quits, so it does: a controller without
 // its pipe server cannot serve a print job, and the launch trigger starts
 // a new one for the next job.
+// The internal cause stays in the trace; the user is told what it means
+// for the print jobs and what to do.
 void ZVLoginControllerApp::reportStartFailure(char const* text)
 {
     zvErrorLog(eZVSeverityError).LogPrintf("zvInit failed: %s", text);
     if (m_hooks.windows != nullptr)
-        m_hooks.windows->Alert(kInitFailedTitle, text);
+        m_hooks.windows->Alert(
+            zvLoginCtrlText("InitFailed_Title", "Initialization failed. Ensure networking setup is correct. Quitting.")
+                .c_str(),
+            zvLoginCtrlText("InitFailed", "The login controller could not open its connection for print jobs, so they "
+                                          "will wait. Log out and in again; if this happens again, contact your "
+                                          "administrator.")
+                .c_str());
     if (m_hooks.terminate)
         m_hooks.terminate();
 }

@@ -69,8 +69,6 @@ public:
     static constexpr char const* kCacheFolderParent = "/Library/Application Support/Zarvelin/cache/logincontroller";
     static constexpr wchar_t const* kTraceFileName = L"ZVController.log";
     static constexpr char const* kVersion = kZVVersion;
-    static constexpr char const* kInitFailedTitle =
-        "Initialization failed. Ensure networking setup is correct. Quitting.";
 
     explicit ZVLoginControllerApp(ZVLoginControllerTiming timing = {});
     // Stops whatever start-up started.
