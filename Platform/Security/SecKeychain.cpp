@@ -142,6 +142,12 @@ OSStatus SecKeychainCreate(char const* pathName, UInt32 passwordLength, void con
     std::string path = zvKeychainPath(pathName);
     if (OSStatus const folder = zvKeychainCheckFolder(path); folder != errSecSuccess)
         return folder;
+    // Callers create the keychain when it is missing, so it mostly exists:
+    // say so before the key derivation, which is slow on purpose. Writing
+    // the new file still refuses one made meanwhile.
+    struct stat existing = {};
+    if (::lstat(path.c_str(), &existing) == 0)
+        return errSecDuplicateKeychain;
     ZVKeychainFile file;
     auto key = std::make_unique<ZVKeychainKey>();
     if (!zvKeychainFileStart(passwordOf(passwordLength, password), file, *key))
