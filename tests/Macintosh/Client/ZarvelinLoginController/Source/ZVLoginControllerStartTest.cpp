@@ -74,6 +74,16 @@ ZVScopedFd holdPort(unsigned short port)
     return socket;
 }
 
+// The pipe server keeps trying: the port it has taken within five seconds,
+// 0 when none.
+unsigned awaitPipePort(ZVLoginControllerApp const& app)
+{
+    auto const deadline = std::chrono::steady_clock::now() + 5s;
+    while (app.zvGetPipePort() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    return app.zvGetPipePort();
+}
+
 class LoginControllerStartTest : public ::testing::Test
 {
 protected:
@@ -227,10 +237,7 @@ TEST_F(LoginControllerStartTest, WithEveryPortTakenStartUpWaitsItsRoundsAndStill
 
     // The pipe server keeps trying: a port that comes free is taken.
     taken.pop_back();
-    auto const deadline = std::chrono::steady_clock::now() + 5s;
-    while (app.zvGetPipePort() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(app.zvGetPipePort(), 1960u);
+    EXPECT_EQ(awaitPipePort(app), 1960u);
     app.zvTerminate();
 }
 
@@ -256,10 +263,7 @@ TEST_F(LoginControllerStartTest, WithEveryPortTakenTheUserIsToldWhichPortsAndUse
                   "controller keeps trying.");
     EXPECT_EQ(terminateCalls, 0);
     taken.pop_back();
-    auto const deadline = std::chrono::steady_clock::now() + 5s;
-    while (app.zvGetPipePort() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(app.zvGetPipePort(), 1960u);
+    EXPECT_EQ(awaitPipePort(app), 1960u);
     app.zvTerminate();
 }
 

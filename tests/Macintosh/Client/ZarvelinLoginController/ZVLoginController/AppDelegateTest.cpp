@@ -19,6 +19,13 @@ class AppDelegateMenuTest : public ::testing::Test
 protected:
     void TearDown() override { ZVPrintJob::Logout(); }
 
+    // A login the controller remembers, as a job that signed in leaves it.
+    static void logIn(ZVPrintJob& job)
+    {
+        job.AccountingServer().SetServerName(cfText("10.0.0.5").get());
+        job.SetLogin(cfText("jdoe").get(), CFSTR("usr"));
+    }
+
     zvtest::TempDir tree;
     zvtest::ScopedEnv root{"ZV_ROOT", tree.path().c_str()};
     ScriptedWindows windows;
@@ -35,8 +42,7 @@ TEST_F(AppDelegateMenuTest, LogoutIsOfferedOnlyWhileALoginIsRememberedAndForgets
     EXPECT_TRUE(delegate.validateMenuItem(ZVMenuAction::kServerMessages));
 
     ZVPrintJob job(context, 7, nullptr, nullptr, nullptr, nullptr);
-    job.AccountingServer().SetServerName(cfText("10.0.0.5").get());
-    job.SetLogin(cfText("jdoe").get(), CFSTR("usr"));
+    logIn(job);
     EXPECT_TRUE(delegate.validateMenuItem(ZVMenuAction::kLogout));
 
     delegate.menuItemLogout();
@@ -64,10 +70,8 @@ TEST_F(AppDelegateMenuTest, TheStatusMenuOffersTheActionsToAUserAsValidated)
         ZVHeadlessBackend const& user = *backend;
         NSApplication application(std::move(backend));
         ZVPrintJob job(context, 7, nullptr, nullptr, nullptr, nullptr);
-        if (c.loggedIn) {
-            job.AccountingServer().SetServerName(cfText("10.0.0.5").get());
-            job.SetLogin(cfText("jdoe").get(), CFSTR("usr"));
-        }
+        if (c.loggedIn)
+            logIn(job);
         std::shared_ptr<NSMenu> const menu = delegate.makeStatusMenu();
         std::vector<std::string> titles;
         for (auto const& item : menu->items()) {
@@ -116,10 +120,8 @@ TEST_F(AppDelegateMenuTest, TheMenuWindowOffersTheStatusMenusItemsWhenReopened)
         ZVHeadlessBackend const& user = *backend;
         NSApplication application(std::move(backend));
         ZVPrintJob job(context, 7, nullptr, nullptr, nullptr, nullptr);
-        if (c.loggedIn) {
-            job.AccountingServer().SetServerName(cfText("10.0.0.5").get());
-            job.SetLogin(cfText("jdoe").get(), CFSTR("usr"));
-        }
+        if (c.loggedIn)
+            logIn(job);
         // Its own delegate, whose window goes before the application.
         AppDelegate reopened(app, windows);
         EXPECT_TRUE(reopened.applicationShouldHandleReopen(application, false));
