@@ -3,6 +3,7 @@
 #include "Base64.h"
 #include "CFData.h"
 #include "CommunicationsError.h"
+#include "LogMessage.h"
 #include "SecCertificate.h"
 #include "SecTrust.h"
 #include "VNTZVIOTaskManager_Sync.h"
@@ -71,9 +72,13 @@ std::string getCertificateByConnecting(std::shared_ptr<VNT::LibraryLogger::ILogg
                                        std::string const& host, unsigned short port)
 {
     VNTZVCore::ZVSocketConnector connector(logger);
-    if (unsigned long const result = connector.Connect(host.c_str(), port, kConnectTimeoutSeconds, nullptr, 0))
-        throw CommunicationsError("Unable to connect to " + host + ":" + std::to_string(port) + " due to error " +
-                                  std::to_string(result));
+    if (unsigned long const result = connector.Connect(host.c_str(), port, kConnectTimeoutSeconds, nullptr, 0)) {
+        std::string const message =
+            "Unable to connect to " + host + ":" + std::to_string(port) + " due to error " + std::to_string(result);
+        LogMessage(logger, __FILE__, __LINE__, "getCertificateByConnecting", VNT::LibraryLogger::ILogger::Error,
+                   message);
+        throw CommunicationsError(message, result);
+    }
     std::string captured;
     handshake(logger, connector.GetConnectedSocket(), captured);
     connector.Disconnect();

@@ -1,15 +1,29 @@
 #pragma once
 // A transport failure of one attempt that another service may not have:
 // the executor moves on to the next candidate. Its text never holds a
-// header value, a body or a secret.
+// header value, a body or a secret. A failure of the transport also keeps
+// the core's result code of its cause (0 where the text alone says it), so
+// that a program can tell its user what happened in words.
 #include <stdexcept>
+#include <string>
 
 namespace VNT::ClientCommunications {
 
 class CommunicationsError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit CommunicationsError(std::string const& message, unsigned long cause = 0)
+        : std::runtime_error(message), m_cause(cause)
+    {
+    }
+
+    unsigned long cause() const { return m_cause; }
+
+private:
+    unsigned long m_cause;
 };
+
+// The words for a transport result code; empty for a code without any.
+std::string TransportCauseWords(unsigned long cause);
 
 } // namespace VNT::ClientCommunications

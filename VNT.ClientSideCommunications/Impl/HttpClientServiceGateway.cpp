@@ -45,12 +45,12 @@ void checkHeaderFields(IServiceRequest& request)
     });
 }
 
-template <typename Error>
-[[noreturn]] void throwMarked(std::string const& message, bool mayHaveArrived)
+template <typename Error, typename... Cause>
+[[noreturn]] void throwMarked(bool mayHaveArrived, std::string const& message, Cause... cause)
 {
     if (mayHaveArrived)
-        throw ArrivedFailure<Error>(message);
-    throw Error(message);
+        throw ArrivedFailure<Error>(message, cause...);
+    throw Error(message, cause...);
 }
 
 [[noreturn]] void throwTransportError(unsigned long result, unsigned long ioCode, bool mayHaveArrived)
@@ -59,8 +59,8 @@ template <typename Error>
     if (result != VNTZVCore::eRC_ConnectionFailed)
         throw std::runtime_error(message);
     if (ioCode == VNTZVCore::eRC_Timeout)
-        throwMarked<VNT::Cancellation::TimeoutException>(message, mayHaveArrived);
-    throwMarked<CommunicationsError>(message, mayHaveArrived);
+        throwMarked<VNT::Cancellation::TimeoutException>(mayHaveArrived, message);
+    throwMarked<CommunicationsError>(mayHaveArrived, message, ioCode != 0 ? ioCode : result);
 }
 
 } // namespace

@@ -14,7 +14,8 @@ namespace {
 // outside and a refused one may hold user information.
 [[noreturn]] void refuse(IService const& service, std::string const& why)
 {
-    throw CommunicationsError("Endpoint of service " + service.getId() + " cannot be called: " + why);
+    std::string const what = service.getId().empty() ? "the address" : "the address of service " + service.getId();
+    throw CommunicationsError(what + " cannot be used: " + why);
 }
 
 VNTZVCore::Uri parsedEndpoint(IService const& service)
@@ -49,7 +50,7 @@ ServiceEndpoint ServiceEndpoint::FromService(IService const& service, Unregister
 {
     VNTZVCore::Uri const uri = parsedEndpoint(service);
     if (uri.Protocol != "http" && uri.Protocol != "https")
-        refuse(service, "its scheme is neither http nor https");
+        refuse(service, "it does not begin with http:// or https://");
     ServiceEndpoint endpoint{.parameters = {uri.Host, portOf(service, uri.Port)}, .basePath = uri.Path};
     endpoint.parameters.EnableSSL(uri.Protocol == "https");
     endpoint.parameters.CertificateValidationPolicy(policyFor(service.getEndpointCertificate(), trust));

@@ -31,9 +31,22 @@ TEST(ServerFailureTest, TimeOutsAndRefusedConnectionsNameTheServiceAndWhatToChec
          "The security framework service " + kServer +
              " did not answer within 100 seconds. Check that it is running and that this machine can reach it, then "
              "run the command again."},
-        {"refused", [] { throw VNT::ClientCommunications::CommunicationsError("Error 11.5"); },
+        {"refused", [] { throw VNT::ClientCommunications::CommunicationsError("Error 11.0", 11); },
          "The connection to the security framework service " + kServer +
-             " failed (Error 11.5). Check its address and that it is running, then run the command again."},
+             " failed (no connection could be made). Check its address and that it is running, then run the "
+             "command again."},
+        {"unknown name", [] { throw VNT::ClientCommunications::CommunicationsError("Error 11.14", 14); },
+         "The connection to the security framework service " + kServer +
+             " failed (its name is not known). Check its address and that it is running, then run the command "
+             "again."},
+        {"refused address",
+         [] {
+             throw VNT::ClientCommunications::CommunicationsError(
+                 "the address cannot be used: it does not begin with http:// or https://");
+         },
+         "The connection to the security framework service " + kServer +
+             " failed (the address cannot be used: it does not begin with http:// or https://). Check "
+             "its address and that it is running, then run the command again."},
         {"cancelled", [] { throw VNT::Cancellation::OperationCancelledException("Cancelled"); }, ""},
         {"refusal", [] { throw std::runtime_error("Unknown datacenter id 'dc-9' or name ''"); }, ""},
     };
