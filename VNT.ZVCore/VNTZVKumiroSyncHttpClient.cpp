@@ -80,7 +80,7 @@ private:
     void ResetRequestSettings();
 
     ZVKumiroSyncConnectionIf* m_current = nullptr;
-    ZVIOBuffer m_body{4096, 16777216};
+    ZVIOBuffer m_body{ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep};
     // Announced size (0: chunked) and bytes handed to the engine so far.
     unsigned long m_bodySize = 0;
     unsigned long m_bodySent = 0;

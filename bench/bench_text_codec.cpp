@@ -88,7 +88,7 @@ private:
 void BM_Decode_UTF8ToWChar(benchmark::State& state)
 {
     MixedText const& text = mixedText();
-    ZVIOBuffer buffer(4096, 0x1000000);
+    ZVIOBuffer buffer(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
     if (A2Wstring(text.utf8) != text.wide)
         state.SkipWithError("decoded text differs");
     for (auto _ : state) {
@@ -136,7 +136,7 @@ void BM_Decode_iconvToWstring(benchmark::State& state)
 void BM_Encode_WCharToUTF8(benchmark::State& state)
 {
     MixedText const& text = mixedText();
-    ZVIOBuffer buffer(4096, 0x1000000);
+    ZVIOBuffer buffer(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
     if (W2Astring(text.wide) != text.utf8)
         state.SkipWithError("encoded text differs");
     for (auto _ : state) {

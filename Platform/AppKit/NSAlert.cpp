@@ -4,12 +4,12 @@
 
 namespace {
 
-constexpr CGFloat kWidth = 440;
+constexpr CGFloat kAlertWidth = 440;
 constexpr CGFloat kMargin = 20;
 constexpr CGFloat kIconSize = 48;
 constexpr CGFloat kIconGap = 16;
 constexpr CGFloat kTextLeft = kMargin + kIconSize + kIconGap;
-constexpr CGFloat kTextWidth = kWidth - kTextLeft - kMargin;
+constexpr CGFloat kTextWidth = kAlertWidth - kTextLeft - kMargin;
 constexpr CGFloat kLineHeight = 17;
 constexpr CGFloat kGap = 8;
 constexpr CGFloat kButtonHeight = 32;
@@ -169,7 +169,7 @@ void NSAlert::buildWindow()
     CGFloat const between = messageHeight > 0 && informativeHeight > 0 ? kGap : 0;
     CGFloat const textsHeight = std::max(kIconSize, messageHeight + between + informativeHeight);
     CGFloat const height = kMargin + textsHeight + kMargin + kButtonHeight + kMargin;
-    m_window = std::make_shared<NSWindow>(NSMakeSize(kWidth, height), "NSAlert");
+    m_window = std::make_shared<NSWindow>(NSMakeSize(kAlertWidth, height), "NSAlert");
     NSView& content = m_window->contentView();
     auto icon = std::make_shared<NSImageView>(NSMakeRect(kMargin, height - kMargin - kIconSize, kIconSize, kIconSize));
     icon->setIdentifier("icon");
@@ -185,7 +185,7 @@ void NSAlert::buildWindow()
                   NSMakeRect(kTextLeft, informativeTop - informativeHeight, kTextWidth, informativeHeight)));
     std::size_t const cancel = cancelButtonIndex();
     // The first button sits rightmost, the others to its left in order.
-    CGFloat right = kWidth - kMargin;
+    CGFloat right = kAlertWidth - kMargin;
     for (std::size_t index = 0; index < m_buttons.size(); ++index) {
         NSButton& button = *m_buttons[index];
         CGFloat const width =

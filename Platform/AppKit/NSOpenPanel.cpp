@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr CGFloat kWidth = 480;
-constexpr CGFloat kHeight = 120;
+constexpr CGFloat kPanelWidth = 480;
+constexpr CGFloat kPanelHeight = 120;
 
 std::shared_ptr<NSButton> makeButton(std::string const& title, char const* key, NSRect frame)
 {
@@ -24,14 +24,14 @@ std::shared_ptr<NSOpenPanel> NSOpenPanel::openPanel()
     return std::make_shared<NSOpenPanel>();
 }
 
-NSOpenPanel::NSOpenPanel() : m_window(std::make_shared<NSWindow>(NSMakeSize(kWidth, kHeight), "NSOpenPanel"))
+NSOpenPanel::NSOpenPanel() : m_window(std::make_shared<NSWindow>(NSMakeSize(kPanelWidth, kPanelHeight), "NSOpenPanel"))
 {
     m_window->setTitle("Open");
     m_window->setDelegate(this);
-    auto path = std::make_shared<NSTextField>(NSMakeRect(20, 70, kWidth - 40, 24));
+    auto path = std::make_shared<NSTextField>(NSMakeRect(20, 70, kPanelWidth - 40, 24));
     path->setIdentifier("path");
-    auto cancel = makeButton("Cancel", kZVKeyEscape, NSMakeRect(kWidth - 200, 16, 90, 32));
-    auto open = makeButton("Open", kZVKeyReturn, NSMakeRect(kWidth - 110, 16, 90, 32));
+    auto cancel = makeButton("Cancel", kZVKeyEscape, NSMakeRect(kPanelWidth - 200, 16, 90, 32));
+    auto open = makeButton("Open", kZVKeyReturn, NSMakeRect(kPanelWidth - 110, 16, 90, 32));
     cancel->setAction([this](NSControl&) { finish(NSModalResponseCancel); });
     open->setAction([this](NSControl&) {
         if (takePath())

@@ -5,16 +5,6 @@
 
 namespace {
 
-const void* retainType(CFAllocatorRef, const void* value)
-{
-    return CFRetain(value);
-}
-
-void releaseType(CFAllocatorRef, const void* value)
-{
-    CFRelease(value);
-}
-
 bool sameValue(CFArrayCallBacks const& callBacks, const void* a, const void* b)
 {
     return a == b || (callBacks.equal != nullptr && callBacks.equal(a, b));
@@ -32,7 +22,7 @@ ZVCFArray* createArray(CFArrayCallBacks const* callBacks, bool mutableObject, co
 
 } // namespace
 
-const CFArrayCallBacks kCFTypeArrayCallBacks = {0, retainType, releaseType, CFCopyDescription, CFEqual};
+const CFArrayCallBacks kCFTypeArrayCallBacks = {0, zvCFRetainCallBack, zvCFReleaseCallBack, CFCopyDescription, CFEqual};
 
 ZVCFArray::ZVCFArray(CFArrayCallBacks const* callBacks, bool mutableObject)
     : ZVCFObject(kType, mutableObject, false),

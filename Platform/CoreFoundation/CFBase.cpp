@@ -61,6 +61,16 @@ void CFRelease(CFTypeRef ref)
         delete object;
 }
 
+const void* zvCFRetainCallBack(CFAllocatorRef, const void* value)
+{
+    return CFRetain(value);
+}
+
+void zvCFReleaseCallBack(CFAllocatorRef, const void* value)
+{
+    CFRelease(value);
+}
+
 CFIndex CFGetRetainCount(CFTypeRef ref)
 {
     auto object = static_cast<ZVCFObject const*>(ref);

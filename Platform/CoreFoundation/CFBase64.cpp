@@ -17,7 +17,7 @@ int valueOf(char symbol)
     return symbol == '/' ? 63 : -1;
 }
 
-bool isSpace(char symbol)
+bool isSkippedInBase64(char symbol)
 {
     return symbol == ' ' || symbol == '\t' || symbol == '\n' || symbol == '\r';
 }
@@ -46,7 +46,7 @@ bool zvCFBase64Decode(std::string_view text, std::vector<UInt8>& out)
     int symbols = 0;
     int padding = 0;
     for (char symbol : text) {
-        if (isSpace(symbol))
+        if (isSkippedInBase64(symbol))
             continue;
         int const value = symbol == '=' ? 0 : valueOf(symbol);
         // Nothing but more padding may follow a "=", and at most two per group.

@@ -6,16 +6,6 @@
 
 namespace {
 
-const void* retainType(CFAllocatorRef, const void* value)
-{
-    return CFRetain(value);
-}
-
-void releaseType(CFAllocatorRef, const void* value)
-{
-    CFRelease(value);
-}
-
 constexpr std::size_t kLargestReservation = 1 << 16;
 
 ZVCFDictionary* copyDictionary(ZVCFDictionary const& source, bool mutableObject)
@@ -28,10 +18,10 @@ ZVCFDictionary* copyDictionary(ZVCFDictionary const& source, bool mutableObject)
 
 } // namespace
 
-const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {0,       retainType, releaseType, CFCopyDescription,
-                                                                CFEqual, CFHash};
-const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0, retainType, releaseType, CFCopyDescription,
-                                                                    CFEqual};
+const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {
+    0, zvCFRetainCallBack, zvCFReleaseCallBack, CFCopyDescription, CFEqual, CFHash};
+const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0, zvCFRetainCallBack, zvCFReleaseCallBack,
+                                                                    CFCopyDescription, CFEqual};
 
 std::size_t ZVCFDictionary::KeyHash::operator()(const void* key) const
 {

@@ -15,7 +15,7 @@ std::u16string_view unitsIn(ZVCFString const* string, CFRange range)
         .substr(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length));
 }
 
-bool isSpace(UniChar unit)
+bool isCSpace(UniChar unit)
 {
     return unit == u' ' || (unit >= u'\t' && unit <= u'\r');
 }
@@ -23,7 +23,7 @@ bool isSpace(UniChar unit)
 std::size_t skipSpaces(std::u16string const& text)
 {
     std::size_t index = 0;
-    while (index < text.size() && isSpace(text[index]))
+    while (index < text.size() && isCSpace(text[index]))
         ++index;
     return index;
 }

@@ -5,7 +5,8 @@
 #include <optional>
 #include <string_view>
 
-namespace {
+// Named, not anonymous: ZVCFURL below has external linkage and holds one.
+namespace zvCFURLDetail {
 
 struct URLParts
 {
@@ -14,6 +15,12 @@ struct URLParts
     std::u16string path;
     std::optional<std::u16string> query;
 };
+
+} // namespace zvCFURLDetail
+
+namespace {
+
+using zvCFURLDetail::URLParts;
 
 bool isSchemeCharacter(char16_t c, bool first)
 {
@@ -112,7 +119,7 @@ struct ZVCFURL final : ZVCFObject
     void describe(std::u16string& out, int indent) const override { zvCFDescribe(out, string, indent); }
 
     CFStringRef const string;
-    URLParts const parts;
+    zvCFURLDetail::URLParts const parts;
 };
 
 CFTypeID const ZVCFURL::kType = zvCFRegisterTypeID();

@@ -23,6 +23,11 @@
 
 namespace {
 constexpr size_t kMaxPeerNameLength = 255;
+} // namespace
+
+// Named, not anonymous: ZVSSLContext below has external linkage and holds
+// pointers with these deleters.
+namespace zvSSLContextDetail {
 
 struct OpenSSLFree
 {
@@ -34,7 +39,8 @@ struct CFReleaseDeleter
 {
     void operator()(void const* object) const { CFRelease(object); }
 };
-} // namespace
+
+} // namespace zvSSLContextDetail
 
 struct ZVSSLContext : ZVCFObject
 {
@@ -58,9 +64,9 @@ struct ZVSSLContext : ZVCFObject
     // Why the session closed or aborted, answered by every later call.
     OSStatus endStatus = 0;
     // A server's identity and the rest of its chain (SSLSetCertificate).
-    std::unique_ptr<std::remove_pointer_t<CFArrayRef>, CFReleaseDeleter> certificates;
-    std::unique_ptr<SSL_CTX, OpenSSLFree> sslContext;
-    std::unique_ptr<SSL, OpenSSLFree> session;
+    std::unique_ptr<std::remove_pointer_t<CFArrayRef>, zvSSLContextDetail::CFReleaseDeleter> certificates;
+    std::unique_ptr<SSL_CTX, zvSSLContextDetail::OpenSSLFree> sslContext;
+    std::unique_ptr<SSL, zvSSLContextDetail::OpenSSLFree> session;
 };
 
 CFTypeID const ZVSSLContext::kType = zvCFRegisterTypeID();

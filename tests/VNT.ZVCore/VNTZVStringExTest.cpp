@@ -125,7 +125,7 @@ TEST(VNTZVStringEx, ValuesThatAreNoCodePointAreRefused)
         {static_cast<wchar_t>(-1)},
     };
     for (std::wstring const& text : cases) {
-        ZVIOBuffer out(4096, 16777216);
+        ZVIOBuffer out(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
         ASSERT_EQ(out.SetLength(3), eRC_Success);
         EXPECT_EQ(VNTZVCore::WCharToUTF8(text.c_str(), out), eRC_InvalidArgument);
         EXPECT_EQ(VNTZVCore::WCharToUTF8(text.data(), text.size(), out), eRC_InvalidArgument);
@@ -137,7 +137,7 @@ TEST(VNTZVStringEx, ValuesThatAreNoCodePointAreRefused)
 
 TEST(VNTZVStringEx, NullTextsGiveEmptyStrings)
 {
-    ZVIOBuffer out(4096, 16777216);
+    ZVIOBuffer out(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
     EXPECT_EQ(A2Wstring(static_cast<char const*>(nullptr)), L"");
     EXPECT_EQ(W2Astring(static_cast<wchar_t const*>(nullptr)), "");
     EXPECT_EQ(ASCII2Wstring(static_cast<char const*>(nullptr)), L"");
@@ -153,7 +153,7 @@ TEST(VNTZVStringEx, ALongTextGrowsTheBufferAndIsEncodedWhole)
     std::string expected;
     for (int i = 0; i < 3000; ++i)
         expected += "\xE2\x82\xAC";
-    ZVIOBuffer out(4096, 16777216);
+    ZVIOBuffer out(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
     ASSERT_EQ(VNTZVCore::WCharToUTF8(text.c_str(), out), eRC_Success);
     EXPECT_EQ(out.length(), expected.size() + 1);
     EXPECT_EQ(std::string(reinterpret_cast<char const*>(out.data())), expected);

@@ -20,7 +20,7 @@ void decode(std::uint8_t const* data, std::size_t size)
     std::unique_ptr<char[]> const text(new char[size + 1]);
     std::memcpy(text.get(), data, size);
     text[size] = '\0';
-    ZVIOBuffer buffer(4096, 0x1000000);
+    ZVIOBuffer buffer(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
     UTF8ToWChar(text.get(), buffer);
     // Invalid input becomes U+FFFD, never a surrogate or a value beyond
     // U+10FFFF.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace zvtest {
 
@@ -41,6 +42,14 @@ std::string readAll(std::string const& path)
 void writeFile(std::string const& path, std::string const& content)
 {
     std::ofstream(path, std::ios::binary) << content;
+}
+
+mode_t modeOf(std::string const& path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 } // namespace zvtest

@@ -2,6 +2,7 @@
 // A private folder for one test, removed with everything in it when the
 // object goes, and the whole-file helpers the tests use on what is in it.
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace zvtest {
@@ -28,5 +29,8 @@ std::vector<std::string> readLines(std::string const& path);
 std::string readAll(std::string const& path);
 // Replaces the file's content with these bytes.
 void writeFile(std::string const& path, std::string const& content);
+// The permission bits (07777) of the entry itself, a symbolic link not
+// followed; 0 when there is none.
+mode_t modeOf(std::string const& path);
 
 } // namespace zvtest

@@ -65,6 +65,19 @@ TEST(TempDir, IsPrivateAndGoesWithEverythingInIt)
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// The mode of the entry itself: a link's own bits, not its target's.
+TEST(TempDir, ModeOfReadsTheEntryItselfAndZeroForNone)
+{
+    zvtest::TempDir const dir;
+    zvtest::writeFile(dir.file("file"), "x");
+    std::filesystem::permissions(dir.file("file"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    std::filesystem::create_symlink(dir.file("file"), dir.file("link"));
+    EXPECT_EQ(zvtest::modeOf(dir.file("file")), 0440u);
+    EXPECT_EQ(zvtest::modeOf(dir.file("link")), 0777u);
+    EXPECT_EQ(zvtest::modeOf(dir.file("none")), 0u);
+}
+
 // A pipe stands in for the descriptor, so the test sees where bytes go
 // before, during and after the capture.
 TEST(CapturedStream, TakesOverADescriptorForItsScopeOnly)

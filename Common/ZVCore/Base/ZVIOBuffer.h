@@ -22,6 +22,11 @@ protected:
 class ZVIOBuffer final : public ZVIOBufferIf
 {
 public:
+    // The sizes the core's buffers use unless a cap of their own matters:
+    // a page to start with, growth in 16 MiB steps.
+    static constexpr unsigned long kDefaultInitialSize = 4096;
+    static constexpr unsigned long kDefaultGrowthStep = 0x1000000;
+
     // An initial size of 0 counts as 1; the step is at least the initial size.
     ZVIOBuffer(unsigned long initialSize, unsigned long growthStep);
     ZVIOBuffer(ZVIOBuffer const&) = delete;

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr unsigned long kBufferInitialSize = 4096;
-constexpr unsigned long kBufferGrowthStep = 16UL * 1024 * 1024;
 // How far the receive buffer grows when a header or chunk-size line has
 // filled it without ending.
 constexpr unsigned long kReceiveGrowth = 16384;
@@ -26,7 +24,6 @@ constexpr unsigned long kBodyReadSize = 256 * 1024;
 // Bodies up to this size go plain: compressing them gains nothing.
 constexpr unsigned long kPlainBodyMax = 256;
 constexpr std::string_view kHeaderEnd("\r\n\r\n", 4);
-constexpr std::string_view kLineEnd("\r\n", 2);
 constexpr std::string_view kLastChunk("0\r\n\r\n", 5);
 
 std::string_view textOf(ZVIOBuffer const& buffer, unsigned long length)
@@ -84,9 +81,10 @@ bool serverAcceptsCompression(char const* server)
 } // namespace
 
 ZVHttpClientConnection::ZVHttpClientConnection(ZVHttpEngineRules rules)
-    : m_rules(rules), m_receive(kBufferInitialSize, kBufferGrowthStep),
-      m_parser(ZVHttpHeaderParser::eResponseHeader, rules.folds), m_send(kBufferInitialSize, kBufferGrowthStep),
-      m_inflated(kBufferInitialSize, kBufferGrowthStep)
+    : m_rules(rules), m_receive(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep),
+      m_parser(ZVHttpHeaderParser::eResponseHeader, rules.folds),
+      m_send(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep),
+      m_inflated(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep)
 {
     Clear();
 }
@@ -251,7 +249,7 @@ std::string ZVHttpClientConnection::RequestHeader(char const* method, char const
     header.append(method).append(" ").append(url).append(" HTTP/1.1\r\n");
     if (m_connectionClose)
         header += "Connection: close\r\n";
-    header.append("Host: ").append(m_host).append(kLineEnd);
+    header.append("Host: ").append(m_host).append(kZVHttpLineEnd);
     if (!noAcceptEncoding)
         header += "Accept-Encoding: zvdeflate\r\n";
     if (m_requestCompressed)
@@ -259,10 +257,10 @@ std::string ZVHttpClientConnection::RequestHeader(char const* method, char const
     if (chunked)
         header += "Transfer-Encoding: chunked\r\n";
     else
-        header.append("Content-Length: ").append(std::to_string(contentLength)).append(kLineEnd);
+        header.append("Content-Length: ").append(std::to_string(contentLength)).append(kZVHttpLineEnd);
     header += m_extraFields;
     m_extraFields.clear();
-    header += kLineEnd;
+    header += kZVHttpLineEnd;
     return header;
 }
 
@@ -377,13 +375,13 @@ long ZVHttpClientConnection::FrameAsChunk()
     char sizeLine[24];
     unsigned long const size = m_send.length();
     int const lineLength = std::snprintf(sizeLine, sizeof sizeLine, "%llX\r\n", static_cast<unsigned long long>(size));
-    int const result = m_send.SetLength(lineLength + size + kLineEnd.size());
+    int const result = m_send.SetLength(lineLength + size + kZVHttpLineEnd.size());
     if (result != eRC_Success)
         return result;
     unsigned char* const bytes = m_send.data();
     std::memmove(bytes + lineLength, bytes, size);
     std::memcpy(bytes, sizeLine, lineLength);
-    std::memcpy(bytes + lineLength + size, kLineEnd.data(), kLineEnd.size());
+    std::memcpy(bytes + lineLength + size, kZVHttpLineEnd.data(), kZVHttpLineEnd.size());
     return eRC_Success;
 }
 
@@ -422,7 +420,7 @@ long ZVHttpClientConnection::AddHeaderField(char const* name, char const* value)
         return eRC_InvalidArgument;
     if (zvSameFieldName(name, "Upgrade"))
         m_upgradeAsked = true;
-    m_extraFields.append(name).append(": ").append(value).append(kLineEnd);
+    m_extraFields.append(name).append(": ").append(value).append(kZVHttpLineEnd);
     return eRC_Success;
 }
 
@@ -794,14 +792,14 @@ ZVHttpClientConnection::Next ZVHttpClientConnection::ChunkedBodyStep()
 ZVHttpClientConnection::Next ZVHttpClientConnection::ChunkHeaderStep()
 {
     std::string_view const text = textOf(m_receive, m_received);
-    std::size_t const end = text.find(kLineEnd);
+    std::size_t const end = text.find(kZVHttpLineEnd);
     if (end == std::string_view::npos)
         return m_received >= kZVMaxHttpHeaderBytes ? Fail() : ReadMore(0);
     unsigned long size = 0;
     if (end > kZVMaxHttpHeaderBytes || !readChunkSize(text.substr(0, end), size))
         return Fail();
     m_chunkHeader = true;
-    m_chunkDataOffset = end + kLineEnd.size();
+    m_chunkDataOffset = end + kZVHttpLineEnd.size();
     m_bodyLength = size;
     m_lastChunk = size == 0;
     m_trailerEnd = false;
@@ -812,11 +810,11 @@ ZVHttpClientConnection::Next ZVHttpClientConnection::ChunkDataStep()
 {
     unsigned long const size = m_bodyLength;
     unsigned long const offset = m_chunkDataOffset;
-    unsigned long const needed = offset + size + kLineEnd.size();
+    unsigned long const needed = offset + size + kZVHttpLineEnd.size();
     if (m_received < needed)
         return ReadMore(needed);
     // Anything but CR LF after the data means the stream lost its framing.
-    if (textOf(m_receive, needed).substr(offset + size) != kLineEnd)
+    if (textOf(m_receive, needed).substr(offset + size) != kZVHttpLineEnd)
         return Fail();
     m_processed = needed;
     if (m_interim)
@@ -827,7 +825,7 @@ ZVHttpClientConnection::Next ZVHttpClientConnection::ChunkDataStep()
 // The last chunk: its trailer (ignored) runs to an empty line.
 ZVHttpClientConnection::Next ZVHttpClientConnection::TrailerStep()
 {
-    std::size_t const from = m_chunkDataOffset - kLineEnd.size();
+    std::size_t const from = m_chunkDataOffset - kZVHttpLineEnd.size();
     std::size_t const end = textOf(m_receive, m_received).find(kHeaderEnd, from);
     if (end == std::string_view::npos)
         return m_received - from >= kZVMaxHttpHeaderBytes ? Fail() : ReadMore(0);

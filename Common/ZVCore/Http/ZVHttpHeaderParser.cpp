@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
-
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t';
@@ -185,7 +183,8 @@ bool ZVHttpHeaderParser::parseStatusLine()
     char* const version = std::find_if_not(m_cursor, m_end, isBlank);
     char* const versionEnd = tokenEnd(version, m_end);
     char* const code = versionEnd == nullptr ? nullptr : skipSpaces(versionEnd, m_end);
-    char* const lineEnd = code == nullptr ? nullptr : std::search(code, m_end, kLineEnd.begin(), kLineEnd.end());
+    char* const lineEnd =
+        code == nullptr ? nullptr : std::search(code, m_end, kZVHttpLineEnd.begin(), kZVHttpLineEnd.end());
     if (lineEnd == nullptr || lineEnd == m_end)
         return false;
     m_statusCode = statusCodeAt(code, lineEnd);

@@ -11,6 +11,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
+
+// Ends every line of an HTTP/1.1 header.
+inline constexpr std::string_view kZVHttpLineEnd = "\r\n";
 
 // What the HTTP engine reads of a parsed header. Not deleted through this
 // interface.

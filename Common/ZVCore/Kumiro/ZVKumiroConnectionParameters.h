@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+// The AuthenticationProtocols bit that allows the service gateway, the
+// only one set unless the caller says otherwise.
+constexpr unsigned long kZVServiceGatewayProtocol = 0x10;
+
 // Mode 1 leaves the server certificate's check to the TLS layer; any other
 // mode switches it off. The text is carried and compared only.
 struct ZVCertificateValidationPolicy
@@ -165,7 +169,7 @@ private:
     Text<wchar_t> m_logonUserName;
     Text<wchar_t> m_logonPassword;
     Text<char> m_systemPassphrase;
-    unsigned long m_authenticationProtocols = 16;
+    unsigned long m_authenticationProtocols = kZVServiceGatewayProtocol;
     bool m_enableTracing = true;
     bool m_enableSSL = false;
     bool m_useTLSProtocolUpgrade = false;

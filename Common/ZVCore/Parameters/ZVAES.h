@@ -43,3 +43,7 @@ public:
 // The fixed parameter key setting (ZVProtocolKeys.h) decoded with
 // generateKey: 0 or 900.
 int zvDecodeParameterKey(unsigned char (&key)[16]);
+
+// A parameter block starts with its data length in this many bytes,
+// least significant first.
+constexpr unsigned long kZVParameterLengthPrefixSize = 4;

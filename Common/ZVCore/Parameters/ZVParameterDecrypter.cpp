@@ -6,15 +6,9 @@
 
 #include <cstring>
 
-namespace {
-
-constexpr unsigned long kLengthPrefixSize = 4;
-constexpr unsigned long kBufferInitialSize = 4096;
-constexpr unsigned long kBufferGrowthStep = 0x1000000;
-
-} // namespace
-
-ZVParameterDecrypter::ZVParameterDecrypter() : m_result(kBufferInitialSize, kBufferGrowthStep) {}
+ZVParameterDecrypter::ZVParameterDecrypter() : m_result(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep)
+{
+}
 
 int ZVParameterDecrypter::Decrypt(char const* hexText)
 {
@@ -89,13 +83,13 @@ int ZVParameterDecrypter::unpackBlock()
     unsigned char* block = m_result.data();
     unsigned long const count = m_result.length();
     unsigned long dataLength = 0;
-    for (unsigned long i = kLengthPrefixSize; i-- > 0;)
+    for (unsigned long i = kZVParameterLengthPrefixSize; i-- > 0;)
         dataLength = dataLength << 8 | block[i];
-    if (dataLength > count - kLengthPrefixSize)
+    if (dataLength > count - kZVParameterLengthPrefixSize)
         return eRC_Fail;
-    for (unsigned long i = kLengthPrefixSize + dataLength; i < count; ++i)
+    for (unsigned long i = kZVParameterLengthPrefixSize + dataLength; i < count; ++i)
         if (block[i] != 0)
             return eRC_Fail;
-    std::memmove(block, block + kLengthPrefixSize, dataLength);
+    std::memmove(block, block + kZVParameterLengthPrefixSize, dataLength);
     return m_result.SetLength(dataLength);
 }

@@ -8,16 +8,14 @@
 
 namespace {
 
-constexpr unsigned long kLengthPrefixSize = 4;
 // The length travels in 32 bits and the text takes twice the block.
 constexpr unsigned long kMaxDataLength = 0xFFFFFFFFul - 16;
 
-constexpr unsigned long kBufferInitialSize = 4096;
-constexpr unsigned long kBufferGrowthStep = 0x1000000;
-
 } // namespace
 
-ZVParameterEncrypter::ZVParameterEncrypter() : m_result(kBufferInitialSize, kBufferGrowthStep) {}
+ZVParameterEncrypter::ZVParameterEncrypter() : m_result(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep)
+{
+}
 
 int ZVParameterEncrypter::Encrypt(void const* data, unsigned long length)
 {
@@ -63,16 +61,16 @@ int ZVParameterEncrypter::encipherBlock(void const* data, unsigned long length)
     int result = zvDecodeParameterKey(key);
     if (result != eRC_Success)
         return result;
-    unsigned long const blockLength = ZvAESclass::buffer_size(length + kLengthPrefixSize);
+    unsigned long const blockLength = ZvAESclass::buffer_size(length + kZVParameterLengthPrefixSize);
     result = m_result.SetLength(blockLength);
     if (result != eRC_Success)
         return result;
     unsigned char* block = m_result.data();
-    for (unsigned long i = 0; i < kLengthPrefixSize; ++i)
+    for (unsigned long i = 0; i < kZVParameterLengthPrefixSize; ++i)
         block[i] = static_cast<unsigned char>(length >> (8 * i));
     if (length != 0)
-        std::memcpy(block + kLengthPrefixSize, data, length);
-    std::memset(block + kLengthPrefixSize + length, 0, blockLength - kLengthPrefixSize - length);
+        std::memcpy(block + kZVParameterLengthPrefixSize, data, length);
+    std::memset(block + kZVParameterLengthPrefixSize + length, 0, blockLength - kZVParameterLengthPrefixSize - length);
     return ZvAESclass(key).encrypt(block, blockLength);
 }
 

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr unsigned long kBufferInitialSize = 4096;
-constexpr unsigned long kBufferGrowthStep = 0x1000000;
 constexpr std::string_view kXMLDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 constexpr std::string_view kItemPrefix = "item";
 
@@ -40,8 +38,9 @@ char const* utf8Text(ZVIOBuffer const& buffer)
 } // namespace
 
 ZVParameterListBuilder::ZVParameterListBuilder()
-    : m_text(kBufferInitialSize, kBufferGrowthStep), m_nameUTF8(kBufferInitialSize, kBufferGrowthStep),
-      m_valueUTF8(kBufferInitialSize, kBufferGrowthStep)
+    : m_text(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep),
+      m_nameUTF8(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep),
+      m_valueUTF8(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep)
 {
     append({});
 }

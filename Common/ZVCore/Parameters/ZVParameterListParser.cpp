@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr unsigned long kWideBufferInitialSize = 4096;
-constexpr unsigned long kWideBufferGrowthStep = 0x1000000;
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -346,7 +343,7 @@ int ZVParameterListParser::Parse(wchar_t const* text)
     Clear();
     if (text == nullptr)
         return eRC_InvalidArgument;
-    ZVIOBuffer utf8(kWideBufferInitialSize, kWideBufferGrowthStep);
+    ZVIOBuffer utf8(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
     int const result = WCharToUTF8(text, utf8);
     return result != eRC_Success ? result : Parse(reinterpret_cast<char const*>(utf8.data()));
 }

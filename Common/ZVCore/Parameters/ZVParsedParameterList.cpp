@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr unsigned long kNameBufferInitialSize = 4096;
-constexpr unsigned long kNameBufferGrowthStep = 0x1000000;
-
 bool isCanonicalBool(char const* text)
 {
     return std::strcmp(text, "0") == 0 || std::strcmp(text, "-1") == 0 || ::strcasecmp(text, "true") == 0 ||
@@ -231,7 +228,7 @@ int ZVParsedParameterList::getByWideName(wchar_t const* name, T& value) const
 {
     if (name == nullptr)
         return eRC_InvalidArgument;
-    ZVIOBuffer utf8(kNameBufferInitialSize, kNameBufferGrowthStep);
+    ZVIOBuffer utf8(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
     int const result = WCharToUTF8(name, utf8);
     if (result != eRC_Success)
         return result;
@@ -279,7 +276,7 @@ int ZVParsedParameterList::Get(wchar_t const* name, std::wstring& value) const
 {
     if (name == nullptr)
         return eRC_InvalidArgument;
-    ZVIOBuffer utf8(kNameBufferInitialSize, kNameBufferGrowthStep);
+    ZVIOBuffer utf8(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
     int result = WCharToUTF8(name, utf8);
     Data const* data = nullptr;
     if (result == eRC_Success)

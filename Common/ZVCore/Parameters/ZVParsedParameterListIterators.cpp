@@ -6,7 +6,9 @@
 
 #include <new>
 
-namespace {
+// Named, not anonymous: the iterator classes below have external linkage
+// and hold a cursor.
+namespace zvParsedParameterListDetail {
 
 // A walk over a list's entries in name order that stops only on values, or
 // only on the other entries (sublists and empty ones).
@@ -43,7 +45,7 @@ private:
     bool m_values;
 };
 
-} // namespace
+} // namespace zvParsedParameterListDetail
 
 class ZVParsedParameterList::ValueIterator final : public ZVParsedParameterListIf::ValueIteratorIf
 {
@@ -64,7 +66,7 @@ public:
     void Release() override { delete this; }
 
 private:
-    EntryCursor m_cursor;
+    zvParsedParameterListDetail::EntryCursor m_cursor;
 };
 
 class ZVParsedParameterList::SublistIterator final : public ZVParsedParameterListIf::SublistIteratorIf
@@ -81,7 +83,7 @@ public:
     void Release() override { delete this; }
 
 private:
-    EntryCursor m_cursor;
+    zvParsedParameterListDetail::EntryCursor m_cursor;
 };
 
 int ZVParsedParameterList::GetValueIterator(ValueIteratorIf*& iterator) const

@@ -1,18 +1,18 @@
 #include "ZVKeyValueText.h"
 
 #include "ZVSmallFile.h"
+#include "ZVStringConv.h"
 
 namespace {
 
-constexpr std::string_view kTrimSet = "\n\t\v\b\r\f ";
 constexpr std::string_view kLineBreaks = "\n\r";
 
 std::string_view trimmed(std::string_view text)
 {
-    auto const first = text.find_first_not_of(kTrimSet);
+    auto const first = text.find_first_not_of(kZVTrimSet);
     if (first == std::string_view::npos)
         return {};
-    auto const last = text.find_last_not_of(kTrimSet);
+    auto const last = text.find_last_not_of(kZVTrimSet);
     return text.substr(first, last - first + 1);
 }
 

@@ -11,10 +11,7 @@
 
 namespace {
 
-unsigned long const kConversionInitialSize = 4096;
-unsigned long const kConversionGrowthStep = 0x1000000;
 wchar_t const kReplacementCharacter = 0xFFFD;
-char const kTrimSet[] = "\n\t\v\b\r\f ";
 
 // The classic locale's rules, written out: glibc's "C" locale widens bytes
 // above 0x7F to WEOF, where the product wants the signed char value.
@@ -76,7 +73,7 @@ std::wstring A2Wstring(char const* utf8)
 {
     if (utf8 == nullptr)
         return {};
-    ZVIOBuffer buffer(kConversionInitialSize, kConversionGrowthStep);
+    ZVIOBuffer buffer(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
     if (UTF8ToWChar(utf8, buffer) != eRC_Success || buffer.length() == 0)
         return {};
     return std::wstring(reinterpret_cast<wchar_t const*>(buffer.data()));
@@ -97,7 +94,7 @@ std::string W2Astring(wchar_t const* text)
 {
     if (text == nullptr)
         return {};
-    ZVIOBuffer buffer(kConversionInitialSize, kConversionGrowthStep);
+    ZVIOBuffer buffer(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
     if (WCharToUTF8(text, buffer) != eRC_Success || buffer.length() == 0)
         return {};
     // A negative value may have become a 0 byte: the text ends there.
@@ -169,12 +166,12 @@ std::string W2ASCIIlocalestring(wchar_t c, char replacement)
 
 std::string TrimLeft(std::string& text)
 {
-    return trimLeft(text, kTrimSet);
+    return trimLeft(text, kZVTrimSet);
 }
 
 std::string TrimRight(std::string& text)
 {
-    return trimRight(text, kTrimSet);
+    return trimRight(text, kZVTrimSet);
 }
 
 std::wstring TrimLeft(std::wstring& text, wchar_t const* set)

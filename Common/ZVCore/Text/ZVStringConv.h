@@ -30,8 +30,11 @@ std::string W2ASCIIlocalestring(std::wstring const& text, char replacement);
 std::string W2ASCIIlocalestring(wchar_t const* text, char replacement);
 std::string W2ASCIIlocalestring(wchar_t c, char replacement);
 
-// Trim in place over "\n\t\v\b\r\f " (narrow) or the given set (wide);
-// return a copy of the result.
+// The characters the narrow trims remove, and the core's key=value texts.
+inline constexpr char kZVTrimSet[] = "\n\t\v\b\r\f ";
+
+// Trim in place over kZVTrimSet (narrow) or the given set (wide); return a
+// copy of the result.
 std::string TrimLeft(std::string& text);
 std::string TrimRight(std::string& text);
 std::wstring TrimLeft(std::wstring& text, wchar_t const* set);

@@ -10,8 +10,6 @@
 #include <type_traits>
 
 namespace {
-constexpr unsigned long kBufferInitialSize = 4096;
-constexpr unsigned long kBufferGrowthStep = 0x1000000;
 // Ciphertext comes up in blocks of at most kBlockSize and goes down in
 // blocks of at most kSendBlockSize: the larger block makes a large body cost
 // a few system calls per step of plaintext rather than a poll and a send
@@ -80,7 +78,11 @@ void ZVSSLIO::Fail(std::string const& text) const
     m_reporter->Record(ZVTlsReporterIf::Level::kFailure, nullptr, text);
 }
 
-ZVSSLIO::ZVSSLIO() : m_receive(kBufferInitialSize, kBufferGrowthStep), m_send(kBufferInitialSize, kBufferGrowthStep) {}
+ZVSSLIO::ZVSSLIO()
+    : m_receive(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep),
+      m_send(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep)
+{
+}
 
 unsigned long ZVSSLIO::Initialize(ZVSSLConnectionManagerIf* manager, ZVIOObjectIf* lower,
                                   ZVUserTaskScheduleIf* scheduler, unsigned long sessionId, ZVSSLNotifierIf* notifier,

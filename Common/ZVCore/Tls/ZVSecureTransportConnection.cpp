@@ -8,8 +8,6 @@
 #include <type_traits>
 
 namespace {
-constexpr unsigned long kBufferInitialSize = 4096;
-constexpr unsigned long kBufferGrowthStep = 0x1000000;
 
 using Level = ZVTlsReporterIf::Level;
 char const* const kHandleResult = "ZVSecureTransportConnection::HandleResult";
@@ -37,7 +35,8 @@ int clamp(unsigned long count)
 } // namespace
 
 ZVSecureTransportConnection::ZVSecureTransportConnection()
-    : m_ReadBuffer(kBufferInitialSize, kBufferGrowthStep), m_writeBuffer(kBufferInitialSize, kBufferGrowthStep)
+    : m_ReadBuffer(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep),
+      m_writeBuffer(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep)
 {
 }
 

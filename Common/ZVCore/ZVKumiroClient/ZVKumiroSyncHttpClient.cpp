@@ -1,5 +1,6 @@
 #include "ZVKumiroSyncHttpClient.h"
 
+#include "ZVHttpInterfaces.h"
 #include "ZVIOBuffer.h"
 #include "ZVKumiroResendRule.h"
 #include "ZVKumiroSyncConnectionPool.h"
@@ -24,6 +25,12 @@ constexpr char kBearer[] = "Bearer ";
 
 using Fields = std::map<std::string, std::string>;
 
+} // namespace
+
+// Named, not anonymous: the client's implementation class has external
+// linkage and holds one.
+namespace zvKumiroSyncHttpClientDetail {
+
 // What the caller set for the next request; back to these defaults after
 // each one.
 struct NextRequest
@@ -38,20 +45,19 @@ struct NextRequest
     std::string tokenKey;
 };
 
+} // namespace zvKumiroSyncHttpClientDetail
+
+namespace {
+
 struct Request
 {
     std::string method;
     std::string url;
-    NextRequest inputs;
+    zvKumiroSyncHttpClientDetail::NextRequest inputs;
     // The bearer token's cache key: the caller's, or the method and the
     // path without its query.
     std::string tokenKey;
 };
-
-bool successful(unsigned long status)
-{
-    return status >= 200 && status <= 299;
-}
 
 // The scope of a Bearer challenge: the text between the quotes after
 // "scope=", empty when the challenge names none.
@@ -159,7 +165,7 @@ public:
 
     std::string m_baseUrl;
     ITokenProvider* m_tokenProvider = nullptr;
-    NextRequest m_next;
+    zvKumiroSyncHttpClientDetail::NextRequest m_next;
     unsigned long m_ioResult = 0;
     unsigned long m_status = 0;
     ZVResponseHeaders m_answerFields;
@@ -331,7 +337,7 @@ unsigned long ZVKumiroSyncHttpClient_Impl::outcome()
         return m_error;
     }
     trace("Got HTTP response code ", m_status, true);
-    return successful(m_status) ? eRC_Success : eRC_HttpStatusNotOK;
+    return zvHttpStatusIsSuccess(m_status) ? eRC_Success : eRC_HttpStatusNotOK;
 }
 
 // The request body is pulled piece by piece as the engine has sent the

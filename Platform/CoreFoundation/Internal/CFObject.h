@@ -146,6 +146,11 @@ struct ZVCFDate final : ZVCFObject
     CFAbsoluteTime const time;
 };
 
+// The retain and release callbacks of the CFType array and dictionary
+// callback sets.
+const void* zvCFRetainCallBack(CFAllocatorRef allocator, const void* value);
+void zvCFReleaseCallBack(CFAllocatorRef allocator, const void* value);
+
 // Text and description helpers shared by the units.
 CFStringRef zvCFStringCreate(std::u16string text);
 CFMutableStringRef zvCFMutableStringCreate(std::u16string text);

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-namespace {
+namespace cfLocalizationTest {
 
 std::vector<std::string> textsOf(CFArrayRef array)
 {
@@ -42,8 +42,6 @@ protected:
     zvtest::ScopedEnv messages_{"LC_MESSAGES", nullptr};
     zvtest::ScopedEnv lang_{"LANG", nullptr};
 };
-
-} // namespace
 
 TEST_F(CFLocalizedStrings, TheBundleListsItsLocalizationFolders)
 {
@@ -130,3 +128,5 @@ TEST_F(CFLocalizedStrings, OtherLanguagesAndUnreadableTables)
     zvtest::ScopedEnv const lang("LANG", "fr_FR.UTF-8");
     EXPECT_EQ(lookUp("InvalidBC", "%0 is not valid (default)."), "%0 is not valid (default).");
 }
+
+} // namespace cfLocalizationTest

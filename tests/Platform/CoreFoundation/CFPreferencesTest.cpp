@@ -10,7 +10,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-namespace {
+namespace cfPreferencesTest {
 
 std::string fileText(std::string const& path)
 {
@@ -18,15 +18,6 @@ std::string fileText(std::string const& path)
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-mode_t modeOf(std::string const& path)
-{
-    struct stat status
-    {
-    };
-    stat(path.c_str(), &status);
-    return status.st_mode & 07777;
 }
 
 // Each test runs with HOME in a fresh temporary folder.
@@ -42,8 +33,6 @@ protected:
     zvtest::ScopedEnv const configHome_{"XDG_CONFIG_HOME", nullptr};
 };
 
-} // namespace
-
 TEST_F(CFPreferences, SynchronizeWritesAPrivateFileAndValuesReadBack)
 {
     CFPtr<CFMutableDictionaryRef> validation(
@@ -57,8 +46,8 @@ TEST_F(CFPreferences, SynchronizeWritesAPrivateFileAndValuesReadBack)
     CFDictionarySetValue(validation.get(), CFSTR("BC-18"), when.get());
 
     ASSERT_TRUE(CFPreferencesSynchronize(app_, kCFPreferencesCurrentUser, kCFPreferencesCurrentHost));
-    EXPECT_EQ(modeOf(file()), 0600u);
-    EXPECT_EQ(modeOf(home_ + "/.config/zarvelin"), 0700u);
+    EXPECT_EQ(zvtest::modeOf(file()), 0600u);
+    EXPECT_EQ(zvtest::modeOf(home_ + "/.config/zarvelin"), 0700u);
     EXPECT_NE(fileText(file()).find("<key>BC-17</key>"), std::string::npos);
     EXPECT_EQ(fileText(file()).find("BC-18"), std::string::npos);
 
@@ -195,3 +184,5 @@ TEST_F(CFPreferences, AnOldPreferencesFileIsReadOnceAndMovesToTheConfigurationFo
     std::ofstream(other.path() + "/.config/zarvelin/ZVPrefsLegacy.plist") << "<plist><dict/></plist>";
     EXPECT_EQ(CFPreferencesCopyAppValue(CFSTR("old"), app), nullptr);
 }
+
+} // namespace cfPreferencesTest

@@ -15,15 +15,6 @@ namespace {
 
 using zvtest::TempDir;
 
-mode_t modeOf(std::string const& path)
-{
-    struct stat info
-    {
-    };
-    ::lstat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
-
 std::vector<std::string> namesIn(std::string const& folder)
 {
     std::vector<std::string> names;
@@ -49,7 +40,7 @@ TEST(AtomicFile, CreatingPutsANewFileWholeAndNeverReplacesWhatIsThere)
         EXPECT_EQ(errno == EEXIST, !c.created) << c.name;
     }
     EXPECT_EQ(zvtest::readAll(dir.file("fresh")), "new");
-    EXPECT_EQ(modeOf(dir.file("fresh")), 0600u);
+    EXPECT_EQ(zvtest::modeOf(dir.file("fresh")), 0600u);
     EXPECT_EQ(zvtest::readAll(dir.file("existing")), "old");
     EXPECT_FALSE(std::filesystem::exists(dir.file("target")));
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"dangling", "existing", "fresh"}));
@@ -62,10 +53,10 @@ TEST(AtomicFile, ReplacesTheContentWithExactlyTheMode)
     zvtest::writeFile(path, "old content that is longer");
     ASSERT_TRUE(zvWriteFileAtomically(path, "new", 0666));
     EXPECT_EQ(zvtest::readAll(path), "new");
-    EXPECT_EQ(modeOf(path), 0666u) << "the umask took bits away";
+    EXPECT_EQ(zvtest::modeOf(path), 0666u) << "the umask took bits away";
     ASSERT_TRUE(zvWriteFileAtomically(path, std::string_view("\0x", 2), 0600));
     EXPECT_EQ(zvtest::readAll(path), std::string("\0x", 2));
-    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(zvtest::modeOf(path), 0600u);
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"settings"});
 }
 
@@ -98,7 +89,7 @@ TEST(AtomicFile, ThePreparationSeesTheTemporaryFileBesideTheTarget)
     EXPECT_EQ(seenMode, 0640u) << "the mode is set before the preparation";
     EXPECT_EQ(seenPath.substr(0, path.size() + 1), path + ".");
     EXPECT_FALSE(std::filesystem::exists(seenPath));
-    EXPECT_EQ(modeOf(path), 0604u) << "the preparation has the last word";
+    EXPECT_EQ(zvtest::modeOf(path), 0604u) << "the preparation has the last word";
     EXPECT_EQ(zvtest::readAll(path), "content");
 }
 
@@ -174,7 +165,7 @@ TEST(AtomicFileReplacement, PiecesGoToDiskAtOnceAndReplaceTheTargetOnlyOnCommit)
         EXPECT_EQ(errno, EBADF);
     }
     EXPECT_EQ(zvtest::readAll(path), "first, second");
-    EXPECT_EQ(modeOf(path), 0640u);
+    EXPECT_EQ(zvtest::modeOf(path), 0640u);
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"download"});
     {
         ZVAtomicFileReplacement dropped(path);

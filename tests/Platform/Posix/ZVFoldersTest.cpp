@@ -14,15 +14,6 @@ namespace {
 
 using zvtest::TempDir;
 
-mode_t modeOf(std::string const& path)
-{
-    struct stat info
-    {
-    };
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
-
 TEST(Folders, EveryNewFolderGetsExactlyItsModeWhateverTheUmask)
 {
     // The test runner's umask (022 or 002) would take bits from all of these.
@@ -32,7 +23,7 @@ TEST(Folders, EveryNewFolderGetsExactlyItsModeWhateverTheUmask)
         std::string const deep = dir.file("a/b/c");
         ASSERT_TRUE(zvMakeFolders(deep, mode)) << std::oct << mode;
         for (char const* made : {"a", "a/b", "a/b/c"})
-            EXPECT_EQ(modeOf(dir.file(made)), mode) << made << " " << std::oct << mode;
+            EXPECT_EQ(zvtest::modeOf(dir.file(made)), mode) << made << " " << std::oct << mode;
     }
 }
 
@@ -41,10 +32,10 @@ TEST(Folders, FoldersThatExistKeepTheirMode)
     TempDir dir;
     ASSERT_TRUE(zvMakeFolder(dir.file("kept"), 0750));
     ASSERT_TRUE(zvMakeFolders(dir.file("kept/new"), 0700));
-    EXPECT_EQ(modeOf(dir.file("kept")), 0750u);
-    EXPECT_EQ(modeOf(dir.file("kept/new")), 0700u);
+    EXPECT_EQ(zvtest::modeOf(dir.file("kept")), 0750u);
+    EXPECT_EQ(zvtest::modeOf(dir.file("kept/new")), 0700u);
     EXPECT_TRUE(zvMakeFolders(dir.file("kept/new"), 0777));
-    EXPECT_EQ(modeOf(dir.file("kept/new")), 0700u);
+    EXPECT_EQ(zvtest::modeOf(dir.file("kept/new")), 0700u);
     errno = 0;
     EXPECT_FALSE(zvMakeFolder(dir.file("kept"), 0700));
     EXPECT_EQ(errno, EEXIST);

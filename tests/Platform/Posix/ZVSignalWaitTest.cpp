@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace signalWaitTest {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -149,8 +149,6 @@ TEST_F(SignalWait, ADescriptorThatIsNotOpenFails)
     }
 }
 
-} // namespace
-
 // The scan's sleep between rounds: a notification before or during it ends
 // it; without one it runs its whole time.
 TEST_F(SignalWait, ASleepEndsOnANotificationBeforeOrDuringIt)
@@ -172,8 +170,6 @@ TEST_F(SignalWait, ASleepEndsOnANotificationBeforeOrDuringIt)
     EXPECT_FALSE(zvSignalAwareSleep(60s)) << "a notification during the sleep";
     signaller.join();
 }
-
-namespace {
 
 // A pipe that gives some bytes, then neither more nor its end.
 TEST_F(SignalWait, AReadThatWaitsForAStalledPipeEndsOnANotifyKeepingWhatCame)
@@ -220,4 +216,4 @@ TEST_F(SignalWait, AReadThatWaitsSeesTheEndOfTheStreamAndFailures)
     EXPECT_EQ(zvReadAllUnlessSignalled(-1, buffer, sizeof buffer).end, ZVReadEnd::kFailed);
 }
 
-} // namespace
+} // namespace signalWaitTest

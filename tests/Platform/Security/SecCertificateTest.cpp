@@ -1,5 +1,6 @@
 #include "SecCertificate.h"
 #include "Internal/ZVSecKey.h"
+#include "SecTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -21,12 +22,7 @@ struct X509Free
 };
 using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
 
-struct CFDeleter
-{
-    void operator()(void const* object) const { CFRelease(object); }
-};
-template <class T>
-using Owned = std::unique_ptr<std::remove_pointer_t<T>, CFDeleter>;
+using zvtest::Owned;
 
 struct Attribute
 {

@@ -22,14 +22,6 @@ using zvtest::Owned;
 constexpr char kService[] = "ZarvelinLoginController:acct.example";
 constexpr char kSecret[] = "<pd><p1>jdoe</p1><p2>p&amp;ss&lt;w</p2></pd>";
 
-mode_t modeOf(std::string const& path)
-{
-    struct stat info
-    {
-    };
-    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
 OSStatus add(CFTypeRef keychain, std::string const& account, std::string const& secret,
              Owned<SecKeychainItemRef>* item = nullptr)
 {
@@ -83,9 +75,9 @@ TEST_F(SecKeychainItemTest, APasswordRoundTripsThroughAPrivateFileThatNeverHolds
     Owned<SecKeychainItemRef> item;
     ASSERT_EQ(add(nullptr, "j&d<e", kSecret, &item), errSecSuccess);
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(modeOf(folder()), 0700u);
-    EXPECT_EQ(modeOf(keychainFile()), 0600u);
-    EXPECT_EQ(modeOf(keychainFile() + ".key"), 0600u);
+    EXPECT_EQ(zvtest::modeOf(folder()), 0700u);
+    EXPECT_EQ(zvtest::modeOf(keychainFile()), 0600u);
+    EXPECT_EQ(zvtest::modeOf(keychainFile() + ".key"), 0600u);
     std::string const file = zvtest::readAll(keychainFile());
     EXPECT_NE(file.find("\ngeneric-password "), std::string::npos);
     EXPECT_EQ(file.find("p&amp;ss"), std::string::npos);

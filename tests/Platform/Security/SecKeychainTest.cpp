@@ -17,14 +17,6 @@ using zvtest::Owned;
 
 constexpr char kPassword[] = "correct horse battery staple";
 
-mode_t modeOf(std::string const& path)
-{
-    struct stat info
-    {
-    };
-    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
 Owned<SecKeychainRef> create(std::string const& path, OSStatus expected = errSecSuccess)
 {
     SecKeychainRef keychain = nullptr;
@@ -79,7 +71,7 @@ TEST_F(SecKeychainTest, LivesInAPrivateFileAndLocksUnderItsPassword)
 {
     Owned<SecKeychainRef> keychain = create(path);
     ASSERT_NE(keychain, nullptr);
-    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(zvtest::modeOf(path), 0600u);
     EXPECT_EQ(statusOf(keychain.get()), kSecUnlockStateStatus | kSecReadPermStatus | kSecWritePermStatus);
 
     ASSERT_EQ(SecKeychainLock(keychain.get()), errSecSuccess);
@@ -105,8 +97,8 @@ TEST_F(SecKeychainTest, RelativePathsLieInTheHomeKeychainFolderNeverTheCurrentOn
     zvtest::ScopedEnv home("HOME", dir.path().c_str());
     Owned<SecKeychainRef> keychain = create("relative.keychain");
     ASSERT_NE(keychain, nullptr);
-    EXPECT_EQ(modeOf(dir.file("Library/Keychains/relative.keychain")), 0600u);
-    EXPECT_EQ(modeOf(dir.file("Library/Keychains")), 0700u);
+    EXPECT_EQ(zvtest::modeOf(dir.file("Library/Keychains/relative.keychain")), 0600u);
+    EXPECT_EQ(zvtest::modeOf(dir.file("Library/Keychains")), 0700u);
     EXPECT_EQ(::access("relative.keychain", F_OK), -1);
 }
 

@@ -12,7 +12,6 @@ namespace {
 
 // Every service of the product registers under this discovery namespace.
 char const kNamespace[] = "Zarvelin";
-unsigned long const kServiceGatewayProtocol = 0x10;
 
 std::string textOf(char const* text)
 {
@@ -61,7 +60,7 @@ ZVKumiroClientSelector::ZVKumiroClientSelector(
 
 bool ZVKumiroClientSelector::useLegacyClient(ZVKumiroConnectionParametersIf& settings)
 {
-    if ((settings.AuthenticationProtocols() & kServiceGatewayProtocol) == 0)
+    if ((settings.AuthenticationProtocols() & kZVServiceGatewayProtocol) == 0)
         return true;
     if (settings.ForceLegacyClient()) {
         traceVerdict(eZVSeverityWarning, "Forced to use legacy client with system passphrase for ", settings);

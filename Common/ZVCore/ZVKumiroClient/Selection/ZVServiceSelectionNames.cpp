@@ -8,8 +8,6 @@
 
 namespace {
 
-unsigned long const kServiceGatewayProtocol = 0x10;
-
 constexpr std::array<std::pair<unsigned short, char const*>, 8> kServiceNamesByPort{{
     {2064, "v1-zvnax"},
     {2910, "v1-zvyal"},
@@ -27,7 +25,7 @@ std::string deriveZarvelinServiceName(ZVKumiroConnectionParametersIf const& sett
 {
     if (!settings.ServiceName().empty())
         return settings.ServiceName();
-    if ((settings.AuthenticationProtocols() & kServiceGatewayProtocol) == 0)
+    if ((settings.AuthenticationProtocols() & kZVServiceGatewayProtocol) == 0)
         return {};
     for (auto const& [port, name] : kServiceNamesByPort)
         if (port == settings.Port())

@@ -1,4 +1,5 @@
 #include "ZVHttpHeaderParser.h"
+#include "ZVHttpInterfaces.h"
 
 #include "ZVWireText.h"
 
@@ -281,4 +282,16 @@ TEST(ZVHttpHeaderParser, ReadsContentLengthStrictly)
             EXPECT_EQ(length, c.length) << c.fields;
         }
     }
+}
+
+TEST(ZVHttpStatus, OnlyTwoHundredsAreSuccess)
+{
+    struct Case
+    {
+        unsigned long status;
+        bool success;
+    } const cases[] = {{0, false},  {100, false}, {199, false}, {200, true},  {204, true},
+                       {299, true}, {300, false}, {304, false}, {401, false}, {500, false}};
+    for (auto const& c : cases)
+        EXPECT_EQ(zvHttpStatusIsSuccess(c.status), c.success) << c.status;
 }

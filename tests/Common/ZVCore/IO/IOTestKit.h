@@ -17,6 +17,8 @@ struct Completion
     bool operator==(Completion const&) const = default;
 };
 
+inline constexpr auto kRead = ZVIOCompletionHandlerIf::eRead;
+inline constexpr auto kWrite = ZVIOCompletionHandlerIf::eWrite;
 inline constexpr unsigned long kFailedBytes = static_cast<unsigned long>(-1L);
 
 class RecordingHandler final : public ZVIOCompletionHandlerIf

@@ -24,10 +24,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using zvtest::Completion;
 using zvtest::kFailedBytes;
+using zvtest::kRead;
+using zvtest::kWrite;
 using zvtest::LoggingTask;
 using zvtest::RecordingHandler;
-constexpr auto kRead = ZVIOCompletionHandlerIf::eRead;
-constexpr auto kWrite = ZVIOCompletionHandlerIf::eWrite;
 
 ZVFdPair socketPair()
 {

@@ -13,8 +13,8 @@
 namespace {
 
 using zvtest::Completion;
+using zvtest::kRead;
 using zvtest::RecordingHandler;
-constexpr auto kRead = ZVIOCompletionHandlerIf::eRead;
 
 class Usage final : public ZVUsageReferenceIf
 {

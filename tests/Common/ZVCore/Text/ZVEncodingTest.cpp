@@ -20,7 +20,7 @@ TEST(Hexadecimal, BytesToTextAndBack)
     zvBinToHexStr(bytes, 0, text);
     EXPECT_EQ(text, L">0FA000FF");
 
-    ZVIOBuffer buffer(4096, 0x1000000);
+    ZVIOBuffer buffer(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
     ASSERT_EQ(zvHexStrToBin(L"0fA", buffer), 0);
     ASSERT_EQ(buffer.length(), 1u);
     EXPECT_EQ(buffer.data()[0], 0x0F);

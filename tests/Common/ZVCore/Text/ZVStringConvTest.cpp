@@ -122,7 +122,7 @@ TEST(ZVStringConv, SequenceCutShortByTheEndBecomesReplacementAndStops)
     };
     for (Case const& c : cases) {
         auto const text = exactCopy(c.utf8);
-        ZVIOBuffer buffer(4096, 0x1000000);
+        ZVIOBuffer buffer(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
         ASSERT_EQ(UTF8ToWChar(text.get(), buffer), 0);
         EXPECT_EQ(buffer.length(), 8 * (c.utf8.size() + 1));
         EXPECT_EQ(decoded(buffer), c.wide) << c.utf8;
@@ -132,7 +132,7 @@ TEST(ZVStringConv, SequenceCutShortByTheEndBecomesReplacementAndStops)
 
 TEST(ZVStringConv, NullInputLeavesTheBufferUntouched)
 {
-    ZVIOBuffer buffer(4096, 0x1000000);
+    ZVIOBuffer buffer(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
     ASSERT_EQ(buffer.SetLength(3), 0);
     EXPECT_EQ(UTF8ToWChar(nullptr, buffer), 0);
     EXPECT_EQ(WCharToUTF8(static_cast<wchar_t const*>(nullptr), buffer), 0);
@@ -169,7 +169,7 @@ TEST(ZVStringConv, EncodesBySignedValue)
 TEST(ZVStringConv, CountedEncodingKeepsEmbeddedZeros)
 {
     wchar_t const values[] = {L'A', 0, L'B'};
-    ZVIOBuffer buffer(4096, 0x1000000);
+    ZVIOBuffer buffer(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
     ASSERT_EQ(WCharToUTF8(values, 3, buffer), 0);
     EXPECT_EQ(encoded(buffer), std::string("A\0B\0", 4));
 }
@@ -177,7 +177,7 @@ TEST(ZVStringConv, CountedEncodingKeepsEmbeddedZeros)
 TEST(ZVStringConv, EncoderGrowsAndRestartsWhenTheTextNeedsMore)
 {
     std::wstring const euros(3000, 0x20AC);
-    ZVIOBuffer buffer(4096, 0x1000000);
+    ZVIOBuffer buffer(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
     ASSERT_EQ(WCharToUTF8(euros.c_str(), buffer), 0);
     EXPECT_EQ(buffer.length(), 9001u);
     std::string expected;
@@ -207,7 +207,7 @@ TEST(ZVStringConv, EncoderNeverWritesPastTheCapacity)
 TEST(ZVStringConv, OverflowingSizesFailWithOutOfMemory)
 {
     wchar_t const one[] = {L'a', 0};
-    ZVIOBuffer buffer(4096, 0x1000000);
+    ZVIOBuffer buffer(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
     EXPECT_EQ(WCharToUTF8(one, ULONG_MAX / 2, buffer), 3);
     EXPECT_EQ(buffer.size(), 0u);
 }

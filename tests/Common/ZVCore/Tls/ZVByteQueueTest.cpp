@@ -25,7 +25,7 @@ TEST(ByteQueue, KeepsTheOrderOfItsBytesThroughEveryMoveAndGrowth)
     };
     for (Pattern const& pattern : patterns) {
         SCOPED_TRACE(pattern.append);
-        ZVByteQueue queue(4096, 0x1000000);
+        ZVByteQueue queue(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep);
         std::deque<unsigned char> model;
         std::size_t modelPeak = 0;
         unsigned char next = 0;
