@@ -1,5 +1,6 @@
 #include "ZVClientSecurityContext.h"
 
+#include "ZVHttpStatus.h"
 #include "ZVResultCodes.h"
 #include "ZVStringConv.h"
 #include "ZVTraceIf.h"
@@ -15,11 +16,6 @@ constexpr char kDiscardPath[] = "/ZVSecuritySystem/DiscardCredentials";
 constexpr unsigned long kUpgradeRequired = 426;
 constexpr unsigned char kUserIdMode = 1;
 constexpr unsigned char kPassphraseMode = 2;
-
-bool successful(unsigned long status)
-{
-    return status >= 200 && status <= 299;
-}
 
 } // namespace
 
@@ -165,7 +161,7 @@ long ZVClientSecurityContext::HandleResponse(unsigned long status, void* data, u
         handleUpgradeDemand();
         return 0;
     }
-    if (!successful(status)) {
+    if (!zvHttpStatusIsSuccess(status)) {
         FatalError();
         return 0;
     }

@@ -1,5 +1,6 @@
 #include "ZVKumiroSyncGetToMemory.h"
 
+#include "ZVHttpStatus.h"
 #include "ZVIOBuffer.h"
 #include "ZVKumiroResendRule.h"
 #include "ZVKumiroSyncConnection.h"
@@ -17,11 +18,6 @@ namespace {
 
 constexpr unsigned long kFormPieceBytes = 1048576;
 constexpr char kETag[] = "ETag";
-
-bool successful(unsigned long status)
-{
-    return status >= 200 && status <= 299;
-}
 
 void traceFailure(char const* text, long code)
 {
@@ -265,7 +261,7 @@ unsigned long ZVKumiroSyncGetToMemory_Impl::wait(unsigned long timeoutSeconds)
     m_ioResult = m_current->GetIOController()->DoPendingIO(timeoutSeconds);
     if (m_error != 0)
         return m_error;
-    return successful(m_responseCode) ? eRC_Success : eRC_HttpStatusNotOK;
+    return zvHttpStatusIsSuccess(m_responseCode) ? eRC_Success : eRC_HttpStatusNotOK;
 }
 
 void ZVKumiroSyncGetToMemory_Impl::keepWanted(std::set<std::string> const& wanted)

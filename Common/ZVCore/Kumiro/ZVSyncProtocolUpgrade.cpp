@@ -1,5 +1,6 @@
 #include "ZVSyncProtocolUpgrade.h"
 
+#include "ZVHttpStatus.h"
 #include "ZVTraceIf.h"
 
 #include <string>
@@ -19,11 +20,6 @@ void warn(std::string const& text)
 void trace(std::string const& text)
 {
     note(eZVSeverityTrace, text);
-}
-
-bool successful(unsigned long status)
-{
-    return status >= 200 && status <= 299;
 }
 
 } // namespace
@@ -94,7 +90,7 @@ void ZVProtocolUpgradeClientContext::finish()
 long ZVProtocolUpgradeClientContext::HandleResponse(unsigned long status, void* /*data*/, unsigned long /*length*/)
 {
     ZVSimpleLock guard(m_lock);
-    if (!successful(status)) {
+    if (!zvHttpStatusIsSuccess(status)) {
         warn("Got HTTP response code " + std::to_string(status) + ", reporting fatal error.");
         FatalError();
         return 0;

@@ -1,5 +1,6 @@
 #include "ZVSyncURLCall.h"
 
+#include "ZVHttpStatus.h"
 #include <cstring>
 
 unsigned long ZVSyncURLCall::Initialize(ZVHttpClientConnectionIf* connection, ZVSyncIOControllerIf* controller)
@@ -78,7 +79,7 @@ unsigned long ZVSyncURLCall::DoRequest(unsigned long timeoutSeconds)
     m_ioResult = m_controller->DoPendingIO(timeoutSeconds);
     if (m_error != 0)
         return m_error;
-    return m_responseCode >= 200 && m_responseCode <= 299 ? 0 : 108;
+    return zvHttpStatusIsSuccess(m_responseCode) ? 0 : 108;
 }
 
 ZVParsedParameterListIf const* ZVSyncURLCall::GetResponse(bool whole) const

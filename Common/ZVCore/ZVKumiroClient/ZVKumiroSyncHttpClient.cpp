@@ -1,5 +1,6 @@
 #include "ZVKumiroSyncHttpClient.h"
 
+#include "ZVHttpStatus.h"
 #include "ZVIOBuffer.h"
 #include "ZVKumiroResendRule.h"
 #include "ZVKumiroSyncConnectionPool.h"
@@ -47,11 +48,6 @@ struct Request
     // path without its query.
     std::string tokenKey;
 };
-
-bool successful(unsigned long status)
-{
-    return status >= 200 && status <= 299;
-}
 
 // The scope of a Bearer challenge: the text between the quotes after
 // "scope=", empty when the challenge names none.
@@ -331,7 +327,7 @@ unsigned long ZVKumiroSyncHttpClient_Impl::outcome()
         return m_error;
     }
     trace("Got HTTP response code ", m_status, true);
-    return successful(m_status) ? eRC_Success : eRC_HttpStatusNotOK;
+    return zvHttpStatusIsSuccess(m_status) ? eRC_Success : eRC_HttpStatusNotOK;
 }
 
 // The request body is pulled piece by piece as the engine has sent the

@@ -1,6 +1,7 @@
 #include "ZVServiceGatewayHttpClient.h"
 
 #include "OutsideText.h"
+#include "ZVHttpStatus.h"
 #include "ZVResultCodes.h"
 #include "ZVToGatewaySyncAdapters.h"
 #include "ZVTraceIf.h"
@@ -107,7 +108,7 @@ unsigned long ZVServiceGatewayHttpClient::DoRequest(std::string const& method, s
     try {
         auto const response = send(makeRequest(method, url));
         keepResponse(*response);
-        result = m_status >= 200 && m_status <= 299 ? eRC_Success : eRC_HttpStatusNotOK;
+        result = zvHttpStatusIsSuccess(m_status) ? eRC_Success : eRC_HttpStatusNotOK;
     } catch (std::exception const& error) {
         // The text may quote the server: escaped and cut, it stays one line.
         zvTraceIf(true, eZVSeverityError, [&](ZVTrace& record) {
