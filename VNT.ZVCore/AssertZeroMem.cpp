@@ -9,7 +9,7 @@ namespace {
 
 // Called through a volatile pointer, so the compiler cannot know it is
 // memset and drop a store to memory that is freed next.
-void* (*volatile const wipe)(void*, int, std::size_t) = std::memset;
+void* (*volatile const opaqueMemset)(void*, int, std::size_t) = std::memset;
 
 } // namespace
 
@@ -19,7 +19,7 @@ void AssertZeroMem::zero_mem()
         return;
     auto const first = static_cast<unsigned char volatile*>(pointer);
     *first = '$';
-    wipe(pointer, 0, length);
+    opaqueMemset(pointer, 0, length);
     if (*first != 0)
         throw std::runtime_error("zero mem failed");
 }

@@ -1,6 +1,7 @@
 #include "VNTZVKumiroSyncHttpClient.h"
 
 #include "VNTResultCodes.h"
+#include "ZVHttpStatus.h"
 #include "ZVIOBuffer.h"
 
 #include <map>
@@ -211,7 +212,7 @@ unsigned long ZVKumiroSyncHttpClient_Impl::Outcome()
         return m_requestCode;
     }
     LogMessage(m_logger, __FILE__, __LINE__, "DoRequest", ILogger::Debug, "Got HTTP response code ", m_status);
-    return m_status >= 200 && m_status <= 299 ? eRC_Success : eRC_HttpStatusNotOK;
+    return zvHttpStatusIsSuccess(m_status) ? eRC_Success : eRC_HttpStatusNotOK;
 }
 
 void ZVKumiroSyncHttpClient_Impl::ReadyForNextChunk()

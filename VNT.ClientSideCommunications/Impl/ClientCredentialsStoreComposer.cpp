@@ -2,23 +2,11 @@
 
 #include "DataProtectionBase64.h"
 #include "DataProtectionMac.h"
+#include "DataProtectionStub.h"
 #include "NamedFileStorage.h"
 #include "ProtectedStorage.h"
 
 namespace VNT::ClientCommunications {
-
-namespace {
-
-// Credentials that the store makes keep their values plain in memory: they
-// are about to be used.
-class DataProtectionStub : public IDataProtection
-{
-public:
-    void Protect(std::string&) override {}
-    void Unprotect(std::string&) override {}
-};
-
-} // namespace
 
 std::string ClientCredentialsStoreComposer::GetCredentialsStorageFilePathPrefix(std::string const& root)
 {
@@ -42,6 +30,8 @@ ClientCredentialsStoreComposer::Compose(std::string const& root, std::shared_ptr
         std::make_shared<NamedFileStorage>(GetCredentialsStorageFilePathPrefix(root),
                                            GetCredentialsStorageFilePathSuffix(), true, std::move(accessControl));
     auto const valueProtection = std::make_shared<DataProtectionBase64>(std::make_shared<DataProtectionMac>());
+    // Credentials that the store makes keep their values plain in memory: they
+    // are about to be used.
     auto const factory = std::make_shared<ClientCredentialsFactory>(std::make_shared<DataProtectionStub>());
     auto const storage = std::make_shared<NamedProtectedStorage>(files, std::make_shared<DataProtectionMac>());
     return std::make_shared<ClientCredentialsStore>(valueProtection, factory, storage);

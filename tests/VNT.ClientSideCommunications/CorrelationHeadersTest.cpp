@@ -1,4 +1,5 @@
 #include "CorrelationHeaders.h"
+#include "RequestTestSupport.h"
 #include "RootAttempt.h"
 #include "RootCorrelationId.h"
 #include "RootRequestMetaData.h"
@@ -16,19 +17,13 @@ namespace {
 
 using namespace VNT::ClientCommunications;
 using Fields = std::map<std::string, std::string>;
+using requesttest::fieldsOf;
 
 Fields entriesOf(IRootRequestMetaData const& meta)
 {
     Fields entries;
     meta.getAll([&entries](std::string const& name, std::string const& value) { entries[name] = value; });
     return entries;
-}
-
-Fields fieldsOf(IServiceRequest& request)
-{
-    Fields fields;
-    request.getAllHeaderFields([&fields](std::string const& name, std::string const& value) { fields[name] = value; });
-    return fields;
 }
 
 bool isGuid(std::string const& text)

@@ -113,4 +113,9 @@ std::string foundServicesJson(std::vector<std::string> const& localUrls, long lo
     return VNT::ObjectMapping::SerializeToJSON(record);
 }
 
+long long secondsOf(std::chrono::system_clock::time_point point)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(point.time_since_epoch()).count();
+}
+
 } // namespace discoverytest

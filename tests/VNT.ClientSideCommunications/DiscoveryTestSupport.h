@@ -66,6 +66,9 @@ private:
     std::vector<std::pair<Severity, std::string>> m_lines;
 };
 
+// Whole seconds since the epoch, the unit the records keep their times in.
+long long secondsOf(std::chrono::system_clock::time_point point);
+
 // A found-services record listing one local service per URL, named by
 // the URL, with that certificate.
 std::string foundServicesJson(std::vector<std::string> const& localUrls, long long expiryTime, long long maxStaleTime,

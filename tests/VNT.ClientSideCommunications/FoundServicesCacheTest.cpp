@@ -18,11 +18,6 @@ using namespace VNT::ClientCommunications;
 using namespace discoverytest;
 using VNT::Cancellation::Token;
 
-long long secondsOf(std::chrono::system_clock::time_point point)
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(point.time_since_epoch()).count();
-}
-
 std::shared_ptr<IFoundServices> seedSet(std::string const& url, std::string const& certificate)
 {
     ServiceDto record;
@@ -34,7 +29,7 @@ std::shared_ptr<IFoundServices> seedSet(std::string const& url, std::string cons
     return found;
 }
 
-std::vector<std::string> urlsOf(IFoundServices& found)
+std::vector<std::string> sortedUrlsOf(IFoundServices& found)
 {
     std::vector<std::string> urls;
     for (auto const& service : found.getAllServices())
@@ -78,7 +73,7 @@ TEST_F(FoundServicesCacheTest, AFirstStartSeedsTheCacheDueAtOnce)
 
     EXPECT_TRUE(seeded());
     EXPECT_EQ(cache->ExpiryTime(), std::chrono::system_clock::time_point{});
-    EXPECT_EQ(urlsOf(*CachedSSDServiceFinder(cache).Find(Token::none())),
+    EXPECT_EQ(sortedUrlsOf(*CachedSSDServiceFinder(cache).Find(Token::none())),
               std::vector<std::string>{"https://sf.example/"});
     FoundServicesDto stored;
     VNT::ObjectMapping::DeserializeFromJSON(stored, SafeFileStorage(file(), true).Load());
@@ -117,7 +112,7 @@ TEST_F(FoundServicesCacheTest, AFileWithoutTheSeedOrWithAnotherCertificateIsRese
 
         EXPECT_EQ(seeded(), c.reseeded);
         EXPECT_EQ(secondsOf(cache->ExpiryTime()), c.reseeded ? 0 : due);
-        auto const urls = urlsOf(*cache->Load());
+        auto const urls = sortedUrlsOf(*cache->Load());
         EXPECT_EQ(urls.size(), c.reseeded ? 1u : 2u);
         EXPECT_EQ(urls.front(), seedUrl);
     }
@@ -131,7 +126,7 @@ TEST_F(FoundServicesCacheTest, ASaveWritesTheFileAndThenServesTheNewSet)
     cache->Save(seedSet("https://sf3.example/", "CERT-C"), next);
 
     EXPECT_EQ(cache->ExpiryTime(), next);
-    EXPECT_EQ(urlsOf(*cache->Load()), std::vector<std::string>{"https://sf3.example/"});
+    EXPECT_EQ(sortedUrlsOf(*cache->Load()), std::vector<std::string>{"https://sf3.example/"});
     auto const reopened = open(seedSet("https://sf3.example/", "CERT-C"));
     EXPECT_EQ(secondsOf(reopened->ExpiryTime()), secondsOf(next));
 }

@@ -437,10 +437,10 @@ TEST(HttpGatewayPeer, RequestBodyReachesThePeer)
     EXPECT_EQ(peer.requests()[0].body, "grant=1&x=2");
 }
 
-class FixedCredentials : public IClientCredentials
+class PeerClientCredentials : public IClientCredentials
 {
 public:
-    explicit FixedCredentials(std::string secret) : m_secret(std::move(secret)) {}
+    explicit PeerClientCredentials(std::string secret) : m_secret(std::move(secret)) {}
     std::string getName() override { return "zvprintclient"; }
     std::string getId() override { return "client-9"; }
     std::string getSecret() override { return m_secret; }
@@ -467,7 +467,8 @@ TEST(HttpGatewayPeer, BasicCredentialsAreCheckedByTheTokenEndpoint)
         request->addHeader("Content-Type", "application/x-www-form-urlencoded");
         request->setBody(std::string("grant_type=client_credentials&servicename=ssds"));
         RequestExecutionDelegate delegate(
-            request, httpFactory, std::make_shared<ClientAuthenticator>(std::make_shared<FixedCredentials>(c.secret)),
+            request, httpFactory,
+            std::make_shared<ClientAuthenticator>(std::make_shared<PeerClientCredentials>(c.secret)),
             [request](std::shared_ptr<IServiceGateway> gateway, Token token) {
                 return gateway->CallForString(request, token);
             });
@@ -477,7 +478,7 @@ TEST(HttpGatewayPeer, BasicCredentialsAreCheckedByTheTokenEndpoint)
 }
 
 // Bearer "1", then "2" after a refusal.
-class RenewingAuthenticator : public IAuthenticator
+class AlwaysRenewingAuthenticator : public IAuthenticator
 {
 public:
     void AddAuthentication(std::shared_ptr<IServiceRequest> request, std::shared_ptr<IService>, Token) override
@@ -501,7 +502,7 @@ TEST(HttpGatewayPeer, A401ThenSuccessIsTwoSendsWithTheirOwnRequestIds)
     ASSERT_TRUE(peer.ready());
     auto const request = ServiceRequest::Create("GET", "/echo", "1");
     RequestExecutionDelegate delegate(request, HttpClientServiceGatewayFactory::Create(nullptr, false),
-                                      std::make_shared<RenewingAuthenticator>(),
+                                      std::make_shared<AlwaysRenewingAuthenticator>(),
                                       [request](std::shared_ptr<IServiceGateway> gateway, Token token) {
                                           return gateway->CallForString(request, token);
                                       });

@@ -2,6 +2,7 @@
 #include "Base64.h"
 #include "ClientAuthenticator.h"
 #include "EmptyAuthenticator.h"
+#include "RequestTestSupport.h"
 #include "Service.h"
 #include "ServiceRequest.h"
 #include "ServiceRequestFactory.h"
@@ -19,13 +20,7 @@ namespace {
 using namespace VNT::ClientCommunications;
 using VNT::Cancellation::Token;
 using Fields = std::map<std::string, std::string>;
-
-Fields fieldsOf(IServiceRequest& request)
-{
-    Fields fields;
-    request.getAllHeaderFields([&fields](std::string const& name, std::string const& value) { fields[name] = value; });
-    return fields;
-}
+using requesttest::fieldsOf;
 
 std::shared_ptr<IService> service(std::string const& id)
 {

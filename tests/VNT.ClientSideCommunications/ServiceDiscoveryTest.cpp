@@ -24,11 +24,6 @@ using VNT::Cancellation::Token;
 
 std::string const kPath = "/services/services/secure/name/v1-print";
 
-long long secondsOf(std::chrono::system_clock::time_point point)
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(point.time_since_epoch()).count();
-}
-
 std::vector<std::string> urlsOf(IFoundServices& found)
 {
     std::vector<std::string> urls;

@@ -32,7 +32,7 @@ ServiceDto record(std::string id, std::string name = "aa")
 std::string const kService = R"({"serviceHostname":"h","serviceNamespace":"n","id":"i","serviceName":"s",)"
                              R"("endpointUrl":"u","endpointCert":"c","properties":[{"key":"k","value":"v"}]})";
 
-struct Answer
+struct DirectoryAnswerCase
 {
     char const* name;
     std::string json;
@@ -45,7 +45,7 @@ struct Answer
 TEST(FoundServicesDto, ReadsDirectoryAnswersNonStrictly)
 {
     long long const fresh = 1'700'000'000 + 300;
-    Answer const answers[] = {
+    DirectoryAnswerCase const answers[] = {
         {.name = "complete",
          .json = R"({"expiryTime":5,"maxStaleTime":6,"local":[)" + kService + R"(],"remote":[)" + kService + "," +
                  kService + "]}",
@@ -91,7 +91,7 @@ TEST(FoundServicesDto, ReadsDirectoryAnswersNonStrictly)
          .remote = 0},
         {.name = "not JSON", .json = R"({"expiryTime":)", .expiryTime = {}, .maxStaleTime = 0, .local = 0, .remote = 0},
     };
-    for (Answer const& answer : answers) {
+    for (DirectoryAnswerCase const& answer : answers) {
         FoundServicesDto dto(fixedClock());
         if (!answer.expiryTime) {
             EXPECT_THROW(VNT::ObjectMapping::DeserializeFromJSON(dto, answer.json), std::runtime_error) << answer.name;

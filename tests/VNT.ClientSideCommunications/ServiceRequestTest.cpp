@@ -1,5 +1,6 @@
 #include "ServiceRequest.h"
 #include "CorrelationHeaders.h"
+#include "RequestTestSupport.h"
 #include "ServiceRequestFactory.h"
 #include "ServiceResponse.h"
 #include "StringServiceResponse.h"
@@ -19,13 +20,7 @@ namespace {
 
 using namespace VNT::ClientCommunications;
 using namespace std::chrono_literals;
-
-std::map<std::string, std::string> fieldsOf(IServiceRequest& request)
-{
-    std::map<std::string, std::string> fields;
-    request.getAllHeaderFields([&fields](std::string const& name, std::string const& value) { fields[name] = value; });
-    return fields;
-}
+using requesttest::fieldsOf;
 
 TEST(ServiceRequest, RelativeUrlGetsALeadingSlashOnlyWhenItStartsWithNeitherSlashNorQuestionMark)
 {

@@ -17,7 +17,7 @@ using SecClientConfig::ToolFailure;
 
 std::string const kServer = "at https://sfs.example:8181/securityframeworkservice";
 
-struct Case
+struct ServerFailureCase
 {
     char const* what;
     std::function<void()> fail;
@@ -26,7 +26,7 @@ struct Case
 
 TEST(ServerFailureTest, TimeOutsAndRefusedConnectionsNameTheServiceAndWhatToCheck)
 {
-    std::vector<Case> const cases = {
+    std::vector<ServerFailureCase> const cases = {
         {"time-out", [] { throw VNT::Cancellation::TimeoutException("Error 11.13"); },
          "The security framework service " + kServer +
              " did not answer within 100 seconds. Check that it is running and that this machine can reach it, then "
@@ -50,7 +50,7 @@ TEST(ServerFailureTest, TimeOutsAndRefusedConnectionsNameTheServiceAndWhatToChec
         {"cancelled", [] { throw VNT::Cancellation::OperationCancelledException("Cancelled"); }, ""},
         {"refusal", [] { throw std::runtime_error("Unknown datacenter id 'dc-9' or name ''"); }, ""},
     };
-    for (Case const& c : cases) {
+    for (ServerFailureCase const& c : cases) {
         SCOPED_TRACE(c.what);
         try {
             AgainstServer(kServer, c.fail);

@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
-namespace {
+// A namespace of its own, not an anonymous one: the suite is one unit, and
+// the names this file takes from the second revision must not meet the
+// first revision's of the same name in the other files.
+namespace vntpooltest {
 
 using namespace VNTZVCore;
 using namespace std::chrono_literals;
@@ -224,4 +227,4 @@ TEST(KeyedPoolThreads, SixteenClientsShareOnePool)
     EXPECT_LE(peer.log("connected").size(), 16u);
 }
 
-} // namespace
+} // namespace vntpooltest

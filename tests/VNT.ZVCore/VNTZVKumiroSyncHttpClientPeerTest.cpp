@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
-namespace {
+// A namespace of its own, not an anonymous one: the suite is one unit, and
+// the names this file takes from the second revision must not meet the
+// first revision's of the same name in the other files.
+namespace vnthttpclienttest {
 
 using namespace VNTZVCore;
 using zvkumirotest::Peer;
@@ -526,4 +529,4 @@ TEST(VntSyncHttpClient, AServersCloseNotifyEndsItsConnectionAndNothingPassesInCl
     }
 }
 
-} // namespace
+} // namespace vnthttpclienttest

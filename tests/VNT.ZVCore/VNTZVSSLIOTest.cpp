@@ -20,7 +20,10 @@
 #include <string>
 #include <vector>
 
-namespace {
+// A namespace of its own, not an anonymous one: the suite is one unit, and
+// the names this file takes from the second revision must not meet the
+// first revision's of the same name in the other files.
+namespace vntssliotest {
 
 using VNT::Cancellation::Token;
 using vnttest::Completion;
@@ -439,4 +442,4 @@ TEST(VntTlsFilterAgainstPeer, ATcpCloseUnderTlsFailsTheRead)
     EXPECT_EQ(f.notifier.stopped, 0);
 }
 
-} // namespace
+} // namespace vntssliotest

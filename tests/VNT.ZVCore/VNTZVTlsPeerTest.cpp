@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
-namespace {
+// A namespace of its own, not an anonymous one: the suite is one unit, and
+// the names this file takes from the second revision must not meet the
+// first revision's of the same name in the other files.
+namespace vnttlspeertest {
 
 using VNT::Cancellation::Token;
 using VNTZVCore::ZVHttpClientSocketSyncConnection;
@@ -375,4 +378,4 @@ TEST_F(TlsStack, ABodyReadUntilCloseEndsCleanlyOnlyWithCloseNotify)
     }
 }
 
-} // namespace
+} // namespace vnttlspeertest

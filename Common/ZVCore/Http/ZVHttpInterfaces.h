@@ -6,12 +6,6 @@
 // thread that pumps the connection's I/O loop.
 #include <functional>
 
-// Whether an answer's status says the request succeeded: any 2xx.
-inline bool zvHttpStatusIsSuccess(unsigned long status)
-{
-    return status >= 200 && status <= 299;
-}
-
 // "The next piece may come": the engine tells the sender of a streamed
 // request body; a streaming response handler tells the engine.
 class ZVHttpNotifierIf

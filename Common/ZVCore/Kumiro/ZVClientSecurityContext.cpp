@@ -1,6 +1,6 @@
 #include "ZVClientSecurityContext.h"
 
-#include "ZVHttpInterfaces.h"
+#include "ZVHttpStatus.h"
 #include "ZVResultCodes.h"
 #include "ZVStringConv.h"
 #include "ZVTraceIf.h"

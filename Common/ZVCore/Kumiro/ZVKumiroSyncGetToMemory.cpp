@@ -1,6 +1,6 @@
 #include "ZVKumiroSyncGetToMemory.h"
 
-#include "ZVHttpInterfaces.h"
+#include "ZVHttpStatus.h"
 #include "ZVIOBuffer.h"
 #include "ZVKumiroResendRule.h"
 #include "ZVKumiroSyncConnection.h"

@@ -1,6 +1,6 @@
 #include "ZVSyncProtocolUpgrade.h"
 
-#include "ZVHttpInterfaces.h"
+#include "ZVHttpStatus.h"
 #include "ZVTraceIf.h"
 
 #include <string>

@@ -1,7 +1,6 @@
 #include "ZVSyncURLCall.h"
 
-#include "ZVHttpInterfaces.h"
-
+#include "ZVHttpStatus.h"
 #include <cstring>
 
 unsigned long ZVSyncURLCall::Initialize(ZVHttpClientConnectionIf* connection, ZVSyncIOControllerIf* controller)

@@ -1,6 +1,6 @@
 #include "ZVKumiroSyncHttpClient.h"
 
-#include "ZVHttpInterfaces.h"
+#include "ZVHttpStatus.h"
 #include "ZVIOBuffer.h"
 #include "ZVKumiroResendRule.h"
 #include "ZVKumiroSyncConnectionPool.h"
@@ -25,12 +25,6 @@ constexpr char kBearer[] = "Bearer ";
 
 using Fields = std::map<std::string, std::string>;
 
-} // namespace
-
-// Named, not anonymous: the client's implementation class has external
-// linkage and holds one.
-namespace zvKumiroSyncHttpClientDetail {
-
 // What the caller set for the next request; back to these defaults after
 // each one.
 struct NextRequest
@@ -45,15 +39,11 @@ struct NextRequest
     std::string tokenKey;
 };
 
-} // namespace zvKumiroSyncHttpClientDetail
-
-namespace {
-
 struct Request
 {
     std::string method;
     std::string url;
-    zvKumiroSyncHttpClientDetail::NextRequest inputs;
+    NextRequest inputs;
     // The bearer token's cache key: the caller's, or the method and the
     // path without its query.
     std::string tokenKey;
@@ -165,7 +155,7 @@ public:
 
     std::string m_baseUrl;
     ITokenProvider* m_tokenProvider = nullptr;
-    zvKumiroSyncHttpClientDetail::NextRequest m_next;
+    NextRequest m_next;
     unsigned long m_ioResult = 0;
     unsigned long m_status = 0;
     ZVResponseHeaders m_answerFields;

@@ -1,7 +1,7 @@
 #include "ZVServiceGatewayHttpClient.h"
 
 #include "OutsideText.h"
-#include "ZVHttpInterfaces.h"
+#include "ZVHttpStatus.h"
 #include "ZVResultCodes.h"
 #include "ZVToGatewaySyncAdapters.h"
 #include "ZVTraceIf.h"

@@ -5,6 +5,7 @@
 #include "zvErrorLog.h"
 
 #include <cerrno>
+#include <exception>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -167,4 +168,17 @@ int ZVSocketPThread::zvStartTraced(char const* function)
         result = -2;
     }
     return result;
+}
+
+void ZVSocketPThread::zvServeTraced(zvCFunctionTracer& tracer, std::function<void()> const& serve)
+{
+    try {
+        serve();
+    } catch (zvCException& error) {
+        tracer.Trace(error, "");
+    } catch (std::exception const& error) {
+        tracer.Trace("STL exception:", error.what(), true);
+    } catch (...) {
+        tracer.Trace("Unknown exception.", true);
+    }
 }

@@ -10,9 +10,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+
+class zvCFunctionTracer;
 
 // What a wait of the thread found.
 struct ZVSocketPThreadWait
@@ -70,6 +73,12 @@ protected:
     bool zvHasWakeupSocket() const { return m_wakeupReceive.valid(); }
     // Marks the thread as stopping from inside, so zvTerminate only joins.
     void zvSetStopping();
+    // The one catch policy of every worker's zvThreadRun: runs serve, the
+    // worker's loop, and writes whatever it throws to tracer (a zvCException
+    // with its code and message, a standard exception with its text, anything
+    // else as unknown). The exception ends the loop, never the process: the
+    // worker's clean-up after this call still runs.
+    static void zvServeTraced(zvCFunctionTracer& tracer, std::function<void()> const& serve);
 
     std::string const m_strThreadName;
 

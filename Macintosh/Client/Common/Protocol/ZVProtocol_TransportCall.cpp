@@ -1,4 +1,5 @@
 #include "ZVException.h"
+#include "ZVHttpStatus.h"
 #include "ZVProtocol_Transport.h"
 #include "ZVResultCodes.h"
 #include "ZVStringConv.h"
@@ -108,7 +109,7 @@ long requestAnswer(zvCFunctionTracer& tracer, ZVKumiroSyncGetToMemoryIf& caller,
         return static_cast<long>(requested);
     }
     unsigned long const status = caller.GetResponseCode();
-    if (status < 200 || status > 299) {
+    if (!zvHttpStatusIsSuccess(status)) {
         tracer.Trace("HTTP error. ulHTTPError=", status, false, true);
         return ZVProtocol_Transport::kHttpError;
     }

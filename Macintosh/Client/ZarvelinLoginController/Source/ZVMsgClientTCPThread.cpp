@@ -62,13 +62,7 @@ int ZVMsgClientTCPThread::zvTerminate()
 long ZVMsgClientTCPThread::zvThreadRun()
 {
     zvCFunctionTracer tracer("ZVMsgClientTCPThread::zvThreadRun", nullptr, zvCFunctionTracer::eZVRetNone);
-    try {
-        serve();
-    } catch (std::exception const& error) {
-        tracer.Trace("STL exception:", error.what(), true);
-    } catch (...) {
-        tracer.Trace("Unknown exception.", true);
-    }
+    zvServeTraced(tracer, [this] { serve(); });
     zvBroadcastShutdown();
     return 0;
 }

@@ -94,15 +94,7 @@ void ZVPipe_Controller::PipeJobComplete(unsigned connectionKey)
 long ZVPipe_Controller::zvThreadRun()
 {
     zvCFunctionTracer tracer("ZVPipe_Controller::zvThreadRun", nullptr, zvCFunctionTracer::eZVRetNone);
-    try {
-        serve();
-    } catch (zvCException& error) {
-        tracer.Trace(error, "");
-    } catch (std::exception const& error) {
-        tracer.Trace("STL exception:", error.what(), true);
-    } catch (...) {
-        tracer.Trace("Unknown exception.", true);
-    }
+    zvServeTraced(tracer, [this] { serve(); });
     zvBroadcastShutdown();
     return 0;
 }

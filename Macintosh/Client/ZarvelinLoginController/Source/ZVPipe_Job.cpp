@@ -113,13 +113,7 @@ void ZVPipe_Job::SetLoginInfo(EPipe_CancelType cancelType, ZVPipe_LoginInfo cons
 long ZVPipe_Job::zvThreadRun()
 {
     zvCFunctionTracer tracer("ZVPipe_Job::zvThreadRun", nullptr, zvCFunctionTracer::eZVRetNone);
-    try {
-        serve();
-    } catch (std::exception const& error) {
-        tracer.Trace("STL exception:", error.what(), true);
-    } catch (...) {
-        tracer.Trace("Unknown exception.", true);
-    }
+    zvServeTraced(tracer, [this] { serve(); });
     m_socket.Close();
     dropUnfinishedJob();
     m_controller.PipeJobComplete(m_connectionKey);

@@ -283,15 +283,3 @@ TEST(ZVHttpHeaderParser, ReadsContentLengthStrictly)
         }
     }
 }
-
-TEST(ZVHttpStatus, OnlyTwoHundredsAreSuccess)
-{
-    struct Case
-    {
-        unsigned long status;
-        bool success;
-    } const cases[] = {{0, false},  {100, false}, {199, false}, {200, true},  {204, true},
-                       {299, true}, {300, false}, {304, false}, {401, false}, {500, false}};
-    for (auto const& c : cases)
-        EXPECT_EQ(zvHttpStatusIsSuccess(c.status), c.success) << c.status;
-}

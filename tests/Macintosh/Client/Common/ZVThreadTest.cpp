@@ -1,14 +1,18 @@
 // The worker-thread bases: events, idle time-outs, wake-ups, and that every
 // thread is joined when its owner stops it.
 #include "ThreadTestSupport.h"
+#include "TraceFileFixture.h"
 #include "ZVException.h"
 #include "ZVSimpleThread.h"
 #include "ZVSocketPThread.h"
+#include "zvCException.h"
+#include "zvCFunctionTracer.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -173,6 +177,60 @@ TEST(ZVSocketPThreadTest, ASleepEndsAtAWakeUp)
     auto const start = std::chrono::steady_clock::now();
     thread.zvSleepUnlessWoken(std::chrono::seconds(30));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// Runs one failing loop the way every worker does, then its own clean-up.
+class FailingWorker : public ZVSocketPThread
+{
+public:
+    explicit FailingWorker(std::function<void()> loop) : ZVSocketPThread("FailingWorker"), m_loop(std::move(loop)) {}
+    ~FailingWorker() override { zvTerminate(); }
+    long zvThreadRun() override
+    {
+        zvCFunctionTracer tracer("FailingWorker::zvThreadRun", nullptr, zvCFunctionTracer::eZVRetNone);
+        zvServeTraced(tracer, m_loop);
+        cleanedUp = true;
+        zvBroadcastShutdown();
+        return 0;
+    }
+    std::atomic<bool> cleanedUp{false};
+
+private:
+    std::function<void()> m_loop;
+};
+
+using ZVSocketPThreadTraceTest = TraceFileTest;
+
+TEST_F(ZVSocketPThreadTraceTest, WhatAWorkerThrowsIsTracedAndItsCleanUpStillRuns)
+{
+    struct Case
+    {
+        char const* what;
+        std::function<void()> loop;
+        std::string traced;
+    };
+    Case const cases[] = {
+        {.what = "client-layer error",
+         .loop = [] { throw zvCException(-7, "pipe gone", "worker.cpp", 12); },
+         .traced = "[FailingWorker::zvThreadRun] zvCException: lErr=-7 errMsg='pipe gone' File='worker.cpp' lLine=12."},
+        {.what = "standard exception",
+         .loop = [] { throw std::runtime_error("socket vanished"); },
+         .traced = "[FailingWorker::zvThreadRun] STL exception: socket vanished"},
+        {.what = "anything else",
+         .loop = [] { throw 42; },
+         .traced = "[FailingWorker::zvThreadRun] Unknown exception."},
+    };
+    for (Case const& c : cases) {
+        FailingWorker worker(c.loop);
+        worker.zvWakeupSocInit();
+        worker.zvCreateThread();
+        EXPECT_TRUE(eventually([&] { return worker.cleanedUp.load(); })) << c.what;
+        worker.zvTerminate();
+        bool found = false;
+        for (TraceLine const& line : lines())
+            found = found || line.message.find(c.traced) != std::string::npos;
+        EXPECT_TRUE(found) << c.what << ": " << c.traced;
+    }
 }
 
 } // namespace
