@@ -2,6 +2,11 @@
 #include <string>
 #include <vector>
 
+// The codes the layer's own checks throw with.
+inline constexpr int kParamErr = -50;
+inline constexpr int kFileNotFoundErr = -43;
+inline constexpr int kOutOfMemoryErr = -108;
+
 // The Mac client layer's error object: an OSStatus-style code and a narrow
 // (UTF-8) message whose "%1", "%2", ... are filled, in order, from the parts
 // added with zvAddMsg. Thrown and caught by value; not shared between

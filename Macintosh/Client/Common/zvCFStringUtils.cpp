@@ -97,6 +97,11 @@ std::string zvUTF8Text(CFStringRef text)
     return out;
 }
 
+bool zvHasText(CFStringRef text)
+{
+    return text != nullptr && CFStringGetLength(text) > 0;
+}
+
 bool zvGetWString(CFStringRef string, std::wstring& out)
 {
     std::string utf8;

@@ -21,6 +21,9 @@ bool zvGetUTF8String(CFStringRef refStrIn, std::string& out);
 // The string as UTF-8; empty for a null string or one that does not convert.
 std::string zvUTF8Text(CFStringRef text);
 
+// True for a string of at least one character; false for null or empty.
+bool zvHasText(CFStringRef text);
+
 // The string as wide text in out; false, out untouched, on failure.
 bool zvGetWString(CFStringRef string, std::wstring& out);
 

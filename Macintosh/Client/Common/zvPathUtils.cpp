@@ -14,14 +14,6 @@
 
 namespace {
 
-constexpr int kParamErr = -50;
-constexpr int kFileNotFoundErr = -43;
-
-[[noreturn]] void fail(int code, char const* message, long line)
-{
-    throw zvCException(code, message, __FILE__, line);
-}
-
 // The library folder of a domain: the product's one (under the path root)
 // or the user's own, which only its owner may enter.
 bool domainLibrary(short domain, std::string& library, unsigned short& mode)
@@ -79,18 +71,20 @@ void zvMakePath(short domain, unsigned int folderType, char const* subFolders, c
                 unsigned int size)
 {
     if (path == nullptr)
-        fail(kParamErr, "zvMakePath: output buffer is NULL.", __LINE__);
+        throw zvCException(kParamErr, "zvMakePath: output buffer is NULL.", __FILE__, __LINE__);
     if (size == 0)
-        fail(kParamErr, "zvMakePath: output buffer is zero length.", __LINE__);
+        throw zvCException(kParamErr, "zvMakePath: output buffer is zero length.", __FILE__, __LINE__);
     std::string folder;
     if (int const err = findFolder(domain, folderType, folder); err != 0)
-        fail(err, "zvMakePath: FSFindFolder failed.", __LINE__);
+        throw zvCException(err, "zvMakePath: FSFindFolder failed.", __FILE__, __LINE__);
     if (int const err = copyFolderPath(folder, path, size); err != 0)
-        fail(err, "zvMakePath: FSRefMakePath failed.", __LINE__);
+        throw zvCException(err, "zvMakePath: FSRefMakePath failed.", __FILE__, __LINE__);
     if (zvFileFolderNameValid(subFolders) && !zvAppendPath(path, size, subFolders))
-        fail(kParamErr, "zvMakePath: Can't append SubFolders Path - output buffer might be too small.", __LINE__);
+        throw zvCException(kParamErr, "zvMakePath: Can't append SubFolders Path - output buffer might be too small.",
+                           __FILE__, __LINE__);
     if (zvFileFolderNameValid(fileName) && !zvAppendPath(path, size, fileName))
-        fail(kParamErr, "zvMakePath: Can't append File Name - output buffer might be too small.", __LINE__);
+        throw zvCException(kParamErr, "zvMakePath: Can't append File Name - output buffer might be too small.",
+                           __FILE__, __LINE__);
 }
 
 bool zvAppendPath(char* path, unsigned int size, char const* part)

@@ -14,14 +14,6 @@
 
 namespace {
 
-constexpr int kParamErr = -50;
-constexpr int kOutOfMemoryErr = -108;
-
-[[noreturn]] void fail(int code, char const* message, long line)
-{
-    throw zvCException(code, message, __FILE__, line);
-}
-
 std::uint8_t lowByte(std::string const& text)
 {
     return static_cast<std::uint8_t>(std::atoi(text.c_str()));
@@ -67,14 +59,14 @@ void zvRGBFromString(std::string& text, ZVRGBColorT& color)
 void zvDecodeURICString(char const* uri, zvCAutoPtr& out)
 {
     if (uri == nullptr)
-        fail(kParamErr, "zvDecodeURICString: source URI is NULL.", __LINE__);
+        throw zvCException(kParamErr, "zvDecodeURICString: source URI is NULL.", __FILE__, __LINE__);
     zvCFRef encoded(zvCFAssume, CFStringCreateWithCString(nullptr, uri, kCFStringEncodingUTF8));
     if (encoded.get() == nullptr)
-        fail(kParamErr, "zvDecodeURICString: Can't create Encoded URI CFString.", __LINE__);
+        throw zvCException(kParamErr, "zvDecodeURICString: Can't create Encoded URI CFString.", __FILE__, __LINE__);
     CFStringRef const decoded = copyUnescaped(encoded.get());
     zvCFRef decodedOwner(zvCFAssume, decoded);
     if (decoded == nullptr)
-        fail(kParamErr, "zvDecodeURICString: Can't create Decoded URI CFString.", __LINE__);
+        throw zvCException(kParamErr, "zvDecodeURICString: Can't create Decoded URI CFString.", __FILE__, __LINE__);
     CFIndex const length = CFStringGetLength(decoded);
     if (length == 0)
         return;
@@ -82,7 +74,8 @@ void zvDecodeURICString(char const* uri, zvCAutoPtr& out)
     unsigned long const size = static_cast<unsigned long>(length) + 1;
     out.zvAllocate(size);
     if (out.zvGet() == nullptr)
-        fail(kOutOfMemoryErr, "zvDecodeURICString: Can't allocate output buffer - out of memory.", __LINE__);
+        throw zvCException(kOutOfMemoryErr, "zvDecodeURICString: Can't allocate output buffer - out of memory.",
+                           __FILE__, __LINE__);
     zvGetCString(decoded, out.zvGet(), static_cast<unsigned int>(std::min<unsigned long>(size, UINT_MAX)));
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char const* kResourceName = "ZVNewIPPrinter";
+constexpr char const* kNewIPPrinterResource = "ZVNewIPPrinter";
 
 std::shared_ptr<NSMatrix> addProtocolMatrix(NSView& content)
 {
@@ -20,7 +20,7 @@ std::shared_ptr<NSMatrix> addProtocolMatrix(NSView& content)
 std::shared_ptr<NSWindow> buildNewIPPrinterWindow(NSWindowController& owner)
 {
     auto& dialog = dynamic_cast<ZVNewIPPrinterDlgX&>(owner);
-    auto window = std::make_shared<NSWindow>(NSMakeSize(460, 330), kResourceName);
+    auto window = std::make_shared<NSWindow>(NSMakeSize(460, 330), kNewIPPrinterResource);
     window->setTitle(zvSetupText("NewIP_Title", "New IP Printer"));
     NSView& content = window->contentView();
     zvAddLabel(content, "addressLabel", NSMakeRect(20, 286, 120, 20), zvSetupText("NewIP_Address", "Printer address:"));
@@ -42,9 +42,10 @@ std::shared_ptr<NSWindow> buildNewIPPrinterWindow(NSWindowController& owner)
 
 } // namespace
 
-ZVNewIPPrinterDlgX::ZVNewIPPrinterDlgX(ZVPrinterSetup& setup) : NSWindowController(kResourceName), m_setup(setup)
+ZVNewIPPrinterDlgX::ZVNewIPPrinterDlgX(ZVPrinterSetup& setup)
+    : NSWindowController(kNewIPPrinterResource), m_setup(setup)
 {
-    static bool const registered = (zvRegisterWindowResource(kResourceName, buildNewIPPrinterWindow), true);
+    static bool const registered = (zvRegisterWindowResource(kNewIPPrinterResource, buildNewIPPrinterWindow), true);
     (void)registered;
 }
 

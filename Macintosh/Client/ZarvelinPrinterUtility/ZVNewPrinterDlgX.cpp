@@ -9,12 +9,12 @@
 
 namespace {
 
-constexpr char const* kResourceName = "ZVNewPrinter";
+constexpr char const* kNewPrinterResource = "ZVNewPrinter";
 
 std::shared_ptr<NSWindow> buildNewPrinterWindow(NSWindowController& owner)
 {
     auto& dialog = dynamic_cast<ZVNewPrinterDlgX&>(owner);
-    auto window = std::make_shared<NSWindow>(NSMakeSize(460, 210), kResourceName);
+    auto window = std::make_shared<NSWindow>(NSMakeSize(460, 210), kNewPrinterResource);
     window->setTitle(zvSetupText("NewPrinter_Title", "New Printer"));
     NSView& content = window->contentView();
     zvAddLabel(content, "addressLabel", NSMakeRect(20, 166, 120, 20),
@@ -32,9 +32,9 @@ std::shared_ptr<NSWindow> buildNewPrinterWindow(NSWindowController& owner)
 } // namespace
 
 ZVNewPrinterDlgX::ZVNewPrinterDlgX(ZVPrinterUtilityAppIf& application, ZVPrinterSetup& setup)
-    : NSWindowController(kResourceName), m_pNSApp(&application), m_setup(setup)
+    : NSWindowController(kNewPrinterResource), m_pNSApp(&application), m_setup(setup)
 {
-    static bool const registered = (zvRegisterWindowResource(kResourceName, buildNewPrinterWindow), true);
+    static bool const registered = (zvRegisterWindowResource(kNewPrinterResource, buildNewPrinterWindow), true);
     (void)registered;
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char const* kResourceName = "ZVPrefsDlgX";
+constexpr char const* kPrefsDlgXResource = "ZVPrefsDlgX";
 constexpr NSInteger kNoInterfaceItem = 0;
 constexpr int kModeInterface = 1;
 constexpr int kModeLocalHostName = 2;
@@ -83,7 +83,7 @@ void buildLoginControls(ZVPrefsDlgX& d, NSView& content)
 std::shared_ptr<NSWindow> buildPrefsWindow(NSWindowController& owner)
 {
     auto& dialog = dynamic_cast<ZVPrefsDlgX&>(owner);
-    auto window = std::make_shared<NSWindow>(NSMakeSize(520, 570), kResourceName);
+    auto window = std::make_shared<NSWindow>(NSMakeSize(520, 570), kPrefsDlgXResource);
     window->setTitle(zvSetupText("Prefs_Title", "Preferences"));
     NSView& content = window->contentView();
     buildFeatureBoxes(dialog, content);
@@ -150,9 +150,10 @@ void reportReload(zvCFunctionTracer& tracer, ReloadedService const& service, lon
 
 } // namespace
 
-ZVPrefsDlgX::ZVPrefsDlgX(ZVPrinterUtilityAppIf& application) : NSWindowController(kResourceName), m_pNSApp(&application)
+ZVPrefsDlgX::ZVPrefsDlgX(ZVPrinterUtilityAppIf& application)
+    : NSWindowController(kPrefsDlgXResource), m_pNSApp(&application)
 {
-    static bool const registered = (zvRegisterWindowResource(kResourceName, buildPrefsWindow), true);
+    static bool const registered = (zvRegisterWindowResource(kPrefsDlgXResource, buildPrefsWindow), true);
     (void)registered;
 }
 

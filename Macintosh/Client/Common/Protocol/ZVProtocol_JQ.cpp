@@ -15,7 +15,7 @@
 namespace {
 
 CFStringRef const kWait4LaunchPath = CFSTR("/System/ZVSharedEngine/LoginController/Wait4Launch");
-CFStringRef const kReloadPrefsPath = CFSTR("/System/ZVSharedEngine/misc/ReloadPrefs");
+CFStringRef const kEngineReloadPrefsPath = CFSTR("/System/ZVSharedEngine/misc/ReloadPrefs");
 constexpr CFIndex kHTTPOK = 200;
 
 CFHTTPMessageRef createRequest(CFURLRef url, CFDataRef body)
@@ -218,7 +218,7 @@ int ZVProtocol_JQ::zvReloadPrefs(unsigned int& errorCode, CFStringRef& errorText
     int result = 0;
     zvCFunctionTracer tracer("ZVProtocol_JQ::zvReloadPrefs", &result, zvCFunctionTracer::eZVRetInt);
     CFDictionaryRef response = nullptr;
-    result = CallServer(kReloadPrefsPath, CFSTR("<Request></Request>"), response, errorCode, errorText);
+    result = CallServer(kEngineReloadPrefsPath, CFSTR("<Request></Request>"), response, errorCode, errorText);
     zvCFRef const responseOwner(zvCFAssume, response);
     return result;
 }

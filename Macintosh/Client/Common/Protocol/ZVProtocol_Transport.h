@@ -25,6 +25,7 @@
 #include "ZVKumiroInterfaces.h"
 
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,9 @@ class ZVProtocol_Transport
 {
 public:
     ZVProtocol_Transport() = delete;
+
+    // A passLimit that collapses "&amp;" until none is left.
+    static constexpr unsigned long kUnfoldUntilDone = ULONG_MAX;
 
     // A fresh token; "" when the encryption fails.
     static std::string GetAuthorizationString();

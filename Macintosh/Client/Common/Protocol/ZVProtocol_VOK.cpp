@@ -8,19 +8,16 @@
 #include "zvCFunctionTracer.h"
 #include "zvErrorLog.h"
 
-#include <climits>
-
 namespace {
 
 CFStringRef const kYALNamePath = CFSTR("/System/VOK/SettingsServices/GetYALName");
 CFStringRef const kSiteNamePath = CFSTR("/System/VOK/SettingsServices/GetSiteName");
-CFStringRef const kReloadPrefsPath = CFSTR("/System/VOK/SettingsServices/ReloadPrefs");
+CFStringRef const kVOKReloadPrefsPath = CFSTR("/System/VOK/SettingsServices/ReloadPrefs");
 CFStringRef const kJobsPath = CFSTR("/System/VOK/JobServices/GetJobs");
 CFStringRef const kReleasePath = CFSTR("/System/VOK/JobServices/ReleaseCostPreviewJob");
 CFStringRef const kPrintersPath = CFSTR("/System/VOK/PrinterServices/GetPrinters");
 CFStringRef const kEmptyRequest = CFSTR("<Request></Request>");
 
-constexpr unsigned long kUnfoldUntilDone = ULONG_MAX;
 // Printer names may hold "&" that must survive as "&amp;" until the list
 // is read, so their answer is not unfolded.
 constexpr unsigned long kNoUnfoldRounds = 0;
@@ -35,7 +32,7 @@ CFMutableArrayRef copyPrinterNames(CFArrayRef printers)
         auto const printer = static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(printers, n));
         zvCFRef const name(zvCFAssume, ZVXML_Parser::zvCreateUnescapedString(
                                            ZVCF_Util::getString(printer, CFSTR("PrinterName"), false)));
-        if (name && CFStringGetLength(name.get()) > 0)
+        if (zvHasText(name.get()))
             CFArrayAppendValue(names, name.get());
     }
     return names;
@@ -70,7 +67,7 @@ int ZVProtocol_VOK::CallServer(CFStringRef path, CFStringRef body, CFDictionaryR
 
 int ZVProtocol_VOK::emptyRequest(CFStringRef path, CFDictionaryRef& answer, unsigned int& retVal, CFStringRef& message)
 {
-    return CallServer(path, kEmptyRequest, answer, retVal, message, true, kUnfoldUntilDone);
+    return CallServer(path, kEmptyRequest, answer, retVal, message, true, ZVProtocol_Transport::kUnfoldUntilDone);
 }
 
 int ZVProtocol_VOK::GetYALAddress(unsigned int& retVal, CFStringRef& message, CFStringRef& yalName,
@@ -106,7 +103,7 @@ int ZVProtocol_VOK::zvReloadPrefs(unsigned int& retVal, CFStringRef& message)
     int result = 0;
     zvCFunctionTracer tracer("ZVProtocol_VOK::zvReloadPrefs", &result, zvCFunctionTracer::eZVRetInt);
     CFDictionaryRef answer = nullptr;
-    result = emptyRequest(kReloadPrefsPath, answer, retVal, message);
+    result = emptyRequest(kVOKReloadPrefsPath, answer, retVal, message);
     zvCFRef const owner(zvCFAssume, answer);
     return result;
 }
@@ -127,7 +124,8 @@ int ZVProtocol_VOK::GetJobPreviewInfo(unsigned int jobId, unsigned int& retVal, 
         ZVXML_Element const value(out, CFSTR("FilterValue"), jobId);
     }
     CFDictionaryRef answer = nullptr;
-    result = CallServer(kJobsPath, out.GetCFString(), answer, retVal, message, true, kUnfoldUntilDone);
+    result =
+        CallServer(kJobsPath, out.GetCFString(), answer, retVal, message, true, ZVProtocol_Transport::kUnfoldUntilDone);
     zvCFRef const owner(zvCFAssume, answer);
     if (answer == nullptr)
         return result;
@@ -147,7 +145,8 @@ int ZVProtocol_VOK::ReleasePreviewJob(unsigned int jobId, bool cancel, unsigned 
         ZVXML_Element const drop(out, CFSTR("Cancel"), cancel);
     }
     CFDictionaryRef answer = nullptr;
-    result = CallServer(kReleasePath, out.GetCFString(), answer, retVal, message, true, kUnfoldUntilDone);
+    result = CallServer(kReleasePath, out.GetCFString(), answer, retVal, message, true,
+                        ZVProtocol_Transport::kUnfoldUntilDone);
     zvCFRef const owner(zvCFAssume, answer);
     return result;
 }

@@ -4,10 +4,9 @@
 #include "ZVProtocol_Encrypt.h"
 #include "ZVProtocol_Transport.h"
 #include "ZVXML_Element.h"
+#include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
 #include "zvErrorLog.h"
-
-#include <climits>
 
 namespace {
 
@@ -25,7 +24,6 @@ CFStringRef const kAmountUnitQuery =
           "(attribute = 'CurrencyISO4217' OR attribute = 'Precision');");
 
 constexpr unsigned int kMaxAccounts = 99999;
-constexpr unsigned long kUnfoldUntilDone = ULONG_MAX;
 constexpr long kDefaultPrecision = 2;
 constexpr long kMaxPrecision = 4;
 
@@ -71,7 +69,7 @@ void writeBillingCodeQuery(ZVXML_Output& out, CFStringRef user, unsigned int max
     if (maximum != 0) {
         ZVXML_Element const count(out, CFSTR("maxnumitems"), maximum);
     }
-    if (searchText != nullptr && CFStringGetLength(searchText) > 0)
+    if (zvHasText(searchText))
         writeSearch(out, searchText, contains, byName);
     {
         ZVXML_Element const props(out, CFSTR("props"));
@@ -122,7 +120,7 @@ int ZVProtocol_YAL::refusal(unsigned int& errorCode) const
 int ZVProtocol_YAL::transportCall(CFStringRef path, CFStringRef body, CFDictionaryRef& answer, bool post, bool unfold)
 {
     long const result = ZVProtocol_Transport::CallServer(m_serverName.get(), kPort, path, body, answer, post, nullptr,
-                                                         unfold, kUnfoldUntilDone);
+                                                         unfold, ZVProtocol_Transport::kUnfoldUntilDone);
     // The server stays gone for this job: later calls must not wait for
     // the transport's time-out again.
     if (result == kUnavailable)

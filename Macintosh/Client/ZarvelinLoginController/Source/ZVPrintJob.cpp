@@ -35,11 +35,6 @@ constexpr int kTrackingModeNoBillingCodeEither = 4;
 constexpr int kOfflineModeRefusesPrinting = 4;
 constexpr std::int64_t kSecondsPerMinute = 60;
 
-bool hasText(CFStringRef text)
-{
-    return text != nullptr && CFStringGetLength(text) > 0;
-}
-
 bool isText(CFStringRef text, CFStringRef expected)
 {
     return text != nullptr && CFStringCompare(text, expected, 0) == kCFCompareEqualTo;
@@ -300,7 +295,7 @@ bool ZVPrintJob::LocateAccountingServer()
     int result = m_vok.GetYALAddress(retVal, message, name, address);
     zvCFRef const nameOwner(zvCFAssume, name), addressOwner(zvCFAssume, address);
     release(message);
-    if (result != 0 || retVal != 0 || !hasText(name)) {
+    if (result != 0 || retVal != 0 || !zvHasText(name)) {
         mSetupState = kSetupRoutingFailed;
         return false;
     }
@@ -310,7 +305,7 @@ bool ZVPrintJob::LocateAccountingServer()
     result = m_vok.GetSiteName(retVal, message, site);
     zvCFRef const siteOwner(zvCFAssume, site);
     release(message);
-    if (result != 0 || retVal != 0 || !hasText(site)) {
+    if (result != 0 || retVal != 0 || !zvHasText(site)) {
         mSetupState = kSetupRoutingFailed;
         return false;
     }
@@ -365,7 +360,7 @@ void ZVPrintJob::SetupDialogs()
         return;
     }
     zvCFRef const dialogs(zvCFAssume, phaseDialogs(configuration.get(), false));
-    if (hasText(mAccount))
+    if (zvHasText(mAccount))
         SetupPrintPhases(configuration.get(), dialogs.get());
     else if (CheckYALErrorHandling(dialogs.get()))
         SetupIdentification(dialogs.get(), timeout);
@@ -459,7 +454,7 @@ bool ZVPrintJob::ForceOnlyBillingCode(CFArrayRef dialogs)
 bool ZVPrintJob::zvUserHasBillingCodes(CFArrayRef& codes, std::uint32_t maximum)
 {
     codes = nullptr;
-    if (!hasText(mAccount) || !isText(mAccountType, CFSTR("usr")))
+    if (!zvHasText(mAccount) || !isText(mAccountType, CFSTR("usr")))
         return true;
     unsigned errorCode = 0, enumId = 0;
     CFStringRef errorText = nullptr;
@@ -488,7 +483,7 @@ zvCFRef<CFStringRef> ZVPrintJob::CreateKeyBase() const
 
 CFDictionaryRef ZVPrintJob::GetConfiguration(unsigned& timeout)
 {
-    if (!hasText(mAccount) || !isText(mAccountType, CFSTR("usr")))
+    if (!zvHasText(mAccount) || !isText(mAccountType, CFSTR("usr")))
         return GetDefaultConfiguration(timeout);
     unsigned errorCode = 0;
     CFStringRef errorText = nullptr, popupId = nullptr;

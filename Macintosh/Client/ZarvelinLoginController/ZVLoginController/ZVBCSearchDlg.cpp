@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr char const* kResourceName = "ZVBCSearchDlg";
+constexpr char const* kBCSearchDlgResource = "ZVBCSearchDlg";
 
 std::shared_ptr<NSTextField> makeLabel(NSRect frame, std::string text, std::string identifier)
 {
@@ -66,7 +66,7 @@ void buildControls(ZVBCSearchDlg& d)
 std::shared_ptr<NSWindow> buildSearchWindow(NSWindowController& owner)
 {
     auto& dialog = dynamic_cast<ZVBCSearchDlg&>(owner);
-    auto window = std::make_shared<NSWindow>(NSMakeSize(480, 360), kResourceName);
+    auto window = std::make_shared<NSWindow>(NSMakeSize(480, 360), kBCSearchDlgResource);
     window->setTitle(zvLoginCtrlText("BCSearch_Title", "Billing Code Search"));
     buildControls(dialog);
     for (std::shared_ptr<NSView> view : std::initializer_list<std::shared_ptr<NSView>>{
@@ -80,9 +80,9 @@ std::shared_ptr<NSWindow> buildSearchWindow(NSWindowController& owner)
 
 } // namespace
 
-ZVBCSearchDlg::ZVBCSearchDlg() : NSWindowController(kResourceName)
+ZVBCSearchDlg::ZVBCSearchDlg() : NSWindowController(kBCSearchDlgResource)
 {
-    static bool const registered = (zvRegisterWindowResource(kResourceName, buildSearchWindow), true);
+    static bool const registered = (zvRegisterWindowResource(kBCSearchDlgResource, buildSearchWindow), true);
     (void)registered;
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char const* kResourceName = "ZVMessageDlg";
+constexpr char const* kMessageDlgResource = "ZVMessageDlg";
 
 std::atomic<bool> gpMessageDlgLauncher{false};
 std::atomic<ZVMessageClientIf*> gpMsgClientIf{nullptr};
@@ -16,7 +16,7 @@ std::unique_ptr<ZVMessageDlg> gpMsgDlg;
 std::shared_ptr<NSWindow> buildMessageWindow(NSWindowController& owner)
 {
     auto& dialog = dynamic_cast<ZVMessageDlg&>(owner);
-    auto window = std::make_shared<NSWindow>(NSMakeSize(420, 300), kResourceName);
+    auto window = std::make_shared<NSWindow>(NSMakeSize(420, 300), kMessageDlgResource);
     window->setTitle(zvLoginCtrlText("Messages_Title", "Server Messages"));
     dialog.m_ptblvMessagesTable = std::make_shared<NSTableView>(NSMakeRect(20, 60, 380, 220));
     dialog.m_ptblvMessagesTable->setIdentifier("messages");
@@ -47,9 +47,9 @@ void zvShowMessageDialog()
 
 } // namespace
 
-ZVMessageDlg::ZVMessageDlg() : NSWindowController(kResourceName)
+ZVMessageDlg::ZVMessageDlg() : NSWindowController(kMessageDlgResource)
 {
-    static bool const registered = (zvRegisterWindowResource(kResourceName, buildMessageWindow), true);
+    static bool const registered = (zvRegisterWindowResource(kMessageDlgResource, buildMessageWindow), true);
     (void)registered;
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr char const* kResourceName = "ZVPopupDlg";
+constexpr char const* kPopupDlgResource = "ZVPopupDlg";
 constexpr CGFloat kButtonHeight = 32;
 constexpr char const* kCostLabel = "feature_costpreview.jobcost";
 
@@ -15,7 +15,7 @@ constexpr char const* kCostLabel = "feature_costpreview.jobcost";
 std::shared_ptr<NSWindow> buildPopupWindow(NSWindowController& owner)
 {
     auto& dialog = dynamic_cast<ZVPopupDlg&>(owner);
-    auto window = std::make_shared<NSWindow>(NSMakeSize(0, kZVPlacardHeight), kResourceName);
+    auto window = std::make_shared<NSWindow>(NSMakeSize(0, kZVPlacardHeight), kPopupDlgResource);
     dialog.m_pbxPlacard = std::make_shared<NSBox>(NSMakeRect(0, 0, 0, kZVPlacardHeight));
     dialog.m_pbxPlacard->setIdentifier("placard");
     dialog.m_pbxPlacard->setTitlePosition(NSNoTitle);
@@ -61,9 +61,9 @@ std::shared_ptr<NSTextField> makeLabelField(NSRect frame)
 
 } // namespace
 
-ZVPopupDlg::ZVPopupDlg() : NSWindowController(kResourceName)
+ZVPopupDlg::ZVPopupDlg() : NSWindowController(kPopupDlgResource)
 {
-    static bool const registered = (zvRegisterWindowResource(kResourceName, buildPopupWindow), true);
+    static bool const registered = (zvRegisterWindowResource(kPopupDlgResource, buildPopupWindow), true);
     (void)registered;
 }
 

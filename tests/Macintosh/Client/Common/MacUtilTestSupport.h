@@ -40,4 +40,10 @@ inline CFStringRef newString(char const* utf8)
     return CFStringCreateWithCString(nullptr, utf8, kCFStringEncodingUTF8);
 }
 
+// ASCII text (a temporary path) widened one character per byte.
+inline std::wstring wide(std::string const& ascii)
+{
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
 } // namespace zvtest

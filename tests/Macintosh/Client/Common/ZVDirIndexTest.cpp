@@ -1,4 +1,5 @@
 #include "ZVDirIndex.h"
+#include "MacUtilTestSupport.h"
 #include "TraceTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,7 @@
 
 namespace {
 
-std::wstring wide(std::string const& ascii)
-{
-    return std::wstring(ascii.begin(), ascii.end());
-}
+using zvtest::wide;
 
 TEST(ZVDirIndex, ListsEveryEntryOnceThenReportsTheEnd)
 {

@@ -1,4 +1,5 @@
 #include "ZVDirectoryTree.h"
+#include "MacUtilTestSupport.h"
 #include "TraceTestSupport.h"
 #include "ZVException.h"
 
@@ -10,10 +11,7 @@
 
 namespace {
 
-std::wstring wide(std::string const& ascii)
-{
-    return std::wstring(ascii.begin(), ascii.end());
-}
+using zvtest::wide;
 
 bool exists(std::string const& path)
 {

@@ -103,6 +103,19 @@ TEST(zvGetMacRomanString, GivesTheWholeStringOrLeavesTheOutputAlone)
     }
 }
 
+TEST(zvHasText, OnlyAStringOfAtLeastOneCharacterHasText)
+{
+    struct Case
+    {
+        char const* utf8;
+        bool hasText;
+    } const cases[] = {{nullptr, false}, {"", false}, {" ", true}, {"\xc3\xa9", true}};
+    for (Case const& c : cases) {
+        zvCFRef text(zvCFAssume, c.utf8 != nullptr ? newString(c.utf8) : nullptr);
+        EXPECT_EQ(zvHasText(text.get()), c.hasText) << (c.utf8 ? c.utf8 : "null");
+    }
+}
+
 TEST(zvGetWString, GivesOneWideCharacterPerCodePoint)
 {
     zvCFRef text(zvCFAssume, newString("A\xc3\xa9\xf0\x9f\x98\x80"));

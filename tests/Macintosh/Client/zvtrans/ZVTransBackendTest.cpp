@@ -30,7 +30,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace zvTransBackendTest {
 
 using zvtest::FakeLoginController;
 using zvtest::FakeRelay;
@@ -614,10 +614,6 @@ TEST_F(ZVTransTrace, APasswordInTheDeviceURINeverReachesTheTrace)
     EXPECT_EQ(trace.find("S3cr3t"), std::string::npos) << trace;
 }
 
-} // namespace
-
-namespace {
-
 using Clock = std::chrono::steady_clock;
 
 // CUPS's cancel: a real SIGTERM to the test's thread, through the backends'
@@ -663,8 +659,6 @@ private:
 
 // Within a second is the goal; the bound leaves room for a loaded machine.
 constexpr auto kPromptly = std::chrono::seconds(5);
-
-} // namespace
 
 TEST_F(ZVTransJob, SIGTERMWhileTheRelayHoldsItsAnswerCancelsTheJobAtOnce)
 {
@@ -759,3 +753,5 @@ TEST_F(ZVTransJob, SIGTERMWhileThePrintDataStallsCancelsTheJobAtOnce)
     ASSERT_EQ(relay.requests("EndJob").size(), 1u);
     EXPECT_NE(relay.requests("EndJob").at(0).body.find("<Cancel>1</Cancel>"), std::string::npos);
 }
+
+} // namespace zvTransBackendTest

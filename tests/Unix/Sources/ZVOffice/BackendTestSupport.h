@@ -70,4 +70,8 @@ bool checkArgs(TestBackend& backend, std::vector<std::string> args);
 // Whether a message of the trace file contains the text.
 bool traceHas(std::vector<TraceLine> const& lines, std::string const& text);
 
+// The device URI the tests start the backend with where its printer does
+// not matter.
+inline constexpr char kBackendURI[] = "zvpmon://10.0.0.5:9100/P1//HP/M1/0";
+
 } // namespace zvtest

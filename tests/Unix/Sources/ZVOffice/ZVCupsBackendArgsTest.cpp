@@ -80,7 +80,7 @@ TEST_F(DeviceURITest, APasswordInTheURINeverReachesTheTrace)
     EXPECT_EQ(zvtest::readAll(path).find("s3cret"), std::string::npos);
 }
 
-constexpr char kURI[] = "zvpmon://10.0.0.5:9100/P1//HP/M1/0";
+using zvtest::kBackendURI;
 
 // A password that holds quotes or "/" spreads over the fields after the
 // port; each field that holds a piece of it is traced masked, up to the
@@ -126,12 +126,12 @@ TEST(CupsArguments, AUserNameThatDoesNotDecodeWholeIsRefused)
     };
     for (Case const& c : cases) {
         TestBackend backend;
-        EXPECT_FALSE(checkArgs(backend, {kURI, "7", c.user, c.title, "1", ""})) << c.title;
+        EXPECT_FALSE(checkArgs(backend, {kBackendURI, "7", c.user, c.title, "1", ""})) << c.title;
         EXPECT_EQ(backend.status.text(), "ERROR: The job's user name is not valid UTF-8\n") << c.title;
     }
     // A title that does not decode whole is no reason to refuse.
     TestBackend backend;
-    ASSERT_TRUE(checkArgs(backend, {kURI, "7", "root", "@user:bob R\xE9sum\xE9", "1", ""}));
+    ASSERT_TRUE(checkArgs(backend, {kBackendURI, "7", "root", "@user:bob R\xE9sum\xE9", "1", ""}));
     EXPECT_EQ(backend.m_wstrUserName, L"bob");
     EXPECT_EQ(backend.m_wstrDocumentTitle, L"R\uFFFDsum\uFFFD");
 }
@@ -162,7 +162,8 @@ TEST(CupsArguments, AnUnparsableDeviceURIFailsWithAnErrorLineNotTheUsageLine)
 TEST(CupsArguments, JobFieldsComeFromTheirPlaces)
 {
     TestBackend withFile;
-    ASSERT_TRUE(checkArgs(withFile, {kURI, "42", "jdoe", "Report", "3", "job-priority=50", "/var/spool/d00042-001"}));
+    ASSERT_TRUE(
+        checkArgs(withFile, {kBackendURI, "42", "jdoe", "Report", "3", "job-priority=50", "/var/spool/d00042-001"}));
     EXPECT_EQ(withFile.m_ulSpoolerJobId, 42ul);
     EXPECT_EQ(withFile.m_wstrUserName, L"jdoe");
     EXPECT_EQ(withFile.m_wstrDocumentTitle, L"Report");
@@ -173,7 +174,7 @@ TEST(CupsArguments, JobFieldsComeFromTheirPlaces)
     // A job id that does not convert is no error: it becomes 0.
     for (char const* jobId : {"abc", "0", "-1", "99999999999999999999999"}) {
         TestBackend stdinJob;
-        ASSERT_TRUE(checkArgs(stdinJob, {kURI, jobId, "jdoe", "Report", "1", ""})) << jobId;
+        ASSERT_TRUE(checkArgs(stdinJob, {kBackendURI, jobId, "jdoe", "Report", "1", ""})) << jobId;
         EXPECT_EQ(stdinJob.m_ulSpoolerJobId, 0ul) << jobId;
         EXPECT_EQ(stdinJob.m_wstrPrintFile, L"");
     }
@@ -203,7 +204,7 @@ TEST(CupsArguments, TitleRulesSetTitleAndUser)
     };
     for (Case const& c : cases) {
         TestBackend backend;
-        ASSERT_TRUE(checkArgs(backend, {kURI, "7", "root", c.title, "1", ""})) << c.title;
+        ASSERT_TRUE(checkArgs(backend, {kBackendURI, "7", "root", c.title, "1", ""})) << c.title;
         EXPECT_EQ(backend.m_wstrUserName, c.user) << c.title;
         EXPECT_EQ(backend.m_wstrDocumentTitle, c.document) << c.title;
     }
@@ -244,7 +245,7 @@ TEST_F(TitleUserTest, OnlyRootAndListedSubmittersNameTheJobsUser)
         zvtest::writePrefs(c.prefs);
         auto const tracedBefore = static_cast<std::ptrdiff_t>(lines().size());
         TestBackend backend;
-        ASSERT_TRUE(checkArgs(backend, {kURI, "7", c.submitter, "@user:daemon Budget.xls", "1", ""}));
+        ASSERT_TRUE(checkArgs(backend, {kBackendURI, "7", c.submitter, "@user:daemon Budget.xls", "1", ""}));
         std::wstring const submitter = A2Wstring(c.submitter);
         EXPECT_EQ(backend.m_wstrUserName, c.honoured ? L"daemon" : submitter);
         EXPECT_EQ(backend.m_wstrDocumentTitle, c.honoured ? L"Budget.xls" : L"@user:daemon Budget.xls");

@@ -11,7 +11,7 @@ namespace {
 using zvtest::checkArgs;
 using zvtest::TestBackend;
 
-constexpr char kURI[] = "zvpmon://10.0.0.5:9100/P1//HP/M1/0";
+using zvtest::kBackendURI;
 // No routing daemon answers in these tests: an ordinary job fails openly,
 // naming the cause.
 constexpr char kNoDaemon[] = "ERROR: Unable to print job to printer: the local print routing service does not "
@@ -37,7 +37,7 @@ protected:
 
     long runJob(TestBackend& backend, char const* title)
     {
-        EXPECT_TRUE(checkArgs(backend, {kURI, "12", "alice", title, "1", ""}));
+        EXPECT_TRUE(checkArgs(backend, {kBackendURI, "12", "alice", title, "1", ""}));
         return backend.Run();
     }
 };
@@ -129,7 +129,7 @@ TEST_F(BackendRunTest, AStepThatFailsAfterSigtermEndsAsACancel)
     // A fixed workstation name: no host-name command writes into the trace.
     zvtest::writePrefs("TEBSysNameMode = 3\nDNSMachineID = ws-042.example\n");
     TestBackend backend;
-    ASSERT_TRUE(checkArgs(backend, {kURI, "12", "alice", "Report", "1", ""}));
+    ASSERT_TRUE(checkArgs(backend, {kBackendURI, "12", "alice", "Report", "1", ""}));
     gError = kZVCupsJobCancelled;
     EXPECT_EQ(backend.Run(), 0);
     EXPECT_EQ(backend.status.text(), "INFO: Print job cancelled\n");
@@ -151,9 +151,9 @@ TEST_F(BackendRunTest, AJobGivesUpRootBeforeTheDaemonKeepingThePortsOnlyForLpr)
         ZVBackendRights kept;
         char const* status;
     } const cases[] = {
-        {kURI, false, ZVBackendRights::kNone, nullptr},
+        {kBackendURI, false, ZVBackendRights::kNone, nullptr},
         {"zvpmon://10.0.0.5:515/P1/lpq/HP/M1/0", false, ZVBackendRights::kReservedPorts, nullptr},
-        {kURI, true, ZVBackendRights::kNone,
+        {kBackendURI, true, ZVBackendRights::kNone,
          "ERROR: Unable to print job to printer: can't give up the rights of root\n"},
     };
     for (Case const& c : cases) {
@@ -185,7 +185,7 @@ TEST_F(BackendRunTest, TheGuidComesOnlyFromTheKeyHeaderOfTheTitle)
     };
     for (Case const& c : cases) {
         TestBackend backend;
-        ASSERT_TRUE(checkArgs(backend, {kURI, "12", "alice", c.title, "1", ""}));
+        ASSERT_TRUE(checkArgs(backend, {kBackendURI, "12", "alice", c.title, "1", ""}));
         std::wstring guid = L"left over";
         backend.ParseGUIDFromDocumentName(guid);
         EXPECT_EQ(guid, c.guid) << c.title;

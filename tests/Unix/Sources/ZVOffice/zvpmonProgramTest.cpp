@@ -9,7 +9,7 @@ using zvtest::ChildResult;
 using zvtest::runChild;
 
 constexpr char kProgram[] = ZVPMON_PATH;
-constexpr char kURI[] = "zvpmon://10.0.0.5:9100/P1//HP/M1/0";
+using zvtest::kBackendURI;
 
 class ZVPMonProgram : public ::testing::Test
 {
@@ -49,7 +49,7 @@ TEST_F(ZVPMonProgram, AnUnparsableDeviceURIEndsWith255AndSaysWhy)
 
 TEST_F(ZVPMonProgram, AnOrdinaryJobWithoutARoutingDaemonFailsNamingTheCause)
 {
-    zvtest::ChildResult const result = runChild(kProgram, {kURI, "5", "jdoe", "Report", "1", ""});
+    zvtest::ChildResult const result = runChild(kProgram, {kBackendURI, "5", "jdoe", "Report", "1", ""});
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_EQ(result.err, "ERROR: Unable to print job to printer: the local print routing service does not answer; "
                           "start it or restart the computer, then print again\n");
@@ -57,7 +57,8 @@ TEST_F(ZVPMonProgram, AnOrdinaryJobWithoutARoutingDaemonFailsNamingTheCause)
 
 TEST_F(ZVPMonProgram, APrintFileThatDoesNotOpenEndsWith255BeforeAnyConnection)
 {
-    zvtest::ChildResult const result = runChild(kProgram, {kURI, "5", "jdoe", "Report", "1", "", "/nonexistent"});
+    zvtest::ChildResult const result =
+        runChild(kProgram, {kBackendURI, "5", "jdoe", "Report", "1", "", "/nonexistent"});
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_EQ(result.err,
               "ERROR: Unable to print job to printer: can't open the print file: No such file or directory\n");
@@ -67,7 +68,7 @@ TEST_F(ZVPMonProgram, APrinterCommandJobEndsWithZeroAndNoOutput)
 {
     zvtest::writePrefs("IgnoreSuppliesLevelJob = true\n");
     zvtest::ChildResult const result =
-        runChild(kProgram, {kURI, "5", "jdoe", "Supplies Levels", "1", "", "/nonexistent"});
+        runChild(kProgram, {kBackendURI, "5", "jdoe", "Supplies Levels", "1", "", "/nonexistent"});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, "");
@@ -80,7 +81,7 @@ TEST_F(ZVPMonProgram, TheDeviceURIComesFromTheEnvironmentWhenCupsSetsIt)
     zvtest::writePrefs("IgnoreSuppliesLevelJob = true\n");
     std::vector<std::string> const supplies = {"zvpmon", "5", "jdoe", "Supplies Levels", "1", "", "/nonexistent"};
     EXPECT_EQ(runChild(kProgram, supplies).exitStatus, 255) << "argv[0] alone is no device URI";
-    zvtest::ScopedEnv const uri("DEVICE_URI", kURI);
+    zvtest::ScopedEnv const uri("DEVICE_URI", kBackendURI);
     ChildResult const result = runChild(kProgram, supplies);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");

@@ -75,11 +75,6 @@ std::string formatCurrency(double amount)
     return formatMoney(user, "%n", amount);
 }
 
-bool hasText(CFStringRef text)
-{
-    return text != nullptr && CFStringGetLength(text) > 0;
-}
-
 CFStringRef createText(std::string const& utf8)
 {
     return CFStringCreateWithCString(nullptr, utf8.c_str(), kCFStringEncodingUTF8);
@@ -89,7 +84,7 @@ CFStringRef createText(std::string const& utf8)
 // without units.
 CFStringRef createAmountText(double amount, long precision, CFStringRef units)
 {
-    if (!hasText(units))
+    if (!zvHasText(units))
         return createText(formatCurrency(amount));
     zvCFRef const number(zvCFAssume, createText(formatNumber(amount, precision)));
     return CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@ %@"), number.get(), units);

@@ -14,28 +14,28 @@ std::string documentOf(CFDictionaryRef jobInfo)
     return document.get() == nullptr ? "(null)" : utf8Of(document.get());
 }
 
-CFMutableDictionaryRef newDictionary()
+CFMutableDictionaryRef newJobInfo()
 {
     return CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
 }
 
 TEST(ZVJobInfoDocument, EscapesTextOnOneLine)
 {
-    zvCFRef const info(zvCFAssume, newDictionary());
+    zvCFRef const info(zvCFAssume, newJobInfo());
     CFDictionarySetValue(info.get(), CFSTR("Project"), CFSTR("A&B <x>"));
     EXPECT_EQ(documentOf(info.get()), "<jobinfo><Project>A&amp;B &lt;x&gt;</Project></jobinfo>");
 }
 
 TEST(ZVJobInfoDocument, EmptyAndMissingInformation)
 {
-    zvCFRef const info(zvCFAssume, newDictionary());
+    zvCFRef const info(zvCFAssume, newJobInfo());
     EXPECT_EQ(documentOf(info.get()), "<jobinfo></jobinfo>");
     EXPECT_EQ(documentOf(nullptr), "(null)");
 }
 
 TEST(ZVJobInfoDocument, NestsDictionariesListsArraysAndLeavesOutOtherTypes)
 {
-    zvCFRef const billing(zvCFAssume, newDictionary());
+    zvCFRef const billing(zvCFAssume, newJobInfo());
     CFDictionarySetValue(billing.get(), CFSTR("Code"), CFSTR("42"));
     CFStringRef const items[] = {CFSTR("a"), CFSTR("b")};
     zvCFRef const tags(zvCFAssume,
@@ -43,7 +43,7 @@ TEST(ZVJobInfoDocument, NestsDictionariesListsArraysAndLeavesOutOtherTypes)
                                      &kCFTypeArrayCallBacks));
     int const number = 7;
     zvCFRef const count(zvCFAssume, CFNumberCreate(nullptr, kCFNumberIntType, &number));
-    zvCFRef const info(zvCFAssume, newDictionary());
+    zvCFRef const info(zvCFAssume, newJobInfo());
     auto* const dictionary = info.get();
     CFDictionarySetValue(dictionary, CFSTR("Billing"), billing.get());
     CFDictionarySetValue(dictionary, CFSTR("Tags"), tags.get());

@@ -29,7 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace zvPrintJobDialogsTest {
 
 using zvtest::newString;
 
@@ -303,8 +303,6 @@ std::string const kBillingFixtureDialog = [] {
     auto const begin = text.find("<item1>"), end = text.find("</item1>");
     return Style("<item0>" + text.substr(begin + 7, end - begin - 7) + "</item0>");
 }();
-
-} // namespace
 
 TEST_F(PrintJobDialogsTest, LoginAllowsThreeAttemptsAndCancelsTheJobAfterTheThird)
 {
@@ -716,3 +714,5 @@ TEST_F(PrintJobDialogsTest, BillingCodeSearchListsTheCodesOrTellsTheUserWhyNot)
     EXPECT_EQ(windows.alerts[0],
               "Accounting server error: Can't search billing codes.\nPlease contact your administrator.");
 }
+
+} // namespace zvPrintJobDialogsTest

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace {
+namespace zvPromptModelTest {
 zvCFRef<CFDictionaryRef> ParseStyle(std::string const& xml)
 {
     return zvCFRef(zvCFAssume, ZVXML_Parser::createDictionaryForXMLData(
@@ -73,7 +73,6 @@ std::vector<std::string> EditNames(ZVFeatureT const& feature)
         names.push_back(edit.name);
     return names;
 }
-} // namespace
 
 TEST_F(FixtureDialogs, LoginDialogFollowsTabOrderDefaultsAndClampsToTheScreen)
 {
@@ -299,3 +298,5 @@ TEST(PromptGeometry, OutOfRangeNumbersAreKeptOnTheScreen)
         EXPECT_EQ(model.Current().boxes[0].height, 480) << "missing height";
     }
 }
+
+} // namespace zvPromptModelTest
