@@ -166,8 +166,8 @@ RSAKeyPair RSAKeyPair::Generate(std::shared_ptr<VNT::LibraryLogger::ILogger> con
     TemporaryKeychain temporary(logger);
     ZVKeychainRef const keychain =
         ZVCreateKeychainWithPasswordFile(logger, "Generate", temporary.keychainPath, temporary.passwordPath);
-    ZVCFOwned<SecKeyRef> publicKey;
-    ZVCFOwned<SecKeyRef> privateKey;
+    zvCFRef<SecKeyRef> publicKey;
+    zvCFRef<SecKeyRef> privateKey;
     generatePair(logger, keychain.get(), publicKey.out(), privateKey.out());
     RSAKeyPair pair;
     pair.publicKey = exportKey(logger, publicKey.get(), "public");

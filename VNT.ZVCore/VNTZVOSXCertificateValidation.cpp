@@ -5,7 +5,7 @@
 #include "SecCertificate.h"
 #include "SecItem.h"
 #include "SecKey.h"
-#include "ZVCFOwned.h"
+#include "zvCFRef.h"
 
 namespace VNTZVCore::ZVOSXCertificateValidation {
 
@@ -18,7 +18,7 @@ namespace {
 // the export, 0 on success.
 OSStatus exportKey(SecKeyRef key, std::string& exported)
 {
-    ZVCFOwned<CFDataRef> data;
+    zvCFRef<CFDataRef> data;
     OSStatus const status = SecItemExport(key, kSecFormatOpenSSL, 0, nullptr, data.out());
     if (status == 0 && data.get() != nullptr)
         exported.assign(reinterpret_cast<char const*>(CFDataGetBytePtr(data.get())),
@@ -34,10 +34,10 @@ std::string pemOf(std::string const& base64)
 // The first certificate the text holds (null with the status that failed).
 SecCertificateRef importCertificate(std::string const& pem, OSStatus& status)
 {
-    ZVCFOwned<CFDataRef> data(
-        CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(pem.data()), static_cast<CFIndex>(pem.size())));
+    zvCFRef<CFDataRef> data(zvCFAssume, CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(pem.data()),
+                                                     static_cast<CFIndex>(pem.size())));
     SecExternalFormat format = kSecFormatPEMSequence;
-    ZVCFOwned<CFArrayRef> items;
+    zvCFRef<CFArrayRef> items;
     status = SecItemImport(data.get(), nullptr, &format, nullptr, 0, nullptr, nullptr, items.out());
     if (status == 0 && (items.get() == nullptr || CFArrayGetCount(items.get()) == 0))
         status = errSecUnsupportedFormat;
@@ -81,10 +81,10 @@ bool CheckPublicKeyCallback::operator()(SecTrustRef trust) const
 bool CheckPublicKeyCallback::expectedKey(std::string& exported) const
 {
     OSStatus status = 0;
-    ZVCFOwned<SecCertificateRef> certificate(importCertificate(pemOf(m_certificate), status));
+    zvCFRef<SecCertificateRef> certificate(zvCFAssume, importCertificate(pemOf(m_certificate), status));
     if (certificate.get() == nullptr)
         return reject("Failed to import expected certificate due to error ", status, ", rejecting request");
-    ZVCFOwned<SecKeyRef> key;
+    zvCFRef<SecKeyRef> key;
     if (status = SecCertificateCopyPublicKey(certificate.get(), key.out()); status != 0)
         return reject("Failed to copy public key from expected certificate due to error ", status,
                       ", rejecting request");
@@ -96,7 +96,7 @@ bool CheckPublicKeyCallback::expectedKey(std::string& exported) const
 
 bool CheckPublicKeyCallback::peerKey(SecTrustRef trust, std::string& exported) const
 {
-    ZVCFOwned<SecKeyRef> key(SecTrustCopyPublicKey(trust));
+    zvCFRef<SecKeyRef> key(zvCFAssume, SecTrustCopyPublicKey(trust));
     if (key.get() == nullptr)
         return reject("Failed to copy public key from peer trust, rejecting request");
     if (OSStatus const status = exportKey(key.get(), exported); status != 0)

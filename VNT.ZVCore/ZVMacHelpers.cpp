@@ -2,8 +2,8 @@
 
 #include "IOKitLib.h"
 #include "SecTransform.h"
-#include "ZVCFOwned.h"
 #include "ZVGroups.h"
+#include "zvCFRef.h"
 
 #include <cerrno>
 #include <grp.h>
@@ -13,8 +13,6 @@
 #include <unistd.h>
 
 namespace VNTZVCoreMac {
-
-using VNTZVCore::ZVCFOwned;
 
 namespace {
 
@@ -40,15 +38,15 @@ void transform(std::string& buffer, SecKeyRef key, SecTransformRef (*make)(SecKe
         return;
     if (key == nullptr)
         throw std::runtime_error("cryptoKey is null");
-    ZVCFOwned<CFErrorRef> error;
-    ZVCFOwned<SecTransformRef> const transformer(make(key, error.out()));
+    zvCFRef<CFErrorRef> error;
+    zvCFRef<SecTransformRef> const transformer(zvCFAssume, make(key, error.out()));
     if (transformer.get() == nullptr)
         throwWithError(texts.create, error.get());
-    ZVCFOwned<CFDataRef> const input(
-        CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(buffer.data()), static_cast<CFIndex>(buffer.size())));
+    zvCFRef<CFDataRef> const input(zvCFAssume, CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(buffer.data()),
+                                                            static_cast<CFIndex>(buffer.size())));
     if (!SecTransformSetAttribute(transformer.get(), kSecTransformInputAttributeName, input.get(), error.out()))
         throwWithError(texts.input, error.get());
-    ZVCFOwned<CFTypeRef> const output(SecTransformExecute(transformer.get(), error.out()));
+    zvCFRef<CFTypeRef> const output(zvCFAssume, SecTransformExecute(transformer.get(), error.out()));
     if (output.get() == nullptr)
         throwWithError(texts.execute, error.get());
     auto const data = static_cast<CFDataRef>(output.get());
@@ -114,9 +112,10 @@ SecKeyRef CreateCryptoKeyAES(CFDataRef keyBytes)
         throw std::runtime_error("dataCryptoKey is null");
     void const* keys[] = {kSecAttrKeyType};
     void const* values[] = {kSecAttrKeyTypeAES};
-    ZVCFOwned<CFDictionaryRef> const parameters(
+    zvCFRef<CFDictionaryRef> const parameters(
+        zvCFAssume,
         CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
-    ZVCFOwned<CFErrorRef> error;
+    zvCFRef<CFErrorRef> error;
     SecKeyRef const key = SecKeyCreateFromData(parameters.get(), keyBytes, error.out());
     if (key == nullptr)
         throwWithError("SecKeyCreateFromData() failed. error: ", error.get());
@@ -143,7 +142,7 @@ std::string GetErrorDescription(CFErrorRef error)
 {
     if (error == nullptr)
         return {};
-    ZVCFOwned<CFStringRef> const description(CFErrorCopyDescription(error));
+    zvCFRef<CFStringRef> const description(zvCFAssume, CFErrorCopyDescription(error));
     std::string text;
     GetUTF8String(description.get(), text);
     return text;

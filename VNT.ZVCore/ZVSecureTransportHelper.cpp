@@ -26,12 +26,12 @@ constexpr char kGenerate[] = "GenerateSelfSignedCertificate";
 OSStatus copyFirst(SecKeychainRef keychain, CFStringRef itemClass, CFStringRef keyClass, CFTypeRef* item)
 {
     void const* searched = keychain;
-    ZVCFOwned<CFArrayRef> const list(CFArrayCreate(nullptr, &searched, 1, &kCFTypeArrayCallBacks));
+    zvCFRef<CFArrayRef> const list(zvCFAssume, CFArrayCreate(nullptr, &searched, 1, &kCFTypeArrayCallBacks));
     void const* keys[] = {kSecMatchSearchList, kSecClass, kSecMatchLimit, kSecAttrKeyType, kSecAttrKeyClass};
     void const* values[] = {list.get(), itemClass, kSecMatchLimitOne, kSecAttrKeyTypeRSA, keyClass};
-    ZVCFOwned<CFDictionaryRef> const query(CFDictionaryCreate(nullptr, keys, values, keyClass != nullptr ? 5 : 3,
-                                                              &kCFTypeDictionaryKeyCallBacks,
-                                                              &kCFTypeDictionaryValueCallBacks));
+    zvCFRef<CFDictionaryRef> const query(
+        zvCFAssume, CFDictionaryCreate(nullptr, keys, values, keyClass != nullptr ? 5 : 3,
+                                       &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     return SecItemCopyMatching(query.get(), item);
 }
 
@@ -53,7 +53,7 @@ std::string bytesOf(CFDataRef data)
 
 std::string exportPublicKey(ZVLogger const& logger, SecKeyRef key)
 {
-    ZVCFOwned<CFDataRef> data;
+    zvCFRef<CFDataRef> data;
     OSStatus const status = SecItemExport(key, kSecFormatOpenSSL, 0, nullptr, data.out());
     if (status != errSecSuccess)
         ZVFail(logger, kGenerate, "SecItemExport failed with error " + std::to_string(status));
@@ -63,18 +63,18 @@ std::string exportPublicKey(ZVLogger const& logger, SecKeyRef key)
 // RSA PKCS #1 v1.5 over SHA-256 by the signing transform.
 std::string sign(ZVLogger const& logger, SecKeyRef privateKey, std::string const& bytes)
 {
-    ZVCFOwned<CFErrorRef> error;
-    ZVCFOwned<SecTransformRef> const signer(SecSignTransformCreate(privateKey, error.out()));
+    zvCFRef<CFErrorRef> error;
+    zvCFRef<SecTransformRef> const signer(zvCFAssume, SecSignTransformCreate(privateKey, error.out()));
     int const length = 256;
-    ZVCFOwned<CFNumberRef> const digestLength(CFNumberCreate(nullptr, kCFNumberIntType, &length));
-    ZVCFOwned<CFDataRef> const input(
-        CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(bytes.data()), static_cast<CFIndex>(bytes.size())));
-    ZVCFOwned<CFTypeRef> signature;
+    zvCFRef<CFNumberRef> const digestLength(zvCFAssume, CFNumberCreate(nullptr, kCFNumberIntType, &length));
+    zvCFRef<CFDataRef> const input(zvCFAssume, CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(bytes.data()),
+                                                            static_cast<CFIndex>(bytes.size())));
+    zvCFRef<CFTypeRef> signature;
     if (signer.get() != nullptr &&
         SecTransformSetAttribute(signer.get(), kSecDigestTypeAttribute, kSecDigestSHA2, error.out()) &&
         SecTransformSetAttribute(signer.get(), kSecDigestLengthAttribute, digestLength.get(), error.out()) &&
         SecTransformSetAttribute(signer.get(), kSecTransformInputAttributeName, input.get(), error.out()))
-        *signature.out() = SecTransformExecute(signer.get(), error.out());
+        signature = zvCFRef(zvCFAssume, SecTransformExecute(signer.get(), error.out()));
     if (signature.get() == nullptr)
         ZVFail(logger, kGenerate,
                "Signing the certificate failed with error " + std::to_string(CFErrorGetCode(error.get())));
@@ -83,9 +83,9 @@ std::string sign(ZVLogger const& logger, SecKeyRef privateKey, std::string const
 
 void addCertificate(ZVLogger const& logger, SecKeychainRef keychain, std::string const& der)
 {
-    ZVCFOwned<CFDataRef> const data(
-        CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(der.data()), static_cast<CFIndex>(der.size())));
-    ZVCFOwned<SecCertificateRef> const certificate(SecCertificateCreateWithData(nullptr, data.get()));
+    zvCFRef<CFDataRef> const data(zvCFAssume, CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(der.data()),
+                                                           static_cast<CFIndex>(der.size())));
+    zvCFRef<SecCertificateRef> const certificate(zvCFAssume, SecCertificateCreateWithData(nullptr, data.get()));
     OSStatus const status =
         certificate.get() != nullptr ? SecCertificateAddToKeychain(certificate.get(), keychain) : errSecDecode;
     if (status != errSecSuccess)
@@ -104,8 +104,8 @@ void certifyPair(ZVLogger const& logger, RSAKeyPair const& pair, KeychainParams 
 {
     pair.ImportToKeychain(logger, params);
     std::string const subject = GetDefaultSubjectName(logger);
-    ZVCFOwned<SecKeyRef> const publicKey(copyKey(logger, keychain, kSecAttrKeyClassPublic, "public"));
-    ZVCFOwned<SecKeyRef> const privateKey(copyKey(logger, keychain, kSecAttrKeyClassPrivate, "private"));
+    zvCFRef<SecKeyRef> const publicKey(zvCFAssume, copyKey(logger, keychain, kSecAttrKeyClassPublic, "public"));
+    zvCFRef<SecKeyRef> const privateKey(zvCFAssume, copyKey(logger, keychain, kSecAttrKeyClassPrivate, "private"));
     std::string const exported = exportPublicKey(logger, publicKey.get());
     std::string const der = BuildSelfSignedCertificate(logger, privateKey.get(), exported, subject, nowUTC());
     addCertificate(logger, keychain, der);
@@ -190,11 +190,11 @@ std::string GetCertificateAsPKCS7String(std::shared_ptr<VNT::LibraryLogger::ILog
     OSStatus status = SecKeychainGetStatus(keychain.get(), &state);
     if (status != errSecSuccess)
         ZVFail(logger, function, "SecKeychainGetStatus failed with error " + std::to_string(status));
-    ZVCFOwned<CFTypeRef> certificate;
+    zvCFRef<CFTypeRef> certificate;
     status = copyFirst(keychain.get(), kSecClassCertificate, nullptr, certificate.out());
     if (status != errSecSuccess)
         ZVFail(logger, function, "SecItemCopyMatching failed with error " + std::to_string(status));
-    ZVCFOwned<CFDataRef> pem;
+    zvCFRef<CFDataRef> pem;
     status = SecItemExport(certificate.get(), kSecFormatPEMSequence, 0, nullptr, pem.out());
     if (status != errSecSuccess)
         ZVFail(logger, function, "SecItemExport failed with error " + std::to_string(status));

@@ -4,7 +4,7 @@
 // random password kept in a file of its own.
 #include "ILogger.h"
 #include "SecKeychain.h"
-#include "ZVCFOwned.h"
+#include "zvCFRef.h"
 
 #include <memory>
 #include <string>
@@ -21,7 +21,7 @@ using ZVLogger = std::shared_ptr<VNT::LibraryLogger::ILogger>;
     ZVFail(logger, function, text, text);
 }
 
-using ZVKeychainRef = ZVCFOwned<SecKeychainRef>;
+using ZVKeychainRef = zvCFRef<SecKeychainRef>;
 
 // Creates the keychain and its password file (exclusively, never through a
 // link, 0600 from the first byte) and leaves the keychain unlocked; on

@@ -5,6 +5,7 @@
 #include "Internal/CFObject.h"
 #include "Internal/CFPropertyListIO.h"
 #include "Internal/CFXMLParse.h"
+#include "zvCFRef.h"
 
 namespace {
 
@@ -35,11 +36,12 @@ CFTypeRef copyDictionary(ZVCFDictionary const& source, CFOptionFlags mutability,
         return nullptr;
     auto copy = new ZVCFDictionary(&kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks,
                                    mutability != kCFPropertyListImmutable, source.entries.size());
-    ZVCFOwned owner(copy);
+    zvCFRef<CFTypeRef> owner(zvCFAssume, copy);
     for (auto const& [key, value] : source.entries) {
-        ZVCFOwned const keyCopy(zvCFCast<ZVCFString>(key) != nullptr ? deepCopy(key, kCFPropertyListImmutable, depth)
-                                                                     : nullptr);
-        ZVCFOwned const valueCopy(deepCopy(value, mutability, depth + 1));
+        zvCFRef<CFTypeRef> const keyCopy(zvCFAssume, zvCFCast<ZVCFString>(key) != nullptr
+                                                         ? deepCopy(key, kCFPropertyListImmutable, depth)
+                                                         : nullptr);
+        zvCFRef<CFTypeRef> const valueCopy(zvCFAssume, deepCopy(value, mutability, depth + 1));
         if (keyCopy.get() == nullptr || valueCopy.get() == nullptr)
             return nullptr;
         copy->set(keyCopy.get(), valueCopy.get());
@@ -52,7 +54,7 @@ CFTypeRef copyArray(ZVCFArray const& source, CFOptionFlags mutability, int depth
     if (depth >= kZVCFMaxNesting || source.callBacks.retain == nullptr)
         return nullptr;
     auto copy = new ZVCFArray(&kCFTypeArrayCallBacks, mutability != kCFPropertyListImmutable);
-    ZVCFOwned owner(copy);
+    zvCFRef<CFTypeRef> owner(zvCFAssume, copy);
     for (const void* value : source.values) {
         CFTypeRef const valueCopy = deepCopy(value, mutability, depth + 1);
         if (valueCopy == nullptr)

@@ -5,6 +5,7 @@
 #include "Internal/CFPropertyListIO.h"
 #include "Internal/CFText.h"
 #include "Internal/CFXMLParse.h"
+#include "zvCFRef.h"
 
 #include <charconv>
 #include <cmath>
@@ -220,7 +221,7 @@ CFTypeRef ZVPlistReader::dictionary(xmlNode const* element, int depth)
         return fail(element, "nesting deeper than " + std::to_string(kZVCFMaxNesting));
     auto result =
         new ZVCFDictionary(&kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks, m_mutableContainers, 0);
-    ZVCFOwned owner(result);
+    zvCFRef<CFTypeRef> owner(zvCFAssume, result);
     for (xmlNode const* child = element->children;; child = child->next) {
         if (!skipToElement(child))
             return nullptr;
@@ -228,13 +229,13 @@ CFTypeRef ZVPlistReader::dictionary(xmlNode const* element, int depth)
             break;
         if (!named(child, "key"))
             return fail(child, "expected <key> in <dict>");
-        ZVCFOwned const key(string(child, false));
+        zvCFRef<CFTypeRef> const key(zvCFAssume, string(child, false));
         child = child->next;
         if (key.get() == nullptr || !skipToElement(child))
             return nullptr;
         if (child == nullptr)
             return fail(element, "<key> without a value");
-        ZVCFOwned const item(value(child, depth + 1));
+        zvCFRef<CFTypeRef> const item(zvCFAssume, value(child, depth + 1));
         if (item.get() == nullptr)
             return nullptr;
         // A repeated key keeps its last value.
@@ -248,7 +249,7 @@ CFTypeRef ZVPlistReader::array(xmlNode const* element, int depth)
     if (depth >= kZVCFMaxNesting)
         return fail(element, "nesting deeper than " + std::to_string(kZVCFMaxNesting));
     auto result = new ZVCFArray(&kCFTypeArrayCallBacks, m_mutableContainers);
-    ZVCFOwned owner(result);
+    zvCFRef<CFTypeRef> owner(zvCFAssume, result);
     for (xmlNode const* child = element->children;; child = child->next) {
         if (!skipToElement(child))
             return nullptr;

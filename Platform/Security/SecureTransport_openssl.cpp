@@ -8,6 +8,7 @@
 #include "Internal/ZVSecIdentity.h"
 #include "Internal/ZVSecKey.h"
 #include "ZVCFObject.h"
+#include "zvCFRef.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -19,7 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <type_traits>
 
 namespace {
 constexpr size_t kMaxPeerNameLength = 255;
@@ -34,12 +34,6 @@ struct OpenSSLFree
     void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
     void operator()(SSL* session) const { SSL_free(session); }
 };
-
-struct CFReleaseDeleter
-{
-    void operator()(void const* object) const { CFRelease(object); }
-};
-
 } // namespace zvSSLContextDetail
 
 struct ZVSSLContext : ZVCFObject
@@ -64,7 +58,7 @@ struct ZVSSLContext : ZVCFObject
     // Why the session closed or aborted, answered by every later call.
     OSStatus endStatus = 0;
     // A server's identity and the rest of its chain (SSLSetCertificate).
-    std::unique_ptr<std::remove_pointer_t<CFArrayRef>, zvSSLContextDetail::CFReleaseDeleter> certificates;
+    zvCFRef<CFArrayRef> certificates;
     std::unique_ptr<SSL_CTX, zvSSLContextDetail::OpenSSLFree> sslContext;
     std::unique_ptr<SSL, zvSSLContextDetail::OpenSSLFree> session;
 };
@@ -153,7 +147,7 @@ int verifyPeer(X509_STORE_CTX* store, void*)
     // some hundred certificates costs each context tens of milliseconds and
     // more than a MiB, which a session that never checks this way (the
     // break above, or no verification) need not pay.
-    if (context->certificates == nullptr && SSL_CTX_set_default_verify_paths(SSL_get_SSL_CTX(session)) != 1)
+    if (!context->certificates && SSL_CTX_set_default_verify_paths(SSL_get_SSL_CTX(session)) != 1)
         return 0;
     return X509_verify_cert(store);
 }
@@ -407,7 +401,7 @@ OSStatus SSLSetCertificate(SSLContextRef context, CFArrayRef certificates)
         return status;
     if (!isIdentityAndChain(certificates))
         return errSecParam;
-    object->certificates.reset(static_cast<CFArrayRef>(CFRetain(certificates)));
+    object->certificates = zvCFRef(zvCFRetain, certificates);
     return 0;
 }
 

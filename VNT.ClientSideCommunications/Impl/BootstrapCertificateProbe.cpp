@@ -11,7 +11,7 @@
 #include "VNTZVSecureTransportConnection.h"
 #include "VNTZVSocketConnector.h"
 #include "VNTZVSocketIO.h"
-#include "ZVCFOwned.h"
+#include "zvCFRef.h"
 
 #include <stdexcept>
 
@@ -38,7 +38,7 @@ std::string derBase64(SecTrustRef trust)
     SecCertificateRef const certificate = SecTrustGetCertificateAtIndex(trust, 0);
     if (certificate == nullptr)
         return {};
-    VNTZVCore::ZVCFOwned<CFDataRef> const der(SecCertificateCopyData(certificate));
+    zvCFRef<CFDataRef> const der(zvCFAssume, SecCertificateCopyData(certificate));
     if (der.get() == nullptr)
         return {};
     return VNT::Base64::encode(std::string(reinterpret_cast<char const*>(CFDataGetBytePtr(der.get())),

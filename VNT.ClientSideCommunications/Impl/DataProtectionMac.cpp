@@ -2,8 +2,8 @@
 
 #include "AssertZeroMem.h"
 #include "CFData.h"
-#include "ZVCFOwned.h"
 #include "ZVMacHelpers.h"
+#include "zvCFRef.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -13,13 +13,12 @@ namespace VNT::ClientCommunications {
 namespace {
 
 using VNTZVCore::AssertZeroMem;
-using VNTZVCore::ZVCFOwned;
 
 constexpr std::size_t kKeyLength = 32;
 
 std::string serialNumberCharacters()
 {
-    ZVCFOwned<CFStringRef> const serial(VNTZVCoreMac::CopyMachineSerialNumber());
+    zvCFRef<CFStringRef> const serial(zvCFAssume, VNTZVCoreMac::CopyMachineSerialNumber());
     std::string text;
     VNTZVCoreMac::GetUTF8String(serial.get(), text);
     if (text.empty())
@@ -57,14 +56,14 @@ CFMutableDataRef CreateKeyData()
 }
 
 // The key bytes are wiped also when the key cannot be made.
-ZVCFOwned<SecKeyRef> CreateCryptoKey()
+zvCFRef<SecKeyRef> CreateCryptoKey()
 {
-    ZVCFOwned<CFMutableDataRef> const data(CreateKeyData());
+    zvCFRef<CFMutableDataRef> const data(zvCFAssume, CreateKeyData());
     UInt8* const bytes = CFDataGetMutableBytePtr(data.get());
     VNTZVCoreMac::throw_if_true(bytes == nullptr, "can't get key data bytes ptr");
     AssertZeroMem wipe{bytes, kKeyLength};
     try {
-        ZVCFOwned<SecKeyRef> key(VNTZVCoreMac::CreateCryptoKeyAES(data.get()));
+        zvCFRef<SecKeyRef> key(zvCFAssume, VNTZVCoreMac::CreateCryptoKeyAES(data.get()));
         wipe.zero_mem();
         return key;
     } catch (...) {
@@ -79,7 +78,7 @@ void DataProtectionMac::Protect(std::string& data)
 {
     if (data.empty())
         return;
-    ZVCFOwned<SecKeyRef> const key = CreateCryptoKey();
+    zvCFRef<SecKeyRef> const key = CreateCryptoKey();
     VNTZVCoreMac::encrypt_buffer(data, key.get());
 }
 
@@ -87,7 +86,7 @@ void DataProtectionMac::Unprotect(std::string& data)
 {
     if (data.empty())
         return;
-    ZVCFOwned<SecKeyRef> const key = CreateCryptoKey();
+    zvCFRef<SecKeyRef> const key = CreateCryptoKey();
     VNTZVCoreMac::decrypt_buffer(data, key.get());
 }
 

@@ -2,8 +2,8 @@
 
 #include "Base64.h"
 #include "SecTransform.h"
-#include "ZVCFOwned.h"
 #include "ZVMacHelpers.h"
+#include "zvCFRef.h"
 
 #include <stdexcept>
 
@@ -11,10 +11,8 @@ namespace VNT::HashProvider {
 
 namespace {
 
-using VNTZVCore::ZVCFOwned;
-
 // A step that reports an error has failed even when it returned something.
-void throwOnError(bool failed, ZVCFOwned<CFErrorRef> const& error, char const* step)
+void throwOnError(bool failed, zvCFRef<CFErrorRef> const& error, char const* step)
 {
     if (failed || error.get() != nullptr)
         throw std::runtime_error(step + VNTZVCoreMac::GetErrorDescription(error.get()));
@@ -22,19 +20,19 @@ void throwOnError(bool failed, ZVCFOwned<CFErrorRef> const& error, char const* s
 
 std::string digestOf(std::string const& text)
 {
-    ZVCFOwned<CFDataRef> source(
-        CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(text.data()), static_cast<CFIndex>(text.size())));
+    zvCFRef<CFDataRef> source(zvCFAssume, CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(text.data()),
+                                                       static_cast<CFIndex>(text.size())));
     if (source.get() == nullptr)
         throw std::runtime_error("Can't allocate sourceData buffer. length = " + std::to_string(text.size()));
-    ZVCFOwned<CFErrorRef> createError;
-    ZVCFOwned<SecTransformRef> transform(SecDigestTransformCreate(kSecDigestSHA2, 256, createError.out()));
+    zvCFRef<CFErrorRef> createError;
+    zvCFRef<SecTransformRef> transform(zvCFAssume, SecDigestTransformCreate(kSecDigestSHA2, 256, createError.out()));
     throwOnError(transform.get() == nullptr, createError, "SecDigestTransformCreate failed. error: ");
-    ZVCFOwned<CFErrorRef> inputError;
+    zvCFRef<CFErrorRef> inputError;
     bool const set =
         SecTransformSetAttribute(transform.get(), kSecTransformInputAttributeName, source.get(), inputError.out());
     throwOnError(!set, inputError, "SecTransformSetAttribute for input failed. error: ");
-    ZVCFOwned<CFErrorRef> executeError;
-    ZVCFOwned<CFTypeRef> output(SecTransformExecute(transform.get(), executeError.out()));
+    zvCFRef<CFErrorRef> executeError;
+    zvCFRef<CFTypeRef> output(zvCFAssume, SecTransformExecute(transform.get(), executeError.out()));
     throwOnError(output.get() == nullptr, executeError, "SecTransformExecute failed. error: ");
     auto const data = static_cast<CFDataRef>(output.get());
     if (CFDataGetBytePtr(data) == nullptr)

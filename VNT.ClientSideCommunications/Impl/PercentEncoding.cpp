@@ -1,8 +1,8 @@
 #include "PercentEncoding.h"
 
 #include "CFURL.h"
-#include "ZVCFOwned.h"
 #include "ZVMacHelpers.h"
+#include "zvCFRef.h"
 
 #include <stdexcept>
 
@@ -18,17 +18,18 @@ constexpr char kSeparators[] = ":/?#[]@!$&'()*+,;=";
 
 std::string percentEncode(std::string const& text)
 {
-    using VNTZVCore::ZVCFOwned;
     if (text.empty())
         return text;
-    ZVCFOwned<CFStringRef> const original(CFStringCreateWithBytes(nullptr, reinterpret_cast<UInt8 const*>(text.data()),
-                                                                  static_cast<CFIndex>(text.size()),
-                                                                  kCFStringEncodingUTF8, false));
-    ZVCFOwned<CFStringRef> const separators(CFStringCreateWithCString(nullptr, kSeparators, kCFStringEncodingUTF8));
+    zvCFRef<CFStringRef> const original(
+        zvCFAssume, CFStringCreateWithBytes(nullptr, reinterpret_cast<UInt8 const*>(text.data()),
+                                            static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false));
+    zvCFRef<CFStringRef> const separators(zvCFAssume,
+                                          CFStringCreateWithCString(nullptr, kSeparators, kCFStringEncodingUTF8));
     if (original.get() == nullptr)
         throw std::invalid_argument("percentEncode: the text is not UTF-8");
-    ZVCFOwned<CFStringRef> const escaped(CFURLCreateStringByAddingPercentEscapes(
-        nullptr, original.get(), nullptr, separators.get(), kCFStringEncodingUTF8));
+    zvCFRef<CFStringRef> const escaped(zvCFAssume, CFURLCreateStringByAddingPercentEscapes(nullptr, original.get(),
+                                                                                           nullptr, separators.get(),
+                                                                                           kCFStringEncodingUTF8));
     std::string result;
     if (escaped.get() == nullptr || !VNTZVCoreMac::GetUTF8String(escaped.get(), result))
         throw std::invalid_argument("percentEncode: the text is not UTF-8");

@@ -2,8 +2,8 @@
 #include "AssertZeroMem.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
-#include "ZVCFOwned.h"
 #include "ZVCoreTestSupport.h"
+#include "zvCFRef.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-using VNTZVCore::ZVCFOwned;
 
 // The text of the runtime_error body throws; "" when it throws none.
 template <class Body>
@@ -29,17 +27,17 @@ std::string failureOf(Body const& body)
     return "";
 }
 
-ZVCFOwned<SecKeyRef> aesKey(std::string const& bytes)
+zvCFRef<SecKeyRef> aesKey(std::string const& bytes)
 {
-    ZVCFOwned<CFDataRef> const data(
-        CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(bytes.data()), static_cast<CFIndex>(bytes.size())));
-    return ZVCFOwned<SecKeyRef>(VNTZVCoreMac::CreateCryptoKeyAES(data.get()));
+    zvCFRef<CFDataRef> const data(zvCFAssume, CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(bytes.data()),
+                                                           static_cast<CFIndex>(bytes.size())));
+    return zvCFRef<SecKeyRef>(zvCFAssume, VNTZVCoreMac::CreateCryptoKeyAES(data.get()));
 }
 
 TEST(ZVMacHelpers, AESMatchesOpenSSLEncWithAZeroIV)
 {
     std::string const key = "0123456789abcdef0123456789abcdef";
-    ZVCFOwned<SecKeyRef> const secKey = aesKey(key);
+    zvCFRef<SecKeyRef> const secKey = aesKey(key);
     zvtest::TempDir dir;
     std::string keyHex;
     for (unsigned char c : key)
@@ -73,7 +71,7 @@ TEST(ZVMacHelpers, AESFailuresSayWhatFailed)
     EXPECT_EQ(failureOf([] { aesKey("short"); }).rfind("SecKeyCreateFromData() failed. error: An AES key", 0), 0u);
     std::string buffer = "x";
     EXPECT_EQ(failureOf([&] { VNTZVCoreMac::encrypt_buffer(buffer, nullptr); }), "cryptoKey is null");
-    ZVCFOwned<SecKeyRef> const key = aesKey(std::string(32, 'k'));
+    zvCFRef<SecKeyRef> const key = aesKey(std::string(32, 'k'));
     buffer = std::string(16, 'z');
     EXPECT_EQ(failureOf([&] {
                   VNTZVCoreMac::decrypt_buffer(buffer, key.get());
@@ -140,7 +138,8 @@ TEST(ZVMacHelpers, UTF8TextComesWholeInSteps)
 {
     std::string const longText = std::string(150, 'a') + "\xc3\xa9\xe2\x82\xac" + std::string(120, 'z');
     for (std::string const& text : {std::string(), std::string("plain"), longText}) {
-        ZVCFOwned<CFStringRef> const string(CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
+        zvCFRef<CFStringRef> const string(zvCFAssume,
+                                          CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
         std::string out = "stale";
         EXPECT_TRUE(VNTZVCoreMac::GetUTF8String(string.get(), out));
         EXPECT_EQ(out, text);
@@ -153,7 +152,7 @@ TEST(ZVMacHelpers, UTF8TextComesWholeInSteps)
 
 std::string serialText()
 {
-    ZVCFOwned<CFStringRef> const serial(VNTZVCoreMac::CopyMachineSerialNumber());
+    zvCFRef<CFStringRef> const serial(zvCFAssume, VNTZVCoreMac::CopyMachineSerialNumber());
     std::string text;
     VNTZVCoreMac::GetUTF8String(serial.get(), text);
     return text;

@@ -4,8 +4,8 @@
 #include "SecItem.h"
 #include "SecTransform.h"
 #include "TempDir.h"
-#include "ZVCFOwned.h"
 #include "ZVCoreTestSupport.h"
+#include "zvCFRef.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-using VNTZVCore::ZVCFOwned;
 
 // The names in the folder, but . and ..
 std::vector<std::string> entriesOf(std::string const& folder)
@@ -136,26 +134,27 @@ TEST_F(ServiceKeychain, MakesAKeychainWithTheCertificateAndDeletesIt)
     std::string const pem = VNTZVCore::GetCertificateAsPKCS7String(logger, params);
     EXPECT_EQ(pem.rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
     CFArrayRef items = nullptr;
-    ZVCFOwned<CFDataRef> const pemData(
-        CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(pem.data()), static_cast<CFIndex>(pem.size())));
+    zvCFRef<CFDataRef> const pemData(zvCFAssume, CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(pem.data()),
+                                                              static_cast<CFIndex>(pem.size())));
     ASSERT_EQ(SecItemImport(pemData.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, &items), errSecSuccess);
-    ZVCFOwned<CFArrayRef> const owned(items);
+    zvCFRef<CFArrayRef> const owned(zvCFAssume, items);
     auto const certificate = static_cast<SecCertificateRef>(const_cast<void*>(CFArrayGetValueAtIndex(items, 0)));
-    ZVCFOwned<SecKeyRef> key;
+    zvCFRef<SecKeyRef> key;
     ASSERT_EQ(SecCertificateCopyPublicKey(certificate, key.out()), errSecSuccess);
-    ZVCFOwned<CFDataRef> exported;
+    zvCFRef<CFDataRef> exported;
     ASSERT_EQ(SecItemExport(key.get(), kSecFormatOpenSSL, 0, nullptr, exported.out()), errSecSuccess);
     EXPECT_EQ(std::string(reinterpret_cast<char const*>(CFDataGetBytePtr(exported.get())),
                           static_cast<std::size_t>(CFDataGetLength(exported.get()))),
               pair->publicKey);
-    ZVCFOwned<CFStringRef> const name(SecCertificateCopySubjectSummary(certificate));
-    EXPECT_EQ(CFStringCompare(name.get(),
-                              ZVCFOwned<CFStringRef>(
-                                  CFStringCreateWithCString(nullptr, VNTZVCore::GetDefaultSubjectName(nullptr).c_str(),
-                                                            kCFStringEncodingUTF8))
-                                  .get(),
-                              0),
-              kCFCompareEqualTo);
+    zvCFRef<CFStringRef> const name(zvCFAssume, SecCertificateCopySubjectSummary(certificate));
+    EXPECT_EQ(
+        CFStringCompare(name.get(),
+                        zvCFRef<CFStringRef>(zvCFAssume, CFStringCreateWithCString(
+                                                             nullptr, VNTZVCore::GetDefaultSubjectName(nullptr).c_str(),
+                                                             kCFStringEncodingUTF8))
+                            .get(),
+                        0),
+        kCFCompareEqualTo);
 
     VNTZVCore::DeleteKeychain(logger, params);
     EXPECT_FALSE(exists(params.keychainPath));
@@ -210,7 +209,7 @@ TEST_F(ServiceKeychain, ImportUnlocksWithThePasswordFileOnlyWhenLockedAndTracesN
                   "SecItemImport (public key) failed with error -25299");
 
     // Unlocked through another reference: the password file is not needed.
-    ZVCFOwned<SecKeychainRef> keychain;
+    zvCFRef<SecKeychainRef> keychain;
     ASSERT_EQ(SecKeychainOpen(params.keychainPath.c_str(), keychain.out()), errSecSuccess);
     ASSERT_EQ(SecKeychainUnlock(keychain.get(), 32, secret.data(), true), errSecSuccess);
     ASSERT_EQ(::unlink(params.passwordFilePath.c_str()), 0);

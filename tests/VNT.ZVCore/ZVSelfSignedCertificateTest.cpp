@@ -2,15 +2,14 @@
 #include "CFNumber.h"
 #include "SecItem.h"
 #include "TempDir.h"
-#include "ZVCFOwned.h"
 #include "ZVCoreTestSupport.h"
 #include "ZVSecureTransportHelper.h"
+#include "zvCFRef.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using VNTZVCore::ZVCFOwned;
 namespace der = VNTZVCore::ZVSelfSignedCertificate;
 
 std::tm utc(int year, int month, int day, int hour, int minute, int second)
@@ -99,11 +98,12 @@ protected:
     static void SetUpTestSuite()
     {
         int const bits = 2048;
-        ZVCFOwned<CFNumberRef> const size(CFNumberCreate(nullptr, kCFNumberIntType, &bits));
+        zvCFRef<CFNumberRef> const size(zvCFAssume, CFNumberCreate(nullptr, kCFNumberIntType, &bits));
         void const* keys[] = {kSecAttrKeyType, kSecAttrKeySizeInBits};
         void const* values[] = {kSecAttrKeyTypeRSA, size.get()};
-        ZVCFOwned<CFDictionaryRef> const parameters(CFDictionaryCreate(
-            nullptr, keys, values, 2, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+        zvCFRef<CFDictionaryRef> const parameters(zvCFAssume, CFDictionaryCreate(nullptr, keys, values, 2,
+                                                                                 &kCFTypeDictionaryKeyCallBacks,
+                                                                                 &kCFTypeDictionaryValueCallBacks));
         ASSERT_EQ(SecKeyGeneratePair(parameters.get(), &publicKey, &privateKey), errSecSuccess);
         CFDataRef exported = nullptr;
         ASSERT_EQ(SecItemExport(publicKey, kSecFormatOpenSSL, 0, nullptr, &exported), errSecSuccess);

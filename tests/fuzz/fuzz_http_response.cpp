@@ -2,7 +2,7 @@
 // places the input chooses. Once the message is bad it stays bad, and the
 // body never exceeds its cap.
 #include "CFHTTPMessage.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,9 +41,9 @@ void readBack(CFHTTPMessageRef message)
     CFHTTPMessageIsHeaderComplete(message);
     CFHTTPMessageGetResponseStatusCode(message);
     zvCFHTTPMessageGetMissingBodyLength(message);
-    zvCCFAutoRef const length(CFHTTPMessageCopyHeaderFieldValue(message, CFSTR("Content-Length")));
-    zvCCFAutoRef const body(CFHTTPMessageCopyBody(message));
-    if (body.zvGet() != nullptr && CFDataGetLength(static_cast<CFDataRef>(body.zvGet())) > kZVHTTPMaxBodyBytes)
+    zvCFRef const length(zvCFAssume, CFHTTPMessageCopyHeaderFieldValue(message, CFSTR("Content-Length")));
+    zvCFRef const body(zvCFAssume, CFHTTPMessageCopyBody(message));
+    if (body.get() != nullptr && CFDataGetLength(body.get()) > kZVHTTPMaxBodyBytes)
         fail("body above its cap");
 }
 
@@ -52,7 +52,7 @@ void readBack(CFHTTPMessageRef message)
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     CFHTTPMessageRef const message = CFHTTPMessageCreateEmpty(nullptr, false);
-    zvCCFAutoRef const owner(message);
+    zvCFRef const owner(zvCFAssume, message);
     appendInPieces(message, data, size);
     readBack(message);
     return 0;

@@ -2,7 +2,7 @@
 #include "ZVFdIO.h"
 #include "ZVPipe_Frame.h"
 #include "ZVScopedFd.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (zvWriteAll(ends.first.get(), data, size) && ::shutdown(ends.first.get(), SHUT_WR) == 0) {
         CFDictionaryRef message = nullptr;
         zvPipeReadMessage(ends.second.get(), message);
-        zvCCFAutoRef const owner(message);
+        zvCFRef const owner(zvCFAssume, message);
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 // A property list from a file or the pipe: read it; what was read must be
 // written and read back to an equal value.
 #include "CoreFoundation.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,18 +10,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    zvCCFAutoRef const bytes(CFDataCreate(nullptr, data, static_cast<CFIndex>(size)));
-    zvCCFAutoRef const value(CFPropertyListCreateWithData(nullptr, static_cast<CFDataRef>(bytes.zvGet()),
-                                                          kCFPropertyListMutableContainers, nullptr, nullptr));
-    if (value.zvGet() == nullptr)
+    zvCFRef const bytes(zvCFAssume, CFDataCreate(nullptr, data, static_cast<CFIndex>(size)));
+    zvCFRef const value(zvCFAssume, CFPropertyListCreateWithData(nullptr, bytes.get(), kCFPropertyListMutableContainers,
+                                                                 nullptr, nullptr));
+    if (value.get() == nullptr)
         return 0;
-    zvCCFAutoRef const written(
-        CFPropertyListCreateData(nullptr, value.zvGet(), kCFPropertyListXMLFormat_v1_0, 0, nullptr));
-    if (written.zvGet() == nullptr)
+    zvCFRef const written(zvCFAssume,
+                          CFPropertyListCreateData(nullptr, value.get(), kCFPropertyListXMLFormat_v1_0, 0, nullptr));
+    if (written.get() == nullptr)
         return 0;
-    zvCCFAutoRef const reread(CFPropertyListCreateWithData(nullptr, static_cast<CFDataRef>(written.zvGet()),
-                                                           kCFPropertyListImmutable, nullptr, nullptr));
-    if (reread.zvGet() == nullptr || !CFEqual(value.zvGet(), reread.zvGet())) {
+    zvCFRef const reread(
+        zvCFAssume, CFPropertyListCreateWithData(nullptr, written.get(), kCFPropertyListImmutable, nullptr, nullptr));
+    if (reread.get() == nullptr || !CFEqual(value.get(), reread.get())) {
         std::fprintf(stderr, "property list changed on its way through the writer\n");
         std::abort();
     }

@@ -1,7 +1,7 @@
 // CFString's UTF-8 path: bytes it accepts must convert back to the same
 // bytes, whole and as a C string.
 #include "CoreFoundation.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,9 +44,9 @@ void checkCString(CFStringRef text, std::uint8_t const* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    zvCCFAutoRef const owner(
-        CFStringCreateWithBytes(nullptr, data, static_cast<CFIndex>(size), kCFStringEncodingUTF8, false));
-    auto const text = static_cast<CFStringRef>(owner.zvGet());
+    zvCFRef const owner(
+        zvCFAssume, CFStringCreateWithBytes(nullptr, data, static_cast<CFIndex>(size), kCFStringEncodingUTF8, false));
+    CFStringRef const text = owner.get();
     if (text == nullptr)
         return 0;
     checkBytes(text, data, size);

@@ -1,7 +1,7 @@
 // The capture backend's CUPS arguments: device URI, title and job options
 // (the input's lines, in that order) through the checks a job runs.
 #include "ZVCupsBackend.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         return 0;
     CFStringRef application = nullptr;
     backend.zvParseAppleJobAttributes(application);
-    zvCCFAutoRef const owner(application);
+    zvCFRef const owner(zvCFAssume, application);
     return 0;
 }

@@ -2,7 +2,7 @@
 // line) and the title (the rest) against the control-job names.
 #include "ZVTransArgs.h"
 #include "ZVZarvelinOfficePrefs.h"
-#include "zvCCFAutoRef.h"
+#include "zvCFRef.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     CFStringRef server = nullptr;
     CFStringRef printer = nullptr;
     ParseURI(uri.c_str(), server, printer);
-    zvCCFAutoRef const serverOwner(server);
-    zvCCFAutoRef const printerOwner(printer);
+    zvCFRef const serverOwner(zvCFAssume, server);
+    zvCFRef const printerOwner(zvCFAssume, printer);
     zvTransIsPrinterCommandJob(title.c_str());
     return 0;
 }

@@ -43,12 +43,11 @@ public:
     // Stores value in slot, retained, releasing what the slot held. False,
     // and nothing changes, when the slot already holds value.
     template <typename T>
-    static bool setAccessor(T& slot, T value)
+    static bool setAccessor(zvCFRef<T>& slot, T value)
     {
-        if (slot == value)
+        if (slot.get() == value)
             return false;
-        zvCFRef const previous(zvCFAssume, slot);
-        slot = zvCFRef(zvCFRetain, value).release();
+        slot = zvCFRef(zvCFRetain, value);
         return true;
     }
 };

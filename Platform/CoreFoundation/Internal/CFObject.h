@@ -177,23 +177,3 @@ inline bool zvCFRangeInside(CFRange range, std::size_t size)
 // none for an invalid range or an empty pattern.
 std::vector<CFRange> zvCFStringFindAll(ZVCFString const* string, std::u16string_view pattern, CFRange range,
                                        CFStringCompareFlags options);
-
-// Owns one reference until the scope ends or release() hands it on.
-class ZVCFOwned
-{
-public:
-    explicit ZVCFOwned(CFTypeRef ref) : m_ref(ref) {}
-    ZVCFOwned(ZVCFOwned const&) = delete;
-    ZVCFOwned& operator=(ZVCFOwned const&) = delete;
-    ~ZVCFOwned() { CFRelease(m_ref); }
-    CFTypeRef get() const { return m_ref; }
-    CFTypeRef release()
-    {
-        CFTypeRef const ref = m_ref;
-        m_ref = nullptr;
-        return ref;
-    }
-
-private:
-    CFTypeRef m_ref;
-};

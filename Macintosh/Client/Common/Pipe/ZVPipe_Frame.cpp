@@ -2,7 +2,6 @@
 
 #include "ZVFdIO.h"
 #include "ZVPipeConstants.h"
-#include "zvCCFAutoRef.h"
 #include "zvCFRef.h"
 #include "zvErrorLog.h"
 
@@ -85,7 +84,7 @@ ZVPipe_ReadResult zvPipeReadMessage(int socket, CFDictionaryRef& message)
     CFPropertyListRef const list =
         CFPropertyListCreateWithData(nullptr, body, kCFPropertyListImmutable, nullptr, nullptr);
     if (list == nullptr || CFGetTypeID(list) != CFDictionaryGetTypeID()) {
-        zvCCFAutoRef const other(list);
+        zvCFRef const other(zvCFAssume, list);
         return ZVPipe_ReadResult::NotDictionary;
     }
     message = static_cast<CFDictionaryRef>(list);

@@ -1,6 +1,5 @@
 #include "ZVXML_Parser.h"
 
-#include "zvCCFAutoRef.h"
 #include "zvCFDictionaryZV.h"
 #include "zvCFRef.h"
 
@@ -232,9 +231,9 @@ void ZVXML_Parser::copyElements(CFMutableDictionaryRef dictionary, CFTreeRef nod
         if (kindOf(child) != kCFXMLNodeTypeElement)
             continue;
         // Adding keeps the entry already there, so the first of a name wins.
-        zvCCFAutoRef const value(getNodeValue(child));
+        zvCFRef const value(zvCFAssume, getNodeValue(child));
         CFDictionaryAddValue(dictionary, CFXMLNodeGetString(CFXMLTreeGetNode(child)),
-                             value.zvGet() != nullptr ? value.zvGet() : CFSTR(""));
+                             value.get() != nullptr ? value.get() : CFSTR(""));
     }
 }
 

@@ -58,12 +58,10 @@ void release(Ref& reference)
 template <typename Ref>
 zvCFRef<Ref> copyCached(CFStringRef key, CFTypeID type)
 {
-    CFPropertyListRef const value = key != nullptr ? ZVCache::CopyObject(key) : nullptr;
-    if (value != nullptr && CFGetTypeID(value) == type)
-        return zvCFRef(zvCFAssume, static_cast<Ref>(value));
-    if (value != nullptr)
-        CFRelease(value);
-    return {};
+    zvCFRef value(zvCFAssume, key != nullptr ? ZVCache::CopyObject(key) : nullptr);
+    if (!value || CFGetTypeID(value.get()) != type)
+        return {};
+    return zvCFRef(zvCFAssume, static_cast<Ref>(value.release()));
 }
 
 // The last verified login, the login time-out last received and the key
@@ -217,12 +215,10 @@ ZVPrintJob::ZVPrintJob(ZVPrintJobContext const& context, std::uint32_t pipeJobKe
                        CFStringRef printer, CFStringRef document, CFStringRef application)
     : m_context(context), m_jobKey(sNextJobKey++), m_pipeJobKey(pipeJobKey), m_vok(server), m_loginCache(*this),
       m_language(zvCFAssume, CFStringCreateWithCString(nullptr, context.language.c_str(), kCFStringEncodingUTF8)),
+      m_printer(zvCFRetain, printer), m_document(zvCFRetain, document), m_application(zvCFRetain, application),
       m_identification(std::make_unique<ZVPrintJobDialogs>(*this)),
       m_prePrint(std::make_unique<ZVPrintJobDialogs>(*this)), m_postPrint(std::make_unique<ZVPrintJobDialogs>(*this))
 {
-    ZVCF_Util::setAccessor(m_printer, printer);
-    ZVCF_Util::setAccessor(m_document, document);
-    ZVCF_Util::setAccessor(m_application, application);
 }
 
 ZVPrintJob::~ZVPrintJob()
@@ -230,13 +226,6 @@ ZVPrintJob::~ZVPrintJob()
     m_identification.reset();
     m_prePrint.reset();
     m_postPrint.reset();
-    release(m_printer);
-    release(m_document);
-    release(m_application);
-    release(mAccount);
-    release(mAccountType);
-    release(m_combinedJobInfo);
-    release(m_releaseKey);
 }
 
 // --- Set-up -----------------------------------------------------------------
@@ -360,7 +349,7 @@ void ZVPrintJob::SetupDialogs()
         return;
     }
     zvCFRef const dialogs(zvCFAssume, phaseDialogs(configuration.get(), false));
-    if (zvHasText(mAccount))
+    if (zvHasText(mAccount.get()))
         SetupPrintPhases(configuration.get(), dialogs.get());
     else if (CheckYALErrorHandling(dialogs.get()))
         SetupIdentification(dialogs.get(), timeout);
@@ -419,8 +408,8 @@ bool ZVPrintJob::CheckYALErrorHandling(CFArrayRef dialogs)
 bool ZVPrintJob::DoAskBillingCode(CFArrayRef dialogs)
 {
     if (m_trackingMode == kTrackingModeNoBillingCode || m_trackingMode == kTrackingModeNoBillingCodeEither ||
-        (m_featureSelection & kZVFeatureBillingCodes) == 0 || m_combinedJobInfo != nullptr ||
-        isText(mAccountType, CFSTR("ct1")) || isText(mAccountType, CFSTR("dpt")))
+        (m_featureSelection & kZVFeatureBillingCodes) == 0 || m_combinedJobInfo ||
+        isText(mAccountType.get(), CFSTR("ct1")) || isText(mAccountType.get(), CFSTR("dpt")))
         return false;
     int required = 0, online = 0;
     if (!GetFeatureValue(dialogs, CFSTR("feature_client_billing"), CFSTR("fields.ct1.field_attributes.required_field"),
@@ -454,13 +443,13 @@ bool ZVPrintJob::ForceOnlyBillingCode(CFArrayRef dialogs)
 bool ZVPrintJob::zvUserHasBillingCodes(CFArrayRef& codes, std::uint32_t maximum)
 {
     codes = nullptr;
-    if (!zvHasText(mAccount) || !isText(mAccountType, CFSTR("usr")))
+    if (!zvHasText(mAccount.get()) || !isText(mAccountType.get(), CFSTR("usr")))
         return true;
     unsigned errorCode = 0, enumId = 0;
     CFStringRef errorText = nullptr;
     CFArrayRef list = nullptr;
     int const result =
-        m_yal.GetBillingCodes(mAccount, maximum, nullptr, false, true, errorCode, errorText, enumId, list);
+        m_yal.GetBillingCodes(mAccount.get(), maximum, nullptr, false, true, errorCode, errorText, enumId, list);
     zvCFRef listOwner(zvCFAssume, list);
     release(errorText);
     if (result != 0 || errorCode != 0)
@@ -483,21 +472,21 @@ zvCFRef<CFStringRef> ZVPrintJob::CreateKeyBase() const
 
 CFDictionaryRef ZVPrintJob::GetConfiguration(unsigned& timeout)
 {
-    if (!zvHasText(mAccount) || !isText(mAccountType, CFSTR("usr")))
+    if (!zvHasText(mAccount.get()) || !isText(mAccountType.get(), CFSTR("usr")))
         return GetDefaultConfiguration(timeout);
     unsigned errorCode = 0;
     CFStringRef errorText = nullptr, popupId = nullptr;
     CFDictionaryRef popup = nullptr;
     long trackingMode = m_trackingMode;
-    int const result = m_yal.GetConfiguration(m_language.get(), mAccount, m_printer, m_application, errorCode,
-                                              errorText, trackingMode, popup, popupId);
+    int const result = m_yal.GetConfiguration(m_language.get(), mAccount.get(), m_printer.get(), m_application.get(),
+                                              errorCode, errorText, trackingMode, popup, popupId);
     zvCFRef popupOwner(zvCFAssume, popup);
     zvCFRef const popupIdOwner(zvCFAssume, popupId);
     release(errorText);
     m_trackingMode = static_cast<int>(trackingMode);
     zvCFRef const keyBase = CreateKeyBase();
-    zvCFRef const userKey(zvCFAssume,
-                          ZVCache::CreateUserConfigurationKey(keyBase.get(), mAccount, m_printer, m_application));
+    zvCFRef const userKey(zvCFAssume, ZVCache::CreateUserConfigurationKey(keyBase.get(), mAccount.get(),
+                                                                          m_printer.get(), m_application.get()));
     if (result != 0 || popup == nullptr) {
         mSetupState = kZVSetupStateServerUnavailable;
         zvCFRef const cachedId = copyCached<CFStringRef>(userKey.get(), CFStringGetTypeID());
@@ -693,12 +682,12 @@ int ZVPrintJob::Login(CFStringRef primary, CFStringRef secondary, CFArrayRef& ac
 
 zvCFRef<CFStringRef> ZVPrintJob::CopyAccount() const
 {
-    return retainedOrEmpty(mAccount);
+    return retainedOrEmpty(mAccount.get());
 }
 
 zvCFRef<CFStringRef> ZVPrintJob::CopyDocument() const
 {
-    return retainedOrEmpty(m_document);
+    return retainedOrEmpty(m_document.get());
 }
 
 void ZVPrintJob::SetDocument(CFStringRef document)
@@ -744,11 +733,11 @@ void ZVPrintJob::Answer(EPipe_CancelType cancelType)
         return;
     m_answered = true;
     ZVPipe_LoginInfo info;
-    info.account = retainedOrEmpty(mAccount);
-    info.accountType = retainedOrEmpty(mAccountType);
-    info.releaseKey = retainedOrEmpty(m_releaseKey);
-    info.document = retainedOrEmpty(m_document);
-    info.combinedJobInfo = retainedOrEmpty(m_combinedJobInfo);
+    info.account = retainedOrEmpty(mAccount.get());
+    info.accountType = retainedOrEmpty(mAccountType.get());
+    info.releaseKey = retainedOrEmpty(m_releaseKey.get());
+    info.document = retainedOrEmpty(m_document.get());
+    info.combinedJobInfo = retainedOrEmpty(m_combinedJobInfo.get());
     info.costPreview = GetDoPreview();
     m_context.answers.SetLoginInfo(m_pipeJobKey, cancelType, &info);
 }

@@ -157,9 +157,9 @@ TEST(ZVCF_Util, SetAccessorSwapsRetainedReferencesOnlyOnChange)
     zvCFRef const secondOwner(zvCFAssume, zvtest::newString("second"));
     CFStringRef const first = firstOwner.get();
     CFStringRef const second = secondOwner.get();
-    CFStringRef slot = nullptr;
+    zvCFRef<CFStringRef> slot;
     EXPECT_TRUE(ZVCF_Util::setAccessor(slot, first));
-    EXPECT_EQ(slot, first);
+    EXPECT_EQ(slot.get(), first);
     EXPECT_EQ(CFGetRetainCount(first), 2);
     EXPECT_FALSE(ZVCF_Util::setAccessor(slot, first));
     EXPECT_EQ(CFGetRetainCount(first), 2);
@@ -167,14 +167,14 @@ TEST(ZVCF_Util, SetAccessorSwapsRetainedReferencesOnlyOnChange)
     EXPECT_EQ(CFGetRetainCount(first), 1);
     EXPECT_EQ(CFGetRetainCount(second), 2);
     EXPECT_TRUE(ZVCF_Util::setAccessor(slot, static_cast<CFStringRef>(nullptr)));
-    EXPECT_EQ(slot, nullptr);
+    EXPECT_FALSE(slot);
     EXPECT_EQ(CFGetRetainCount(second), 1);
 
-    CFMutableArrayRef array = nullptr;
+    zvCFRef<CFMutableArrayRef> array;
     zvCFRef const made(zvCFAssume, CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
     EXPECT_TRUE(ZVCF_Util::setAccessor(array, made.get()));
-    zvCFRef const heldBySlot(zvCFAssume, array);
-    CFDictionaryRef dict = nullptr;
+    EXPECT_EQ(CFGetRetainCount(made.get()), 2);
+    zvCFRef<CFDictionaryRef> dict;
     EXPECT_FALSE(ZVCF_Util::setAccessor(dict, static_cast<CFDictionaryRef>(nullptr)));
 }
 

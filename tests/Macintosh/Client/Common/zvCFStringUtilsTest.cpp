@@ -1,6 +1,5 @@
 #include "zvCFStringUtils.h"
 #include "MacUtilTestSupport.h"
-#include "zvCCFAutoRef.h"
 #include "zvCFRef.h"
 
 #include <cstring>
@@ -167,29 +166,6 @@ TEST(zvCompareCFStr, NullSortsFirstAndTheCaseRuleIsTheCallbacks)
     EXPECT_EQ(zvCompareCFStrCaseInsensitive(a, b, nullptr), kCFCompareEqualTo);
     EXPECT_EQ(zvCompareCFStrCaseInsensitive(nullptr, b, nullptr), kCFCompareLessThan);
     EXPECT_EQ(zvCompareCFStrCaseInsensitive(b, nullptr, nullptr), kCFCompareGreaterThan);
-}
-
-TEST(zvCCFAutoRef, AdoptsWithoutRetainingAndReleasesOnce)
-{
-    zvCFRef const firstWatch(zvCFAssume, newString("first"));
-    zvCFRef const secondWatch(zvCFAssume, newString("second"));
-    CFStringRef const first = firstWatch.get();
-    CFStringRef const second = secondWatch.get();
-    CFRetain(first);
-    CFRetain(second);
-    {
-        zvCCFAutoRef holder(first);
-        EXPECT_EQ(CFGetRetainCount(first), 2);
-        EXPECT_EQ(holder.zvAdopt(first), first); // the held one: nothing happens
-        EXPECT_EQ(CFGetRetainCount(first), 2);
-        EXPECT_EQ(holder.zvAdopt(second), second);
-        EXPECT_EQ(CFGetRetainCount(first), 1);
-        holder.zvRelease();
-        EXPECT_EQ(holder.zvGet(), nullptr);
-        EXPECT_EQ(CFGetRetainCount(second), 1);
-        holder.zvRelease();
-    }
-    EXPECT_EQ(CFGetRetainCount(first), 1);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "MacUtilTestSupport.h"
 #include "ZVFdIO.h"
 #include "ZVScopedFd.h"
-#include "zvCCFAutoRef.h"
 #include "zvCFRef.h"
 
 #include <csignal>

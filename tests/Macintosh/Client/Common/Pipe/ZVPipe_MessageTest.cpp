@@ -1,7 +1,6 @@
 // The job's conversation with the controller: frames, the job answer and
 // the commands after it, and the faults of a controller.
 #include "PipeTestSupport.h"
-#include "zvCCFAutoRef.h"
 #include "zvCFRef.h"
 
 namespace {
@@ -32,7 +31,7 @@ struct JobAnswer
     {
         for (CFTypeRef reference : {CFTypeRef(account), CFTypeRef(accountType), CFTypeRef(releaseKey),
                                     CFTypeRef(document), CFTypeRef(combinedJobInfo)})
-            zvCCFAutoRef const owner(reference);
+            zvCFRef const owner(zvCFAssume, reference);
     }
 };
 

@@ -204,6 +204,27 @@ TEST_F(UnsetJobTest, ABillingCodeAccountCarriesItselfAsTheJobsUnbillableCode)
     EXPECT_TRUE(job->IsMarkedForRemoval());
 }
 
+TEST_F(UnsetJobTest, AJobHoldsEachTextItIsGivenUntilItIsReplacedOrTheJobGoes)
+{
+    zvCFRef const printer = cfText("queue"), document = cfText("a.pdf"), application = cfText("editor");
+    zvCFRef const account = cfText("jdoe"), type = cfText("dpt"), releaseKey = cfText("1234");
+    zvCFRef const renamed = cfText("b.pdf");
+    auto job = std::make_unique<ZVPrintJob>(context, 7, nullptr, printer.get(), document.get(), application.get());
+    job->SetAccount(account.get(), type.get());
+    zvSetLastJobAccountName(nullptr); // the job's own reference is the one counted
+    job->SetReleaseKey(releaseKey.get());
+    for (CFStringRef const held :
+         {printer.get(), document.get(), application.get(), account.get(), type.get(), releaseKey.get()})
+        EXPECT_EQ(CFGetRetainCount(held), 2) << utf8Of(held);
+    job->SetDocument(renamed.get());
+    EXPECT_EQ(CFGetRetainCount(document.get()), 1);
+    EXPECT_EQ(CFGetRetainCount(renamed.get()), 2);
+    job.reset();
+    for (CFStringRef const given :
+         {printer.get(), application.get(), account.get(), type.get(), releaseKey.get(), renamed.get()})
+        EXPECT_EQ(CFGetRetainCount(given), 1) << utf8Of(given);
+}
+
 TEST_F(UnsetJobTest, TheFactoryBuildsJobsOfNewKeysThatAnswerTheirOwnConnection)
 {
     ZVPrintJobMaker const make = zvPrintJobFactory(context);

@@ -8,8 +8,9 @@
 //                                        // caller: retained here.
 // The type is deduced from the argument. Move-only: a move hands the one
 // reference over and leaves the source empty; there is no copy. release()
-// hands the reference out to a caller, who then owns it. One owner belongs
-// to one thread. zvCCFAutoRef stays the owner for untyped CFTypeRef values.
+// hands the reference out to a caller, who then owns it; out() takes one
+// from a function that writes a +1 reference through a pointer. One owner
+// belongs to one thread. Untyped values are owned as zvCFRef<CFTypeRef>.
 #include "CFBase.h"
 
 struct zvCFAssumeTag
@@ -52,6 +53,13 @@ public:
     }
     // Releases the held reference, if any; the owner is empty.
     void reset() { CFRelease(release()); }
+    // Empties the owner and gives the place a Create or Copy function writes
+    // its +1 reference to (or leaves null); that reference is then owned here.
+    Ref* out()
+    {
+        reset();
+        return &m_reference;
+    }
     explicit operator bool() const { return m_reference != nullptr; }
 
 private:

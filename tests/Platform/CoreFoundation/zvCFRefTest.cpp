@@ -1,17 +1,23 @@
 #include "zvCFRef.h"
-#include "MacUtilTestSupport.h"
+#include "CFString.h"
+
+#include <gtest/gtest.h>
 
 #include <utility>
 
 namespace {
 
-using zvtest::newString;
-
 // A string the test keeps its own reference to, so counts stay observable
 // after the owners under test have let go.
 zvCFRef<CFStringRef> watched(char const* text)
 {
-    return zvCFRef(zvCFAssume, newString(text));
+    return zvCFRef(zvCFAssume, CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8));
+}
+
+// As a Copy function that hands out its result through a pointer does.
+void copyInto(CFStringRef source, CFStringRef* out)
+{
+    *out = static_cast<CFStringRef>(CFRetain(source));
 }
 
 TEST(zvCFRef, AssumesOrRetainsAsToldAndReleasesOnce)
@@ -71,6 +77,19 @@ TEST(zvCFRef, ResetReleasesWhileReleaseHandsTheReferenceOut)
     EXPECT_EQ(CFGetRetainCount(text.get()), 2);
     zvCFRef const taken(zvCFAssume, handed);
     EXPECT_EQ(CFGetRetainCount(text.get()), 2);
+}
+
+TEST(zvCFRef, OutReleasesTheHeldReferenceAndOwnsTheOneWrittenThere)
+{
+    auto const first = watched("first");
+    auto const second = watched("second");
+    zvCFRef owner(zvCFRetain, first.get());
+    copyInto(second.get(), owner.out());
+    EXPECT_EQ(CFGetRetainCount(first.get()), 1);
+    EXPECT_EQ(owner.get(), second.get());
+    EXPECT_EQ(CFGetRetainCount(second.get()), 2);
+    owner.reset();
+    EXPECT_EQ(CFGetRetainCount(second.get()), 1);
 }
 
 TEST(zvCFRef, NullIsAnEmptyOwner)
