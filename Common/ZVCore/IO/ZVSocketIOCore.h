@@ -20,7 +20,7 @@ public:
     using TaskType = typename Handler::TaskType;
 
     ZVSocketIOCore() = default;
-    ~ZVSocketIOCore() { UnRegisterIOCompletionHandler(); }
+    ~ZVSocketIOCore() override { UnRegisterIOCompletionHandler(); }
     ZVSocketIOCore(ZVSocketIOCore const&) = delete;
     ZVSocketIOCore& operator=(ZVSocketIOCore const&) = delete;
 

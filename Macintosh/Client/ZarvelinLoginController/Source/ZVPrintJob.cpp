@@ -238,8 +238,8 @@ ZVPrintJob::~ZVPrintJob()
     release(m_printer);
     release(m_document);
     release(m_application);
-    release(mAccount);
-    release(mAccountType);
+    release(m_account);
+    release(m_accountType);
     release(m_combinedJobInfo);
     release(m_releaseKey);
 }
@@ -248,10 +248,10 @@ ZVPrintJob::~ZVPrintJob()
 
 void ZVPrintJob::Setup()
 {
-    if (mSetupState != kSetupNew)
+    if (m_setupState != kSetupNew)
         return;
     zvCFunctionTracer tracer("ZVPrintJob::Setup", nullptr, zvCFunctionTracer::eZVRetNone);
-    mSetupState = kSetupDone;
+    m_setupState = kSetupDone;
     if (!EnsureSecurityEnvironment()) {
         AlertMissingSecurityEnvironment();
         CancelJob(ePipe_CancelType_Error);
@@ -301,7 +301,7 @@ bool ZVPrintJob::LocateAccountingServer()
     zvCFRef const nameOwner(zvCFAssume, name), addressOwner(zvCFAssume, address);
     release(message);
     if (result != 0 || retVal != 0 || !hasText(name)) {
-        mSetupState = kSetupRoutingFailed;
+        m_setupState = kSetupRoutingFailed;
         return false;
     }
     m_yal.SetServerName(name);
@@ -311,7 +311,7 @@ bool ZVPrintJob::LocateAccountingServer()
     zvCFRef const siteOwner(zvCFAssume, site);
     release(message);
     if (result != 0 || retVal != 0 || !hasText(site)) {
-        mSetupState = kSetupRoutingFailed;
+        m_setupState = kSetupRoutingFailed;
         return false;
     }
     m_yal.SetSiteName(site);
@@ -320,13 +320,13 @@ bool ZVPrintJob::LocateAccountingServer()
 
 void ZVPrintJob::FinishSetup()
 {
-    if (mSetupState == kSetupRoutingFailed) {
+    if (m_setupState == kSetupRoutingFailed) {
         m_context.windows.Alert(
             zvLoginCtrlText("PrintServerUnreachable", "Unable to connect to the print server").c_str(),
             administratorHint().c_str());
         CancelJob(ePipe_CancelType_Error);
-    } else if (mSetupState == kZVSetupStateServerUnavailable) {
-        if (!mYALError_PrintAllowed) {
+    } else if (m_setupState == kZVSetupStateServerUnavailable) {
+        if (!m_yalErrorPrintAllowed) {
             m_context.windows.Alert(
                 zvLoginCtrlText("AccountingServerUnreachable", "Unable to connect to the accounting server").c_str(),
                 administratorHint().c_str());
@@ -360,12 +360,12 @@ void ZVPrintJob::SetupDialogs()
     unsigned timeout = 0;
     zvCFRef const configuration(zvCFAssume, GetConfiguration(timeout));
     if (!configuration) {
-        if (mSetupState == kZVSetupStateServerUnavailable)
-            mYALError_PrintAllowed = true;
+        if (m_setupState == kZVSetupStateServerUnavailable)
+            m_yalErrorPrintAllowed = true;
         return;
     }
     zvCFRef const dialogs(zvCFAssume, phaseDialogs(configuration.get(), false));
-    if (hasText(mAccount))
+    if (hasText(m_account))
         SetupPrintPhases(configuration.get(), dialogs.get());
     else if (CheckYALErrorHandling(dialogs.get()))
         SetupIdentification(dialogs.get(), timeout);
@@ -410,14 +410,14 @@ void ZVPrintJob::SetupIdentification(CFMutableArrayRef dialogs, unsigned timeout
 
 bool ZVPrintJob::CheckYALErrorHandling(CFArrayRef dialogs)
 {
-    if (mSetupState != kZVSetupStateServerUnavailable)
+    if (m_setupState != kZVSetupStateServerUnavailable)
         return true;
-    mYALError_PrintAllowed = true;
+    m_yalErrorPrintAllowed = true;
     int mode = 0;
     if ((m_featureSelection & kZVFeatureBillingCodes) != 0 &&
         GetFeatureValue(dialogs, CFSTR("feature_client_billing"),
                         CFSTR("fields.ct1.validation.table_validation.offline_validation_mode"), mode))
-        mYALError_PrintAllowed = mode != kOfflineModeRefusesPrinting;
+        m_yalErrorPrintAllowed = mode != kOfflineModeRefusesPrinting;
     return false;
 }
 
@@ -425,7 +425,7 @@ bool ZVPrintJob::DoAskBillingCode(CFArrayRef dialogs)
 {
     if (m_trackingMode == kTrackingModeNoBillingCode || m_trackingMode == kTrackingModeNoBillingCodeEither ||
         (m_featureSelection & kZVFeatureBillingCodes) == 0 || m_combinedJobInfo != nullptr ||
-        isText(mAccountType, CFSTR("ct1")) || isText(mAccountType, CFSTR("dpt")))
+        isText(m_accountType, CFSTR("ct1")) || isText(m_accountType, CFSTR("dpt")))
         return false;
     int required = 0, online = 0;
     if (!GetFeatureValue(dialogs, CFSTR("feature_client_billing"), CFSTR("fields.ct1.field_attributes.required_field"),
@@ -459,13 +459,13 @@ bool ZVPrintJob::ForceOnlyBillingCode(CFArrayRef dialogs)
 bool ZVPrintJob::zvUserHasBillingCodes(CFArrayRef& codes, std::uint32_t maximum)
 {
     codes = nullptr;
-    if (!hasText(mAccount) || !isText(mAccountType, CFSTR("usr")))
+    if (!hasText(m_account) || !isText(m_accountType, CFSTR("usr")))
         return true;
     unsigned errorCode = 0, enumId = 0;
     CFStringRef errorText = nullptr;
     CFArrayRef list = nullptr;
     int const result =
-        m_yal.GetBillingCodes(mAccount, maximum, nullptr, false, true, errorCode, errorText, enumId, list);
+        m_yal.GetBillingCodes(m_account, maximum, nullptr, false, true, errorCode, errorText, enumId, list);
     zvCFRef listOwner(zvCFAssume, list);
     release(errorText);
     if (result != 0 || errorCode != 0)
@@ -488,13 +488,13 @@ zvCFRef<CFStringRef> ZVPrintJob::CreateKeyBase() const
 
 CFDictionaryRef ZVPrintJob::GetConfiguration(unsigned& timeout)
 {
-    if (!hasText(mAccount) || !isText(mAccountType, CFSTR("usr")))
+    if (!hasText(m_account) || !isText(m_accountType, CFSTR("usr")))
         return GetDefaultConfiguration(timeout);
     unsigned errorCode = 0;
     CFStringRef errorText = nullptr, popupId = nullptr;
     CFDictionaryRef popup = nullptr;
     long trackingMode = m_trackingMode;
-    int const result = m_yal.GetConfiguration(m_language.get(), mAccount, m_printer, m_application, errorCode,
+    int const result = m_yal.GetConfiguration(m_language.get(), m_account, m_printer, m_application, errorCode,
                                               errorText, trackingMode, popup, popupId);
     zvCFRef popupOwner(zvCFAssume, popup);
     zvCFRef const popupIdOwner(zvCFAssume, popupId);
@@ -502,9 +502,9 @@ CFDictionaryRef ZVPrintJob::GetConfiguration(unsigned& timeout)
     m_trackingMode = static_cast<int>(trackingMode);
     zvCFRef const keyBase = CreateKeyBase();
     zvCFRef const userKey(zvCFAssume,
-                          ZVCache::CreateUserConfigurationKey(keyBase.get(), mAccount, m_printer, m_application));
+                          ZVCache::CreateUserConfigurationKey(keyBase.get(), m_account, m_printer, m_application));
     if (result != 0 || popup == nullptr) {
-        mSetupState = kZVSetupStateServerUnavailable;
+        m_setupState = kZVSetupStateServerUnavailable;
         zvCFRef const cachedId = copyCached<CFStringRef>(userKey.get(), CFStringGetTypeID());
         zvCFRef const popupKey(zvCFAssume, cachedId ? ZVCache::CreatePopupKey(keyBase.get(), cachedId.get()) : nullptr);
         return copyCached<CFDictionaryRef>(popupKey.get(), CFDictionaryGetTypeID()).release();
@@ -539,7 +539,7 @@ CFDictionaryRef ZVPrintJob::GetDefaultConfiguration(unsigned& timeout)
                 shared().MarkDefaultsLoaded(keyBaseText);
             return popupOwner.release();
         }
-        mSetupState = kZVSetupStateServerUnavailable;
+        m_setupState = kZVSetupStateServerUnavailable;
     }
     return CachedDefaultConfiguration(keyBase.get(), defaultKey.get(), timeout);
 }
@@ -634,8 +634,8 @@ bool ZVPrintJob::GetFeatureDefValue(CFArrayRef dialogs, CFStringRef name, CFStri
 
 void ZVPrintJob::SetAccount(CFStringRef account, CFStringRef type)
 {
-    bool changed = ZVCF_Util::setAccessor(mAccount, account);
-    changed = ZVCF_Util::setAccessor(mAccountType, type) || changed;
+    bool changed = ZVCF_Util::setAccessor(m_account, account);
+    changed = ZVCF_Util::setAccessor(m_accountType, type) || changed;
     zvSetLastJobAccountName(account);
     if (type != nullptr && !isText(type, CFSTR("usr"))) {
         m_trackingMode = kTrackingModeNoBillingCode;
@@ -698,7 +698,7 @@ int ZVPrintJob::Login(CFStringRef primary, CFStringRef secondary, CFArrayRef& ac
 
 zvCFRef<CFStringRef> ZVPrintJob::CopyAccount() const
 {
-    return retainedOrEmpty(mAccount);
+    return retainedOrEmpty(m_account);
 }
 
 zvCFRef<CFStringRef> ZVPrintJob::CopyDocument() const
@@ -749,8 +749,8 @@ void ZVPrintJob::Answer(EPipe_CancelType cancelType)
         return;
     m_answered = true;
     ZVPipe_LoginInfo info;
-    info.account = retainedOrEmpty(mAccount);
-    info.accountType = retainedOrEmpty(mAccountType);
+    info.account = retainedOrEmpty(m_account);
+    info.accountType = retainedOrEmpty(m_accountType);
     info.releaseKey = retainedOrEmpty(m_releaseKey);
     info.document = retainedOrEmpty(m_document);
     info.combinedJobInfo = retainedOrEmpty(m_combinedJobInfo);
@@ -765,7 +765,7 @@ bool ZVPrintJob::GetDoPreview() const
 
 bool ZVPrintJob::NeedsPreProcessing() const
 {
-    return mSetupState == kSetupNew || !m_preProcessed;
+    return m_setupState == kSetupNew || !m_preProcessed;
 }
 
 bool ZVPrintJob::NeedsPostProcessing() const
