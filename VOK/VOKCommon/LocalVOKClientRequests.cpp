@@ -71,8 +71,9 @@ bool LocalVOKClient::GetPrinterInformation(std::wstring printer, std::wstring po
     return result;
 }
 
-bool LocalVOKClient::RegisterPrinter(std::wstring const& printer, std::wstring const& host, std::wstring const& queue, std::wstring const& port,
-                                     std::wstring const& manufacturer, std::wstring const& model, bool holdPortOpen)
+bool LocalVOKClient::RegisterPrinter(std::wstring const& printer, std::wstring const& host, std::wstring const& queue,
+                                     std::wstring const& port, std::wstring const& manufacturer,
+                                     std::wstring const& model, bool holdPortOpen)
 {
     bool result = false;
     ZVTraceFunction tracer(L"LocalVOKClient::RegisterPrinter", eFuncRetBoolAlpha, &result, true);

@@ -85,7 +85,8 @@ enum
 class ZVAlertLauncher
 {
 public:
-    ZVAlertLauncher(int type, char const* title, char const* message) : m_alertType(type), m_title(title), m_message(message)
+    ZVAlertLauncher(int type, char const* title, char const* message)
+        : m_alertType(type), m_title(title), m_message(message)
     {
     }
 
