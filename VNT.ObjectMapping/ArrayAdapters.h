@@ -34,46 +34,46 @@ class SequenceArray : public ArrayIf
 {
 public:
     SequenceArray(Container& container, typename Container::iterator position, bool itemsOptional)
-        : container_(&container), position_(position), itemsOptional_(itemsOptional)
+        : m_container(&container), m_position(position), m_itemsOptional(itemsOptional)
     {
     }
 
     bool MapNextItem(MapperIf& mapper) override
     {
-        if (position_ == container_->end()) {
+        if (m_position == m_container->end()) {
             return false;
         }
         // Elements are always written with their values, never as null.
-        MapValue(mapper, nullptr, *position_, nullptr);
-        ++position_;
+        MapValue(mapper, nullptr, *m_position, nullptr);
+        ++m_position;
         return true;
     }
 
     void clear() override
     {
-        container_->clear();
-        position_ = container_->begin();
+        m_container->clear();
+        m_position = m_container->begin();
     }
 
     void MapNewItem(MapperIf& mapper) override
     {
-        container_->emplace_back();
+        m_container->emplace_back();
         try {
             bool present = false;
-            MapValue(mapper, nullptr, container_->back(), itemsOptional_ ? &present : nullptr);
-            if (itemsOptional_ && !present) {
-                container_->pop_back();
+            MapValue(mapper, nullptr, m_container->back(), m_itemsOptional ? &present : nullptr);
+            if (m_itemsOptional && !present) {
+                m_container->pop_back();
             }
         } catch (...) {
-            container_->pop_back();
+            m_container->pop_back();
             throw;
         }
     }
 
 private:
-    Container* container_;
-    typename Container::iterator position_;
-    bool itemsOptional_;
+    Container* m_container;
+    typename Container::iterator m_position;
+    bool m_itemsOptional;
 };
 
 template <typename T, typename Allocator = std::allocator<T>>
@@ -100,22 +100,22 @@ template <typename First, typename Second>
 class PairArray : public ArrayIf
 {
 public:
-    explicit PairArray(std::pair<First, Second>& pair) : pair_(&pair) {}
+    explicit PairArray(std::pair<First, Second>& pair) : m_pair(&pair) {}
 
     bool MapNextItem(MapperIf& mapper) override
     {
-        if (index_ == 0) {
-            MapValue(mapper, nullptr, pair_->first, nullptr);
-        } else if (index_ == 1) {
-            MapValue(mapper, nullptr, pair_->second, nullptr);
+        if (m_index == 0) {
+            MapValue(mapper, nullptr, m_pair->first, nullptr);
+        } else if (m_index == 1) {
+            MapValue(mapper, nullptr, m_pair->second, nullptr);
         } else {
             return false;
         }
-        ++index_;
+        ++m_index;
         return true;
     }
 
-    void clear() override { index_ = 0; }
+    void clear() override { m_index = 0; }
 
     void MapNewItem(MapperIf& mapper) override
     {
@@ -125,8 +125,8 @@ public:
     }
 
 private:
-    std::pair<First, Second>* pair_;
-    std::int32_t index_ = 0;
+    std::pair<First, Second>* m_pair;
+    std::int32_t m_index = 0;
 };
 
 template <typename Key, typename Value, typename Compare = std::less<Key>,
@@ -135,24 +135,24 @@ class MapArray : public ArrayIf
 {
 public:
     using Map = std::map<Key, Value, Compare, Allocator>;
-    explicit MapArray(Map& map) : map_(&map), position_(map.begin()) {}
+    explicit MapArray(Map& map) : m_map(&map), m_position(map.begin()) {}
 
     bool MapNextItem(MapperIf& mapper) override
     {
-        if (position_ == map_->end()) {
+        if (m_position == m_map->end()) {
             return false;
         }
-        std::pair<Key, Value> entry(position_->first, position_->second);
+        std::pair<Key, Value> entry(m_position->first, m_position->second);
         PairArray<Key, Value> pair(entry);
         mapper.Map(nullptr, pair, nullptr);
-        ++position_;
+        ++m_position;
         return true;
     }
 
     void clear() override
     {
-        map_->clear();
-        position_ = map_->begin();
+        m_map->clear();
+        m_position = m_map->begin();
     }
 
     void MapNewItem(MapperIf& mapper) override
@@ -160,12 +160,12 @@ public:
         std::pair<Key, Value> entry;
         PairArray<Key, Value> pair(entry);
         mapper.Map(nullptr, pair, nullptr);
-        map_->emplace(std::move(entry));
+        m_map->emplace(std::move(entry));
     }
 
 private:
-    Map* map_;
-    typename Map::iterator position_;
+    Map* m_map;
+    typename Map::iterator m_position;
 };
 
 namespace Detail {

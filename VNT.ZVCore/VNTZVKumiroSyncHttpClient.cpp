@@ -393,7 +393,8 @@ bool ZVKumiroSyncHttpClient::GetResponseHeader(std::string const& name, std::str
     return found != m_impl->m_responseHeaders.end();
 }
 
-void ZVKumiroSyncHttpClient::GetAllResponseHeaders(std::function<void(std::string const&, std::string const&)> fn) const
+void ZVKumiroSyncHttpClient::GetAllResponseHeaders(
+    std::function<void(std::string const&, std::string const&)> const& fn) const
 {
     for (auto const& [name, value] : m_impl->m_responseHeaders)
         fn(name, value);

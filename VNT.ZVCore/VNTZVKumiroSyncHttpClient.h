@@ -81,7 +81,7 @@ public:
     unsigned long GetResponseCode() const;
     // Names compared exactly as received.
     bool GetResponseHeader(std::string const& name, std::string& value) const;
-    void GetAllResponseHeaders(std::function<void(std::string const&, std::string const&)> fn) const;
+    void GetAllResponseHeaders(std::function<void(std::string const&, std::string const&)> const& fn) const;
 
 private:
     std::unique_ptr<ZVKumiroSyncHttpClient_Impl> m_impl;

@@ -1,5 +1,9 @@
 # Small helpers so that each folder's CMakeLists.txt stays a list of files.
 
+# Static analysis (scripts/tidy.sh) needs one compile command per source
+# file: the unity files hide the files they include from it.
+option(ZV_UNITY "Compile each library and test executable as one unit" ON)
+
 # zv_add_library(<name> SOURCES ... [LIBS ...] [INCLUDES ...])
 # A static library whose folder is on its users' include path, compiled as
 # one unit (see the test executables below for why); a library whose files
@@ -7,7 +11,7 @@
 function(zv_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZV_UNITY} UNITY_BUILD_BATCH_SIZE 0)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_INCLUDES})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} Threads::Threads)
 endfunction()
@@ -30,7 +34,7 @@ add_custom_target(zv_threaded_tests)
 function(_zv_test_executable name sources libs threads)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${libs} GTest::gmock GTest::gtest_main)
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZV_UNITY} UNITY_BUILD_BATCH_SIZE 0)
   if(threads)
     add_dependencies(zv_threaded_tests ${name})
   endif()

@@ -1,11 +1,36 @@
 #!/usr/bin/env bash
-# Runs the checks of .clang-tidy on the libraries and programs (not on tests
-# or benchmarks), over the compile commands of a configured build folder
-# (BUILD_DIR, default build/). Fails on any finding.
+# Runs the checks of .clang-tidy on every source file of the libraries and
+# programs (not tests, benchmarks or fuzz targets), or on the files given as
+# arguments. Configures a folder of its own (BUILD_DIR, default build-tidy/)
+# without unity files, so that each file has a compile command of its own;
+# nothing is built (the one generated header is written at configure time).
+# A file that this machine does not compile (a stand-in for a missing
+# library) is checked with the command of its nearest neighbour.
+# ZV_TIDY_JOBS sets the parallel runs (default: the number of processors).
+# Prints the findings and fails on any.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$here/build}
-[ -f "$build/compile_commands.json" ] || cmake -S "$here" -B "$build" -G Ninja >/dev/null
-# The compile commands carry g++-only warning options that clang does not know.
-run-clang-tidy -p "$build" -j "$(nproc)" -quiet -extra-arg=-Wno-unknown-warning-option \
-  "^$here/(Common|Macintosh|Platform|Unix|VNT\.[A-Za-z]+)/"
+build=${BUILD_DIR:-$here/build-tidy}
+jobs=${ZV_TIDY_JOBS:-$(nproc)}
+cmake -S "$here" -B "$build" -G Ninja -DZV_UNITY=OFF -DZV_BENCH=OFF >/dev/null
+# The packaged programs compile the programs' files a second time with
+# another product root; one command per file is enough.
+mkdir -p "$build/tidy"
+jq 'unique_by(.file)' "$build/compile_commands.json" >"$build/tidy/compile_commands.json"
+if [ $# -gt 0 ]; then
+  files=$(realpath "$@")
+else
+  files=$(cd "$here" && find Common Macintosh Platform Unix VNT.* VOK -name '*.cpp' -printf "$here/%p\n" | sort)
+fi
+count=$(wc -l <<<"$files")
+echo "tidy: checking $count files with $jobs parallel runs"
+# One file a run, its findings printed in one piece. The compile commands
+# carry g++-only warning options that clang does not know.
+check='out=$(clang-tidy -p "$0" --quiet --extra-arg=-Wno-unknown-warning-option "$1" 2>&1) && exit 0
+printf "%s\n" "$out"; exit 1'
+if xargs -d '\n' -P "$jobs" -n 1 bash -c "$check" "$build/tidy" <<<"$files"; then
+  echo "tidy: $count files, no findings"
+else
+  echo "tidy: findings above (of $count files)" >&2
+  exit 1
+fi

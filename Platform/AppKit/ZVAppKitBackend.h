@@ -77,6 +77,9 @@ public:
     // parent, and returns at once; done gets the chosen path when it
     // closes, empty for Cancel. False, with nothing shown, when the back
     // end has none (the open panel then shows its own window).
+    // The callback is taken by value because a back end that shows a chooser
+    // keeps it until the chooser closes; this default shows none.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     virtual bool zvChooseFile(ZVFileChoice const&, NSWindow&, std::function<void(std::string const&)>) { return false; }
 
     // Handles the events that are pending; with mayBlock, first waits

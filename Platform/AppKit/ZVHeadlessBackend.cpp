@@ -272,7 +272,7 @@ std::string performStep(ZVScriptStep const& step)
 
 } // namespace
 
-ZVHeadlessBackend::ZVHeadlessBackend(ZVHeadlessOptions options) : m_idleLimit(options.idleLimit)
+ZVHeadlessBackend::ZVHeadlessBackend(ZVHeadlessOptions const& options) : m_idleLimit(options.idleLimit)
 {
     std::string error;
     if (!zvParseUserScript(options.script, m_steps, error)) {

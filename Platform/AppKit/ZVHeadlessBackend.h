@@ -65,7 +65,7 @@ using ZVWindowPainter = std::function<std::string(NSWindow& window, std::string 
 class ZVHeadlessBackend : public ZVAppKitBackend
 {
 public:
-    explicit ZVHeadlessBackend(ZVHeadlessOptions options);
+    explicit ZVHeadlessBackend(ZVHeadlessOptions const& options);
     // The script from the file named by ZV_APPKIT_SCRIPT (none when unset)
     // and the idle limit in milliseconds from ZV_APPKIT_IDLE_MS. Null, with
     // the reason on stderr, when the file cannot be read or parsed.

@@ -54,7 +54,7 @@ std::string scriptPart(std::string const& tag)
     std::string region;
     for (std::size_t start = tag.find('-'); start != std::string::npos;) {
         std::size_t const end = tag.find('-', start + 1);
-        std::string const subtag = tag.substr(start + 1, end - start - 1);
+        std::string subtag = tag.substr(start + 1, end - start - 1);
         if (subtag.size() == 4)
             return subtag;
         if (region.empty())

@@ -75,7 +75,7 @@ std::shared_ptr<ClientCommunications> ClientCommunications::Create(LibraryParame
 
 ClientCommunications::ClientCommunications(LibraryParameters const& parameters)
 {
-    auto const logger = parameters.getLogger();
+    auto const& logger = parameters.getLogger();
     auto const credentials = loadClientCredentials(parameters);
     m_requestFactory = ServiceRequestFactory::CreateInstance(credentials->getId(), credentials->getName(),
                                                              loadDatacenterId(parameters));
@@ -159,13 +159,14 @@ ClientCommunications::createNonSecureSsdsGateway(std::shared_ptr<IHttpClientServ
                                                  std::shared_ptr<IServiceIteratePolicy> policy,
                                                  std::shared_ptr<IServiceFinder> directoryFinder)
 {
-    return ServiceGatewayFactory::Create(httpGatewayFactory, std::make_shared<EmptyAuthenticator>(), policy)
-        ->MakeServiceGateway(directoryFinder);
+    return ServiceGatewayFactory::Create(std::move(httpGatewayFactory), std::make_shared<EmptyAuthenticator>(),
+                                         std::move(policy))
+        ->MakeServiceGateway(std::move(directoryFinder));
 }
 
 std::shared_ptr<SSDCacheMaintainer>
-ClientCommunications::createSsdsCacheMaintainer(std::shared_ptr<IServiceGateway> gateway,
-                                                std::shared_ptr<IFoundServicesCache> cache,
+ClientCommunications::createSsdsCacheMaintainer(std::shared_ptr<IServiceGateway> const& gateway,
+                                                std::shared_ptr<IFoundServicesCache> const& cache,
                                                 LibraryParameters const& parameters)
 {
     auto finder = std::make_shared<ServiceFinder>(gateway, m_requestFactory, nullptr, parameters.getLogger(),
@@ -174,12 +175,13 @@ ClientCommunications::createSsdsCacheMaintainer(std::shared_ptr<IServiceGateway>
 }
 
 std::shared_ptr<IAuthenticator> ClientCommunications::createJwtAuthenticator(
-    std::shared_ptr<IClientCredentials> credentials, std::shared_ptr<IHttpClientServiceGatewayFactory> http,
+    std::shared_ptr<IClientCredentials> const& credentials, std::shared_ptr<IHttpClientServiceGatewayFactory> http,
     std::shared_ptr<IServiceIteratePolicy> policy, std::shared_ptr<IServiceFinder> aaFinder,
     LibraryParameters const& parameters)
 {
-    auto aaGateway = ServiceGatewayFactory::Create(http, std::make_shared<ClientAuthenticator>(credentials), policy)
-                         ->MakeServiceGateway(aaFinder);
+    auto aaGateway = ServiceGatewayFactory::Create(std::move(http), std::make_shared<ClientAuthenticator>(credentials),
+                                                   std::move(policy))
+                         ->MakeServiceGateway(std::move(aaFinder));
     std::string const tokenPath =
         isUserMode(parameters) ? "/v1/auth/users/servicetokens" : "/v1/auth/clients/servicetokens";
     auto client =

@@ -56,10 +56,10 @@ private:
     createNonSecureSsdsGateway(std::shared_ptr<IHttpClientServiceGatewayFactory> httpGatewayFactory,
                                std::shared_ptr<IServiceIteratePolicy> policy,
                                std::shared_ptr<IServiceFinder> directoryFinder);
-    std::shared_ptr<SSDCacheMaintainer> createSsdsCacheMaintainer(std::shared_ptr<IServiceGateway> gateway,
-                                                                  std::shared_ptr<IFoundServicesCache> cache,
+    std::shared_ptr<SSDCacheMaintainer> createSsdsCacheMaintainer(std::shared_ptr<IServiceGateway> const& gateway,
+                                                                  std::shared_ptr<IFoundServicesCache> const& cache,
                                                                   LibraryParameters const& parameters);
-    std::shared_ptr<IAuthenticator> createJwtAuthenticator(std::shared_ptr<IClientCredentials> credentials,
+    std::shared_ptr<IAuthenticator> createJwtAuthenticator(std::shared_ptr<IClientCredentials> const& credentials,
                                                            std::shared_ptr<IHttpClientServiceGatewayFactory> http,
                                                            std::shared_ptr<IServiceIteratePolicy> policy,
                                                            std::shared_ptr<IServiceFinder> aaFinder,

@@ -21,7 +21,7 @@ CandidateService IndefinitelyStickyPolicyCandidateFinder::next(VNT::Cancellation
     cleanup();
     m_haveTurn = m_factory->waitForMyTurnAndReturnTrueIfNotStuck(token);
     ensureNextCandidateServicesAreSet(token);
-    CandidateService const candidate = m_selector.selectNextCandidateAndStartAttempt(token);
+    CandidateService candidate = m_selector.selectNextCandidateAndStartAttempt(token);
     if (m_haveTurn && !candidate.service)
         cleanup();
     else if (m_haveTurn && m_fromFinder)

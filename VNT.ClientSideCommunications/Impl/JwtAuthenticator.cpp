@@ -126,7 +126,7 @@ void JwtAuthenticator::internalAddFreshAuthentication(std::shared_ptr<IServiceRe
                                                       std::string const& name, VNT::Cancellation::Token token)
 {
     JwtCachedToken entry;
-    fetchAndStore(name, RootRequestMetaData::getFromRequest(request), token, entry);
+    fetchAndStore(name, RootRequestMetaData::getFromRequest(request), std::move(token), entry);
     scheduleTokenUpdate(name);
     LogMessage(m_logger, __FILE__, __LINE__, "internalAddFreshAuthentication", ILogger::Trace, "Using fresh token for ",
                name);

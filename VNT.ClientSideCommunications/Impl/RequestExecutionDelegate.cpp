@@ -29,8 +29,9 @@ RequestExecutionDelegate::RequestExecutionDelegate(std::shared_ptr<IServiceReque
 
 // The authentication stays on the request after the attempt; the next
 // attempt's authenticator call replaces it.
-std::shared_ptr<IServiceResponse> RequestExecutionDelegate::operator()(std::shared_ptr<IService> service,
-                                                                       bool isLocalDc, VNT::Cancellation::Token token)
+std::shared_ptr<IServiceResponse> RequestExecutionDelegate::operator()(std::shared_ptr<IService> const& service,
+                                                                       bool isLocalDc,
+                                                                       VNT::Cancellation::Token const& token)
 {
     m_authenticator->AddAuthentication(m_request, service, token);
     ScopedNewHeader const id(m_request, CorrelationHeaders::kDestinationServiceId, service->getId());

@@ -21,8 +21,8 @@ public:
                              std::shared_ptr<IHttpClientServiceGatewayFactory> httpGatewayFactory,
                              std::shared_ptr<IAuthenticator> authenticator, ServiceCall call);
 
-    std::shared_ptr<IServiceResponse> operator()(std::shared_ptr<IService> service, bool isLocalDc,
-                                                 VNT::Cancellation::Token token);
+    std::shared_ptr<IServiceResponse> operator()(std::shared_ptr<IService> const& service, bool isLocalDc,
+                                                 VNT::Cancellation::Token const& token);
     std::shared_ptr<IServiceResponse> AttemptRequest(std::shared_ptr<IServiceGateway> gateway,
                                                      VNT::Cancellation::Token token);
 

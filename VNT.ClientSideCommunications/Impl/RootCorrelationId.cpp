@@ -4,7 +4,7 @@
 
 namespace VNT::ClientCommunications {
 
-void RootCorrelationId::addToRequest(std::shared_ptr<IServiceRequest> request, std::string const& id)
+void RootCorrelationId::addToRequest(std::shared_ptr<IServiceRequest> const& request, std::string const& id)
 {
     request->addHeader(CorrelationHeaders::kRootCorrelationId, id);
 }

@@ -10,7 +10,7 @@ namespace VNT::ClientCommunications {
 class RootCorrelationId
 {
 public:
-    static void addToRequest(std::shared_ptr<IServiceRequest> request, std::string const& id);
+    static void addToRequest(std::shared_ptr<IServiceRequest> const& request, std::string const& id);
 };
 
 } // namespace VNT::ClientCommunications

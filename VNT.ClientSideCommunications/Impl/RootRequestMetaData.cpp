@@ -86,14 +86,15 @@ std::shared_ptr<IRootRequestMetaData> RootRequestMetaData::normalize(std::shared
 }
 
 void RootRequestMetaData::addToRequest(std::shared_ptr<IServiceRequest> request,
-                                       std::shared_ptr<IRootRequestMetaData> meta)
+                                       std::shared_ptr<IRootRequestMetaData> const& meta)
 {
     if (!meta)
         return;
     meta->getAll([&request](std::string const& name, std::string const& value) { request->addHeader(name, value); });
 }
 
-std::shared_ptr<IRootRequestMetaData> RootRequestMetaData::getFromRequest(std::shared_ptr<IServiceRequest> request)
+std::shared_ptr<IRootRequestMetaData>
+RootRequestMetaData::getFromRequest(std::shared_ptr<IServiceRequest> const& request)
 {
     std::shared_ptr<RootRequestMetaDataImpl> meta;
     request->getAllHeaderFields([&meta](std::string const& name, std::string const& value) {

@@ -21,10 +21,11 @@ public:
     // type; else a completed copy (a new GUID, "1", "ClientToService").
     static std::shared_ptr<IRootRequestMetaData> normalize(std::shared_ptr<IRootRequestMetaData> meta);
     // Each entry replaces the request's field of that name.
-    static void addToRequest(std::shared_ptr<IServiceRequest> request, std::shared_ptr<IRootRequestMetaData> meta);
+    static void addToRequest(std::shared_ptr<IServiceRequest> request,
+                             std::shared_ptr<IRootRequestMetaData> const& meta);
     // The request's fields named "SF-Root-..." (case-sensitive); empty when
     // there is none.
-    static std::shared_ptr<IRootRequestMetaData> getFromRequest(std::shared_ptr<IServiceRequest> request);
+    static std::shared_ptr<IRootRequestMetaData> getFromRequest(std::shared_ptr<IServiceRequest> const& request);
 };
 
 } // namespace VNT::ClientCommunications

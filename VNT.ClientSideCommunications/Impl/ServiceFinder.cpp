@@ -84,7 +84,7 @@ std::shared_ptr<IServiceRequest> ServiceFinder::makeRequest(std::shared_ptr<IRoo
                                                             VNT::Cancellation::Token token, bool haveStale)
 {
     auto request = m_requestFactory->Create("GET", m_path, "1", std::move(metaData));
-    request->setCancellationToken(token);
+    request->setCancellationToken(std::move(token));
     if (haveStale) {
         request->setMaxRetries(0);
         request->setCommunicationsTimeout(kStaleRequestTimeout);
@@ -97,7 +97,7 @@ std::shared_ptr<IFoundServices> ServiceFinder::askDirectory(std::shared_ptr<ISer
                                                             std::optional<FoundServicesDto> const& stale)
 {
     try {
-        auto const response = m_gateway->CallForString(request, VNT::Cancellation::Token::none());
+        auto const response = m_gateway->CallForString(std::move(request), VNT::Cancellation::Token::none());
         if (response->getHttpStatus() < 300)
             return acceptAnswer(*response);
         std::string const text = "HTTP error " + std::to_string(response->getHttpStatus()) + ": " +

@@ -26,8 +26,8 @@ ServiceGateway::Create(std::shared_ptr<IServiceIteratePolicyExecutor> executor,
 std::shared_ptr<IStringServiceResponse> ServiceGateway::CallForString(std::shared_ptr<IServiceRequest> request,
                                                                       Token token)
 {
-    ServiceCall call = [request](std::shared_ptr<IServiceGateway> gateway, Token attemptToken) {
-        return gateway->CallForString(request, attemptToken);
+    ServiceCall call = [request](std::shared_ptr<IServiceGateway> const& gateway, Token attemptToken) {
+        return gateway->CallForString(request, std::move(attemptToken));
     };
     return std::dynamic_pointer_cast<IStringServiceResponse>(ExecuteCallToService(request, token, std::move(call)));
 }
@@ -35,16 +35,16 @@ std::shared_ptr<IStringServiceResponse> ServiceGateway::CallForString(std::share
 std::shared_ptr<IStreamServiceResponse> ServiceGateway::CallForStream(std::shared_ptr<IServiceRequest> request,
                                                                       std::shared_ptr<ISyncWriter> writer, Token token)
 {
-    ServiceCall call = [request, writer](std::shared_ptr<IServiceGateway> gateway, Token attemptToken) {
-        return gateway->CallForStream(request, writer, attemptToken);
+    ServiceCall call = [request, writer](std::shared_ptr<IServiceGateway> const& gateway, Token attemptToken) {
+        return gateway->CallForStream(request, writer, std::move(attemptToken));
     };
     return std::dynamic_pointer_cast<IStreamServiceResponse>(ExecuteCallToService(request, token, std::move(call)));
 }
 
-std::shared_ptr<IServiceResponse> ServiceGateway::ExecuteCallToService(std::shared_ptr<IServiceRequest> request,
+std::shared_ptr<IServiceResponse> ServiceGateway::ExecuteCallToService(std::shared_ptr<IServiceRequest> const& request,
                                                                        Token token, ServiceCall call)
 {
-    return m_executor->Execute(request, token, GetExecutionDelegate(request, std::move(call)));
+    return m_executor->Execute(request, std::move(token), GetExecutionDelegate(request, std::move(call)));
 }
 
 ExecutionDelegate ServiceGateway::GetExecutionDelegate(std::shared_ptr<IServiceRequest> request, ServiceCall call)

@@ -27,7 +27,7 @@ public:
                                                           std::shared_ptr<ISyncWriter> writer,
                                                           VNT::Cancellation::Token token) override;
 
-    std::shared_ptr<IServiceResponse> ExecuteCallToService(std::shared_ptr<IServiceRequest> request,
+    std::shared_ptr<IServiceResponse> ExecuteCallToService(std::shared_ptr<IServiceRequest> const& request,
                                                            VNT::Cancellation::Token token, ServiceCall call);
     ExecutionDelegate GetExecutionDelegate(std::shared_ptr<IServiceRequest> request, ServiceCall call);
 

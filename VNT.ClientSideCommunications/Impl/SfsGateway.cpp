@@ -136,21 +136,21 @@ void ServiceUpdate::clear()
     clearAll(directUrl, directCert, endpointUrl, endpointCert, ttlSeconds, status);
 }
 
-void EnrollClient(Communications communications, LocationAwareClient client)
+void EnrollClient(Communications const& communications, LocationAwareClient client)
 {
     Body body = jsonBody(client);
     send(communications, {"EnrollClient", kAuthService, "POST", "/v1/auth/locationawareclients", kAuthContract, {201}},
          &body);
 }
 
-void UpdateClient(Communications communications, std::string id, ClientUpdate update)
+void UpdateClient(Communications const& communications, std::string const& id, ClientUpdate update)
 {
     std::string path = "/v1/auth/locationawareclients/" + pathSegment(id);
     Body body = jsonBody(update);
     send(communications, {"UpdateClient", kAuthService, "PUT", path, kAuthContract, {204}}, &body);
 }
 
-void EnrollService(Communications communications, ServiceEnrollment service)
+void EnrollService(Communications const& communications, ServiceEnrollment service)
 {
     if (service.serviceName.isSet())
         VNT::FileSystemUtilities::requireSafeName(service.serviceName.get(), "service");
@@ -159,40 +159,41 @@ void EnrollService(Communications communications, ServiceEnrollment service)
          &body);
 }
 
-void UpdateService(Communications communications, std::string id, ServiceUpdate update)
+void UpdateService(Communications const& communications, std::string const& id, ServiceUpdate update)
 {
     std::string path = "/v1/services/services/" + pathSegment(id) + "/enrollment";
     Body body = jsonBody(update);
     send(communications, {"UpdateService", kServiceService, "PUT", path, kServiceContract, {201}}, &body);
 }
 
-void UpdateServiceProps(Communications communications, std::string id, std::list<ServicePropsInner> properties)
+void UpdateServiceProps(Communications const& communications, std::string const& id,
+                        std::list<ServicePropsInner> properties)
 {
     std::string path = "/v1/services/services/" + pathSegment(id) + "/properties";
     Body body = jsonBody(properties);
     send(communications, {"UpdateServiceProps", kServiceService, "PUT", path, kServiceContract, {201}}, &body);
 }
 
-void UpdateServiceClientId(Communications communications, std::string id, std::string clientId)
+void UpdateServiceClientId(Communications const& communications, std::string const& id, std::string clientId)
 {
     std::string path = "/v1/services/services/" + pathSegment(id) + "/clientId";
     Body body{"application/text", std::move(clientId)};
     send(communications, {"UpdateServiceClientId", kServiceService, "PUT", path, kServiceContract, {204}}, &body);
 }
 
-void DeleteClient(Communications communications)
+void DeleteClient(Communications const& communications)
 {
     send(communications, {"DeleteClient", kAuthService, "DELETE", "/v1/auth/clients", kAuthContract, {204, 404}},
          nullptr);
 }
 
-void DeleteClientById(Communications communications, std::string id)
+void DeleteClientById(Communications const& communications, std::string const& id)
 {
     std::string path = "/v1/auth/clients/" + pathSegment(id);
     send(communications, {"DeleteClientById", kAuthService, "DELETE", path, kAuthContract, {204, 404}}, nullptr);
 }
 
-void DeleteServiceById(Communications communications, std::string id)
+void DeleteServiceById(Communications const& communications, std::string const& id)
 {
     std::string path = "/v1/services/services/" + pathSegment(id);
     send(communications, {"DeleteServiceById", kServiceService, "DELETE", path, kServiceContract, {200, 404}}, nullptr);

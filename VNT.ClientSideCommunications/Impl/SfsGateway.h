@@ -147,16 +147,17 @@ using Communications = std::shared_ptr<IClientCommunications>;
 // folder (FileSystemUtilities::requireSafeName, the check every client,
 // owner and service name passes) with its std::runtime_error, before
 // anything is sent. Other ids are percent-encoded into the path.
-void EnrollClient(Communications communications, LocationAwareClient client);
-void UpdateClient(Communications communications, std::string id, ClientUpdate update);
-void EnrollService(Communications communications, ServiceEnrollment service);
-void UpdateService(Communications communications, std::string id, ServiceUpdate update);
-void UpdateServiceProps(Communications communications, std::string id, std::list<ServicePropsInner> properties);
-void UpdateServiceClientId(Communications communications, std::string id, std::string clientId);
+void EnrollClient(Communications const& communications, LocationAwareClient client);
+void UpdateClient(Communications const& communications, std::string const& id, ClientUpdate update);
+void EnrollService(Communications const& communications, ServiceEnrollment service);
+void UpdateService(Communications const& communications, std::string const& id, ServiceUpdate update);
+void UpdateServiceProps(Communications const& communications, std::string const& id,
+                        std::list<ServicePropsInner> properties);
+void UpdateServiceClientId(Communications const& communications, std::string const& id, std::string clientId);
 // Deletes the client the handle is authenticated as. The deletes take 404
 // (already gone) as success.
-void DeleteClient(Communications communications);
-void DeleteClientById(Communications communications, std::string id);
-void DeleteServiceById(Communications communications, std::string id);
+void DeleteClient(Communications const& communications);
+void DeleteClientById(Communications const& communications, std::string const& id);
+void DeleteServiceById(Communications const& communications, std::string const& id);
 
 } // namespace VNT::ClientCommunications::SfsGateway

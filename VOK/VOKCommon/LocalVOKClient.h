@@ -39,17 +39,19 @@ public:
                                std::wstring& model, std::wstring& unused, std::wstring& pageCounters,
                                std::wstring& extraInfo, unsigned long& linesPerPage, unsigned long& portNumber,
                                bool& holdPortOpen, bool& noWaitForAck, bool& trackMonoTwinAsBW);
-    bool RegisterPrinter(std::wstring printer, std::wstring host, std::wstring queue, std::wstring port,
-                         std::wstring manufacturer, std::wstring model, bool holdPortOpen);
+    bool RegisterPrinter(std::wstring const& printer, std::wstring const& host, std::wstring const& queue,
+                         std::wstring const& port, std::wstring const& manufacturer, std::wstring const& model,
+                         bool holdPortOpen);
     bool DeRegisterPrinter(std::wstring printer, std::wstring port);
     bool RegisterJob(unsigned long spoolerJobId, std::wstring const& jobGuid, std::wstring const& printerName,
                      bool doPageCount, bool needCostPreview, wchar_t const* primaryId, wchar_t const* secondaryId,
                      wchar_t const* accountName, wchar_t const* accountType, unsigned long jobGroupId,
                      unsigned long& vokJobId);
-    bool StartJob(unsigned long jobId, std::wstring printerName, std::wstring printerPort, std::wstring userId,
-                  std::wstring documentName, unsigned long& vokJobId, std::wstring& certificate,
-                  std::wstring& spoolFile, unsigned long& processingMask, unsigned long& jobSize,
-                  unsigned long& maxPages, std::wstring& accountingInfo, std::wstring& rulesFile);
+    bool StartJob(unsigned long jobId, std::wstring const& printerName, std::wstring const& printerPort,
+                  std::wstring const& userId, std::wstring const& documentName, unsigned long& vokJobId,
+                  std::wstring& certificate, std::wstring& spoolFile, unsigned long& processingMask,
+                  unsigned long& jobSize, unsigned long& maxPages, std::wstring& accountingInfo,
+                  std::wstring& rulesFile);
     bool EndJob(unsigned long vokJobId, std::wstring jobProperties, unsigned long disposition);
     bool GetPrinters(std::wstring& printers);
     bool GetNewJobID(unsigned long& jobId);

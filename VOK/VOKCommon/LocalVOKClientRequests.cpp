@@ -71,8 +71,9 @@ bool LocalVOKClient::GetPrinterInformation(std::wstring printer, std::wstring po
     return result;
 }
 
-bool LocalVOKClient::RegisterPrinter(std::wstring printer, std::wstring host, std::wstring queue, std::wstring port,
-                                     std::wstring manufacturer, std::wstring model, bool holdPortOpen)
+bool LocalVOKClient::RegisterPrinter(std::wstring const& printer, std::wstring const& host, std::wstring const& queue,
+                                     std::wstring const& port, std::wstring const& manufacturer,
+                                     std::wstring const& model, bool holdPortOpen)
 {
     bool result = false;
     ZVTraceFunction tracer(L"LocalVOKClient::RegisterPrinter", eFuncRetBoolAlpha, &result, true);
@@ -145,8 +146,8 @@ bool LocalVOKClient::RegisterJob(unsigned long spoolerJobId, std::wstring const&
     return result;
 }
 
-bool LocalVOKClient::StartJob(unsigned long jobId, std::wstring printerName, std::wstring printerPort,
-                              std::wstring userId, std::wstring documentName, unsigned long& vokJobId,
+bool LocalVOKClient::StartJob(unsigned long jobId, std::wstring const& printerName, std::wstring const& printerPort,
+                              std::wstring const& userId, std::wstring const& documentName, unsigned long& vokJobId,
                               std::wstring& certificate, std::wstring& spoolFile, unsigned long& processingMask,
                               unsigned long& jobSize, unsigned long& maxPages, std::wstring& accountingInfo,
                               std::wstring& rulesFile)

@@ -20,7 +20,9 @@ public:
     using TaskType = typename Handler::TaskType;
 
     ZVSocketIOCore() = default;
-    ~ZVSocketIOCore() { UnRegisterIOCompletionHandler(); }
+    // Overrides only where Ifs's bases have a virtual destructor (one
+    // revision's do, the other's do not), so it cannot say override.
+    ~ZVSocketIOCore() { UnRegisterIOCompletionHandler(); } // NOLINT(modernize-use-override)
     ZVSocketIOCore(ZVSocketIOCore const&) = delete;
     ZVSocketIOCore& operator=(ZVSocketIOCore const&) = delete;
 

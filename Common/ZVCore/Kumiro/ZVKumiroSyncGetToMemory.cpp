@@ -144,7 +144,7 @@ unsigned long ZVKumiroSyncGetToMemory_Impl::ClearResponse()
 
 std::string ZVKumiroSyncGetToMemory_Impl::urlFor(char const* path) const
 {
-    std::string const tail = path != nullptr ? path : "";
+    std::string tail = path != nullptr ? path : "";
     if (m_baseUrl.empty())
         return tail;
     return "/" + m_baseUrl + (tail.empty() || tail.front() != '/' ? "/" : "") + tail;

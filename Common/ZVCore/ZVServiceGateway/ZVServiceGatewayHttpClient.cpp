@@ -124,7 +124,7 @@ unsigned long ZVServiceGatewayHttpClient::DoRequest(std::string const& method, s
 std::shared_ptr<IServiceRequest> ZVServiceGatewayHttpClient::makeRequest(std::string const& method,
                                                                          std::string const& url)
 {
-    auto const request = m_requestFactory->Create(method, url, "1");
+    auto request = m_requestFactory->Create(method, url, "1");
     if (m_disconnect)
         request->addHeader("Connection", "close");
     request->setCommunicationsTimeout(std::chrono::seconds(m_timeoutSeconds));

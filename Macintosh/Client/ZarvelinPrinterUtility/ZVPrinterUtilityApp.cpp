@@ -154,7 +154,7 @@ std::string ZVPrinterUtilityApp::AssertCacheFolder()
     zvGetProcessUserName(user);
     if (user.empty())
         throw std::runtime_error("zvGetProcessUserName() failed - can't get user name.");
-    std::string const folder = zvRootedPath(kUtilityFolder) + "/" + user;
+    std::string folder = zvRootedPath(kUtilityFolder) + "/" + user;
     make_dir(folder, kUserFolderMode, kUserFolderMask);
     // The discovery and token caches in it are read back as trusted: a
     // folder that someone else owns or may write, or a link planted in its

@@ -5,7 +5,7 @@
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
 
-void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> field)
+void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> const& field)
 {
     auto panel = NSOpenPanel::openPanel();
     panel->setCanChooseFiles(true);

@@ -10,7 +10,7 @@
 
 // An open panel for one file, attached to the dialog's window; the chosen
 // path goes into the field.
-void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> field);
+void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> const& field);
 
 // Tells the user that server requests need the security configuration.
 void zvAlertNoSecurityEnvironment();

@@ -19,7 +19,7 @@ std::string firstEntry(char const* list)
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t const end = std::min(text.find(':', start), text.size());
-        std::string const name = localeName(text.substr(start, end - start));
+        std::string name = localeName(text.substr(start, end - start));
         if (!name.empty() && name != "C" && name != "POSIX")
             return name;
         start = end + 1;

@@ -282,7 +282,7 @@ std::string ZVLoginControllerApp::AssertCacheFolder()
     zvGetProcessUserName(user);
     if (user.empty())
         throw std::runtime_error("zvGetProcessUserName() failed - can't get user name.");
-    std::string const folder = zvRootedPath(kCacheFolderParent) + "/" + user;
+    std::string folder = zvRootedPath(kCacheFolderParent) + "/" + user;
     // The parent is shared by every user (sticky, like /tmp): whoever comes
     // first may make a folder of this name, so only mkdir's own failure is
     // an error here, and what exists is checked below.

@@ -232,10 +232,10 @@ ZVPrintJob::~ZVPrintJob()
 
 void ZVPrintJob::Setup()
 {
-    if (mSetupState != kSetupNew)
+    if (m_setupState != kSetupNew)
         return;
     zvCFunctionTracer tracer("ZVPrintJob::Setup", nullptr, zvCFunctionTracer::eZVRetNone);
-    mSetupState = kSetupDone;
+    m_setupState = kSetupDone;
     if (!EnsureSecurityEnvironment()) {
         AlertMissingSecurityEnvironment();
         CancelJob(ePipe_CancelType_Error);
@@ -285,7 +285,7 @@ bool ZVPrintJob::LocateAccountingServer()
     zvCFRef const nameOwner(zvCFAssume, name), addressOwner(zvCFAssume, address);
     release(message);
     if (result != 0 || retVal != 0 || !zvHasText(name)) {
-        mSetupState = kSetupRoutingFailed;
+        m_setupState = kSetupRoutingFailed;
         return false;
     }
     m_yal.SetServerName(name);
@@ -295,7 +295,7 @@ bool ZVPrintJob::LocateAccountingServer()
     zvCFRef const siteOwner(zvCFAssume, site);
     release(message);
     if (result != 0 || retVal != 0 || !zvHasText(site)) {
-        mSetupState = kSetupRoutingFailed;
+        m_setupState = kSetupRoutingFailed;
         return false;
     }
     m_yal.SetSiteName(site);
@@ -304,13 +304,13 @@ bool ZVPrintJob::LocateAccountingServer()
 
 void ZVPrintJob::FinishSetup()
 {
-    if (mSetupState == kSetupRoutingFailed) {
+    if (m_setupState == kSetupRoutingFailed) {
         m_context.windows.Alert(
             zvLoginCtrlText("PrintServerUnreachable", "Unable to connect to the print server").c_str(),
             administratorHint().c_str());
         CancelJob(ePipe_CancelType_Error);
-    } else if (mSetupState == kZVSetupStateServerUnavailable) {
-        if (!mYALError_PrintAllowed) {
+    } else if (m_setupState == kZVSetupStateServerUnavailable) {
+        if (!m_yalErrorPrintAllowed) {
             m_context.windows.Alert(
                 zvLoginCtrlText("AccountingServerUnreachable", "Unable to connect to the accounting server").c_str(),
                 administratorHint().c_str());
@@ -344,12 +344,12 @@ void ZVPrintJob::SetupDialogs()
     unsigned timeout = 0;
     zvCFRef const configuration(zvCFAssume, GetConfiguration(timeout));
     if (!configuration) {
-        if (mSetupState == kZVSetupStateServerUnavailable)
-            mYALError_PrintAllowed = true;
+        if (m_setupState == kZVSetupStateServerUnavailable)
+            m_yalErrorPrintAllowed = true;
         return;
     }
     zvCFRef const dialogs(zvCFAssume, phaseDialogs(configuration.get(), false));
-    if (zvHasText(mAccount.get()))
+    if (zvHasText(m_account.get()))
         SetupPrintPhases(configuration.get(), dialogs.get());
     else if (CheckYALErrorHandling(dialogs.get()))
         SetupIdentification(dialogs.get(), timeout);
@@ -394,14 +394,14 @@ void ZVPrintJob::SetupIdentification(CFMutableArrayRef dialogs, unsigned timeout
 
 bool ZVPrintJob::CheckYALErrorHandling(CFArrayRef dialogs)
 {
-    if (mSetupState != kZVSetupStateServerUnavailable)
+    if (m_setupState != kZVSetupStateServerUnavailable)
         return true;
-    mYALError_PrintAllowed = true;
+    m_yalErrorPrintAllowed = true;
     int mode = 0;
     if ((m_featureSelection & kZVFeatureBillingCodes) != 0 &&
         GetFeatureValue(dialogs, CFSTR("feature_client_billing"),
                         CFSTR("fields.ct1.validation.table_validation.offline_validation_mode"), mode))
-        mYALError_PrintAllowed = mode != kOfflineModeRefusesPrinting;
+        m_yalErrorPrintAllowed = mode != kOfflineModeRefusesPrinting;
     return false;
 }
 
@@ -409,7 +409,7 @@ bool ZVPrintJob::DoAskBillingCode(CFArrayRef dialogs)
 {
     if (m_trackingMode == kTrackingModeNoBillingCode || m_trackingMode == kTrackingModeNoBillingCodeEither ||
         (m_featureSelection & kZVFeatureBillingCodes) == 0 || m_combinedJobInfo ||
-        isText(mAccountType.get(), CFSTR("ct1")) || isText(mAccountType.get(), CFSTR("dpt")))
+        isText(m_accountType.get(), CFSTR("ct1")) || isText(m_accountType.get(), CFSTR("dpt")))
         return false;
     int required = 0, online = 0;
     if (!GetFeatureValue(dialogs, CFSTR("feature_client_billing"), CFSTR("fields.ct1.field_attributes.required_field"),
@@ -443,13 +443,13 @@ bool ZVPrintJob::ForceOnlyBillingCode(CFArrayRef dialogs)
 bool ZVPrintJob::zvUserHasBillingCodes(CFArrayRef& codes, std::uint32_t maximum)
 {
     codes = nullptr;
-    if (!zvHasText(mAccount.get()) || !isText(mAccountType.get(), CFSTR("usr")))
+    if (!zvHasText(m_account.get()) || !isText(m_accountType.get(), CFSTR("usr")))
         return true;
     unsigned errorCode = 0, enumId = 0;
     CFStringRef errorText = nullptr;
     CFArrayRef list = nullptr;
     int const result =
-        m_yal.GetBillingCodes(mAccount.get(), maximum, nullptr, false, true, errorCode, errorText, enumId, list);
+        m_yal.GetBillingCodes(m_account.get(), maximum, nullptr, false, true, errorCode, errorText, enumId, list);
     zvCFRef listOwner(zvCFAssume, list);
     release(errorText);
     if (result != 0 || errorCode != 0)
@@ -472,23 +472,23 @@ zvCFRef<CFStringRef> ZVPrintJob::CreateKeyBase() const
 
 CFDictionaryRef ZVPrintJob::GetConfiguration(unsigned& timeout)
 {
-    if (!zvHasText(mAccount.get()) || !isText(mAccountType.get(), CFSTR("usr")))
+    if (!zvHasText(m_account.get()) || !isText(m_accountType.get(), CFSTR("usr")))
         return GetDefaultConfiguration(timeout);
     unsigned errorCode = 0;
     CFStringRef errorText = nullptr, popupId = nullptr;
     CFDictionaryRef popup = nullptr;
     long trackingMode = m_trackingMode;
-    int const result = m_yal.GetConfiguration(m_language.get(), mAccount.get(), m_printer.get(), m_application.get(),
+    int const result = m_yal.GetConfiguration(m_language.get(), m_account.get(), m_printer.get(), m_application.get(),
                                               errorCode, errorText, trackingMode, popup, popupId);
     zvCFRef popupOwner(zvCFAssume, popup);
     zvCFRef const popupIdOwner(zvCFAssume, popupId);
     release(errorText);
     m_trackingMode = static_cast<int>(trackingMode);
     zvCFRef const keyBase = CreateKeyBase();
-    zvCFRef const userKey(zvCFAssume, ZVCache::CreateUserConfigurationKey(keyBase.get(), mAccount.get(),
+    zvCFRef const userKey(zvCFAssume, ZVCache::CreateUserConfigurationKey(keyBase.get(), m_account.get(),
                                                                           m_printer.get(), m_application.get()));
     if (result != 0 || popup == nullptr) {
-        mSetupState = kZVSetupStateServerUnavailable;
+        m_setupState = kZVSetupStateServerUnavailable;
         zvCFRef const cachedId = copyCached<CFStringRef>(userKey.get(), CFStringGetTypeID());
         zvCFRef const popupKey(zvCFAssume, cachedId ? ZVCache::CreatePopupKey(keyBase.get(), cachedId.get()) : nullptr);
         return copyCached<CFDictionaryRef>(popupKey.get(), CFDictionaryGetTypeID()).release();
@@ -523,7 +523,7 @@ CFDictionaryRef ZVPrintJob::GetDefaultConfiguration(unsigned& timeout)
                 shared().MarkDefaultsLoaded(keyBaseText);
             return popupOwner.release();
         }
-        mSetupState = kZVSetupStateServerUnavailable;
+        m_setupState = kZVSetupStateServerUnavailable;
     }
     return CachedDefaultConfiguration(keyBase.get(), defaultKey.get(), timeout);
 }
@@ -618,8 +618,8 @@ bool ZVPrintJob::GetFeatureDefValue(CFArrayRef dialogs, CFStringRef name, CFStri
 
 void ZVPrintJob::SetAccount(CFStringRef account, CFStringRef type)
 {
-    bool changed = ZVCF_Util::setAccessor(mAccount, account);
-    changed = ZVCF_Util::setAccessor(mAccountType, type) || changed;
+    bool changed = ZVCF_Util::setAccessor(m_account, account);
+    changed = ZVCF_Util::setAccessor(m_accountType, type) || changed;
     zvSetLastJobAccountName(account);
     if (type != nullptr && !isText(type, CFSTR("usr"))) {
         m_trackingMode = kTrackingModeNoBillingCode;
@@ -682,7 +682,7 @@ int ZVPrintJob::Login(CFStringRef primary, CFStringRef secondary, CFArrayRef& ac
 
 zvCFRef<CFStringRef> ZVPrintJob::CopyAccount() const
 {
-    return retainedOrEmpty(mAccount.get());
+    return retainedOrEmpty(m_account.get());
 }
 
 zvCFRef<CFStringRef> ZVPrintJob::CopyDocument() const
@@ -733,8 +733,8 @@ void ZVPrintJob::Answer(EPipe_CancelType cancelType)
         return;
     m_answered = true;
     ZVPipe_LoginInfo info;
-    info.account = retainedOrEmpty(mAccount.get());
-    info.accountType = retainedOrEmpty(mAccountType.get());
+    info.account = retainedOrEmpty(m_account.get());
+    info.accountType = retainedOrEmpty(m_accountType.get());
     info.releaseKey = retainedOrEmpty(m_releaseKey.get());
     info.document = retainedOrEmpty(m_document.get());
     info.combinedJobInfo = retainedOrEmpty(m_combinedJobInfo.get());
@@ -749,7 +749,7 @@ bool ZVPrintJob::GetDoPreview() const
 
 bool ZVPrintJob::NeedsPreProcessing() const
 {
-    return mSetupState == kSetupNew || !m_preProcessed;
+    return m_setupState == kSetupNew || !m_preProcessed;
 }
 
 bool ZVPrintJob::NeedsPostProcessing() const

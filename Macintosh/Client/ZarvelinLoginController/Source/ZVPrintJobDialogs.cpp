@@ -541,7 +541,7 @@ std::string ZVPrintJobDialogs::CustomLogoPath()
     if (!zvIsSafeLogoFileName(name))
         return {};
     std::string const folder = zvRootedPath(kLogoFolder);
-    std::string const path = folder + "/" + name;
+    std::string path = folder + "/" + name;
     std::lock_guard const lock(gLogoLock);
     if (gLoadedLogos.count(path) != 0)
         return path;

@@ -18,7 +18,7 @@ namespace {
 
 std::string launchLanguage()
 {
-    std::string const preferred = zvPreferredLocalization();
+    std::string preferred = zvPreferredLocalization();
     if (preferred.empty()) {
         NSLog("applicationDidFinishLaunching: can't detect app language.");
         return "EN";

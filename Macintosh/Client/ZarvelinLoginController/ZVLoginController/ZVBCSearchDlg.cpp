@@ -69,7 +69,7 @@ std::shared_ptr<NSWindow> buildSearchWindow(NSWindowController& owner)
     auto window = std::make_shared<NSWindow>(NSMakeSize(480, 360), kBCSearchDlgResource);
     window->setTitle(zvLoginCtrlText("BCSearch_Title", "Billing Code Search"));
     buildControls(dialog);
-    for (std::shared_ptr<NSView> view : std::initializer_list<std::shared_ptr<NSView>>{
+    for (std::shared_ptr<NSView> const& view : std::initializer_list<std::shared_ptr<NSView>>{
              dialog.m_plblMode, dialog.m_pmtrxBCSearchMode, dialog.m_plblField, dialog.m_pmtrxBCSearchField,
              dialog.m_plblCriteria, dialog.m_ptxtBCSearchCriteria, dialog.m_pbttnSearch, dialog.m_ptblFoundBillingCodes,
              dialog.m_pbtnMoreBCs, dialog.m_pbttnCancel, dialog.m_pbttnOK}) {

@@ -85,18 +85,19 @@ enum
 class ZVAlertLauncher
 {
 public:
-    ZVAlertLauncher(int type, char const* title, char const* message) : eAlertType(type), szTitle(title), szMsg(message)
+    ZVAlertLauncher(int type, char const* title, char const* message)
+        : m_alertType(type), m_title(title), m_message(message)
     {
     }
 
     void zvShowAlert()
     {
-        if (eAlertType == kAlertConfirm) {
-            iUserSelection = zvNSAlertConfirm(szTitle, szMsg);
+        if (m_alertType == kAlertConfirm) {
+            m_userSelection = zvNSAlertConfirm(m_title, m_message);
             return;
         }
         zvBecomeFrontMostApp();
-        zvNSAlert(szTitle, szMsg);
+        zvNSAlert(m_title, m_message);
     }
 
     static int zvExecSelectorForAlert(int type, char const* title, char const* message)
@@ -105,14 +106,14 @@ public:
         if (performSelectorOnMainThread([&launcher] { launcher.zvShowAlert(); }, true) != 0) {
             return 0;
         }
-        return launcher.iUserSelection;
+        return launcher.m_userSelection;
     }
 
 private:
-    int eAlertType;
-    char const* szTitle;
-    char const* szMsg;
-    int iUserSelection = 0;
+    int m_alertType;
+    char const* m_title;
+    char const* m_message;
+    int m_userSelection = 0;
 };
 
 bool isCurrentApplication(NSRunningApplication const& application)
