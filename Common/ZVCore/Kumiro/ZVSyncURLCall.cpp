@@ -1,6 +1,7 @@
 #include "ZVSyncURLCall.h"
 
 #include "ZVHttpStatus.h"
+
 #include <cstring>
 
 unsigned long ZVSyncURLCall::Initialize(ZVHttpClientConnectionIf* connection, ZVSyncIOControllerIf* controller)

@@ -25,6 +25,12 @@ constexpr char kBearer[] = "Bearer ";
 
 using Fields = std::map<std::string, std::string>;
 
+} // namespace
+
+// Named, not anonymous: the client's implementation class has external
+// linkage and holds one.
+namespace zvKumiroSyncHttpClientDetail {
+
 // What the caller set for the next request; back to these defaults after
 // each one.
 struct NextRequest
@@ -39,11 +45,15 @@ struct NextRequest
     std::string tokenKey;
 };
 
+} // namespace zvKumiroSyncHttpClientDetail
+
+namespace {
+
 struct Request
 {
     std::string method;
     std::string url;
-    NextRequest inputs;
+    zvKumiroSyncHttpClientDetail::NextRequest inputs;
     // The bearer token's cache key: the caller's, or the method and the
     // path without its query.
     std::string tokenKey;
@@ -155,7 +165,7 @@ public:
 
     std::string m_baseUrl;
     ITokenProvider* m_tokenProvider = nullptr;
-    NextRequest m_next;
+    zvKumiroSyncHttpClientDetail::NextRequest m_next;
     unsigned long m_ioResult = 0;
     unsigned long m_status = 0;
     ZVResponseHeaders m_answerFields;
