@@ -102,7 +102,7 @@ Registrar::Registrar(std::shared_ptr<IClientCommunications> communications, std:
 {
 }
 
-void Registrar::EnrollClient(ClientEnrollment enrollment)
+void Registrar::EnrollClient(ClientEnrollment const& enrollment)
 {
     std::string const name = requiredName(enrollment.name, "client");
     // Read before the earlier registration goes: a machine without a
@@ -117,7 +117,7 @@ void Registrar::EnrollClient(ClientEnrollment enrollment)
     store->Save(credentials);
 }
 
-void Registrar::EnrollService(ServiceEnrollment enrollment)
+void Registrar::EnrollService(ServiceEnrollment const& enrollment)
 {
     std::string const owner = requiredName(enrollment.ownerName, "owner");
     std::string const serviceName = requiredName(enrollment.serviceName, "service");
@@ -130,7 +130,7 @@ void Registrar::EnrollService(ServiceEnrollment enrollment)
     recordService(owner, serviceName, serviceId);
 }
 
-void Registrar::UnenrollClientSelf(std::string clientName)
+void Registrar::UnenrollClientSelf(std::string const& clientName)
 {
     FileSystemUtilities::requireSafeName(clientName, "client");
     auto const store = ClientCredentialsStoreComposer::Compose(m_root);
@@ -138,7 +138,7 @@ void Registrar::UnenrollClientSelf(std::string clientName)
     store->Delete(clientName);
 }
 
-void Registrar::UnenrollClient(std::string clientName)
+void Registrar::UnenrollClient(std::string const& clientName)
 {
     FileSystemUtilities::requireSafeName(clientName, "client");
     auto const store = ClientCredentialsStoreComposer::Compose(m_root);
@@ -154,7 +154,7 @@ void Registrar::UnenrollClient(std::string clientName)
     store->Delete(clientName);
 }
 
-void Registrar::UnenrollService(std::string ownerName, std::string serviceName)
+void Registrar::UnenrollService(std::string const& ownerName, std::string const& serviceName)
 {
     FileSystemUtilities::requireSafeName(ownerName, "owner");
     FileSystemUtilities::requireSafeName(serviceName, "service");

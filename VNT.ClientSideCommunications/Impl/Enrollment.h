@@ -100,17 +100,17 @@ public:
     // A client of the same name is first removed at the server and locally,
     // as far as that works; the new credentials are stored only once the
     // service has accepted the client.
-    void EnrollClient(ClientEnrollment enrollment);
+    void EnrollClient(ClientEnrollment const& enrollment);
     // Replaces every registration of the same name, host name and
     // namespace, reusing the last one's id, then records the id locally.
-    void EnrollService(ServiceEnrollment enrollment);
+    void EnrollService(ServiceEnrollment const& enrollment);
     // The handle must be authenticated as that client; the credentials stay
     // when the server refuses.
-    void UnenrollClientSelf(std::string clientName);
+    void UnenrollClientSelf(std::string const& clientName);
     // A client without stored credentials is left alone: nothing is sent.
-    void UnenrollClient(std::string clientName);
+    void UnenrollClient(std::string const& clientName);
     // A service without a local record is left alone: nothing is sent.
-    void UnenrollService(std::string ownerName, std::string serviceName);
+    void UnenrollService(std::string const& ownerName, std::string const& serviceName);
 
 private:
     std::string datacenterIdFor(std::string const& clientName) const;

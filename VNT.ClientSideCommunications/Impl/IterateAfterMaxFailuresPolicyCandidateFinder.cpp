@@ -56,7 +56,7 @@ CandidateService IterateAfterMaxFailuresPolicyCandidateFinder::selectWithProvenC
     if (probe) {
         if (state.fallbackCandidate.service && state.fallbackFailures < m_factory->maxFailures())
             return selectExistingFallbackCandidate(state, token);
-        CandidateService const probed = selectNewFallbackCandidate(token);
+        CandidateService probed = selectNewFallbackCandidate(token);
         if (probed.service)
             return probed;
     }
