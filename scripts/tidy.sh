@@ -16,7 +16,12 @@ cmake -S "$here" -B "$build" -G Ninja -DZV_UNITY=OFF -DZV_BENCH=OFF >/dev/null
 # The packaged programs compile the programs' files a second time with
 # another product root; one command per file is enough.
 mkdir -p "$build/tidy"
-jq 'unique_by(.file)' "$build/compile_commands.json" >"$build/tidy/compile_commands.json"
+python3 - "$build" <<'PY'
+import json, sys
+build = sys.argv[1]
+commands = {entry["file"]: entry for entry in json.load(open(build + "/compile_commands.json"))}
+json.dump(list(commands.values()), open(build + "/tidy/compile_commands.json", "w"))
+PY
 if [ $# -gt 0 ]; then
   files=$(realpath "$@")
 else
