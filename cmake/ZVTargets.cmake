@@ -6,8 +6,9 @@ option(ZV_UNITY "Compile each library and test executable as one unit" ON)
 
 # zv_add_library(<name> SOURCES ... [LIBS ...] [INCLUDES ...])
 # A static library whose folder is on its users' include path, compiled as
-# one unit (see the test executables below for why); a library whose files
-# clash in one unit sets UNITY_BUILD OFF.
+# one unit (see the test executables below for why). Files of one library
+# that clash in one unit are mended (a helper folded, or named for what it
+# does), never compiled apart.
 function(zv_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;INCLUDES" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
@@ -24,8 +25,8 @@ set(ZV_DAEMON_NAMES_LOCK zv_fixed_ports)
 
 # Test executables compile their sources as one unit: they share the heavy
 # test-framework headers, and one unit per suite takes well under half the
-# compile time of one per file. A suite whose files clash in one unit (two
-# helpers of one name in anonymous namespaces) sets UNITY_BUILD OFF.
+# compile time of one per file. Fixtures used by a class of external linkage
+# live in the test's own named namespace, as GCC asks.
 # Suites marked THREADS also run under ThreadSanitizer in CI: they carry the
 # label "threads" and the target zv_threaded_tests builds them all.
 add_custom_target(zv_threaded_tests)
