@@ -6,6 +6,7 @@
 #include "ZVFdIO.h"
 #include "ZVScopedFd.h"
 #include "ZVServiceKeychain.h"
+#include "zvCFRef.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -62,31 +63,28 @@ void wipe(std::string& bytes)
 // The key's bytes as exported; the exported copy is wiped before it goes.
 std::string exportKey(ZVLogger const& logger, SecKeyRef key, char const* what)
 {
-    CFDataRef data = nullptr;
-    OSStatus const status = SecItemExport(key, kSecFormatOpenSSL, 0, nullptr, &data);
+    zvCFRef<CFDataRef> data;
+    OSStatus const status = SecItemExport(key, kSecFormatOpenSSL, 0, nullptr, data.out());
     if (status != errSecSuccess)
         ZVFail(logger, "Generate",
                std::string("SecItemExport (") + what + " key) failed with error " + std::to_string(status));
-    std::string bytes(reinterpret_cast<char const*>(CFDataGetBytePtr(data)),
-                      static_cast<std::size_t>(CFDataGetLength(data)));
+    auto* const begin = const_cast<UInt8*>(CFDataGetBytePtr(data.get()));
+    auto const length = static_cast<std::size_t>(CFDataGetLength(data.get()));
+    std::string bytes(reinterpret_cast<char const*>(begin), length);
     // The only reference is ours, so its bytes can be cleared in place.
-    AssertZeroMem{const_cast<UInt8*>(CFDataGetBytePtr(data)), static_cast<std::size_t>(CFDataGetLength(data))}
-        .zero_mem();
-    CFRelease(data);
+    AssertZeroMem{begin, length}.zero_mem();
     return bytes;
 }
 
 void generatePair(ZVLogger const& logger, SecKeychainRef keychain, SecKeyRef* publicKey, SecKeyRef* privateKey)
 {
     int const bits = kKeyBits;
-    CFNumberRef const size = CFNumberCreate(nullptr, kCFNumberIntType, &bits);
+    zvCFRef const size(zvCFAssume, CFNumberCreate(nullptr, kCFNumberIntType, &bits));
     void const* keys[] = {kSecUseKeychain, kSecAttrKeyType, kSecAttrKeySizeInBits};
-    void const* values[] = {keychain, kSecAttrKeyTypeRSA, size};
-    CFDictionaryRef const parameters =
-        CFDictionaryCreate(nullptr, keys, values, 3, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    OSStatus const status = SecKeyGeneratePair(parameters, publicKey, privateKey);
-    CFRelease(parameters);
-    CFRelease(size);
+    void const* values[] = {keychain, kSecAttrKeyTypeRSA, size.get()};
+    zvCFRef const parameters(zvCFAssume, CFDictionaryCreate(nullptr, keys, values, 3, &kCFTypeDictionaryKeyCallBacks,
+                                                            &kCFTypeDictionaryValueCallBacks));
+    OSStatus const status = SecKeyGeneratePair(parameters.get(), publicKey, privateKey);
     if (status != errSecSuccess)
         ZVFail(logger, "Generate", "SecKeyGeneratePair failed with error " + std::to_string(status));
 }
@@ -137,13 +135,12 @@ void unlockIfLocked(ZVLogger const& logger, SecKeychainRef keychain, std::string
 
 void importKey(ZVLogger const& logger, SecKeychainRef keychain, std::string const& bytes, SecExternalItemType type)
 {
-    CFDataRef const data = CFDataCreateWithBytesNoCopy(nullptr, reinterpret_cast<UInt8 const*>(bytes.data()),
-                                                       static_cast<CFIndex>(bytes.size()), kCFAllocatorNull);
+    zvCFRef const data(zvCFAssume, CFDataCreateWithBytesNoCopy(nullptr, reinterpret_cast<UInt8 const*>(bytes.data()),
+                                                               static_cast<CFIndex>(bytes.size()), kCFAllocatorNull));
     SecExternalFormat format = kSecFormatOpenSSL;
     SecItemImportExportKeyParameters parameters{};
     parameters.flags = kSecKeyNoAccessControl;
-    OSStatus const status = SecItemImport(data, nullptr, &format, &type, 0, &parameters, keychain, nullptr);
-    CFRelease(data);
+    OSStatus const status = SecItemImport(data.get(), nullptr, &format, &type, 0, &parameters, keychain, nullptr);
     if (status != errSecSuccess)
         ZVFail(logger, "ImportToKeychain",
                std::string("SecItemImport (") + (type == kSecItemTypePublicKey ? "public" : "private") +

@@ -98,12 +98,10 @@ CFStringRef CopyMachineSerialNumber()
     IOObjectRelease(platformExpert);
     if (serial == nullptr)
         throw std::runtime_error("can't load machine serial number - serialNumberAsCFString is null");
-    auto const text = static_cast<CFStringRef>(serial);
-    if (CFStringGetLength(text) == 0) {
-        CFRelease(text);
+    zvCFRef text(zvCFAssume, static_cast<CFStringRef>(serial));
+    if (CFStringGetLength(text.get()) == 0)
         throw std::runtime_error("machine serial number is empty");
-    }
-    return text;
+    return text.release();
 }
 
 SecKeyRef CreateCryptoKeyAES(CFDataRef keyBytes)

@@ -2,6 +2,7 @@
 
 #include "CFString.h"
 #include "ZVTraceFunction.h"
+#include "zvCFRef.h"
 
 #include <climits>
 #include <functional>
@@ -15,11 +16,9 @@ char const* const kHandleResult = "ZVSecureTransportConnection::HandleResult";
 std::string errorText(OSStatus status)
 {
     char text[1024] = "";
-    CFStringRef message = SecCopyErrorMessageString(status, nullptr);
-    if (message == nullptr || !CFStringGetCString(message, text, sizeof text, kCFStringEncodingUTF8))
+    zvCFRef const message(zvCFAssume, SecCopyErrorMessageString(status, nullptr));
+    if (!message || !CFStringGetCString(message.get(), text, sizeof text, kCFStringEncodingUTF8))
         text[0] = '\0';
-    if (message != nullptr)
-        CFRelease(message);
     return text;
 }
 
@@ -224,12 +223,10 @@ bool ZVSecureTransportConnection::serverIsAccepted()
 {
     if (!m_validator)
         return true;
-    SecTrustRef trust = nullptr;
-    if (SSLCopyPeerTrust(m_context, &trust) != 0 || trust == nullptr)
+    zvCFRef<SecTrustRef> trust;
+    if (SSLCopyPeerTrust(m_context, trust.out()) != 0 || !trust)
         return false;
-    bool const accepted = m_validator(trust);
-    CFRelease(trust);
-    return accepted;
+    return m_validator(trust.get());
 }
 
 // A close_notify is the end of the plaintext: the session counts as

@@ -10,6 +10,7 @@
 // language ("%@.%@"). No lock of its own: the preferences layer is
 // thread-safe, and one job's writes do not overlap.
 #include "CoreFoundation.h"
+#include "zvCFRef.h"
 
 inline constexpr char kKey_Configuration[] = "configuration";
 inline constexpr char kKey_Default[] = "default";
@@ -32,6 +33,16 @@ public:
 
     // The stored value (the caller releases), or null.
     static CFPropertyListRef CopyObject(CFStringRef key);
+    // The stored value when it has the expected type (the preferences file
+    // is outside input); empty otherwise, and for a null key.
+    template <typename Ref>
+    static zvCFRef<Ref> CopyTyped(CFStringRef key, CFTypeID type)
+    {
+        zvCFRef value(zvCFAssume, key != nullptr ? CopyObject(key) : nullptr);
+        if (!value || CFGetTypeID(value.get()) != type)
+            return {};
+        return zvCFRef(zvCFAssume, static_cast<Ref>(value.release()));
+    }
     // Stores the value (null removes the key) and writes the domain out;
     // false, logged, when it could not be written (the value stays pending).
     static bool SetObject(CFStringRef key, CFPropertyListRef value);

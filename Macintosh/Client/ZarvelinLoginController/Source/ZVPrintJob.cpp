@@ -53,17 +53,6 @@ void release(Ref& reference)
     reference = nullptr;
 }
 
-// A cached value of the expected type (the preferences file is outside
-// input), or empty.
-template <typename Ref>
-zvCFRef<Ref> copyCached(CFStringRef key, CFTypeID type)
-{
-    zvCFRef value(zvCFAssume, key != nullptr ? ZVCache::CopyObject(key) : nullptr);
-    if (!value || CFGetTypeID(value.get()) != type)
-        return {};
-    return zvCFRef(zvCFAssume, static_cast<Ref>(value.release()));
-}
-
 // The last verified login, the login time-out last received and the key
 // bases whose default configuration this run fetched: read by the job
 // manager's thread, the main thread (a prompt's acceptance, the Logout
@@ -489,9 +478,9 @@ CFDictionaryRef ZVPrintJob::GetConfiguration(unsigned& timeout)
                                                                           m_printer.get(), m_application.get()));
     if (result != 0 || popup == nullptr) {
         m_setupState = kZVSetupStateServerUnavailable;
-        zvCFRef const cachedId = copyCached<CFStringRef>(userKey.get(), CFStringGetTypeID());
+        zvCFRef const cachedId = ZVCache::CopyTyped<CFStringRef>(userKey.get(), CFStringGetTypeID());
         zvCFRef const popupKey(zvCFAssume, cachedId ? ZVCache::CreatePopupKey(keyBase.get(), cachedId.get()) : nullptr);
-        return copyCached<CFDictionaryRef>(popupKey.get(), CFDictionaryGetTypeID()).release();
+        return ZVCache::CopyTyped<CFDictionaryRef>(popupKey.get(), CFDictionaryGetTypeID()).release();
     }
     if (popupId != nullptr) {
         zvCFRef const popupKey(zvCFAssume, ZVCache::CreatePopupKey(keyBase.get(), popupId));
@@ -543,14 +532,14 @@ bool ZVPrintJob::StoreDefaultConfiguration(CFStringRef keyBase, CFStringRef defa
 
 CFDictionaryRef ZVPrintJob::CachedDefaultConfiguration(CFStringRef keyBase, CFStringRef defaultKey, unsigned& timeout)
 {
-    zvCFRef const popupId = copyCached<CFStringRef>(defaultKey, CFStringGetTypeID());
+    zvCFRef const popupId = ZVCache::CopyTyped<CFStringRef>(defaultKey, CFStringGetTypeID());
     zvCFRef const popupKey(zvCFAssume, popupId ? ZVCache::CreatePopupKey(keyBase, popupId.get()) : nullptr);
     zvCFRef const logoKey(zvCFAssume, ZVCache::CreateUseCustomLogoKey(keyBase));
-    zvCFRef const logo = copyCached<CFBooleanRef>(logoKey.get(), CFBooleanGetTypeID());
+    zvCFRef const logo = ZVCache::CopyTyped<CFBooleanRef>(logoKey.get(), CFBooleanGetTypeID());
     if (logo)
         m_bUseCustomLogo = CFBooleanGetValue(logo.get());
     timeout = ZVCache::GetTimeout(keyBase);
-    return copyCached<CFDictionaryRef>(popupKey.get(), CFDictionaryGetTypeID()).release();
+    return ZVCache::CopyTyped<CFDictionaryRef>(popupKey.get(), CFDictionaryGetTypeID()).release();
 }
 
 // --- Dialog lists -----------------------------------------------------------

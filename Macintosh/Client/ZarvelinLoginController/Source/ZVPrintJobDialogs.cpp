@@ -47,22 +47,10 @@ std::string Utf8(CFStringRef text)
     return out;
 }
 
-// The stored value when it has the type; null otherwise.
-template <typename Ref>
-zvCFRef<Ref> CopyCached(CFStringRef key, CFTypeID type)
-{
-    CFPropertyListRef const value = ZVCache::CopyObject(key);
-    if (value != nullptr && CFGetTypeID(value) == type)
-        return zvCFRef<Ref>(zvCFAssume, static_cast<Ref>(value));
-    if (value != nullptr)
-        CFRelease(value);
-    return {};
-}
-
 std::optional<std::string> LastValue(std::string const& fullName)
 {
     zvCFRef const key(zvCFAssume, ZVCache::CreateLastKey(NewString(fullName).get()));
-    auto const value = CopyCached<CFStringRef>(key.get(), CFStringGetTypeID());
+    auto const value = ZVCache::CopyTyped<CFStringRef>(key.get(), CFStringGetTypeID());
     if (!value)
         return std::nullopt;
     return Utf8(value.get());
@@ -71,7 +59,7 @@ std::optional<std::string> LastValue(std::string const& fullName)
 std::vector<std::string> RecentValues(std::string const& fullName)
 {
     zvCFRef const key(zvCFAssume, ZVCache::CreateRecentKey(NewString(fullName).get()));
-    auto const stored = CopyCached<CFArrayRef>(key.get(), CFArrayGetTypeID());
+    auto const stored = ZVCache::CopyTyped<CFArrayRef>(key.get(), CFArrayGetTypeID());
     std::vector<std::string> items;
     CFIndex const count = stored ? CFArrayGetCount(stored.get()) : 0;
     for (CFIndex i = 0; i < count; ++i) {
@@ -348,7 +336,7 @@ namespace {
 // dropped; null when none are stored.
 zvCFRef<CFMutableDictionaryRef> PrunedValidations(CFStringRef key, CFAbsoluteTime now)
 {
-    auto const stored = CopyCached<CFDictionaryRef>(key, CFDictionaryGetTypeID());
+    auto const stored = ZVCache::CopyTyped<CFDictionaryRef>(key, CFDictionaryGetTypeID());
     if (!stored)
         return {};
     zvCFRef pruned(zvCFAssume, CFDictionaryCreateMutableCopy(nullptr, 0, stored.get()));
