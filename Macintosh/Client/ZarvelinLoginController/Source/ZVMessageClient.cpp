@@ -4,7 +4,7 @@
 #include "zvErrorLog.h"
 
 ZVMessageClient::ZVMessageClient(std::function<void()> showMessages, ZVMessageClientTiming timing)
-    : ZVSimpleThread(L"ZVMessageClient", true), m_msgClientThread(*this, std::move(timing)),
+    : ZVSimpleThread(L"ZVMessageClient", true), m_MsgClientThread(*this, std::move(timing)),
       m_showMessages(std::move(showMessages))
 {
 }
@@ -21,9 +21,9 @@ int ZVMessageClient::zvStartClient()
         zvCreateThreadEvent(m_showMessagesEvent);
         zvBeginThread();
         m_started = true;
-        int const reader = m_msgClientThread.zvInitialize();
+        int const reader = m_MsgClientThread.zvInitialize();
         if (reader != 0)
-            zvErrorLog().LogPrintf("ZVMessageClient::zvStartClient: m_msgClientThread.zvIntialize() failed.");
+            zvErrorLog().LogPrintf("ZVMessageClient::zvStartClient: m_MsgClientThread.zvIntialize() failed.");
         return reader;
     } catch (ZVException const& error) {
         zvErrorLog().LogPrintf("ZVMessageClient::zvStartClient failed: %lu", error.zvGetErrorCode());
@@ -36,7 +36,7 @@ int ZVMessageClient::zvStartClient()
 
 int ZVMessageClient::zvStopClient()
 {
-    int const result = m_msgClientThread.zvTerminate();
+    int const result = m_MsgClientThread.zvTerminate();
     if (m_started) {
         zvSignalStopThread();
         zvTerminateThread();

@@ -34,7 +34,7 @@ public:
     void zvClearMsgs() override;
 
 private:
-    ZVMsgClientTCPThread m_msgClientThread;
+    ZVMsgClientTCPThread m_MsgClientThread;
     std::deque<std::string> m_messages;
     std::mutex m_messagesMutex;
     unsigned long m_showMessagesEvent = static_cast<unsigned long>(-1);

@@ -93,7 +93,7 @@ void ZVPipe_Job::SetLoginInfo(EPipe_CancelType cancelType, ZVPipe_LoginInfo cons
 {
     {
         std::lock_guard const lock(m_answerMutex);
-        m_cancelType = cancelType;
+        mCancelType = cancelType;
         m_answer = ZVPipe_LoginInfo{};
         if (info != nullptr) {
             m_answer.account = retained(info->account);
@@ -283,13 +283,13 @@ void ZVPipe_Job::SendUserJobInfo()
     zvCFRef const answer(zvCFAssume, zvPipeNewKeys());
     {
         std::lock_guard const lock(m_answerMutex);
-        m_jobState = m_cancelType != ePipe_CancelType_Proceed ? kJobQuit : kJobAnswered;
+        m_jobState = mCancelType != ePipe_CancelType_Proceed ? kJobQuit : kJobAnswered;
         if (m_jobState == kJobQuit)
             zvErrorLog().LogPrintf("Job canceled. Setting state to quit. mCancelType = %d",
-                                   static_cast<int>(m_cancelType));
+                                   static_cast<int>(mCancelType));
         zvPipeSetText(
             answer.get(), kPipe_Key_CancelType,
-            zvCFRef(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d"), static_cast<int>(m_cancelType)))
+            zvCFRef(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%d"), static_cast<int>(mCancelType)))
                 .get());
         zvPipeSetNumber(answer.get(), kPipe_Key_JobKey, m_printJobKey);
         setTextOrEmpty(answer.get(), kPipe_Key_Account, m_answer.account);

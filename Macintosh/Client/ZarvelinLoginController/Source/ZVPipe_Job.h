@@ -80,7 +80,7 @@ private:
 
     std::mutex m_answerMutex; // the state and the answer, set from another thread
     int m_jobState = kJobBuilt;
-    EPipe_CancelType m_cancelType = ePipe_CancelType_Proceed;
+    EPipe_CancelType mCancelType = ePipe_CancelType_Proceed;
     ZVPipe_LoginInfo m_answer;
 
     unsigned m_printJobKey = 0; // the connection thread's own from here on

@@ -221,10 +221,10 @@ ZVPrintJob::~ZVPrintJob()
 
 void ZVPrintJob::Setup()
 {
-    if (m_setupState != kSetupNew)
+    if (mSetupState != kSetupNew)
         return;
     zvCFunctionTracer tracer("ZVPrintJob::Setup", nullptr, zvCFunctionTracer::eZVRetNone);
-    m_setupState = kSetupDone;
+    mSetupState = kSetupDone;
     if (!EnsureSecurityEnvironment()) {
         AlertMissingSecurityEnvironment();
         CancelJob(ePipe_CancelType_Error);
@@ -274,7 +274,7 @@ bool ZVPrintJob::LocateAccountingServer()
     zvCFRef const nameOwner(zvCFAssume, name), addressOwner(zvCFAssume, address);
     release(message);
     if (result != 0 || retVal != 0 || !zvHasText(name)) {
-        m_setupState = kSetupRoutingFailed;
+        mSetupState = kSetupRoutingFailed;
         return false;
     }
     m_yal.SetServerName(name);
@@ -284,7 +284,7 @@ bool ZVPrintJob::LocateAccountingServer()
     zvCFRef const siteOwner(zvCFAssume, site);
     release(message);
     if (result != 0 || retVal != 0 || !zvHasText(site)) {
-        m_setupState = kSetupRoutingFailed;
+        mSetupState = kSetupRoutingFailed;
         return false;
     }
     m_yal.SetSiteName(site);
@@ -293,13 +293,13 @@ bool ZVPrintJob::LocateAccountingServer()
 
 void ZVPrintJob::FinishSetup()
 {
-    if (m_setupState == kSetupRoutingFailed) {
+    if (mSetupState == kSetupRoutingFailed) {
         m_context.windows.Alert(
             zvLoginCtrlText("PrintServerUnreachable", "Unable to connect to the print server").c_str(),
             administratorHint().c_str());
         CancelJob(ePipe_CancelType_Error);
-    } else if (m_setupState == kZVSetupStateServerUnavailable) {
-        if (!m_yalErrorPrintAllowed) {
+    } else if (mSetupState == kZVSetupStateServerUnavailable) {
+        if (!mYALError_PrintAllowed) {
             m_context.windows.Alert(
                 zvLoginCtrlText("AccountingServerUnreachable", "Unable to connect to the accounting server").c_str(),
                 administratorHint().c_str());
@@ -333,12 +333,12 @@ void ZVPrintJob::SetupDialogs()
     unsigned timeout = 0;
     zvCFRef const configuration(zvCFAssume, GetConfiguration(timeout));
     if (!configuration) {
-        if (m_setupState == kZVSetupStateServerUnavailable)
-            m_yalErrorPrintAllowed = true;
+        if (mSetupState == kZVSetupStateServerUnavailable)
+            mYALError_PrintAllowed = true;
         return;
     }
     zvCFRef const dialogs(zvCFAssume, phaseDialogs(configuration.get(), false));
-    if (zvHasText(m_account.get()))
+    if (zvHasText(mAccount.get()))
         SetupPrintPhases(configuration.get(), dialogs.get());
     else if (CheckYALErrorHandling(dialogs.get()))
         SetupIdentification(dialogs.get(), timeout);
@@ -383,14 +383,14 @@ void ZVPrintJob::SetupIdentification(CFMutableArrayRef dialogs, unsigned timeout
 
 bool ZVPrintJob::CheckYALErrorHandling(CFArrayRef dialogs)
 {
-    if (m_setupState != kZVSetupStateServerUnavailable)
+    if (mSetupState != kZVSetupStateServerUnavailable)
         return true;
-    m_yalErrorPrintAllowed = true;
+    mYALError_PrintAllowed = true;
     int mode = 0;
     if ((m_featureSelection & kZVFeatureBillingCodes) != 0 &&
         GetFeatureValue(dialogs, CFSTR("feature_client_billing"),
                         CFSTR("fields.ct1.validation.table_validation.offline_validation_mode"), mode))
-        m_yalErrorPrintAllowed = mode != kOfflineModeRefusesPrinting;
+        mYALError_PrintAllowed = mode != kOfflineModeRefusesPrinting;
     return false;
 }
 
@@ -398,7 +398,7 @@ bool ZVPrintJob::DoAskBillingCode(CFArrayRef dialogs)
 {
     if (m_trackingMode == kTrackingModeNoBillingCode || m_trackingMode == kTrackingModeNoBillingCodeEither ||
         (m_featureSelection & kZVFeatureBillingCodes) == 0 || m_combinedJobInfo ||
-        isText(m_accountType.get(), CFSTR("ct1")) || isText(m_accountType.get(), CFSTR("dpt")))
+        isText(mAccountType.get(), CFSTR("ct1")) || isText(mAccountType.get(), CFSTR("dpt")))
         return false;
     int required = 0, online = 0;
     if (!GetFeatureValue(dialogs, CFSTR("feature_client_billing"), CFSTR("fields.ct1.field_attributes.required_field"),
@@ -432,13 +432,13 @@ bool ZVPrintJob::ForceOnlyBillingCode(CFArrayRef dialogs)
 bool ZVPrintJob::zvUserHasBillingCodes(CFArrayRef& codes, std::uint32_t maximum)
 {
     codes = nullptr;
-    if (!zvHasText(m_account.get()) || !isText(m_accountType.get(), CFSTR("usr")))
+    if (!zvHasText(mAccount.get()) || !isText(mAccountType.get(), CFSTR("usr")))
         return true;
     unsigned errorCode = 0, enumId = 0;
     CFStringRef errorText = nullptr;
     CFArrayRef list = nullptr;
     int const result =
-        m_yal.GetBillingCodes(m_account.get(), maximum, nullptr, false, true, errorCode, errorText, enumId, list);
+        m_yal.GetBillingCodes(mAccount.get(), maximum, nullptr, false, true, errorCode, errorText, enumId, list);
     zvCFRef listOwner(zvCFAssume, list);
     release(errorText);
     if (result != 0 || errorCode != 0)
@@ -461,23 +461,23 @@ zvCFRef<CFStringRef> ZVPrintJob::CreateKeyBase() const
 
 CFDictionaryRef ZVPrintJob::GetConfiguration(unsigned& timeout)
 {
-    if (!zvHasText(m_account.get()) || !isText(m_accountType.get(), CFSTR("usr")))
+    if (!zvHasText(mAccount.get()) || !isText(mAccountType.get(), CFSTR("usr")))
         return GetDefaultConfiguration(timeout);
     unsigned errorCode = 0;
     CFStringRef errorText = nullptr, popupId = nullptr;
     CFDictionaryRef popup = nullptr;
     long trackingMode = m_trackingMode;
-    int const result = m_yal.GetConfiguration(m_language.get(), m_account.get(), m_printer.get(), m_application.get(),
+    int const result = m_yal.GetConfiguration(m_language.get(), mAccount.get(), m_printer.get(), m_application.get(),
                                               errorCode, errorText, trackingMode, popup, popupId);
     zvCFRef popupOwner(zvCFAssume, popup);
     zvCFRef const popupIdOwner(zvCFAssume, popupId);
     release(errorText);
     m_trackingMode = static_cast<int>(trackingMode);
     zvCFRef const keyBase = CreateKeyBase();
-    zvCFRef const userKey(zvCFAssume, ZVCache::CreateUserConfigurationKey(keyBase.get(), m_account.get(),
+    zvCFRef const userKey(zvCFAssume, ZVCache::CreateUserConfigurationKey(keyBase.get(), mAccount.get(),
                                                                           m_printer.get(), m_application.get()));
     if (result != 0 || popup == nullptr) {
-        m_setupState = kZVSetupStateServerUnavailable;
+        mSetupState = kZVSetupStateServerUnavailable;
         zvCFRef const cachedId = ZVCache::CopyTyped<CFStringRef>(userKey.get(), CFStringGetTypeID());
         zvCFRef const popupKey(zvCFAssume, cachedId ? ZVCache::CreatePopupKey(keyBase.get(), cachedId.get()) : nullptr);
         return ZVCache::CopyTyped<CFDictionaryRef>(popupKey.get(), CFDictionaryGetTypeID()).release();
@@ -512,7 +512,7 @@ CFDictionaryRef ZVPrintJob::GetDefaultConfiguration(unsigned& timeout)
                 shared().MarkDefaultsLoaded(keyBaseText);
             return popupOwner.release();
         }
-        m_setupState = kZVSetupStateServerUnavailable;
+        mSetupState = kZVSetupStateServerUnavailable;
     }
     return CachedDefaultConfiguration(keyBase.get(), defaultKey.get(), timeout);
 }
@@ -607,8 +607,8 @@ bool ZVPrintJob::GetFeatureDefValue(CFArrayRef dialogs, CFStringRef name, CFStri
 
 void ZVPrintJob::SetAccount(CFStringRef account, CFStringRef type)
 {
-    bool changed = ZVCF_Util::setAccessor(m_account, account);
-    changed = ZVCF_Util::setAccessor(m_accountType, type) || changed;
+    bool changed = ZVCF_Util::setAccessor(mAccount, account);
+    changed = ZVCF_Util::setAccessor(mAccountType, type) || changed;
     zvSetLastJobAccountName(account);
     if (type != nullptr && !isText(type, CFSTR("usr"))) {
         m_trackingMode = kTrackingModeNoBillingCode;
@@ -671,7 +671,7 @@ int ZVPrintJob::Login(CFStringRef primary, CFStringRef secondary, CFArrayRef& ac
 
 zvCFRef<CFStringRef> ZVPrintJob::CopyAccount() const
 {
-    return retainedOrEmpty(m_account.get());
+    return retainedOrEmpty(mAccount.get());
 }
 
 zvCFRef<CFStringRef> ZVPrintJob::CopyDocument() const
@@ -722,8 +722,8 @@ void ZVPrintJob::Answer(EPipe_CancelType cancelType)
         return;
     m_answered = true;
     ZVPipe_LoginInfo info;
-    info.account = retainedOrEmpty(m_account.get());
-    info.accountType = retainedOrEmpty(m_accountType.get());
+    info.account = retainedOrEmpty(mAccount.get());
+    info.accountType = retainedOrEmpty(mAccountType.get());
     info.releaseKey = retainedOrEmpty(m_releaseKey.get());
     info.document = retainedOrEmpty(m_document.get());
     info.combinedJobInfo = retainedOrEmpty(m_combinedJobInfo.get());
@@ -738,7 +738,7 @@ bool ZVPrintJob::GetDoPreview() const
 
 bool ZVPrintJob::NeedsPreProcessing() const
 {
-    return m_setupState == kSetupNew || !m_preProcessed;
+    return mSetupState == kSetupNew || !m_preProcessed;
 }
 
 bool ZVPrintJob::NeedsPostProcessing() const

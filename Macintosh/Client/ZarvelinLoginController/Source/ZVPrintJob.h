@@ -127,8 +127,8 @@ public:
 
     // What the login cache reads and changes.
     CFStringRef AccountingServerName() const override { return m_yal.GetServerName(); }
-    int SetupState() const override { return m_setupState; }
-    void SetSetupState(int state) override { m_setupState = state; }
+    int SetupState() const override { return mSetupState; }
+    void SetSetupState(int state) override { mSetupState = state; }
     // A user account ("usr" or no type) that changes sets the prompts up
     // again; any other type needs no billing-code prompt.
     void SetAccount(CFStringRef account, CFStringRef type) override;
@@ -201,8 +201,8 @@ private:
     ZVPrintJobContext const m_context;
     std::uint32_t const m_jobKey;
     std::uint32_t const m_pipeJobKey;
-    int m_setupState = kSetupNew;
-    bool m_yalErrorPrintAllowed = true;
+    int mSetupState = kSetupNew;
+    bool mYALError_PrintAllowed = true;
     bool m_preProcessed = false;
     bool m_answered = false;
     ZVProtocol_VOK m_vok;
@@ -215,8 +215,8 @@ private:
     zvCFRef<CFStringRef> m_printer;
     zvCFRef<CFStringRef> m_document;
     zvCFRef<CFStringRef> m_application;
-    zvCFRef<CFStringRef> m_account;
-    zvCFRef<CFStringRef> m_accountType;
+    zvCFRef<CFStringRef> mAccount;
+    zvCFRef<CFStringRef> mAccountType;
     zvCFRef<CFDictionaryRef> m_combinedJobInfo;
     zvCFRef<CFStringRef> m_releaseKey;
     std::uint32_t m_jobId = 0;

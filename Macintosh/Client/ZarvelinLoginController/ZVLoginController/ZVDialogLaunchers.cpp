@@ -85,19 +85,18 @@ enum
 class ZVAlertLauncher
 {
 public:
-    ZVAlertLauncher(int type, char const* title, char const* message)
-        : m_alertType(type), m_title(title), m_message(message)
+    ZVAlertLauncher(int type, char const* title, char const* message) : eAlertType(type), szTitle(title), szMsg(message)
     {
     }
 
     void zvShowAlert()
     {
-        if (m_alertType == kAlertConfirm) {
-            m_userSelection = zvNSAlertConfirm(m_title, m_message);
+        if (eAlertType == kAlertConfirm) {
+            iUserSelection = zvNSAlertConfirm(szTitle, szMsg);
             return;
         }
         zvBecomeFrontMostApp();
-        zvNSAlert(m_title, m_message);
+        zvNSAlert(szTitle, szMsg);
     }
 
     static int zvExecSelectorForAlert(int type, char const* title, char const* message)
@@ -106,14 +105,14 @@ public:
         if (performSelectorOnMainThread([&launcher] { launcher.zvShowAlert(); }, true) != 0) {
             return 0;
         }
-        return launcher.m_userSelection;
+        return launcher.iUserSelection;
     }
 
 private:
-    int m_alertType;
-    char const* m_title;
-    char const* m_message;
-    int m_userSelection = 0;
+    int eAlertType;
+    char const* szTitle;
+    char const* szMsg;
+    int iUserSelection = 0;
 };
 
 bool isCurrentApplication(NSRunningApplication const& application)
