@@ -11,10 +11,18 @@ namespace zvPcrePosix {
 #include <pcre2posix.h>
 } // namespace zvPcrePosix
 
+namespace {
+// PCRE's syntax is always its own: its REG_EXTENDED is 0, while the C
+// library's macro of that name is 1, which PCRE reads as REG_ICASE. No flag
+// is named here, so which of the two headers a unit saw last cannot make a
+// search ignore case.
+constexpr int kPcreDefaultSyntax = 0;
+} // namespace
+
 bool zvPcreSearch(std::string const& pattern, std::string const& text, std::span<ZVMatchSpan> spans)
 {
     zvPcrePosix::regex_t expression;
-    if (zvPcrePosix::regcomp(&expression, pattern.c_str(), REG_EXTENDED) != 0)
+    if (zvPcrePosix::regcomp(&expression, pattern.c_str(), kPcreDefaultSyntax) != 0)
         return false;
     std::vector<zvPcrePosix::regmatch_t> slots(spans.empty() ? 2 : spans.size(), zvPcrePosix::regmatch_t{-1, -1});
     bool const matched = zvPcrePosix::regexec(&expression, text.c_str(), slots.size(), slots.data(), 0) == 0;

@@ -143,6 +143,7 @@ TEST(TestMatchPattern, givesTheByteOffsetsOfTheMatch)
     EXPECT_EQ(match.rm_so, 2); // behind the two bytes of the umlaut
     EXPECT_EQ(match.rm_eo, 9);
     EXPECT_FALSE(TestMatchPattern(L"Job 12", L" ?Key {1}", 0, nullptr));
+    EXPECT_FALSE(TestMatchPattern(L"key a1", L" ?Key {1}[0-9A-Za-z]+", 0, nullptr)) << "keys keep their case";
 }
 
 struct KeyDataCase
