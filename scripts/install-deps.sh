@@ -3,7 +3,7 @@
 # demo need and that are missing. Runs as root, or through sudo.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ clang lld libclang-rt-14-dev clang-format clang-tidy pkg-config ccache
+  cmake ninja-build g++ clang lld libclang-rt-14-dev clang-format clang-tidy-22 pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev libxml2-dev libssl-dev zlib1g-dev libpcre2-dev uuid-dev libacl1-dev libcap-ng-dev
   python3 python3-cryptography python3-gi dbus-daemon iproute2

@@ -6,20 +6,33 @@
 # nothing is built (the one generated header is written at configure time).
 # A file that this machine does not compile (a stand-in for a missing
 # library) is checked with the command of its nearest neighbour.
-# ZV_TIDY_JOBS sets the parallel runs (default: the number of processors).
+# ZV_TIDY_JOBS sets the parallel runs (default: the number of processors),
+# ZV_TIDY the program (default clang-tidy-22, Debian 12's newest: it skips
+# the system headers' declarations when it matches, which halves its time).
 # Prints the findings and fails on any.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build-tidy}
 jobs=${ZV_TIDY_JOBS:-$(nproc)}
+export ZV_TIDY=${ZV_TIDY:-clang-tidy-22}
 cmake -S "$here" -B "$build" -G Ninja -DZV_UNITY=OFF -DZV_BENCH=OFF >/dev/null
 # The packaged programs compile the programs' files a second time with
 # another product root; one command per file is enough.
+# rapidjson 1.1 (Debian 12) assigns to a const member in a template body,
+# which clang from 19 on rejects before any use; the files that include it
+# are parsed with template bodies delayed until they are used.
 mkdir -p "$build/tidy"
 python3 - "$build" <<'PY'
-import json, sys
+import json, os, sys
 build = sys.argv[1]
+delay = " -fdelayed-template-parsing -Wno-delayed-template-parsing-in-cxx20"
+def uses_rapidjson(source):
+    texts = [source, os.path.splitext(source)[0] + ".h"]
+    return any(os.path.exists(t) and "rapidjson/" in open(t).read() for t in texts)
 commands = {entry["file"]: entry for entry in json.load(open(build + "/compile_commands.json"))}
+for entry in commands.values():
+    if uses_rapidjson(entry["file"]):
+        entry["command"] += delay
 json.dump(list(commands.values()), open(build + "/tidy/compile_commands.json", "w"))
 PY
 if [ $# -gt 0 ]; then
@@ -30,8 +43,11 @@ fi
 count=$(wc -l <<<"$files")
 echo "tidy: checking $count files with $jobs parallel runs"
 # One file a run, its findings printed in one piece. The compile commands
-# carry g++-only warning options that clang does not know.
-check='out=$(clang-tidy -p "$0" --quiet --extra-arg=-Wno-unknown-warning-option "$1" 2>&1) && exit 0
+# carry g++-only warning options that clang does not know. The C++ library
+# of GCC 12 calls what clang 22 marks deprecated inside its own headers; the
+# builds' own -Werror still catches a deprecated call of ours.
+check='out=$("$ZV_TIDY" -p "$0" --quiet --extra-arg=-Wno-unknown-warning-option \
+  --extra-arg=-Wno-deprecated-declarations "$1" 2>&1) && exit 0
 printf "%s\n" "$out"; exit 1'
 if xargs -d '\n' -P "$jobs" -n 1 bash -c "$check" "$build/tidy" <<<"$files"; then
   echo "tidy: $count files, no findings"
