@@ -18,7 +18,7 @@ TraceEnterExit::~TraceEnterExit()
     try {
         m_writeExitMessage();
     } catch (...) {
-        // Unwinding may already be in progress; a lost exit line is the lesser harm.
+        // Ignored: unwinding may already be in progress; a lost exit line is the lesser harm.
     }
 }
 

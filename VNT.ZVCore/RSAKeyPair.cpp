@@ -154,7 +154,7 @@ RSAKeyPair::~RSAKeyPair()
     try {
         wipe(privateKey);
     } catch (std::exception const&) {
-        // Nothing more can be done for memory that is being freed.
+        // Ignored: nothing more can be done for memory that is being freed.
     }
 }
 

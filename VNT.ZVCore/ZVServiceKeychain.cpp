@@ -25,7 +25,7 @@ struct Password
         try {
             AssertZeroMem{bytes, sizeof bytes}.zero_mem();
         } catch (std::exception const&) {
-            // A wipe that did not hold has nothing left to do here.
+            // Ignored: a wipe that did not hold has nothing left to do here.
         }
     }
     char bytes[kPasswordLength] = {};

@@ -180,14 +180,14 @@ std::string Registrar::datacenterIdFor(std::string const& clientName) const
 
 void Registrar::removeEarlierClient(IClientCredentialsStore& store, std::string const& name)
 {
-    // Whatever stops the removal (nothing stored, the server refusing or
-    // unreachable) must not stop the new enrolment.
     try {
         auto const earlier = store.Load(name);
         if (earlier)
             SfsGateway::DeleteClientById(m_communications, earlier->getId());
         store.Delete(name);
     } catch (std::exception const&) {
+        // Ignored: whatever stops the removal (nothing stored, the server
+        // refusing or unreachable) must not stop the new enrolment.
     }
 }
 

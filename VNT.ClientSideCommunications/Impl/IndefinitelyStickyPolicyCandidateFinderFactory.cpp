@@ -28,14 +28,15 @@ bool IndefinitelyStickyPolicyCandidateFinderFactory::waitForMyTurnAndReturnTrueI
     VNT::Cancellation::Token const& token)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    std::optional<bool> turn;
+    bool notStuck = false;
     auto const decided = [&] {
-        turn = tryTakeTurn();
+        std::optional<bool> const turn = tryTakeTurn();
+        notStuck = turn.value_or(false);
         return turn.has_value();
     };
     for (;;) {
         if (m_turnChanged.wait_until(lock, std::chrono::steady_clock::now() + kTurnWaitSlice, decided))
-            return *turn;
+            return notStuck;
         token.throwExceptionIfCancelled();
     }
 }

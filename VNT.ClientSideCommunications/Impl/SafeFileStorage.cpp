@@ -27,6 +27,8 @@ std::string SafeFileStorage::Load()
     try {
         return m_files.Get(kPrimary)->Load();
     } catch (std::exception const&) {
+        // Ignored: a primary copy that cannot be read falls back to the
+        // secondary one below.
     }
     try {
         std::string content = m_files.Get(kSecondary)->Load();

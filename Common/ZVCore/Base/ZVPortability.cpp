@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <locale.h>
 #include <type_traits>
 
 static_assert(std::is_same_v<long, std::time_t>, "the time functions take time_t as long");
@@ -113,6 +115,15 @@ int catText(Char* dst, unsigned long size, Char const* src)
     return eRC_Success;
 }
 
+// asctime's text, whose names are the C locale's whatever the process's.
+std::size_t asctimeText(std::tm const& t, char* text, std::size_t size)
+{
+    static locale_t const cLocale = ::newlocale(LC_TIME_MASK, "C", nullptr);
+    if (cLocale == nullptr)
+        return 0;
+    return ::strftime_l(text, size, "%a %b %e %H:%M:%S %Y\n", &t, cLocale);
+}
+
 bool fieldsInRange(std::tm const& t)
 {
     auto const within = [](int value, unsigned int max) { return static_cast<unsigned int>(value) <= max; };
@@ -197,10 +208,8 @@ int asctime_s(char* buf, unsigned long size, std::tm const* t)
     // Room for any in-range time whatever the C library's limit; the text is
     // copied only when it fits the caller's size.
     char text[64];
-    if (asctime_r(t, text) == nullptr)
-        return fail(eRC_BoundedInvalid);
-    std::size_t const length = std::strlen(text);
-    if (length >= size)
+    std::size_t const length = asctimeText(*t, text, sizeof text);
+    if (length == 0 || length >= size)
         return fail(eRC_BoundedInvalid);
     std::memcpy(buf, text, length + 1);
     return eRC_Success;

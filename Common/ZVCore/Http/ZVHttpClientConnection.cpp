@@ -58,7 +58,7 @@ bool lastCodingIsChunked(char const* transferEncoding)
     std::size_t const comma = codings.rfind(',');
     std::string_view last = comma == std::string_view::npos ? codings : codings.substr(comma + 1);
     last.remove_prefix(std::min(last.find_first_not_of(" \t"), last.size()));
-    return last.size() == 7 && strncasecmp(last.data(), "chunked", 7) == 0;
+    return zvSameFieldName(last, "chunked");
 }
 
 // A line break in a method, URL or field would let a caller's text end the

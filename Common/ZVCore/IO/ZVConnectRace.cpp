@@ -39,6 +39,7 @@ std::vector<int> ZVConnectRace::pendingSockets()
 {
     ZVSimpleLock const lock(m_lock);
     std::vector<int> sockets;
+    sockets.reserve(m_pending.size());
     for (auto const& entry : m_pending)
         sockets.push_back(entry.first);
     return sockets;

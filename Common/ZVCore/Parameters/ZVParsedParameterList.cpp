@@ -31,6 +31,15 @@ void traceOddBool(char const* name, char const* value, bool parsed)
     record.log();
 }
 
+// A whole number read from the start (blanks and a sign first, any text
+// after it left alone) that is not 0. Neither end nor range needs a check:
+// a text without a number reads as 0, and one too large for a long reads
+// as its limit, which is not 0 either.
+bool leadsWithNonZeroNumber(char const* text)
+{
+    return std::strtol(text, nullptr, 10) != 0;
+}
+
 bool readUnsignedLong(char const* text, unsigned long& value)
 {
     std::istringstream stream(text);
@@ -85,10 +94,10 @@ int ZVParsedParameterList::AddEmpty(char const* name)
 
 int ZVParsedParameterList::AddSublist(char const* name, std::unique_ptr<ZVParsedParameterList> sublist)
 {
-    if (m_entries.find(name) != m_entries.end())
+    auto const [entry, inserted] = m_entries.try_emplace(name, eKindSublist, nullptr, nullptr);
+    if (!inserted)
         return eRC_ParamDuplicateName;
-    m_entries.try_emplace(name, eKindSublist, nullptr, sublist.get());
-    static_cast<void>(sublist.release()); // now owned by the entry
+    entry->second.sublist = sublist.release();
     return eRC_Success;
 }
 
@@ -126,7 +135,7 @@ int ZVParsedParameterList::Get(char const* name, bool& value) const
     int const result = findValue(name, data);
     if (result != eRC_Success)
         return result;
-    value = std::atoi(data->value) != 0 || ::strcasecmp(data->value, "true") == 0;
+    value = leadsWithNonZeroNumber(data->value) || ::strcasecmp(data->value, "true") == 0;
     if (!isCanonicalBool(data->value))
         traceOddBool(name, data->value, value);
     return eRC_Success;

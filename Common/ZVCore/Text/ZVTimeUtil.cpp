@@ -4,8 +4,9 @@
 #include "ZVStringConv.h"
 
 #include <climits>
-#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <iterator>
 
 namespace {
 
@@ -33,6 +34,38 @@ long localOffset(std::time_t now, int& daylightSaving)
     daylightSaving = local.tm_isdst;
     utc.tm_isdst = daylightSaving;
     return static_cast<long>(now - std::mktime(&utc));
+}
+
+// One number as "%d" reads it (blanks, a sign, digits), the text moved past
+// it; false when there is none or it does not fit an int.
+bool readInt(char const*& text, int& value)
+{
+    char* end = nullptr;
+    long const number = std::strtol(text, &end, 10);
+    if (end == text || number < INT_MIN || number > INT_MAX)
+        return false;
+    value = static_cast<int>(number);
+    text = end;
+    return true;
+}
+
+// "%d-%d-%d %d:%d:%d" into the fields as written; text after the seconds is
+// left alone. The blank before the hour needs no check of its own: like
+// sscanf's, it may be any run of blanks or none, and the number skips them.
+bool readStampFields(char const* text, std::tm& stamp)
+{
+    int* const fields[] = {&stamp.tm_year, &stamp.tm_mon, &stamp.tm_mday, &stamp.tm_hour, &stamp.tm_min, &stamp.tm_sec};
+    constexpr char kBefore[] = " -- ::";
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        if (kBefore[i] != ' ') {
+            if (*text != kBefore[i])
+                return false;
+            ++text;
+        }
+        if (!readInt(text, *fields[i]))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -66,8 +99,7 @@ int convertGMTTimestamp(char const* text, long& out)
     int daylightSaving = 0;
     long const offset = localOffset(std::time(nullptr), daylightSaving);
     std::tm stamp{};
-    if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &stamp.tm_year, &stamp.tm_mon, &stamp.tm_mday, &stamp.tm_hour,
-                    &stamp.tm_min, &stamp.tm_sec) != 6)
+    if (!readStampFields(text, stamp))
         return eRC_InvalidArgument;
     if (stamp.tm_year < INT_MIN + 1900 || stamp.tm_mon == INT_MIN)
         return eRC_InvalidArgument;

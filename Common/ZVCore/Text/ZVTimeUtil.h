@@ -13,6 +13,6 @@ void zvLongTimeToTimeStampStr(long time, std::wstring& out);
 
 // "%d-%d-%d %d:%d:%d" (year, month, day, hour, minute, second) read as UTC.
 // A null or empty text gives 0 with out = 0; 5 when six numbers cannot be
-// read or the calendar cannot convert them. Off by the daylight-saving
-// shift when called while the local zone changes it.
+// read, one does not fit an int, or the calendar cannot convert them. Off
+// by the daylight-saving shift when called while the local zone changes it.
 int convertGMTTimestamp(char const* text, long& out);

@@ -68,7 +68,7 @@ void ZVTrace::set_std_exception(std::exception const& e, std::wstring const& fil
         d.line = line;
         d.stdException = true;
     } catch (...) {
-        // Recording must not replace the exception being handled.
+        // Ignored: recording must not replace the exception being handled.
     }
 }
 
@@ -80,7 +80,7 @@ void ZVTrace::set_unk_exception(std::wstring const& file, int line)
         d.line = line;
         d.unkException = true;
     } catch (...) {
-        // As above.
+        // Ignored: recording must not replace the exception being handled.
     }
 }
 
@@ -128,7 +128,7 @@ void ZVTrace::writeText() noexcept
                 client->log(levelForSeverity(m_severity), m_detail->function, m_detail->line, W2Astring(message));
         }
     } catch (...) {
-        // A lost line must not disturb the traced code.
+        // Ignored: a lost line must not disturb the traced code.
     }
     text->str(std::wstring());
     text->clear();
@@ -148,7 +148,7 @@ void ZVTrace::writeExceptionRecord() noexcept
         else
             *this << L"unknown exception caught. File: '" << A2Wstring(d.file);
     } catch (...) {
-        // As in writeText.
+        // Ignored: a lost exception record must not disturb the traced code.
     }
 }
 
@@ -169,7 +169,7 @@ ZVTrace::ThreadSessionID::~ThreadSessionID()
     try {
         setCurrentThreadSessionId(0);
     } catch (...) {
-        // A destructor must not throw.
+        // Ignored: a destructor must not throw.
     }
 }
 

@@ -57,7 +57,7 @@ void installLoggerClient(Duvoda::Config const& config)
             ZVTrace::setLoggerClient(client);
         }
     } catch (...) {
-        // Tracing stays as it was; there is nowhere to report this.
+        // Ignored: tracing stays as it was; there is nowhere to report this.
     }
 }
 
@@ -204,7 +204,7 @@ void ZVTrace::deleteRollingLogFiles(std::wstring const& path)
         try {
             deleteRollingLogFile(path, index);
         } catch (...) {
-            // One file that cannot go must not keep the others.
+            // Ignored: one file that cannot go must not keep the others.
         }
     }
 }

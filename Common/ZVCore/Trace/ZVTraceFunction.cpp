@@ -32,7 +32,7 @@ ZVTraceFunction::~ZVTraceFunction()
             writeExitLine();
         }
     } catch (...) {
-        // A destructor must not throw; the exit line is lost.
+        // Ignored: a destructor must not throw; the exit line is lost.
     }
 }
 

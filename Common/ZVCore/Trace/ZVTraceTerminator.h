@@ -12,7 +12,7 @@ public:
         try {
             ZVTrace::finalShutdown();
         } catch (...) {
-            // Nothing may escape the entry function's unwinding.
+            // Ignored: nothing may escape the entry function's unwinding.
         }
     }
     ZVTraceTerminator(ZVTraceTerminator const&) = delete;

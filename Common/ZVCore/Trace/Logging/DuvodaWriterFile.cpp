@@ -218,7 +218,7 @@ void WriterFile::report(char const* where, char const* what)
     try {
         m_handler->handleExceptionMessage((std::string(where) + what).c_str());
     } catch (...) {
-        // The handler is the last resort; nothing is left to tell.
+        // Ignored: the handler is the last resort; nothing is left to tell.
     }
 }
 

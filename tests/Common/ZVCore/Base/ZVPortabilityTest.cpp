@@ -192,6 +192,27 @@ TEST(ZVPortability, AsctimeWritesTheStandardText)
     EXPECT_STREQ(buf.get(), "Thu Jan  1 00:00:00 9999\n");
 }
 
+// Every day and month name, the padded day (0, one and two digits), a leap
+// second and the widest year, byte for byte as the C library writes them.
+TEST(ZVPortability, AsctimeMatchesTheCLibraryOverItsFields)
+{
+    for (int i = 0; i < 12; ++i) {
+        std::tm t = epoch();
+        t.tm_mon = i;
+        t.tm_wday = i % 7;
+        t.tm_mday = i * 3 - 2 < 0 ? 0 : i * 3 - 2;
+        t.tm_hour = 23 - i;
+        t.tm_min = i * 5;
+        t.tm_sec = i == 11 ? 60 : i;
+        t.tm_year = i == 11 ? 9999 - 1900 : i * 10;
+        char expected[64];
+        ASSERT_NE(asctime_r(&t, expected), nullptr);
+        char buf[26];
+        EXPECT_EQ(asctime_s(buf, sizeof buf, &t), 0) << expected;
+        EXPECT_STREQ(buf, expected);
+    }
+}
+
 TEST(ZVPortability, AsctimeRefusesWhatDoesNotFitOrIsOutOfRange)
 {
     std::tm const good = epoch();

@@ -250,7 +250,11 @@ class ParsedWithTrace : public zvtest::TraceFileTest
 TEST_F(ParsedWithTrace, OddBooleansAreReadAndTraced)
 {
     ZVParameterListParser parser;
-    ASSERT_EQ(parser.Parse("<yes>yes</yes><two>2</two><up>TRUE</up><minus>-1</minus>"), 0);
+    // A leading number decides, whatever follows it; one too large for any
+    // integer type is still not 0.
+    ASSERT_EQ(parser.Parse("<yes>yes</yes><two>2</two><up>TRUE</up><minus>-1</minus><tail>12abc</tail>"
+                           "<zero> 0x1</zero><big>4294967296</big><huge>-99999999999999999999</huge>"),
+              0);
     ZVParsedParameterList const* root = nullptr;
     parser.GetParsedParameterList(root);
     struct Case
@@ -260,7 +264,8 @@ TEST_F(ParsedWithTrace, OddBooleansAreReadAndTraced)
         bool traced;
     };
     for (Case c :
-         {Case{"yes", false, true}, Case{"two", true, true}, Case{"up", true, false}, Case{"minus", true, false}}) {
+         {Case{"yes", false, true}, Case{"two", true, true}, Case{"up", true, false}, Case{"minus", true, false},
+          Case{"tail", true, true}, Case{"zero", false, true}, Case{"big", true, true}, Case{"huge", true, true}}) {
         bool value = !c.value;
         ASSERT_EQ(root->Get(c.name, value), 0);
         EXPECT_EQ(value, c.value) << c.name;

@@ -36,8 +36,16 @@ TEST(convertGMTTimestamp, ReadsUTCWhateverTheLocalZone)
 
 TEST(convertGMTTimestamp, MalformedAndEmptyTexts)
 {
+    zvtest::ScopedTimeZone const in("UTC0");
     long time = 99;
+    // Blanks before a number and text after the seconds are read past.
+    EXPECT_EQ(convertGMTTimestamp(" 2020-01-02\t03: 04:+05 UTC", time), 0);
+    EXPECT_EQ(time, 1577934245L);
+    time = 99;
     EXPECT_EQ(convertGMTTimestamp("2020-01-02 03:04", time), 5);
+    EXPECT_EQ(time, 99);
+    EXPECT_EQ(convertGMTTimestamp("2020-01-02 03:04:4294967301", time), 5) << "2^32 + 5 seconds, not 5";
+    EXPECT_EQ(convertGMTTimestamp("2020-01-02 03-04:05", time), 5);
     EXPECT_EQ(time, 99);
     EXPECT_EQ(convertGMTTimestamp("-2147483648-1-1 0:0:0", time), 5);
     EXPECT_EQ(convertGMTTimestamp("", time), 0);
