@@ -1,6 +1,7 @@
 #include "NSAlert.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -40,8 +41,12 @@ int wrappedLines(std::string const& paragraph, CGFloat width, CGFloat charWidth)
             ++lines;
             line = 0;
         }
-        for (; piece > width; piece -= width)
-            ++lines;
+        // A piece wider than the line fills whole lines and ends on the next.
+        if (piece > width) {
+            int const fullLines = static_cast<int>(std::ceil(piece / width)) - 1;
+            lines += fullLines;
+            piece -= fullLines * width;
+        }
         line += piece;
     };
     CGFloat word = 0;

@@ -86,6 +86,7 @@ void writeTable(Writer& out, NSTableView& table)
     out.StartArray();
     for (NSInteger row = 0; row < table.numberOfRows(); ++row) {
         std::vector<std::string> cells;
+        cells.reserve(table.tableColumns().size());
         for (std::size_t column = 0; column < table.tableColumns().size(); ++column)
             cells.push_back(table.zvCellText(static_cast<NSInteger>(column), row));
         out.StartArray();

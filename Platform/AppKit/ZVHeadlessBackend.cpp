@@ -124,7 +124,8 @@ std::string type(Arguments const& arguments)
         return problem;
     if (!field->isEditable())
         return arguments[0] + " is not editable";
-    if (!(problem = unusable(*field, arguments[0])).empty())
+    problem = unusable(*field, arguments[0]);
+    if (!problem.empty())
         return problem;
     for (std::string const& character : characters(arguments[1]))
         field->zvUserEdit(field->stringValue() + character);
@@ -134,9 +135,12 @@ std::string type(Arguments const& arguments)
 std::string press(Arguments const& arguments)
 {
     std::string problem;
-    if (auto* button = findAs<NSButton>(arguments[0], problem))
-        if ((problem = unusable(*button, arguments[0])).empty())
-            button->performClick();
+    auto* button = findAs<NSButton>(arguments[0], problem);
+    if (button == nullptr)
+        return problem;
+    problem = unusable(*button, arguments[0]);
+    if (problem.empty())
+        button->performClick();
     return problem;
 }
 
@@ -189,7 +193,10 @@ std::string check(Arguments const& arguments)
 {
     std::string problem;
     auto* box = findAs<NSButton>(arguments[0], problem);
-    if (box == nullptr || !(problem = unusable(*box, arguments[0])).empty())
+    if (box == nullptr)
+        return problem;
+    problem = unusable(*box, arguments[0]);
+    if (!problem.empty())
         return problem;
     NSControlStateValue const wanted = arguments[1] == "on" ? NSControlStateValueOn : NSControlStateValueOff;
     if (box->state() != wanted)

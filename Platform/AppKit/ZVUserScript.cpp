@@ -59,7 +59,9 @@ bool splitWords(std::string const& line, std::vector<std::string>& words)
                 return false;
             if (line[position] == '"')
                 break;
-            if (line[position] == '\\' && ++position >= line.size())
+            if (line[position] == '\\')
+                ++position;
+            if (position >= line.size())
                 return false;
             word += line[position];
         }

@@ -50,8 +50,13 @@ bool zvCFBase64Decode(std::string_view text, std::vector<UInt8>& out)
             continue;
         int const value = symbol == '=' ? 0 : valueOf(symbol);
         // Nothing but more padding may follow a "=", and at most two per group.
-        if (value < 0 || (padding > 0 && symbol != '=') || (symbol == '=' && (symbols < 2 || ++padding > 2)))
+        if (value < 0 || (padding > 0 && symbol != '='))
             return false;
+        if (symbol == '=') {
+            ++padding;
+            if (symbols < 2 || padding > 2)
+                return false;
+        }
         group = (group << 6) | static_cast<UInt32>(value);
         if (++symbols < 4)
             continue;

@@ -55,7 +55,10 @@ bool readDigits(std::string_view text, std::size_t& at, std::size_t count, SInt6
 
 bool expect(std::string_view text, std::size_t& at, char separator)
 {
-    return at < text.size() && text[at++] == separator;
+    if (at >= text.size() || text[at] != separator)
+        return false;
+    ++at;
+    return true;
 }
 
 // "[-]YYYY-MM-DDTHH:MM:SSZ".

@@ -61,8 +61,10 @@ std::vector<CFTypeRef> itemsOf(CFTypeRef itemOrArray)
     if (itemOrArray == nullptr || CFGetTypeID(itemOrArray) != CFArrayGetTypeID())
         return {itemOrArray};
     auto const array = static_cast<CFArrayRef>(itemOrArray);
+    CFIndex const count = CFArrayGetCount(array);
     std::vector<CFTypeRef> items;
-    for (CFIndex index = 0; index < CFArrayGetCount(array); ++index)
+    items.reserve(static_cast<std::size_t>(count));
+    for (CFIndex index = 0; index < count; ++index)
         items.push_back(CFArrayGetValueAtIndex(array, index));
     return items;
 }

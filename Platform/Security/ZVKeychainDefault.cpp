@@ -78,9 +78,11 @@ OSStatus openUnlocked(std::string const& path, std::string const& key, SecKeycha
     OSStatus status = SecKeychainCreate(path.c_str(), length, key.data(), false, nullptr, keychain);
     if (status != errSecDuplicateKeychain)
         return status;
-    if ((status = SecKeychainOpen(path.c_str(), keychain)) != errSecSuccess || unlocked(*keychain))
+    status = SecKeychainOpen(path.c_str(), keychain);
+    if (status != errSecSuccess || unlocked(*keychain))
         return status;
-    if ((status = SecKeychainUnlock(*keychain, length, key.data(), true)) != errSecSuccess) {
+    status = SecKeychainUnlock(*keychain, length, key.data(), true);
+    if (status != errSecSuccess) {
         CFRelease(*keychain);
         *keychain = nullptr;
     }

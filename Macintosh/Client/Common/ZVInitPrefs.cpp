@@ -4,6 +4,7 @@
 #include "ZVSmallFile.h"
 #include "ZVStringConv.h"
 #include "ZVTrace.h"
+#include "zvTextUtils.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -83,7 +84,7 @@ void ZVInitPrefs::SetString(std::string const& key, std::string const& value)
 int ZVInitPrefs::GetInteger(std::string const& key, int defaultValue)
 {
     if (std::string const* value = find(key))
-        return static_cast<int>(std::atol(value->c_str()));
+        return static_cast<int>(zvLeadingNumber(*value));
     SetInteger(key, defaultValue);
     return defaultValue;
 }
@@ -130,11 +131,11 @@ RGBColor ZVInitPrefs::GetRGBColor(std::string const& key, RGBColor const& defaul
     if (first == std::string::npos)
         return defaultValue;
     RGBColor color = defaultValue;
-    color.red = static_cast<unsigned short>(std::atol(value->substr(0, first).c_str()));
+    color.red = static_cast<unsigned short>(zvLeadingNumber(value->substr(0, first)));
     std::size_t const second = value->find(',', first + 1);
     if (second != std::string::npos) {
-        color.green = static_cast<unsigned short>(std::atol(value->substr(first + 1, second - first - 1).c_str()));
-        color.blue = static_cast<unsigned short>(std::atol(value->substr(second + 1).c_str()));
+        color.green = static_cast<unsigned short>(zvLeadingNumber(value->substr(first + 1, second - first - 1)));
+        color.blue = static_cast<unsigned short>(zvLeadingNumber(value->substr(second + 1)));
     }
     return color;
 }

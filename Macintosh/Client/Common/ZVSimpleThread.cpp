@@ -45,14 +45,10 @@ void ZVSimpleThread::zvBeginThread()
     try {
         m_thread = std::thread(&ZVSimpleThread::zvThreadRun, this);
     } catch (std::system_error const& error) {
-        ZVException failure(__FILE__, __LINE__,
-                            L"ZVSimpleThread::zvBeginThread: pthread_create() failed. errno=%1 iErr=%2 "
-                            L"m_strThreadName='%3'.",
-                            static_cast<unsigned long>(error.code().value()), eZVSeverityFatal);
-        failure.zvAddMsg(error.code().value());
-        failure.zvAddMsg(error.code().value());
-        failure.zvAddMsg(m_strThreadName);
-        throw failure;
+        int const code = error.code().value();
+        ThrowEx2Msg3_fn(__FILE__, __LINE__, L"ZVSimpleThread::zvBeginThread",
+                        L"pthread_create() failed. errno=%1 iErr=%2 m_strThreadName='%3'.",
+                        static_cast<unsigned long>(code), eZVSeverityFatal, code, code, m_strThreadName);
     }
 }
 

@@ -15,7 +15,7 @@ template <typename T>
 T readAs(void const* where)
 {
     T value;
-    std::memcpy(&value, where, sizeof value);
+    std::memcpy(static_cast<void*>(&value), where, sizeof value);
     return value;
 }
 

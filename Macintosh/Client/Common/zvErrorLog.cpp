@@ -19,7 +19,7 @@ zvErrorLog::~zvErrorLog()
             trace << A2Wstring(m_text);
         trace.log();
     } catch (...) {
-        // A destructor must not throw; the record is lost.
+        // Ignored: a destructor must not throw; the record is lost.
     }
 }
 

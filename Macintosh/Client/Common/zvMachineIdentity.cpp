@@ -30,7 +30,8 @@ void traceFatal(std::wstring const& text)
 
 void zvCopyMachineSerialNumber(CFStringRef& serial)
 {
-    zvCFunctionTracer tracer("zvCopyMachineSerialNumber", &serial, zvCFunctionTracer::eZVRetCFString);
+    zvCFunctionTracer tracer("zvCopyMachineSerialNumber", static_cast<void const*>(&serial),
+                             zvCFunctionTracer::eZVRetCFString);
     serial = nullptr;
     io_service_t const platformExpert =
         IOServiceGetMatchingService(kIOMasterPortDefault, IOServiceMatching("IOPlatformExpertDevice"));

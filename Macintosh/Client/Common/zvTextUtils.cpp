@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -16,7 +17,7 @@ namespace {
 
 std::uint8_t lowByte(std::string const& text)
 {
-    return static_cast<std::uint8_t>(std::atoi(text.c_str()));
+    return static_cast<std::uint8_t>(zvLeadingNumber(text));
 }
 
 // The text with every percent escape decoded; null when it is not UTF-8
@@ -28,7 +29,7 @@ CFStringRef copyUnescaped(CFStringRef escaped)
 
 } // namespace
 
-int zvCompareNoCase(std::string const& a, std::string const& b)
+int zvCompareNoCase(std::string_view a, std::string_view b)
 {
     std::size_t const common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {
@@ -40,6 +41,14 @@ int zvCompareNoCase(std::string const& a, std::string const& b)
     if (a.size() == b.size())
         return 0;
     return a.size() < b.size() ? -1 : 1;
+}
+
+long zvLeadingNumber(std::string const& text)
+{
+    errno = 0;
+    char* end = nullptr;
+    long const value = std::strtol(text.c_str(), &end, 10);
+    return end == text.c_str() || errno == ERANGE ? 0 : value;
 }
 
 void zvRGBFromString(std::string& text, ZVRGBColorT& color)

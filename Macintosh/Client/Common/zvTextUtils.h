@@ -1,9 +1,11 @@
 #pragma once
 // Narrow-text helpers of the Mac client layer: case-insensitive compare,
-// "r,g,b" colours and percent-escaped URI text. Stateless; safe on any
-// thread. Case follows the classic locale (only ASCII letters change).
+// leading numbers, "r,g,b" colours and percent-escaped URI text. Stateless;
+// safe on any thread. Case follows the classic locale (only ASCII letters
+// change).
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class zvCAutoPtr;
 
@@ -15,7 +17,12 @@ struct ZVRGBColorT
 };
 
 // -1, 0 or 1 comparing upper-cased bytes; a prefix sorts first.
-int zvCompareNoCase(std::string const& a, std::string const& b);
+int zvCompareNoCase(std::string_view a, std::string_view b);
+
+// The decimal number the text starts with, read as atol reads it: blanks
+// and a sign may precede the digits and whatever follows them is ignored
+// ("42abc" is 42). No number, or one beyond long's range, gives 0.
+long zvLeadingNumber(std::string const& text);
 
 // "r,g,b" into the colour, each number cut to its low 8 bits; what is
 // missing stays 0 (also all three when the text starts with "," or has none).

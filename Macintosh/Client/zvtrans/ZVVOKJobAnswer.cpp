@@ -3,9 +3,9 @@
 
 #include "ZVCF_Util.h"
 #include "ZVXML_Parser.h"
+#include "zvTextUtils.h"
 
 #include <algorithm>
-#include <strings.h>
 
 namespace {
 
@@ -38,7 +38,7 @@ bool isSpace(char c)
 
 bool sameName(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+    return zvCompareNoCase(a, b) == 0;
 }
 
 // A decimal number that strtoul and CFStringGetIntValue read alike.

@@ -728,8 +728,10 @@ std::unique_ptr<ZVAppKitBackend> zvMakeGtkBackend()
     }
     std::unique_ptr<ZVHeadlessBackend> user;
     char const* script = std::getenv("ZV_APPKIT_SCRIPT");
-    if (script != nullptr && *script != '\0' && (user = ZVHeadlessBackend::fromEnvironment()) == nullptr) {
-        return nullptr;
+    if (script != nullptr && *script != '\0') {
+        user = ZVHeadlessBackend::fromEnvironment();
+        if (user == nullptr)
+            return nullptr;
     }
     char const* folder = std::getenv("ZV_APPKIT_SNAPSHOT_DIR");
     return std::make_unique<ZVGtkBackend>(folder != nullptr ? folder : "", std::move(user));

@@ -2,9 +2,9 @@
 #include "ZVBackendRights.h"
 
 #include "ZVSmallFile.h"
+#include "zvTextUtils.h"
 
 #include <cstdlib>
-#include <strings.h>
 #include <sys/stat.h>
 
 namespace {
@@ -27,7 +27,7 @@ std::string_view userOfLine(std::string_view line)
 {
     line = confTrimmed(line);
     std::size_t const blank = line.find_first_of(kBlanks);
-    if (blank == std::string_view::npos || ::strncasecmp(line.data(), "User", blank) != 0 || blank != 4)
+    if (blank != 4 || zvCompareNoCase(line.substr(0, blank), "User") != 0)
         return {};
     std::string_view const value = confTrimmed(line.substr(blank));
     return value.substr(0, value.find_first_of(kBlanks));

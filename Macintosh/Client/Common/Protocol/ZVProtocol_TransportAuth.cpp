@@ -3,7 +3,7 @@
 #include "ZVProtocolKeys.h"
 #include "ZVProtocol_Encrypt.h"
 
-#include <cstdio>
+#include <charconv>
 #include <ctime>
 #include <strings.h>
 
@@ -21,16 +21,73 @@ int monthIndex(char const* name)
     return 0;
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Reads "Thu, 01 Jan 2026 00:00:00" field by field: a name or a number
+// after any blanks, a separator right where it stands. A number is 1 up
+// to its width of digits, without a sign.
+class ZVDateScan
+{
+public:
+    explicit ZVDateScan(char const* text) : m_at(text) {}
+
+    // 1 to 3 characters up to the next blank.
+    bool name(char (&out)[4])
+    {
+        skipBlanks();
+        std::size_t length = 0;
+        while (length < 3 && m_at[length] != '\0' && !isBlank(m_at[length])) {
+            out[length] = m_at[length];
+            ++length;
+        }
+        out[length] = '\0';
+        m_at += length;
+        return length > 0;
+    }
+
+    bool number(std::size_t width, unsigned& value)
+    {
+        skipBlanks();
+        std::size_t digits = 0;
+        while (digits < width && m_at[digits] >= '0' && m_at[digits] <= '9')
+            ++digits;
+        auto const [end, error] = std::from_chars(m_at, m_at + digits, value);
+        m_at = end;
+        return error == std::errc();
+    }
+
+    bool separator(char expected)
+    {
+        if (*m_at != expected)
+            return false;
+        ++m_at;
+        return true;
+    }
+
+private:
+    void skipBlanks()
+    {
+        while (isBlank(*m_at))
+            ++m_at;
+    }
+
+    char const* m_at;
+};
+
 // The fields of an HTTP date as the service writes it; false when one is
 // missing or out of range.
 bool readDate(char const* text, std::tm& date)
 {
     char dayName[4] = {};
     char monthName[4] = {};
-    unsigned day = 0, hours = 0, minutes = 0, seconds = 0;
-    unsigned long year = 0;
-    if (std::sscanf(text, "%3s, %2u %3s %4lu %2u:%2u:%2u", dayName, &day, monthName, &year, &hours, &minutes,
-                    &seconds) != 7)
+    unsigned day = 0, year = 0, hours = 0, minutes = 0, seconds = 0;
+    ZVDateScan scan(text);
+    if (!scan.name(dayName) || !scan.separator(',') || !scan.number(2, day) || !scan.name(monthName) ||
+        !scan.number(4, year) || !scan.number(2, hours) || !scan.separator(':') || !scan.number(2, minutes) ||
+        !scan.separator(':') || !scan.number(2, seconds))
         return false;
     if (day < 1 || day > 31 || year < 1970 || hours > 23 || minutes > 59 || seconds > 60)
         return false;

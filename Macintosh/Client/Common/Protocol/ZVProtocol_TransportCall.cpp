@@ -184,7 +184,8 @@ long ZVProtocol_Transport::CallServer(CFStringRef server, short port, CFStringRe
         return result = kInvalidArgument;
     }
     std::unique_ptr<char[]> pathBytes;
-    if ((result = pathText(path, pathBytes)) != 0) {
+    result = pathText(path, pathBytes);
+    if (result != 0) {
         tracer.Trace("Can't get path C string.", true);
         return result;
     }
@@ -200,7 +201,8 @@ long ZVProtocol_Transport::CallServer(CFStringRef server, short port, CFStringRe
         tracer.Trace("Can't make caller.", true);
         return result = kNoClient;
     }
-    if ((result = requestAnswer(tracer, *caller, pathBytes.get(), bytes, length, xml)) != 0)
+    result = requestAnswer(tracer, *caller, pathBytes.get(), bytes, length, xml);
+    if (result != 0)
         return result;
     return result =
                xml ? xmlResponse(tracer, *caller, unescapeAll, passLimit, response) : rawResponse(*caller, response);

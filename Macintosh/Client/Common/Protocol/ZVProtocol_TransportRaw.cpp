@@ -126,7 +126,8 @@ long ZVProtocol_Transport::zvOpenConnection(char const* server, short port, int&
         shutAndClose(socket);
     tracer.TracePrintf("server = '%s' port = %hd", server, port);
     addrinfo* found = nullptr;
-    if ((result = zvResolveAddresses(server, port, found)) != 0)
+    result = zvResolveAddresses(server, port, found);
+    if (result != 0)
         return result;
     ZVAddressList const addresses(found);
     for (addrinfo* address = found; address != nullptr; address = address->ai_next) {

@@ -135,7 +135,8 @@ int ZVProtocol_YAL::CallServer(CFStringRef path, CFStringRef body, CFDictionaryR
     zvCFunctionTracer tracer("ZVProtocol_YAL::CallServer", &result, zvCFunctionTracer::eZVRetInt);
     answer = nullptr;
     errorText = nullptr;
-    if ((result = refusal(errorCode)) != 0)
+    result = refusal(errorCode);
+    if (result != 0)
         return result;
     CFDictionaryRef received = nullptr;
     result = transportCall(path, body, received, true, unfold);

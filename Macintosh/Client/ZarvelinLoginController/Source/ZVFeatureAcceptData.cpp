@@ -1,7 +1,7 @@
 #include "ZVPrintJobDialogsIf.h"
+#include "zvTextUtils.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 CFStringRef ZVFeatureAcceptData::zvCreateFieldValue(std::string const& fullName) const
 {
@@ -14,7 +14,7 @@ CFStringRef ZVFeatureAcceptData::zvCreateFieldValue(std::string const& fullName)
 std::uint32_t ZVFeatureAcceptData::zvGetFieldValue_Int(std::string const& fullName) const
 {
     auto const found = values.find(fullName);
-    return found == values.end() ? 0 : static_cast<std::uint32_t>(std::atol(found->second.c_str()));
+    return found == values.end() ? 0 : static_cast<std::uint32_t>(zvLeadingNumber(found->second));
 }
 
 void ZVFeatureAcceptData::zvStoreComboValue(std::string const& fullName)

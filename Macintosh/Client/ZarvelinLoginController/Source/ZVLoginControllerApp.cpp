@@ -221,7 +221,7 @@ void ZVLoginControllerApp::zvTerminate()
         m_pipeController.reset();
         releaseSecurityEnvironment();
     } else {
-        static_cast<void>(m_pipeController.release());
+        [[maybe_unused]] ZVPipe_Controller* const keptForLife = m_pipeController.release();
     }
     zvFreeUnixLoadPath();
 }

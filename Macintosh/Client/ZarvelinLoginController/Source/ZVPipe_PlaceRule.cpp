@@ -19,7 +19,7 @@ std::optional<ZVPipe_Room> longestOwing(std::vector<ZVPipe_Place> const& places,
     ZVPipe_Place const* found = nullptr;
     for (ZVPipe_Place const& place : places)
         if (counts.at(place.owner) > share && place.owingSince &&
-            (found == nullptr || *place.owingSince < *found->owingSince))
+            (found == nullptr || place.owingSince < found->owingSince))
             found = &place;
     if (found == nullptr)
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "ZVCF_Util.h"
 #include "zvCFRef.h"
 #include "zvCFStringUtils.h"
+#include "zvTextUtils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -54,6 +55,7 @@ std::vector<CFDictionaryRef> Items(CFDictionaryRef dict, CFStringRef path, zvCFR
     owner = zvCFRef(zvCFAssume, ZVCF_Util::copyArrayFromDict(dict, path, CFSTR("item"), kListLimit, 0));
     std::vector<CFDictionaryRef> items;
     CFIndex const count = owner ? CFArrayGetCount(owner.get()) : 0;
+    items.reserve(static_cast<std::size_t>(count));
     for (CFIndex i = 0; i < count; ++i)
         items.push_back(static_cast<CFDictionaryRef>(CFArrayGetValueAtIndex(owner.get(), i)));
     return items;
@@ -270,8 +272,8 @@ void ZVPromptModel::AddView(ZVFeatureT& feature, CFDictionaryRef view, std::stri
     std::string const text = value.value_or(std::string());
     switch (ZVCF_Util::getInt(attributes, CFSTR("type"))) {
     case 1:
-        feature.checkBoxes.push_back(
-            {X(look), Y(look), Height(look), Width(look), editable, value ? std::atoi(text.c_str()) : 0, fullName});
+        feature.checkBoxes.push_back({X(look), Y(look), Height(look), Width(look), editable,
+                                      value ? static_cast<int>(zvLeadingNumber(text)) : 0, fullName});
         break;
     case 2:
         feature.editTexts.push_back({X(look) + shift, Y(look) - 2, kControlHeight, Width(look),

@@ -1,5 +1,6 @@
 // The worker-thread bases: events, idle time-outs, wake-ups, and that every
 // thread is joined when its owner stops it.
+#include "HostileFile.h"
 #include "ThreadTestSupport.h"
 #include "TraceFileFixture.h"
 #include "ZVException.h"
@@ -9,10 +10,14 @@
 #include "zvCFunctionTracer.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -109,6 +114,38 @@ TEST(ZVSimpleThreadTest, StartingWithoutInitialisationThrows)
     } catch (ZVException const& error) {
         EXPECT_EQ(error.zvGetErrorCode(), 45310u);
     }
+}
+
+// No further process or thread for the user: root is exempt from the
+// limit, so the child becomes another user first.
+bool forbidNewThreads()
+{
+    if (::geteuid() == 0 && ::setuid(65534) != 0)
+        return false;
+    struct rlimit const none{0, 0};
+    return ::setrlimit(RLIMIT_NPROC, &none) == 0;
+}
+
+// A thread that cannot be started throws the start error with every part
+// of its message filled in.
+TEST(ZVSimpleThreadTest, AThreadThatCannotStartThrowsItsFilledMessage)
+{
+    EXPECT_TRUE(passesWithinBounds([] {
+        RecordingThread thread;
+        thread.zvInitThread();
+        if (!forbidNewThreads())
+            return false;
+        try {
+            thread.zvBeginThread();
+        } catch (ZVException& error) {
+            std::wstring const& message = error.zvGetErrorMessage();
+            std::fprintf(stderr, "thrown: %lu %ls\n", error.zvGetErrorCode(), message.c_str());
+            return error.zvGetErrorCode() == EAGAIN &&
+                   message == L"ZVSimpleThread::zvBeginThread: pthread_create() failed. errno=11 iErr=11 "
+                              L"m_strThreadName='RecordingThread'.";
+        }
+        return false;
+    }));
 }
 
 // Counts the wake-ups its thread sees until it is stopped.

@@ -3,6 +3,8 @@
 #include "zvCAutoPtr.h"
 #include "zvCException.h"
 
+#include <climits>
+
 namespace {
 
 TEST(zvCompareNoCase, UpperCasesBytesAndSortsAPrefixFirst)
@@ -18,6 +20,30 @@ TEST(zvCompareNoCase, UpperCasesBytesAndSortsAPrefixFirst)
     };
     for (auto const& c : cases)
         EXPECT_EQ(zvCompareNoCase(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+}
+
+TEST(zvLeadingNumber, ReadsTheNumberATextStartsWithAndZeroForNone)
+{
+    struct
+    {
+        char const* text;
+        long expected;
+    } const cases[] = {
+        {"42", 42},
+        {"42abc", 42},
+        {" \t-7,8", -7},
+        {"+5", 5},
+        {"", 0},
+        {"abc", 0},
+        {"-", 0},
+        {"x42", 0},
+        {"9223372036854775807", LONG_MAX},
+        {"-9223372036854775808", LONG_MIN},
+        {"9223372036854775808", 0}, // beyond long's range: no number
+        {"-9223372036854775809", 0},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(zvLeadingNumber(c.text), c.expected) << c.text;
 }
 
 TEST(zvRGBFromString, ReadsUpToThreeNumbersKeepingTheirLowBytes)

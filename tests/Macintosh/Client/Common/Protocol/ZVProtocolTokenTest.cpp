@@ -102,6 +102,10 @@ TEST_F(ZVProtocolTokenTest, ServerDateReadingTable)
         {"tHU, 01 jAN 2026 00:00:00 gmt", true},
         {"Thu, 01 Xyz 2026 00:00:00 GMT", true}, // an unknown month reads as January
         {"Thu, 1 Jan 2026 0:0:0", true},
+        {"Thu,01 Jan 2026 00: 00:\t00", true},    // blanks before a number are skipped
+        {"Thu, +1 Jan 2026 00:00:00 GMT", false}, // a number takes no sign
+        {"Thu, 01 Jan 2026 -0:00:00 GMT", false},
+        {"Thu, 01 Jan 2026 00 :00:00 GMT", false}, // a separator stands right after the number
         {"", false},
         {"garbage", false},
         {"Thu, 01 Jan", false},
