@@ -4,7 +4,12 @@
 // watcher with a host is on it: made earlier (early in a session, before
 // the bus listens), it fails to get the bus and never asks again, so the
 // item never shows. The bus is asked again until it answers; a
-// registration not confirmed in time is made again. The application hears
+// registration not confirmed in time is made again.
+//
+// The indicator library (0.5.92) starts watching the watcher's name before
+// it has its own bus connection; when the name's answer comes first (seen
+// under load), it never registers and keeps itself alive, still holding its
+// object path. So each remade indicator takes an id, and a path, of its own. The application hears
 // whether the item is shown, so that it can offer its menu another way on a
 // desktop without a status area.
 #include "NSApplication.h"
@@ -14,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 namespace {
 
@@ -164,8 +170,11 @@ private:
     {
         if (m_indicator != nullptr)
             return;
-        m_indicator =
-            app_indicator_new(program_invocation_short_name, "printer", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        std::string id = program_invocation_short_name;
+        if (m_made > 0)
+            id += "-" + std::to_string(m_made);
+        ++m_made;
+        m_indicator = app_indicator_new(id.c_str(), "printer", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         g_signal_connect(m_indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(connectionChanged), this);
         app_indicator_set_title(m_indicator, m_title.c_str());
         app_indicator_set_menu(m_indicator, GTK_MENU(m_menu));
@@ -229,6 +238,7 @@ private:
     GDBusConnection* m_bus = nullptr;
     guint m_hostSignal = 0;
     AppIndicator* m_indicator = nullptr;
+    unsigned m_made = 0;
     guint m_retry = 0;
     guint m_retrySeconds = kZVFirstRetrySeconds;
     bool m_reported = false;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -47,6 +48,21 @@ bool awaitText(std::string const& path, std::string const& text, std::chrono::mi
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+// The critical messages in a program's error output, less the one the
+// indicator library (0.5.92) gives when its own bus connection comes after
+// the watcher's name: the program recovers from that by making the item
+// again, which the count of shown items checks.
+std::string criticalsOf(std::string const& err)
+{
+    constexpr char const* kLibraryRace = "g_dbus_proxy_new: assertion 'G_IS_DBUS_CONNECTION (connection)' failed";
+    std::istringstream lines(err);
+    std::string criticals;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("CRITICAL") != std::string::npos && line.find(kLibraryRace) == std::string::npos)
+            criticals += line + '\n';
+    return criticals;
 }
 
 // A session bus of its own, for as long as it lives.
@@ -135,7 +151,7 @@ TEST_F(LoginControllerDesktopTest, EveryFreshStartWithAHostShowsTheItem)
             ++shown;
         zvtest::ChildResult const ended = controller.stop(SIGTERM);
         EXPECT_EQ(ended.exitStatus, 0) << ended.err;
-        EXPECT_EQ(ended.err.find("CRITICAL"), std::string::npos) << ended.err;
+        EXPECT_EQ(criticalsOf(ended.err), "") << ended.err;
     }
     EXPECT_EQ(shown, kStarts);
 }
