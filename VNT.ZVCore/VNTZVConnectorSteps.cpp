@@ -46,7 +46,8 @@ void ZVConnectorAttempts::failed(addrinfo const& address, ZVConnectStep step, in
         LogMessage(m_logger, __FILE__, __LINE__, "CreateSocket", ILogger::Error,
                    "Failed to create socket.  Last error = ", error);
         break;
-    case ZVConnectStep::kPrepare: // the bind logged its own failure
+    case ZVConnectStep::kPrepare:   // the bind logged its own failure
+    case ZVConnectStep::kUntrusted: // the holder's check traced its refusal
         break;
     case ZVConnectStep::kConnect:
         LogMessage(m_logger, __FILE__, __LINE__, "ConnectSocket", ILogger::Warning, "Failed to connect to ", name,

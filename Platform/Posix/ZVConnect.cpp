@@ -1,5 +1,6 @@
 #include "ZVConnect.h"
 
+#include "ZVLoopbackGuard.h"
 #include "ZVSignalWait.h"
 
 #include <cerrno>
@@ -73,6 +74,15 @@ ZVConnectWait zvAwaitConnect(int socket, std::chrono::milliseconds limit, int& e
     return ZVConnectWait::kFailed;
 }
 
+namespace {
+
+ZVConnectStep stepOf(ZVConnectWait wait)
+{
+    return wait == ZVConnectWait::kRefused ? ZVConnectStep::kRefused : ZVConnectStep::kWait;
+}
+
+} // namespace
+
 ZVConnectOutcome zvStartConnect(addrinfo const& address, ZVConnectAttemptsIf& attempts)
 {
     ZVConnectOutcome outcome;
@@ -89,11 +99,21 @@ ZVConnectOutcome zvStartConnect(addrinfo const& address, ZVConnectAttemptsIf& at
     if (!attempts.prepare(outcome.socket.get(), address))
         return fail(ZVConnectStep::kPrepare, errno);
     outcome.address = &address;
-    if (::connect(outcome.socket.get(), address.ai_addr, address.ai_addrlen) == 0)
-        return outcome;
-    if (errno != EINPROGRESS && errno != EAGAIN)
+    bool const connected = ::connect(outcome.socket.get(), address.ai_addr, address.ai_addrlen) == 0;
+    if (!connected && errno != EINPROGRESS && errno != EAGAIN)
         return fail(ZVConnectStep::kConnect, errno);
-    outcome.connecting = true;
+    ZVLoopbackHolderCheck const check = zvLoopbackGuardFor(address.ai_addr);
+    if (check == nullptr) {
+        outcome.connecting = !connected;
+        return outcome;
+    }
+    // The far end exists only once the connection does.
+    int error = 0;
+    ZVConnectWait const wait = zvAwaitConnect(outcome.socket.get(), attempts.waitLimit(), error);
+    if (wait != ZVConnectWait::kConnected)
+        return fail(stepOf(wait), error);
+    if (!zvLoopbackHolderTrusted(check, outcome.socket.get()))
+        return fail(ZVConnectStep::kUntrusted, EACCES);
     return outcome;
 }
 

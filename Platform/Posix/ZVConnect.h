@@ -43,7 +43,8 @@ enum class ZVConnectStep
     kPrepare, // the caller's preparation refused the socket
     kConnect, // connect(2) failed at once
     kWait,    // the wait failed, was cancelled, or ran out (ETIMEDOUT)
-    kRefused, // the connect itself failed after the wait
+    kRefused,   // the connect itself failed after the wait
+    kUntrusted, // the far end of a guarded loopback port is held by an untrusted account (ZVLoopbackGuard.h)
 };
 
 // The caller's part of zvConnectEach, asked about every address in turn.
@@ -76,8 +77,10 @@ struct ZVConnectOutcome
 
 // The first half of an attempt, for callers that wait for the connect
 // themselves: a socket whose connect completed at once or goes on
-// (connecting), or none after telling attempts.failed() why. waitLimit()
-// is not asked.
+// (connecting), or none after telling attempts.failed() why. A connection
+// to a guarded loopback port (ZVLoopbackGuard.h) is waited for here, up to
+// waitLimit(), and comes back connected only when its far end passes the
+// port's check; for any other waitLimit() is not asked.
 ZVConnectOutcome zvStartConnect(addrinfo const& address, ZVConnectAttemptsIf& attempts);
 
 // Tries each address of the list in order, waiting for each connect up to

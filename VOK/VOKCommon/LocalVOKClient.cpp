@@ -2,6 +2,7 @@
 
 #include "LocalVOKRequests.h"
 #include "ZVBackendTrace.h"
+#include "ZVLoopbackGuard.h"
 #include "ZVPipe_PeerCheck.h"
 #include "ZVProtocolKeys.h"
 #include "ZVResultCodes.h"
@@ -103,14 +104,14 @@ bool LocalVOKClient::open()
 
 unsigned long LocalVOKClient::openPlain()
 {
-    ZVLocalServiceVerdict const daemon = zvPipeCheckLocalService(kPort);
-    if (!daemon.trusted) {
-        m_sLastErrorMsg = daemon.refusal;
-        return daemon.refusal.empty() ? eRC_ConnectionFailed : kUntrustedDaemon;
-    }
+    zvPipeGuardLocalService(kPort);
     bool const tls = zv_use_ssl() && !zv_use_ssl_enable_legacy_fallback();
-    return m_connection.Initialize(m_host.c_str(), kPort, true, tls, kConnectTimeout, false, nullptr, nullptr, true,
-                                   nullptr, 0);
+    unsigned long const code = m_connection.Initialize(m_host.c_str(), kPort, true, tls, kConnectTimeout, false,
+                                                       nullptr, nullptr, true, nullptr, 0);
+    if (code == 0)
+        return code;
+    m_sLastErrorMsg = zvTakeLoopbackRefusal();
+    return m_sLastErrorMsg.empty() ? code : kUntrustedDaemon;
 }
 
 // A daemon that ignores or declines the switch leaves a working plain

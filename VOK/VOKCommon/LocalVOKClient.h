@@ -8,10 +8,10 @@
 // there is one, a message in m_ulLastErrorCode and m_sLastErrorMsg.
 // A request is sent again, on a newly opened and logged-on connection,
 // only when the daemon cannot have acted on it: no byte of its answer came
-// and the wait did not run out. No connection is opened to a daemon whose
-// listening socket belongs to a user other than root or a service account
-// of the shared preferences (kUntrustedDaemon, the reason in
-// m_sLastErrorMsg). Nothing secret is traced. One thread.
+// and the wait did not run out. Nothing is sent on a connection whose far
+// end is held by a user other than root or a service account of the shared
+// preferences (kUntrustedDaemon, the reason in m_sLastErrorMsg), each
+// reconnect checked again. Nothing secret is traced. One thread.
 #include "ZVHttpClientSocketSyncConnection.h"
 #include "ZVSyncLogon.h"
 #include "ZVSyncURLCall.h"

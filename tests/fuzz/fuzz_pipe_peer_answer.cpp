@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                                     .localAddress = htonl(0x7f000001),
                                     .localPort = htons(1950)};
     uid_t owner = 0;
-    zvPipeReadPeerAnswer(data, size, tuple, owner);
+    zvPipeReadPeerAnswer(data, size, tuple, ZVPipe_FarEnd::Client, owner);
+    zvPipeReadPeerAnswer(data, size, tuple, ZVPipe_FarEnd::Server, owner);
     return 0;
 }

@@ -92,7 +92,8 @@ void ZVConnectorAttempts::failed(addrinfo const& address, ZVConnectStep step, in
         trace(eZVSeverityWarning,
               L"[ZVConnectSocketHelper::CreateSocket] Failed to create socket.  Last error = " + code);
         break;
-    case ZVConnectStep::kPrepare: // the bind traced its own failure
+    case ZVConnectStep::kPrepare:   // the bind traced its own failure
+    case ZVConnectStep::kUntrusted: // so did the holder's check
         break;
     case ZVConnectStep::kConnect:
         trace(eZVSeverityDetail,

@@ -17,6 +17,7 @@
 #include "zvNetUtils.h"
 #include "zvPathUtils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -48,6 +49,7 @@ constexpr char kPromptForPasssword[] = "PromptForPasssword";
 constexpr char kUserIDLabelText[] = "UserIDLabelText";
 constexpr char kLocalServiceAccounts[] = "LocalServiceAccounts";
 constexpr char kTitleUserSubmitters[] = "TitleUserSubmitters";
+constexpr char kLoginAnswerTimeout[] = "LoginAnswerTimeout";
 
 struct GlobalPrefs
 {
@@ -255,6 +257,12 @@ std::set<std::string> ZVZarvelinOfficePrefs::zvGetLocalServiceAccounts()
 std::set<std::string> ZVZarvelinOfficePrefs::zvGetTitleUserSubmitters()
 {
     return nameList(locked([](ZVInitPrefs& p) { return p.GetString(kTitleUserSubmitters, ""); }));
+}
+
+unsigned ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout()
+{
+    int const seconds = locked([](ZVInitPrefs& p) { return p.GetInteger(kLoginAnswerTimeout, 300); });
+    return static_cast<unsigned>(std::max(seconds, 1));
 }
 
 std::wstring ZVZarvelinOfficePrefs::get_value(std::wstring const& key, std::wstring const& defaultValue)

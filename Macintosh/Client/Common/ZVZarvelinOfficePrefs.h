@@ -46,6 +46,10 @@ public:
     // ("TitleUserSubmitters").
     static std::set<std::string> zvGetLocalServiceAccounts();
     static std::set<std::string> zvGetTitleUserSubmitters();
+    // How long a backend waits for the user's answer to a job's prompts, in
+    // seconds ("LoginAnswerTimeout"; 300 by default, at least 1): a prompt
+    // left unanswered then holds its own job only, never the queue.
+    static unsigned zvGetLoginAnswerTimeout();
 
     static std::wstring get_value(std::wstring const& key, std::wstring const& defaultValue);
     static void set_value(std::wstring const& key, wchar_t const* value);

@@ -2,6 +2,7 @@
 #include "ZVProtocol_VOK_Job.h"
 
 #include "ZVJobInfoDocument.h"
+#include "ZVPipe_PeerCheck.h"
 #include "ZVTransLog.h"
 #include "ZVXML_Element.h"
 #include "ZVXML_Output.h"
@@ -23,6 +24,8 @@ ZVProtocol_VOK_Job::ZVProtocol_VOK_Job(CFStringRef server, ZVVOKJobPorts const& 
                       CFStringCreateWithFormat(nullptr, nullptr, CFSTR("http://%s:%d%@"), ports.relayHost,
                                                ports.relayPort, CFSTR("/System/ZVSharedEngine/CallServer")));
     m_relayURL = zvCFRef(zvCFAssume, CFURLCreateWithString(nullptr, url.get(), nullptr));
+    // Each request's connection is then checked as it is made.
+    zvPipeGuardLocalService(static_cast<unsigned>(ports.relayPort));
 }
 
 ZVProtocol_VOK_Job::~ZVProtocol_VOK_Job()

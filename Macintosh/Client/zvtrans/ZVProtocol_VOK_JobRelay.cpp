@@ -2,7 +2,7 @@
 // request, over a stream pair of its own.
 #include "ZVProtocol_VOK_Job.h"
 
-#include "ZVPipe_PeerCheck.h"
+#include "ZVLoopbackGuard.h"
 #include "ZVProtocol_Transport.h"
 #include "ZVServiceExchange.h"
 #include "ZVTransLog.h"
@@ -149,13 +149,10 @@ void ZVProtocol_VOK_Job::RefreshToken()
 unsigned ZVProtocol_VOK_Job::Exchange(std::string_view body, CFHTTPMessageRef response)
 {
     m_answerLost = false;
-    ZVLocalServiceVerdict relay = zvPipeCheckLocalService(static_cast<unsigned>(m_ports.relayPort));
-    if (!relay.refusal.empty()) {
-        m_refusal = std::move(relay.refusal);
-        return kVOKJob_RelayNotTrusted;
+    if (!Connect(m_relayHost.get(), m_ports.relayPort)) {
+        m_refusal = zvTakeLoopbackRefusal();
+        return m_refusal.empty() ? kVOKJob_RelayConnectFailed : kVOKJob_RelayNotTrusted;
     }
-    if (!relay.trusted || !Connect(m_relayHost.get(), m_ports.relayPort))
-        return kVOKJob_RelayConnectFailed;
     ZVExchangeOutcome const sent = zvWriteHeadAndBody(m_writeStream.get(), m_head, body);
     if (sent.kind != ZVExchangeOutcome::Done) {
         zvTransLogPrintf("Send Error (domain = %ld, error = %d) - sent %ld of %ld",

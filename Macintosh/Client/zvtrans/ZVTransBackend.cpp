@@ -142,8 +142,9 @@ int ZVTransBackend::NoLoginController(char const* user, char const* what) const
         m_reporter.Info("Print job cancelled");
         return kTransExitOK;
     }
-    m_reporter.Error(std::string(what) + " of user '" + user +
-                     "'. Start the Login Controller, then release the held job.");
+    std::string const reason = m_loginController.FailureReason();
+    m_reporter.Error(std::string(what) + " of user '" + user + "'" +
+                     (reason.empty() ? ". Start the Login Controller, then release the held job." : ": " + reason + "."));
     return kTransExitHoldJob;
 }
 

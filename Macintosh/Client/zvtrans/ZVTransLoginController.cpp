@@ -42,3 +42,8 @@ bool ZVTransPipeLoginController::SendJobDone(unsigned jobKey)
 {
     return ZVPipe_Transport::Instance()->SendJobDone(jobKey);
 }
+
+std::string ZVTransPipeLoginController::FailureReason() const
+{
+    return ZVPipe_Transport::Instance()->FailureReason();
+}

@@ -8,6 +8,8 @@
 #include "Pipe/ZVPipeConstants.h"
 #include "zvCFRef.h"
 
+#include <string>
+
 // The controller's answer to a job; owns its references.
 struct ZVTransLoginInfo
 {
@@ -33,6 +35,9 @@ public:
     virtual bool SendJobId(unsigned jobKey, unsigned jobId) = 0;
     virtual bool SendJobCancel(unsigned jobKey, unsigned errorCode, CFStringRef message) = 0;
     virtual bool SendJobDone(unsigned jobKey) = 0;
+    // Why the last call failed, in words for the held job, where more is
+    // known than that no controller answered; empty otherwise.
+    virtual std::string FailureReason() const { return {}; }
 
 protected:
     ~ZVTransLoginControllerIf() = default;
@@ -48,4 +53,5 @@ public:
     bool SendJobId(unsigned jobKey, unsigned jobId) override;
     bool SendJobCancel(unsigned jobKey, unsigned errorCode, CFStringRef message) override;
     bool SendJobDone(unsigned jobKey) override;
+    std::string FailureReason() const override;
 };

@@ -152,7 +152,8 @@ private:
     JobEnd Fail(std::string line);
     // "Unable to print job to printer: " cause.
     static std::string Unable(std::string const& cause);
-    long HoldForLoginController(char const* what);
+    // Holds the job; reason, where the pipe knows one, says what to do.
+    long HoldForLoginController(char const* what, std::string const& reason);
     std::wstring PrinterURI() const;
     long AskLoginController(ZVPipe_Transport& pipe, LoginAnswer& answer);
     long RegisterWithDaemon(LocalVOKClient& client, ZVPipe_Transport& pipe, LoginAnswer const& answer);

@@ -122,13 +122,13 @@ long ZVCupsBackend::AskLoginController(ZVPipe_Transport& pipe, LoginAnswer& answ
     pipe.SetPortName(cfString(W2Astring(m_wstrUserName)).get());
     if (!pipe.SendJobInfo(CFSTR("127.0.0.1"), printer.get(), applicationOwner.get(), document.get())) {
         zvTraceRecord(tracer, L"pipe2LoginCtrl.SendJobInfo() failed.");
-        return HoldForLoginController("can't send Job Info to");
+        return HoldForLoginController("can't send Job Info to", pipe.FailureReason());
     }
     zvErrorLog().LogCFPrintf(CFSTR("SendJobInfo( '%@', '%@', '%@', '%@' )"), CFSTR("127.0.0.1"), printer.get(),
                              applicationOwner.get(), document.get());
     if (!readLoginInfo(pipe, answer)) {
         zvTraceRecord(tracer, L"pipe2LoginCtrl.GetLoginInfo() failed.");
-        return HoldForLoginController("can't get Login Info from");
+        return HoldForLoginController("can't get Login Info from", pipe.FailureReason());
     }
     logLoginInfo(answer);
     return kLoginProceed;
@@ -148,7 +148,7 @@ long ZVCupsBackend::RegisterWithDaemon(LocalVOKClient& client, ZVPipe_Transport&
     if (!pipe.SendJobId(answer.jobKey, static_cast<unsigned>(m_ulRoutingJobId & 0xFFFFFFFFUL))) {
         ZVTrace tracer(true);
         zvTraceRecord(tracer, L"pipe2LoginCtrl.SendJobId() failed.");
-        return HoldForLoginController("can't send Job ID to");
+        return HoldForLoginController("can't send Job ID to", pipe.FailureReason());
     }
     if (answer.document.get() != nullptr)
         m_wstrDocumentTitle = wideOf(answer.document.get());
@@ -185,10 +185,11 @@ void ZVCupsBackend::TellLoginController(JobEnd end)
 
 // The controller belongs to the job's user: its absence must not stop the
 // queue for everyone, so the job waits for the user to start it.
-long ZVCupsBackend::HoldForLoginController(char const* what)
+long ZVCupsBackend::HoldForLoginController(char const* what, std::string const& reason)
 {
-    Fail(std::string(what) + " Login Controller of user '" + W2Astring(m_wstrUserName) +
-         "'. Start the Login Controller, then release the held job.");
+    std::string const advice =
+        reason.empty() ? ". Start the Login Controller, then release the held job." : ": " + reason + ".";
+    Fail(std::string(what) + " Login Controller of user '" + W2Astring(m_wstrUserName) + "'" + advice);
     return kLoginHeld;
 }
 

@@ -1,5 +1,6 @@
 #include "ZVPipe_Connection.h"
 
+#include "ZVConnect.h"
 #include "ZVCupsSignals.h"
 #include "ZVPipeConstants.h"
 #include "ZVPipe_Timing.h"
@@ -8,6 +9,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <utility>
@@ -25,40 +27,52 @@ sockaddr_in loopbackAddress(unsigned port)
     return address;
 }
 
-// A new TCP socket, or none once the cancel code is set. When the system has
-// no socket to give (too many open files, no buffers) the next try waits,
-// so that the failure does not spin.
-ZVScopedFd newSocket()
+addrinfo addressInfo(sockaddr_in& address)
 {
-    for (;;) {
-        if (gError != 0)
-            return ZVScopedFd();
-        ZVScopedFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (fd)
-            return fd;
-        zvErrorLog().LogPrintf("Socket creation failed with error: %d / %s", errno, std::strerror(errno));
-        if (gError == 0)
-            zvPipeWait(zvPipeTiming().scanInterval);
-    }
+    addrinfo info = {};
+    info.ai_family = AF_INET;
+    info.ai_socktype = SOCK_STREAM;
+    info.ai_addr = reinterpret_cast<sockaddr*>(&address);
+    info.ai_addrlen = sizeof address;
+    return info;
 }
+
+class PortAttempt final : public ZVConnectAttemptsIf
+{
+public:
+    std::chrono::milliseconds waitLimit() override { return zvPipeTiming().connectLimit; }
+    bool prepare(int, addrinfo const&) override { return true; }
+    void failed(addrinfo const&, ZVConnectStep step, int error) override
+    {
+        m_noSocket = step == ZVConnectStep::kSocket;
+        char const* const what = m_noSocket ? "Socket creation failed" : "Socket connect failed";
+        zvErrorLog().LogPrintf("%s with error: %d / %s", what, error, std::strerror(error));
+    }
+    bool noSocket() const { return m_noSocket; }
+
+private:
+    bool m_noSocket = false;
+};
 
 } // namespace
 
-bool ZVPipe_Connection::Connect(ZVScopedFd& socket, unsigned& port)
+// When the system has no socket to give (too many open files, no buffers)
+// the next try waits, so that the failure does not spin.
+bool ZVPipe_Connection::Connect(ZVScopedFd& socket, unsigned port)
 {
-    unsigned const lastPort = kPipe_PortStart + kPipe_PortCount;
-    while (port <= lastPort) {
-        ZVScopedFd fd = newSocket();
-        if (!fd)
+    sockaddr_in address = loopbackAddress(port);
+    addrinfo const info = addressInfo(address);
+    for (;;) {
+        if (gError != 0)
             return false;
-        sockaddr_in const address = loopbackAddress(port);
-        if (::connect(fd.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0) {
-            socket = std::move(fd);
+        PortAttempt attempt;
+        ZVConnectOutcome outcome = zvConnectEach(&info, attempt, ZVOnTimeOut::kNextAddress);
+        if (outcome.socket && zvSetBlocking(outcome.socket.get())) {
+            socket = std::move(outcome.socket);
             return true;
         }
-        zvErrorLog().LogPrintf("Socket connect failed with error: %d / %s, trying next port", errno,
-                               std::strerror(errno));
-        ++port;
+        if (!attempt.noSocket())
+            return false;
+        zvPipeWait(zvPipeTiming().scanInterval);
     }
-    return false;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Socket steps of the pipe client: the scan of the loopback port range for
-// a listening login controller and the request to launch the controller. Static functions; one backend thread calls
-// them. Every call blocks; none has a time-out. The cancel code gError
-// (ZVCupsSignals.h) stops a scan between its steps.
+// Socket steps of the pipe client: the connection to one loopback port of
+// the range and the request to launch the controller. Static functions;
+// one backend thread calls them. The connect waits at most
+// zvPipeTiming().connectLimit; the launch waits as its comment says. The
+// cancel code gError (ZVCupsSignals.h) ends either early.
 #include "CFString.h"
 #include "ZVScopedFd.h"
 
@@ -11,12 +12,11 @@ class ZVPipe_Connection
 public:
     ZVPipe_Connection() = delete;
 
-    // Tries 127.0.0.1 from port upward to the end of the range. True with
-    // socket holding the connected socket and port left at the
-    // port that accepted; false when no port accepted or the cancel code is
-    // set. A socket that cannot be made is tried again after the scan
-    // interval of zvPipeTiming().
-    static bool Connect(ZVScopedFd& socket, unsigned& port);
+    // Connects to 127.0.0.1:port. True with socket holding the connected
+    // (blocking) socket; false when the port did not accept in time or the
+    // cancel code is set. A socket that cannot be made is tried again after
+    // the scan interval of zvPipeTiming().
+    static bool Connect(ZVScopedFd& socket, unsigned port);
 
     // Asks launchd to start the login controller of userName and waits for
     // it through the shared-engine service, padding a wait that fails early

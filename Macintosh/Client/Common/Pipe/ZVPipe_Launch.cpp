@@ -14,14 +14,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A service that is not the real one hears no user name: the wait fails as
-// if nothing listened.
+// A service that is not the real one hears no user name: its connection is
+// refused as it is made, and the wait fails as if nothing listened.
 long askServiceToWait(CFStringRef userName, unsigned int& errorCode, CFStringRef& errorText)
 {
-    if (!zvPipeCheckLocalService(ZVProtocol_JQ::kServicePort).trusted) {
-        errorCode = ZVProtocol_JQ::kNoAnswerCode;
-        return ZVProtocol_JQ::kConnectFailed;
-    }
+    zvPipeGuardLocalService(ZVProtocol_JQ::kServicePort);
     ZVProtocol_JQ service(CFSTR("127.0.0.1"));
     return service.zvWait4LoginControllerLaunch(userName, errorCode, errorText);
 }

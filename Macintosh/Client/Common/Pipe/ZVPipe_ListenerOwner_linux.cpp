@@ -206,14 +206,14 @@ bool connectionOf(int socket, ZVPipe_PeerTuple& tuple)
 }
 
 // The kernel answers an exact request at once, from within the send.
-bool readPeerAnswer(int fd, ZVPipe_PeerTuple const& tuple, uid_t& owner)
+bool readPeerAnswer(int fd, ZVPipe_PeerTuple const& tuple, ZVPipe_FarEnd end, uid_t& owner)
 {
     alignas(nlmsghdr) char buffer[8192];
     ssize_t got = 0;
     do
         got = ::recv(fd, buffer, sizeof buffer, 0);
     while (got < 0 && errno == EINTR);
-    return got > 0 && zvPipeReadPeerAnswer(buffer, static_cast<std::size_t>(got), tuple, owner);
+    return got > 0 && zvPipeReadPeerAnswer(buffer, static_cast<std::size_t>(got), tuple, end, owner);
 }
 
 } // namespace
@@ -230,9 +230,12 @@ bool zvPipeFindListenerOwner(unsigned port, uid_t& owner)
 }
 
 // An answer for another socket, a closing or time-wait one (which the
-// kernel reports as owned by root) or one no process holds any more is
-// refused, as the peer is then not the one that connected, or gone.
-bool zvPipeReadPeerAnswer(void const* answer, std::size_t length, ZVPipe_PeerTuple const& tuple, uid_t& owner)
+// kernel reports as owned by root) or a client's that no process holds any
+// more is refused, as the peer is then not the one that connected, or gone.
+// A server's end that waits in its listener's queue has no process yet but
+// the listener's owner, which the kernel copied into it.
+bool zvPipeReadPeerAnswer(void const* answer, std::size_t length, ZVPipe_PeerTuple const& tuple, ZVPipe_FarEnd end,
+                          uid_t& owner)
 {
     nlmsghdr header;
     inet_diag_msg message;
@@ -243,13 +246,16 @@ bool zvPipeReadPeerAnswer(void const* answer, std::size_t length, ZVPipe_PeerTup
         header.nlmsg_len > length)
         return false;
     std::memcpy(&message, static_cast<char const*>(answer) + NLMSG_HDRLEN, sizeof message);
-    if (message.idiag_state != kTcpEstablishedState || message.idiag_inode == 0 || !isPeerEnd(message, tuple))
+    bool const held = message.idiag_inode != 0 || end == ZVPipe_FarEnd::Server;
+    if (message.idiag_state != kTcpEstablishedState || !held || !isPeerEnd(message, tuple))
         return false;
     owner = message.idiag_uid;
     return true;
 }
 
-bool zvPipeFindPeerOwner(int socket, uid_t& owner)
+namespace {
+
+bool findFarEndOwner(int socket, ZVPipe_FarEnd end, uid_t& owner)
 {
     ZVPipe_PeerTuple tuple;
     if (!connectionOf(socket, tuple))
@@ -258,8 +264,20 @@ bool zvPipeFindPeerOwner(int socket, uid_t& owner)
     if (!fd)
         return false;
     if (!sendRequest(fd.get(), exactRequest(tuple))) {
-        zvErrorLog().LogPrintf("sock_diag look-up of a pipe peer failed.");
+        zvErrorLog().LogPrintf("sock_diag look-up of a loopback peer failed.");
         return false;
     }
-    return readPeerAnswer(fd.get(), tuple, owner);
+    return readPeerAnswer(fd.get(), tuple, end, owner);
+}
+
+} // namespace
+
+bool zvPipeFindPeerOwner(int socket, uid_t& owner)
+{
+    return findFarEndOwner(socket, ZVPipe_FarEnd::Client, owner);
+}
+
+bool zvPipeFindServerOwner(int socket, uid_t& owner)
+{
+    return findFarEndOwner(socket, ZVPipe_FarEnd::Server, owner);
 }

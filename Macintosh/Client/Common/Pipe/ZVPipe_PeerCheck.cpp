@@ -1,17 +1,22 @@
 #include "ZVPipe_PeerCheck.h"
 
+#include "ZVLoopbackGuard.h"
+#include "ZVPipe_PortHolders.h"
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
 
-#include <cstdio>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 namespace {
 
 ZVPipe_ListenerOwnerLookup gListenerOwnerLookup = zvPipeFindListenerOwner;
+ZVPipe_ServerOwnerLookup gServerOwnerLookup = zvPipeFindServerOwner;
 
 bool findUserId(std::string const& name, uid_t& uid)
 {
@@ -38,6 +43,36 @@ bool isServiceAccount(uid_t owner)
     return false;
 }
 
+std::string serverAddress(int socket)
+{
+    sockaddr_in peer = {};
+    socklen_t length = sizeof peer;
+    char host[INET_ADDRSTRLEN] = "?";
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+        return "an IPv6 loopback port";
+    ::inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
+    return std::string(host) + ":" + std::to_string(ntohs(peer.sin_port));
+}
+
+// The guard's check of the local services' connections. The certificate
+// checks are off on them, as the services have no certificate of their
+// own: what makes a service known is who holds its socket.
+bool localServiceHolderTrusted(int socket, std::string& refusal)
+{
+    uid_t owner = 0;
+    if (!gServerOwnerLookup(socket, owner)) {
+        refusal = "Can't tell who holds the local service at " + serverAddress(socket) + "; nothing was sent to it";
+    } else if (isServiceAccount(owner)) {
+        return true;
+    } else {
+        refusal = "The local service at " + serverAddress(socket) + " is held by " + zvPipeAccountText(owner) +
+                  ", neither root nor a service account of the shared preferences; nothing was sent to it";
+    }
+    zvCFunctionTracer tracer("localServiceHolderTrusted", nullptr, zvCFunctionTracer::eZVRetNone);
+    tracer.Trace(refusal.c_str(), true);
+    return false;
+}
+
 } // namespace
 
 void zvPipeSetListenerOwnerLookup(ZVPipe_ListenerOwnerLookup lookup)
@@ -45,47 +80,55 @@ void zvPipeSetListenerOwnerLookup(ZVPipe_ListenerOwnerLookup lookup)
     gListenerOwnerLookup = lookup != nullptr ? lookup : zvPipeFindListenerOwner;
 }
 
-bool zvPipeControllerOwnedBy(unsigned port, CFStringRef userName)
+void zvPipeSetServerOwnerLookup(ZVPipe_ServerOwnerLookup lookup)
+{
+    gServerOwnerLookup = lookup != nullptr ? lookup : zvPipeFindServerOwner;
+}
+
+bool zvPipeFindUserId(CFStringRef userName, uid_t& uid)
+{
+    std::string name;
+    return zvGetUTF8String(userName, name) && !name.empty() && findUserId(name, uid);
+}
+
+bool zvPipeListenerOwner(unsigned port, uid_t& owner)
+{
+    return gListenerOwnerLookup(port, owner);
+}
+
+bool zvPipeListenerOwnedBy(unsigned port, uid_t user)
 {
     bool owned = false;
-    zvCFunctionTracer tracer("zvPipeControllerOwnedBy", &owned, zvCFunctionTracer::eZVRetBool);
-    std::string name;
-    uid_t expected = 0;
-    if (!zvGetUTF8String(userName, name) || name.empty() || !findUserId(name, expected)) {
-        tracer.Trace("No local user of this name:", name, true);
-        return owned;
-    }
+    zvCFunctionTracer tracer("zvPipeListenerOwnedBy", &owned, zvCFunctionTracer::eZVRetBool);
     uid_t owner = 0;
     if (!gListenerOwnerLookup(port, owner)) {
         tracer.Trace("Can't find the owner of the listener on port", port, true);
         return owned;
     }
-    owned = owner == expected;
+    owned = owner == user;
     if (!owned)
         tracer.TracePrintf("Listener on port %u belongs to uid %u, the job's user is uid %u.", port,
-                           static_cast<unsigned>(owner), static_cast<unsigned>(expected));
+                           static_cast<unsigned>(owner), static_cast<unsigned>(user));
     return owned;
 }
 
-// Traced only when refused: the relay is asked before every request.
-ZVLocalServiceVerdict zvPipeCheckLocalService(unsigned port)
+bool zvPipeServerHeldBy(int socket, uid_t user)
 {
-    ZVLocalServiceVerdict verdict;
+    bool held = false;
+    zvCFunctionTracer tracer("zvPipeServerHeldBy", &held, zvCFunctionTracer::eZVRetBool);
     uid_t owner = 0;
-    char line[256];
-    if (!gListenerOwnerLookup(port, owner)) {
-        std::snprintf(line, sizeof line, "No single owner listens on 127.0.0.1:%u.", port);
-    } else if (isServiceAccount(owner)) {
-        verdict.trusted = true;
-        return verdict;
-    } else {
-        std::snprintf(line, sizeof line,
-                      "The local service on 127.0.0.1:%u belongs to uid %u, neither root nor a service account of "
-                      "the shared preferences; nothing was sent to it",
-                      port, static_cast<unsigned>(owner));
-        verdict.refusal = line;
+    if (!gServerOwnerLookup(socket, owner)) {
+        tracer.Trace("Can't find who holds the far end of the connection.", true);
+        return held;
     }
-    zvCFunctionTracer tracer("zvPipeCheckLocalService", nullptr, zvCFunctionTracer::eZVRetNone);
-    tracer.Trace(line, true);
-    return verdict;
+    held = owner == user;
+    if (!held)
+        tracer.TracePrintf("The far end of the connection belongs to uid %u, the job's user is uid %u.",
+                           static_cast<unsigned>(owner), static_cast<unsigned>(user));
+    return held;
+}
+
+void zvPipeGuardLocalService(unsigned port)
+{
+    zvGuardLoopbackPort(static_cast<unsigned short>(port), localServiceHolderTrusted);
 }

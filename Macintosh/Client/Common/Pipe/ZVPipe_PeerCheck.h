@@ -1,14 +1,14 @@
 #pragma once
-// Whether a login controller found on a loopback port runs as the job's
-// user. A controller answers "TRUE" to a user name by its own say-so; the
-// client also asks the system who owns the socket that listens on that
-// port, so another local user's program cannot pose as the job's
-// controller. The same look-up tells the backends whether a local service
-// is the one they mean to reach. Stateless apart from the look-up seam;
-// call from one thread.
+// Who holds the loopback sockets that the pipe and the backends' local
+// services use. A login controller answers "TRUE" to a user name by its own
+// say-so, and any local user can listen on a loopback port while its
+// service is down, so the client asks the system who holds the sockets: the
+// listener before it connects (to pass over ports held by others) and the
+// far end of every connection it makes before a byte goes out (a listener
+// checked before connecting proves nothing about the socket that then
+// connects). Look-up seams for tests; call the setters from one thread.
 #include "CFString.h"
 
-#include <string>
 #include <sys/types.h>
 
 // Sets owner to the user that owns the TCP socket listening for
@@ -26,29 +26,35 @@ bool zvPipeFindListenerOwner(unsigned port, uid_t& owner);
 // cannot tell, or when the peer has closed its end or is gone.
 bool zvPipeFindPeerOwner(int socket, uid_t& owner);
 
-// Puts a look-up in place of zvPipeFindListenerOwner (tests); null restores
-// it.
+// The same for a connection this process made to a loopback server: the
+// server's end, which may still wait in its listener's queue (it then
+// carries the listener's owner).
+using ZVPipe_ServerOwnerLookup = bool (*)(int socket, uid_t& owner);
+bool zvPipeFindServerOwner(int socket, uid_t& owner);
+
+// Put look-ups in place of zvPipeFindListenerOwner and
+// zvPipeFindServerOwner (tests); null restores them.
 void zvPipeSetListenerOwnerLookup(ZVPipe_ListenerOwnerLookup lookup);
+void zvPipeSetServerOwnerLookup(ZVPipe_ServerOwnerLookup lookup);
 
-// True when the socket listening on port belongs to the local user whose
-// login name is userName. False for a null or unknown name and whenever
-// the owner cannot be found (traced).
-bool zvPipeControllerOwnedBy(unsigned port, CFStringRef userName);
+// The local user whose login name is userName; false for a null or unknown
+// name.
+bool zvPipeFindUserId(CFStringRef userName, uid_t& uid);
 
-// Whether a backend may send a byte to the local service listening on
-// 127.0.0.1:port (the routing daemon, the shared-engine relay). Any local
-// user can listen on such a port while the service is down, and the TLS
-// there checks no certificate, so the service is known by who holds its
-// listening socket: root, or an account the administrator lists as
-// "LocalServiceAccounts" in the shared preferences. Asked before each
-// connection, as a service may change hands between two; a refusal is
-// traced.
-struct ZVLocalServiceVerdict
-{
-    bool trusted = false;
-    // Another owner's: the line that tells why nothing goes there, naming
-    // the port and the owner's uid. Empty when no single owner listens (the
-    // service is then as good as unreachable) or when trusted.
-    std::string refusal;
-};
-ZVLocalServiceVerdict zvPipeCheckLocalService(unsigned port);
+// The owner of the socket listening on port, through the look-up in force.
+bool zvPipeListenerOwner(unsigned port, uid_t& owner);
+
+// Whether the socket listening on port, or the server's end of the
+// connected socket, belongs to user. False whenever the owner cannot be
+// found (traced).
+bool zvPipeListenerOwnedBy(unsigned port, uid_t user);
+bool zvPipeServerHeldBy(int socket, uid_t user);
+
+// Guards the local service on 127.0.0.1:port (the routing daemon, the
+// shared-engine service and its relay): from now on every connection this
+// process makes to it must reach a socket held by root or by an account the
+// administrator lists as "LocalServiceAccounts" in the shared preferences
+// (ZVLoopbackGuard.h). A refused connection is traced, and
+// zvTakeLoopbackRefusal() gives the line that tells its caller's user why
+// nothing went there, naming the port and the holder.
+void zvPipeGuardLocalService(unsigned port);

@@ -16,6 +16,11 @@ struct ZVPipe_Timing
     std::chrono::milliseconds launchPad{7000};
     // Scans of the whole range before the client gives up.
     unsigned maxScans = 31;
+    // A connect to a port of the job's user: past it the port is passed
+    // over, as one whose queue is full never answers.
+    std::chrono::milliseconds connectLimit{3000};
+    // The controller's answer to a protocol message (its port name check).
+    std::chrono::milliseconds answerLimit{30000};
     // How the client sleeps; null: zvPipeSleep.
     void (*sleep)(std::chrono::milliseconds) = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "ZVPipe_Connection.h"
 #include "ZVPipe_Keys.h"
 #include "ZVPipe_PeerCheck.h"
+#include "ZVPipe_PortHolders.h"
 #include "ZVPipe_Timing.h"
 #include "zvCFRef.h"
 #include "zvCFunctionTracer.h"
@@ -23,6 +24,8 @@ ZVPipe_Transport* ZVPipe_Transport::Instance()
 void ZVPipe_Transport::SetPortName(CFStringRef userName)
 {
     m_portName = zvCFRef(zvCFRetain, userName);
+    uid_t user = 0;
+    m_user = zvPipeFindUserId(userName, user) ? std::optional(user) : std::nullopt;
 }
 
 void ZVPipe_Transport::Disconnect()
@@ -36,59 +39,76 @@ bool ZVPipe_Transport::Connect()
     if (connected)
         return connected;
     zvCFunctionTracer tracer("ZVPipe_Transport::Connect", &connected, zvCFunctionTracer::eZVRetBool);
-    unsigned rounds = 0;
-    for (;;) {
-        unsigned port = kPipe_PortStart;
-        ScanEnd const end = Scan(port);
-        if (end == ScanEnd::Found) {
+    m_failure.clear();
+    if (!m_user)
+        tracer.Trace("The job's user is no local user; no controller can be theirs.", true);
+    for (unsigned rounds = 1;; ++rounds) {
+        if (Scan()) {
             connected = true;
             return connected;
         }
-        char const* prefix = end == ScanEnd::PastRange ? "[0]" : "[1]";
-        tracer.TracePrintf("%s uiNumConnAttempts = %u", prefix, ++rounds);
+        tracer.TracePrintf("[1] uiNumConnAttempts = %u", rounds);
         // A cancelled job has no use for a controller: no launch, no more scans.
         if (gError != 0) {
-            tracer.TracePrintf("%s Job cancelled; the search ends.", prefix);
+            tracer.Trace("[1] Job cancelled; the search ends.", true);
             return connected;
         }
         if (ZVPipe_Connection::LaunchController(m_portName.get()))
             continue;
+        // No controller of the user can come up while no port is free.
+        if (PortsHeldByOthers()) {
+            m_failure = "other accounts hold every port its controller could use (" + zvPipePortHolders() + ")";
+            tracer.Trace(("[1] " + m_failure).c_str(), true);
+            return connected;
+        }
         if (rounds >= zvPipeTiming().maxScans) {
-            tracer.TracePrintf("%s Can't open LoginController connection.", prefix);
+            tracer.Trace("[1] Can't open LoginController connection.", true);
             return connected;
         }
         auto const interval = zvPipeTiming().scanInterval;
-        tracer.TracePrintf("%s Will sleep and try to connect again. SleepSecs = %ld", prefix,
+        tracer.TracePrintf("[1] Will sleep and try to connect again. SleepSecs = %ld",
                            static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(interval).count()));
         zvPipeWait(interval);
     }
 }
 
-// One scan from port to the end of the range: the scan goes on past every
-// controller that is not the job user's, it does not start again.
-ZVPipe_Transport::ScanEnd ZVPipe_Transport::Scan(unsigned& port)
+// One scan of the range. A port is connected to only when the job's user
+// listens there, so that another user's listener never holds the client up
+// nor learns the user's name, and kept only when its controller is theirs.
+bool ZVPipe_Transport::Scan()
 {
-    for (;;) {
-        if (!ZVPipe_Connection::Connect(m_socket, port))
-            return ScanEnd::NoSocket;
+    for (unsigned port = kPipe_PortStart; m_user && port <= kPipe_PortStart + kPipe_PortCount; ++port) {
+        if (gError != 0)
+            return false;
+        if (!zvPipeListenerOwnedBy(port, *m_user) || !ZVPipe_Connection::Connect(m_socket, port))
+            continue;
         if (IsJobUsersController(port))
-            return ScanEnd::Found;
+            return true;
         Disconnect();
-        if (++port > kPipe_PortStart + kPipe_PortCount)
-            return ScanEnd::PastRange;
     }
+    return false;
 }
 
-// The owner of the listening socket is checked first: a listener of
-// another user is never told the job's user name and cannot hold the
-// client up by not answering.
+bool ZVPipe_Transport::PortsHeldByOthers() const
+{
+    for (unsigned port = kPipe_PortStart; port <= kPipe_PortStart + kPipe_PortCount; ++port) {
+        uid_t owner = 0;
+        if (!zvPipeListenerOwner(port, owner) || owner == m_user)
+            return false;
+    }
+    return true;
+}
+
+// The socket that took the connection is checked, not only the listener
+// seen before: a listener that changed hands in between is found out before
+// it hears the user's name.
 bool ZVPipe_Transport::IsJobUsersController(unsigned port)
 {
     bool mine = false;
     zvCFunctionTracer tracer("ZVPipe_Transport::IsJobUsersController", &mine, zvCFunctionTracer::eZVRetBool);
     tracer.Trace("port =", port, true);
-    if (!zvPipeControllerOwnedBy(port, m_portName.get())) {
-        tracer.Trace("The listener is not owned by the job's user; passed over.", true);
+    if (!zvPipeServerHeldBy(m_socket.get(), *m_user)) {
+        tracer.Trace("The connection is not held by the job's user; passed over.", true);
         return mine;
     }
     bool ok = false;
@@ -110,7 +130,7 @@ bool ZVPipe_Transport::GetPortNameOK(bool& ok)
     zvCFunctionTracer tracer("ZVPipe_Transport::GetPortNameOK", &answered, zvCFunctionTracer::eZVRetBool);
     CFStringRef command = nullptr;
     CFDictionaryRef keys = nullptr;
-    if (!ReadCommand(command, keys))
+    if (!ReadCommand(command, keys, zvPipeTiming().answerLimit))
         return answered;
     zvCFRef const commandOwner(zvCFAssume, command);
     zvCFRef const keysOwner(zvCFAssume, keys);

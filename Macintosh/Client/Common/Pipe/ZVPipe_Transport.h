@@ -11,6 +11,11 @@
 #include "ZVScopedFd.h"
 #include "zvCFRef.h"
 
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
 class ZVPipe_Transport
 {
 public:
@@ -36,26 +41,28 @@ public:
     bool SendJobDone(unsigned jobKey);
 
     // True when connected, or when the scan found the controller of the
-    // port name's user (it answered "TRUE" and its listening socket is that
-    // user's); gives up after zvPipeTiming().maxScans scans.
+    // port name's user (its listening socket and the socket that took the
+    // connection are that user's, and it answered "TRUE"); gives up after
+    // zvPipeTiming().maxScans scans, or once the launch wait is over when
+    // other accounts hold every port of the range.
     bool Connect();
     // Closes the connection, if any.
     void Disconnect();
 
-private:
-    enum class ScanEnd
-    {
-        Found,
-        PastRange, // every port that accepted belonged to someone else
-        NoSocket,  // no further port accepted, or the cancel code is set
-    };
+    // Why the last search or answer wait failed, in words for the held
+    // job's message, where the cause is known beyond "no controller": every
+    // port held by other accounts (naming them), or the user's answer that
+    // did not come in time. Empty otherwise.
+    std::string const& FailureReason() const { return m_failure; }
 
+private:
     ZVPipe_Transport() = default;
     ~ZVPipe_Transport() = default;
     ZVPipe_Transport(ZVPipe_Transport const&) = delete;
     ZVPipe_Transport& operator=(ZVPipe_Transport const&) = delete;
 
-    ScanEnd Scan(unsigned& port);
+    bool Scan();
+    bool PortsHeldByOthers() const;
     bool IsJobUsersController(unsigned port);
     bool SendPortName();
     bool GetPortNameOK(bool& ok);
@@ -63,13 +70,16 @@ private:
     // Adds "Version" and "Command" to keys and writes the message.
     bool WriteCommand(CFStringRef command, CFMutableDictionaryRef keys);
     // The next message's command and the whole dictionary, both retained
-    // for the caller. False on a failed read, a body longer than
-    // kPipe_MaxMessageLength (which also ends the connection) or a body
-    // that is no dictionary with a "Command" text.
-    bool ReadCommand(CFStringRef& command, CFDictionaryRef& keys);
+    // for the caller, waiting at most limit for it. False on a failed or
+    // timed-out read, a body longer than kPipe_MaxMessageLength (which also
+    // ends the connection) or a body that is no dictionary with a "Command"
+    // text.
+    bool ReadCommand(CFStringRef& command, CFDictionaryRef& keys, std::chrono::milliseconds limit);
 
     static ZVPipe_Transport* sInstance;
 
     ZVScopedFd m_socket;
     zvCFRef<CFStringRef> m_portName;
+    std::optional<uid_t> m_user; // the port name's local user, when there is one
+    std::string m_failure;
 };

@@ -2,9 +2,14 @@
 #include "ZVPipe_Transport.h"
 
 #include "ZVCF_Util.h"
+#include "ZVCupsSignals.h"
 #include "ZVPipe_Keys.h"
 #include "zvCFRef.h"
+#include "ZVZarvelinOfficePrefs.h"
 #include "zvCFunctionTracer.h"
+
+#include <chrono>
+#include <string>
 
 namespace {
 
@@ -80,8 +85,16 @@ bool ZVPipe_Transport::GetLoginInfo(EPipe_CancelType& cancelType, unsigned& jobK
     zvCFunctionTracer tracer("ZVPipe_Transport::GetLoginInfo", &received, zvCFunctionTracer::eZVRetBool);
     CFStringRef command = nullptr;
     CFDictionaryRef keys = nullptr;
-    if (!ReadCommand(command, keys))
+    unsigned const seconds = ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout();
+    std::chrono::milliseconds const limit = std::chrono::seconds(seconds);
+    auto const start = std::chrono::steady_clock::now();
+    if (!ReadCommand(command, keys, limit)) {
+        // The read's own clock may end it a tick before ours says the limit is over.
+        auto const waited = std::chrono::steady_clock::now() - start + std::chrono::milliseconds(100);
+        if (waited >= limit && gError == 0)
+            m_failure = "the user did not answer the print prompt within " + std::to_string(seconds) + " seconds";
         return received;
+    }
     zvCFRef const commandOwner(zvCFAssume, command);
     zvCFRef const keysOwner(zvCFAssume, keys);
     if (!CFEqual(command, zvPipeText(kPipe_Command_UserJobInfo))) {

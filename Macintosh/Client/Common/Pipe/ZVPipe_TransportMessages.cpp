@@ -23,18 +23,32 @@ bool ZVPipe_Transport::WriteCommand(CFStringRef command, CFMutableDictionaryRef 
     return written;
 }
 
-bool ZVPipe_Transport::ReadCommand(CFStringRef& command, CFDictionaryRef& keys)
+namespace {
+
+// Each read of the message waits at most the limit: the controller sends a
+// message whole, so the first read is the one that waits.
+bool limitReads(int socket, std::chrono::milliseconds limit)
+{
+    auto const micros = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+    timeval const wait = {.tv_sec = static_cast<time_t>(micros / 1000000),
+                          .tv_usec = static_cast<suseconds_t>(micros % 1000000)};
+    return ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0;
+}
+
+} // namespace
+
+bool ZVPipe_Transport::ReadCommand(CFStringRef& command, CFDictionaryRef& keys, std::chrono::milliseconds limit)
 {
     bool read = false;
     zvCFunctionTracer tracer("ZVPipe_Transport::ReadCommand", &read, zvCFunctionTracer::eZVRetBool);
-    if (!Connect())
+    if (!Connect() || !limitReads(m_socket.get(), limit))
         return read;
     CFDictionaryRef message = nullptr;
     ZVPipe_ReadResult const result = zvPipeReadMessage(m_socket.get(), message);
-    if (result == ZVPipe_ReadResult::TooLong) {
-        // What follows cannot be trusted to be messages: the connection
-        // ends, but the socket stays set so that the job's later commands
-        // fail instead of starting a new search.
+    if (result != ZVPipe_ReadResult::Message) {
+        // What follows cannot be trusted to be messages, or come in time:
+        // the connection ends, but the socket stays set so that the job's
+        // later commands fail instead of starting a new search.
         tracer.Trace("Connection ended.", true);
         ::shutdown(m_socket.get(), SHUT_RDWR);
     }

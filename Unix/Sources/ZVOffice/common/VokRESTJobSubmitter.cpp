@@ -5,6 +5,7 @@
 #include "ZVCupsSignals.h"
 #include "ZVKumiroConnectionParameters.h"
 #include "ZVKumiroSyncGetToMemory.h"
+#include "ZVLoopbackGuard.h"
 #include "ZVPipe_PeerCheck.h"
 #include "ZVResultCodes.h"
 #include "ZVSignalWait.h"
@@ -53,6 +54,19 @@ std::string completed(ZVTrace& scope, JsonWriter const& writer, rapidjson::Strin
         throw std::logic_error(std::string("Incomplete JSON constructed in VokRESTJobSubmitter_Impl::") + where);
     }
     return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// A connection that found another account's socket on the daemon's port
+// ends the job at once with the line that names the holder: no retry can
+// make that socket the daemon's.
+void throwIfRefused()
+{
+    std::string const refusal = zvTakeLoopbackRefusal();
+    if (refusal.empty())
+        return;
+    ZVTrace scope(true);
+    note(scope, kFailure, A2Wstring(refusal));
+    throw std::runtime_error(refusal);
 }
 
 void sleepUnlessSignalled(std::chrono::milliseconds time)
@@ -106,6 +120,7 @@ private:
     bool WaitForQueue(ZVTrace& scope, unsigned long& notReady);
     [[noreturn]] void QueueRequestFailed(ZVTrace& scope, std::string const& queuePath, unsigned long code);
     unsigned long Put(std::string const& path, unsigned long length, void* body);
+    unsigned long Send(char const* method, std::string const& path, unsigned long length, void* body);
 
     ZVKumiroSyncGetToMemory m_client;
     std::string m_strJobMetadataJSON;
@@ -130,24 +145,22 @@ VokRESTJobSubmitter_Impl::VokRESTJobSubmitter_Impl(VokPrinterInfo const& printer
         PrepareForJob(scope, *job);
 }
 
-// The certificate checks stay off, as the daemon has no certificate of its
-// own: what makes it known is who holds its port.
+// Every connection to the daemon's port, the reconnects of the request
+// client included, must reach a socket held by root or a service account:
+// the guard checks each before a byte goes out.
 void VokRESTJobSubmitter_Impl::Connect(ZVTrace& scope, ZVKumiroSyncConnectionPoolIf* pool)
 {
-    ZVLocalServiceVerdict const daemon = zvPipeCheckLocalService(kDaemonPort);
-    if (!daemon.refusal.empty()) {
-        note(scope, kFailure, A2Wstring(daemon.refusal));
-        throw std::runtime_error(daemon.refusal);
-    }
+    zvPipeGuardLocalService(kDaemonPort);
     ZVKumiroConnectionParameters settings(kDaemonHost, kDaemonPort);
     settings.EnableSSL(true)
         .UseTLSProtocolUpgrade(false)
         .DisableDefaultCertChecks(true)
         .EnableTracing(true)
         .AuthenticationProtocols(0);
-    unsigned long const code = daemon.trusted ? m_client.Initialize(settings, pool) : eRC_ConnectionFailed;
+    unsigned long const code = m_client.Initialize(settings, pool);
     if (code == 0)
         return;
+    throwIfRefused();
     note(scope, kFailure, L"Failed to connect to VOK on localhost due to error ", code);
     throw std::runtime_error("Cannot connect to VOK on localhost.");
 }
@@ -167,8 +180,7 @@ std::string VokRESTJobSubmitter_Impl::RegisterPrinter(ZVTrace& scope, VokPrinter
 
     m_client.AddRequestHeader("Content-Type", "application/json");
     m_client.RegisterForResponseHeader("Location");
-    unsigned long const code =
-        m_client.DoRequest("POST", "/inputqueue", body.size(), body.data(), false, kRequestTimeoutSeconds);
+    unsigned long const code = Send("POST", "/inputqueue", body.size(), body.data());
     if (code == eRC_HttpStatusNotOK && m_client.GetResponseCode() == kSeeOther) {
         zvTraceRecord(scope, L"Printer already registered.");
     } else if (code != 0) {
@@ -188,7 +200,7 @@ void VokRESTJobSubmitter_Impl::CheckTrackingMode(ZVTrace& scope, std::string con
     unsigned long notReady = 0;
     unsigned long code = 0;
     do {
-        code = m_client.DoRequest("GET", queuePath.c_str(), 0, nullptr, false, kRequestTimeoutSeconds);
+        code = Send("GET", queuePath, 0, nullptr);
     } while (code == eRC_HttpStatusNotOK && m_client.GetResponseCode() == kServiceUnavailable &&
              WaitForQueue(scope, notReady));
     if (code != 0)
@@ -284,7 +296,16 @@ void VokRESTJobSubmitter_Impl::EndJob()
 
 unsigned long VokRESTJobSubmitter_Impl::Put(std::string const& path, unsigned long length, void* body)
 {
-    return m_client.DoRequest("PUT", path.c_str(), length, body, false, kRequestTimeoutSeconds);
+    return Send("PUT", path, length, body);
+}
+
+unsigned long VokRESTJobSubmitter_Impl::Send(char const* method, std::string const& path, unsigned long length,
+                                             void* body)
+{
+    unsigned long const code = m_client.DoRequest(method, path.c_str(), length, body, false, kRequestTimeoutSeconds);
+    if (code != 0)
+        throwIfRefused();
+    return code;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,17 +1,23 @@
-// The built capture backend against a routing daemon on its fixed port,
-// in a private network namespace, held by root or by another user: only
-// root's or a listed service account's daemon hears from it. The daemon
+// The guard of the local services' connections, and the built capture
+// backend against a routing daemon on its fixed port, in a private network
+// namespace, held by root or by another user: only root's or a listed
+// service account's daemon hears from it. The daemon
 // answers that the printer takes its jobs directly, so a job it accepts
 // goes on to a printer on loopback.
 #include "BackendTestSupport.h"
 #include "ChildProcess.h"
 #include "LoopbackListener.h"
 #include "PeerRun.h"
+#include "ZVConnect.h"
+#include "ZVLoopbackGuard.h"
 #include "ZVPipe_PeerCheck.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <netdb.h>
 #include <optional>
+#include <vector>
 #include <pwd.h>
 
 namespace {
@@ -21,14 +27,14 @@ using zvkumirotest::Peer;
 constexpr char kProgram[] = ZVPMON_PATH;
 constexpr char kPassthrough[] = R"({"tracking": {"mode": "Passthrough"}})";
 
-// The owner the system gives for the listener; none: no single owner.
-std::optional<uid_t> gListener;
+// The owner the system gives for the far end; none: it cannot tell.
+std::optional<uid_t> gHolder;
 
-bool fakeListenerOwner(unsigned, uid_t& owner)
+bool fakeServerOwner(int, uid_t& owner)
 {
-    if (gListener)
-        owner = *gListener;
-    return gListener.has_value();
+    if (gHolder)
+        owner = *gHolder;
+    return gHolder.has_value();
 }
 
 uid_t uidOf(char const* name)
@@ -37,23 +43,46 @@ uid_t uidOf(char const* name)
     return entry != nullptr ? entry->pw_uid : 4242;
 }
 
-class LocalServiceVerdict : public ::testing::Test
+std::string accountText(uid_t uid)
+{
+    passwd const* const entry = ::getpwuid(uid);
+    return "uid " + std::to_string(uid) + (entry != nullptr ? std::string(" (") + entry->pw_name + ")" : "");
+}
+
+class NoAttemptsOfNote final : public ZVConnectAttemptsIf
+{
+public:
+    std::chrono::milliseconds waitLimit() override { return std::chrono::seconds(5); }
+    bool prepare(int, addrinfo const&) override { return true; }
+    void failed(addrinfo const&, ZVConnectStep step, int) override { steps.push_back(step); }
+    std::vector<ZVConnectStep> steps;
+};
+
+class LocalServiceGuard : public ::testing::Test
 {
 protected:
-    void SetUp() override { zvPipeSetListenerOwnerLookup(fakeListenerOwner); }
+    void SetUp() override { zvPipeSetServerOwnerLookup(fakeServerOwner); }
     void TearDown() override
     {
-        zvPipeSetListenerOwnerLookup(nullptr);
+        zvPipeSetServerOwnerLookup(nullptr);
+        zvUnguardLoopbackPorts();
         zvtest::writePrefs("");
     }
 };
 
-TEST_F(LocalServiceVerdict, RootAndListedAccountsAreTrustedAnyOtherOwnerIsNamed)
+// Each connection to the guarded port is checked as it is made, whoever
+// made the listener: a holder that is neither root nor listed gets no
+// socket back, and the refusal names it.
+TEST_F(LocalServiceGuard, RootAndListedAccountsAreTrustedAnyOtherHolderIsNamed)
 {
+    zvtest::LoopbackListener listener;
+    zvPipeGuardLocalService(static_cast<unsigned>(listener.port()));
+    ZVAddressList address;
+    ASSERT_EQ(zvResolveStream("127.0.0.1", static_cast<unsigned short>(listener.port()), AF_INET, 0, 0, address), 0);
     struct Case
     {
         char const* prefs;
-        std::optional<uid_t> owner;
+        std::optional<uid_t> holder;
         bool trusted;
     } const cases[] = {
         {"", 0, true},
@@ -65,18 +94,25 @@ TEST_F(LocalServiceVerdict, RootAndListedAccountsAreTrustedAnyOtherOwnerIsNamed)
         {"LocalServiceAccounts = no-such-account\n", 4242, false},
         {"LocalServiceAccounts = daemon\n", std::nullopt, false},
     };
+    std::string const where = "127.0.0.1:" + std::to_string(listener.port());
     for (Case const& c : cases) {
-        SCOPED_TRACE(std::string(c.prefs) + std::to_string(c.owner.value_or(99999)));
+        SCOPED_TRACE(std::string(c.prefs) + std::to_string(c.holder.value_or(99999)));
         zvtest::writePrefs(c.prefs);
-        gListener = c.owner;
-        ZVLocalServiceVerdict const verdict = zvPipeCheckLocalService(2938);
-        EXPECT_EQ(verdict.trusted, c.trusted);
+        gHolder = c.holder;
+        NoAttemptsOfNote attempts;
+        ZVConnectOutcome const outcome = zvConnectEach(address.get(), attempts, ZVOnTimeOut::kNextAddress);
+        EXPECT_EQ(static_cast<bool>(outcome.socket), c.trusted);
+        EXPECT_EQ(attempts.steps, c.trusted ? std::vector<ZVConnectStep>{}
+                                            : std::vector<ZVConnectStep>{ZVConnectStep::kUntrusted});
         std::string const named =
-            c.owner && !c.trusted ? "The local service on 127.0.0.1:2938 belongs to uid " + std::to_string(*c.owner) +
-                                        ", neither root nor a service account of the shared preferences; "
-                                        "nothing was sent to it"
-                                  : "";
-        EXPECT_EQ(verdict.refusal, named);
+            c.trusted   ? ""
+            : c.holder ? "The local service at " + where + " is held by " + accountText(*c.holder) +
+                              ", neither root nor a service account of the shared preferences; nothing was sent to it"
+                        : "Can't tell who holds the local service at " + where + "; nothing was sent to it";
+        EXPECT_EQ(zvTakeLoopbackRefusal(), named);
+        EXPECT_EQ(zvTakeLoopbackRefusal(), "") << "a refusal is told once";
+        if (outcome.socket)
+            listener.accept();
     }
 }
 
@@ -99,11 +135,10 @@ TEST_F(ZVPMonLocalTrust, OnlyADaemonOfRootOrAListedAccountHearsFromTheBackend)
     std::vector<std::string> const asNobody = zvtest::pythonAsUser("nobody", ZV_TEST_PYTHON);
     if (asNobody.empty() || nobody == nullptr)
         GTEST_SKIP() << "needs root, the user nobody and a Python it can run";
-    std::string const refusal =
-        "ERROR: Unable to print job to printer: The local service on 127.0.0.1:2938 belongs to uid " +
-        std::to_string(nobody->pw_uid) +
-        ", neither root nor a service account of the shared preferences; nothing was sent "
-        "to it\n";
+    std::string const refusal = "ERROR: Unable to print job to printer: The local service at 127.0.0.1:2938 is held by " +
+                                accountText(nobody->pw_uid) +
+                                ", neither root nor a service account of the shared preferences; nothing was sent "
+                                "to it\n";
     OwnerCase const cases[] = {
         {"nobody", "", false},
         {"nobody", "LocalServiceAccounts = daemon\n", false},
@@ -125,8 +160,8 @@ TEST_F(ZVPMonLocalTrust, OnlyADaemonOfRootOrAListedAccountHearsFromTheBackend)
             EXPECT_EQ(daemon.log("input_queue").size(), 1u);
             EXPECT_EQ(result.err.find("belongs to uid"), std::string::npos) << result.err;
         } else {
-            // Not even a connection: the daemon logs each one it accepts.
-            EXPECT_EQ(daemon.lines({"\"connection\""}), std::vector<std::string>{});
+            // Connected, checked and closed: not a byte reached the daemon.
+            EXPECT_EQ(daemon.lines({"\"event\": \"side\""}), std::vector<std::string>{});
             EXPECT_EQ(result.err, refusal);
         }
     }

@@ -16,8 +16,19 @@ struct ZVPipe_PeerTuple
     std::uint16_t localPort = 0;
 };
 
+// Which end the far end is. A client's socket is held by a process as long
+// as it is open; a server's may still wait in its listener's queue, held
+// by no process yet, and then carries the listener's owner.
+enum class ZVPipe_FarEnd
+{
+    Client,
+    Server,
+};
+
 // Sets owner when the answer describes an established socket on exactly
 // that tuple (IPv4, or a dual-stack socket with the tuple's addresses
-// v4-mapped) that a process still holds. False for an error answer, any
-// other socket or state, and bytes that do not hold a whole answer.
-bool zvPipeReadPeerAnswer(void const* answer, std::size_t length, ZVPipe_PeerTuple const& tuple, uid_t& owner);
+// v4-mapped) that a process still holds, or for a server's end, that waits
+// in its listener's queue. False for an error answer, any other socket or
+// state, and bytes that do not hold a whole answer.
+bool zvPipeReadPeerAnswer(void const* answer, std::size_t length, ZVPipe_PeerTuple const& tuple, ZVPipe_FarEnd end,
+                          uid_t& owner);

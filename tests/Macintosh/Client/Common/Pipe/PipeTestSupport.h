@@ -110,6 +110,7 @@ protected:
         client()->Disconnect();
         zvPipeSetTiming(ZVPipe_Timing{});
         zvPipeSetListenerOwnerLookup(nullptr);
+        zvPipeSetServerOwnerLookup(nullptr);
         gError = 0;
         std::signal(SIGPIPE, SIG_DFL);
         MacTraceTest::TearDown();

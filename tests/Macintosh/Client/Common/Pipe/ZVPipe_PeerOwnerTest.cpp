@@ -104,6 +104,50 @@ TEST(ZVPipePeerOwnerTest, AnotherUsersConnectionIsFoundAsTheirs)
     ::waitpid(child, nullptr, 0);
 }
 
+// A client's look-up of the server it reached: a listener that never
+// accepts still gives its owner to the connections waiting in its queue,
+// so a squatter that only listens is found out as well as one that serves.
+TEST(ZVPipePeerOwnerTest, AServersEndIsFoundAsItsListenersOwnerBeforeAndAfterTheAccept)
+{
+    passwd const* const nobody = ::getpwnam("nobody");
+    if (::getuid() != 0 || nobody == nullptr)
+        GTEST_SKIP() << "needs root and the user nobody";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            ::_exit(1);
+        LoopbackListener const squatter;
+        int const port = squatter.port();
+        if (::write(ready[1], &port, sizeof port) != sizeof port)
+            ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    int port = 0;
+    ASSERT_EQ(::read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    ZVScopedFd const waiting = connectTo(port, false);
+    uid_t owner = kUntouched;
+    EXPECT_TRUE(waiting && zvPipeFindServerOwner(waiting.get(), owner));
+    EXPECT_EQ(owner, nobody->pw_uid);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    LoopbackListener mine;
+    ZVScopedFd const client = connectTo(mine.port(), false);
+    owner = kUntouched;
+    EXPECT_TRUE(client && zvPipeFindServerOwner(client.get(), owner));
+    EXPECT_EQ(owner, ::getuid()) << "not yet accepted";
+    ZVScopedFd const accepted = mine.accept();
+    owner = kUntouched;
+    EXPECT_TRUE(zvPipeFindServerOwner(client.get(), owner));
+    EXPECT_EQ(owner, ::getuid()) << "accepted";
+}
+
 // A far end that closed is closing or gone: a closing socket no process
 // holds is answered as owned by root, which must not pass for root's.
 TEST(ZVPipePeerOwnerTest, AFarEndThatClosedIsNotFound)
@@ -264,10 +308,23 @@ TEST(ZVPipePeerOwnerTest, AnAnswerCountsOnlyForAnEstablishedHeldSocketOnTheExact
         diagCase.change(answer);
         std::string const bytes = bytesOf(answer);
         uid_t owner = kUntouched;
-        bool const found = zvPipeReadPeerAnswer(bytes.data(), bytes.size(), kTuple, owner);
+        bool const found = zvPipeReadPeerAnswer(bytes.data(), bytes.size(), kTuple, ZVPipe_FarEnd::Client, owner);
         EXPECT_EQ(found, diagCase.owner.has_value());
         EXPECT_EQ(owner, diagCase.owner.value_or(kUntouched));
     }
+}
+
+// Only a server's end may wait unheld in its listener's queue; a client's
+// end without a process is a client that left.
+TEST(ZVPipePeerOwnerTest, AnUnheldSocketCountsOnlyAsAServersEnd)
+{
+    DiagAnswer answer = establishedAnswer();
+    answer.message.idiag_inode = 0;
+    std::string const bytes = bytesOf(answer);
+    uid_t owner = kUntouched;
+    EXPECT_FALSE(zvPipeReadPeerAnswer(bytes.data(), bytes.size(), kTuple, ZVPipe_FarEnd::Client, owner));
+    EXPECT_TRUE(zvPipeReadPeerAnswer(bytes.data(), bytes.size(), kTuple, ZVPipe_FarEnd::Server, owner));
+    EXPECT_EQ(owner, 1001u);
 }
 
 TEST(ZVPipePeerOwnerTest, AnErrorOrATruncatedAnswerIsRefused)
@@ -275,7 +332,8 @@ TEST(ZVPipePeerOwnerTest, AnErrorOrATruncatedAnswerIsRefused)
     std::string const whole = bytesOf(establishedAnswer());
     for (std::string const& bytes : {notFoundAnswer(), whole.substr(0, whole.size() - 1), std::string()}) {
         uid_t owner = kUntouched;
-        EXPECT_FALSE(zvPipeReadPeerAnswer(bytes.data(), bytes.size(), kTuple, owner)) << bytes.size() << " bytes";
+        EXPECT_FALSE(zvPipeReadPeerAnswer(bytes.data(), bytes.size(), kTuple, ZVPipe_FarEnd::Client, owner))
+            << bytes.size() << " bytes";
         EXPECT_EQ(owner, kUntouched);
     }
 }

@@ -30,12 +30,7 @@ std::string userName(uid_t uid)
 
 std::string ownerText(Owner const& owner)
 {
-    if (!owner)
-        return "owner unknown";
-    std::string text = "uid " + std::to_string(*owner);
-    if (std::string const name = userName(*owner); !name.empty())
-        text += " (" + name + ")";
-    return text;
+    return owner ? zvPipeAccountText(*owner) : "owner unknown";
 }
 
 // Runs of neighbouring ports as "a-b", single ports alone.
@@ -71,6 +66,14 @@ std::vector<Holder> holders()
 }
 
 } // namespace
+
+std::string zvPipeAccountText(uid_t uid)
+{
+    std::string text = "uid " + std::to_string(uid);
+    if (std::string const name = userName(uid); !name.empty())
+        text += " (" + name + ")";
+    return text;
+}
 
 std::string zvPipePortHolders()
 {
