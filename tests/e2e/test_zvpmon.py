@@ -33,6 +33,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import cupsharness  # noqa: E402
 import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
+from squatter import Squatter  # noqa: E402
 from timescale import scaled  # noqa: E402
 
 PROGRAMS = ("zvpmon",)
@@ -200,6 +201,24 @@ class ZVPMonJobs(unittest.TestCase):
         for event in ("job_registered", "metadata", "piece", "job_stored"):
             self.assertEqual(self.events("daemon", event), [], event)
         self.assertEqual(self.login_commands(), [])
+
+    def test_an_account_that_takes_the_daemons_port_between_two_requests_hears_nothing(self):
+        # The daemon answers "not ready" long enough to be killed between two
+        # of the backend's requests; nobody, spinning on its port, takes it at
+        # once, and would answer that the printer takes jobs directly.
+        self.start_daemon({"tracking": {"not_ready": 100}})
+        self.start_printer("raw", 9100)
+        job = self.server.submit("raw", self.document(4096))
+        self.server.wait_for(lambda: self.events("daemon", "tracking"), "the daemon's first not-ready answer")
+        with Squatter(self.work, [2938], "record") as squatter:
+            self.peers.stop("daemon")
+            squatter.await_ports()
+            state = self.server.wait_for_job(job)
+            self.assertEqual(squatter.received(), 0, "bytes reached another account's socket")
+        self.assertEqual(state, "aborted")
+        [error] = self.server.backend_lines(job, "ERROR")
+        self.assertIn("The local service at 127.0.0.1:2938 is held by uid 65534 (nobody)", error)
+        self.assertEqual(list(self.printed.iterdir()), [], "the job went to the printer unaccounted")
 
     def test_a_tracked_job_is_registered_charged_and_uploaded_whole(self):
         self.start_daemon({})

@@ -24,6 +24,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import cupsharness  # noqa: E402
 import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
+from squatter import Squatter  # noqa: E402
 
 PROGRAMS = ("zvtrans",)
 [ZVTRANS] = scenario.take_programs(PROGRAMS)
@@ -164,6 +165,20 @@ class ZVTransQueue(unittest.TestCase):
                           "Start the Login Controller, then release the held job."])
         self.assertEqual(self.peers.log("routing"), [])
         self.assert_queue_goes_on()
+
+    def test_pipe_ports_held_by_another_account_hold_the_job_within_the_launch_wait(self):
+        # nobody listens on every port a controller could take and never
+        # accepts: a connect to any of them would wait for minutes.
+        with Squatter(self.work, list(range(1950, 1961)), "hold") as squatter:
+            squatter.await_ports()
+            job = self.server.submit(GUARDED, Path(__file__), title="Quarterly report")
+            state = self.server.wait_for_job(job, timeout=45, states=("pending-held",))
+        self.assertEqual(state, "pending-held")
+        self.assertEqual(self.server.backend_exit_status(job), 3)
+        [error] = self.server.backend_lines(job, "ERROR")
+        self.assertIn("other accounts hold every port its controller could use (uid 65534 (nobody): 1950-1960)",
+                      error)
+        self.assertTrue(self.server.queue_enabled(GUARDED))
 
     def test_a_refused_login_cancels_that_job_and_the_queue_goes_on(self):
         self.start_peers(["CancelType=99"])

@@ -381,12 +381,12 @@ TEST_F(ZVTransJob, OnlyARelayOfRootOrAListedAccountHearsFromTheBackend)
         EXPECT_EQ(runWith(ports, {kURI, "42", "jdoe", "Report", "1", "", file}), kTransExitFailed);
         if (c.heard) {
             EXPECT_FALSE(relay.lines({"\"seq\""}).empty());
-            EXPECT_EQ(status().find("belongs to uid"), std::string::npos) << status();
+            EXPECT_EQ(status().find("is held by"), std::string::npos) << status();
             continue;
         }
-        std::string const refusal = "The local service on 127.0.0.1:" + std::to_string(relay.port()) +
-                                    " belongs to uid " + std::to_string(nobody->pw_uid) +
-                                    ", neither root nor a service account of the shared preferences; nothing was "
+        std::string const refusal = "The local service at 127.0.0.1:" + std::to_string(relay.port()) +
+                                    " is held by uid " + std::to_string(nobody->pw_uid) + " (" + nobody->pw_name +
+                                    "), neither root nor a service account of the shared preferences; nothing was "
                                     "sent to it";
         EXPECT_EQ(relay.lines({}), std::vector<std::string>{});
         EXPECT_EQ(status(), "INFO: Connecting to Login Controller\nINFO: Sending print job\nERROR: " + refusal +

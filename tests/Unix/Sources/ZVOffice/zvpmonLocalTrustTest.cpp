@@ -160,8 +160,9 @@ TEST_F(ZVPMonLocalTrust, OnlyADaemonOfRootOrAListedAccountHearsFromTheBackend)
             EXPECT_EQ(daemon.log("input_queue").size(), 1u);
             EXPECT_EQ(result.err.find("belongs to uid"), std::string::npos) << result.err;
         } else {
-            // Connected, checked and closed: not a byte reached the daemon.
-            EXPECT_EQ(daemon.lines({"\"event\": \"side\""}), std::vector<std::string>{});
+            // Connected, checked and closed: not a byte reached the daemon
+            // (it logs a client once its first bytes come).
+            EXPECT_EQ(daemon.lines({"\"event\": \"client\""}), std::vector<std::string>{});
             EXPECT_EQ(result.err, refusal);
         }
     }

@@ -106,6 +106,27 @@ TEST_F(ZVPipeLaunchTest, WithNoControllerItLaunchesOnceWaitsThroughTheServiceAnd
     EXPECT_EQ(service.requests().size(), 1u);
 }
 
+// While other accounts hold every port, no controller of the user can
+// come up: the search ends once the launch wait is over, not after every
+// scan, and says why.
+TEST_F(ZVPipeLaunchTest, WhenOtherAccountsHoldEveryPortTheSearchEndsAfterTheLaunchWait)
+{
+    SharedEnginePeer const service;
+    ASSERT_TRUE(service.ready());
+    zvPipeSetListenerOwnerLookup([](unsigned, uid_t& owner) {
+        owner = ::getuid() + 1;
+        return true;
+    });
+
+    EXPECT_FALSE(client()->Connect());
+
+    EXPECT_EQ(service.requests().size(), 1u) << "the controller is still launched once";
+    EXPECT_EQ(tracedStartingWith("[ZVPipe_Transport::Connect] [1] uiNumConnAttempts = ").size(), 2u);
+    EXPECT_TRUE(gWaits.empty()) << "no scan interval after the launch wait";
+    EXPECT_EQ(client()->FailureReason().rfind("other accounts hold every port its controller could use (", 0), 0u)
+        << client()->FailureReason();
+}
+
 TEST_F(ZVPipeLaunchTest, ALaunchWaitThatFailsIsPaddedToTheLaunchPad)
 {
     struct Case
@@ -366,6 +387,12 @@ TEST_F(ZVPipeLaunchTest, ASocketThatCannotBeMadeIsTriedAgainAfterAWaitUntilTheCa
     GTEST_SKIP() << "the sanitizer runtimes need descriptors of their own to report";
 #endif
     gCancelAtWait = 3;
+    // The listener's look-up needs a descriptor too: here it says the
+    // port is the user's, so that the connect is what finds none.
+    zvPipeSetListenerOwnerLookup([](unsigned, uid_t& owner) {
+        owner = ::getuid();
+        return true;
+    });
     {
         NoFreeDescriptor const exhausted;
         EXPECT_FALSE(client()->Connect());

@@ -45,7 +45,9 @@ TEST_F(ZVPipeScanTest, PassesOverAControllerThatAnswersFalseAndKeepsTheNextOne)
     EXPECT_EQ(log(1).with({field("PortName", currentUserName())}).size(), 1u);
 }
 
-TEST_F(ZVPipeScanTest, ATrueAnswerFromAnotherUsersControllerIsPassedOverUntold)
+// A controller listening as another user is not even connected to: it can
+// neither learn the job's user nor hold the client up.
+TEST_F(ZVPipeScanTest, AnotherUsersListenerIsPassedOverWithoutAConnection)
 {
     // Runs as the test's user but claims the other user.
     auto const impostor = startController(otherUser());
@@ -53,9 +55,38 @@ TEST_F(ZVPipeScanTest, ATrueAnswerFromAnotherUsersControllerIsPassedOverUntold)
 
     EXPECT_FALSE(client()->Connect());
 
-    EXPECT_EQ(log(0).awaitWith({"\"event\": \"connected\""}, 31).size(), 31u) << "every scan should reach it";
+    EXPECT_TRUE(log(0).with({"\"event\": \"connected\""}).empty()) << "another user's listener was connected to";
     EXPECT_TRUE(log(0).requests("Command_PortName").empty()) << "the job's user name went to a stranger";
-    EXPECT_TRUE(traced("[ZVPipe_Transport::IsJobUsersController] The listener is not owned by the job's user; "
+    EXPECT_FALSE(tracedStartingWith("[zvPipeListenerOwnedBy] Listener on port 1950 belongs to uid " +
+                                    std::to_string(::getuid()))
+                     .empty());
+}
+
+uid_t gClaimedOwner = 0;
+
+bool claimedOwner(unsigned, uid_t& owner)
+{
+    owner = gClaimedOwner;
+    return true;
+}
+
+// The listener seen before the connect may change hands before it: the
+// socket that took the connection is what must be the user's.
+TEST_F(ZVPipeScanTest, AConnectionTakenByAnotherUsersSocketIsPassedOverUntold)
+{
+    passwd const* const nobody = ::getpwnam("nobody");
+    if (nobody == nullptr || nobody->pw_uid == ::getuid())
+        GTEST_SKIP() << "needs a user nobody that the test does not run as";
+    auto const impostor = startController("nobody");
+    setPortName("nobody");
+    gClaimedOwner = nobody->pw_uid;
+    zvPipeSetListenerOwnerLookup(claimedOwner);
+
+    EXPECT_FALSE(client()->Connect());
+
+    EXPECT_FALSE(log(0).awaitWith({"\"event\": \"connected\""}).empty());
+    EXPECT_TRUE(log(0).requests("Command_PortName").empty()) << "the job's user name went to a stranger";
+    EXPECT_TRUE(traced("[ZVPipe_Transport::IsJobUsersController] The connection is not held by the job's user; "
                        "passed over."));
 }
 

@@ -260,11 +260,11 @@ TEST_F(VokRESTJobSubmitterTest, BuildingEndsAsTheRegistrationAndTheTrackingModeS
     }
 }
 
-// Nothing listens, so no owner can vouch for the port: no connection is
-// tried.
+// Nothing listens: the first request, the printer's registration, finds
+// no daemon.
 TEST_F(VokRESTJobSubmitterTest, WithoutADaemonTheConnectionFails)
 {
-    EXPECT_EQ(failureOf(), "Cannot connect to VOK on localhost.");
+    EXPECT_EQ(failureOf(), "Printer registration request failed.");
 }
 
 TEST_F(VokRESTJobSubmitterTest, AnUnreadyQueueIsAskedAgainAfterASecondUntilItAnswers)
