@@ -39,10 +39,10 @@ ZVConnectWait zvAwaitConnect(int socket, std::chrono::milliseconds limit, int& e
 
 enum class ZVConnectStep
 {
-    kSocket,  // socket(2) failed
-    kPrepare, // the caller's preparation refused the socket
-    kConnect, // connect(2) failed at once
-    kWait,    // the wait failed, was cancelled, or ran out (ETIMEDOUT)
+    kSocket,    // socket(2) failed
+    kPrepare,   // the caller's preparation refused the socket
+    kConnect,   // connect(2) failed at once
+    kWait,      // the wait failed, was cancelled, or ran out (ETIMEDOUT)
     kRefused,   // the connect itself failed after the wait
     kUntrusted, // the far end of a guarded loopback port is held by an untrusted account (ZVLoopbackGuard.h)
 };

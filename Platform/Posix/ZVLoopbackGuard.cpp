@@ -37,7 +37,8 @@ bool isLoopback(sockaddr const* address, unsigned short& port)
         sockaddr_in6 v6;
         std::memcpy(&v6, address, sizeof v6);
         port = ntohs(v6.sin6_port);
-        return IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr) || (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr) && v6.sin6_addr.s6_addr[12] == 127);
+        return IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr) ||
+               (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr) && v6.sin6_addr.s6_addr[12] == 127);
     }
     return false;
 }
@@ -47,7 +48,8 @@ bool isLoopback(sockaddr const* address, unsigned short& port)
 void zvGuardLoopbackPort(unsigned short port, ZVLoopbackHolderCheck check)
 {
     std::lock_guard const lock(gPortsLock);
-    auto const found = std::find_if(gPorts.begin(), gPorts.end(), [port](GuardedPort const& p) { return p.port == port; });
+    auto const found =
+        std::find_if(gPorts.begin(), gPorts.end(), [port](GuardedPort const& p) { return p.port == port; });
     if (found != gPorts.end())
         found->check = check;
     else

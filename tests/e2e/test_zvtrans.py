@@ -29,6 +29,7 @@ from squatter import Squatter  # noqa: E402
 PROGRAMS = ("zvtrans",)
 [ZVTRANS] = scenario.take_programs(PROGRAMS)
 TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVTransport.log"
+PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 QUEUE_URI = "zvtrans://127.0.0.1/Floor%202"
 GUARDED = "guarded"  # a queue that a backend failure would stop for everyone
 # The pipe client's search before it gives up: 31 scans, 2 s apart.
@@ -163,6 +164,23 @@ class ZVTransQueue(unittest.TestCase):
         self.assertEqual(self.server.backend_lines(job, "ERROR"),
                          ["Unable to connect to Login Controller of user \\'root\\'. "
                           "Start the Login Controller, then release the held job."])
+        self.assertEqual(self.peers.log("routing"), [])
+        self.assert_queue_goes_on()
+
+    def test_an_unanswered_prompt_holds_that_job_alone_and_the_queue_goes_on(self):
+        prefs = self.root / PREFS
+        prefs.parent.mkdir(parents=True, exist_ok=True)
+        prefs.write_text("LoginAnswerTimeout = 2\n")
+        self.addCleanup(prefs.unlink)
+        # The user walked away from the prompt.
+        self.start_peers(["CancelType=0"], login_args=["--delay", "600"])
+        job = self.server.submit(GUARDED, Path(__file__), title="Quarterly report")
+        state = self.server.wait_for_job(job, timeout=60, states=("pending-held",))
+        self.assertEqual(state, "pending-held")
+        self.assertEqual(self.server.backend_exit_status(job), 3)
+        self.assertEqual(self.server.backend_lines(job, "ERROR"),
+                         ["No answer from Login Controller of user \\'root\\': the print prompt went unanswered "
+                          "for 2 s."])
         self.assertEqual(self.peers.log("routing"), [])
         self.assert_queue_goes_on()
 

@@ -143,8 +143,9 @@ int ZVTransBackend::NoLoginController(char const* user, char const* what) const
         return kTransExitOK;
     }
     std::string const reason = m_loginController.FailureReason();
-    m_reporter.Error(std::string(what) + " of user '" + user + "'" +
-                     (reason.empty() ? ". Start the Login Controller, then release the held job." : ": " + reason + "."));
+    m_reporter.Error(
+        std::string(what) + " of user '" + user + "'" +
+        (reason.empty() ? ". Start the Login Controller, then release the held job." : ": " + reason + "."));
     return kTransExitHoldJob;
 }
 

@@ -255,19 +255,35 @@ bool zvPipeReadPeerAnswer(void const* answer, std::size_t length, ZVPipe_PeerTup
 
 namespace {
 
+// The exact look-ups run once per connection, so on a backend's road once
+// per request: each thread keeps its socket for them. Every request reads
+// its one answer, so none is left over for the next; after a failure the
+// socket is made anew all the same.
+ZVScopedFd& lookUpSocket()
+{
+    thread_local ZVScopedFd fd;
+    if (!fd)
+        fd = openDiagSocket();
+    return fd;
+}
+
 bool findFarEndOwner(int socket, ZVPipe_FarEnd end, uid_t& owner)
 {
     ZVPipe_PeerTuple tuple;
     if (!connectionOf(socket, tuple))
         return false;
-    ZVScopedFd const fd = openDiagSocket();
+    ZVScopedFd& fd = lookUpSocket();
     if (!fd)
         return false;
     if (!sendRequest(fd.get(), exactRequest(tuple))) {
         zvErrorLog().LogPrintf("sock_diag look-up of a loopback peer failed.");
+        fd.reset();
         return false;
     }
-    return readPeerAnswer(fd.get(), tuple, end, owner);
+    bool const found = readPeerAnswer(fd.get(), tuple, end, owner);
+    if (!found)
+        fd.reset();
+    return found;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // so that the give-up path runs in milliseconds. Set before a search, from
 // the thread that searches; the client reads it on that thread.
 #include <chrono>
+#include <optional>
 
 struct ZVPipe_Timing
 {
@@ -21,6 +22,9 @@ struct ZVPipe_Timing
     std::chrono::milliseconds connectLimit{3000};
     // The controller's answer to a protocol message (its port name check).
     std::chrono::milliseconds answerLimit{30000};
+    // The user's answer to the job's prompts; unset: the shared
+    // preferences' "LoginAnswerTimeout".
+    std::optional<std::chrono::seconds> userAnswerLimit;
     // How the client sleeps; null: zvPipeSleep.
     void (*sleep)(std::chrono::milliseconds) = nullptr;
 };

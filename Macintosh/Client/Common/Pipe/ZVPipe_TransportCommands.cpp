@@ -4,8 +4,9 @@
 #include "ZVCF_Util.h"
 #include "ZVCupsSignals.h"
 #include "ZVPipe_Keys.h"
-#include "zvCFRef.h"
+#include "ZVPipe_Timing.h"
 #include "ZVZarvelinOfficePrefs.h"
+#include "zvCFRef.h"
 #include "zvCFunctionTracer.h"
 
 #include <chrono>
@@ -85,14 +86,15 @@ bool ZVPipe_Transport::GetLoginInfo(EPipe_CancelType& cancelType, unsigned& jobK
     zvCFunctionTracer tracer("ZVPipe_Transport::GetLoginInfo", &received, zvCFunctionTracer::eZVRetBool);
     CFStringRef command = nullptr;
     CFDictionaryRef keys = nullptr;
-    unsigned const seconds = ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout();
-    std::chrono::milliseconds const limit = std::chrono::seconds(seconds);
+    std::chrono::seconds const seconds =
+        zvPipeTiming().userAnswerLimit.value_or(std::chrono::seconds(ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout()));
+    std::chrono::milliseconds const limit = seconds;
     auto const start = std::chrono::steady_clock::now();
     if (!ReadCommand(command, keys, limit)) {
         // The read's own clock may end it a tick before ours says the limit is over.
         auto const waited = std::chrono::steady_clock::now() - start + std::chrono::milliseconds(100);
         if (waited >= limit && gError == 0)
-            m_failure = "the user did not answer the print prompt within " + std::to_string(seconds) + " seconds";
+            m_failure = "the print prompt went unanswered for " + std::to_string(seconds.count()) + " s";
         return received;
     }
     zvCFRef const commandOwner(zvCFAssume, command);

@@ -17,8 +17,8 @@
 #include <chrono>
 #include <netdb.h>
 #include <optional>
-#include <vector>
 #include <pwd.h>
+#include <vector>
 
 namespace {
 
@@ -102,13 +102,13 @@ TEST_F(LocalServiceGuard, RootAndListedAccountsAreTrustedAnyOtherHolderIsNamed)
         NoAttemptsOfNote attempts;
         ZVConnectOutcome const outcome = zvConnectEach(address.get(), attempts, ZVOnTimeOut::kNextAddress);
         EXPECT_EQ(static_cast<bool>(outcome.socket), c.trusted);
-        EXPECT_EQ(attempts.steps, c.trusted ? std::vector<ZVConnectStep>{}
-                                            : std::vector<ZVConnectStep>{ZVConnectStep::kUntrusted});
+        EXPECT_EQ(attempts.steps,
+                  c.trusted ? std::vector<ZVConnectStep>{} : std::vector<ZVConnectStep>{ZVConnectStep::kUntrusted});
         std::string const named =
-            c.trusted   ? ""
+            c.trusted  ? ""
             : c.holder ? "The local service at " + where + " is held by " + accountText(*c.holder) +
-                              ", neither root nor a service account of the shared preferences; nothing was sent to it"
-                        : "Can't tell who holds the local service at " + where + "; nothing was sent to it";
+                             ", neither root nor a service account of the shared preferences; nothing was sent to it"
+                       : "Can't tell who holds the local service at " + where + "; nothing was sent to it";
         EXPECT_EQ(zvTakeLoopbackRefusal(), named);
         EXPECT_EQ(zvTakeLoopbackRefusal(), "") << "a refusal is told once";
         if (outcome.socket)
@@ -135,10 +135,11 @@ TEST_F(ZVPMonLocalTrust, OnlyADaemonOfRootOrAListedAccountHearsFromTheBackend)
     std::vector<std::string> const asNobody = zvtest::pythonAsUser("nobody", ZV_TEST_PYTHON);
     if (asNobody.empty() || nobody == nullptr)
         GTEST_SKIP() << "needs root, the user nobody and a Python it can run";
-    std::string const refusal = "ERROR: Unable to print job to printer: The local service at 127.0.0.1:2938 is held by " +
-                                accountText(nobody->pw_uid) +
-                                ", neither root nor a service account of the shared preferences; nothing was sent "
-                                "to it\n";
+    std::string const refusal =
+        "ERROR: Unable to print job to printer: The local service at 127.0.0.1:2938 is held by " +
+        accountText(nobody->pw_uid) +
+        ", neither root nor a service account of the shared preferences; nothing was sent "
+        "to it\n";
     OwnerCase const cases[] = {
         {"nobody", "", false},
         {"nobody", "LocalServiceAccounts = daemon\n", false},

@@ -323,4 +323,21 @@ TEST_F(ZVPipeMessageTest, TheClientWaitsAsLongAsTheUserTakes)
     EXPECT_EQ(answer.jobKey, 8u);
 }
 
+// A prompt that nobody answers holds its own job only: past the shared
+// preferences' limit the wait ends, says why, and the connection is over
+// without a new search.
+TEST_F(ZVPipeMessageTest, AnAnswerThatDoesNotComeWithinTheLimitEndsTheWaitAndSaysWhy)
+{
+    ZVPipe_Timing timing = zvPipeTiming();
+    timing.userAnswerLimit = std::chrono::seconds(1);
+    zvPipeSetTiming(timing);
+    auto const controller = startController(currentUserName(), {"--delay", "20", "--answer", "JobKey=8"});
+    ASSERT_TRUE(login());
+    JobAnswer answer;
+    EXPECT_FALSE(answer.read());
+    EXPECT_EQ(client()->FailureReason(), "the print prompt went unanswered for 1 s");
+    EXPECT_FALSE(client()->SendJobDone(8) && client()->SendJobDone(8));
+    EXPECT_EQ(log(0).with({"\"event\": \"connected\""}).size(), 1u) << "no new search after the wait";
+}
+
 } // namespace

@@ -57,9 +57,9 @@ TEST_F(ZVPipeScanTest, AnotherUsersListenerIsPassedOverWithoutAConnection)
 
     EXPECT_TRUE(log(0).with({"\"event\": \"connected\""}).empty()) << "another user's listener was connected to";
     EXPECT_TRUE(log(0).requests("Command_PortName").empty()) << "the job's user name went to a stranger";
-    EXPECT_FALSE(tracedStartingWith("[zvPipeListenerOwnedBy] Listener on port 1950 belongs to uid " +
-                                    std::to_string(::getuid()))
-                     .empty());
+    EXPECT_FALSE(
+        tracedStartingWith("[zvPipeListenerOwnedBy] Listener on port 1950 belongs to uid " + std::to_string(::getuid()))
+            .empty());
 }
 
 uid_t gClaimedOwner = 0;
