@@ -8,6 +8,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 
@@ -81,6 +82,29 @@ ZVConnectStep stepOf(ZVConnectWait wait)
     return wait == ZVConnectWait::kRefused ? ZVConnectStep::kRefused : ZVConnectStep::kWait;
 }
 
+// The far end exists only once the connection does. Over loopback that is
+// mostly so by the time connect(2) returns, so the check comes first and
+// the wait only when the check found nothing yet: every request of a
+// backend's road makes such a connection, and each system call counts.
+// Empty when trusted, else the failed step and its refusal.
+std::optional<ZVConnectStep> checkHolder(ZVConnectOutcome const& outcome, bool connected,
+                                          ZVLoopbackHolderCheck check, ZVConnectAttemptsIf& attempts, int& error)
+{
+    int const socket = outcome.socket.get();
+    std::string refusal;
+    bool trusted = check(socket, outcome.address->ai_addr, refusal);
+    if (!trusted && !connected) {
+        ZVConnectWait const wait = zvAwaitConnect(socket, attempts.waitLimit(), error);
+        if (wait != ZVConnectWait::kConnected)
+            return stepOf(wait);
+        refusal.clear();
+        trusted = check(socket, outcome.address->ai_addr, refusal);
+    }
+    zvNoteLoopbackRefusal(std::move(refusal));
+    error = EACCES;
+    return trusted ? std::nullopt : std::optional(ZVConnectStep::kUntrusted);
+}
+
 } // namespace
 
 ZVConnectOutcome zvStartConnect(addrinfo const& address, ZVConnectAttemptsIf& attempts)
@@ -107,13 +131,9 @@ ZVConnectOutcome zvStartConnect(addrinfo const& address, ZVConnectAttemptsIf& at
         outcome.connecting = !connected;
         return outcome;
     }
-    // The far end exists only once the connection does.
     int error = 0;
-    ZVConnectWait const wait = zvAwaitConnect(outcome.socket.get(), attempts.waitLimit(), error);
-    if (wait != ZVConnectWait::kConnected)
-        return fail(stepOf(wait), error);
-    if (!zvLoopbackHolderTrusted(check, outcome.socket.get()))
-        return fail(ZVConnectStep::kUntrusted, EACCES);
+    if (std::optional<ZVConnectStep> const failed = checkHolder(outcome, connected, check, attempts, error))
+        return fail(*failed, error);
     return outcome;
 }
 

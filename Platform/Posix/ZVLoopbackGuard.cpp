@@ -81,10 +81,7 @@ std::string zvTakeLoopbackRefusal()
     return std::exchange(tRefusal, std::string());
 }
 
-bool zvLoopbackHolderTrusted(ZVLoopbackHolderCheck check, int socket)
+void zvNoteLoopbackRefusal(std::string refusal)
 {
-    std::string refusal;
-    bool const trusted = check(socket, refusal);
-    tRefusal = trusted ? std::string() : std::move(refusal);
-    return trusted;
+    tRefusal = std::move(refusal);
 }

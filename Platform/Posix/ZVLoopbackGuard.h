@@ -11,9 +11,9 @@
 #include <string>
 #include <sys/socket.h>
 
-// Whether an account the process trusts holds the far end of the connected
-// socket; refusal tells why not, naming the holder.
-using ZVLoopbackHolderCheck = bool (*)(int socket, std::string& refusal);
+// Whether an account the process trusts holds the far end of the socket
+// connected to server; refusal tells why not, naming the holder.
+using ZVLoopbackHolderCheck = bool (*)(int socket, sockaddr const* server, std::string& refusal);
 
 // From now on connections to the port on a loopback address are checked
 // with check; guarding a port again replaces its check.
@@ -31,6 +31,6 @@ ZVLoopbackHolderCheck zvLoopbackGuardFor(sockaddr const* address);
 // empty when there is none.
 std::string zvTakeLoopbackRefusal();
 
-// Runs the port's check on a connected socket and keeps its refusal for
-// zvTakeLoopbackRefusal (zvStartConnect calls it).
-bool zvLoopbackHolderTrusted(ZVLoopbackHolderCheck check, int socket);
+// Keeps a connection's refusal for zvTakeLoopbackRefusal, or forgets the
+// last one when empty (zvStartConnect calls it).
+void zvNoteLoopbackRefusal(std::string refusal);

@@ -189,14 +189,19 @@ bool isPeerEnd(inet_diag_msg const& message, ZVPipe_PeerTuple const& tuple)
            sameAddress(message.idiag_family, message.id.idiag_dst, tuple.localAddress);
 }
 
-bool connectionOf(int socket, ZVPipe_PeerTuple& tuple)
+// The peer's address is asked of the socket unless the caller knows it,
+// having just connected to it.
+bool connectionOf(int socket, sockaddr const* knownPeer, ZVPipe_PeerTuple& tuple)
 {
     sockaddr_in local = {};
     sockaddr_in peer = {};
     socklen_t localLength = sizeof local;
     socklen_t peerLength = sizeof peer;
-    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
-        ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || peer.sin_family != AF_INET)
+    if (knownPeer != nullptr && knownPeer->sa_family == AF_INET)
+        std::memcpy(&peer, knownPeer, sizeof peer);
+    else if (knownPeer != nullptr || ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0)
+        return false;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || peer.sin_family != AF_INET)
         return false;
     tuple = {.peerAddress = peer.sin_addr.s_addr,
              .peerPort = peer.sin_port,
@@ -267,10 +272,10 @@ ZVScopedFd& lookUpSocket()
     return fd;
 }
 
-bool findFarEndOwner(int socket, ZVPipe_FarEnd end, uid_t& owner)
+bool findFarEndOwner(int socket, sockaddr const* peer, ZVPipe_FarEnd end, uid_t& owner)
 {
     ZVPipe_PeerTuple tuple;
-    if (!connectionOf(socket, tuple))
+    if (!connectionOf(socket, peer, tuple))
         return false;
     ZVScopedFd& fd = lookUpSocket();
     if (!fd)
@@ -290,10 +295,10 @@ bool findFarEndOwner(int socket, ZVPipe_FarEnd end, uid_t& owner)
 
 bool zvPipeFindPeerOwner(int socket, uid_t& owner)
 {
-    return findFarEndOwner(socket, ZVPipe_FarEnd::Client, owner);
+    return findFarEndOwner(socket, nullptr, ZVPipe_FarEnd::Client, owner);
 }
 
-bool zvPipeFindServerOwner(int socket, uid_t& owner)
+bool zvPipeFindServerOwner(int socket, sockaddr const* server, uid_t& owner)
 {
-    return findFarEndOwner(socket, ZVPipe_FarEnd::Server, owner);
+    return findFarEndOwner(socket, server, ZVPipe_FarEnd::Server, owner);
 }

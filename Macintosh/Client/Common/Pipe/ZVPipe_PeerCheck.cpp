@@ -7,6 +7,7 @@
 #include "zvCFunctionTracer.h"
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <string>
@@ -43,13 +44,13 @@ bool isServiceAccount(uid_t owner)
     return false;
 }
 
-std::string serverAddress(int socket)
+std::string serverAddress(sockaddr const* server)
 {
-    sockaddr_in peer = {};
-    socklen_t length = sizeof peer;
-    char host[INET_ADDRSTRLEN] = "?";
-    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+    if (server->sa_family != AF_INET)
         return "an IPv6 loopback port";
+    sockaddr_in peer = {};
+    std::memcpy(&peer, server, sizeof peer);
+    char host[INET_ADDRSTRLEN] = "?";
     ::inet_ntop(AF_INET, &peer.sin_addr, host, sizeof host);
     return std::string(host) + ":" + std::to_string(ntohs(peer.sin_port));
 }
@@ -57,15 +58,15 @@ std::string serverAddress(int socket)
 // The guard's check of the local services' connections. The certificate
 // checks are off on them, as the services have no certificate of their
 // own: what makes a service known is who holds its socket.
-bool localServiceHolderTrusted(int socket, std::string& refusal)
+bool localServiceHolderTrusted(int socket, sockaddr const* server, std::string& refusal)
 {
     uid_t owner = 0;
-    if (!gServerOwnerLookup(socket, owner)) {
-        refusal = "Can't tell who holds the local service at " + serverAddress(socket) + "; nothing was sent to it";
+    if (!gServerOwnerLookup(socket, server, owner)) {
+        refusal = "Can't tell who holds the local service at " + serverAddress(server) + "; nothing was sent to it";
     } else if (isServiceAccount(owner)) {
         return true;
     } else {
-        refusal = "The local service at " + serverAddress(socket) + " is held by " + zvPipeAccountText(owner) +
+        refusal = "The local service at " + serverAddress(server) + " is held by " + zvPipeAccountText(owner) +
                   ", neither root nor a service account of the shared preferences; nothing was sent to it";
     }
     zvCFunctionTracer tracer("localServiceHolderTrusted", nullptr, zvCFunctionTracer::eZVRetNone);
@@ -117,7 +118,7 @@ bool zvPipeServerHeldBy(int socket, uid_t user)
     bool held = false;
     zvCFunctionTracer tracer("zvPipeServerHeldBy", &held, zvCFunctionTracer::eZVRetBool);
     uid_t owner = 0;
-    if (!gServerOwnerLookup(socket, owner)) {
+    if (!gServerOwnerLookup(socket, nullptr, owner)) {
         tracer.Trace("Can't find who holds the far end of the connection.", true);
         return held;
     }

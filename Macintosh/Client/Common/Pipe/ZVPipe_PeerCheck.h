@@ -9,6 +9,7 @@
 // connects). Look-up seams for tests; call the setters from one thread.
 #include "CFString.h"
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 // Sets owner to the user that owns the TCP socket listening for
@@ -28,9 +29,10 @@ bool zvPipeFindPeerOwner(int socket, uid_t& owner);
 
 // The same for a connection this process made to a loopback server: the
 // server's end, which may still wait in its listener's queue (it then
-// carries the listener's owner).
-using ZVPipe_ServerOwnerLookup = bool (*)(int socket, uid_t& owner);
-bool zvPipeFindServerOwner(int socket, uid_t& owner);
+// carries the listener's owner). server: the address connected to, or null
+// to ask the socket.
+using ZVPipe_ServerOwnerLookup = bool (*)(int socket, sockaddr const* server, uid_t& owner);
+bool zvPipeFindServerOwner(int socket, sockaddr const* server, uid_t& owner);
 
 // Put look-ups in place of zvPipeFindListenerOwner and
 // zvPipeFindServerOwner (tests); null restores them.

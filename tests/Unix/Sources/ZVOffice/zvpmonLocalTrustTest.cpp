@@ -30,7 +30,7 @@ constexpr char kPassthrough[] = R"({"tracking": {"mode": "Passthrough"}})";
 // The owner the system gives for the far end; none: it cannot tell.
 std::optional<uid_t> gHolder;
 
-bool fakeServerOwner(int, uid_t& owner)
+bool fakeServerOwner(int, sockaddr const*, uid_t& owner)
 {
     if (gHolder)
         owner = *gHolder;

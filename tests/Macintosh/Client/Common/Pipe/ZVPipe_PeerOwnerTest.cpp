@@ -130,7 +130,7 @@ TEST(ZVPipePeerOwnerTest, AServersEndIsFoundAsItsListenersOwnerBeforeAndAfterThe
     ASSERT_EQ(::read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
     ZVScopedFd const waiting = connectTo(port, false);
     uid_t owner = kUntouched;
-    EXPECT_TRUE(waiting && zvPipeFindServerOwner(waiting.get(), owner));
+    EXPECT_TRUE(waiting && zvPipeFindServerOwner(waiting.get(), nullptr, owner));
     EXPECT_EQ(owner, nobody->pw_uid);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
@@ -140,11 +140,11 @@ TEST(ZVPipePeerOwnerTest, AServersEndIsFoundAsItsListenersOwnerBeforeAndAfterThe
     LoopbackListener mine;
     ZVScopedFd const client = connectTo(mine.port(), false);
     owner = kUntouched;
-    EXPECT_TRUE(client && zvPipeFindServerOwner(client.get(), owner));
+    EXPECT_TRUE(client && zvPipeFindServerOwner(client.get(), nullptr, owner));
     EXPECT_EQ(owner, ::getuid()) << "not yet accepted";
     ZVScopedFd const accepted = mine.accept();
     owner = kUntouched;
-    EXPECT_TRUE(zvPipeFindServerOwner(client.get(), owner));
+    EXPECT_TRUE(zvPipeFindServerOwner(client.get(), nullptr, owner));
     EXPECT_EQ(owner, ::getuid()) << "accepted";
 }
 
