@@ -179,8 +179,7 @@ int ZVTransBackend::NoLoginController(char const* user, char const* what) const
     return kTransExitHoldJob;
 }
 
-int ZVTransBackend::AfterAnswer(std::FILE* file, CFStringRef server, CFStringRef printer,
-                                ZVTransLoginInfo const& login)
+int ZVTransBackend::AfterAnswer(std::FILE* file, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login)
 {
     if (gError != 0) {
         m_loginController.SendJobCancel(login.jobKey, 0, CFSTR(""));
@@ -203,8 +202,7 @@ int ZVTransBackend::AfterAnswer(std::FILE* file, CFStringRef server, CFStringRef
     return status;
 }
 
-int ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CFStringRef printer,
-                               ZVTransLoginInfo const& login)
+int ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login)
 {
     m_reporter.Info("Sending print job");
     ZVTransSubmission submission(m_reporter, m_loginController, m_ports);

@@ -27,7 +27,6 @@
 class ZVTransLoginControllerIf;
 struct ZVTransLoginInfo;
 
-
 enum : int
 {
     kTransExitOK = kZVCupsExitOK,
