@@ -77,7 +77,7 @@ TEST_F(ProgramCommandLine, TheEnrolmentToolKeepsItsUsageStatusForAnUnknownComman
 {
     ChildResult const result = runBriefly(kPrograms[4], "--foo");
     EXPECT_EQ(result.exitStatus, 255);
-    EXPECT_EQ(result.err.rfind("ERROR: Unknown command --foo\n", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.rfind("VNT.SecClientConfig: ERROR: Unknown command --foo\n", 0), 0u) << result.err;
 }
 
 } // namespace
