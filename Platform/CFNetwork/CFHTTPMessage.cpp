@@ -2,6 +2,7 @@
 #include "Internal/ZVCFNetworkText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 const CFStringRef kCFHTTPVersion1_0 = CFSTR("HTTP/1.0");
@@ -125,7 +126,8 @@ void CFHTTPMessageSetHeaderFieldValue(CFHTTPMessageRef message, CFStringRef head
     std::string name = zvUTF8Of(headerField);
     std::string text = zvUTF8Of(value);
     if (target == nullptr || !zvIsHTTPToken(name) || !isFieldValue(text)) {
-        std::fprintf(stderr, "CFHTTPMessageSetHeaderFieldValue: refused a field that would break the header\n");
+        std::fprintf(stderr, "%s: CFHTTPMessageSetHeaderFieldValue: refused a field that would break the header\n",
+                     program_invocation_short_name);
         return;
     }
     std::size_t const at = target->find(name);
