@@ -1,9 +1,11 @@
 #include "ClientConfig.h"
 #include "Commands.h"
 #include "ServerFailure.h"
+#include "VNTUri.h"
 #include "ZVStringConv.h"
 
 #include <iostream>
+#include <stdexcept>
 
 namespace SecClientConfig {
 
@@ -11,6 +13,32 @@ using VNT::ClientCommunications::ClientConfigBuilder;
 using VNT::ClientCommunications::IClientConfig;
 
 namespace {
+
+// "-r" must be an http or https URL with a host: anything else would be
+// taken for a host name and tried as one.
+void requireServiceUrl(std::string const& sfsUrl, bool& error)
+{
+    bool usable = false;
+    try {
+        VNTZVCore::Uri const uri(sfsUrl);
+        usable = (uri.Protocol == "https" || uri.Protocol == "http") && !uri.Host.empty();
+    } catch (std::invalid_argument const&) {
+        // Ignored: a text the parser refuses is no usable URL, said below.
+    }
+    if (usable)
+        return;
+    error = true;
+    ErrorLine() << "sfsUrl " << sfsUrl << " is not a URL: it must begin with https:// or http:// and name the host.\n";
+}
+
+// The help's "but not both": one of the two options, never both.
+void requireOneOf(std::string const& first, std::string const& second, char const* names, bool& error)
+{
+    if (first.empty() || second.empty())
+        return;
+    error = true;
+    ErrorLine() << "Either " << names << " must be supplied, but not both.\n";
+}
 
 std::shared_ptr<IClientConfig> bootstrapConfig(std::string const& userName, std::string const& password,
                                                std::string const& url)
@@ -44,6 +72,8 @@ int GetDatacenters::Execute(int argc, char const** argv)
     RequiredOption("-u", userName, error);
     RequiredOption("-p", password, error);
     RequiredOption("-r", sfsUrl, error);
+    if (!sfsUrl.empty())
+        requireServiceUrl(sfsUrl, error);
     if (error)
         return ReportUsageErrors(*this);
     AgainstServer("at " + sfsUrl, [&] {
@@ -96,12 +126,16 @@ int ConfigureBootstrapUrl::Execute(int argc, char const** argv)
     RequiredOption("-p", password, error);
     if (datacenterId.empty() && datacenterName.empty()) {
         error = true;
-        std::cerr << "ERROR: Neither a datacenterId nor a datacenterName was provided.\n";
+        ErrorLine() << "Neither a datacenterId nor a datacenterName was provided.\n";
     }
     if (sfsUrl.empty() && sfsHost.empty()) {
         error = true;
-        std::cerr << "ERROR: Neither a sfsUrl nor a sfsHost was provided.\n";
+        ErrorLine() << "Neither a sfsUrl nor a sfsHost was provided.\n";
     }
+    requireOneOf(datacenterId, datacenterName, "datacenterId (-d) or datacenterName (-dn)", error);
+    requireOneOf(sfsUrl, sfsHost, "sfsUrl (-r) or sfsHost (-h)", error);
+    if (!sfsUrl.empty())
+        requireServiceUrl(sfsUrl, error);
     if (error)
         return ReportUsageErrors(*this);
     std::string const url = BootstrapUrl(sfsUrl, sfsHost);

@@ -24,7 +24,7 @@ void offer(std::vector<Option> const& options, std::string const& option, std::s
         if (CheckOption(known.name, known.value, error, option, value))
             return;
     error = true;
-    std::cerr << "ERROR: Unrecognized option " << option << "\n";
+    ErrorLine() << "Unrecognized option " << option << "\n";
 }
 
 void wipe(char const* text)
@@ -39,9 +39,9 @@ void reportMissingValue(int argc, char const** argv)
     std::string const last = argv[argc - 1];
     bool const afterPassword = argc > 3 && std::string(argv[argc - 2]) == kPasswordOption;
     if (last.starts_with('-') && !afterPassword)
-        std::cerr << "ERROR: Option " << last << " has no value.\n\n";
+        ErrorLine() << "Option " << last << " has no value.\n\n";
     else
-        std::cerr << "ERROR: The last option has no value: options come in pairs of an option and its value.\n\n";
+        ErrorLine() << "The last option has no value: options come in pairs of an option and its value.\n\n";
 }
 
 std::shared_ptr<IClientCommunications> create(LibraryParameters parameters)
@@ -52,6 +52,11 @@ std::shared_ptr<IClientCommunications> create(LibraryParameters parameters)
 }
 
 } // namespace
+
+std::ostream& ErrorLine()
+{
+    return std::cerr << kProgramName << ": ERROR: ";
+}
 
 void AddCommand(std::shared_ptr<Command> command)
 {
@@ -66,7 +71,7 @@ bool CheckOption(std::string const& name, std::string& value, bool& error, std::
         return false;
     if (!value.empty()) {
         error = true;
-        std::cerr << "ERROR: Option " << name << " was specified more than once.\n";
+        ErrorLine() << "Option " << name << " was specified more than once.\n";
     } else {
         value = givenValue;
     }
@@ -78,7 +83,7 @@ void RequiredOption(std::string const& name, std::string& value, bool& error)
     if (!value.empty())
         return;
     error = true;
-    std::cerr << "ERROR: Required option " << name << " is missing.\n";
+    ErrorLine() << "Required option " << name << " is missing.\n";
 }
 
 void VatidateUserNameAndPasswordOrClientNameWasProvided(std::string const& userName, std::string const& password,
@@ -86,15 +91,15 @@ void VatidateUserNameAndPasswordOrClientNameWasProvided(std::string const& userN
 {
     char const* message = nullptr;
     if (userName.empty() && password.empty() && clientName.empty())
-        message = "ERROR: Neither a userName and password nor a clientName was provided.\n";
+        message = "Neither a userName and password nor a clientName was provided.\n";
     else if (userName.empty() != password.empty())
-        message = "ERROR: When a userName or password is provided then the other must be provided as well.\n";
+        message = "When a userName or password is provided then the other must be provided as well.\n";
     else if (!userName.empty() && !clientName.empty())
-        message = "ERROR: Either a userName and password or a clientName must be provided, but not both.\n";
+        message = "Either a userName and password or a clientName must be provided, but not both.\n";
     if (message == nullptr)
         return;
     error = true;
-    std::cerr << message;
+    ErrorLine() << message;
 }
 
 bool ParseOptions(int argc, char const** argv, std::vector<Option> const& options, bool& error)

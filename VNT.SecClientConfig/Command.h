@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace SecClientConfig {
 
 // The fixed program name of every help text (not argv[0]).
 inline constexpr char kProgramName[] = "VNT.SecClientConfig";
+
+// The standard error stream with "VNT.SecClientConfig: ERROR: " written:
+// every diagnostic line names the program it comes from.
+std::ostream& ErrorLine();
 
 class Command
 {

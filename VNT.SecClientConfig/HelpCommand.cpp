@@ -23,7 +23,7 @@ namespace {
 
 int unknownCommand(std::string const& word)
 {
-    std::cerr << "ERROR: Unknown command " << word << "\n\n";
+    ErrorLine() << "Unknown command " << word << "\n\n";
     return commandMap_.at("help")->ShowHelp(true);
 }
 
@@ -73,10 +73,10 @@ int RunSecClientConfig(int argc, char const** argv)
     try {
         return dispatch(argc, argv);
     } catch (ToolFailure const& failure) {
-        std::cerr << "ERROR: " << failure.what() << "\n";
+        ErrorLine() << failure.what() << "\n";
         return -1;
     } catch (std::exception const& error) {
-        std::cerr << "Caught exception: " << error.what() << "\n";
+        std::cerr << kProgramName << ": Caught exception: " << error.what() << "\n";
         return -1;
     }
 }

@@ -48,9 +48,10 @@ std::string ServerFailureText(std::exception const& failure, std::string const& 
         return "The security framework service " + server + " did not answer within " +
                std::to_string(answerLimitSeconds()) +
                " seconds. Check that it is running and that this machine can reach it" + kTryAgain;
-    if (auto const* refused = dynamic_cast<CommunicationsError const*>(&failure)) {
+    if (auto const* transport = dynamic_cast<CommunicationsError const*>(&failure)) {
         // The transport's own code stays in the trace; the user reads what it means.
-        std::string const cause = TransportCauseWords(refused->cause());
+        std::string const cause =
+            transport->refused() ? "the connection was refused" : TransportCauseWords(transport->cause());
         return "The connection to the security framework service " + server + " failed (" +
                (cause.empty() ? failure.what() : cause) + "). Check its address and that it is running" + kTryAgain;
     }

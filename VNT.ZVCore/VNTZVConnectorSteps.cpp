@@ -40,6 +40,9 @@ bool ZVConnectorAttempts::prepare(int fd, addrinfo const& address)
 
 void ZVConnectorAttempts::failed(addrinfo const& address, ZVConnectStep step, int error)
 {
+    ++m_failures;
+    if ((step == ZVConnectStep::kConnect || step == ZVConnectStep::kRefused) && error == ECONNREFUSED)
+        ++m_refusals;
     std::string const name = zvConnectionName(address);
     switch (step) {
     case ZVConnectStep::kSocket:

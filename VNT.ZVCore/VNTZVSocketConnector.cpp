@@ -17,6 +17,7 @@ unsigned long ZVSocketConnector::Connect(char const* host, unsigned short port, 
                                          char const* clientHost, unsigned short clientPort)
 {
     Disconnect();
+    m_refused = false;
     ZVAddressList list;
     if (unsigned long const resolved = zvResolveAddresses(host, port, list, m_logger); resolved != eRC_Success)
         return resolved;
@@ -36,6 +37,7 @@ unsigned long ZVSocketConnector::Connect(char const* host, unsigned short port, 
     }
     LogMessage(m_logger, __FILE__, __LINE__, __func__, ILogger::Warning, "Failed to connect to server '", host, ":",
                port, "'");
+    m_refused = attempts.allRefused();
     return eRC_Fail;
 }
 

@@ -82,6 +82,8 @@ public:
     // The peer's numeric address and port: "a.b.c.d:port" or "[v6]:port".
     char const* GetConnectionName() const { return m_name.c_str(); }
     bool IsConnected() const { return m_fd.valid(); }
+    // After a Connect that gave 1: every address refused the connection.
+    bool WasRefused() const { return m_refused; }
 
 private:
     std::shared_ptr<VNT::LibraryLogger::ILogger> m_logger;
@@ -90,6 +92,7 @@ private:
     ZVSimpleLockHandle m_lock; // the pending connect and, when it ends, the socket and name
     ZVPendingConnect m_async;
     AsyncConnectNotifyIf* m_notify = nullptr;
+    bool m_refused = false;
 };
 
 } // namespace VNTZVCore

@@ -6,6 +6,23 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build-bench}
+
+case ${1:-} in
+-h | --help)
+  cat <<EOF
+usage: $0 [-h | --help]
+Builds every benchmark (Release, in BUILD_DIR, now $build), runs each beside
+its comparison, measured in the same run, and ends with one table of every
+ratio beside its goal. It takes no other arguments.
+EOF
+  exit 0
+  ;;
+'') ;;
+*)
+  echo "$0: unknown argument '$1' (try --help)" >&2
+  exit 2
+  ;;
+esac
 export BUILD_DIR=$build
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target zv_bench

@@ -7,6 +7,7 @@ headers and those of libraries on lower lines, never those of a library on
 its own line or above. Tests and benchmarks sit on top of everything and are
 not checked. Usage: scripts/check-layers.py [source root]
 """
+import argparse
 import os
 import re
 import sys
@@ -162,7 +163,12 @@ def strongly_connected(graph):
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0].replace("\n", " "))
+    parser.add_argument("root", nargs="?", default=os.path.join(os.path.dirname(__file__), ".."),
+                        help="the source tree to check (default: this one)")
+    root = parser.parse_args().root
+    if not os.path.isdir(root):
+        parser.error(f"{root} is not a folder")
     sources = sorted(project_sources(root))
     edges = list(include_edges(root, sources))
     faults = list(layer_faults(edges))

@@ -5,15 +5,47 @@
 # once as there are cores; a target without a seed corpus is an error.
 # Prints the executions of each target; fails when any target finds a
 # crash, a leak or a sanitizer report. Build folder: BUILD_DIR (default
-# build-fuzz); a folder already configured with -DZV_FUZZ=ON is reused.
+# build-asan, the one sanitizer build that CI's tests use too, configured
+# with the same options so that neither rebuilds the other's work).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$here/build-fuzz}
-seconds=${1:-30}
+build=${BUILD_DIR:-$here/build-asan}
+
+usage() {
+  cat <<EOF
+usage: $0 [-h | --help] [SECONDS]
+Builds every fuzz target of tests/fuzz (clang, AddressSanitizer and
+UndefinedBehaviorSanitizer, in BUILD_DIR, now $build) and runs each for
+SECONDS (a whole number, default 30) on a scratch copy of its seed corpus,
+as many at once as there are processors. Prints each target's executions;
+fails on any crash, leak or sanitizer report, and on a target without a
+seed corpus. What a target finds stays in $build/fuzz-artifacts.
+EOF
+}
+
+seconds=30
+case ${1:-} in
+-h | --help)
+  usage
+  exit 0
+  ;;
+'') ;;
+*[!0-9]* | 0*)
+  echo "$0: '$1' is not a number of seconds above 0 (try --help)" >&2
+  exit 2
+  ;;
+*) seconds=$1 ;;
+esac
+if [ $# -gt 1 ]; then
+  echo "$0: one argument at most, the seconds (try --help)" >&2
+  exit 2
+fi
 
 "$here/scripts/install-deps.sh"
 
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DZV_SANITIZE=address,undefined -DZV_FUZZ=ON >/dev/null
+# The options of .ci/run's asan+ubsan step, which builds the tests here.
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DZV_SANITIZE=address,undefined -DZV_FUZZ=ON \
+  -DZV_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 # Every target tests/fuzz/CMakeLists.txt registers, each with its seed corpus.
 mapfile -t targets <"$build/tests/fuzz/targets.txt"
 for name in "${targets[@]}"; do

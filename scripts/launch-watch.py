@@ -66,6 +66,12 @@ def main():
     parser.add_argument("--ready-file")
     parser.add_argument("trigger")
     parser.add_argument("command", nargs=argparse.REMAINDER)
+    # Up to "--" every option is this script's: one it does not know is
+    # named, not taken for the trigger or the program.
+    own = sys.argv[1:sys.argv.index("--")] if "--" in sys.argv else sys.argv[1:]
+    for previous, word in zip([None, *own], own):
+        if word.startswith("-") and word not in ("-h", "--help", "--ready-file") and previous != "--ready-file":
+            parser.error("unrecognized arguments: " + word)
     options = parser.parse_args()
     command = options.command[1:] if options.command[:1] == ["--"] else options.command
     if not command:

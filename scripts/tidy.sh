@@ -13,6 +13,35 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build-tidy}
+
+usage() {
+  cat <<EOF
+usage: $0 [-h | --help] [--] [FILE...]
+Runs the checks of .clang-tidy on every source file of the libraries and
+programs, or on the FILEs given, and fails on any finding. It configures
+BUILD_DIR (now $build) without unity files and builds nothing.
+Settings: ZV_TIDY_JOBS (parallel runs; default the processors), ZV_TIDY
+(the program; default clang-tidy-22).
+EOF
+}
+
+case ${1:-} in
+-h | --help)
+  usage
+  exit 0
+  ;;
+--) shift ;;
+-*)
+  echo "$0: unknown option '$1' (try --help)" >&2
+  exit 2
+  ;;
+esac
+for file in "$@"; do
+  if [ ! -f "$file" ]; then
+    echo "$0: $file: no such file" >&2
+    exit 2
+  fi
+done
 jobs=${ZV_TIDY_JOBS:-$(nproc)}
 export ZV_TIDY=${ZV_TIDY:-clang-tidy-22}
 cmake -S "$here" -B "$build" -G Ninja -DZV_UNITY=OFF -DZV_BENCH=OFF >/dev/null
@@ -36,7 +65,7 @@ for entry in commands.values():
 json.dump(list(commands.values()), open(build + "/tidy/compile_commands.json", "w"))
 PY
 if [ $# -gt 0 ]; then
-  files=$(realpath "$@")
+  files=$(realpath -e -- "$@")
 else
   files=$(cd "$here" && find Common Macintosh Platform Unix VNT.* VOK -name '*.cpp' -printf "$here/%p\n" | sort)
 fi

@@ -1,6 +1,7 @@
 #include "ZVAppKitBackend.h"
 #include "ZVHeadlessBackend.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -11,7 +12,8 @@ std::unique_ptr<ZVAppKitBackend> zvMakeAppKitBackendNamed(std::string const& nam
         return ZVHeadlessBackend::fromEnvironment();
     if (name == "gtk")
         return zvMakeGtkBackend();
-    std::cerr << "ZV_APPKIT_BACKEND: unknown back end '" << name << "' (headless or gtk)\n";
+    std::cerr << program_invocation_short_name << ": ZV_APPKIT_BACKEND: unknown back end '" << name
+              << "' (headless or gtk)\n";
     return nullptr;
 }
 

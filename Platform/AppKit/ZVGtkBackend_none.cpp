@@ -1,9 +1,10 @@
 #include "ZVAppKitBackend.h"
 
+#include <cerrno>
 #include <iostream>
 
 std::unique_ptr<ZVAppKitBackend> zvMakeGtkBackend()
 {
-    std::cerr << "ZV_APPKIT_BACKEND: this build has no GTK back end\n";
+    std::cerr << program_invocation_short_name << ": ZV_APPKIT_BACKEND: this build has no GTK back end\n";
     return nullptr;
 }

@@ -1,7 +1,9 @@
 #include "Internal/ZVCFHTTPMessage.h"
 #include "Internal/ZVCFNetworkText.h"
+#include "zvCFRef.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 const CFStringRef kCFHTTPVersion1_0 = CFSTR("HTTP/1.0");
@@ -32,9 +34,8 @@ CFStringRef createString(std::string_view bytes)
 // "host[:port]" of the URL, an IPv6 literal in brackets.
 std::string hostFieldOf(CFURLRef url)
 {
-    CFStringRef const host = CFURLCopyHostName(url);
-    std::string field = zvUTF8Of(host);
-    CFRelease(host);
+    zvCFRef const host(zvCFAssume, CFURLCopyHostName(url));
+    std::string field = zvUTF8Of(host.get());
     if (field.find(':') != std::string::npos)
         field = "[" + field + "]";
     SInt32 const port = CFURLGetPortNumber(url);
@@ -43,15 +44,13 @@ std::string hostFieldOf(CFURLRef url)
 
 std::string requestTargetOf(CFURLRef url)
 {
-    CFStringRef const path = CFURLCopyPath(url);
-    CFStringRef const query = CFURLCopyQueryString(url, nullptr);
-    std::string target = zvUTF8Of(path);
+    zvCFRef const path(zvCFAssume, CFURLCopyPath(url));
+    zvCFRef const query(zvCFAssume, CFURLCopyQueryString(url, nullptr));
+    std::string target = zvUTF8Of(path.get());
     if (target.empty())
         target = "/";
-    if (query != nullptr)
-        target += "?" + zvUTF8Of(query);
-    CFRelease(path);
-    CFRelease(query);
+    if (query)
+        target += "?" + zvUTF8Of(query.get());
     return target;
 }
 
@@ -125,7 +124,8 @@ void CFHTTPMessageSetHeaderFieldValue(CFHTTPMessageRef message, CFStringRef head
     std::string name = zvUTF8Of(headerField);
     std::string text = zvUTF8Of(value);
     if (target == nullptr || !zvIsHTTPToken(name) || !isFieldValue(text)) {
-        std::fprintf(stderr, "CFHTTPMessageSetHeaderFieldValue: refused a field that would break the header\n");
+        std::fprintf(stderr, "%s: CFHTTPMessageSetHeaderFieldValue: refused a field that would break the header\n",
+                     program_invocation_short_name);
         return;
     }
     std::size_t const at = target->find(name);
@@ -145,9 +145,8 @@ void CFHTTPMessageSetBody(CFHTTPMessageRef message, CFDataRef bodyData)
     if (target == nullptr)
         return;
     if (target->isRequest) {
-        CFDataRef const earlier = target->requestBody;
-        target->requestBody = CFDataGetLength(bodyData) > 0 ? CFDataCreateCopy(nullptr, bodyData) : nullptr;
-        CFRelease(earlier);
+        target->requestBody =
+            zvCFRef(zvCFAssume, CFDataGetLength(bodyData) > 0 ? CFDataCreateCopy(nullptr, bodyData) : nullptr);
         return;
     }
     target->body.assign(reinterpret_cast<char const*>(CFDataGetBytePtr(bodyData)),
@@ -160,9 +159,9 @@ CFDataRef CFHTTPMessageCopySerializedMessage(CFHTTPMessageRef message)
     if (request == nullptr)
         return nullptr;
     std::string text = serialisedHeader(*request);
-    if (request->requestBody != nullptr)
-        text.append(reinterpret_cast<char const*>(CFDataGetBytePtr(request->requestBody)),
-                    static_cast<std::size_t>(CFDataGetLength(request->requestBody)));
+    if (request->requestBody)
+        text.append(reinterpret_cast<char const*>(CFDataGetBytePtr(request->requestBody.get())),
+                    static_cast<std::size_t>(CFDataGetLength(request->requestBody.get())));
     return createData(text);
 }
 
@@ -208,7 +207,7 @@ CFDataRef CFHTTPMessageCopyBody(CFHTTPMessageRef message)
     if (source == nullptr)
         return nullptr;
     if (source->isRequest)
-        return source->requestBody != nullptr ? static_cast<CFDataRef>(CFRetain(source->requestBody)) : nullptr;
+        return source->requestBody ? static_cast<CFDataRef>(CFRetain(source->requestBody.get())) : nullptr;
     return source->body.empty() ? nullptr : createData(source->body);
 }
 

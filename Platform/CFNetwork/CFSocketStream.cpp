@@ -2,6 +2,7 @@
 #include "Internal/ZVCFNetworkText.h"
 #include "Internal/ZVSocketConnection.h"
 #include "ZVCFObject.h"
+#include "zvCFRef.h"
 
 #include <memory>
 
@@ -109,16 +110,12 @@ void CFStreamCreatePairWithSocketToHost(CFAllocatorRef, CFStringRef host, UInt32
 {
     auto const connection = std::make_shared<ZVSocketConnection>(zvUTF8Of(host), port);
     // A stream the caller does not take still counts as closed.
-    auto const reader = new ZVCFReadStream(ZVCFReadStream::kType, connection);
-    auto const writer = new ZVCFWriteStream(ZVCFWriteStream::kType, connection);
+    zvCFRef<CFReadStreamRef> reader(zvCFAssume, new ZVCFReadStream(ZVCFReadStream::kType, connection));
+    zvCFRef<CFWriteStreamRef> writer(zvCFAssume, new ZVCFWriteStream(ZVCFWriteStream::kType, connection));
     if (readStream != nullptr)
-        *readStream = reader;
-    else
-        CFRelease(reader);
+        *readStream = reader.release();
     if (writeStream != nullptr)
-        *writeStream = writer;
-    else
-        CFRelease(writer);
+        *writeStream = writer.release();
 }
 
 CFTypeID CFReadStreamGetTypeID()

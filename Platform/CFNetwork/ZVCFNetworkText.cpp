@@ -1,12 +1,11 @@
 #include "Internal/ZVCFNetworkText.h"
+#include "zvCFRef.h"
 
 std::string zvUTF8Of(CFStringRef text)
 {
-    CFDataRef const bytes = CFStringCreateExternalRepresentation(nullptr, text, kCFStringEncodingUTF8, 0);
-    if (bytes == nullptr)
+    zvCFRef const bytes(zvCFAssume, CFStringCreateExternalRepresentation(nullptr, text, kCFStringEncodingUTF8, 0));
+    if (!bytes)
         return std::string();
-    std::string result(reinterpret_cast<char const*>(CFDataGetBytePtr(bytes)),
-                       static_cast<std::size_t>(CFDataGetLength(bytes)));
-    CFRelease(bytes);
-    return result;
+    return std::string(reinterpret_cast<char const*>(CFDataGetBytePtr(bytes.get())),
+                       static_cast<std::size_t>(CFDataGetLength(bytes.get())));
 }

@@ -1,6 +1,7 @@
 #include "Internal/CFObject.h"
 #include "Internal/CFText.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -39,8 +40,8 @@ bool zvCFCheckMutable(ZVCFObject const* object, char const* function)
 {
     if (object->isMutable)
         return true;
-    std::fprintf(stderr, "%s: immutable object %p passed to a mutating function; ignored\n", function,
-                 static_cast<void const*>(object));
+    std::fprintf(stderr, "%s: %s: immutable object %p passed to a mutating function; ignored\n",
+                 program_invocation_short_name, function, static_cast<void const*>(object));
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "IOKitLib.h"
 
 #include "ZVSmallFile.h"
+#include "zvCFRef.h"
 
 #include <cstdlib>
 #include <string>
@@ -55,22 +56,22 @@ CFMutableDictionaryRef IOServiceMatching(char const* name)
 {
     if (name == nullptr)
         return nullptr;
-    CFStringRef const className = CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8);
-    if (className == nullptr)
+    zvCFRef const className(zvCFAssume, CFStringCreateWithCString(nullptr, name, kCFStringEncodingUTF8));
+    if (!className)
         return nullptr;
     CFMutableDictionaryRef const matching =
         CFDictionaryCreateMutable(nullptr, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    CFDictionarySetValue(matching, CFSTR("IOProviderClass"), className);
-    CFRelease(className);
+    CFDictionarySetValue(matching, CFSTR("IOProviderClass"), className.get());
     return matching;
 }
 
 io_service_t IOServiceGetMatchingService(mach_port_t, CFDictionaryRef matching)
 {
+    // The call takes over the caller's reference to the dictionary.
+    zvCFRef const consumed(zvCFAssume, matching);
     auto const className = static_cast<CFStringRef>(CFDictionaryGetValue(matching, CFSTR("IOProviderClass")));
     bool const isPlatformExpert =
         className != nullptr && CFStringCompare(className, CFSTR("IOPlatformExpertDevice"), 0) == kCFCompareEqualTo;
-    CFRelease(matching);
     return isPlatformExpert ? kPlatformExpert : IO_OBJECT_NULL;
 }
 

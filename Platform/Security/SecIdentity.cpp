@@ -1,6 +1,7 @@
 #include "Internal/ZVSecCertificate.h"
 #include "Internal/ZVSecIdentity.h"
 #include "Internal/ZVSecKey.h"
+#include "zvCFRef.h"
 
 #include <openssl/err.h>
 #include <openssl/x509.h>
@@ -8,16 +9,8 @@
 CFTypeID const ZVSecIdentity::kType = zvCFRegisterTypeID();
 
 ZVSecIdentity::ZVSecIdentity(SecCertificateRef certificateRef, SecKeyRef key)
-    : ZVCFObject(kType, false, false),
-      certificate(static_cast<SecCertificateRef>(const_cast<void*>(CFRetain(certificateRef)))),
-      privateKey(static_cast<SecKeyRef>(const_cast<void*>(CFRetain(key))))
+    : ZVCFObject(kType, false, false), certificate(zvCFRetain, certificateRef), privateKey(zvCFRetain, key)
 {
-}
-
-ZVSecIdentity::~ZVSecIdentity()
-{
-    CFRelease(certificate);
-    CFRelease(privateKey);
 }
 
 ZVSecIdentity const* zvSecIdentityOf(CFTypeRef ref)
@@ -57,7 +50,7 @@ OSStatus SecIdentityCopyCertificate(SecIdentityRef identity, SecCertificateRef* 
     ZVSecIdentity const* const object = zvSecIdentityOf(identity);
     if (object == nullptr || certificate == nullptr)
         return errSecParam;
-    *certificate = static_cast<SecCertificateRef>(const_cast<void*>(CFRetain(object->certificate)));
+    *certificate = static_cast<SecCertificateRef>(const_cast<void*>(CFRetain(object->certificate.get())));
     return errSecSuccess;
 }
 
@@ -66,6 +59,6 @@ OSStatus SecIdentityCopyPrivateKey(SecIdentityRef identity, SecKeyRef* privateKe
     ZVSecIdentity const* const object = zvSecIdentityOf(identity);
     if (object == nullptr || privateKey == nullptr)
         return errSecParam;
-    *privateKey = static_cast<SecKeyRef>(const_cast<void*>(CFRetain(object->privateKey)));
+    *privateKey = static_cast<SecKeyRef>(const_cast<void*>(CFRetain(object->privateKey.get())));
     return errSecSuccess;
 }

@@ -2,6 +2,7 @@
 #include "Internal/ZVSecKey.h"
 #include "Internal/ZVSecKeychain.h"
 #include "SecItem.h"
+#include "zvCFRef.h"
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
@@ -101,10 +102,8 @@ OSStatus exportDER(CFTypeRef item, SecExternalFormat format, CFDataRef* exported
 
 CFTypeRef certificateOf(UInt8 const* bytes, std::size_t length)
 {
-    CFDataRef const data = CFDataCreate(nullptr, bytes, static_cast<CFIndex>(length));
-    SecCertificateRef const certificate = SecCertificateCreateWithData(nullptr, data);
-    CFRelease(data);
-    return certificate;
+    zvCFRef const data(zvCFAssume, CFDataCreate(nullptr, bytes, static_cast<CFIndex>(length)));
+    return SecCertificateCreateWithData(nullptr, data.get());
 }
 
 CFTypeRef keyOf(SecExternalItemType type, std::vector<UInt8> const& der)

@@ -3,6 +3,7 @@
 #include "Internal/ZVSecError.h"
 #include "Internal/ZVSecKey.h"
 #include "Internal/ZVSecKeychain.h"
+#include "zvCFRef.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rsa.h>
@@ -143,22 +144,18 @@ OSStatus SecKeyGeneratePair(CFDictionaryRef parameters, SecKeyRef* publicKey, Se
     EVP_PKEY* const pair = EVP_RSA_gen(static_cast<unsigned>(bits));
     if (pair == nullptr)
         return errSecAllocate;
-    SecKeyRef const privateOne = new ZVSecKey(ZVSecKeyKind::privateKey, pair);
-    SecKeyRef const publicOne = publicHalf(pair);
-    if (publicOne == nullptr) {
-        CFRelease(privateOne);
+    zvCFRef<SecKeyRef> privateOne(zvCFAssume, new ZVSecKey(ZVSecKeyKind::privateKey, pair));
+    zvCFRef publicOne(zvCFAssume, publicHalf(pair));
+    if (!publicOne)
         return errSecAllocate;
-    }
     auto const keychain =
         static_cast<SecKeychainRef>(const_cast<void*>(CFDictionaryGetValue(parameters, kSecUseKeychain)));
-    OSStatus const added = keychain != nullptr ? zvKeychainAddItems(keychain, {publicOne, privateOne}) : errSecSuccess;
-    if (added != errSecSuccess) {
-        CFRelease(publicOne);
-        CFRelease(privateOne);
+    OSStatus const added =
+        keychain != nullptr ? zvKeychainAddItems(keychain, {publicOne.get(), privateOne.get()}) : errSecSuccess;
+    if (added != errSecSuccess)
         return added;
-    }
-    *publicKey = publicOne;
-    *privateKey = privateOne;
+    *publicKey = publicOne.release();
+    *privateKey = privateOne.release();
     return errSecSuccess;
 }
 

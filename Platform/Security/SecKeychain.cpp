@@ -4,6 +4,7 @@
 #include "ZVAtomicFile.h"
 #include "ZVFolders.h"
 #include "ZVSmallFile.h"
+#include "zvCFRef.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -268,10 +269,9 @@ bool holds(ZVKeychainFile const& file, ZVKeychainRecord const& record, ZVKeychai
 CFTypeRef itemOf(ZVKeychainRecord const& record, ZVKeychainKey const* key, ZVKeychainFile const& file)
 {
     if (record.kind == ZVKeychainRecordKind::certificate) {
-        CFDataRef const data = CFDataCreate(nullptr, record.bytes.data(), static_cast<CFIndex>(record.bytes.size()));
-        SecCertificateRef const certificate = SecCertificateCreateWithData(nullptr, data);
-        CFRelease(data);
-        return certificate;
+        zvCFRef const data(zvCFAssume,
+                           CFDataCreate(nullptr, record.bytes.data(), static_cast<CFIndex>(record.bytes.size())));
+        return SecCertificateCreateWithData(nullptr, data.get());
     }
     if (record.kind == ZVKeychainRecordKind::publicKey)
         return zvSecKeyCreateFromDER(ZVSecKeyKind::publicKey, record.bytes);

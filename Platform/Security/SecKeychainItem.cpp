@@ -1,6 +1,7 @@
 #include "SecKeychainItem.h"
 
 #include "Internal/ZVSecKeychain.h"
+#include "zvCFRef.h"
 
 #include <openssl/crypto.h>
 
@@ -16,16 +17,15 @@ struct ZVSecKeychainItem final : ZVCFObject
 
     // Takes over the caller's reference to the keychain.
     ZVSecKeychainItem(SecKeychainRef adopted, std::string serviceName, std::string accountName)
-        : ZVCFObject(kType, false, false), keychain(adopted), service(std::move(serviceName)),
+        : ZVCFObject(kType, false, false), keychain(zvCFAssume, adopted), service(std::move(serviceName)),
           account(std::move(accountName))
     {
     }
-    ~ZVSecKeychainItem() override { CFRelease(keychain); }
     void describe(std::u16string& out, int) const override { zvCFAppendASCII(out, "<SecKeychainItem>"); }
 
-    ZVSecKeychain const& file() const { return *zvSecKeychainOf(keychain); }
+    ZVSecKeychain const& file() const { return *zvSecKeychainOf(keychain.get()); }
 
-    SecKeychainRef const keychain;
+    zvCFRef<SecKeychainRef> const keychain;
     std::string const service;
     std::string const account;
 };
@@ -65,10 +65,9 @@ OSStatus makeItem(CFTypeRef keychainOrNull, std::string service, std::string acc
 // for it; otherwise it goes.
 void handOut(ZVSecKeychainItem* item, OSStatus status, SecKeychainItemRef* itemRef)
 {
+    zvCFRef<SecKeychainItemRef> owned(zvCFAssume, item);
     if (status == errSecSuccess && itemRef != nullptr)
-        *itemRef = item;
-    else if (item != nullptr)
-        CFRelease(item);
+        *itemRef = owned.release();
 }
 
 ZVKeychainRecord* recordOf(ZVKeychainFile& file, ZVSecKeychainItem const& item)

@@ -5,6 +5,7 @@
 #include "Internal/ZVSecError.h"
 #include "Internal/ZVSecKey.h"
 #include "ZVCFObject.h"
+#include "zvCFRef.h"
 
 #include <openssl/evp.h>
 
@@ -34,21 +35,13 @@ struct ZVSecTransform final : ZVCFObject
     static CFTypeID const kType;
 
     ZVSecTransform(Operation what, SecKeyRef secKey)
-        : ZVCFObject(kType, true, false), operation(what),
-          key(secKey == nullptr ? nullptr : static_cast<SecKeyRef>(const_cast<void*>(CFRetain(secKey))))
+        : ZVCFObject(kType, true, false), operation(what), key(zvCFRetain, secKey)
     {
-    }
-    ~ZVSecTransform() override
-    {
-        if (key != nullptr)
-            CFRelease(key);
-        if (input != nullptr)
-            CFRelease(input);
     }
 
     Operation const operation;
-    SecKeyRef const key;
-    CFDataRef input = nullptr;
+    zvCFRef<SecKeyRef> const key;
+    zvCFRef<CFDataRef> input;
     bool digestIsSHA2 = false;
     int digestLength = 0;
 };
@@ -142,15 +135,15 @@ Boolean setDigest(ZVSecTransform& transform, CFStringRef name, CFTypeRef value, 
 bool run(ZVSecTransform const& transform, std::vector<UInt8>& output)
 {
     if (transform.operation == Operation::digest)
-        return digest(transform.input, output);
-    ZVSecKey const& key = *zvSecKeyOf(transform.key);
+        return digest(transform.input.get(), output);
+    ZVSecKey const& key = *zvSecKeyOf(transform.key.get());
     switch (transform.operation) {
     case Operation::sign:
-        return sign(key, transform.input, output);
+        return sign(key, transform.input.get(), output);
     case Operation::encrypt:
-        return crypt(true, key, transform.input, output);
+        return crypt(true, key, transform.input.get(), output);
     case Operation::decrypt:
-        return crypt(false, key, transform.input, output);
+        return crypt(false, key, transform.input.get(), output);
     case Operation::digest:
         break;
     }
@@ -204,9 +197,7 @@ Boolean SecTransformSetAttribute(SecTransformRef transform, CFStringRef key, CFT
         zvSecSetError(error, errSecParam, "The input of a transform is data.");
         return false;
     }
-    if (object->input != nullptr)
-        CFRelease(object->input);
-    object->input = CFDataCreateCopy(nullptr, static_cast<CFDataRef>(value));
+    object->input = zvCFRef(zvCFAssume, CFDataCreateCopy(nullptr, static_cast<CFDataRef>(value)));
     return true;
 }
 
@@ -217,7 +208,7 @@ CFTypeRef SecTransformExecute(SecTransformRef transform, CFErrorRef* error)
         zvSecSetError(error, injected, "The transform failed (injected by a test).");
         return nullptr;
     }
-    if (object == nullptr || object->input == nullptr) {
+    if (object == nullptr || !object->input) {
         zvSecSetError(error, errSecParam, "The transform has no input.");
         return nullptr;
     }

@@ -174,8 +174,8 @@ bool useCertificates(SSL_CTX* made, CFArrayRef certificates)
     if (certificates == nullptr)
         return true;
     ZVSecIdentity const* const identity = zvSecIdentityOf(CFArrayGetValueAtIndex(certificates, 0));
-    if (SSL_CTX_use_certificate(made, zvSecCertificateX509(identity->certificate)) != 1 ||
-        SSL_CTX_use_PrivateKey(made, zvSecKeyOf(identity->privateKey)->evp) != 1)
+    if (SSL_CTX_use_certificate(made, zvSecCertificateX509(identity->certificate.get())) != 1 ||
+        SSL_CTX_use_PrivateKey(made, zvSecKeyOf(identity->privateKey.get())->evp) != 1)
         return false;
     for (CFIndex index = 1; index < CFArrayGetCount(certificates); ++index)
         if (SSL_CTX_add1_chain_cert(made, zvSecCertificateX509(certificateAt(certificates, index))) != 1)

@@ -1,6 +1,7 @@
 #include "Internal/ZVSecKeychain.h"
 #include "ZVAtomicFile.h"
 #include "ZVSmallFile.h"
+#include "zvCFRef.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -81,11 +82,9 @@ OSStatus openUnlocked(std::string const& path, std::string const& key, SecKeycha
     status = SecKeychainOpen(path.c_str(), keychain);
     if (status != errSecSuccess || unlocked(*keychain))
         return status;
-    status = SecKeychainUnlock(*keychain, length, key.data(), true);
-    if (status != errSecSuccess) {
-        CFRelease(*keychain);
-        *keychain = nullptr;
-    }
+    zvCFRef opened(zvCFAssume, *keychain);
+    status = SecKeychainUnlock(opened.get(), length, key.data(), true);
+    *keychain = status == errSecSuccess ? opened.release() : nullptr;
     return status;
 }
 

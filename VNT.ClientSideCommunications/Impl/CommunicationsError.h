@@ -12,15 +12,18 @@ namespace VNT::ClientCommunications {
 class CommunicationsError : public std::runtime_error
 {
 public:
-    explicit CommunicationsError(std::string const& message, unsigned long cause = 0)
-        : std::runtime_error(message), m_cause(cause)
+    explicit CommunicationsError(std::string const& message, unsigned long cause = 0, bool refused = false)
+        : std::runtime_error(message), m_cause(cause), m_refused(refused)
     {
     }
 
     unsigned long cause() const { return m_cause; }
+    // The server's host refused the connection: nothing listens there.
+    bool refused() const { return m_refused; }
 
 private:
     unsigned long m_cause;
+    bool m_refused;
 };
 
 // The words for a transport result code; empty for a code without any.

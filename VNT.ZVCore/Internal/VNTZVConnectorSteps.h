@@ -28,12 +28,17 @@ public:
     }
     bool prepare(int fd, addrinfo const& address) override;
     void failed(addrinfo const& address, ZVConnectStep step, int error) override;
+    // Every address failed, and each because its server refused the
+    // connection: nothing listens there, which the user can be told.
+    bool allRefused() const { return m_failures > 0 && m_refusals == m_failures; }
 
 private:
     std::shared_ptr<VNT::LibraryLogger::ILogger> const& m_logger;
     unsigned long m_timeoutSeconds;
     char const* m_clientHost;
     unsigned short m_clientPort;
+    unsigned m_failures = 0;
+    unsigned m_refusals = 0;
 };
 
 // 0 with at least one address, else 14; the addresses are logged at Trace.

@@ -3,6 +3,7 @@
 // call. "timeout" ends a program that would run on instead (exit 124).
 #include "ChildProcess.h"
 #include "ScopedEnv.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -73,11 +74,27 @@ TEST_F(ProgramCommandLine, TheWindowProgramsRefuseAnyArgumentInOneLineWithTwo)
     }
 }
 
+// Started for a display that is not there, each window program says which
+// program could not open which display.
+TEST_F(ProgramCommandLine, TheWindowProgramsNameThemselvesAndTheDisplayTheyCannotOpen)
+{
+    zvtest::ScopedEnv const display{"DISPLAY", ":97"};
+    zvtest::ScopedEnv const chosen{"ZV_APPKIT_BACKEND", nullptr};
+    zvtest::TempDir const root;
+    zvtest::ScopedEnv const rootSetting{"ZV_ROOT", root.path().c_str()};
+    for (Program const& program : {kPrograms[2], kPrograms[3]}) {
+        ChildResult const result = zvtest::runChild("timeout", {"timeout", "20", program.path});
+        EXPECT_NE(result.exitStatus, 0) << program.name;
+        std::string const expected = std::string(program.name) + ": cannot open the display DISPLAY=:97\n";
+        EXPECT_NE(result.err.find(expected), std::string::npos) << program.name << ": " << result.err;
+    }
+}
+
 TEST_F(ProgramCommandLine, TheEnrolmentToolKeepsItsUsageStatusForAnUnknownCommand)
 {
     ChildResult const result = runBriefly(kPrograms[4], "--foo");
     EXPECT_EQ(result.exitStatus, 255);
-    EXPECT_EQ(result.err.rfind("ERROR: Unknown command --foo\n", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.rfind("VNT.SecClientConfig: ERROR: Unknown command --foo\n", 0), 0u) << result.err;
 }
 
 } // namespace

@@ -49,7 +49,7 @@ TEST_F(SecClientConfigBootstrapTest, ConfigureWritesTheTwoFilesAndTheListComesIn
 {
     startPeer(true);
     zvtest::ChildResult const configured =
-        run({"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-d", "dc-9", "-dn", "second", "-r", url()});
+        run({"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-dn", "second", "-r", url()});
     EXPECT_EQ(configured.err, "");
     EXPECT_EQ(configured.out, "");
     ASSERT_EQ(configured.exitStatus, 0);
@@ -125,11 +125,14 @@ struct Refusal
 TEST_F(SecClientConfigBootstrapTest, NothingIsWrittenForAnUnknownDatacenterOrAnotherServer)
 {
     std::vector<Refusal> const refusals = {
-        {{}, {"-d", "dc-9"}, "Caught exception: Unknown datacenter id 'dc-9' or name ''\n", true},
-        {{}, {"-dn", "third"}, "Caught exception: Unknown datacenter id '' or name 'third'\n", true},
+        {{}, {"-d", "dc-9"}, "VNT.SecClientConfig: Caught exception: Unknown datacenter id 'dc-9' or name ''\n", true},
+        {{},
+         {"-dn", "third"},
+         "VNT.SecClientConfig: Caught exception: Unknown datacenter id '' or name 'third'\n",
+         true},
         {{"--new-cert-after", "1"},
          {"-d", "dc-1"},
-         "ERROR: The connection to the security framework service at ",
+         "VNT.SecClientConfig: ERROR: The connection to the security framework service at ",
          false},
     };
     for (Refusal const& refusal : refusals) {

@@ -211,7 +211,7 @@ TEST_F(SecClientConfigEnrolmentTest, RolesThatAreNoJsonEnrolNothing)
 {
     zvtest::ChildResult const result =
         run({"enroll-client", "-u", "admin", "-p", "s3cret", "-nn", "client-a", "-rps", "[[\"v1-print\":"});
-    EXPECT_EQ(result.err.rfind("Caught exception: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.rfind("VNT.SecClientConfig: Caught exception: ", 0), 0u) << result.err;
     EXPECT_EQ(result.exitStatus, 255);
     EXPECT_TRUE(registry("enrol_client").empty());
     EXPECT_FALSE(std::filesystem::exists(credentials("client-a")));
@@ -242,7 +242,8 @@ TEST_F(SecClientConfigEnrolmentTest, AUserNameThatIsNoSafePathPartIsRefused)
     for (std::string const name : {"..", "../evil", "a/b"}) {
         SCOPED_TRACE(name);
         zvtest::ChildResult const result = run({"enroll-client", "-u", name, "-p", "s3cret", "-nn", "client-x"});
-        EXPECT_EQ(result.err, "Caught exception: Refused user name: empty, or holding '/', '..' or NUL.\n");
+        EXPECT_EQ(result.err,
+                  "VNT.SecClientConfig: Caught exception: Refused user name: empty, or holding '/', '..' or NUL.\n");
         EXPECT_EQ(result.exitStatus, 255);
     }
     EXPECT_EQ(events(log(), "connected").size(), connectionsBefore);

@@ -115,7 +115,8 @@ struct Case
     int status;
 };
 
-std::string const kPairs = "ERROR: The last option has no value: options come in pairs of an option and its value.\n";
+std::string const kPairs =
+    "VNT.SecClientConfig: ERROR: The last option has no value: options come in pairs of an option and its value.\n";
 
 std::string errors(std::string const& command, std::string const& messages)
 {
@@ -132,9 +133,15 @@ TEST_F(SecClientConfigUsageTest, HelpGoesToStandardOutputOnlyWhenAskedFor)
 {
     std::vector<Case> cases = {
         {{}, "", kGeneralHelp, 255},
-        {{"no-such-command", "-u", "admin"}, "", "ERROR: Unknown command no-such-command\n\n" + kGeneralHelp, 255},
+        {{"no-such-command", "-u", "admin"},
+         "",
+         "VNT.SecClientConfig: ERROR: Unknown command no-such-command\n\n" + kGeneralHelp,
+         255},
         {{"help"}, kGeneralHelp, "", 0},
-        {{"help", "no-such-command"}, "", "ERROR: Unknown command no-such-command\n\n" + kGeneralHelp, 255},
+        {{"help", "no-such-command"},
+         "",
+         "VNT.SecClientConfig: ERROR: Unknown command no-such-command\n\n" + kGeneralHelp,
+         255},
         {{"help", "help"}, kGeneralHelp, "", 0},
         {{"help", "help", "extra"}, kGeneralHelp, "", 0},
     };
@@ -155,74 +162,105 @@ TEST_F(SecClientConfigUsageTest, UsageErrorsAreReportedInOrderAndSendNothing)
     std::vector<Case> const cases = {
         // An option without its value is named, unless it may be a
         // password typed one place off.
-        {{"get-datacenters", "-u"}, "", errors("get-datacenters", "ERROR: Option -u has no value.\n"), 255},
+        {{"get-datacenters", "-u"},
+         "",
+         errors("get-datacenters", "VNT.SecClientConfig: ERROR: Option -u has no value.\n"),
+         255},
         {{"enroll-service", "-u", "admin", "-p"},
          "",
-         errors("enroll-service", "ERROR: Option -p has no value.\n"),
+         errors("enroll-service", "VNT.SecClientConfig: ERROR: Option -p has no value.\n"),
          255},
         {{"get-datacenters", "-u", "-p", "-s3cret"}, "", errors("get-datacenters", kPairs), 255},
         {{"get-datacenters", "-u", "admin", "-r", r, "s3cret"}, "", errors("get-datacenters", kPairs), 255},
         {{"get-datacenters", "-u", "a", "-u", "b", "-p", "x", "-r", r},
          "",
-         errors("get-datacenters", "ERROR: Option -u was specified more than once.\n"),
+         errors("get-datacenters", "VNT.SecClientConfig: ERROR: Option -u was specified more than once.\n"),
          255},
         // Option words are case-sensitive; parsing goes on after an error.
         {{"get-datacenters", "-U", "admin", "-p", "x"},
          "",
-         errors("get-datacenters", "ERROR: Unrecognized option -U\n"
-                                   "ERROR: Required option -u is missing.\n"
-                                   "ERROR: Required option -r is missing.\n"),
+         errors("get-datacenters", "VNT.SecClientConfig: ERROR: Unrecognized option -U\n"
+                                   "VNT.SecClientConfig: ERROR: Required option -u is missing.\n"
+                                   "VNT.SecClientConfig: ERROR: Required option -r is missing.\n"),
          255},
         {{"configure-bootstrap-url", "-u", "admin", "-p", "x"},
          "",
-         errors("configure-bootstrap-url", "ERROR: Neither a datacenterId nor a datacenterName was provided.\n"
-                                           "ERROR: Neither a sfsUrl nor a sfsHost was provided.\n"),
+         errors("configure-bootstrap-url",
+                "VNT.SecClientConfig: ERROR: Neither a datacenterId nor a datacenterName was provided.\n"
+                "VNT.SecClientConfig: ERROR: Neither a sfsUrl nor a sfsHost was provided.\n"),
+         255},
+        // The help's "but not both", and a URL that is none, before any connection.
+        {{"configure-bootstrap-url", "-u", "admin", "-p", "x", "-d", "dc-1", "-dn", "First", "-r", r},
+         "",
+         errors("configure-bootstrap-url",
+                "VNT.SecClientConfig: ERROR: Either datacenterId (-d) or datacenterName (-dn) must be supplied, but "
+                "not both.\n"),
+         255},
+        {{"configure-bootstrap-url", "-u", "admin", "-p", "x", "-d", "dc-1", "-r", r, "-h", "127.0.0.1"},
+         "",
+         errors("configure-bootstrap-url",
+                "VNT.SecClientConfig: ERROR: Either sfsUrl (-r) or sfsHost (-h) must be supplied, but not both.\n"),
+         255},
+        {{"configure-bootstrap-url", "-u", "admin", "-p", "x", "-d", "dc-1", "-r", "notaurl"},
+         "",
+         errors("configure-bootstrap-url", "VNT.SecClientConfig: ERROR: sfsUrl notaurl is not a URL: it must begin "
+                                           "with https:// or http:// and name the host.\n"),
+         255},
+        {{"get-datacenters", "-u", "admin", "-p", "x", "-r", "ftp://127.0.0.1/"},
+         "",
+         errors("get-datacenters", "VNT.SecClientConfig: ERROR: sfsUrl ftp://127.0.0.1/ is not a URL: it must begin "
+                                   "with https:// or http:// and name the host.\n"),
          255},
         {{"configure-bootstrap-url", "-d", "dc-1", "-r", r},
          "",
-         errors("configure-bootstrap-url", "ERROR: Required option -u is missing.\n"
-                                           "ERROR: Required option -p is missing.\n"),
+         errors("configure-bootstrap-url", "VNT.SecClientConfig: ERROR: Required option -u is missing.\n"
+                                           "VNT.SecClientConfig: ERROR: Required option -p is missing.\n"),
          255},
         {{"enroll-client"},
          "",
-         errors("enroll-client", "ERROR: Required option -nn is missing.\n"
-                                 "ERROR: Neither a userName and password nor a clientName was provided.\n"),
+         errors("enroll-client",
+                "VNT.SecClientConfig: ERROR: Required option -nn is missing.\n"
+                "VNT.SecClientConfig: ERROR: Neither a userName and password nor a clientName was provided.\n"),
          255},
         {{"enroll-client", "-u", "admin", "-nn", "new"},
          "",
-         errors("enroll-client", "ERROR: When a userName or password is provided then the other must be provided "
-                                 "as well.\n"),
+         errors("enroll-client",
+                "VNT.SecClientConfig: ERROR: When a userName or password is provided then the other must be provided "
+                "as well.\n"),
          255},
         {{"enroll-client", "-u", "admin", "-p", "x", "-n", "client", "-nn", "new"},
          "",
-         errors("enroll-client", "ERROR: Either a userName and password or a clientName must be provided, but not "
-                                 "both.\n"),
+         errors("enroll-client",
+                "VNT.SecClientConfig: ERROR: Either a userName and password or a clientName must be provided, but not "
+                "both.\n"),
          255},
         {{"enroll-service", "-x", "1"},
          "",
-         errors("enroll-service", "ERROR: Unrecognized option -x\n"
-                                  "ERROR: Neither a userName and password nor a clientName was provided.\n"
-                                  "ERROR: Required option -owner is missing.\n"
-                                  "ERROR: Required option -name is missing.\n"
-                                  "ERROR: Required option -url is missing.\n"
-                                  "ERROR: Required option -namespace is missing.\n"
-                                  "ERROR: Required option -hostname is missing.\n"),
+         errors("enroll-service",
+                "VNT.SecClientConfig: ERROR: Unrecognized option -x\n"
+                "VNT.SecClientConfig: ERROR: Neither a userName and password nor a clientName was provided.\n"
+                "VNT.SecClientConfig: ERROR: Required option -owner is missing.\n"
+                "VNT.SecClientConfig: ERROR: Required option -name is missing.\n"
+                "VNT.SecClientConfig: ERROR: Required option -url is missing.\n"
+                "VNT.SecClientConfig: ERROR: Required option -namespace is missing.\n"
+                "VNT.SecClientConfig: ERROR: Required option -hostname is missing.\n"),
          255},
         {{"unenroll-client-self", "-u", "admin"},
          "",
-         errors("unenroll-client-self", "ERROR: Unrecognized option -u\n"
-                                        "ERROR: Required option -n is missing.\n"),
+         errors("unenroll-client-self", "VNT.SecClientConfig: ERROR: Unrecognized option -u\n"
+                                        "VNT.SecClientConfig: ERROR: Required option -n is missing.\n"),
          255},
         {{"unenroll-client", "-p", "x"},
          "",
-         errors("unenroll-client", "ERROR: Required option -un is missing.\n"
-                                   "ERROR: When a userName or password is provided then the other must be provided "
-                                   "as well.\n"),
+         errors("unenroll-client",
+                "VNT.SecClientConfig: ERROR: Required option -un is missing.\n"
+                "VNT.SecClientConfig: ERROR: When a userName or password is provided then the other must be provided "
+                "as well.\n"),
          255},
         {{"unenroll-service", "-n", "client", "-s", "v1-print", "-s", "v1-other"},
          "",
-         errors("unenroll-service", "ERROR: Option -s was specified more than once.\n"
-                                    "ERROR: Required option -on is missing.\n"),
+         errors("unenroll-service", "VNT.SecClientConfig: ERROR: Option -s was specified more than once.\n"
+                                    "VNT.SecClientConfig: ERROR: Required option -on is missing.\n"),
          255},
     };
     for (Case const& c : cases) {
@@ -240,7 +278,8 @@ TEST_F(SecClientConfigUsageTest, UsageErrorsAreReportedInOrderAndSendNothing)
 // command that needs its files says so, and sends nothing.
 TEST_F(SecClientConfigUsageTest, CommandsBeforeTheBootstrapConfigurationSayToRunItFirst)
 {
-    std::string const expected = "ERROR: This machine has no bootstrap configuration yet (" + securityRoot() +
+    std::string const expected = "VNT.SecClientConfig: ERROR: This machine has no bootstrap configuration yet (" +
+                                 securityRoot() +
                                  "/vntsecurity.config is missing). Run \"VNT.SecClientConfig configure-bootstrap-url\" "
                                  "first.\n";
     std::vector<std::vector<std::string>> const commands = {
@@ -272,19 +311,26 @@ TEST_F(SecClientConfigUsageTest, AServiceThatCannotBeReachedIsNamed)
     {
         std::vector<std::string> arguments;
         std::string url;
+        std::string cause; // when the words are pinned: nothing listens on the port
     };
     for (Case const& c : {
-             Case{{"get-datacenters", "-u", "admin", "-p", "s3cret", "-r", plain}, plain},
+             Case{{"get-datacenters", "-u", "admin", "-p", "s3cret", "-r", plain}, plain, ""},
              // The bootstrap reads the service's certificate first, over a connection of its own.
-             Case{{"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-d", "dc1", "-r", secure}, secure},
+             Case{{"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-d", "dc1", "-r", secure},
+                  secure,
+                  "the connection was refused"},
          }) {
         SCOPED_TRACE(c.arguments.front());
         zvtest::ChildResult const result = run(c.arguments);
         EXPECT_EQ(result.out, "");
-        std::string const named = "ERROR: The connection to the security framework service at " + c.url + " failed (";
+        std::string const named =
+            "VNT.SecClientConfig: ERROR: The connection to the security framework service at " + c.url + " failed (";
         EXPECT_EQ(result.err.substr(0, named.size()), named) << result.err;
         std::string const advice = "). Check its address and that it is running, then run the command again.\n";
         EXPECT_TRUE(result.err.ends_with(advice)) << result.err;
+        if (!c.cause.empty()) {
+            EXPECT_NE(result.err.find("(" + c.cause + ")"), std::string::npos) << result.err;
+        }
         EXPECT_EQ(result.exitStatus, 255);
     }
 }

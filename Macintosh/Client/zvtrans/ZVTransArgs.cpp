@@ -5,12 +5,23 @@
 #include "zvCFRef.h"
 #include "zvSecretMask.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 
 namespace {
 
 constexpr std::string_view kEscapedNUL = "%00";
+constexpr std::string_view kSchemePrefix = "zvtrans://";
+
+// Schemes compare without regard to case.
+bool hasOurScheme(std::string_view uri)
+{
+    return uri.size() >= kSchemePrefix.size() &&
+           std::equal(kSchemePrefix.begin(), kSchemePrefix.end(), uri.begin(),
+                      [](char ours, char given) { return ours == std::tolower(static_cast<unsigned char>(given)); });
+}
 
 // The path as a file-system path: escapes decoded, a trailing "/" dropped.
 CFStringRef copyDecodedPath(CFURLRef url)
@@ -47,6 +58,9 @@ ZVTransURIResult ParseURI(char const* uri, CFStringRef& server, CFStringRef& pri
     zvCFRef const url(zvCFAssume, CFURLCreateWithString(nullptr, text.get(), nullptr));
     if (!url)
         return ZVTransURIResult::NotURL;
+    // A queue set up for another backend must not reach a routing server.
+    if (!hasOurScheme(uri))
+        return ZVTransURIResult::WrongScheme;
     server = CFURLCopyHostName(url.get());
     zvCFRef const path(zvCFAssume, copyDecodedPath(url.get()));
     CFStringRef const decoded = path.get();
@@ -72,6 +86,8 @@ char const* zvTransURIResultText(ZVTransURIResult result)
         return "The device URI names no printer";
     case ZVTransURIResult::HoldsNUL:
         return "The device URI holds a NUL character";
+    case ZVTransURIResult::WrongScheme:
+        return "The device URI does not begin with zvtrans://";
     }
     return "";
 }

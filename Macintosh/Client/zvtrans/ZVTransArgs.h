@@ -11,6 +11,7 @@ enum class ZVTransURIResult
     NotURL,
     NoPrinter,
     HoldsNUL,
+    WrongScheme,
 };
 
 // The URI as UTF-8 URL text: server = its host, printer = its path with
@@ -19,7 +20,8 @@ enum class ZVTransURIResult
 // piece of it. Each output is a new string (the caller releases it) or
 // stays null: both for a text that is no URL, the printer for a URL whose
 // path is empty, "/" or does not decode, and both for a URI holding an
-// escaped NUL ("%00"). Parsed only when both are set.
+// escaped NUL ("%00") or whose scheme is not "zvtrans" (in any case).
+// Parsed only when both are set.
 ZVTransURIResult ParseURI(char const* uri, CFStringRef& server, CFStringRef& printer);
 
 // The "ERROR:" text for a result other than Parsed.

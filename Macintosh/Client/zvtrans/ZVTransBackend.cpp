@@ -47,6 +47,22 @@ std::FILE* openPrintFile(char const* path)
     return file;
 }
 
+// The job's print data: the print file, opened before anything else
+// happens, or stdin; a file is closed with it.
+struct ZVTransPrintData
+{
+    explicit ZVTransPrintData(std::FILE* opened) : file(opened) {}
+    ~ZVTransPrintData()
+    {
+        if (file != nullptr && file != stdin)
+            std::fclose(file);
+    }
+    ZVTransPrintData(ZVTransPrintData const&) = delete;
+    ZVTransPrintData& operator=(ZVTransPrintData const&) = delete;
+
+    std::FILE* file;
+};
+
 constexpr char kProgramName[] = "zvtrans";
 constexpr char kTitleNotUTF8[] = "The job title is not valid UTF-8";
 constexpr char kUserNotUTF8[] = "The job's user name is not valid UTF-8";
@@ -105,10 +121,26 @@ int ZVTransBackend::Run(int argc, char** argv)
     }
     if (zvTransIsPrinterCommandJob(argv[3]))
         return kTransExitOK;
-    return RunJob(argc, argv, server, printer, title.get());
+    // A print file that cannot be had ends the job before the user is asked
+    // to sign in for it.
+    ZVTransPrintData data(argc == 7 ? openPrintFile(argv[6]) : stdin);
+    if (!data.file)
+        return NoPrintFile();
+    return RunJob(argv, server, printer, title.get(), data.file);
 }
 
-int ZVTransBackend::RunJob(int argc, char** argv, CFStringRef server, CFStringRef printer, CFStringRef title)
+int ZVTransBackend::NoPrintFile() const
+{
+    if (gError != 0) {
+        m_reporter.Info("Print job cancelled");
+        return kTransExitOK;
+    }
+    CFStringRef message = CFSTR("Unable to open print file");
+    HandleErrorCode(m_reporter, static_cast<unsigned>(errno), message);
+    return kTransExitFailed;
+}
+
+int ZVTransBackend::RunJob(char** argv, CFStringRef server, CFStringRef printer, CFStringRef title, std::FILE* file)
 {
     CFStringRef parsed = nullptr;
     zvParseAppleJobAttributes(argv[5], parsed);
@@ -131,7 +163,7 @@ int ZVTransBackend::RunJob(int argc, char** argv, CFStringRef server, CFStringRe
                login.accountType.get(), zvTransSecretForLog(login.releaseKey.get()), login.document.get(),
                zvTransJobInfoForLog(login.combinedJobInfo.get()).c_str(), login.costPreview ? "true" : "false",
                static_cast<unsigned long>(gError));
-    return AfterAnswer(argc == 7 ? argv[6] : nullptr, server, printer, login);
+    return AfterAnswer(file, server, printer, login);
 }
 
 // The controller belongs to the job's user: its absence must not stop the
@@ -149,8 +181,7 @@ int ZVTransBackend::NoLoginController(char const* user, char const* what) const
     return kTransExitHoldJob;
 }
 
-int ZVTransBackend::AfterAnswer(char const* printFile, CFStringRef server, CFStringRef printer,
-                                ZVTransLoginInfo const& login)
+int ZVTransBackend::AfterAnswer(std::FILE* file, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login)
 {
     if (gError != 0) {
         m_loginController.SendJobCancel(login.jobKey, 0, CFSTR(""));
@@ -166,34 +197,18 @@ int ZVTransBackend::AfterAnswer(char const* printFile, CFStringRef server, CFStr
         m_reporter.Info("Print job cancelled");
         return kTransExitOK;
     }
-    int const status = SubmitFile(printFile, server, printer, login);
+    int const status = SubmitFile(file, server, printer, login);
     // Also after a cancel, when the controller has already closed: the
     // failed write changes nothing.
     m_loginController.SendJobDone(login.jobKey);
     return status;
 }
 
-int ZVTransBackend::SubmitFile(char const* printFile, CFStringRef server, CFStringRef printer,
-                               ZVTransLoginInfo const& login)
+int ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login)
 {
-    std::FILE* const file = printFile != nullptr ? openPrintFile(printFile) : stdin;
-    if (file == nullptr && gError != 0) {
-        m_loginController.SendJobCancel(login.jobKey, 0, CFSTR(""));
-        m_reporter.Info("Print job cancelled");
-        return kTransExitOK;
-    }
-    if (file == nullptr) {
-        unsigned const error = static_cast<unsigned>(errno);
-        CFStringRef message = CFSTR("Unable to open print file");
-        m_loginController.SendJobCancel(login.jobKey, error, message);
-        HandleErrorCode(m_reporter, error, message);
-        return kTransExitFailed;
-    }
     m_reporter.Info("Sending print job");
     ZVTransSubmission submission(m_reporter, m_loginController, m_ports);
     ZVTransJobEnd const end = submission.WriteJob(file, server, printer, login);
-    if (printFile != nullptr)
-        std::fclose(file);
     if (end == ZVTransJobEnd::Sent)
         m_reporter.Info("Print job sent");
     else if (end == ZVTransJobEnd::Cancelled)

@@ -16,9 +16,13 @@
 // releases the job), 5 cancels it when the controller cancelled it because
 // of an error (a refused login). A device URI,
 // title or user name that cannot be read (not UTF-8, no URL with a server
-// and printer, an escaped NUL) fails with an "ERROR:" line that says which.
+// and printer, an escaped NUL, a scheme other than "zvtrans") fails with an
+// "ERROR:" line that says which; so does a print file that does not open.
+// Both are checked before the login controller hears of the job.
 #include "ZVCupsReporter.h"
 #include "ZVProtocol_VOK_Job.h"
+
+#include <cstdio>
 
 class ZVTransLoginControllerIf;
 struct ZVTransLoginInfo;
@@ -43,10 +47,11 @@ public:
     int Run(int argc, char** argv);
 
 private:
-    int RunJob(int argc, char** argv, CFStringRef server, CFStringRef printer, CFStringRef title);
+    int NoPrintFile() const;
+    int RunJob(char** argv, CFStringRef server, CFStringRef printer, CFStringRef title, std::FILE* file);
     int NoLoginController(char const* user, char const* what) const;
-    int AfterAnswer(char const* printFile, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login);
-    int SubmitFile(char const* printFile, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login);
+    int AfterAnswer(std::FILE* file, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login);
+    int SubmitFile(std::FILE* file, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login);
 
     ZVCupsReporter const& m_reporter;
     ZVTransLoginControllerIf& m_loginController;

@@ -7,6 +7,7 @@
 #include "ZVHeadlessBackend.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -714,16 +715,32 @@ GtkWidget* zvGtkStatusMenu(ZVAppKitBackend& backend)
     return gtk != nullptr ? gtk->statusMenu() : nullptr;
 }
 
+namespace {
+
+// The display GTK tries, as the user set it: Wayland's first, as GTK does.
+std::string displayName()
+{
+    for (char const* variable : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+        char const* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0')
+            return std::string(variable) + "=" + value;
+    }
+    return "(neither WAYLAND_DISPLAY nor DISPLAY is set)";
+}
+
+} // namespace
+
 std::unique_ptr<ZVAppKitBackend> zvMakeGtkBackend()
 {
     static bool const localeKept = (zvTakeUserTextLocale(), true);
     (void)localeKept;
     if (!zvGtkKeepSessionCodeOut()) {
-        std::fprintf(stderr, "gtk: cannot keep the session's GTK modules out of a process run as root\n");
+        std::fprintf(stderr, "%s: cannot keep the session's GTK modules out of a process run as root\n",
+                     program_invocation_short_name);
         return nullptr;
     }
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "gtk: cannot open the display\n");
+        std::fprintf(stderr, "%s: cannot open the display %s\n", program_invocation_short_name, displayName().c_str());
         return nullptr;
     }
     std::unique_ptr<ZVHeadlessBackend> user;

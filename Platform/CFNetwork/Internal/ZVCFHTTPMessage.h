@@ -4,6 +4,7 @@
 #include "CFHTTPMessage.h"
 #include "ZVCFObject.h"
 #include "ZVWireText.h"
+#include "zvCFRef.h"
 
 #include <string>
 #include <string_view>
@@ -14,7 +15,6 @@ struct ZVCFHTTPMessage final : ZVCFObject
 {
     static CFTypeID const kType;
     explicit ZVCFHTTPMessage(bool request) : ZVCFObject(kType, true, false), isRequest(request) {}
-    ~ZVCFHTTPMessage() override { CFRelease(requestBody); }
 
     // The field's position, or fields.size() when it is absent.
     std::size_t find(std::string_view name) const;
@@ -28,7 +28,7 @@ struct ZVCFHTTPMessage final : ZVCFObject
     std::vector<std::pair<std::string, std::string>> fields;
     // A request's body is held as given (immutable data is not copied);
     // a response's grows in body as it is read.
-    CFDataRef requestBody = nullptr;
+    zvCFRef<CFDataRef> requestBody;
     std::string body;
 
     // Response reading state.

@@ -2,6 +2,7 @@
 // The object behind SecIdentityRef, for the TLS sessions of this stand-in.
 #include "SecIdentity.h"
 #include "ZVCFObject.h"
+#include "zvCFRef.h"
 
 struct ZVSecIdentity final : ZVCFObject
 {
@@ -9,10 +10,9 @@ struct ZVSecIdentity final : ZVCFObject
 
     // Retains both.
     ZVSecIdentity(SecCertificateRef certificate, SecKeyRef privateKey);
-    ~ZVSecIdentity() override;
 
-    SecCertificateRef const certificate;
-    SecKeyRef const privateKey;
+    zvCFRef<SecCertificateRef> const certificate;
+    zvCFRef<SecKeyRef> const privateKey;
 };
 
 // The identity when ref is one, else null.

@@ -48,15 +48,16 @@ public:
     // Leaves tracing on: main's trace terminator shuts it down.
     long ExitInstance() override;
     // argc 1: discovery. argc 6 or 7: the device URI (false with an error
-    // line, not the usage line, when it does not parse), job id, user, title with its rules,
+    // line, not the usage line, when it does not parse or its port or
+    // hold-port-open field is out of range), job id, user, title with its rules,
     // options and print file; false with an error line when the user name
     // (after the title rules) holds U+FFFD, the mark of bytes that are not
     // UTF-8. Any other count: the usage line, false.
     bool CheckCommandLineArgs(int argc, char** argv) override;
     void PrintUsage() override;
 
-    // "zvpmon://address:port/printer/queue/manufacturer/model/holdPortOpen":
-    // the first nine characters are skipped unread; address, printer, queue,
+    // "zvpmon://address:port/printer/queue/manufacturer/model/holdPortOpen",
+    // the scheme in any case (another is refused); address, printer, queue,
     // manufacturer and model are percent-decoded, port and holdPortOpen
     // taken as they are. Any part may be empty. false when a separator is
     // missing or a part does not decode; the fields parsed so far stay set.
@@ -124,6 +125,9 @@ private:
     bool TakeAddressAndPort(ZVTrace& tracer, std::string_view rest, std::size_t& slash);
     bool TakeDecodedParts(ZVTrace& tracer, std::string_view rest, std::size_t& slash);
     void TraceDeviceFields(ZVTrace& tracer) const;
+    // The port empty or 1 to 65535 (0 too with a queue: LPR does not use
+    // it), the hold-port-open field a flag; false with an error line.
+    bool CheckDeviceFields(ZVTrace& tracer);
     std::wstring FieldForTrace(std::wstring const& field, std::size_t fromPort) const;
     bool IsPrinterCommandJob() const;
     bool MayNameTheUser() const;

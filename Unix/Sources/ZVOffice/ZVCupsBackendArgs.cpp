@@ -19,8 +19,12 @@
 
 namespace {
 
-// "zvpmon://": skipped unread, whatever the scheme.
-constexpr std::size_t kSchemePrefixLength = 9;
+// A queue set up for another backend must not send its jobs on.
+constexpr std::string_view kSchemePrefix = "zvpmon://";
+constexpr unsigned long kHighestPort = 65535;
+// The texts a hold-port-open field may hold: the set-up utility writes
+// "false", older queues "0" or "1", the routing daemon's form is "Y" or "N".
+constexpr std::string_view kHoldFlags[] = {"", "0", "1", "false", "true", "n", "y"};
 constexpr std::wstring_view kSambaPrefix = L"smbprn.";
 constexpr std::size_t kSambaTitleStart = 16; // the prefix, eight digits, a blank
 constexpr std::wstring_view kUserTag = L"@user:";
@@ -28,6 +32,8 @@ constexpr wchar_t kUndecodable = 0xFFFD;
 constexpr char kUserNotUTF8[] = "The job's user name is not valid UTF-8";
 constexpr char kURINotParsed[] =
     "The device URI does not have the form zvpmon://address:port/printer/queue/manufacturer/model/hold-port-open";
+constexpr char kPortOutOfRange[] = "The device URI's port is not a number from 1 to 65535";
+constexpr char kHoldFlagUnknown[] = "The device URI's hold-port-open field is not one of 0, 1, false, true, N or Y";
 
 // The device URI's parts after the port, each ended by a "/".
 struct DecodedPart
@@ -45,6 +51,35 @@ std::size_t fieldsHoldingPassword(std::string_view uri)
         return 0;
     std::string_view const text = uri.substr(password.begin, password.end - password.begin);
     return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '/'));
+}
+
+bool hasOurScheme(std::string_view uri)
+{
+    return uri.size() >= kSchemePrefix.size() &&
+           zvCompareNoCase(uri.substr(0, kSchemePrefix.size()), kSchemePrefix) == 0;
+}
+
+// Empty (the raw default) or a port that the text begins with, as raw TCP
+// reads it; 0 is what the set-up utility writes for an LPR queue, which
+// does not use the port.
+bool isUsablePort(std::wstring const& text, bool byQueue)
+{
+    if (text.empty())
+        return true;
+    auto const digitsEnd = std::find_if(text.begin(), text.end(), [](wchar_t c) { return c < L'0' || c > L'9'; });
+    if (digitsEnd == text.begin())
+        return false;
+    unsigned long port = 0;
+    for (auto digit = text.begin(); digit != digitsEnd && port <= kHighestPort; ++digit)
+        port = port * 10 + static_cast<unsigned long>(*digit - L'0');
+    return port <= kHighestPort && (port != 0 || byQueue);
+}
+
+bool isHoldFlag(std::wstring const& text)
+{
+    std::string const flag = W2Astring(text);
+    return std::any_of(std::begin(kHoldFlags), std::end(kHoldFlags),
+                       [&flag](std::string_view known) { return zvCompareNoCase(flag, known) == 0; });
 }
 
 bool isSambaDigit(wchar_t c)
@@ -82,7 +117,23 @@ bool ZVCupsBackend::CheckCommandLineArgs(int argc, char** argv)
     zvTraceRecord(tracer, L"document details (user='", m_wstrUserName, L"', title='", m_wstrDocumentTitle,
                   L"', printer='", FieldForTrace(m_wsPrinterName, 1), L"', file='", m_wstrPrintFile, L"', spoolerid=",
                   m_ulSpoolerJobId, L")");
-    return result = true;
+    return result = CheckDeviceFields(tracer);
+}
+
+// The values of the fields that the daemon and the printer take as they are.
+bool ZVCupsBackend::CheckDeviceFields(ZVTrace& tracer)
+{
+    if (!isUsablePort(m_wstrPrinterPort, !m_wstrQueueName.empty())) {
+        zvTraceRecord(tracer, L"Port is out of range - exiting.");
+        m_reporter.Error(kPortOutOfRange);
+        return false;
+    }
+    if (!isHoldFlag(m_wstrHoldPortOpen)) {
+        zvTraceRecord(tracer, L"HoldPortOpen is no flag - exiting.");
+        m_reporter.Error(kHoldFlagUnknown);
+        return false;
+    }
+    return true;
 }
 
 void ZVCupsBackend::TakeJobArguments(int argc, char** argv)
@@ -128,11 +179,13 @@ bool ZVCupsBackend::zvGetMacPrinterInfo(char const* deviceURI)
     }
     zvTraceRecord(tracer, L"szDeviceURI='", A2Wstring(zvMaskURIPasswords(deviceURI)), L"'.");
     std::string_view const uri(deviceURI);
-    std::string_view rest;
-    if (uri.size() <= kSchemePrefixLength)
+    if (!hasOurScheme(uri)) {
+        zvTraceRecord(tracer, L"szDeviceURI does not begin with zvpmon:// - exiting.");
+        return result;
+    }
+    std::string_view const rest = uri.substr(kSchemePrefix.size());
+    if (rest.empty())
         zvTraceRecord(tracer, L"szDeviceURI is too short.");
-    else
-        rest = uri.substr(kSchemePrefixLength);
     if (rest.empty()) {
         zvTraceRecord(tracer, L"strPrinterInfo is empty - exiting.");
         return result;

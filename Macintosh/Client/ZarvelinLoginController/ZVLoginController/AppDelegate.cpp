@@ -11,20 +11,13 @@
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
+#include "zvErrorLog.h"
 
 #include <exception>
 
 namespace {
 
-std::string launchLanguage()
-{
-    std::string preferred = zvPreferredLocalization();
-    if (preferred.empty()) {
-        NSLog("applicationDidFinishLaunching: can't detect app language.");
-        return "EN";
-    }
-    return preferred;
-}
+constexpr char kFallbackLanguage[] = "EN";
 
 // One shutdown step; a failure is logged and the next step still runs.
 template <typename Step>
@@ -49,7 +42,13 @@ void AppDelegate::applicationDidFinishLaunching(NSApplication&)
     hooks.windows = &m_windows;
     hooks.showMessages = zvExecSelectorForMsgDlg;
     hooks.terminate = zvAppTerminate;
-    int const result = m_app.zvInit(launchLanguage(), std::move(hooks));
+    std::string const preferred = zvPreferredLocalization();
+    int const result = m_app.zvInit(preferred.empty() ? kFallbackLanguage : preferred, std::move(hooks));
+    // No language named (none set, or C or POSIX): English is what such a
+    // session reads, so this is a note for the trace, which zvInit started.
+    if (preferred.empty())
+        zvErrorLog().LogPrintf("applicationDidFinishLaunching: can't detect app language; %s taken.",
+                               kFallbackLanguage);
     if (result != 0)
         NSLog("applicationDidFinishLaunching: ZVLogingControllerApp.zvInit() failed. iErr = %d", result);
     // The cost previews' accept and cancel buttons post to the manager.

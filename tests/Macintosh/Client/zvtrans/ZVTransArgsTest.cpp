@@ -25,6 +25,10 @@ TEST(ZVTransArgs, ParseURITakesServerAndDecodedPrinter)
         {"zvtrans://10.1.1.9/a%zz", "10.1.1.9", "(null)"},
         // A password, even one with "/" or a quote, is no part of either.
         {"zvtrans://u:it's/pw@10.1.1.9/P1", "10.1.1.9", "P1"},
+        {"ZVTrans://10.1.1.9/P1", "10.1.1.9", "P1"},
+        // Another backend's URI names no routing server.
+        {"http://10.1.1.9/P1", "(null)", "(null)"},
+        {"zvpmon://10.1.1.9:9100/P1//HP/M1/0", "(null)", "(null)"},
         {"not a url", "(null)", "(null)"},
         {"", "(null)", "(null)"},
     };

@@ -396,13 +396,13 @@ TEST_F(ZVTransJob, OnlyARelayOfRootOrAListedAccountHearsFromTheBackend)
     zvtest::writePrefs("");
 }
 
-TEST_F(ZVTransJob, APrintFileThatCannotBeOpenedOrReadFailsTheJob)
+// The user is not asked to sign in for a job whose data cannot be had.
+TEST_F(ZVTransJob, APrintFileThatCannotBeOpenedFailsTheJobBeforeTheLoginController)
 {
     FakeRelay relay;
     EXPECT_EQ(run(relay, "", m_dir.file("missing.ps")), kTransExitFailed);
-    EXPECT_EQ(status(), "INFO: Connecting to Login Controller\nERROR: Unable to open print file (2, 0x00000002)\n");
-    EXPECT_EQ(m_controller.calls.at(1), "JobCancel 17 2 Unable to open print file");
-    EXPECT_EQ(m_controller.calls.back(), "JobDone 17");
+    EXPECT_EQ(status(), "ERROR: Unable to open print file (2, 0x00000002)\n");
+    EXPECT_TRUE(m_controller.calls.empty());
     EXPECT_TRUE(relay.requests().empty());
 }
 
@@ -569,6 +569,16 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
          kTransExitFailed,
          "ERROR: The job's user name is not valid UTF-8\n",
          ""},
+        {"another backend's scheme",
+         {"http://10.1.1.9/P1", "1", "u", "t", "1", ""},
+         kTransExitFailed,
+         "ERROR: The device URI does not begin with zvtrans://\n",
+         ""},
+        {"missing print file",
+         {kURI, "1", "u", "t", "1", "", "/nonexistent/job.ps"},
+         kTransExitFailed,
+         "ERROR: Unable to open print file (2, 0x00000002)\n",
+         ""},
         {"printer command", {kURI, "1", "u", "Supplies Levels", "1", ""}, kTransExitOK, "", ""},
     };
     for (ArgumentCase const& c : cases) {
@@ -711,8 +721,9 @@ TEST_F(ZVTransJob, SIGTERMWhileAFifoPrintFileHasNoWriterCancelsTheJobAtOnce)
     }
     EXPECT_LT(Clock::now() - start, kPromptly) << "the print file's open went on after SIGTERM";
     EXPECT_EQ(exitStatus, kTransExitOK);
-    EXPECT_EQ(status(), "INFO: Connecting to Login Controller\nINFO: Print job cancelled\n");
-    EXPECT_EQ(m_controller.calls.at(1), "JobCancel 17 0 ");
+    // The print file is opened before the login controller hears of the job.
+    EXPECT_EQ(status(), "INFO: Print job cancelled\n");
+    EXPECT_TRUE(m_controller.calls.empty());
     EXPECT_TRUE(relay.requests().empty());
 }
 

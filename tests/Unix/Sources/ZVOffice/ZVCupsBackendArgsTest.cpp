@@ -42,8 +42,12 @@ TEST_F(DeviceURITest, FieldsAreSplitAndDecodedOrTheMissingPartIsNamed)
         {"zvpmon://%31%30.0.0.5:%39100/P%E2%82%AC/lp%2Fq/H/M/%31/x", nullptr, L"10.0.0.5", L"%39100", L"P\u20AC",
          L"lp/q", L"H", L"M", L"%31/x"},
         {"zvpmon://://///", nullptr, L"", L"", L"", L"", L"", L"", L""},
-        // The scheme is skipped unread.
-        {"lpd-xxxx:h:515/P/lp/H/M/1", nullptr, L"h", L"515", L"P", L"lp", L"H", L"M", L"1"},
+        {"ZVPMON://h:515/P/lp/H/M/1", nullptr, L"h", L"515", L"P", L"lp", L"H", L"M", L"1"},
+        // Another backend's URI, even of the same length, is not read.
+        {"lpd-xxxx:h:515/P/lp/H/M/1", "szDeviceURI does not begin with zvpmon:// - exiting.", L"", L"", L"", L"", L"",
+         L"", L""},
+        {"socket://h:9100/P//H/M/0", "szDeviceURI does not begin with zvpmon:// - exiting.", L"", L"", L"", L"", L"",
+         L"", L""},
         // A failure keeps what was parsed before it.
         {"zvpmon://10.0.0.5:515/P1/lpq/HP/M1", "Can't get Model - exiting.", L"10.0.0.5", L"515", L"P1", L"lpq", L"HP",
          L"", L""},
@@ -105,7 +109,10 @@ TEST_F(DeviceURITest, APasswordWithQuotesOrSlashesNeverReachesTheTrace)
     };
     for (Case const& c : cases) {
         TestBackend backend;
-        EXPECT_TRUE(checkArgs(backend, {c.uri, "7", "jdoe", "Report", "1", ""})) << c.uri;
+        // The password makes the port no number: the job is refused once
+        // the arguments are traced.
+        EXPECT_FALSE(checkArgs(backend, {c.uri, "7", "jdoe", "Report", "1", ""})) << c.uri;
+        EXPECT_EQ(backend.status.text(), "ERROR: The device URI's port is not a number from 1 to 65535\n") << c.uri;
         for (char const* line : c.traced)
             EXPECT_TRUE(zvtest::traceHas(lines(), line)) << line;
         EXPECT_EQ(zvtest::readAll(path).find(c.secret), std::string::npos) << c.uri;
@@ -134,6 +141,46 @@ TEST(CupsArguments, AUserNameThatDoesNotDecodeWholeIsRefused)
     ASSERT_TRUE(checkArgs(backend, {kBackendURI, "7", "root", "@user:bob R\xE9sum\xE9", "1", ""}));
     EXPECT_EQ(backend.m_wstrUserName, L"bob");
     EXPECT_EQ(backend.m_wstrDocumentTitle, L"R\uFFFDsum\uFFFD");
+}
+
+// The daemon and the printer take the port and the hold-port-open flag as
+// they are: a value out of range is refused with the job's arguments.
+TEST(CupsArguments, ThePortAndTheHoldFlagMustBeInRange)
+{
+    struct Case
+    {
+        char const* uri;
+        char const* status; // empty: accepted
+    } const cases[] = {
+        {"zvpmon://10.0.0.5:9100/P1//HP/M1/0", ""},
+        {"zvpmon://10.0.0.5:65535/P1//HP/M1/1", ""},
+        {"zvpmon://10.0.0.5:1/P1//HP/M1/true", ""},
+        {"zvpmon://10.0.0.5:/P1//HP/M1/", ""},
+        // What the set-up utility writes for an LPR queue.
+        {"zvpmon://10.0.0.9:0/Laser%201/raw///false", ""},
+        {"zvpmon://10.0.0.5:9100/P1//HP/M1/Y", ""},
+        {"zvpmon://10.0.0.5:99999/P1//HP/M1/0", "ERROR: The device URI's port is not a number from 1 to 65535\n"},
+        {"zvpmon://10.0.0.5:65536/P1//HP/M1/0", "ERROR: The device URI's port is not a number from 1 to 65535\n"},
+        {"zvpmon://10.0.0.5:0/P1//HP/M1/0", "ERROR: The device URI's port is not a number from 1 to 65535\n"},
+        // Raw TCP reads the number the text begins with.
+        {"zvpmon://10.0.0.5:9101tail/P1//HP/M1/0", ""},
+        {"zvpmon://10.0.0.5:000009100/P1//HP/M1/0", ""},
+        {"zvpmon://10.0.0.5:x91/P1//HP/M1/0", "ERROR: The device URI's port is not a number from 1 to 65535\n"},
+        {"zvpmon://10.0.0.5:-1/P1//HP/M1/0", "ERROR: The device URI's port is not a number from 1 to 65535\n"},
+        {"zvpmon://10.0.0.5:99999999999999999999999/P1//HP/M1/0",
+         "ERROR: The device URI's port is not a number from 1 to 65535\n"},
+        {"zvpmon://10.0.0.5:9100/P1//HP/M1/7",
+         "ERROR: The device URI's hold-port-open field is not one of 0, 1, false, true, N or Y\n"},
+        {"zvpmon://10.0.0.5:9100/P1//HP/M1/0/x",
+         "ERROR: The device URI's hold-port-open field is not one of 0, 1, false, true, N or Y\n"},
+        {"http://10.0.0.5:9100/P1//HP/M1/0", "ERROR: The device URI does not have the form "
+                                             "zvpmon://address:port/printer/queue/manufacturer/model/hold-port-open\n"},
+    };
+    for (Case const& c : cases) {
+        TestBackend backend;
+        EXPECT_EQ(checkArgs(backend, {c.uri, "7", "jdoe", "Report", "1", ""}), *c.status == '\0') << c.uri;
+        EXPECT_EQ(backend.status.text(), c.status) << c.uri;
+    }
 }
 
 TEST(CupsArguments, CountsOtherThanOneSixOrSevenGetTheUsageLine)

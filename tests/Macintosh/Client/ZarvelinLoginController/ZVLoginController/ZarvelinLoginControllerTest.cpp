@@ -119,6 +119,22 @@ TEST_F(LoginControllerProgramTest, SigtermEndsTheProgramThroughItsShutdown)
     EXPECT_LT(signalled, pipeStopped);
 }
 
+// A session in the C locale names no language: English is right for it,
+// and a note in the trace is all the fallback is worth.
+TEST_F(LoginControllerProgramTest, WithoutALanguageEnglishIsTakenWithoutAWordOnStderr)
+{
+    zvtest::ScopedEnv const noLanguage{"LANGUAGE", nullptr};
+    zvtest::ScopedEnv const cLocale{"LANG", "C.UTF-8"};
+    zvtest::ChildProcess controller(ZV_LOGINCTRL_PROGRAM, {ZV_LOGINCTRL_PROGRAM});
+    ASSERT_TRUE(awaitTrace("ZVPipe_Controller server port 1950."));
+    zvtest::ChildResult const ended = controller.stop(SIGTERM);
+    EXPECT_EQ(ended.exitStatus, 0);
+    EXPECT_EQ(ended.err.find("can't detect app language"), std::string::npos) << ended.err;
+    std::string const trace = readText(traceFile);
+    EXPECT_NE(trace.find("set m_strAppLang='EN'"), std::string::npos);
+    EXPECT_NE(trace.find("can't detect app language; EN taken."), std::string::npos);
+}
+
 // A job whose routing server takes the call and never answers: the
 // SIGTERM ends that call, so the program does not sit out its time-out.
 TEST_F(LoginControllerProgramTest, SigtermEndsAServerCallThatIsNeverAnswered)

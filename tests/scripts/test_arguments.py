@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Every script of scripts/ and bench/run.sh reads its command line before it
+does anything: --help prints its usage on stdout and exits with 0, an
+argument it does not know gives one line on stderr that names it and a
+non-zero exit, and neither configures a build folder. (scripts/install-deps.sh
+is left out: it takes no arguments and has no build folder.)"""
+
+import os
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+LEFT_OUT = {"install-deps.sh"}
+
+
+def scripts() -> list[Path]:
+    found = [path for path in sorted((ROOT / "scripts").iterdir())
+             if path.suffix in (".sh", ".py") and path.name not in LEFT_OUT]
+    return [*found, ROOT / "bench" / "run.sh"]
+
+
+class ScriptArguments(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.build = Path(folder.name) / "build"  # never made: nothing is configured
+
+    def run_script(self, script: Path, *arguments: str) -> subprocess.CompletedProcess:
+        return subprocess.run([str(script), *arguments], capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                              env={**os.environ, "BUILD_DIR": str(self.build)}, timeout=60)
+
+    def test_every_script_is_found(self):
+        names = {script.name for script in scripts()}
+        self.assertTrue({"test.sh", "fuzz.sh", "tidy.sh", "demo.sh", "check-layers.py", "run.sh"} <= names, names)
+
+    def test_help_prints_the_usage_and_succeeds(self):
+        for script in scripts():
+            with self.subTest(script=script.name):
+                result = self.run_script(script, "--help")
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertIn("usage:", result.stdout.lower())
+                self.assertFalse(self.build.exists(), "configured for --help")
+
+    def test_an_unknown_argument_is_refused_by_name(self):
+        for script in scripts():
+            for argument in ("--no-such-option", "-Z"):
+                with self.subTest(script=script.name, argument=argument):
+                    result = self.run_script(script, argument)
+                    self.assertNotEqual(result.returncode, 0)
+                    self.assertEqual(result.stdout, "")
+                    self.assertIn(argument, result.stderr)
+                    self.assertFalse(self.build.exists(), "configured before the arguments were read")
+
+    def test_values_a_script_cannot_use_are_refused_before_any_work(self):
+        cases = [
+            ("fuzz.sh", ["30s"], "'30s' is not a number of seconds"),
+            ("fuzz.sh", ["0"], "'0' is not a number of seconds"),
+            ("fuzz.sh", ["5", "6"], "one argument at most"),
+            ("tidy.sh", ["no/such/file.cpp"], "no/such/file.cpp: no such file"),
+            ("test.sh", ["-R", "zvpmon"], "unknown argument '-R'"),
+        ]
+        for name, arguments, line in cases:
+            with self.subTest(script=name, arguments=arguments):
+                result = self.run_script(ROOT / "scripts" / name, *arguments)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(line, result.stderr)
+                self.assertFalse(self.build.exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
