@@ -167,14 +167,16 @@ class AuthenticatedSubmitter(unittest.TestCase):
         self.finished(job)
         [control] = self.control_lines(1)
         self.assertEqual((control["P"], control["J"]), ("nobody", title))
-        self.assertEqual(self.server.backend_lines(job, "WARNING"), [logged(IGNORED.format(user="nobody") + NOT_LISTED)])
+        self.assertEqual(self.server.backend_lines(job, "WARNING"),
+                         [logged(IGNORED.format(user="nobody") + NOT_LISTED)])
 
     def test_at_user_from_nobody_is_ignored_and_said_once(self):
         job = self.submitted(self.nobody_submits("-t", f"@user:{OTHER} Report"))
         self.finished(job)
         [control] = self.control_lines(1)
         self.assertEqual((control["P"], control["J"]), ("nobody", f"@user:{OTHER} Report"))
-        self.assertEqual(self.server.backend_lines(job, "WARNING"), [logged(IGNORED.format(user="nobody") + NOT_LISTED)])
+        self.assertEqual(self.server.backend_lines(job, "WARNING"),
+                         [logged(IGNORED.format(user="nobody") + NOT_LISTED)])
 
     def test_root_names_the_user_only_where_cupsd_checked_the_submitter(self):
         checked = self.server.submit(QUEUE, self.document, title=f"@user:{OTHER} Report")
