@@ -222,13 +222,16 @@ class CupsServer:
         os.chown(folder, lp.pw_uid, lp.pw_gid)
         return folder
 
-    def add_queue(self, name: str, device_uri: str, error_policy: str | None = None) -> None:
+    def add_queue(self, name: str, device_uri: str, error_policy: str | None = None,
+                  op_policy: str | None = None) -> None:
         """An enabled queue without PPD (raw) that sends its jobs to `device_uri`;
         the backend of its scheme must be installed first. `error_policy`
         (abort-job, stop-printer, retry-job, retry-current-job) replaces the
-        server's abort-job for this queue."""
-        policy = ["-o", f"printer-error-policy={error_policy}"] if error_policy else []
-        self._run(["lpadmin", "-p", name, "-E", "-v", device_uri] + policy)
+        server's abort-job for this queue; `op_policy` ("authenticated", as
+        the set-up utility gives its queues) replaces the default policy."""
+        options = ["-o", f"printer-error-policy={error_policy}"] if error_policy else []
+        options += ["-o", f"printer-op-policy={op_policy}"] if op_policy else []
+        self._run(["lpadmin", "-p", name, "-E", "-v", device_uri] + options)
 
     def queue_enabled(self, name: str) -> bool:
         """Whether the queue takes jobs to its backend (`lpstat -p`): a backend
@@ -445,9 +448,13 @@ def _cups_files_conf(root: Path, backend_env: dict[str, str]) -> str:
 
 
 def _cupsd_conf(socket_path: Path) -> str:
-    # Anyone who reaches the socket may do anything: only root and group lp
-    # can enter the folder that holds it. MaxLogSize 0 keeps cupsd from
-    # rotating the log away under a test.
+    # Anyone who reaches the socket may do anything on a queue of the default
+    # policy: only root and group lp can enter the folder that holds it.
+    # The policy "authenticated" is the one Debian's cupsd.conf ships, which
+    # the set-up utility gives its queues: cupsd creates a job there only for
+    # a user it has authenticated (a local one by the socket's credentials,
+    # which cupsd takes only for a resource under a Location).
+    # MaxLogSize 0 keeps cupsd from rotating the log away under a test.
     return f"""LogLevel debug
 MaxLogSize 0
 Listen {socket_path}
@@ -456,11 +463,48 @@ BrowseLocalProtocols none
 DefaultShared No
 WebInterface No
 ErrorPolicy abort-job
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
 <Policy default>
   JobPrivateAccess all
   JobPrivateValues none
   SubscriptionPrivateAccess all
   SubscriptionPrivateValues none
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+<Policy authenticated>
+  JobPrivateAccess default
+  JobPrivateValues default
+  SubscriptionPrivateAccess default
+  SubscriptionPrivateValues default
+  <Limit Create-Job Print-Job Print-URI Validate-Job>
+    AuthType Default
+    Order deny,allow
+  </Limit>
+  <Limit Send-Document Send-URI Hold-Job Release-Job Restart-Job Purge-Jobs Set-Job-Attributes Create-Job-Subscription Renew-Subscription Cancel-Subscription Get-Notifications Reprocess-Job Cancel-Current-Job Suspend-Current-Job Resume-Job Cancel-My-Jobs Close-Job CUPS-Move-Job CUPS-Get-Document>
+    AuthType Default
+    Require user @OWNER @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class CUPS-Delete-Class CUPS-Set-Default>
+    AuthType Default
+    Require user @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit Pause-Printer Resume-Printer Enable-Printer Disable-Printer Pause-Printer-After-Current-Job Hold-New-Jobs Release-Held-New-Jobs Deactivate-Printer Activate-Printer Restart-Printer Shutdown-Printer Startup-Printer Promote-Job Schedule-Job-After Cancel-Jobs CUPS-Accept-Jobs CUPS-Reject-Jobs>
+    AuthType Default
+    Require user @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit Cancel-Job CUPS-Authenticate-Job>
+    AuthType Default
+    Require user @OWNER @SYSTEM
+    Order deny,allow
+  </Limit>
   <Limit All>
     Order deny,allow
   </Limit>

@@ -116,8 +116,8 @@ class LoginControllerJobs(unittest.TestCase):
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
-        cls.server.add_queue("vok", "zvtrans://127.0.0.1/Floor%202")
-        cls.server.add_queue("tracked", TRACKED_QUEUE_URI)
+        cls.server.add_queue("vok", "zvtrans://127.0.0.1/Floor%202", op_policy="authenticated")
+        cls.server.add_queue("tracked", TRACKED_QUEUE_URI, op_policy="authenticated")
 
     def setUp(self):
         self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)

@@ -148,9 +148,10 @@ class ZVPMonJobs(unittest.TestCase):
         (cls.root / TRACE).touch()
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
-        cls.server.add_queue("raw", "zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0")
-        cls.server.add_queue("lpr", "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0")
-        cls.server.add_queue(GUARDED, "zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", error_policy="stop-printer")
+        cls.server.add_queue("raw", "zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", op_policy="authenticated")
+        cls.server.add_queue("lpr", "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0", op_policy="authenticated")
+        cls.server.add_queue(GUARDED, "zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", error_policy="stop-printer",
+                             op_policy="authenticated")
 
     def setUp(self):
         self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)

@@ -54,8 +54,8 @@ class ZVTransQueue(unittest.TestCase):
         (cls.root / TRACE).touch()
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
-        cls.server.add_queue("vok", QUEUE_URI)
-        cls.server.add_queue(GUARDED, QUEUE_URI, error_policy="stop-printer")
+        cls.server.add_queue("vok", QUEUE_URI, op_policy="authenticated")
+        cls.server.add_queue(GUARDED, QUEUE_URI, error_policy="stop-printer", op_policy="authenticated")
 
     def setUp(self):
         self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)

@@ -146,7 +146,9 @@ int ZVPrinterSetup::runTool(std::vector<std::string> const& argv, bool outputExp
 int ZVPrinterSetup::runQueueAdmin(std::string const& queue, char const* description, std::string const& uri,
                                   std::string const& ppd)
 {
-    int result = runTool({kZVQueueAdminTool, "-p", queue, "-D", description, "-E", "-v", uri, "-P", ppd}, false);
+    int result = runTool({kZVQueueAdminTool, "-p", queue, "-D", description, "-E", "-v", uri, "-P", ppd, "-o",
+                          kZVAuthenticatedSubmitterOption},
+                         false);
     if (result != 0 && m_lastError.find(kDeprecatedDriversNotice) != std::string::npos) {
         zvCFunctionTracer tracer("ZVPrinterSetup::runQueueAdmin", nullptr, zvCFunctionTracer::eZVRetNone);
         tracer.Trace("Detected 'Printer drivers are deprecated' error - ignoring.", true);

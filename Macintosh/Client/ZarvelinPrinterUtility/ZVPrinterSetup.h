@@ -16,6 +16,11 @@ using ZVPrinterCommandRunner =
 inline constexpr int kZVPrinterSetupNoName = 73000;
 inline constexpr char kZVQueueAdminTool[] = "/usr/sbin/lpadmin";
 inline constexpr char kZVQueueOptionsTool[] = "/usr/bin/lpoptions";
+// Every queue made here takes jobs only from a submitter cupsd has
+// authenticated (a local one by its socket's credentials, without a
+// password): under the default policy cupsd takes any requesting-user-name,
+// and the job's user is what the backends account and release to.
+inline constexpr char kZVAuthenticatedSubmitterOption[] = "printer-op-policy=authenticated";
 // The generic PostScript description the product ships (a product path).
 inline constexpr char kZVGenericPPDPath[] = "/Library/Application Support/Zarvelin/PrinterUtility/Generic.ppd";
 

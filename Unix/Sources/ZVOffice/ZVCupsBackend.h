@@ -65,8 +65,11 @@ public:
     // A title "@user:name rest" names the job's user: user = name, title =
     // rest ("@user:name" alone: empty title; "@user: rest": the title keeps
     // " rest" and the user stays). Only when the CUPS user is root or listed
-    // as "TitleUserSubmitters" in the shared preferences; anyone else's
-    // title stays whole and the user stands (traced).
+    // as "TitleUserSubmitters" in the shared preferences and the queue's
+    // operation policy is "authenticated" (elsewhere cupsd takes any name a
+    // client gives, "root" too); otherwise the title stays whole, the user
+    // stands and one "WARNING:" line says why. The policy is asked only for
+    // such a title from such a user.
     void ProcessDocumentTitle();
     // The value of the option com.apple.print.JobInfo.PMApplicationName
     // (single quotes kept); application receives a new CFString that the
@@ -101,6 +104,9 @@ public:
 protected:
     // zvBackendLimitRights; tests of the job flow put in their own.
     virtual bool LimitRights(ZVBackendRights keep);
+    // zvAskQueueOpPolicy for the queue cupsd names in PRINTER; tests of the
+    // title rules put in their own answer.
+    virtual std::string QueueOpPolicy() const;
 
     // Fields in the order the job flow knows them.
     unsigned long m_ulSpoolerJobId = 0;
@@ -131,6 +137,9 @@ private:
     std::wstring FieldForTrace(std::wstring const& field, std::size_t fromPort) const;
     bool IsPrinterCommandJob() const;
     bool MayNameTheUser() const;
+    bool IsTitleUserSubmitter() const;
+    // The "WARNING:" line for a title whose "@user:" is not honoured.
+    void IgnoreUserTag(std::string_view reason) const;
     // How a job ended, before it becomes Run's result.
     enum class JobEnd
     {

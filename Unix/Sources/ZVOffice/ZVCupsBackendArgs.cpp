@@ -3,6 +3,7 @@
 #include "ZVBackendCommandLine.h"
 #include "ZVBackendTrace.h"
 #include "ZVCupsBackend.h"
+#include "ZVQueueOpPolicy.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 #include "ZVZarvelinOfficePrefs.h"
@@ -267,8 +268,29 @@ void ZVCupsBackend::TraceDeviceFields(ZVTrace& tracer) const
 }
 
 // The title is the submitter's own text: only root and the submitting
-// services an administrator lists may speak for another user.
+// services an administrator lists may speak for another user, and only
+// where cupsd has checked who submitted. On a queue whose policy does not
+// authenticate the submitter, cupsd takes any requesting-user-name, and
+// "root" is as easy to claim as any other name.
 bool ZVCupsBackend::MayNameTheUser() const
+{
+    if (!IsTitleUserSubmitter()) {
+        IgnoreUserTag("only root and the submitters listed in TitleUserSubmitters may name the job's user");
+        return false;
+    }
+    std::string const policy = QueueOpPolicy();
+    if (policy == kZVAuthenticatedOpPolicy)
+        return true;
+    ZVTraceFunction tracer(L"ZVCupsBackend::ProcessDocumentTitle", eFuncRetVoid, nullptr, true);
+    zvTraceRecord(tracer, L"The queue's operation policy '", A2Wstring(policy), L"' does not authenticate CUPS user '",
+                  m_wstrUserName, L"': the title stays whole and the user stands.");
+    IgnoreUserTag(policy.empty() ? std::string("the queue's printer-op-policy could not be read")
+                                 : "the queue's printer-op-policy is '" + policy + "', not '" +
+                                       kZVAuthenticatedOpPolicy + "', so cupsd did not check who submitted the job");
+    return false;
+}
+
+bool ZVCupsBackend::IsTitleUserSubmitter() const
 {
     std::string const submitter = W2Astring(m_wstrUserName);
     if (submitter == "root" || ZVZarvelinOfficePrefs::zvGetTitleUserSubmitters().contains(submitter))
@@ -277,6 +299,17 @@ bool ZVCupsBackend::MayNameTheUser() const
     zvTraceRecord(tracer, L"CUPS user '", m_wstrUserName,
                   L"' is not allowed to name the job's user: the title stays whole and the user stands.");
     return false;
+}
+
+void ZVCupsBackend::IgnoreUserTag(std::string_view reason) const
+{
+    std::string line = "@user: in the title is ignored and the job prints as '" + W2Astring(m_wstrUserName) + "': ";
+    m_reporter.Warning(line.append(reason));
+}
+
+std::string ZVCupsBackend::QueueOpPolicy() const
+{
+    return zvAskQueueOpPolicy(std::getenv("PRINTER"));
 }
 
 void ZVCupsBackend::ProcessDocumentTitle()

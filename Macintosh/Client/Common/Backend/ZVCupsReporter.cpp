@@ -24,6 +24,11 @@ void ZVCupsReporter::Info(std::string_view text) const
     WriteLine(m_status, "INFO: ", text);
 }
 
+void ZVCupsReporter::Warning(std::string_view text) const
+{
+    WriteLine(m_status, "WARNING: ", text);
+}
+
 void ZVCupsReporter::Error(std::string_view text) const
 {
     WriteLine(m_status, "ERROR: ", text);

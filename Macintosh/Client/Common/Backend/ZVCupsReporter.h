@@ -33,6 +33,8 @@ public:
 
     // "INFO: " text, line end.
     void Info(std::string_view text) const;
+    // "WARNING: " text, line end: cupsd logs it at its default level.
+    void Warning(std::string_view text) const;
     // "ERROR: " text, line end.
     void Error(std::string_view text) const;
     // "Usage: " program " job-id user title copies options [file]", line end.

@@ -136,7 +136,8 @@ TEST_F(ZVNewPrinterDlgXTest, OkInstallsTheChosenPrinterOfTheTypedServer)
     ASSERT_EQ(runner.commands.size(), 1u);
     EXPECT_EQ(runner.commands[0],
               (std::vector<std::string>{"/usr/sbin/lpadmin", "-p", "_10_1_2_3_Floor_2", "-D", "Floor 2", "-E", "-v",
-                                        "zvtrans://10.1.2.3/Floor%202", "-P", "/opt/office.ppd"}));
+                                        "zvtrans://10.1.2.3/Floor%202", "-P", "/opt/office.ppd", "-o",
+                                        "printer-op-policy=authenticated"}));
     EXPECT_FALSE(dialog.window()->isVisible());
 }
 

@@ -7,8 +7,10 @@
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVPathRoot.h"
+#include "ZVQueueOpPolicy.h"
 
 #include <chrono>
+#include <cups/cups.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -47,9 +49,14 @@ protected:
             writeFile(m_tree.file("bin/backend/") + backend, "#!/bin/sh\nexit 0\n");
             fs::permissions(m_tree.file("bin/backend/") + backend, fs::perms::owner_all);
         }
-        writeFile(m_tree.file("conf/cupsd.conf"), "Listen " + socketPath() +
-                                                      "\nLogLevel warn\n<Policy default>\n<Limit All>\n"
-                                                      "Order allow,deny\nAllow all\n</Limit>\n</Policy>\n");
+        // The installer names the policy that Debian's configuration ships;
+        // cupsd refuses a queue whose policy it does not know.
+        writeFile(m_tree.file("conf/cupsd.conf"),
+                  "Listen " + socketPath() +
+                      "\nLogLevel warn\n<Policy default>\n<Limit All>\n"
+                      "Order allow,deny\nAllow all\n</Limit>\n</Policy>\n<Policy authenticated>\n"
+                      "<Limit Create-Job Print-Job Print-URI Validate-Job>\nAuthType Default\nOrder deny,allow\n"
+                      "</Limit>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n");
         writeFile(m_tree.file("conf/cups-files.conf"), filesConfiguration());
         writeFile(zvRootedPath(kZVGenericPPDPath), readFile(ZV_GENERIC_PPD_SOURCE));
 
@@ -108,6 +115,11 @@ TEST_F(PrivateScheduler, InstallsBothQueueKindsSetsTheDefaultAndRemovesThem)
     EXPECT_NE(listed.find("device for srv_Room_1: zvtrans://srv/Room%201\n"), std::string::npos) << listed;
     EXPECT_NE(listed.find("device for Desk: zvpmon://10.0.0.9:9100/Desk////false\n"), std::string::npos) << listed;
     EXPECT_EQ(readFile(m_tree.file("home/.cups/lpoptions")), "Default Desk\n");
+    // Both take jobs only from a submitter cupsd has authenticated, as the
+    // capture backend asks before it lets a title name the job's user.
+    cupsSetServer(nullptr);
+    EXPECT_EQ(zvAskQueueOpPolicy("srv_Room_1"), "authenticated");
+    EXPECT_EQ(zvAskQueueOpPolicy("Desk"), "authenticated");
 
     ASSERT_EQ(setup.UnInstall("Desk"), 0) << setup.zvGetLastError();
     setup.Initialize("srv", "zvtrans");

@@ -5,6 +5,7 @@
 #include "TempDir.h"
 #include "ZVPathRoot.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -99,12 +100,12 @@ TEST(ZVPrinterSetup, HostileNameStaysOneArgumentOfEachTool)
     std::string const queue = "_10_0_0_5_a_b___id__c";
     std::vector<Argv> const expected = {
         {"/usr/sbin/lpadmin", "-p", queue, "-D", hostile, "-E", "-v", "zvtrans://10.0.0.5/a%22b%20$%28id%29;c", "-P",
-         "/opt/ppd/x y.ppd"},
+         "/opt/ppd/x y.ppd", "-o", "printer-op-policy=authenticated"},
         {"/usr/bin/lpoptions", "-d", queue},
         {"/usr/sbin/lpadmin", "-x", queue},
         {"/usr/sbin/lpadmin", "-x", queue},
         {"/usr/sbin/lpadmin", "-p", queue, "-D", hostile, "-E", "-v", "zvtrans://10.0.0.5/a%22b%20$%28id%29;c", "-P",
-         "/p.ppd"},
+         "/p.ppd", "-o", "printer-op-policy=authenticated"},
     };
     EXPECT_EQ(recorder.runs, expected);
     // Only the default-queue tool is expected to print on success.
@@ -129,8 +130,8 @@ TEST(ZVPrinterSetup, DirectQueueDeviceURIKeepsEmptyPartsAndEscapesEachPart)
         ASSERT_EQ(setup.InstallIPPrinter("10.1.2.3", c.port, "Hall", c.queue, c.manufacturer, c.model, "/g.ppd", false),
                   0);
         ASSERT_EQ(recorder.runs.size(), 1u);
-        EXPECT_EQ(recorder.runs[0],
-                  (Argv{"/usr/sbin/lpadmin", "-p", "Hall", "-D", "Hall", "-E", "-v", c.uri, "-P", "/g.ppd"}));
+        EXPECT_EQ(recorder.runs[0], (Argv{"/usr/sbin/lpadmin", "-p", "Hall", "-D", "Hall", "-E", "-v", c.uri, "-P",
+                                          "/g.ppd", "-o", "printer-op-policy=authenticated"}));
     }
 }
 
@@ -228,7 +229,10 @@ TEST(ZVPrinterSetup, ShippedGenericDescriptionIsUsedForGenericOrMissingPaths)
         setup.Initialize("srv", "zvtrans");
         ASSERT_EQ(setup.Install("P", ppd, false), 0);
         ASSERT_EQ(recorder.runs.size(), 1u);
-        EXPECT_EQ(recorder.runs[0].back(), shipped);
+        Argv const& run = recorder.runs[0];
+        auto const description = std::find(run.begin(), run.end(), "-P");
+        ASSERT_LT(description + 1, run.end());
+        EXPECT_EQ(description[1], shipped);
     }
 }
 

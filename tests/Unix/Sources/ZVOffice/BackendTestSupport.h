@@ -6,6 +6,7 @@
 #include "TraceTestSupport.h"
 #include "ZVCupsBackend.h"
 #include "ZVCupsReporter.h"
+#include "ZVQueueOpPolicy.h"
 
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ public:
 
     std::vector<ZVBackendRights> limits;
     bool limitFails = false;
+    // The queue's operation policy the backend is told: by default that of
+    // a queue the set-up utility made. "" stands for a failed question.
+    std::string queuePolicy = kZVAuthenticatedOpPolicy;
+    mutable int policyQuestions = 0;
 
     using ZVCupsBackend::m_bDiscovery;
     using ZVCupsBackend::m_pszJobOptions;
@@ -60,6 +65,11 @@ protected:
     {
         limits.push_back(keep);
         return !limitFails;
+    }
+    std::string QueueOpPolicy() const override
+    {
+        ++policyQuestions;
+        return queuePolicy;
     }
 };
 

@@ -304,6 +304,63 @@ TEST_F(TitleUserTest, OnlyRootAndListedSubmittersNameTheJobsUser)
     }
 }
 
+// cupsd vouches for the CUPS user only on a queue whose operation policy
+// authenticates the submitter; elsewhere it takes any requesting-user-name,
+// "root" too. So "@user:" counts only there and only from root or a listed
+// submitter; in every other case the user stands, the title stays whole and
+// one "WARNING:" line says why. Titles without the tag cost no question.
+TEST_F(TitleUserTest, OnlyAnAuthenticatedSubmitterNamesTheJobsUser)
+{
+    std::string const notListed =
+        "only root and the submitters listed in TitleUserSubmitters may name the job's user\n";
+    auto const unchecked = [](char const* policy) {
+        return "the queue's printer-op-policy is '" + std::string(policy) +
+               "', not 'authenticated', so cupsd did not check who submitted the job\n";
+    };
+    std::string const unread = "the queue's printer-op-policy could not be read\n";
+    struct Case
+    {
+        char const* policy; // "" for a question that failed
+        char const* submitter;
+        char const* title;
+        std::wstring user, document;
+        std::string reason; // after the warning's common start; empty: no line
+        int questions;
+    } const cases[] = {
+        {"authenticated", "root", "@user:daemon Budget.xls", L"daemon", L"Budget.xls", "", 1},
+        {"authenticated", "printsvc", "@user:daemon Budget.xls", L"daemon", L"Budget.xls", "", 1},
+        {"authenticated", "alice", "@user:daemon Budget.xls", L"alice", L"@user:daemon Budget.xls", notListed, 0},
+        {"default", "root", "@user:daemon Budget.xls", L"root", L"@user:daemon Budget.xls", unchecked("default"), 1},
+        {"default", "printsvc", "@user:daemon", L"printsvc", L"@user:daemon", unchecked("default"), 1},
+        {"default", "alice", "@user:daemon Budget.xls", L"alice", L"@user:daemon Budget.xls", notListed, 0},
+        // A failed question counts as no authentication.
+        {"", "root", "@user:daemon Budget.xls", L"root", L"@user:daemon Budget.xls", unread, 1},
+        {"", "printsvc", "@user:daemon Budget.xls", L"printsvc", L"@user:daemon Budget.xls", unread, 1},
+        // Policy names are whole and exact.
+        {"Authenticated", "root", "@user:daemon x", L"root", L"@user:daemon x", unchecked("Authenticated"), 1},
+        {"authenticated-local", "root", "@user:daemon x", L"root", L"@user:daemon x", unchecked("authenticated-local"),
+         1},
+        // Without the tag at the start there is nothing to ignore or ask.
+        {"default", "root", "Budget.xls", L"root", L"Budget.xls", "", 0},
+        {"default", "root", "Report @user:daemon", L"root", L"Report @user:daemon", "", 0},
+        {"", "alice", "Budget.xls", L"alice", L"Budget.xls", "", 0},
+    };
+    zvtest::writePrefs("TitleUserSubmitters = printsvc\n");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.policy) + " / " + c.submitter + " / " + c.title);
+        TestBackend backend;
+        backend.queuePolicy = c.policy;
+        ASSERT_TRUE(checkArgs(backend, {kBackendURI, "7", c.submitter, c.title, "1", ""}));
+        EXPECT_EQ(backend.m_wstrUserName, c.user);
+        EXPECT_EQ(backend.m_wstrDocumentTitle, c.document);
+        EXPECT_EQ(backend.status.text(), c.reason.empty()
+                                             ? std::string()
+                                             : "WARNING: @user: in the title is ignored and the job prints as '" +
+                                                   std::string(c.submitter) + "': " + c.reason);
+        EXPECT_EQ(backend.policyQuestions, c.questions);
+    }
+}
+
 std::string cfText(CFStringRef string)
 {
     char buffer[256] = {};

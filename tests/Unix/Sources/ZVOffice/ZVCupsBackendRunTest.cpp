@@ -22,6 +22,15 @@ bool failedForNoDaemon(std::string const& status)
     return status == kNoDaemon;
 }
 
+// The line for a title whose "@user:" alice may not use, else nothing.
+std::string ignoredTagLine(std::string_view title)
+{
+    if (!title.starts_with("@user:"))
+        return {};
+    return "WARNING: @user: in the title is ignored and the job prints as 'alice': only root and the submitters "
+           "listed in TitleUserSubmitters may name the job's user\n";
+}
+
 class BackendRunTest : public zvtest::TraceFileTest
 {
 protected:
@@ -81,7 +90,7 @@ TEST_F(BackendRunTest, PrinterCommandJobsAreDroppedOnlyWhenThePreferenceIsOn)
         if (c.dropped)
             EXPECT_EQ(backend.status.text(), "") << c.title;
         else
-            EXPECT_TRUE(failedForNoDaemon(backend.status.text())) << c.title << ": " << backend.status.text();
+            EXPECT_EQ(backend.status.text(), ignoredTagLine(c.title) + kNoDaemon) << c.title;
         EXPECT_EQ(backend.discovery.text(), "");
     }
 }

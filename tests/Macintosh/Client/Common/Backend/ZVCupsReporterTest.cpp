@@ -18,9 +18,11 @@ protected:
 TEST_F(ZVCupsReporterTest, StatusLinesGoToTheStatusStreamOnly)
 {
     reporter.Info("Connecting to Login Controller");
+    reporter.Warning("Printer is low on toner");
     reporter.Error("Unable to print job to printer");
     reporter.Usage("zvpmon");
     EXPECT_EQ(status.text(), "INFO: Connecting to Login Controller\n"
+                             "WARNING: Printer is low on toner\n"
                              "ERROR: Unable to print job to printer\n"
                              "Usage: zvpmon job-id user title copies options [file]\n");
     EXPECT_EQ(discovery.text(), "");
