@@ -67,15 +67,21 @@ def _make_dir(path: Path, mode: int = 0o755, owner: tuple[int, int] = (0, 0)) ->
 
 
 def prepare_product_root(root: Path, peers, enrol_tool: Path, prefs: str = "") -> None:
+    """The product tree of `lay_out_product_tree`, and the login controller's
+    client enrolled against a security framework peer started in `peers`
+    ("security"), so that USER can read the credentials. `prefs` is the
+    text of the preferences file."""
+    lay_out_product_tree(root, prefs)
+    _enrol(Path(root), peers, Path(enrol_tool))
+
+
+def lay_out_product_tree(root: Path, prefs: str = "") -> None:
     """Lays out the product tree under root with the owners and modes the
     package gives it (the trace folder and the trigger's folder lp's group's
     and set-group-ID, the trigger lp's group's to write, the cache parent
     that each user makes a folder in), the preferences, and the trace files
     an administrator puts in place to switch tracing on, each given to the
-    account that writes it; then enrols the login controller's client
-    against a security framework peer started in `peers` ("security"), so
-    that USER can read the credentials. `prefs` is the text of the
-    preferences file."""
+    account that writes it."""
     root = Path(root)
     lp = grp.getgrnam("lp").gr_gid
     # USER walks down to its trace file, cache and credentials.
@@ -90,7 +96,6 @@ def prepare_product_root(root: Path, peers, enrol_tool: Path, prefs: str = "") -
     _make_dir((root / PREFS).parent)
     (root / PREFS).write_text(prefs)
     _make_dir(root / CACHE_PARENT, 0o1733)
-    _enrol(root, peers, Path(enrol_tool))
 
 
 def _make_trace_file(path: Path, writer: str) -> None:
