@@ -330,6 +330,41 @@ class ZVPMonJobs(unittest.TestCase):
         # ends the wait this soon.
         self.server.wait_for(lambda: not list(spool.glob("zvpmon-*")), "the spool folder removed", timeout=10)
 
+    def test_a_cancel_at_every_stage_of_an_lpr_job_leaves_nothing_in_the_printer_s_spool(self):
+        # One connection a stage, each held there until the cancel: the
+        # acknowledgement of the receive-job line or of the control file
+        # not yet given, the data file half read by a printer that stalls,
+        # the data file whole (the job handed to the socket) and its
+        # acknowledgement not yet given.
+        hold = {"hold": scaled(120)}
+        # Between two steps the backend sends LPR's abort; in the middle of
+        # the data file it resets the connection.
+        stages = [("before the control file", {"acks": {"receive-job": hold}}, "ack", True),
+                  ("after the control file", {"acks": {"control-file": hold}}, "ack", True),
+                  ("in the data file", {"stall_data_after": 65536, "read_size": 65536}, "stalled", False),
+                  ("after the data file", {"acks": {"data-file": hold}}, "ack", True)]
+        self.start_daemon({"tracking": {"mode": "Passthrough"}})
+        spool = self.work / "printer-spool"
+        spool.mkdir()
+        script = self.work / "printer.json"
+        script.write_text(json.dumps([rule for _, rule, _, _ in stages]))
+        self.peers.start("printer", "printer_peer.py", ["--mode", "lpr", "--port", "515", "--out", str(self.printed),
+                                                        "--spool", str(spool), "--receive-buffer", "65536",
+                                                        "--script", str(script)])
+        document = self.document(8 * 1024 * 1024)
+        for number, (stage, rule, held, aborted) in enumerate(stages, start=1):
+            with self.subTest(stage=stage):
+                job = self.server.submit("lpr", document, title="Report")
+                self.server.wait_for(lambda: [r for r in self.events("printer", held) if r["job"] == number and
+                                              (held != "ack" or isinstance(r["answer"], dict))],
+                                     f"the printer held {stage}")
+                self.server.cancel_job(job)
+                self.assertEqual(self.server.wait_for_job(job), "canceled")
+                [ended] = self.server.wait_for(lambda: [r for r in self.events("printer", "job") if r["job"] == number],
+                                               f"the printer's end of the job cancelled {stage}")
+                self.assertEqual((ended["spooled"], ended["aborted"]), (False, aborted), ended)
+                self.assertEqual(list(spool.iterdir()), [])
+
     # cupsd runs zvpmon as root: the daemon peer notes who the backend is
     # while it waits for the first answer it will parse.
     def test_a_tracked_job_reads_its_first_answer_as_lp_without_capabilities(self):
@@ -396,6 +431,58 @@ class ZVPMonJobs(unittest.TestCase):
         if signal_number == signal.SIGTERM:
             self.assertEqual((backend.returncode, err), (0, "INFO: Print job cancelled\n"))
         self.assertEqual(set(spool.iterdir()), before)
+
+    def with_prefs(self, extra: str):
+        """The shared preferences with `extra` added, for this test only."""
+        prefs = self.root / PREFS
+        self.addCleanup(prefs.write_text, PREFS_TEXT)
+        prefs.write_text(PREFS_TEXT + extra)
+
+    def run_lpr_backend(self, data: str, tmpdir: str, tmpfs_mib: int = 0) -> subprocess.CompletedProcess:
+        """zvpmon on the LPR queue as cupsd starts it, its data from `data`;
+        with tmpfs_mib, TMPDIR is a file system of that size of its own."""
+        uri = "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0"
+        command = [uri, "7", "root", "Report", "1", "", data]
+        env = dict(os.environ, ZV_ROOT=str(self.root), TMPDIR=tmpdir)
+        if tmpfs_mib:
+            lp = pwd.getpwnam("lp").pw_uid
+            script = f'mount -t tmpfs -o size={tmpfs_mib}m,uid={lp},mode=0700 tmpfs "$TMPDIR" && exec -a "$0" "$@"'
+            return subprocess.run(["unshare", "--mount", "--propagation", "private", "bash", "-c", script, uri,
+                                   ZVPMON, *command[1:]], env=env, capture_output=True, text=True, timeout=scaled(60))
+        return subprocess.run(command, executable=ZVPMON, env=env, capture_output=True, text=True,
+                              timeout=scaled(60))
+
+    def test_an_lpr_job_beyond_the_spool_s_bound_ends_with_one_error_naming_it(self):
+        self.start_daemon({"tracking": {"mode": "Passthrough"}})
+        self.start_printer("lpr", 515)
+        # zvpmon spools as lp, after it gave up root.
+        spool = scenario.scratch_folder("zv-e2e-spool-", self.addCleanup)
+        os.chown(spool, pwd.getpwnam("lp").pw_uid, -1)
+        # Data that never ends, from a character device as from a pipe.
+        cases = [("the preference's limit", 2, 0, "the job is larger than the 2 MiB that LPR jobs from a pipe may "
+                                                   "spool (preference LPRSpoolLimitMB)"),
+                 ("the free space", 500, 70, f"not enough free space in {spool} to spool the job (")]
+        for name, limit, tmpfs_mib, cause in cases:
+            with self.subTest(bound=name):
+                self.with_prefs(f"LPRSpoolLimitMB = {limit}\n")
+                result = self.run_lpr_backend("/dev/zero", str(spool), tmpfs_mib)
+                errors = [line for line in result.stderr.splitlines() if line.startswith("ERROR:")]
+                self.assertEqual(len(errors), 1, result.stderr)
+                self.assertTrue(errors[0].startswith(f"ERROR: {UNABLE}: {cause}"), errors[0])
+                self.assertNotEqual(result.returncode, 0)
+        self.assertEqual(self.events("printer", "connected"), [])
+        self.assertEqual(list(spool.iterdir()), [])
+
+    def test_an_lpr_job_from_a_file_argument_goes_without_a_spool(self):
+        # A file of five times the spool's limit, and no folder to spool in.
+        self.start_daemon({"tracking": {"mode": "Passthrough"}})
+        self.start_printer("lpr", 515)
+        self.with_prefs("LPRSpoolLimitMB = 1\n")
+        document = self.document(5 * 1024 * 1024)
+        result = self.run_lpr_backend(str(document), str(self.work / "no-such-folder"))
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        [data] = [f for f in self.events("printer", "file") if f["kind"] == "data"]
+        self.assertEqual((data["bytes"], data["sha256"]), (document.stat().st_size, sha256(document.read_bytes())))
 
     def test_passthrough_raw_takes_its_port_from_the_device_uri(self):
         # Started as cupsd starts it: lpadmin refuses an empty port.
