@@ -432,11 +432,11 @@ class ZVPMonJobs(unittest.TestCase):
             self.assertEqual((backend.returncode, err), (0, "INFO: Print job cancelled\n"))
         self.assertEqual(set(spool.iterdir()), before)
 
-    def with_prefs(self, extra: str):
-        """The shared preferences with `extra` added, for this test only."""
+    def with_prefs(self, extra: str, base: str = PREFS_TEXT):
+        """The shared preferences `base` with `extra` added, for this test only."""
         prefs = self.root / PREFS
         self.addCleanup(prefs.write_text, PREFS_TEXT)
-        prefs.write_text(PREFS_TEXT + extra)
+        prefs.write_text(base + extra)
 
     def run_lpr_backend(self, data: str, tmpdir: str, tmpfs_mib: int = 0) -> subprocess.CompletedProcess:
         """zvpmon on the LPR queue as cupsd starts it, its data from `data`;
@@ -483,6 +483,36 @@ class ZVPMonJobs(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         [data] = [f for f in self.events("printer", "file") if f["kind"] == "data"]
         self.assertEqual((data["bytes"], data["sha256"]), (document.stat().st_size, sha256(document.read_bytes())))
+
+    def test_the_workstation_s_name_is_looked_up_only_after_root_was_given_up(self):
+        # No DNSMachineID: the name is the host's canonical one. In a host
+        # and mount namespace of its own, the host is "zvprobe", its hosts
+        # file names it, and a stand-in for /bin/hostname notes who ran it.
+        self.start_daemon({"tracking": {"mode": "Passthrough"}})
+        self.start_printer("lpr", 515)
+        self.with_prefs("", base="IgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\n")
+        probe = scenario.scratch_folder("zv-e2e-probe-", self.addCleanup)
+        probe.chmod(0o1777)
+        record = probe / "ran-as"
+        stand_in = probe / "hostname"
+        stand_in.write_text(f"#!/bin/sh\nid -u >> {record}\necho stand-in.example\n")
+        stand_in.chmod(0o755)
+        hosts = probe / "hosts"
+        hosts.write_text("127.0.0.1 localhost\n127.0.1.1 zvprobe.example.test zvprobe\n")
+        hosts.chmod(0o644)
+        uri = "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0"
+        script = ('hostname zvprobe && mount --bind "$1" /etc/hosts && mount --bind "$2" /bin/hostname && '
+                  'shift 2 && exec -a "$0" "$@"')
+        document = self.document(1000)
+        result = subprocess.run(["unshare", "--uts", "--mount", "--propagation", "private", "bash", "-c", script, uri,
+                                 str(hosts), str(stand_in), ZVPMON, "7", "root", "Report", "1", "", str(document)],
+                                env=dict(os.environ, ZV_ROOT=str(self.root)), capture_output=True, text=True,
+                                timeout=scaled(60))
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        ran_as = record.read_text().split() if record.exists() else []
+        self.assertNotIn("0", ran_as)
+        files = {f["kind"]: f for f in self.events("printer", "file")}
+        self.assertTrue(Path(files["control"]["path"]).read_text().startswith("Hzvprobe.example.test\n"))
 
     def test_passthrough_raw_takes_its_port_from_the_device_uri(self):
         # Started as cupsd starts it: lpadmin refuses an empty port.

@@ -52,14 +52,15 @@ ZVCupsBackend::JobEnd ZVCupsBackend::RunOpenedJob(FILE* file)
     ZVTrace tracer(true);
     try {
         zvGetUUID(m_wstrJobGUID);
+        // The workstation's name may take a name lookup: never as root.
+        if (!GiveUpRoot())
+            return Fail(Unable("can't give up the rights of root"));
         std::wstring workstation;
         LookupLocalHostname(workstation);
         if (workstation.empty()) {
             zvTraceRecord(tracer, L"Failed to get local host name");
             return Fail(Unable("no workstation name"));
         }
-        if (!GiveUpRoot())
-            return Fail(Unable("can't give up the rights of root"));
         return TrackJob(file, workstation);
     } catch (VokPassthroughPrinter const&) {
         zvTraceRecord(tracer, L"Tracking mode is passthrough -- sending job directly to printer");
