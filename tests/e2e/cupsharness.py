@@ -447,9 +447,11 @@ def _cups_files_conf(root: Path, backend_env: dict[str, str]) -> str:
 def _cupsd_conf(socket_path: Path) -> str:
     # Anyone who reaches the socket may do anything: only root and group lp
     # can enter the folder that holds it. MaxLogSize 0 keeps cupsd from
-    # rotating the log away under a test.
+    # rotating the log away under a test. A job a backend asks to retry
+    # runs again after 2 s (30 by default).
     return f"""LogLevel debug
 MaxLogSize 0
+JobRetryInterval 2
 Listen {socket_path}
 Browsing No
 BrowseLocalProtocols none

@@ -94,22 +94,27 @@ class ZVPMonQueues(unittest.TestCase):
             self.assertEqual(self.server.backend_lines(job, "ERROR"), [URI_FORM], uri)
             self.assertIn(f"'{reason} - exiting.'", self.trace())
 
-    def test_ordinary_job_without_a_routing_daemon_is_aborted_with_the_cause(self):
-        job, state = self.run_job("ordinary", GOOD_URI, "Quarterly report")
-        self.assertEqual(state, "aborted")
-        self.assertEqual(self.server.backend_exit_status(job), 255)
+    def run_until_retried(self, queue: str, uri: str, title: str) -> int:
+        """A job whose backend finds no routing daemon: it ends asking CUPS
+        to try it again later; the job is cancelled then."""
+        self.server.add_queue(queue, uri)
+        job = self.server.submit(queue, self.document, title=title)
+        self.addCleanup(self.server.cancel_job, job)
+        self.server.wait_for(lambda: self.server.backend_exit_status(job) is not None, "the backend's first end")
+        return job
+
+    def test_ordinary_job_without_a_routing_daemon_is_retried_later_with_the_cause(self):
+        job = self.run_until_retried("ordinary", GOOD_URI, "Quarterly report")
+        self.assertEqual(self.server.backend_exit_status(job), 6)
         [error] = self.server.backend_lines(job, "ERROR")
-        # The CUPS log shows quotes escaped.
-        self.assertEqual(error, f"{UNABLE}: the local print routing service does not answer; start it or restart "
-                                "the computer, then print again")
+        self.assertEqual(error, f"{UNABLE}: the local print routing service does not answer; the job is tried again "
+                                "later (start the service or restart the computer)")
         self.assertIn("'Can't connect to TEB.'", self.trace())
         self.assertRegex(self.trace(), r"m_ulLastErrorCode = \d+")
 
     def test_password_of_the_device_uri_never_reaches_the_trace(self):
         # cupsd hands the full URI to the backend in DEVICE_URI.
-        job, state = self.run_job("secret", "zvpmon://jdoe:s3cr3tpw@127.0.0.1:9100/P1//HP/M1/0",
-                                  "Report")
-        self.assertEqual(state, "aborted")
+        self.run_until_retried("secret", "zvpmon://jdoe:s3cr3tpw@127.0.0.1:9100/P1//HP/M1/0", "Report")
         trace = self.trace()
         self.assertIn("DEVICE_URI=zvpmon://jdoe:***@127.0.0.1:9100/P1//HP/M1/0", trace)
         self.assertNotIn("s3cr3tpw", trace)
@@ -598,6 +603,23 @@ class ZVPMonJobs(unittest.TestCase):
                           "Start the Login Controller, then release the held job."])
         self.assertEqual(self.events("daemon", "job_registered"), [])
         self.assert_queue_goes_on()
+
+    def test_a_job_while_the_routing_daemon_is_down_waits_for_it_and_the_queue_goes_on(self):
+        document = self.document(300000)
+        job = self.server.submit(GUARDED, document, title="Report")
+        self.server.wait_for(lambda: self.server.backend_exit_status(job) is not None, "the backend's first end")
+        self.assertEqual(self.server.backend_exit_status(job), 6)
+        self.assertIn(f"{UNABLE}: the local print routing service does not answer; the job is tried again later "
+                      "(start the service or restart the computer)", self.server.backend_lines(job, "ERROR"))
+        self.assertTrue(self.server.queue_enabled(GUARDED))
+        self.assertNotEqual(self.server.job_state(job), "aborted")
+        # Back up, the daemon gets the job at CUPS's next try.
+        self.start_daemon({})
+        self.start_login(["CancelType=0", "Account=jdoe"])
+        self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
+        [stored] = self.events("daemon", "job_stored")
+        self.assertEqual(stored["sha256"], sha256(document.read_bytes()))
+        self.assertTrue(self.server.queue_enabled(GUARDED))
 
     def test_a_refused_login_cancels_that_job_and_the_queue_goes_on(self):
         self.start_daemon({})
