@@ -177,6 +177,13 @@ class CupsServer:
         self.exit_code = proc.returncode
         self.stragglers = _end_survivors(children)
 
+    def restart(self) -> None:
+        """Stops cupsd as `stop` does and starts it again on the same tree, as
+        an administrator's restart: it runs its unfinished jobs again."""
+        self.stop()
+        self._launch()
+        self._wait_until_ready()
+
     def close(self) -> None:
         self.stop()
         if self.root and not os.environ.get("ZV_E2E_KEEP"):

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -112,6 +113,7 @@ int ZVTransBackend::RunJob(int argc, char** argv, CFStringRef server, CFStringRe
 {
     CFStringRef parsed = nullptr;
     zvParseAppleJobAttributes(argv[5], parsed);
+    m_options = argv[5] != nullptr ? argv[5] : "";
     zvCFRef const application(zvCFAssume, parsed != nullptr ? parsed : CFStringCreateCopy(nullptr, CFSTR("")));
     zvCFRef const user(zvCFAssume, copyUTF8(argv[2]));
     // A name read with replaced bytes could be another user's.
@@ -188,7 +190,8 @@ int ZVTransBackend::SubmitFile(char const* printFile, CFStringRef server, CFStri
         return kTransExitFailed;
     }
     m_reporter.Info("Sending print job");
-    ZVTransSubmission submission(m_reporter, m_loginController, m_ports);
+    ZVTransAttempt const attempt(m_options.c_str(), std::getenv("CUPS_CACHEDIR"));
+    ZVTransSubmission submission(m_reporter, m_loginController, m_ports, attempt);
     ZVTransJobEnd const end = submission.WriteJob(file, server, printer, login);
     if (printFile != nullptr)
         std::fclose(file);

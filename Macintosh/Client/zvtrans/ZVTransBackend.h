@@ -20,6 +20,8 @@
 #include "ZVCupsReporter.h"
 #include "ZVProtocol_VOK_Job.h"
 
+#include <string>
+
 class ZVTransLoginControllerIf;
 struct ZVTransLoginInfo;
 
@@ -51,6 +53,7 @@ private:
     ZVCupsReporter const& m_reporter;
     ZVTransLoginControllerIf& m_loginController;
     ZVVOKJobPorts m_ports;
+    std::string m_options; // the job's CUPS options text
 };
 
 // The backend program: tracing (when "ZVTransport.log" exists), load path,
