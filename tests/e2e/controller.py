@@ -30,6 +30,9 @@ GROUP = grp.getgrgid(pwd.getpwnam(USER).pw_gid).gr_name
 
 TRACE_FOLDER = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin"
 TRACE_NAMES = ("ZVController.log", "ZVTransport.log", "ZVPMon.log")
+# Who writes each trace: the controller as the session's user, zvtrans as
+# lp (as cupsd runs the installed backend), zvpmon as root until it drops to lp.
+TRACE_WRITERS = {"ZVController.log": USER, "ZVTransport.log": "lp", "ZVPMon.log": "root"}
 TRIGGER = "Library/Application Support/Zarvelin/login/zv_launch_loginctrl.txt"
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 CACHE_PARENT = "Library/Application Support/Zarvelin/cache/logincontroller"
@@ -64,26 +67,44 @@ def _make_dir(path: Path, mode: int = 0o755, owner: tuple[int, int] = (0, 0)) ->
 
 
 def prepare_product_root(root: Path, peers, enrol_tool: Path, prefs: str = "") -> None:
-    """Lays out the product tree under root (trace files present so tracing is
-    on, preferences, the login folder of the trigger, folders USER may pass
-    through) and enrols the login controller's client against a security
-    framework peer started in `peers` ("security"), so that USER can read
-    the credentials. `prefs` is the text of the preferences file."""
+    """The product tree of `lay_out_product_tree`, and the login controller's
+    client enrolled against a security framework peer started in `peers`
+    ("security"), so that USER can read the credentials. `prefs` is the
+    text of the preferences file."""
+    lay_out_product_tree(root, prefs)
+    _enrol(Path(root), peers, Path(enrol_tool))
+
+
+def lay_out_product_tree(root: Path, prefs: str = "") -> None:
+    """Lays out the product tree under root with the owners and modes the
+    package gives it (the trace folder and the trigger's folder lp's group's
+    and set-group-ID, the trigger lp's group's to write, the cache parent
+    that each user makes a folder in), the preferences, and the trace files
+    an administrator puts in place to switch tracing on, each given to the
+    account that writes it."""
     root = Path(root)
+    lp = grp.getgrnam("lp").gr_gid
     # USER walks down to its trace file, cache and credentials.
     os.chmod(root, 0o755)
-    _make_dir(root / TRACE_FOLDER)
+    _make_dir(root / TRACE_FOLDER, 0o2775, (0, lp))
     for name in TRACE_NAMES:
-        (root / TRACE_FOLDER / name).touch()
-    os.chown(root / TRACE_FOLDER / "ZVController.log", *_user_ids())
-    _make_dir((root / TRIGGER).parent)
+        _make_trace_file(root / TRACE_FOLDER / name, TRACE_WRITERS[name])
+    _make_dir((root / TRIGGER).parent, 0o2775, (0, lp))
+    (root / TRIGGER).touch()
+    os.chown(root / TRIGGER, 0, lp)
+    os.chmod(root / TRIGGER, 0o664)
     _make_dir((root / PREFS).parent)
     (root / PREFS).write_text(prefs)
-    # USER may not write the parent; the controller takes a cache folder of
-    # USER's own that nobody else may enter, and refuses any other.
-    _make_dir(root / CACHE_PARENT, 0o755)
-    _make_dir(root / CACHE_PARENT / USER, 0o700, _user_ids())
-    _enrol(root, peers, Path(enrol_tool))
+    _make_dir(root / CACHE_PARENT, 0o1733)
+
+
+def _make_trace_file(path: Path, writer: str) -> None:
+    """A trace file as an administrator switches tracing on for `writer`:
+    present, and its own to write."""
+    entry = pwd.getpwnam(writer)
+    path.touch()
+    os.chown(path, entry.pw_uid, entry.pw_gid)
+    os.chmod(path, 0o600)
 
 
 def _enrol(root: Path, peers, enrol_tool: Path) -> None:

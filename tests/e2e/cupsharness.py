@@ -177,6 +177,13 @@ class CupsServer:
         self.exit_code = proc.returncode
         self.stragglers = _end_survivors(children)
 
+    def restart(self) -> None:
+        """Stops cupsd as `stop` does and starts it again on the same tree, as
+        an administrator's restart: it runs its unfinished jobs again."""
+        self.stop()
+        self._launch()
+        self._wait_until_ready()
+
     def close(self) -> None:
         self.stop()
         if self.root and not os.environ.get("ZV_E2E_KEEP"):
@@ -454,9 +461,11 @@ def _cupsd_conf(socket_path: Path) -> str:
     # the set-up utility gives its queues: cupsd creates a job there only for
     # a user it has authenticated (a local one by the socket's credentials,
     # which cupsd takes only for a resource under a Location).
-    # MaxLogSize 0 keeps cupsd from rotating the log away under a test.
+    # MaxLogSize 0 keeps cupsd from rotating the log away under a test. A job
+    # a backend asks to retry runs again after 2 s (30 by default).
     return f"""LogLevel debug
 MaxLogSize 0
+JobRetryInterval 2
 Listen {socket_path}
 Browsing No
 BrowseLocalProtocols none

@@ -3,7 +3,8 @@
 `PeerSet` is a context manager: `start(name, script, args)` runs one peer
 (`python3 -B tests/peers/<script> <args> --log <folder>/<name>.log
 --ready-file <folder>/<name>.ready`, its output in <folder>/<name>.out),
-waits until its ready file is in place, and leaving the set stops every peer
+waits until it has written its ready file anew (a peer started again under
+the same name finds its earlier ready file gone first), and leaving the set stops every peer
 it started (SIGTERM, then SIGKILL after a grace period). `log(name)` reads a
 peer's JSON-lines request log. While the set is open, a wait that times out
 shows each peer's last records and output (witness).
@@ -55,6 +56,9 @@ class PeerSet:
     def start(self, name: str, script: str, args: list[str] = ()) -> None:
         out = open(self.folder / f"{name}.out", "wb")
         ready = self.folder / f"{name}.ready"
+        # A peer started again under a name it had: the earlier run's file
+        # would announce this one before it listens.
+        ready.unlink(missing_ok=True)
         command = [sys.executable, "-B", str(PEERS / script), *args, "--log", str(self.log_path(name)),
                    "--ready-file", str(ready)]
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)

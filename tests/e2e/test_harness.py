@@ -7,6 +7,7 @@ import hashlib
 import os
 import pwd
 import shutil
+import socket
 import sys
 import tempfile
 import time
@@ -144,6 +145,19 @@ exec sleep 60
         with controller.LoginController(program, root) as ctl:
             ctl.start()
             self.assertEqual(ctl.trace().count("ZVPipe_Controller server port"), 2)
+
+
+class PeerRestart(unittest.TestCase):
+    def test_a_peer_started_again_under_its_name_is_awaited_until_it_listens(self):
+        with tempfile.TemporaryDirectory() as folder, PeerSet(Path(folder)) as peers:
+            # Each run listens on a port of its own choosing; the earlier
+            # run's announcement names a port nobody listens on any more.
+            for run in range(3):
+                peers.start("printer", "printer_peer.py", ["--mode", "raw", "--port", "0"])
+                port = int((Path(folder) / "printer.ready").read_text())
+                with socket.create_connection(("127.0.0.1", port), timeout=5):
+                    pass
+                peers.stop("printer")
 
 
 class TimeScale(unittest.TestCase):

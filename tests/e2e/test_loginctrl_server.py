@@ -19,6 +19,7 @@ import os
 import pwd
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -173,7 +174,7 @@ class LoginControllerServers(unittest.TestCase):
         framework = scenario.scratch_folder("zv-e2e-sf-", cls.addClassCleanup)
         controller.prepare_product_root(cls.root, cls.enterClassContext(PeerSet(framework)), ENROL)
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
-        cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
+        cls.server.install_backend(ZVTRANS, "zvtrans")
         cls.server.add_queue("vok", QUEUE_URI, op_policy="authenticated")
 
     def setUp(self):
@@ -262,6 +263,26 @@ class LoginControllerServers(unittest.TestCase):
         self.assertEqual((shown["title"], text_of(shown, "message"), text_of(shown, "informative")),
                          ("", "Unable to connect to the accounting server", "Please contact your administrator."))
         self.assert_no_secret_in_traces()
+
+    def test_a_cache_folder_on_a_full_disk_is_named_as_the_cause_not_the_enrolment(self):
+        # The cache parent on a file system with no room left (not one inode
+        # free): the controller's first start cannot make its folder there.
+        parent = self.root / controller.CACHE_PARENT
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,nr_inodes=1,mode=1733", "zv-full", str(parent)],
+                       check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", str(parent)], check=False)
+        set_preferences(self.root, {"Feature Selection": str(LOGIN)})
+        alert = self.dumps / "alert.json"
+        with contextlib.ExitStack() as stack:
+            self.start_servers(stack, "full", accounting_script([login_dialog()]), {})
+            self.start_controller(stack, f"wait NSAlert {script_seconds(120)}\ndump {alert}\nanswer OK\n")
+            job = self.print_file(document(self.work, 1000), "canceled")
+            self.assertIn("Print job cancelled because of error", self.server.backend_lines(job, "INFO"))
+        shown = window(read_dump(alert), "NSAlert")
+        self.assertEqual(text_of(shown, "message"), "The login controller cannot use its cache folder.")
+        self.assertIn(f"path={parent}/{controller.USER} errno=28 (No space left on device)",
+                      text_of(shown, "informative"))
+        self.assertEqual(self.received(), {})
 
     def test_a_new_session_without_the_server_charges_the_cached_login_only_when_configured(self):
         cases = [

@@ -95,22 +95,27 @@ class ZVPMonQueues(unittest.TestCase):
             self.assertEqual(self.server.backend_lines(job, "ERROR"), [URI_FORM], uri)
             self.assertIn(f"'{reason} - exiting.'", self.trace())
 
-    def test_ordinary_job_without_a_routing_daemon_is_aborted_with_the_cause(self):
-        job, state = self.run_job("ordinary", GOOD_URI, "Quarterly report")
-        self.assertEqual(state, "aborted")
-        self.assertEqual(self.server.backend_exit_status(job), 255)
+    def run_until_retried(self, queue: str, uri: str, title: str) -> int:
+        """A job whose backend finds no routing daemon: it ends asking CUPS
+        to try it again later; the job is cancelled then."""
+        self.server.add_queue(queue, uri)
+        job = self.server.submit(queue, self.document, title=title)
+        self.addCleanup(self.server.cancel_job, job)
+        self.server.wait_for(lambda: self.server.backend_exit_status(job) is not None, "the backend's first end")
+        return job
+
+    def test_ordinary_job_without_a_routing_daemon_is_retried_later_with_the_cause(self):
+        job = self.run_until_retried("ordinary", GOOD_URI, "Quarterly report")
+        self.assertEqual(self.server.backend_exit_status(job), 6)
         [error] = self.server.backend_lines(job, "ERROR")
-        # The CUPS log shows quotes escaped.
-        self.assertEqual(error, f"{UNABLE}: the local print routing service does not answer; start it or restart "
-                                "the computer, then print again")
+        self.assertEqual(error, f"{UNABLE}: the local print routing service does not answer; the job is tried again "
+                                "later (start the service or restart the computer)")
         self.assertIn("'Can't connect to TEB.'", self.trace())
         self.assertRegex(self.trace(), r"m_ulLastErrorCode = \d+")
 
     def test_password_of_the_device_uri_never_reaches_the_trace(self):
         # cupsd hands the full URI to the backend in DEVICE_URI.
-        job, state = self.run_job("secret", "zvpmon://jdoe:s3cr3tpw@127.0.0.1:9100/P1//HP/M1/0",
-                                  "Report")
-        self.assertEqual(state, "aborted")
+        self.run_until_retried("secret", "zvpmon://jdoe:s3cr3tpw@127.0.0.1:9100/P1//HP/M1/0", "Report")
         trace = self.trace()
         self.assertIn("DEVICE_URI=zvpmon://jdoe:***@127.0.0.1:9100/P1//HP/M1/0", trace)
         self.assertNotIn("s3cr3tpw", trace)
@@ -350,6 +355,41 @@ class ZVPMonJobs(unittest.TestCase):
         # ends the wait this soon.
         self.server.wait_for(lambda: not list(spool.glob("zvpmon-*")), "the spool folder removed", timeout=10)
 
+    def test_a_cancel_at_every_stage_of_an_lpr_job_leaves_nothing_in_the_printer_s_spool(self):
+        # One connection a stage, each held there until the cancel: the
+        # acknowledgement of the receive-job line or of the control file
+        # not yet given, the data file half read by a printer that stalls,
+        # the data file whole (the job handed to the socket) and its
+        # acknowledgement not yet given.
+        hold = {"hold": scaled(120)}
+        # Between two steps the backend sends LPR's abort; in the middle of
+        # the data file it resets the connection.
+        stages = [("before the control file", {"acks": {"receive-job": hold}}, "ack", True),
+                  ("after the control file", {"acks": {"control-file": hold}}, "ack", True),
+                  ("in the data file", {"stall_data_after": 65536, "read_size": 65536}, "stalled", False),
+                  ("after the data file", {"acks": {"data-file": hold}}, "ack", True)]
+        self.start_daemon({"tracking": {"mode": "Passthrough"}})
+        spool = self.work / "printer-spool"
+        spool.mkdir()
+        script = self.work / "printer.json"
+        script.write_text(json.dumps([rule for _, rule, _, _ in stages]))
+        self.peers.start("printer", "printer_peer.py", ["--mode", "lpr", "--port", "515", "--out", str(self.printed),
+                                                        "--spool", str(spool), "--receive-buffer", "65536",
+                                                        "--script", str(script)])
+        document = self.document(8 * 1024 * 1024)
+        for number, (stage, rule, held, aborted) in enumerate(stages, start=1):
+            with self.subTest(stage=stage):
+                job = self.server.submit("lpr", document, title="Report")
+                self.server.wait_for(lambda: [r for r in self.events("printer", held) if r["job"] == number and
+                                              (held != "ack" or isinstance(r["answer"], dict))],
+                                     f"the printer held {stage}")
+                self.server.cancel_job(job)
+                self.assertEqual(self.server.wait_for_job(job), "canceled")
+                [ended] = self.server.wait_for(lambda: [r for r in self.events("printer", "job") if r["job"] == number],
+                                               f"the printer's end of the job cancelled {stage}")
+                self.assertEqual((ended["spooled"], ended["aborted"]), (False, aborted), ended)
+                self.assertEqual(list(spool.iterdir()), [])
+
     # cupsd runs zvpmon as root: the daemon peer notes who the backend is
     # while it waits for the first answer it will parse.
     def test_a_tracked_job_reads_its_first_answer_as_lp_without_capabilities(self):
@@ -416,6 +456,88 @@ class ZVPMonJobs(unittest.TestCase):
         if signal_number == signal.SIGTERM:
             self.assertEqual((backend.returncode, err), (0, "INFO: Print job cancelled\n"))
         self.assertEqual(set(spool.iterdir()), before)
+
+    def with_prefs(self, extra: str, base: str = PREFS_TEXT):
+        """The shared preferences `base` with `extra` added, for this test only."""
+        prefs = self.root / PREFS
+        self.addCleanup(prefs.write_text, PREFS_TEXT)
+        prefs.write_text(base + extra)
+
+    def run_lpr_backend(self, data: str, tmpdir: str, tmpfs_mib: int = 0) -> subprocess.CompletedProcess:
+        """zvpmon on the LPR queue as cupsd starts it, its data from `data`;
+        with tmpfs_mib, TMPDIR is a file system of that size of its own."""
+        uri = "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0"
+        command = [uri, "7", "root", "Report", "1", "", data]
+        env = dict(os.environ, ZV_ROOT=str(self.root), TMPDIR=tmpdir)
+        if tmpfs_mib:
+            lp = pwd.getpwnam("lp").pw_uid
+            script = f'mount -t tmpfs -o size={tmpfs_mib}m,uid={lp},mode=0700 tmpfs "$TMPDIR" && exec -a "$0" "$@"'
+            return subprocess.run(["unshare", "--mount", "--propagation", "private", "bash", "-c", script, uri,
+                                   ZVPMON, *command[1:]], env=env, capture_output=True, text=True, timeout=scaled(60))
+        return subprocess.run(command, executable=ZVPMON, env=env, capture_output=True, text=True,
+                              timeout=scaled(60))
+
+    def test_an_lpr_job_beyond_the_spool_s_bound_ends_with_one_error_naming_it(self):
+        self.start_daemon({"tracking": {"mode": "Passthrough"}})
+        self.start_printer("lpr", 515)
+        # zvpmon spools as lp, after it gave up root.
+        spool = scenario.scratch_folder("zv-e2e-spool-", self.addCleanup)
+        os.chown(spool, pwd.getpwnam("lp").pw_uid, -1)
+        # Data that never ends, from a character device as from a pipe.
+        cases = [("the preference's limit", 2, 0, "the job is larger than the 2 MiB that LPR jobs from a pipe may "
+                                                   "spool (preference LPRSpoolLimitMB)"),
+                 ("the free space", 500, 70, f"not enough free space in {spool} to spool the job (")]
+        for name, limit, tmpfs_mib, cause in cases:
+            with self.subTest(bound=name):
+                self.with_prefs(f"LPRSpoolLimitMB = {limit}\n")
+                result = self.run_lpr_backend("/dev/zero", str(spool), tmpfs_mib)
+                errors = [line for line in result.stderr.splitlines() if line.startswith("ERROR:")]
+                self.assertEqual(len(errors), 1, result.stderr)
+                self.assertTrue(errors[0].startswith(f"ERROR: {UNABLE}: {cause}"), errors[0])
+                self.assertNotEqual(result.returncode, 0)
+        self.assertEqual(self.events("printer", "connected"), [])
+        self.assertEqual(list(spool.iterdir()), [])
+
+    def test_an_lpr_job_from_a_file_argument_goes_without_a_spool(self):
+        # A file of five times the spool's limit, and no folder to spool in.
+        self.start_daemon({"tracking": {"mode": "Passthrough"}})
+        self.start_printer("lpr", 515)
+        self.with_prefs("LPRSpoolLimitMB = 1\n")
+        document = self.document(5 * 1024 * 1024)
+        result = self.run_lpr_backend(str(document), str(self.work / "no-such-folder"))
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        [data] = [f for f in self.events("printer", "file") if f["kind"] == "data"]
+        self.assertEqual((data["bytes"], data["sha256"]), (document.stat().st_size, sha256(document.read_bytes())))
+
+    def test_the_workstation_s_name_is_looked_up_only_after_root_was_given_up(self):
+        # No DNSMachineID: the name is the host's canonical one. In a host
+        # and mount namespace of its own, the host is "zvprobe", its hosts
+        # file names it, and a stand-in for /bin/hostname notes who ran it.
+        self.start_daemon({"tracking": {"mode": "Passthrough"}})
+        self.start_printer("lpr", 515)
+        self.with_prefs("", base="IgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\n")
+        probe = scenario.scratch_folder("zv-e2e-probe-", self.addCleanup)
+        probe.chmod(0o1777)
+        record = probe / "ran-as"
+        stand_in = probe / "hostname"
+        stand_in.write_text(f"#!/bin/sh\nid -u >> {record}\necho stand-in.example\n")
+        stand_in.chmod(0o755)
+        hosts = probe / "hosts"
+        hosts.write_text("127.0.0.1 localhost\n127.0.1.1 zvprobe.example.test zvprobe\n")
+        hosts.chmod(0o644)
+        uri = "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0"
+        script = ('hostname zvprobe && mount --bind "$1" /etc/hosts && mount --bind "$2" /bin/hostname && '
+                  'shift 2 && exec -a "$0" "$@"')
+        document = self.document(1000)
+        result = subprocess.run(["unshare", "--uts", "--mount", "--propagation", "private", "bash", "-c", script, uri,
+                                 str(hosts), str(stand_in), ZVPMON, "7", "root", "Report", "1", "", str(document)],
+                                env=dict(os.environ, ZV_ROOT=str(self.root)), capture_output=True, text=True,
+                                timeout=scaled(60))
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        ran_as = record.read_text().split() if record.exists() else []
+        self.assertNotIn("0", ran_as)
+        files = {f["kind"]: f for f in self.events("printer", "file")}
+        self.assertTrue(Path(files["control"]["path"]).read_text().startswith("Hzvprobe.example.test\n"))
 
     def test_passthrough_raw_takes_its_port_from_the_device_uri(self):
         # Started as cupsd starts it: lpadmin refuses an empty port.
@@ -501,6 +623,23 @@ class ZVPMonJobs(unittest.TestCase):
                           "Start the Login Controller, then release the held job."])
         self.assertEqual(self.events("daemon", "job_registered"), [])
         self.assert_queue_goes_on()
+
+    def test_a_job_while_the_routing_daemon_is_down_waits_for_it_and_the_queue_goes_on(self):
+        document = self.document(300000)
+        job = self.server.submit(GUARDED, document, title="Report")
+        self.server.wait_for(lambda: self.server.backend_exit_status(job) is not None, "the backend's first end")
+        self.assertEqual(self.server.backend_exit_status(job), 6)
+        self.assertIn(f"{UNABLE}: the local print routing service does not answer; the job is tried again later "
+                      "(start the service or restart the computer)", self.server.backend_lines(job, "ERROR"))
+        self.assertTrue(self.server.queue_enabled(GUARDED))
+        self.assertNotEqual(self.server.job_state(job), "aborted")
+        # Back up, the daemon gets the job at CUPS's next try.
+        self.start_daemon({})
+        self.start_login(["CancelType=0", "Account=jdoe"])
+        self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
+        [stored] = self.events("daemon", "job_stored")
+        self.assertEqual(stored["sha256"], sha256(document.read_bytes()))
+        self.assertTrue(self.server.queue_enabled(GUARDED))
 
     def test_a_refused_login_cancels_that_job_and_the_queue_goes_on(self):
         self.start_daemon({})

@@ -91,6 +91,28 @@ class ZVTransQueue(unittest.TestCase):
     def received_jobs(self) -> list[dict]:
         return [json.loads(p.read_text()) for p in sorted(self.store.glob("job-*/job.json"))]
 
+    def test_a_job_cupsd_runs_again_after_a_restart_is_charged_once(self):
+        # The server takes the data slowly, so that the restart meets the upload.
+        script = self.work / "routing.json"
+        script.write_text(json.dumps({"faults": [{"on": "/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer",
+                                                  "nth": 4, "times": 1000, "action": "delay", "seconds": 0.05}]}))
+        self.peers.start("routing", "routing_server.py", ["--store", str(self.store), "--script", str(script)])
+        self.peers.start("shared_engine", "shared_engine.py", [])
+        self.start_login("login", ["CancelType=0", "Account=jdoe"])
+        document = self.work / "large.ps"
+        document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(3 * 1024 * 1024))
+        job = self.server.submit("vok", document, title="Quarterly report")
+        blocks = lambda: [r for r in self.peers.log("routing") if r.get("op") == "WriteBinaryJobBuffer"]
+        self.server.wait_for(lambda: len(blocks()) >= 10, "the upload under way")
+        self.server.restart()
+        self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
+        held = [{key: record[key] for key in ("bytes", "ended", "cancelled", "SubmitAccount")}
+                for record in self.received_jobs()]
+        print(f"\nthe routing server after a cupsd restart mid-upload: {held}", file=sys.stderr)
+        charged = [record for record in self.received_jobs() if not record["cancelled"]]
+        self.assertEqual(len(charged), 1, held)
+        self.assertEqual((charged[0]["sha256"], charged[0]["ended"]), (sha256(document), True))
+
     def test_a_large_job_arrives_intact_with_its_charging_details(self):
         self.start_peers(["CancelType=0", "Account=jdoe", "AccountType=Personal",
                           f"ReleaseKey={RELEASE_KEY}", f"CombinedJobInfo={json.dumps(JOB_INFO)}"])

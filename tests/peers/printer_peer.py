@@ -13,9 +13,14 @@ script.
              then, until the client closes, subcommands:
                0x02 count SP name LF         receive control file
                0x03 count SP name LF         receive data file
-               0x01 LF                       abort job (logged, nothing sent)
+               0x01 LF                       abort job: the files of this
+                                             receive-job are deleted
              After a receive-file subcommand come count bytes of the file
-             and one zero byte. The peer acknowledges the receive-job line,
+             and one zero byte. A job goes to the spool (what the printer
+             would print) when the client closes after a whole control
+             file and a whole data file, without an abort; a file cut short
+             (no zero byte at its end), a missing one or an abort leaves
+             nothing in it. The peer acknowledges the receive-job line,
              each receive-file line and each file (after its zero byte) with
              one zero byte. Lines are capped at 1024 bytes, counts at
              --max-file bytes; another command, a malformed line or a file
@@ -32,8 +37,13 @@ well-behaved printer) serves connections beyond the list. A CONNECTION:
                 "control-command", "control-file", "data-command" or
                 "data-file" and ANSWER a byte value (a non-zero
                 acknowledgement; the exchange goes on), "silence" (no
-                answer; the peer keeps reading until the client closes) or
-                "close" (the connection closes instead of answering)
+                answer; the peer keeps reading until the client closes),
+                "close" (the connection closes instead of answering) or
+                {"hold": SECONDS} (a slow printer: the zero byte comes
+                after that long, or as soon as the client sends more or
+                closes, and the exchange goes on)
+  "stall_data_after"  LPR: stop reading once this many bytes of the data
+                file came, until the client closes
 
 --listen-after SECONDS (or "never") binds the port and announces it at once
 but listens only after that long, so connections are refused until then.
@@ -59,7 +69,10 @@ Request log (--log): one JSON object a line, flushed at once:
   {"event": "job", "job": K, "mode": M, "queue": Q (LPR), "files": [the
    file records' fields], "complete": true for a raw job that ended by the
    client's close or an LPR job with a whole control and data file,
-   "reason": R}
+   "aborted" (LPR): true after an abort subcommand, "spooled" (LPR): true
+   when the job went to the spool, "reason": R}
+With --spool FOLDER, a spooled LPR job's files are copied there as
+job-<K>-control-<i> / job-<K>-data-<i>.
 Once bound (with --listen-after, before it listens), the port is written to
 --ready-file (written whole, then renamed into place) and "ready <port>" is
 printed on stdout.
@@ -73,6 +86,8 @@ import argparse
 import hashlib
 import itertools
 import os
+import select
+import shutil
 import signal
 import socket
 import sys
@@ -142,6 +157,16 @@ class Stream:
             raise ConnectionEnded("line longer than %d bytes" % MAX_LINE)
         return line
 
+    def stall(self):
+        """Reads nothing more, so that the client's sends back up, until the
+        client closes or the connection breaks."""
+        poller = select.poll()
+        poller.register(self.conn, select.POLLRDHUP)
+        while not any(events & (select.POLLRDHUP | select.POLLHUP | select.POLLERR)
+                      for _, events in poller.poll(SILENCE_LIMIT * 1000)):
+            pass
+        raise ConnectionEnded("the client left while the printer stalled")
+
     def await_close(self):
         """Reads and drops bytes until the client closes (a silent printer)."""
         self.conn.settimeout(SILENCE_LIMIT)
@@ -187,6 +212,7 @@ class Job:
         self.queue = None
         self.files = []
         self.open_file = None
+        self.aborted = False
 
     def receive(self, kind, index, name=None, declared=None):
         self.open_file = Received(self.peer.options.out, self.number, kind, index, name, declared)
@@ -204,12 +230,35 @@ class Job:
         kinds = {record["kind"] for record in self.files if record["complete"]}
         return kinds == {"control", "data"}
 
+    def abort(self):
+        """RFC 1179's abort: the files this receive-job brought are gone."""
+        self.aborted = True
+        for record in self.files:
+            if record["path"]:
+                os.unlink(record["path"])
+                record["path"] = None
+
+    def spool(self, ended_by_close):
+        """An LPR job the printer would print: whole, not aborted, and
+        ended by the client's close (a broken connection is no end)."""
+        spooled = ended_by_close and self.complete() and not self.aborted
+        if spooled and self.peer.options.spool:
+            for record in self.files:
+                name = "job-%d-%s-%d" % (self.number, record["kind"], record["index"])
+                with open(os.path.join(self.peer.options.spool, name), "wb") as out:
+                    if record["path"]:
+                        with open(record["path"], "rb") as source:
+                            shutil.copyfileobj(source, out)
+        return spooled
+
     def end(self, reason, ended_by_close):
         """A raw job is whole when the client closed; an LPR file still
         open never is."""
         if self.open_file:
             self.close_file(ended_by_close and self.peer.options.mode == "raw")
         fields = {"queue": self.queue} if self.peer.options.mode == "lpr" else {}
+        if self.peer.options.mode == "lpr":
+            fields.update(aborted=self.aborted, spooled=self.spool(ended_by_close))
         self.peer.log.write(event="job", job=self.number, mode=self.peer.options.mode, files=self.files,
                             complete=self.complete(), reason=reason, **fields)
 
@@ -278,7 +327,18 @@ class LprSession:
             raise ScriptedClose("closed in place of the %s acknowledgement" % step)
         if answer == "silence":
             self.stream.await_close()
-        peerkit.write_raw(self.conn, bytes([answer]))
+        if isinstance(answer, dict):
+            self.hold(answer["hold"])
+            answer = 0
+        try:
+            peerkit.write_raw(self.conn, bytes([answer]))
+        except OSError:
+            pass  # a client that left: its close still ends the job, below
+
+    def hold(self, seconds):
+        """Answers late: after `seconds`, or once the client sends more or closes."""
+        if not self.stream.buffer:
+            select.select([self.conn], [], [], seconds)
 
     def run(self):
         line = self.stream.line()
@@ -294,6 +354,7 @@ class LprSession:
         code = line[:1]
         if code == b"\x01":
             self.log(event="command", step="abort-job", line=line.hex())
+            self.job.abort()
             return
         if code[0:1] not in (b"\x02", b"\x03"):
             raise ConnectionEnded("unsupported subcommand %r" % line[:80])
@@ -313,8 +374,15 @@ class LprSession:
         return int(count_text), name
 
     def receive_file(self, received, count):
+        stall = self.job.rule.get("stall_data_after") if received.record["kind"] == "data" else None
         while received.record["bytes"] < count:
-            received.add(self.stream.take(count - received.record["bytes"]))
+            if stall is not None and received.record["bytes"] >= stall:
+                self.log(event="stalled", step="data-file", bytes=received.record["bytes"])
+                self.stream.stall()
+            limit = count - received.record["bytes"]
+            if stall is not None:
+                limit = min(limit, max(stall - received.record["bytes"], 1))
+            received.add(self.stream.take(limit))
         end = self.stream.take(1)
         if end != b"\0":
             raise ConnectionEnded("file not ended by a zero byte but by %r" % end)
@@ -334,6 +402,7 @@ def parse_options(argv):
                                      formatter_class=argparse.RawDescriptionHelpFormatter, epilog=__doc__)
     parser.add_argument("--mode", choices=("raw", "lpr"), required=True)
     parser.add_argument("--out", help="folder that receives each job's files")
+    parser.add_argument("--spool", help="folder that receives the files of each LPR job the printer would print")
     parser.add_argument("--listen-after", type=parse_listen_after, default=0.0, metavar="SECONDS|never",
                         help="refuse connections until this long after the start")
     parser.add_argument("--receive-buffer", type=int, help="SO_RCVBUF of the sockets, in bytes")

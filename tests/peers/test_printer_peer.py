@@ -8,6 +8,7 @@ import hashlib
 import json
 import os
 import socket
+import struct
 import tempfile
 import time
 import unittest
@@ -204,6 +205,88 @@ class LprExchange(PrinterTest):
         (record,) = peer.records("job", 1)
         self.assertFalse(record["complete"])
         self.assertEqual(peer.records("command", 3)[2]["step"], "abort-job")
+
+    def test_only_a_whole_job_closed_without_an_abort_reaches_the_spool(self):
+        messages = job_messages()
+        cases = [
+            {"name": "whole", "send": messages, "spooled": True},
+            {"name": "whole, then aborted", "send": messages + [b"\x01\n"], "spooled": False},
+            {"name": "aborted after the control file", "send": messages[:3] + [b"\x01\n"], "spooled": False},
+            {"name": "no data file", "send": messages[:3], "spooled": False},
+            {"name": "data file without its zero byte", "send": messages[:4] + [DATA], "spooled": False},
+        ]
+        for case in cases:
+            with self.subTest(case["name"]):
+                spool = tempfile.TemporaryDirectory()
+                self.addCleanup(spool.cleanup)
+                peer = self.start("lpr", options=["--spool", spool.name])
+                client = LprClient(peer)
+                # Each step's acknowledgement read, so that the close is a
+                # close and no reset; an abort and a cut file get none.
+                for message in case["send"]:
+                    if message == b"\x01\n" or message is DATA:
+                        client.sock.sendall(message)
+                    else:
+                        self.assertEqual(client.send(message), b"\0")
+                time.sleep(0.2)
+                client.close()
+                (record,) = peer.records("job", 1)
+                self.assertEqual(record["spooled"], case["spooled"])
+                self.assertEqual(record["aborted"], case["send"][-1] == b"\x01\n")
+                expected = ["job-1-control-1", "job-1-data-1"] if case["spooled"] else []
+                self.assertEqual(sorted(os.listdir(spool.name)), expected)
+                if case["spooled"]:
+                    with open(os.path.join(spool.name, "job-1-data-1"), "rb") as spooled:
+                        self.assertEqual(spooled.read(), DATA)
+                if record["aborted"]:
+                    self.assertEqual([f["path"] for f in record["files"]], [None] * len(record["files"]))
+                    self.assertEqual(os.listdir(self.out.name), [])
+
+    def test_a_held_acknowledgement_comes_late_or_at_the_client_s_next_word(self):
+        peer = self.start("lpr", [{"acks": {"data-file": {"hold": 1.0}}}, {"acks": {"data-file": {"hold": 30}}}])
+        client = LprClient(peer)
+        messages = job_messages()
+        self.assertEqual([client.send(message) for message in messages[:4]], [b"\0"] * 4)
+        started = time.monotonic()
+        self.assertEqual(client.send(messages[4]), b"\0")
+        self.assertGreaterEqual(time.monotonic() - started, 0.9)
+        client.close()
+        (record,) = peer.records("job", 1)
+        self.assertTrue(record["spooled"])
+        # The second printer would hold for 30 s: the abort ends the hold.
+        client = LprClient(peer)
+        self.assertEqual([client.send(message) for message in messages[:4]], [b"\0"] * 4)
+        self.assertIsNone(client.send(messages[4], wait=0.3))
+        started = time.monotonic()
+        self.assertEqual(client.send(b"\x01\n"), b"\0")
+        self.assertLess(time.monotonic() - started, 10)
+        client.close()
+        record = peer.records("job", 2)[1]
+        self.assertEqual((record["aborted"], record["spooled"]), (True, False))
+
+    def test_a_stalled_printer_reads_no_further_until_the_client_leaves(self):
+        peer = self.start("lpr", [{"stall_data_after": 4096, "read_size": 4096}], ["--receive-buffer", "8192"])
+        client = LprClient(peer)
+        messages = job_messages()
+        self.assertEqual([client.send(message) for message in messages[:4]], [b"\0"] * 4)
+        client.sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 16384)
+        client.sock.setblocking(False)
+        time.sleep(0.2)
+        sent = 0
+        try:
+            while sent < len(DATA):
+                sent += client.sock.send(DATA[sent:sent + 65536])
+        except BlockingIOError:
+            pass
+        self.assertLess(sent, len(DATA) // 2)
+        (stalled,) = peer.records("stalled", 1)
+        self.assertEqual(stalled["bytes"], 4096)
+        # A reset: a close would wait behind the bytes the printer never reads.
+        client.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        client.close()
+        (record,) = peer.records("job", 1)
+        self.assertEqual((record["complete"], record["spooled"]), (False, False))
+        self.assertEqual(record["files"][1]["bytes"], 4096)
 
 
 class Refusal(PrinterTest):

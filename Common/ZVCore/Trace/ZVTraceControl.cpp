@@ -8,6 +8,8 @@
 #include "ZVSimpleLock.h"
 #include "ZVStringConv.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <unistd.h>
@@ -61,6 +63,27 @@ void installLoggerClient(Duvoda::Config const& config)
     }
 }
 
+// The size a trace file rolls over at: ZV_TRACE_MAX_BYTES (a whole number
+// of bytes above 0) lets a soak run many roll-overs in little time, as
+// cupsd passes its administrator's variables to the backends.
+long traceFileLimit()
+{
+    char const* text = std::getenv("ZV_TRACE_MAX_BYTES");
+    if (text == nullptr || *text == '\0')
+        return ZVTraceSetting::kDefaultMaxFileSize;
+    char* end = nullptr;
+    errno = 0;
+    long const bytes = std::strtol(text, &end, 10);
+    return *end == '\0' && errno == 0 && bytes > 0 ? bytes : ZVTraceSetting::kDefaultMaxFileSize;
+}
+
+ZVTraceSetting startSetting(ZVSeverity filter, bool immediateFlush)
+{
+    ZVTraceSetting setting(filter, immediateFlush);
+    setting.setMaxFileSize(traceFileLimit());
+    return setting;
+}
+
 // A new writer starts without the session ids of the running threads.
 void replaySessionIds(TraceState& s)
 {
@@ -85,7 +108,7 @@ Duvoda::Level ZVTrace::levelForSeverity(ZVSeverity severity)
 
 int ZVTrace::startTracing(std::wstring const& path, ZVSeverity filter, bool immediateFlush)
 {
-    return configure(path.c_str(), ZVTraceSetting(filter, immediateFlush));
+    return configure(path.c_str(), startSetting(filter, immediateFlush));
 }
 
 int ZVTrace::configure(wchar_t const* path, ZVTraceSetting const& setting)
@@ -115,7 +138,7 @@ int ZVTrace::restartTracing()
     try {
         TraceState& s = state();
         ZVSimpleLock guard(s.lock);
-        ZVTraceSetting const setting(m_severityfilter.load(std::memory_order_relaxed), s.immediateflush);
+        ZVTraceSetting const setting = startSetting(m_severityfilter.load(std::memory_order_relaxed), s.immediateflush);
         return configure(nullptr, setting);
     } catch (...) {
         return 2;

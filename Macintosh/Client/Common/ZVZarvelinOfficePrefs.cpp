@@ -10,7 +10,6 @@
 #include "ZVStringConv.h"
 #include "ZVTextUtil.h"
 #include "ZVTraceFunction.h"
-#include "ZVUnixCommand.h"
 #include "zvCException.h"
 #include "zvCFunctionTracer.h"
 #include "zvMachineIdentity.h"
@@ -20,7 +19,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <exception>
+#include <memory>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <thread>
 #include <unistd.h>
@@ -80,15 +82,26 @@ auto locked(Fn&& fn)
     return withGlobal([&](GlobalPrefs& g) { return fn(g.prefs); });
 }
 
+struct AddrInfoFree
+{
+    void operator()(addrinfo* info) const { ::freeaddrinfo(info); }
+};
+
+// What "hostname -f" prints (the canonical name of the host name, empty
+// when it does not resolve), found in this process: no program runs for
+// it, whoever calls.
 std::string hostnameFQDN()
 {
-    char output[1024] = {};
-    ZVUnixCommand command;
-    if (command.DoCommand({"/bin/hostname", "-f"}, true, output, sizeof output) != 0)
+    char host[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(host, sizeof host - 1) != 0)
         return {};
-    std::string name(output);
-    std::erase(name, '\n');
-    return name;
+    addrinfo hints = {};
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host, nullptr, &hints, &found) != 0)
+        return {};
+    std::unique_ptr<addrinfo, AddrInfoFree> const owner(found);
+    return found != nullptr && found->ai_canonname != nullptr ? found->ai_canonname : "";
 }
 
 std::set<std::string> nameList(std::string const& text)

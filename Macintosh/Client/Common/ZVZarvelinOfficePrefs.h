@@ -56,7 +56,9 @@ public:
     static unsigned long get_value(std::wstring const& key, unsigned long defaultValue);
     static void set_value(std::wstring const& key, unsigned long value);
 
-    // An empty DNS machine id is filled (not stored) from "hostname -f".
+    // An empty DNS machine id is filled (not stored) with the host's
+    // canonical name, as "hostname -f" prints it; that resolves names, so
+    // a program running as root calls this only once it gave root up.
     static void zvGetTEBSysNameCfg(ZV_TEB_SYS_NAME_CFG& config);
     static void zvSetTEBSysNameCfg(ZV_TEB_SYS_NAME_CFG const& config);
     static void zvGetTEBSystemName(std::wstring& name);

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -144,6 +145,7 @@ int ZVTransBackend::RunJob(char** argv, CFStringRef server, CFStringRef printer,
 {
     CFStringRef parsed = nullptr;
     zvParseAppleJobAttributes(argv[5], parsed);
+    m_options = argv[5] != nullptr ? argv[5] : "";
     zvCFRef const application(zvCFAssume, parsed != nullptr ? parsed : CFStringCreateCopy(nullptr, CFSTR("")));
     zvCFRef const user(zvCFAssume, copyUTF8(argv[2]));
     // A name read with replaced bytes could be another user's.
@@ -207,7 +209,8 @@ int ZVTransBackend::AfterAnswer(std::FILE* file, CFStringRef server, CFStringRef
 int ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login)
 {
     m_reporter.Info("Sending print job");
-    ZVTransSubmission submission(m_reporter, m_loginController, m_ports);
+    ZVTransAttempt const attempt(m_options.c_str(), std::getenv("CUPS_CACHEDIR"));
+    ZVTransSubmission submission(m_reporter, m_loginController, m_ports, attempt);
     ZVTransJobEnd const end = submission.WriteJob(file, server, printer, login);
     if (end == ZVTransJobEnd::Sent)
         m_reporter.Info("Print job sent");

@@ -23,6 +23,7 @@
 #include "ZVProtocol_VOK_Job.h"
 
 #include <cstdio>
+#include <string>
 
 class ZVTransLoginControllerIf;
 struct ZVTransLoginInfo;
@@ -56,6 +57,7 @@ private:
     ZVCupsReporter const& m_reporter;
     ZVTransLoginControllerIf& m_loginController;
     ZVVOKJobPorts m_ports;
+    std::string m_options; // the job's CUPS options text
 };
 
 // The backend program: tracing (when "ZVTransport.log" exists), load path,

@@ -1,5 +1,7 @@
 #include "ZVTransSubmission.h"
 
+#include "zvCFStringUtils.h"
+
 #include "SystemConfiguration.h"
 #include "ZVCupsReporter.h"
 #include "ZVCupsSignals.h"
@@ -40,8 +42,8 @@ CFStringRef zvCopyWorkstationName()
 }
 
 ZVTransSubmission::ZVTransSubmission(ZVCupsReporter const& reporter, ZVTransLoginControllerIf& loginController,
-                                     ZVVOKJobPorts const& ports)
-    : m_reporter(reporter), m_loginController(loginController), m_ports(ports)
+                                     ZVVOKJobPorts const& ports, ZVTransAttempt const& attempt)
+    : m_reporter(reporter), m_loginController(loginController), m_attempt(attempt), m_ports(ports)
 {
 }
 
@@ -56,12 +58,31 @@ ZVTransJobEnd ZVTransSubmission::WriteJob(std::FILE* file, CFStringRef server, C
     unsigned vokJobId = 0;
     if (!StartJob(vok, server, printer, login, vokJobId))
         return gError != 0 ? ZVTransJobEnd::Cancelled : ZVTransJobEnd::Failed;
+    EndEarlierAttempt(vok, zvUTF8Text(server), vokJobId);
     SendJobDetails(vok, vokJobId, login);
     unsigned long total = 0;
     UploadEnd const end = Upload(file, vok, vokJobId, total);
     zvTransLogPrintf("    WriteJob: Job Sent - %ld bytes, cancel = %s, gError = %ld", static_cast<long>(total),
                      end == UploadEnd::Complete ? "false" : "true", static_cast<long>(gError));
-    return FinishJob(vok, vokJobId, login.jobKey, end);
+    ZVTransJobEnd const outcome = FinishJob(vok, vokJobId, login.jobKey, end);
+    m_attempt.forget();
+    return outcome;
+}
+
+// A run of this job that cupsd killed left its server job open: it is
+// cancelled there before this run's job is noted in its place.
+void ZVTransSubmission::EndEarlierAttempt(ZVProtocol_VOK_Job& vok, std::string const& server, unsigned vokJobId)
+{
+    if (std::optional<unsigned> const earlier = m_attempt.earlier(server); earlier && *earlier != vokJobId) {
+        zvTransLogPrintf("Cancelling job %u of an earlier run of this job at the server.", *earlier);
+        unsigned retVal = 0;
+        CFStringRef message = nullptr;
+        unsigned const result = vok.EndJob(*earlier, true, retVal, message);
+        zvCFRef const owner(zvCFAssume, message);
+        zvTransLogPrintf("EndJob of the earlier run: result %u, RetVal %u.", result, retVal);
+    }
+    if (!m_attempt.note(server, vokJobId))
+        zvTransLogPrintf("No note of this run's server job at '%s'.", m_attempt.path().c_str());
 }
 
 bool ZVTransSubmission::StartJob(ZVProtocol_VOK_Job& vok, CFStringRef server, CFStringRef printer,

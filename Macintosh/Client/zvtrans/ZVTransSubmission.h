@@ -6,6 +6,7 @@
 // between buffers, and a cancel also ends a read of the print data that
 // waits for its writer. Single-threaded; every step blocks.
 #include "ZVProtocol_VOK_Job.h"
+#include "ZVTransAttempt.h"
 
 #include <cstdio>
 
@@ -28,9 +29,10 @@ enum class ZVTransJobEnd
 class ZVTransSubmission
 {
 public:
-    // All three are borrowed for the submission's life.
+    // All four are borrowed for the submission's life; attempt notes this
+    // run's server job and cancels an earlier run's.
     ZVTransSubmission(ZVCupsReporter const& reporter, ZVTransLoginControllerIf& loginController,
-                      ZVVOKJobPorts const& ports);
+                      ZVVOKJobPorts const& ports, ZVTransAttempt const& attempt);
 
     // Sends the print data of file (read to its end through its descriptor,
     // so nothing may have been read through the stream before; not closed) for the
@@ -49,6 +51,7 @@ private:
 
     bool StartJob(ZVProtocol_VOK_Job& vok, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login,
                   unsigned& vokJobId);
+    void EndEarlierAttempt(ZVProtocol_VOK_Job& vok, std::string const& server, unsigned vokJobId);
     void SendJobDetails(ZVProtocol_VOK_Job& vok, unsigned vokJobId, ZVTransLoginInfo const& login);
     UploadEnd Upload(std::FILE* file, ZVProtocol_VOK_Job& vok, unsigned vokJobId, unsigned long& total);
     UploadEnd SendBuffer(ZVProtocol_VOK_Job& vok, unsigned vokJobId, unsigned length, char const* data);
@@ -58,6 +61,7 @@ private:
 
     ZVCupsReporter const& m_reporter;
     ZVTransLoginControllerIf& m_loginController;
+    ZVTransAttempt const& m_attempt;
     ZVVOKJobPorts m_ports;
     unsigned m_lastFailure = 0; // the code of the last failed buffer or read
 };

@@ -9,8 +9,10 @@
 // printed), each failure with one "ERROR:" line that names its cause. A
 // cause of one user's holds (kZVCupsExitHoldJob: the user's login
 // controller cannot be reached) or cancels (kZVCupsExitCancelJob: the
-// controller cancelled the job because of an error) that job alone, so
-// that no error policy stops the queue for everyone.
+// controller cancelled the job because of an error) that job alone, and a
+// local routing daemon that does not answer has CUPS try the job again
+// later (kZVCupsExitRetryJob), so that no error policy stops the queue for
+// everyone.
 //
 // A job gets a GUID, registers its printer with the local routing daemon
 // and then either goes straight to the printer (passthrough: LPR when the
@@ -149,6 +151,7 @@ private:
         kReadFailed,
         kHeld,    // for the user to start the login controller
         kRefused, // the login controller cancelled it because of an error
+        kRetry,   // the local routing daemon is not there: CUPS tries again later
     };
     long RunJob();
     JobEnd RunOpenedJob(FILE* file);
@@ -156,6 +159,7 @@ private:
     // queue name may send by LPR, nothing for any other.
     bool GiveUpRoot();
     JobEnd TrackJob(FILE* file, std::wstring const& workstation);
+    JobEnd RetryLater(std::string const& cause);
     JobEnd UploadTracked(VokRESTJobSubmitter& submitter, FILE* file, std::wstring const& printerUri,
                          std::wstring const& workstation);
     JobEnd UploadJob(VokRESTJobSubmitter& submitter, FILE* file);

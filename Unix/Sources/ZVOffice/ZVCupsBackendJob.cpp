@@ -52,14 +52,15 @@ ZVCupsBackend::JobEnd ZVCupsBackend::RunOpenedJob(FILE* file)
     ZVTrace tracer(true);
     try {
         zvGetUUID(m_wstrJobGUID);
+        // The workstation's name may take a name lookup: never as root.
+        if (!GiveUpRoot())
+            return Fail(Unable("can't give up the rights of root"));
         std::wstring workstation;
         LookupLocalHostname(workstation);
         if (workstation.empty()) {
             zvTraceRecord(tracer, L"Failed to get local host name");
             return Fail(Unable("no workstation name"));
         }
-        if (!GiveUpRoot())
-            return Fail(Unable("can't give up the rights of root"));
         return TrackJob(file, workstation);
     } catch (VokPassthroughPrinter const&) {
         zvTraceRecord(tracer, L"Tracking mode is passthrough -- sending job directly to printer");
@@ -96,12 +97,20 @@ ZVCupsBackend::JobEnd ZVCupsBackend::TrackJob(FILE* file, std::wstring const& wo
         zvTraceRecord(tracer, L"m_ulLastErrorCode = ", std::to_wstring(client.m_ulLastErrorCode));
         if (client.m_ulLastErrorCode == LocalVOKClient::kUntrustedDaemon)
             return Fail(Unable(client.m_sLastErrorMsg));
-        return Fail(Unable("the local print routing service does not answer; start it or restart the computer, "
-                           "then print again"));
+        return RetryLater("the local print routing service does not answer");
     }
     client.m_wsHostname = workstation;
     std::wstring const printerUri = PrinterURI();
-    VokRESTJobSubmitter submitter(m_wsPrinterName, m_wsPrinterName, printerUri, workstation);
+    std::unique_ptr<VokRESTJobSubmitter> made;
+    try {
+        made = std::make_unique<VokRESTJobSubmitter>(m_wsPrinterName, m_wsPrinterName, printerUri, workstation);
+    } catch (VokPassthroughPrinter const&) {
+        throw;
+    } catch (std::exception const& e) {
+        zvTraceRecord(tracer, L"Exception caught: ", A2Wstring(e.what()));
+        return RetryLater(std::string("the local print routing service did not take the printer (") + e.what() + ")");
+    }
+    VokRESTJobSubmitter& submitter = *made;
     // Tracked: the daemon, not this process, sends the job to the printer.
     if (!m_wstrQueueName.empty() && !LimitRights(ZVBackendRights::kNone))
         return Fail(Unable("can't give up the rights of root"));
@@ -133,7 +142,7 @@ ZVCupsBackend::JobEnd ZVCupsBackend::UploadTracked(VokRESTJobSubmitter& submitte
     } catch (std::exception const& e) {
         ZVTrace tracer(true);
         zvTraceRecord(tracer, L"Exception caught: ", A2Wstring(e.what()));
-        end = Fail(Unable(e.what()));
+        end = RetryLater(std::string("the local print routing service stopped taking the job (") + e.what() + ")");
     }
     TellLoginController(end);
     return end;
@@ -159,6 +168,14 @@ ZVCupsBackend::JobEnd ZVCupsBackend::UploadJob(VokRESTJobSubmitter& submitter, F
     submitter.EndJob();
     zvTraceRecord(tracer, L"stTotalBytesSent = ", total);
     return JobEnd::kDone;
+}
+
+// A daemon that is down is the machine's state, not the job's fault: the
+// job waits for it and the queue goes on with the others.
+ZVCupsBackend::JobEnd ZVCupsBackend::RetryLater(std::string const& cause)
+{
+    Fail(Unable(cause + "; the job is tried again later (start the service or restart the computer)"));
+    return JobEnd::kRetry;
 }
 
 ZVCupsBackend::JobEnd ZVCupsBackend::ReadFailed()
@@ -218,6 +235,8 @@ long ZVCupsBackend::EndWithResult(JobEnd end)
         return kZVCupsExitCancelJob;
     case JobEnd::kHeld:
         return EndWithFailure(kZVCupsExitHoldJob);
+    case JobEnd::kRetry:
+        return EndWithFailure(kZVCupsExitRetryJob);
     case JobEnd::kReadFailed:
         return EndWithFailure(1);
     case JobEnd::kFailed:

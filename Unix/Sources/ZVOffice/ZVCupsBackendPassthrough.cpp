@@ -8,7 +8,9 @@
 #include "ZVSignalWait.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
+#include "ZVZarvelinOfficePrefs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <sstream>
@@ -78,6 +80,15 @@ long long regularFileRest(int file)
     return offset < 0 || offset > status.st_size ? 0 : status.st_size - offset;
 }
 
+// The shared preference LPRSpoolLimitMB in bytes; 0 (the monitor's
+// default) when it is not set.
+long long spoolLimitPreference()
+{
+    constexpr long long mebibyte = 1024 * 1024;
+    unsigned long const megabytes = ZVZarvelinOfficePrefs::get_value(L"LPRSpoolLimitMB", 0UL);
+    return static_cast<long long>(std::min<unsigned long>(megabytes, 1UL << 30)) * mebibyte;
+}
+
 } // namespace
 
 std::unique_ptr<ZVPortMonitorIf> ZVCupsBackend::MakePortMonitor(long long dataSize) const
@@ -87,7 +98,10 @@ std::unique_ptr<ZVPortMonitorIf> ZVCupsBackend::MakePortMonitor(long long dataSi
         std::wstring workstation;
         LookupLocalHostname(workstation);
         zvTraceRecord(tracer, L"Creating LPRMonitor");
-        return std::make_unique<LPRMonitor>(W2Astring(m_wstrQueueName), W2Astring(workstation), dataSize, false, false);
+        auto monitor =
+            std::make_unique<LPRMonitor>(W2Astring(m_wstrQueueName), W2Astring(workstation), dataSize, false, false);
+        monitor->limitSpool(spoolLimitPreference());
+        return monitor;
     }
     unsigned long const port = rawPort(m_wstrPrinterPort);
     zvTraceRecord(tracer, L"Creating RawPortMonitor");
@@ -124,9 +138,10 @@ bool ZVCupsBackend::SendJobToPrinter(FILE* file)
     std::string const copyFailed =
         m_wstrQueueName.empty() ? "can't send the job data to the printer at " + printer : notTaken;
     if (!CopyToPrinter(*monitor, job, size, total))
-        return m_iReadError != 0 ? result : failed(nullptr, copyFailed);
+        return m_iReadError != 0 ? result
+                                 : failed(nullptr, monitor->failure().empty() ? copyFailed : monitor->failure());
     if (!monitor->endDocPort())
-        return failed(L"endDocPort", notTaken);
+        return failed(L"endDocPort", monitor->failure().empty() ? notTaken : monitor->failure());
     zvTraceRecord(tracer, L"iTotalBytesSent = ", total);
     monitor->closePort();
     return result = true;

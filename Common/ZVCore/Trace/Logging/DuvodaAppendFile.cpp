@@ -4,6 +4,8 @@
 #include "ZVFdIO.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Duvoda {
 
@@ -19,6 +21,28 @@ bool AppendFile::appendLine(std::string_view data)
     // A regular file takes the whole line in one call; zvWriteAll's loop only
     // matters when a signal or a full disk cuts a write short.
     return zvWriteAll(m_fd.get(), data);
+}
+
+} // namespace Duvoda
+
+namespace Duvoda {
+
+long AppendFile::end() const
+{
+    return static_cast<long>(::lseek(m_fd.get(), 0, SEEK_CUR));
+}
+
+bool AppendFile::isAt(std::string const& path) const
+{
+    struct stat open = {};
+    struct stat named = {};
+    return ::fstat(m_fd.get(), &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+bool AppendFile::truncate()
+{
+    return ::ftruncate(m_fd.get(), 0) == 0;
 }
 
 } // namespace Duvoda

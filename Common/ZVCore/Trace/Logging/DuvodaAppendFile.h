@@ -16,7 +16,8 @@ public:
     AppendFile(AppendFile const&) = delete;
     AppendFile& operator=(AppendFile const&) = delete;
 
-    // Opens (creating, mode 0644 under the umask) a regular file for
+    // Opens (creating, mode 0600: lines may hold what only the job's user
+    // and the administrator may read) a regular file for
     // appending; a symbolic link or any other kind of file is refused.
     // On success size receives the file's current size.
     bool open(std::string const& path, long& size);
@@ -25,6 +26,14 @@ public:
 
     // data should end with the line feed; false when it could not be written whole.
     bool appendLine(std::string_view data);
+    // The file's end as the last append left it (with O_APPEND that counts
+    // the lines of every process writing the file); -1 when unknown.
+    long end() const;
+    // Whether path still names this file: false once another writer has
+    // rolled it over (renamed it away) or anything else took its name.
+    bool isAt(std::string const& path) const;
+    // Empties the file in place, for every process that has it open.
+    bool truncate();
 
 private:
     ZVScopedFd m_fd;

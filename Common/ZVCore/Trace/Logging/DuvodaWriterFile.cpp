@@ -4,12 +4,14 @@
 #include "DuvodaThreadId.h"
 #include "ZVFolders.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
+#include <stdio.h>
 
 namespace Duvoda {
 
@@ -109,7 +111,7 @@ void WriterFile::write(Level level, char const* function, int line, char const* 
     if (!passes(level))
         return;
     try {
-        std::string const text = formatLine(level, function, line, message);
+        std::string const text = formatLine(level, function, line, message, sessionOf(currentThreadId()));
         std::lock_guard<ILogMutex> guard(*m_mutex);
         if (passes(level))
             appendLocked(text);
@@ -138,19 +140,24 @@ void WriterFile::setThreadSessionId(unsigned long long threadId, unsigned long s
 unsigned long WriterFile::sessionOf(unsigned long long threadId)
 {
     std::lock_guard<ILogMutex> guard(*m_mutex);
+    return sessionLocked(threadId);
+}
+
+unsigned long WriterFile::sessionLocked(unsigned long long threadId) const
+{
     auto const found = m_threadSessions.find(threadId);
     return found == m_threadSessions.end() ? 0 : found->second;
 }
 
-std::string WriterFile::formatLine(Level level, char const* function, int line, char const* message)
+std::string WriterFile::formatLine(Level level, char const* function, int line, char const* message,
+                                   unsigned long sessionId)
 {
-    unsigned long long const threadId = currentThreadId();
     std::string text;
     text.reserve(96);
     text.append("[").append(levelName(level));
     text.append("][").append(timestamp());
-    text.append("][").append(hexId(threadId));
-    text.append("][").append(hexId(sessionOf(threadId)));
+    text.append("][").append(hexId(currentThreadId()));
+    text.append("][").append(hexId(sessionId));
     text.append("][").append(function != nullptr ? function : "");
     text.append("][").append(std::to_string(line));
     text.append("]'").append(message != nullptr ? message : "").append("'");
@@ -168,18 +175,47 @@ void WriterFile::appendLocked(std::string const& line)
     data.append(line).push_back('\n');
     if (!m_file.appendLine(data))
         throw std::runtime_error("Failed to write log file!");
-    m_currentSize += static_cast<long>(line.size());
+    countLine(static_cast<long>(line.size()));
     if (m_maxFileSize > 0 && m_maxRollingFiles > 0 && m_currentSize >= m_maxFileSize)
         rollover();
 }
 
+// Line feeds are not counted. Several processes append to one trace, so the
+// count is the file's own end less this writer's line feeds: with one
+// writer the size at opening plus its lines, with more their lines too,
+// which keeps each file near its limit whoever wrote it.
+void WriterFile::countLine(long length)
+{
+    ++m_lineFeeds;
+    long const end = m_file.end();
+    m_currentSize = end >= 0 ? end - m_lineFeeds : m_currentSize + length;
+}
+
 void WriterFile::rollover()
 {
-    m_file.close();
     m_currentSize = 0;
-    // Renames and removes are not checked: a gap in the sequence only means
-    // one older file less.
-    for (long index = m_maxRollingFiles; index >= 0 && isRegularFile(m_path); --index) {
+    m_lineFeeds = 0;
+    // Another process reached the limit first and rolled the file over:
+    // this writer follows it to the new file instead of moving that one.
+    if (!m_file.isAt(m_path)) {
+        m_file.close();
+        openOutFile();
+        return;
+    }
+    shiftNumberedFiles();
+    if (::rename(m_path.c_str(), getRollingLogFilePath(m_path, 1).c_str()) != 0) {
+        restartInPlace(errno);
+        return;
+    }
+    m_file.close();
+    openOutFile();
+}
+
+// Renames and removes are not checked: a gap in the sequence only means one
+// older file less.
+void WriterFile::shiftNumberedFiles()
+{
+    for (long index = m_maxRollingFiles; index >= 1; --index) {
         std::string const name = getRollingLogFilePath(m_path, index);
         if (!isRegularFile(name))
             continue;
@@ -189,7 +225,22 @@ void WriterFile::rollover()
         else
             std::filesystem::rename(name, getRollingLogFilePath(m_path, index + 1), ignored);
     }
-    openOutFile();
+}
+
+// A writer that may not rename in the trace folder (a program running as
+// an account that does not own the folder) still keeps the trace within
+// its limit: it starts the file again and says why; the next try to roll
+// over comes at the next limit, not with the next line.
+void WriterFile::restartInPlace(int error)
+{
+    if (!m_file.truncate())
+        throw std::runtime_error("Failed to roll over log file!");
+    std::string const note = formatLine(
+        Level::Warn, "WriterFile::rollover", __LINE__,
+        ("The trace could not roll over (error " + std::to_string(error) + "): it starts again in place").c_str(),
+        sessionLocked(currentThreadId()));
+    if (m_file.appendLine(note + "\n"))
+        countLine(static_cast<long>(note.size()));
 }
 
 void WriterFile::openOutFile()
@@ -200,6 +251,7 @@ void WriterFile::openOutFile()
             zvMakeFolders(m_path.substr(0, cut), kTraceFolderMode);
     }
     m_currentSize = 0;
+    m_lineFeeds = 0;
     long size = 0;
     if (!m_file.open(m_path, size))
         throw std::runtime_error("Failed to open log file!");

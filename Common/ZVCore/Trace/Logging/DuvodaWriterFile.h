@@ -11,8 +11,10 @@
 namespace Duvoda {
 
 // Appends one formatted line per record to a trace file and rolls the file
-// over to ".1" ... ".N" when the bytes counted since opening (line feeds not
-// counted) reach the size limit. Thread-safe: lines, session changes, level
+// over to ".1" ... ".N" when its bytes (line feeds of this writer not
+// counted) reach the size limit. Several processes may write one file: the
+// first to reach the limit rolls it over and the others follow to the new
+// file; a writer that may not rename the file empties it in place instead. Thread-safe: lines, session changes, level
 // changes and roll-overs are serialised by the writer's own mutex; failures
 // while writing go to the exception handler and never to the caller.
 class WriterFile : public IWriterMutable
@@ -35,10 +37,14 @@ public:
 
 private:
     bool passes(Level level) const;
-    std::string formatLine(Level level, char const* function, int line, char const* message);
+    std::string formatLine(Level level, char const* function, int line, char const* message, unsigned long sessionId);
     unsigned long sessionOf(unsigned long long threadId);
+    unsigned long sessionLocked(unsigned long long threadId) const;
     void appendLocked(std::string const& line);
+    void countLine(long length);
     void rollover();
+    void shiftNumberedFiles();
+    void restartInPlace(int error);
     void openOutFile();
     void report(char const* where, char const* what);
 
@@ -49,6 +55,7 @@ private:
     long m_maxRollingFiles;
     long m_maxFileSize;
     long m_currentSize = 0;
+    long m_lineFeeds = 0; // this writer's, since the file was opened
     std::map<unsigned long long, unsigned long> m_threadSessions;
     std::shared_ptr<IWriterExceptionHandler> m_handler;
     AppendFile m_file;

@@ -13,13 +13,16 @@
 // queue's error policy act, which may stop the queue for every user; a
 // cause that belongs to one user or one job ends with kZVCupsExitHoldJob
 // (the user can put it right and release the job) or kZVCupsExitCancelJob,
-// which touch that job alone.
+// which touch that job alone; a service of the machine that is down for a
+// while ends it with kZVCupsExitRetryJob: CUPS tries that job again later
+// (JobRetryInterval, up to JobRetryLimit times) and the queue goes on.
 enum : int
 {
     kZVCupsExitOK = 0,
     kZVCupsExitFailed = 1,
     kZVCupsExitHoldJob = 3,
     kZVCupsExitCancelJob = 5,
+    kZVCupsExitRetryJob = 6,
 };
 
 class ZVCupsReporter

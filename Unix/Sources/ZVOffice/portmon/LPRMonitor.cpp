@@ -6,11 +6,14 @@
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <ios>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -108,15 +111,53 @@ long LPRMonitor::writeDocPort(unsigned char const* data, long length)
     return m_dataSize == 0 ? spoolPiece(data, length) : sendPiece(data, length);
 }
 
+void LPRMonitor::limitSpool(long long bytes)
+{
+    m_spoolLimit = bytes > 0 ? bytes : kDefaultSpoolLimit;
+}
+
 long LPRMonitor::spoolPiece(unsigned char const* data, long length)
 {
     if (m_firstPiece) {
         m_firstPiece = false;
         m_failed = !openSpool();
     }
-    if (!m_spool || !zvWriteAll(m_spool.get(), data, static_cast<std::size_t>(length)))
+    if (!m_spool || !spoolTakes(length))
         return 0;
+    if (!zvWriteAll(m_spool.get(), data, static_cast<std::size_t>(length))) {
+        m_failure = "can't spool the job in " + m_spoolFolder + ": " + std::strerror(errno);
+        m_spool.reset();
+        return 0;
+    }
+    m_spooled += length;
     return length;
+}
+
+// A job from a pipe is spooled whole before the printer hears of it: the
+// limit keeps one job from taking the folder, the reserve keeps it from
+// filling the file system the folder shares with CUPS's own spool.
+bool LPRMonitor::spoolTakes(long length)
+{
+    constexpr long long mebibyte = 1024 * 1024;
+    if (m_spooled + length > m_spoolLimit) {
+        m_failure = "the job is larger than the " + std::to_string(m_spoolLimit / mebibyte) +
+                    " MiB that LPR jobs from a pipe may spool (preference LPRSpoolLimitMB)";
+    } else if (struct statvfs space = {};
+               ::fstatvfs(m_spool.get(), &space) == 0 &&
+               static_cast<long long>(space.f_bavail) * static_cast<long long>(space.f_frsize) - length <
+                   kSpoolFreeReserve) {
+        m_failure =
+            "not enough free space in " + m_spoolFolder + " to spool the job (" +
+            std::to_string(static_cast<long long>(space.f_bavail) * static_cast<long long>(space.f_frsize) / mebibyte) +
+            " MiB free)";
+    } else {
+        return true;
+    }
+    ZVTraceFunction scope(L"LPRMonitor::spoolTakes", eFuncRetVoid, nullptr, true);
+    scope << eZVSeverityError;
+    zvTraceRecord(scope, L"Spool refused after ", m_spooled, L" bytes: ", A2Wstring(m_failure));
+    m_spool.reset();
+    return false;
 }
 
 // The spool has no name from its first byte, so that no end of the
@@ -127,12 +168,15 @@ bool LPRMonitor::openSpool()
     ZVTraceFunction scope(L"LPRMonitor::openSpool", eFuncRetVoid, nullptr, true);
     zvTraceRecord(scope, L"Datasize unknown, spooling job");
     std::string const folder = spoolParent();
+    m_spoolFolder = folder;
     m_spool.reset(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (!m_spool && (errno == EOPNOTSUPP || errno == EISDIR))
         m_spool = namedSpoolUnlinked(folder);
     if (!m_spool) {
+        int const error = errno;
         scope << eZVSeverityError;
-        zvTraceRecord(scope, L"Cannot make a spool file in '", A2Wstring(folder), L"', error ", errno);
+        zvTraceRecord(scope, L"Cannot make a spool file in '", A2Wstring(folder), L"', error ", error);
+        m_failure = "can't make a spool file in " + folder + ": " + std::strerror(error);
         return false;
     }
     zvTraceRecord(scope, L"Opened an unnamed spool file in '", A2Wstring(folder), L"'");
@@ -143,7 +187,7 @@ long LPRMonitor::sendPiece(unsigned char const* data, long length)
 {
     if (!startedAtPrinter())
         return 0;
-    long const sent = SendLPRData(reinterpret_cast<char const*>(data), length, false);
+    long const sent = SendLPRData(reinterpret_cast<char const*>(data), length, false, false);
     if (sent == length)
         return length;
     m_failed = true;
@@ -156,6 +200,7 @@ long long LPRMonitor::writeDocPortFile(int file, long long length)
 {
     if (m_failed || !m_firstPiece || length != m_dataSize || length == 0 || !startedAtPrinter())
         return 0;
+    m_stage = Stage::kInStep;
     if (m_network->PrinterSendFile(file, length, 0) == length)
         return length;
     m_failed = true;
@@ -169,7 +214,7 @@ bool LPRMonitor::startedAtPrinter()
     if (startJobAtPrinter())
         return true;
     m_failed = true;
-    m_network->CloseSocket();
+    abandonAtPrinter();
     return false;
 }
 
@@ -246,7 +291,7 @@ bool LPRMonitor::SendLPRHeader(long long dataSize)
     };
     for (Message const& message : messages) {
         long const length = static_cast<long>(message.bytes.size());
-        if (SendLPRData(message.bytes.data(), length, true) != length) {
+        if (SendLPRData(message.bytes.data(), length, true, true) != length) {
             scope << eZVSeverityError;
             zvTraceRecord(scope, message.failure);
             return false;
@@ -255,9 +300,14 @@ bool LPRMonitor::SendLPRHeader(long long dataSize)
     return true;
 }
 
-long LPRMonitor::SendLPRData(char const* data, long length, bool waitForAck)
+// endsStep: the data ends a line or a file of the exchange, after which the
+// printer reads the next subcommand.
+long LPRMonitor::SendLPRData(char const* data, long length, bool waitForAck, bool endsStep)
 {
+    m_stage = Stage::kInStep;
     int const sent = m_network->PrinterSend(data, static_cast<int>(length), 0);
+    if (sent == length && endsStep)
+        m_stage = Stage::kBetweenSteps;
     if (sent != length) {
         ZVTraceFunction scope(L"LPRMonitor::SendLPRData", eFuncRetVoid, nullptr, true);
         scope << eZVSeverityError;
@@ -291,8 +341,30 @@ bool LPRMonitor::endDocPort()
         result = sendSpool();
     if (result && m_network->connected())
         result = endDataFile();
+    if (!result) {
+        abandonAtPrinter();
+        return result;
+    }
     zvTraceRecord(scope, L"Closing network connection to printer");
-    return m_network->CloseSocket() && result;
+    return result = m_network->CloseSocket();
+}
+
+// The job at the printer is not whole: between steps the abort subcommand
+// has the printer delete what it received of it; in the middle of a step
+// a reset leaves a file without its end, which the printer drops (a close
+// would queue the rest for a printer that may not read it for minutes).
+void LPRMonitor::abandonAtPrinter()
+{
+    if (!m_network->connected())
+        return;
+    ZVTraceFunction scope(L"LPRMonitor::abandonAtPrinter", eFuncRetVoid, nullptr, true);
+    if (m_stage == Stage::kBetweenSteps && m_network->PrinterSendNow("\x01\n", 2)) {
+        zvTraceRecord(scope, L"Sent the printer the abort of the job");
+        m_network->CloseSocket();
+        return;
+    }
+    zvTraceRecord(scope, L"Resetting the connection in the middle of a step: the printer drops the unfinished job");
+    m_network->ResetSocket();
 }
 
 bool LPRMonitor::sendSpool()
@@ -323,17 +395,17 @@ bool LPRMonitor::endDataFile()
     char const end = '\0';
     if (!m_noWaitForAck) {
         zvTraceRecord(scope, L"Waiting for acknowledgement from printer");
-        return SendLPRData(&end, 1, true) == 1;
+        return SendLPRData(&end, 1, true, true) == 1;
     }
     zvTraceRecord(scope, L"No waiting for acknowledgement from printer");
-    bool const sent = SendLPRData(&end, 1, false) == 1;
+    bool const sent = SendLPRData(&end, 1, false, true) == 1;
     zvPortMonitorSleep(zvPortMonitorTiming().lprNoAckPause);
     return sent;
 }
 
 bool LPRMonitor::closePort()
 {
-    m_network->CloseSocket();
+    abandonAtPrinter();
     m_spool.reset();
     return true;
 }

@@ -217,6 +217,17 @@ bool ZVNetworkInfo::CloseSocket()
     return closed;
 }
 
+void ZVNetworkInfo::ResetSocket()
+{
+    settleAsync();
+    if (!m_socket)
+        return;
+    linger const reset = {1, 0};
+    ::setsockopt(m_socket.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    m_disconnected = true;
+    m_socket.close();
+}
+
 bool ZVNetworkInfo::ConnectSocketAsync()
 {
     settleAsync();
@@ -294,6 +305,18 @@ long long ZVNetworkInfo::sendLoop(long long length, unsigned long timeout, SendS
     if (sent < length)
         traceSend(L"only managed to send ", sent, L" of ", length, L" bytes");
     return sent;
+}
+
+bool ZVNetworkInfo::PrinterSendNow(char const* data, int length)
+{
+    settleAsync();
+    if (!connected())
+        return false;
+    ssize_t const sent = ::send(m_socket.get(), data, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent == length)
+        return true;
+    traceSend(L"the last word to the printer did not go, error ", sent < 0 ? errno : 0);
+    return false;
 }
 
 bool ZVNetworkInfo::awaitWritable(unsigned long timeout)

@@ -65,6 +65,9 @@ public:
     int lastError() const { return m_lastError; }
     // Shuts the connection down and closes it; false when close(2) failed.
     bool CloseSocket();
+    // Ends the connection at once with a reset, dropping what the printer
+    // has not read yet: a close would leave it queued for the printer.
+    void ResetSocket();
     // Connects from a thread while the caller waits asyncConnectWait; every
     // later call on this object first waits for that thread to end.
     bool ConnectSocketAsync();
@@ -77,6 +80,9 @@ public:
     // MSG_NOSIGNAL: the process must ignore SIGPIPE, as the backends do
     // (zvInstallCupsSignalHandlers).
     long long PrinterSendFile(int file, long long length, unsigned long timeout);
+    // One send that does not wait and goes after a cancel too, for a short
+    // last word to the printer; true when the socket took all of it.
+    bool PrinterSendNow(char const* data, int length);
     // One read of up to size bytes; received is the count, 0 when the wait
     // ended without data, -1 when the connection ended or failed.
     bool GetInput(char* buffer, int size, int& received, unsigned long timeout);

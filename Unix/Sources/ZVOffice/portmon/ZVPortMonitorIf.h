@@ -32,10 +32,14 @@ public:
     virtual long long writeDocPortFile(int file, long long length);
     virtual bool endDocPort();
     virtual bool closePort();
+    // Why the job failed on this side of the printer (its spool, say),
+    // for the job's ERROR line; empty when the printer's side is the cause.
+    std::string const& failure() const { return m_failure; }
 
 protected:
     unsigned long m_address = 0;
     std::unique_ptr<ZVNetworkInfo> m_network;
     std::string m_user;
     std::string m_document;
+    std::string m_failure;
 };

@@ -193,6 +193,75 @@ TEST_F(WriterFileTest, RollOverShiftsTheNumberedFilesAndDropsTheOldest)
     EXPECT_FALSE(exists(path + ".13"));
 }
 
+TEST_F(WriterFileTest, ANewTraceIsItsWritersAlone)
+{
+    makeWriter(path)->write(Level::Info, "f", 1, "line");
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A writer that may not rename in the folder (here: a folder in the way of
+// ".1", which fails the rename for root too) empties the file in place at
+// each limit, says so in it, and does not try again with every line.
+TEST_F(WriterFileTest, AWriterThatCannotRenameStartsTheFileAgainAtEachLimit)
+{
+    long const length = lineLength();
+    fs::create_directories(path + ".1/in-the-way");
+    long const limit = 10 * length;
+    auto writer = makeWriter(path, limit, 12);
+    for (int i = 0; i < 45; ++i) {
+        writer->write(Level::Info, "f", 1, "line");
+        EXPECT_LT(static_cast<long>(fs::file_size(path)), limit + 2 * length + 200) << "line " << i;
+    }
+    std::vector<zvtest::TraceLine> const lines = zvtest::readTraceLines(path);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].message.find("The trace could not roll over (error "), std::string::npos) << lines[0].message;
+    EXPECT_EQ(lines[0].level, "WARN ");
+    std::size_t notes = 0;
+    for (zvtest::TraceLine const& line : lines)
+        notes += line.message.find("could not roll over") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(notes, 1u);
+    // Lines since the last restart are all there.
+    EXPECT_GE(lines.size(), 2u);
+    EXPECT_TRUE(fs::is_directory(path + ".1"));
+    EXPECT_TRUE(handler->messages.empty());
+}
+
+// Two writers of one file (two processes, as zvtrans jobs side by side):
+// the lines of both count, the first to reach the limit rolls the file
+// over, the other follows to the new file; no file grows past the limit by
+// more than a line of each writer, and no line is lost.
+TEST_F(WriterFileTest, WritersOfOneFileRollItOverOnceAndFollowEachOther)
+{
+    long const length = lineLength();
+    long const limit = 20 * length;
+    auto first = makeWriter(path, limit, 12);
+    auto second = makeWriter(path, limit, 12);
+    int const lines = 100;
+    for (int i = 0; i < lines; ++i) {
+        first->write(Level::Info, "f", 1, "line");
+        second->write(Level::Info, "f", 2, "line");
+    }
+    std::size_t kept = 0;
+    for (int index = 0; index <= 12; ++index) {
+        std::string const name = Duvoda::WriterFile::getRollingLogFilePath(path, index);
+        if (!exists(name))
+            continue;
+        auto const size = static_cast<long>(fs::file_size(name));
+        EXPECT_LE(size, limit + 2 * (length + 1)) << name;
+        kept += readLines(name).size();
+    }
+    EXPECT_EQ(kept, static_cast<std::size_t>(2 * lines));
+    // 200 lines of 20 a file: nine roll-overs, each done once (a roll-over
+    // done twice would have moved a near-empty file up the sequence).
+    EXPECT_TRUE(exists(path + ".9"));
+    EXPECT_FALSE(exists(path + ".10"));
+    EXPECT_TRUE(handler->messages.empty());
+}
+
 TEST_F(WriterFileTest, MakesMissingFoldersGroupWritable)
 {
     std::string const nested = dir.file("a/b/c/trace.log");

@@ -12,10 +12,10 @@ using zvtest::checkArgs;
 using zvtest::TestBackend;
 
 using zvtest::kBackendURI;
-// No routing daemon answers in these tests: an ordinary job fails openly,
-// naming the cause.
+// No routing daemon answers in these tests: an ordinary job ends asking
+// CUPS to try it again later, naming the cause.
 constexpr char kNoDaemon[] = "ERROR: Unable to print job to printer: the local print routing service does not "
-                             "answer; start it or restart the computer, then print again\n";
+                             "answer; the job is tried again later (start the service or restart the computer)\n";
 
 bool failedForNoDaemon(std::string const& status)
 {
@@ -86,7 +86,7 @@ TEST_F(BackendRunTest, PrinterCommandJobsAreDroppedOnlyWhenThePreferenceIsOn)
         zvtest::writePrefs(c.prefs);
         zvtest::writeControlJobNames(c.names);
         TestBackend backend;
-        EXPECT_EQ(runJob(backend, c.title), c.dropped ? 0 : -1) << c.title << " / " << c.prefs;
+        EXPECT_EQ(runJob(backend, c.title), c.dropped ? 0 : kZVCupsExitRetryJob) << c.title << " / " << c.prefs;
         if (c.dropped)
             EXPECT_EQ(backend.status.text(), "") << c.title;
         else
@@ -104,7 +104,7 @@ TEST_F(BackendRunTest, FilterTracesHowItDecided)
     TestBackend prefix;
     EXPECT_EQ(runJob(prefix, "Report Status - 16 (copy)"), 0);
     TestBackend ordinary;
-    EXPECT_EQ(runJob(ordinary, "Report"), -1);
+    EXPECT_EQ(runJob(ordinary, "Report"), kZVCupsExitRetryJob);
 
     std::vector<std::string> messages;
     for (zvtest::TraceLine const& line : lines())
@@ -115,7 +115,7 @@ TEST_F(BackendRunTest, FilterTracesHowItDecided)
     EXPECT_EQ(count("Ignoring Printer Command print job."), 1);
     EXPECT_EQ(count("Trying pattern match for command print job."), 2);
     EXPECT_EQ(count("Matched by StartsWith - ignoring Printer Command print job."), 1);
-    EXPECT_EQ(count("ZVCupsBackend::Run returns : -1"), 1);
+    EXPECT_EQ(count("ZVCupsBackend::Run returns : " + std::to_string(kZVCupsExitRetryJob)), 1);
 }
 
 TEST_F(BackendRunTest, AJobSetsUpTheSignalsSigtermOnlySetsTheCancelCode)
@@ -169,7 +169,7 @@ TEST_F(BackendRunTest, AJobGivesUpRootBeforeTheDaemonKeepingThePortsOnlyForLpr)
         TestBackend backend;
         backend.limitFails = c.limitFails;
         ASSERT_TRUE(checkArgs(backend, {c.uri, "12", "alice", "Report", "1", ""}));
-        EXPECT_EQ(backend.Run(), -1) << c.uri;
+        EXPECT_EQ(backend.Run(), c.status != nullptr ? -1 : kZVCupsExitRetryJob) << c.uri;
         EXPECT_EQ(backend.limits, std::vector<ZVBackendRights>{c.kept}) << c.uri;
         if (c.status != nullptr)
             EXPECT_EQ(backend.status.text(), c.status);

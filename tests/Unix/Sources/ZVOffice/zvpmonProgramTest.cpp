@@ -47,12 +47,12 @@ TEST_F(ZVPMonProgram, AnUnparsableDeviceURIEndsWith255AndSaysWhy)
     }
 }
 
-TEST_F(ZVPMonProgram, AnOrdinaryJobWithoutARoutingDaemonFailsNamingTheCause)
+TEST_F(ZVPMonProgram, AnOrdinaryJobWithoutARoutingDaemonIsRetriedLaterNamingTheCause)
 {
     zvtest::ChildResult const result = runChild(kProgram, {kBackendURI, "5", "jdoe", "Report", "1", ""});
-    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.exitStatus, 6);
     EXPECT_EQ(result.err, "ERROR: Unable to print job to printer: the local print routing service does not answer; "
-                          "start it or restart the computer, then print again\n");
+                          "the job is tried again later (start the service or restart the computer)\n");
 }
 
 TEST_F(ZVPMonProgram, APrintFileThatDoesNotOpenEndsWith255BeforeAnyConnection)

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Traces under load: jobs on zvtrans (as lp) and zvpmon (root, then lp)
+queues side by side, with tracing on, in a product tree laid out as the
+package lays it out, and a small roll-over limit (ZV_TRACE_MAX_BYTES, which
+cupsd passes to the backends): every backend's trace rolls over as its own
+writer, and no trace file, numbered ones included, passes its limit by more
+than a few lines of the writers that raced to it. In a trace folder that
+only root may write (one an administrator made by hand), the writers that
+run as lp cannot rename: their traces start again in place at the limit
+and stay within it all the same.
+
+ZV_SOAK_JOBS (default 32) sets the number of jobs, spread over the queues
+(a zvtrans queue, a zvpmon raw and a zvpmon LPR passthrough queue, a zvpmon
+queue printing a printer-command job); a soak runs it with 1000.
+
+Arguments: the built zvtrans and zvpmon. The peers listen on the product's
+fixed ports, so the scenario runs inside a private network namespace
+(tests/netns-run). cupsd needs root."""
+
+import json
+import os
+import pwd
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import controller  # noqa: E402
+import cupsharness  # noqa: E402
+import scenario  # noqa: E402
+from peerset import PeerSet  # noqa: E402
+
+PROGRAMS = ("zvtrans", "zvpmon")
+ZVTRANS, ZVPMON = scenario.take_programs(PROGRAMS)
+LIMIT = 32 * 1024
+# A trace may pass its limit by the lines its writers had under way when
+# one of them rolled it over.
+RACE_MARGIN = 16 * 1024
+JOBS = int(os.environ.get("ZV_SOAK_JOBS", "32"))
+PREFS = "IgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\nDNSMachineID = ws-042.example\n"
+ROUTING = "127.0.0.2"
+QUEUES = (("vok", f"zvtrans://{ROUTING}/Floor%202", "Quarterly report"),
+          ("raw", "zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", "Quarterly report"),
+          ("lpr", "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0", "Quarterly report"),
+          ("supplies", "zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", "Supplies Levels"))
+BACKEND_TRACES = ("ZVTransport.log", "ZVPMon.log")
+
+
+class TracesUnderLoad(unittest.TestCase):
+    def setUp(self):
+        self.root = scenario.scratch_folder("zv-e2e-root-", self.addCleanup)
+        controller.lay_out_product_tree(self.root, PREFS)
+        self.traces = self.root / controller.TRACE_FOLDER
+        self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
+        self.peers = self.enterContext(PeerSet(self.work))
+        daemon = self.work / "daemon.json"
+        daemon.write_text(json.dumps({"tracking": {"mode": "Passthrough"}}))
+        self.peers.start("daemon", "routing_daemon.py", ["--script", str(daemon)])
+        # The routing server on a host of its own: the daemon holds port 2938 of 127.0.0.1.
+        self.peers.start("routing", "routing_server.py", ["--host", ROUTING, "--store", str(self.work / "store")])
+        self.peers.start("shared_engine", "shared_engine.py", [])
+        self.peers.start("login", "login_controller.py", ["--answer", "CancelType=0", "--answer", "Account=jdoe"])
+        self.peers.start("raw", "printer_peer.py", ["--mode", "raw", "--port", "9100"])
+        self.peers.start("lpr", "printer_peer.py", ["--mode", "lpr", "--port", "515"])
+        self.server = self.enterContext(cupsharness.CupsServer(
+            env={"ZV_ROOT": str(self.root), "ZV_TRACE_MAX_BYTES": str(LIMIT)}))
+        self.server.install_backend(ZVTRANS, "zvtrans")
+        self.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
+        for queue, uri, _ in QUEUES:
+            self.server.add_queue(queue, uri)
+        self.document = self.work / "report.ps"
+        self.document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(20000))
+
+    def trace_ends(self) -> str:
+        return "\n".join(f"{name} (end):\n" + "\n".join(
+            (self.traces / name).read_text(errors="replace").splitlines()[-60:]) for name in BACKEND_TRACES)
+
+    def trace_files(self) -> dict[str, int]:
+        return {path.name: path.stat().st_size for path in sorted(self.traces.iterdir())}
+
+    def run_jobs(self):
+        # Batches of one job a queue: cupsd runs each queue's job beside the others'.
+        for first in range(0, JOBS, len(QUEUES)):
+            batch = [(self.server.submit(queue, self.document, title=title), queue)
+                     for queue, _, title in QUEUES[:JOBS - first]]
+            for job, queue in batch:
+                state = self.server.wait_for_job(job)
+                self.assertEqual(state, "completed", f"{queue}: {self.server.backend_lines(job, 'ERROR')}\n"
+                                                     f"{self.trace_ends()}")
+
+    def assert_within_the_limit(self) -> dict[str, int]:
+        sizes = self.trace_files()
+        oversized = {name: size for name, size in sizes.items() if size > LIMIT + RACE_MARGIN}
+        self.assertEqual(oversized, {}, sizes)
+        print(f"\n{JOBS} jobs, trace files and sizes: {sizes}", file=sys.stderr)
+        return sizes
+
+    def test_every_trace_rolls_over_as_its_writer_and_stays_near_its_limit(self):
+        self.run_jobs()
+        sizes = self.assert_within_the_limit()
+        for name in BACKEND_TRACES:
+            self.assertIn(f"{name}.1", sizes, f"{name} never rolled over: {sizes}")
+        self.assertNotIn(f"{BACKEND_TRACES[0]}.13", sizes)
+        for name in sizes:
+            text = (self.traces / name).read_text(errors="replace")
+            self.assertNotIn("could not roll over", text, name)
+        # The file zvtrans made anew after its roll-over is lp's alone.
+        made = (self.traces / "ZVTransport.log").stat()
+        self.assertEqual((made.st_uid, made.st_mode & 0o7777), (pwd.getpwnam("lp").pw_uid, 0o600))
+
+    def test_traces_in_a_folder_only_root_may_write_stay_within_the_limit(self):
+        os.chown(self.traces, 0, 0)
+        os.chmod(self.traces, 0o755)
+        self.run_jobs()
+        sizes = self.assert_within_the_limit()
+        self.assertNotIn("ZVTransport.log.1", sizes)
+        text = (self.traces / "ZVTransport.log").read_text(errors="replace")
+        self.assertIn("The trace could not roll over (error 13): it starts again in place", text)
+
+
+if __name__ == "__main__":
+    scenario.run(PROGRAMS)
