@@ -32,7 +32,6 @@ TRACE_FOLDER = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin"
 TRACE_NAMES = ("ZVController.log", "ZVTransport.log", "ZVPMon.log")
 TRIGGER = "Library/Application Support/Zarvelin/login/zv_launch_loginctrl.txt"
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
-CACHE_PARENT = "Library/Application Support/Zarvelin/cache/logincontroller"
 CLIENT_NAME = "zvprintclient"  # the client the controller's security environment reads
 ADMIN = ("admin", "s3cret")    # the framework peer's administrator, for the enrolment
 
@@ -70,7 +69,7 @@ def prepare_product_root(root: Path, peers, enrol_tool: Path, prefs: str = "") -
     framework peer started in `peers` ("security"), so that USER can read
     the credentials. `prefs` is the text of the preferences file."""
     root = Path(root)
-    # USER walks down to its trace file, cache and credentials.
+    # USER walks down to its trace file and credentials.
     os.chmod(root, 0o755)
     _make_dir(root / TRACE_FOLDER)
     for name in TRACE_NAMES:
@@ -79,10 +78,6 @@ def prepare_product_root(root: Path, peers, enrol_tool: Path, prefs: str = "") -
     _make_dir((root / TRIGGER).parent)
     _make_dir((root / PREFS).parent)
     (root / PREFS).write_text(prefs)
-    # USER may not write the parent; the controller takes a cache folder of
-    # USER's own that nobody else may enter, and refuses any other.
-    _make_dir(root / CACHE_PARENT, 0o755)
-    _make_dir(root / CACHE_PARENT / USER, 0o700, _user_ids())
     _enrol(root, peers, Path(enrol_tool))
 
 

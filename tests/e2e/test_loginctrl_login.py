@@ -11,6 +11,8 @@ the job's user is that same user.
   and the backend ends the job as cancelled.
 - Release keys only: the user types a key, and the job arrives held under
   it for the user who printed.
+- A folder another account planted under the old shared cache parent
+  blocks nobody: the controller keeps its cache in the user's own home.
 - No controller runs: the backend's touch of the launch trigger starts one
   (through the inotify stand-in for the path unit), the job completes, and
   a server message for the account shows in the messages window.
@@ -24,7 +26,10 @@ root (cupsd, setpriv)."""
 import hashlib
 import json
 import os
+import pwd
+import shutil
 import signal
+import stat
 import subprocess
 import sys
 import unittest
@@ -53,6 +58,9 @@ TRACKED_QUEUE_URI = "zvpmon://127.0.0.1:9100/Floor%203//HP/M1/0"
 RELEASE_KEY = "rk-<8841>&k"
 PREFS = "Feature Selection = {}\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\nDNSMachineID = ws-042.example\n"
 LOGIN_AND_BILLING, RELEASE_KEYS_ONLY = 6, 0x20
+# Where earlier packages shipped a cache parent that every user could add to.
+OLD_CACHE_PARENT = "Library/Application Support/Zarvelin/cache/logincontroller"
+OTHER_ACCOUNT = "daemon"
 
 
 BUTTONS = ok_cancel(200)
@@ -260,6 +268,32 @@ class LoginControllerJobs(unittest.TestCase):
                     self.assert_no_secret_traced(ctl)
                     # The controller outlives the job and still ends cleanly.
                     self.assertEqual(ctl.stop(), 0, ctl.output())
+
+    def test_a_folder_another_account_planted_in_the_old_shared_cache_parent_blocks_nobody(self):
+        # Another account made a folder of the user's name first, in the
+        # sticky parent earlier packages shipped; the user could not remove it.
+        parent = self.root / OLD_CACHE_PARENT
+        parent.mkdir(parents=True)
+        self.addCleanup(shutil.rmtree, parent)
+        os.chmod(parent, 0o1733)
+        planted = parent / controller.USER
+        planted.mkdir(mode=0o700)
+        other = pwd.getpwnam(OTHER_ACCOUNT)
+        os.chown(planted, other.pw_uid, other.pw_gid)
+        self.start_routing_server()
+        self.start_accounting()
+        with controller.LoginController(LOGINCTRL, self.root, CANCEL_AT_SIGN_IN) as ctl:
+            ctl.start()
+            job, state = self.print_as_user("vok")
+            self.assertEqual(self.server.backend_lines(job, "INFO")[-1], "Print job cancelled",
+                             self.diagnosis(job, ctl))
+            self.assert_script_done(ctl)
+            cache = (ctl.home / ".cache/zarvelin/logincontroller").lstat()
+            self.assertEqual((cache.st_uid, stat.S_ISDIR(cache.st_mode), stat.S_IMODE(cache.st_mode)),
+                             (pwd.getpwnam(controller.USER).pw_uid, True, 0o700))
+            self.assertTrue(list((ctl.home / ".cache/zarvelin/logincontroller").iterdir()),
+                            "the framework client keeps its caches there")
+        self.assertEqual(planted.stat().st_uid, other.pw_uid, "the planted folder is never touched")
 
     def test_a_release_key_job_arrives_held_under_the_key_the_user_typed(self):
         prefs = self.root / controller.PREFS
