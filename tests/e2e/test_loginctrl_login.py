@@ -13,6 +13,9 @@ the job's user is that same user.
   it for the user who printed.
 - A folder another account planted under the old shared cache parent
   blocks nobody: the controller keeps its cache in the user's own home.
+- A program of lp, the account every backend reaches the controller as,
+  holds every place of the controller with answered frames and then idles:
+  a backend's job still reaches the user's prompt.
 - No controller runs: the backend's touch of the launch trigger starts one
   (through the inotify stand-in for the path unit), the job completes, and
   a server message for the account shows in the messages window.
@@ -27,11 +30,13 @@ import hashlib
 import json
 import os
 import pwd
+import re
 import shutil
 import signal
 import stat
 import subprocess
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -61,6 +66,31 @@ LOGIN_AND_BILLING, RELEASE_KEYS_ONLY = 6, 0x20
 # Where earlier packages shipped a cache parent that every user could add to.
 OLD_CACHE_PARENT = "Library/Application Support/Zarvelin/cache/logincontroller"
 OTHER_ACCOUNT = "daemon"
+CONTROLLER_PLACES = 64
+# As lp: takes every place of the controller on the port, has a port-name
+# frame answered on each, says so by the ready file, then stays idle.
+IDLE_HOLDER = r"""import os, socket, struct, sys, time
+port, count, ready = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+body = (b'<?xml version="1.0"?><plist version="1.0"><dict><key>Version</key><string>2</string>'
+        b'<key>Command</key><string>Command_PortName</string><key>PortName</key><string>lp</string></dict></plist>')
+def take(s, n):
+    got = b''
+    while len(got) < n:
+        piece = s.recv(n - len(got))
+        if not piece:
+            sys.exit('closed after %d places' % len(held))
+        got += piece
+    return got
+held = []
+for _ in range(count):
+    s = socket.create_connection(('127.0.0.1', port))
+    s.settimeout(10)
+    s.sendall(struct.pack('=I', len(body)) + body)
+    take(s, struct.unpack('=I', take(s, 4))[0])
+    held.append(s)
+open(ready, 'w').close()
+time.sleep(3600)
+"""
 
 
 BUTTONS = ok_cancel(200)
@@ -294,6 +324,31 @@ class LoginControllerJobs(unittest.TestCase):
             self.assertTrue(list((ctl.home / ".cache/zarvelin/logincontroller").iterdir()),
                             "the framework client keeps its caches there")
         self.assertEqual(planted.stat().st_uid, other.pw_uid, "the planted folder is never touched")
+
+    def test_an_idle_program_of_lp_holding_every_place_keeps_no_backend_out(self):
+        # zvpmon gives up root for lp before it reaches the controller.
+        self.start_routing_daemon()
+        self.start_accounting()
+        with controller.LoginController(LOGINCTRL, self.root, CANCEL_AT_SIGN_IN) as ctl:
+            ctl.start()
+            port = re.findall(r"ZVPipe_Controller server port (\d+)", ctl.trace())[-1]
+            ready = self.work / "holder.ready"
+            os.chmod(self.work, 0o777)
+            holder = subprocess.Popen(["/usr/bin/setpriv", "--reuid=lp", "--regid=lp", "--clear-groups",
+                                       sys.executable, "-c", IDLE_HOLDER, port, str(CONTROLLER_PLACES), str(ready)])
+            self.addCleanup(holder.wait)
+            self.addCleanup(holder.kill)
+            deadline = time.monotonic() + scaled(30)
+            while not ready.exists():
+                self.assertIsNone(holder.poll(), "lp could not take every place")
+                self.assertLess(time.monotonic(), deadline, "lp did not take every place in time")
+                time.sleep(0.05)
+            job, state = self.print_as_user("tracked")
+            self.assertEqual(self.server.backend_lines(job, "INFO")[-1], "Print job cancelled",
+                             self.diagnosis(job, ctl))
+            self.assert_script_done(ctl)
+            self.assertNotIn("Too many pipe connections", ctl.trace())
+            self.assertIsNone(holder.poll(), "the holder keeps its other places")
 
     def test_a_release_key_job_arrives_held_under_the_key_the_user_typed(self):
         prefs = self.root / controller.PREFS
