@@ -98,12 +98,6 @@ function(zv_install_product)
   install(FILES "${source}/ZarvelinPrinterUtility/Generic.ppd" DESTINATION "${zarvelin}/PrinterUtility"
           PERMISSIONS ${r} COMPONENT ${p}product ${exclude})
   install(DIRECTORY DESTINATION "${zarvelin}/VOK" COMPONENT ${p}product ${exclude})
-  # Each user's login controller makes its own folder in here: every user
-  # may add one, nobody may list them, and the sticky bit keeps each user
-  # from removing or renaming another's (as in /tmp).
-  install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${zarvelin}/cache/logincontroller\")
-      execute_process(COMMAND chmod 1733 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${zarvelin}/cache/logincontroller\"
-        COMMAND_ERROR_IS_FATAL ANY)" COMPONENT ${p}product ${exclude})
   install(DIRECTORY DESTINATION "${root}Library/Application Support/Merux/Kalvenset/Logs/Zarvelin"
           COMPONENT ${p}product ${exclude})
 endfunction()

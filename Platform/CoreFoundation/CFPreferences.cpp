@@ -8,12 +8,11 @@
 #include "ZVAtomicFile.h"
 #include "ZVFolders.h"
 #include "ZVSmallFile.h"
+#include "ZVUserFolders.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <map>
 #include <mutex>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,19 +24,6 @@ const CFStringRef kCFPreferencesAnyHost = CFSTR("kCFPreferencesAnyHost");
 namespace {
 
 constexpr std::size_t kMaxApplicationIDLength = 200;
-
-std::string homeFolder()
-{
-    char const* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return home;
-    passwd entry{};
-    passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-        return found->pw_dir;
-    return {};
-}
 
 // The application id as a file name, or "" when it is unusable.
 std::string applicationName(CFStringRef applicationID)
@@ -53,21 +39,11 @@ std::string applicationName(CFStringRef applicationID)
     return usable ? name : std::string();
 }
 
-// $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
-std::string configFolder()
-{
-    char const* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/')
-        return config;
-    std::string const home = homeFolder();
-    return home.empty() ? std::string() : home + "/.config";
-}
-
 // The file of an application's preferences, or "" when the id is unusable.
 std::string preferencesFile(CFStringRef applicationID)
 {
     std::string const name = applicationName(applicationID);
-    std::string const folder = configFolder();
+    std::string const folder = zvUserBaseFolder(ZVUserBase::kConfig);
     return !name.empty() && !folder.empty() ? folder + "/zarvelin/" + name + ".plist" : std::string();
 }
 
@@ -75,7 +51,7 @@ std::string preferencesFile(CFStringRef applicationID)
 std::string legacyPreferencesFile(CFStringRef applicationID)
 {
     std::string const name = applicationName(applicationID);
-    std::string const home = homeFolder();
+    std::string const home = zvHomeFolder();
     return !name.empty() && !home.empty() ? home + "/Library/Preferences/" + name + ".plist" : std::string();
 }
 

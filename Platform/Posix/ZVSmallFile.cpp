@@ -1,6 +1,7 @@
 #include "ZVSmallFile.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,4 +34,11 @@ ZVSmallFileRead zvOpenSmallFile(std::string const& path, std::size_t limit, ZVFi
         return refuse(EFBIG);
     file = std::move(opened);
     return ZVSmallFileRead::kRead;
+}
+
+bool zvIsTrustedSettingsFile(struct stat const& info)
+{
+    uid_t const self = ::geteuid();
+    bool const ownerTrusted = info.st_uid == 0 || (self != 0 && info.st_uid == self);
+    return ownerTrusted && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }

@@ -32,6 +32,12 @@ enum class ZVSmallFileRead
 ZVSmallFileRead zvOpenSmallFile(std::string const& path, std::size_t limit, ZVFileLinks links, ZVScopedFd& file,
                                 struct stat* info = nullptr);
 
+// true for a settings file that only the owner that installs the product
+// (root), or a tester running as himself, may have written, and that
+// nobody else may change: what such a file says may widen what the
+// process trusts. info is the status of the descriptor that was read.
+bool zvIsTrustedSettingsFile(struct stat const& info);
+
 // Appends the whole file to bytes (a std::string or a byte vector); a file
 // that grows past limit while being read is refused.
 template <typename Bytes>

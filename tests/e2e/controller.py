@@ -35,7 +35,6 @@ TRACE_NAMES = ("ZVController.log", "ZVTransport.log", "ZVPMon.log")
 TRACE_WRITERS = {"ZVController.log": USER, "ZVTransport.log": "lp", "ZVPMon.log": "root"}
 TRIGGER = "Library/Application Support/Zarvelin/login/zv_launch_loginctrl.txt"
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
-CACHE_PARENT = "Library/Application Support/Zarvelin/cache/logincontroller"
 CLIENT_NAME = "zvprintclient"  # the client the controller's security environment reads
 ADMIN = ("admin", "s3cret")    # the framework peer's administrator, for the enrolment
 
@@ -78,13 +77,12 @@ def prepare_product_root(root: Path, peers, enrol_tool: Path, prefs: str = "") -
 def lay_out_product_tree(root: Path, prefs: str = "") -> None:
     """Lays out the product tree under root with the owners and modes the
     package gives it (the trace folder and the trigger's folder lp's group's
-    and set-group-ID, the trigger lp's group's to write, the cache parent
-    that each user makes a folder in), the preferences, and the trace files
+    and set-group-ID, the trigger lp's group's to write), the preferences, and the trace files
     an administrator puts in place to switch tracing on, each given to the
     account that writes it."""
     root = Path(root)
     lp = grp.getgrnam("lp").gr_gid
-    # USER walks down to its trace file, cache and credentials.
+    # USER walks down to its trace file and credentials.
     os.chmod(root, 0o755)
     _make_dir(root / TRACE_FOLDER, 0o2775, (0, lp))
     for name in TRACE_NAMES:
@@ -95,7 +93,6 @@ def lay_out_product_tree(root: Path, prefs: str = "") -> None:
     os.chmod(root / TRIGGER, 0o664)
     _make_dir((root / PREFS).parent)
     (root / PREFS).write_text(prefs)
-    _make_dir(root / CACHE_PARENT, 0o1733)
 
 
 def _make_trace_file(path: Path, writer: str) -> None:

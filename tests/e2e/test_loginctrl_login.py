@@ -11,6 +11,11 @@ the job's user is that same user.
   and the backend ends the job as cancelled.
 - Release keys only: the user types a key, and the job arrives held under
   it for the user who printed.
+- A folder another account planted under the old shared cache parent
+  blocks nobody: the controller keeps its cache in the user's own home.
+- A program of lp, the account every backend reaches the controller as,
+  holds every place of the controller with answered frames and then idles:
+  a backend's job still reaches the user's prompt.
 - No controller runs: the backend's touch of the launch trigger starts one
   (through the inotify stand-in for the path unit), the job completes, and
   a server message for the account shows in the messages window.
@@ -24,9 +29,14 @@ root (cupsd, setpriv)."""
 import hashlib
 import json
 import os
+import pwd
+import re
+import shutil
 import signal
+import stat
 import subprocess
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -53,6 +63,34 @@ TRACKED_QUEUE_URI = "zvpmon://127.0.0.1:9100/Floor%203//HP/M1/0"
 RELEASE_KEY = "rk-<8841>&k"
 PREFS = "Feature Selection = {}\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\nDNSMachineID = ws-042.example\n"
 LOGIN_AND_BILLING, RELEASE_KEYS_ONLY = 6, 0x20
+# Where earlier packages shipped a cache parent that every user could add to.
+OLD_CACHE_PARENT = "Library/Application Support/Zarvelin/cache/logincontroller"
+OTHER_ACCOUNT = "daemon"
+CONTROLLER_PLACES = 64
+# As lp: takes every place of the controller on the port, has a port-name
+# frame answered on each, says so by the ready file, then stays idle.
+IDLE_HOLDER = r"""import os, socket, struct, sys, time
+port, count, ready = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+body = (b'<?xml version="1.0"?><plist version="1.0"><dict><key>Version</key><string>2</string>'
+        b'<key>Command</key><string>Command_PortName</string><key>PortName</key><string>lp</string></dict></plist>')
+def take(s, n):
+    got = b''
+    while len(got) < n:
+        piece = s.recv(n - len(got))
+        if not piece:
+            sys.exit('closed after %d places' % len(held))
+        got += piece
+    return got
+held = []
+for _ in range(count):
+    s = socket.create_connection(('127.0.0.1', port))
+    s.settimeout(10)
+    s.sendall(struct.pack('=I', len(body)) + body)
+    take(s, struct.unpack('=I', take(s, 4))[0])
+    held.append(s)
+open(ready, 'w').close()
+time.sleep(3600)
+"""
 
 
 BUTTONS = ok_cancel(200)
@@ -260,6 +298,57 @@ class LoginControllerJobs(unittest.TestCase):
                     self.assert_no_secret_traced(ctl)
                     # The controller outlives the job and still ends cleanly.
                     self.assertEqual(ctl.stop(), 0, ctl.output())
+
+    def test_a_folder_another_account_planted_in_the_old_shared_cache_parent_blocks_nobody(self):
+        # Another account made a folder of the user's name first, in the
+        # sticky parent earlier packages shipped; the user could not remove it.
+        parent = self.root / OLD_CACHE_PARENT
+        parent.mkdir(parents=True)
+        self.addCleanup(shutil.rmtree, parent)
+        os.chmod(parent, 0o1733)
+        planted = parent / controller.USER
+        planted.mkdir(mode=0o700)
+        other = pwd.getpwnam(OTHER_ACCOUNT)
+        os.chown(planted, other.pw_uid, other.pw_gid)
+        self.start_routing_server()
+        self.start_accounting()
+        with controller.LoginController(LOGINCTRL, self.root, CANCEL_AT_SIGN_IN) as ctl:
+            ctl.start()
+            job, state = self.print_as_user("vok")
+            self.assertEqual(self.server.backend_lines(job, "INFO")[-1], "Print job cancelled",
+                             self.diagnosis(job, ctl))
+            self.assert_script_done(ctl)
+            cache = (ctl.home / ".cache/zarvelin/logincontroller").lstat()
+            self.assertEqual((cache.st_uid, stat.S_ISDIR(cache.st_mode), stat.S_IMODE(cache.st_mode)),
+                             (pwd.getpwnam(controller.USER).pw_uid, True, 0o700))
+            self.assertTrue(list((ctl.home / ".cache/zarvelin/logincontroller").iterdir()),
+                            "the framework client keeps its caches there")
+        self.assertEqual(planted.stat().st_uid, other.pw_uid, "the planted folder is never touched")
+
+    def test_an_idle_program_of_lp_holding_every_place_keeps_no_backend_out(self):
+        # zvpmon gives up root for lp before it reaches the controller.
+        self.start_routing_daemon()
+        self.start_accounting()
+        with controller.LoginController(LOGINCTRL, self.root, CANCEL_AT_SIGN_IN) as ctl:
+            ctl.start()
+            port = re.findall(r"ZVPipe_Controller server port (\d+)", ctl.trace())[-1]
+            ready = self.work / "holder.ready"
+            os.chmod(self.work, 0o777)
+            holder = subprocess.Popen(["/usr/bin/setpriv", "--reuid=lp", "--regid=lp", "--clear-groups",
+                                       sys.executable, "-c", IDLE_HOLDER, port, str(CONTROLLER_PLACES), str(ready)])
+            self.addCleanup(holder.wait)
+            self.addCleanup(holder.kill)
+            deadline = time.monotonic() + scaled(30)
+            while not ready.exists():
+                self.assertIsNone(holder.poll(), "lp could not take every place")
+                self.assertLess(time.monotonic(), deadline, "lp did not take every place in time")
+                time.sleep(0.05)
+            job, state = self.print_as_user("tracked")
+            self.assertEqual(self.server.backend_lines(job, "INFO")[-1], "Print job cancelled",
+                             self.diagnosis(job, ctl))
+            self.assert_script_done(ctl)
+            self.assertNotIn("Too many pipe connections", ctl.trace())
+            self.assertIsNone(holder.poll(), "the holder keeps its other places")
 
     def test_a_release_key_job_arrives_held_under_the_key_the_user_typed(self):
         prefs = self.root / controller.PREFS

@@ -147,9 +147,10 @@ class FirstUser(unittest.TestCase):
         expected = {"usr/lib/cups/backend/zvpmon": "-rwxr--r--", "usr/lib/cups/backend/zvtrans": "-rwxr-xr-x",
                     f"{tree}/Zarvelin/login": "drwxrwsr-x",
                     f"{tree}/Zarvelin/login/zv_launch_loginctrl.txt": "-rw-rw-r--",
-                    f"{tree}/Zarvelin/cache/logincontroller": "drwx-wx-wt",
                     "usr/lib/zarvelin/LoginController/Resources": "lrwxrwxrwx"}
         self.assertEqual({path: self.archive.get(path) for path in expected}, expected)
+        self.assertFalse([path for path, mode in self.archive.items() if mode.startswith("d") and mode[8] == "w"],
+                         "no folder that every user may write")
         self.assertFalse([path for path in self.archive if path.startswith("usr/lib/") and
                           path.endswith((".png", ".strings"))], "images and tables belong under /usr/share")
         # The trigger is lp's group's once installed, and nobody else's to write.

@@ -34,7 +34,7 @@ LIST
 [ "$(readlink "$prefix/usr/sbin/ZarvelinPrinterUtility")" = ../lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility ] ||
   fail "usr/sbin/ZarvelinPrinterUtility does not lead to the utility"
 [ -f "$tree/PrinterUtility/Generic.ppd" ] || fail "the generic PPD is missing"
-for folder in login VOK cache/logincontroller; do
+for folder in login VOK; do
   [ -d "$tree/$folder" ] || fail "product folder missing: $folder"
 done
 while read -r mode path; do
@@ -42,8 +42,11 @@ while read -r mode path; do
 done <<'LIST'
 2775 login
 664 login/zv_launch_loginctrl.txt
-1733 cache/logincontroller
 LIST
+# Each user's caches live in his own home: nothing installed is a folder
+# that every user may write.
+shared=$(find "$prefix" -type d -perm -0002 -print)
+[ -z "$shared" ] || fail "folders every user may write: $shared"
 for app in LoginController PrinterUtility; do
   [ -f "$prefix/usr/lib/zarvelin/$app/Resources/en.lproj/ZVLoginCtrl.strings" ] ||
     fail "$app does not reach its string tables through usr/lib/zarvelin/$app/Resources"

@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,15 +28,6 @@ void traceProblem(std::string const& path, wchar_t const* problem)
     record.log();
 }
 
-// Only the owner that installs the product (root), or the tester running
-// as himself, may have written the file, and nobody else may change it.
-bool isTrustedOwner(struct stat const& info)
-{
-    uid_t const self = ::geteuid();
-    bool const ownerTrusted = info.st_uid == 0 || (self != 0 && info.st_uid == self);
-    return ownerTrusted && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 // Not following a link, and checked on the open descriptor, so that the file
 // read is the file checked.
 bool readTrustedFile(std::string const& path, std::string& text)
@@ -52,7 +42,7 @@ bool readTrustedFile(std::string const& path, std::string& text)
         traceProblem(path, L"is a link, cannot be read or is not a small regular file.");
         return false;
     }
-    if (!isTrustedOwner(info)) {
+    if (!zvIsTrustedSettingsFile(info)) {
         traceProblem(path, L"is not owned by root and writable only by its owner.");
         return false;
     }

@@ -36,10 +36,10 @@ void zvParseKeyValueText(std::string_view text, ZVKeyValueMap& values)
     }
 }
 
-bool zvReadKeyValueFile(std::string const& path, ZVKeyValueMap& values)
+bool zvReadKeyValueFile(std::string const& path, ZVKeyValueMap& values, struct stat* info)
 {
     std::string text;
-    if (zvReadSmallFile(path, kZVSmallFileLimit, ZVFileLinks::kFollow, text) != ZVSmallFileRead::kRead)
+    if (zvReadSmallFile(path, kZVSmallFileLimit, ZVFileLinks::kFollow, text, info) != ZVSmallFileRead::kRead)
         return false;
     zvParseKeyValueText(text, values);
     return true;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 using ZVKeyValueMap = std::map<std::string, std::string>;
 
@@ -17,7 +18,8 @@ void zvParseKeyValueText(std::string_view text, ZVKeyValueMap& values);
 // Reads a whole file and parses it. false (values untouched, errno set)
 // when the file is missing, cannot be read, or is not a regular file of at
 // most kZVSmallFileLimit bytes (zvReadSmallFile); an empty file gives true.
-bool zvReadKeyValueFile(std::string const& path, ZVKeyValueMap& values);
+// info (when given) gets the status of the file that was read.
+bool zvReadKeyValueFile(std::string const& path, ZVKeyValueMap& values, struct stat* info = nullptr);
 
 // A pair written as "key = value\n" reads back as the same pair only when
 // the key has no "=" and neither holds a line break.

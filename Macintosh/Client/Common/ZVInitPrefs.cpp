@@ -33,8 +33,14 @@ ZVInitPrefs::ZVInitPrefs(std::string const& path) : m_path(path)
 void ZVInitPrefs::ReadPrefsFile()
 {
     m_values.clear();
-    if (zvReadKeyValueFile(m_path, m_values))
+    struct stat info
+    {
+    };
+    m_trusted = false;
+    if (zvReadKeyValueFile(m_path, m_values, &info)) {
+        m_trusted = zvIsTrustedSettingsFile(info);
         return;
+    }
     m_errno = errno;
     if (m_errno != ENOENT)
         traceRefused(m_path);
@@ -52,7 +58,7 @@ bool ZVInitPrefs::WritePrefsFile()
         }
         text.append(key).append(" = ").append(value).append("\n");
     }
-    if (!zvWriteFileAtomically(m_path, text, 0664)) {
+    if (!zvWriteFileAtomically(m_path, text, 0644)) {
         m_errno = errno;
         return false;
     }

@@ -23,7 +23,8 @@ public:
 
     void ReadPrefsFile();
     // Replaces the file as a whole (a temporary file in the same folder,
-    // flushed and renamed over it), one "key = value" line per key. false
+    // flushed and renamed over it, mode 0644 so that the file stays one
+    // that IsTrusted accepts), one "key = value" line per key. false
     // when not writeable, when a pair would not read back the same (a key
     // with "=" or a line break, a value with a line break: errno EINVAL), or
     // when the file cannot be written (errno kept).
@@ -31,6 +32,9 @@ public:
 
     void SetWriteable(bool writeable) { m_writeable = writeable; }
     int GetErrNo() const { return m_errno; }
+    // true when the last read found a file that only root (or the tester
+    // running as himself) may have written (zvIsTrustedSettingsFile).
+    bool IsTrusted() const { return m_trusted; }
     std::string const& GetPath() const { return m_path; }
 
     static void TrimString(std::string& text);
@@ -62,4 +66,5 @@ private:
     bool m_writeable = false;
     ZVKeyValueMap m_values;
     int m_errno = 0;
+    bool m_trusted = false;
 };

@@ -9,6 +9,7 @@
 #include "ZVSmallFile.h"
 #include "ZVStringConv.h"
 #include "ZVTextUtil.h"
+#include "ZVTrace.h"
 #include "ZVTraceFunction.h"
 #include "zvCException.h"
 #include "zvCFunctionTracer.h"
@@ -58,6 +59,7 @@ struct GlobalPrefs
     ZVSimpleLockHandle lock;
     ZVInitPrefs prefs{zvRootedPath(kPrefsPath)};
     AuthorizationRef authorization = nullptr;
+    bool untrustedListTraced = false;
 };
 
 GlobalPrefs& global()
@@ -116,6 +118,33 @@ std::set<std::string> nameList(std::string const& text)
             names.insert(name);
     }
     return names;
+}
+
+void traceUntrustedList(char const* key)
+{
+    ZVTrace record(true);
+    record << eZVSeverityError;
+    if (record.isTracing())
+        record << L"ZVZarvelinOfficePrefs: '" << A2Wstring(zvRootedPath(kPrefsPath)) << L"' sets " << A2Wstring(key)
+               << L" but is not owned by root and writable only by its owner; no account is trusted from it.";
+    record.log();
+}
+
+// A list that widens whom the backends trust is believed only from a file
+// that nobody but root could have written; otherwise it is empty, and the
+// first refusal after each read is traced.
+std::set<std::string> trustedNameList(char const* key)
+{
+    std::string const text = withGlobal([&](GlobalPrefs& g) {
+        std::string value = g.prefs.GetString(key, "");
+        if (g.prefs.IsTrusted() || nameList(value).empty())
+            return value;
+        if (!g.untrustedListTraced)
+            traceUntrustedList(key);
+        g.untrustedListTraced = true;
+        return std::string();
+    });
+    return nameList(text);
 }
 
 bool makeConfigFolders(zvCFunctionTracer& tracer)
@@ -194,7 +223,10 @@ bool ZVZarvelinOfficePrefs::zvWritePrefsFile()
 
 void ZVZarvelinOfficePrefs::zvReadPrefsFile()
 {
-    locked([](ZVInitPrefs& p) { p.ReadPrefsFile(); });
+    withGlobal([](GlobalPrefs& g) {
+        g.prefs.ReadPrefsFile();
+        g.untrustedListTraced = false;
+    });
 }
 
 int ZVZarvelinOfficePrefs::zvGetErrNo()
@@ -264,12 +296,12 @@ void ZVZarvelinOfficePrefs::zvSetUserIDLabelText(std::string const& value)
 
 std::set<std::string> ZVZarvelinOfficePrefs::zvGetLocalServiceAccounts()
 {
-    return nameList(locked([](ZVInitPrefs& p) { return p.GetString(kLocalServiceAccounts, ""); }));
+    return trustedNameList(kLocalServiceAccounts);
 }
 
 std::set<std::string> ZVZarvelinOfficePrefs::zvGetTitleUserSubmitters()
 {
-    return nameList(locked([](ZVInitPrefs& p) { return p.GetString(kTitleUserSubmitters, ""); }));
+    return trustedNameList(kTitleUserSubmitters);
 }
 
 unsigned ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout()

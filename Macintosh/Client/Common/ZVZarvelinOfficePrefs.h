@@ -43,7 +43,8 @@ public:
     // ("LocalServiceAccounts = zvdaemon, zvrelay"); none by default. The
     // owners besides root whose loopback services the backends talk to, and
     // the CUPS users besides root whose job title may name the job's user
-    // ("TitleUserSubmitters").
+    // ("TitleUserSubmitters"). Both are empty unless the file is owned by
+    // root and writable only by its owner (ZVInitPrefs::IsTrusted).
     static std::set<std::string> zvGetLocalServiceAccounts();
     static std::set<std::string> zvGetTitleUserSubmitters();
     // How long a backend waits for the user's answer to a job's prompts, in

@@ -5,6 +5,7 @@
 #include "ZVPrinterUtilityDelegate.h"
 #include "ZVPrinterUtilityDialogsIf.h"
 #include "ZVProgramOptions.h"
+#include "ZVRootEnvironment.h"
 #include "ZVTraceTerminator.h"
 
 #include <cstdlib>
@@ -34,6 +35,12 @@ bool zvUtilityHasADisplay()
 
 int main(int argc, char** argv)
 {
+    // Root's windows read nothing of the user who started them: not his
+    // GTK settings, themes or modules, not his GL drivers.
+    if (!zvKeepOnlyRootsEnvironment(argv)) {
+        std::cerr << "ZarvelinPrinterUtility: cannot start again with root's own environment\n";
+        return 1;
+    }
     if (std::optional<int> const status = zvAnswerProgramOptions(argc, argv, kUsage))
         return *status;
     if (!zvUtilityHasADisplay())

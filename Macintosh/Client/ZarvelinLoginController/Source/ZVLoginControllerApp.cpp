@@ -15,6 +15,7 @@
 #include "ZVStringUtil.h"
 #include "ZVTraceFunction.h"
 #include "ZVTraceSwitch.h"
+#include "ZVUserFolders.h"
 #include "zvCException.h"
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +58,48 @@ std::string whyNotPrivate(std::string const& path)
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
     return std::string("mode ") + mode + ", not 0700";
+}
+
+[[noreturn]] void throwMkdirFailure(std::string const& folder, int error)
+{
+    throw ZVCacheFolderError("mkdir failed. path=" + folder + " errno=" + std::to_string(error) + " (" +
+                             std::strerror(error) + ")");
+}
+
+// The folder and its missing parents, all 0700 as new base folders are
+// made; true when this call made the folder itself.
+bool makeCacheFolder(std::string const& folder)
+{
+    std::string const parent = folder.substr(0, folder.rfind('/'));
+    if (!zvMakeFolders(parent, kCacheFolderMode))
+        throwMkdirFailure(folder, errno);
+    if (zvMakeFolder(folder, kCacheFolderMode))
+        return true;
+    if (errno != EEXIST)
+        throwMkdirFailure(folder, errno);
+    return false;
+}
+
+// Earlier versions kept the cache in a folder of the user's under a parent
+// that every user could add to. A private folder of this user there is
+// taken over once, into a cache folder just made, and then removed; links
+// in it are left behind.
+void adoptLegacyCache(zvCFunctionTracer& tracer, std::string const& folder)
+{
+    std::string user;
+    zvGetProcessUserName(user);
+    std::string const legacy = zvRootedPath(ZVLoginControllerApp::kLegacyCacheFolderParent) + "/" + user;
+    if (user.empty() || !zvIsPrivateFolder(legacy))
+        return;
+    std::error_code error;
+    std::filesystem::copy(
+        legacy, folder, std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_symlinks, error);
+    if (error) {
+        tracer.TracePrintf("can't take over the cache of '%s': %s", legacy.c_str(), error.message().c_str());
+        return;
+    }
+    std::filesystem::remove_all(legacy, error);
+    tracer.TracePrintf("took over the cache of '%s'.", legacy.c_str());
 }
 
 void traceFailure(std::string const& text)
@@ -278,25 +322,19 @@ void ZVLoginControllerApp::showMessages()
 std::string ZVLoginControllerApp::AssertCacheFolder()
 {
     zvCFunctionTracer tracer("ZVLoginControllerApp::AssertCacheFolder", nullptr, zvCFunctionTracer::eZVRetNone);
-    std::string user;
-    zvGetProcessUserName(user);
-    if (user.empty())
-        throw std::runtime_error("zvGetProcessUserName() failed - can't get user name.");
-    std::string folder = zvRootedPath(kCacheFolderParent) + "/" + user;
-    // The parent is shared by every user (sticky, like /tmp): whoever comes
-    // first may make a folder of this name, so only mkdir's own failure is
-    // an error here, and what exists is checked below.
-    if (!zvMakeFolder(folder, kCacheFolderMode) && errno != EEXIST) {
-        int const error = errno;
-        throw ZVCacheFolderError("mkdir failed. path=" + folder + " errno=" + std::to_string(error) + " (" +
-                                 std::strerror(error) + ")");
-    }
+    std::string const base = zvUserBaseFolder(ZVUserBase::kCache);
+    if (base.empty())
+        throw std::runtime_error("no home folder - can't place the cache folder.");
+    std::string const folder = base + "/" + kCacheFolderName;
+    bool const made = makeCacheFolder(folder);
     // The discovery and token caches are read back as trusted: a folder
     // that someone else owns, may enter, or has swapped for a link could
     // feed this user forged answers.
     if (!zvIsPrivateFolder(folder))
         throw ZVCacheFolderError("cache folder is not a private folder of this user (" + whyNotPrivate(folder) +
                                  "). path=" + folder);
+    if (made)
+        adoptLegacyCache(tracer, folder);
     tracer.TracePrintf("cacheFolder='%s'", folder.c_str());
     return folder;
 }

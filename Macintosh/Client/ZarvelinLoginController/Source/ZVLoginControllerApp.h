@@ -12,11 +12,16 @@
 // with the message layer's result for a missing request client.
 //
 // The per-user cache folder of the security framework client is
-// "/Library/Application Support/Zarvelin/cache/logincontroller/<user>"
-// (under ZV_ROOT): the controller makes it 0700 when missing, in a parent
-// every user may add to (root's, mode 1733), and uses it only when it is a
-// real folder of this user with mode 0700 (never through a link). A folder
-// of that name planted by another user is refused, never used.
+// "$XDG_CACHE_HOME/zarvelin/logincontroller" (~/.cache when the variable
+// is unset): it holds discovery answers and access tokens, all of which
+// the client fetches again when they are gone, so it is a cache. Only the
+// user can make anything in his own home, so no other account can take the
+// folder's name first. The controller makes it (and missing parents) 0700
+// and uses it only when it is a real folder of this user with mode 0700
+// (never through a link). When it makes the folder, the user's folder of
+// earlier versions ("/Library/Application Support/Zarvelin/cache/
+// logincontroller/<user>", under ZV_ROOT) is taken over once when it is
+// private to this user, and removed.
 //
 // Start-up, shutdown and the language run on the main thread; start-up
 // sets the language and builds the environment before it starts the job
@@ -66,7 +71,9 @@ class ZVLoginControllerApp
 {
 public:
     static constexpr char const* kClientName = "zvprintclient";
-    static constexpr char const* kCacheFolderParent = "/Library/Application Support/Zarvelin/cache/logincontroller";
+    static constexpr char const* kCacheFolderName = "zarvelin/logincontroller";
+    static constexpr char const* kLegacyCacheFolderParent =
+        "/Library/Application Support/Zarvelin/cache/logincontroller";
     static constexpr wchar_t const* kTraceFileName = L"ZVController.log";
     static constexpr char const* kVersion = kZVVersion;
 
@@ -104,7 +111,7 @@ public:
     // they were. Throws nothing.
     void CreateSecurityFrameworkEnvironment();
     // The cache folder's path, made when missing. Throws std::runtime_error
-    // without a user name, when the folder cannot be made (naming it and
+    // without a home folder, when the folder cannot be made (naming it and
     // mkdir's errno), or when it is not a private folder of this user
     // (naming it and why).
     std::string AssertCacheFolder();

@@ -4,7 +4,8 @@
 
 ZVPipe_ConnectionSocket::ZVPipe_ConnectionSocket(ZVScopedFd socket, Clock::time_point accepted,
                                                  std::chrono::milliseconds firstFrameWait)
-    : m_socket(std::move(socket)), m_owingSince(accepted), m_deadline(accepted + firstFrameWait)
+    : m_socket(std::move(socket)), m_owingSince(accepted), m_deadline(accepted + firstFrameWait),
+      m_requestDeadline(accepted + firstFrameWait)
 {
 }
 
@@ -20,11 +21,19 @@ bool ZVPipe_ConnectionSocket::FrameStarted(Clock::time_point now, std::chrono::m
     return true;
 }
 
-bool ZVPipe_ConnectionSocket::FrameDone()
+bool ZVPipe_ConnectionSocket::FrameDone(bool jobRequest)
 {
     std::lock_guard const lock(m_mutex);
     m_owingSince.reset();
+    if (jobRequest && !m_aborted)
+        m_jobRequested = true;
     return !m_aborted;
+}
+
+bool ZVPipe_ConnectionSocket::MadeJobRequest() const
+{
+    std::lock_guard const lock(m_mutex);
+    return m_jobRequested;
 }
 
 std::optional<ZVPipe_ConnectionSocket::Clock::time_point> ZVPipe_ConnectionSocket::OwingSince() const
@@ -36,18 +45,39 @@ std::optional<ZVPipe_ConnectionSocket::Clock::time_point> ZVPipe_ConnectionSocke
 std::optional<ZVPipe_ConnectionSocket::Clock::time_point> ZVPipe_ConnectionSocket::Deadline() const
 {
     std::lock_guard const lock(m_mutex);
-    if (m_aborted || !m_owingSince)
-        return std::nullopt;
-    return m_deadline;
+    return deadline();
 }
 
 bool ZVPipe_ConnectionSocket::AbortIfDue(Clock::time_point now)
 {
     std::lock_guard const lock(m_mutex);
-    if (m_aborted || !m_owingSince || m_deadline > now)
+    std::optional<Clock::time_point> const due = deadline();
+    if (!due || *due > now)
         return false;
     shutDown();
     return true;
+}
+
+bool ZVPipe_ConnectionSocket::AbortIfNoJobRequest()
+{
+    std::lock_guard const lock(m_mutex);
+    if (m_aborted || m_jobRequested)
+        return false;
+    shutDown();
+    return true;
+}
+
+// Only under the lock.
+std::optional<ZVPipe_ConnectionSocket::Clock::time_point> ZVPipe_ConnectionSocket::deadline() const
+{
+    if (m_aborted)
+        return std::nullopt;
+    std::optional<Clock::time_point> due;
+    if (m_owingSince)
+        due = m_deadline;
+    if (!m_jobRequested && (!due || m_requestDeadline < *due))
+        due = m_requestDeadline;
+    return due;
 }
 
 bool ZVPipe_ConnectionSocket::AbortIfOwingSince(Clock::time_point since)

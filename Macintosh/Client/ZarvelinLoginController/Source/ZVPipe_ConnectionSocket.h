@@ -6,7 +6,11 @@
 // the accepting thread may end it: Abort shuts the socket down, so the
 // connection's blocking read returns at once and its thread ends. Between
 // frames (a backend waiting for the user's answer) it owes nothing and has
-// no deadline. Every member may be called from any thread; the descriptor
+// no deadline, once it has made its job request (a "Command_Login" frame,
+// which puts a prompt before the user). Until then it may hold its place
+// for at most the first-frame wait from its acceptance, whatever frames it
+// sends: a backend makes its request at once, so a connection that stays
+// without one is idle. Every member may be called from any thread; the descriptor
 // is closed only under the lock, so an Abort never reaches a number that
 // the process has handed out again.
 #include "ZVScopedFd.h"
@@ -29,12 +33,16 @@ public:
     // A frame has begun: it is owed for at most frameWait from now, unless
     // an earlier deadline runs already. True when a new deadline started.
     bool FrameStarted(Clock::time_point now, std::chrono::milliseconds frameWait);
-    // The owed frame is in. False when the connection was ended meanwhile:
-    // the frame is then not to be acted on.
-    bool FrameDone();
+    // The owed frame is in; jobRequest: it is the connection's job request.
+    // False when the connection was ended meanwhile: the frame is then not
+    // to be acted on (and the connection has made no request).
+    bool FrameDone(bool jobRequest = false);
+    // true once a frame that FrameDone took as the job request was in.
+    bool MadeJobRequest() const;
 
-    // Since when the connection owes a frame and by when it must be in;
-    // none while it owes none or once it is ended.
+    // Since when the connection owes a frame, and by when it must have
+    // finished the frame it owes or made its job request; none while it
+    // owes neither or once it is ended.
     std::optional<Clock::time_point> OwingSince() const;
     std::optional<Clock::time_point> Deadline() const;
 
@@ -44,6 +52,9 @@ public:
     // never cut.
     bool AbortIfDue(Clock::time_point now);
     bool AbortIfOwingSince(Clock::time_point since);
+    // Ends the connection when it has still made no job request: true when
+    // it did, in one step with the check.
+    bool AbortIfNoJobRequest();
     // Ends the connection in any case.
     void Abort();
     bool Aborted() const;
@@ -51,11 +62,14 @@ public:
     void Close();
 
 private:
+    std::optional<Clock::time_point> deadline() const;
     void shutDown();
 
     mutable std::mutex m_mutex;
     ZVScopedFd m_socket;
     std::optional<Clock::time_point> m_owingSince;
     Clock::time_point m_deadline;
+    Clock::time_point const m_requestDeadline;
+    bool m_jobRequested = false;
     bool m_aborted = false;
 };

@@ -1,5 +1,6 @@
 #include "ZVPipe_Controller.h"
 
+#include "ZVBackendRights.h"
 #include "ZVPipe_Job.h"
 #include "ZVPipe_PeerCheck.h"
 #include "ZVPipe_PlaceRule.h"
@@ -28,9 +29,10 @@ namespace {
     throw error;
 }
 
+// The user named by cups-files.conf, as the backends take it.
 bool isCupsUser(uid_t uid)
 {
-    passwd const* const cups = ::getpwnam("lp");
+    passwd const* const cups = ::getpwnam(zvCupsUser().c_str());
     return cups != nullptr && uid == cups->pw_uid;
 }
 
@@ -40,6 +42,22 @@ bool isCupsUser(uid_t uid)
 bool isServedUser(uid_t uid)
 {
     return uid == 0 || uid == ::geteuid() || isCupsUser(uid);
+}
+
+// Under the condition the rule named: a connection that has meanwhile made
+// its request, or finished the frame it owed, keeps its place.
+bool endForRoom(ZVPipe_ConnectionSocket& connection, ZVPipe_Room const& room)
+{
+    switch (room.reason) {
+    case ZVPipe_RoomReason::kNoJobRequest:
+        return connection.AbortIfNoJobRequest();
+    case ZVPipe_RoomReason::kStalled:
+        return connection.AbortIfOwingSince(*room.owingSince);
+    case ZVPipe_RoomReason::kAboveShare:
+        break;
+    }
+    connection.Abort();
+    return true;
 }
 
 } // namespace
@@ -220,20 +238,27 @@ bool ZVPipe_Controller::makeRoom(uid_t newcomer)
     std::vector<ZVPipe_Place> places;
     for (auto const& [key, job] : m_jobs)
         if (!job->connection().Aborted())
-            places.push_back({.key = key, .owner = job->owner(), .owingSince = job->connection().OwingSince()});
+            places.push_back({.key = key,
+                              .owner = job->owner(),
+                              .owingSince = job->connection().OwingSince(),
+                              .jobRequested = job->connection().MadeJobRequest()});
     if (places.size() < m_timing.maxConnections)
         return true;
     std::optional<ZVPipe_Room> const room = zvPipeRoomFor(newcomer, places, m_timing.share());
     if (!room)
         return false;
     ZVPipe_Job& job = *m_jobs.at(room->key);
-    if (room->owingSince && !job.connection().AbortIfOwingSince(*room->owingSince))
+    if (!endForRoom(job.connection(), *room))
         return false;
-    if (!room->owingSince)
-        job.connection().Abort();
-    zvErrorLog().LogPrintf("Pipe connection %u of uid %u, above its share of %u places, ended for a new one of uid %u.",
-                           room->key, static_cast<unsigned>(job.owner()), m_timing.share(),
-                           static_cast<unsigned>(newcomer));
+    unsigned const owner = static_cast<unsigned>(job.owner());
+    if (room->reason == ZVPipe_RoomReason::kNoJobRequest)
+        zvErrorLog().LogPrintf(
+            "Pipe connection %u of uid %u, which made no job request, ended for a new one of uid %u.", room->key, owner,
+            static_cast<unsigned>(newcomer));
+    else
+        zvErrorLog().LogPrintf(
+            "Pipe connection %u of uid %u, above its share of %u places, ended for a new one of uid %u.", room->key,
+            owner, m_timing.share(), static_cast<unsigned>(newcomer));
     return true;
 }
 
@@ -258,7 +283,8 @@ void ZVPipe_Controller::endOverdueConnections()
     std::lock_guard const lock(m_jobMapMutex);
     for (auto const& [key, job] : m_jobs)
         if (job->connection().AbortIfDue(now))
-            zvErrorLog().LogPrintf("Pipe connection %u did not finish its frame in time - ended.", key);
+            zvErrorLog().LogPrintf(
+                "Pipe connection %u did not finish its frame or make its job request in time - ended.", key);
 }
 
 void ZVPipe_Controller::HandlePrintJob()

@@ -3,17 +3,17 @@
 // the first free port of 127.0.0.1:1950-1960 (all taken: traces who holds
 // them and tries again after the retry wait), serves each accepted connection on a ZVPipe_Job thread
 // and routes the print jobs' answers to them. It serves only connections
-// whose other end belongs to root, to the CUPS user or to this process's
-// user, and at most maxConnections at once. A connection that owes a frame
-// past its deadline is ended by the accepting thread; when every place is
-// taken, a user holding more than its share of the places makes room for
-// a new one (ZVPipe_PlaceRule.h), and with none to make room the new one
-// is closed unread. So clients that never finish their frames cannot keep
-// a backend from an answer, and another user's idle connections never
-// keep root's or the session user's backend out.
-// zvTerminate stops the accepting thread and every connection, joining
-// each thread, before it returns. Lock order: job-map mutex, then a job's
-// answer or socket mutex, then its wake-up send mutex.
+// whose other end belongs to root, to the CUPS user (the "User" line of
+// cups-files.conf, as the backends read it) or to this process's user, and
+// at most maxConnections at once. A connection that owes a frame past its
+// deadline, or has made no job request within the first-frame wait, is
+// ended by the accepting thread; when every place is taken, a connection
+// without a job request, else a stalled one or one of a user above its
+// share, makes room for a new one (ZVPipe_PlaceRule.h), and with none to
+// make room the new one is closed unread. So clients that never finish
+// their frames or never make a request cannot keep a backend from an
+// answer, and idle connections, even of the account the backends run as,
+// never keep a backend out.
 #include "ZVPipeConstants.h"
 #include "ZVPipe_ServerTiming.h"
 #include "ZVPrintJobManagerIf.h"

@@ -163,9 +163,11 @@ int ZVPipe_Job::ReadCommand(zvCFRef<CFStringRef>& command, zvCFRef<CFDictionaryR
     ZVPipe_ReadResult const read = zvPipeReadMessage(m_socket.get(), body);
     int const readError = errno;
     zvCFRef<CFDictionaryRef> owner(zvCFAssume, body);
+    CFStringRef const name = read == ZVPipe_ReadResult::Message ? textOf(body, kPipe_Key_Command) : nullptr;
+    bool const jobRequest = name != nullptr && CFEqual(name, zvPipeText(kPipe_Command_Login));
     // A frame that came in just as the controller ended the connection is
     // not acted on: its answer could no longer be sent.
-    if (!m_socket.FrameDone())
+    if (!m_socket.FrameDone(jobRequest))
         return -1;
     switch (read) {
     case ZVPipe_ReadResult::Message:
@@ -178,7 +180,7 @@ int ZVPipe_Job::ReadCommand(zvCFRef<CFStringRef>& command, zvCFRef<CFDictionaryR
         return readError == EAGAIN || readError == EWOULDBLOCK ? 60 : -1;
     }
     message = std::move(owner);
-    if (CFStringRef const name = textOf(body, kPipe_Key_Command))
+    if (name != nullptr)
         command = zvCFRef(zvCFRetain, name);
     return 0;
 }

@@ -14,6 +14,18 @@ Counts placesPerUser(std::vector<ZVPipe_Place> const& places)
     return counts;
 }
 
+// The oldest has the lowest key: keys count up as connections are accepted.
+std::optional<ZVPipe_Room> oldestWithoutJobRequest(std::vector<ZVPipe_Place> const& places)
+{
+    ZVPipe_Place const* oldest = nullptr;
+    for (ZVPipe_Place const& place : places)
+        if (!place.jobRequested && (oldest == nullptr || place.key < oldest->key))
+            oldest = &place;
+    if (oldest == nullptr)
+        return std::nullopt;
+    return ZVPipe_Room{.key = oldest->key, .reason = ZVPipe_RoomReason::kNoJobRequest, .owingSince = std::nullopt};
+}
+
 std::optional<ZVPipe_Room> longestOwing(std::vector<ZVPipe_Place> const& places, Counts const& counts, unsigned share)
 {
     ZVPipe_Place const* found = nullptr;
@@ -23,11 +35,9 @@ std::optional<ZVPipe_Room> longestOwing(std::vector<ZVPipe_Place> const& places,
             found = &place;
     if (found == nullptr)
         return std::nullopt;
-    return ZVPipe_Room{.key = found->key, .owingSince = found->owingSince};
+    return ZVPipe_Room{.key = found->key, .reason = ZVPipe_RoomReason::kStalled, .owingSince = found->owingSince};
 }
 
-// The oldest connection has the lowest key: keys count up as connections
-// are accepted.
 std::optional<ZVPipe_Room> oldestOfTheLargest(std::vector<ZVPipe_Place> const& places, Counts const& counts,
                                               unsigned share)
 {
@@ -41,13 +51,15 @@ std::optional<ZVPipe_Room> oldestOfTheLargest(std::vector<ZVPipe_Place> const& p
     for (ZVPipe_Place const& place : places)
         if (place.owner == largest->first && (oldest == nullptr || place.key < oldest->key))
             oldest = &place;
-    return ZVPipe_Room{.key = oldest->key, .owingSince = std::nullopt};
+    return ZVPipe_Room{.key = oldest->key, .reason = ZVPipe_RoomReason::kAboveShare, .owingSince = std::nullopt};
 }
 
 } // namespace
 
 std::optional<ZVPipe_Room> zvPipeRoomFor(uid_t newcomer, std::vector<ZVPipe_Place> const& places, unsigned share)
 {
+    if (auto const idle = oldestWithoutJobRequest(places))
+        return idle;
     Counts const counts = placesPerUser(places);
     if (auto const stalled = longestOwing(places, counts, share))
         return stalled;

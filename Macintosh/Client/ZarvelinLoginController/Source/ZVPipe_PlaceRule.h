@@ -1,37 +1,53 @@
 #pragma once
 // Which connection of the pipe server makes room for a new one when every
-// place is taken. Each user (uid) has a fair share of the places; a user
-// may hold more while places are free, but once they are all taken a
-// newcomer gets room only from a user holding more than its share:
-// - that user's connection that has owed a frame the longest (it stalls),
-//   whoever the newcomer is;
+// place is taken. Every backend of a user reaches the controller as that
+// user (all of CUPS's as its one user), so a share per user cannot keep a
+// backend apart from an idle program of the same account; what a
+// connection has done can:
+// - a connection that has made no job request yet (a backend makes it at
+//   once) gives its place first, the oldest of them, whoever holds it and
+//   whoever comes;
+// - else, among users holding more than their fair share, the connection
+//   that has owed a frame the longest (it stalls), whoever comes;
 // - else, for a newcomer still below its own share, the oldest connection
-//   of the user holding the most places, though it waits between frames.
-// So another user's idle connections can never keep root's or the
-// session user's backend out, and nobody loses a place to a user who
-// already holds a share. Pure: the caller ends the connection it names.
+//   of the user holding the most places, though it waits for its user.
+// So no idle connection of any account, the CUPS user's included, keeps a
+// backend out or ends one that has made its request, and a user's job
+// requests are ended only for another user below its share. Pure: the
+// caller ends the connection it names, under the condition it names.
 #include "ZVPipe_ConnectionSocket.h"
 
 #include <optional>
 #include <sys/types.h>
 #include <vector>
 
-// A taken place: its connection key, the uid at the far end, and since
-// when it owes a frame (none while it waits between frames).
+// A taken place: its connection key, the uid at the far end, since when it
+// owes a frame (none while it waits between frames), and whether it has
+// made its job request.
 struct ZVPipe_Place
 {
     unsigned key = 0;
     uid_t owner = 0;
     std::optional<ZVPipe_ConnectionSocket::Clock::time_point> owingSince;
+    bool jobRequested = true;
 };
 
-// The connection to end; with owingSince set, only while it still owes
-// the frame it has owed since then, so that a frame finished meanwhile is
-// never cut.
+// Why a connection gives its place, and so under which condition it is
+// ended: kNoJobRequest only while it still has made none, kStalled only
+// while it still owes the frame it has owed since owingSince (a frame or
+// a request finished meanwhile is never cut), kAboveShare in any case.
+enum class ZVPipe_RoomReason
+{
+    kNoJobRequest,
+    kStalled,
+    kAboveShare,
+};
+
 struct ZVPipe_Room
 {
     unsigned key = 0;
-    std::optional<ZVPipe_ConnectionSocket::Clock::time_point> owingSince;
+    ZVPipe_RoomReason reason = ZVPipe_RoomReason::kAboveShare;
+    std::optional<ZVPipe_ConnectionSocket::Clock::time_point> owingSince; // with kStalled
 };
 
 // places holds every taken place (the places are full); none: the

@@ -11,13 +11,14 @@ struct ZVPipe_ServerTiming
     // longest pause while a frame is written.
     std::chrono::milliseconds frameWait{30000};
     // The longest time from a connection's acceptance to its first whole
-    // frame.
+    // frame, and to its job request.
     std::chrono::milliseconds firstFrameWait{30000};
     // After a failed wait of the accepting thread.
     std::chrono::milliseconds pollErrorPause{1000};
-    // Connections served at once. When all are taken, a user holding more
-    // than its share makes room for a new one (ZVPipe_PlaceRule.h); with
-    // none to make room, the new one is closed unread.
+    // Connections served at once. When all are taken, a connection without
+    // a job request, else one of a user holding more than its share, makes
+    // room for a new one (ZVPipe_PlaceRule.h); with none to make room, the
+    // new one is closed unread.
     unsigned maxConnections = 64;
 
     // A user's fair share: a quarter of the places (16 of 64). The served

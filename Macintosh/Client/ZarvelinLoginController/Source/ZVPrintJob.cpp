@@ -237,15 +237,16 @@ void ZVPrintJob::Setup()
     FinishSetup();
 }
 
-// Only an administrator can enrol the client or mend the cache folder's
-// parent, so each hint says what to ask for; a cache folder that failed is
-// named with its error, never reported as a missing enrolment.
+// Only an administrator can enrol the client, so that hint says what to ask
+// for; the cache folder lies in the user's own home, so its hint says what
+// the user mends himself. A cache folder that failed is named with its
+// error, never reported as a missing enrolment.
 void ZVPrintJob::AlertMissingSecurityEnvironment()
 {
     std::string const& folderProblem = m_context.app.CacheFolderProblem();
     if (!folderProblem.empty()) {
-        std::string hint = zvLoginCtrlText("CacheFolderHint", "%0\nAsk your administrator to check the folder above "
-                                                              "it: root's, with mode 1733.");
+        std::string hint = zvLoginCtrlText("CacheFolderHint", "%0\nThe folder must be yours alone (mode 0700): remove "
+                                                              "or rename whatever is in its place, then print again.");
         zvReplaceSubstring(hint, "%0", folderProblem);
         m_context.windows.Alert(
             zvLoginCtrlText("CacheFolderFailed", "The login controller cannot use its cache folder.").c_str(),

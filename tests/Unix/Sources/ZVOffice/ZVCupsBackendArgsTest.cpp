@@ -1,10 +1,17 @@
 #include "BackendTestSupport.h"
 #include "TraceFileFixture.h"
+#include "ZVPathRoot.h"
 #include "ZVStringConv.h"
+#include "ZVZarvelinOfficePrefs.h"
 #include "zvCFRef.h"
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <pwd.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -359,6 +366,50 @@ TEST_F(TitleUserTest, OnlyAnAuthenticatedSubmitterNamesTheJobsUser)
                                                    std::string(c.submitter) + "': " + c.reason);
         EXPECT_EQ(backend.policyQuestions, c.questions);
     }
+}
+
+// The lists that widen trust count only from a file that nobody but root
+// could have written; any other file trusts nobody, and the first refusal
+// after a read says why.
+TEST_F(TitleUserTest, TrustedAccountListsCountOnlyFromAFileRootAloneMayWrite)
+{
+    struct Case
+    {
+        mode_t mode;
+        char const* owner;
+        bool trusted;
+    } const cases[] = {
+        {0644, "root", true},  {0600, "root", true},    {0664, "root", false},
+        {0646, "root", false}, {0644, "nobody", false},
+    };
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving the file to root and to nobody needs root";
+    std::string const prefs = zvRootedPath("/Library/Application Support/Zarvelin/ZarvelinOfficePrefs");
+    std::string const refused = "' sets TitleUserSubmitters but is not owned by root and writable only by its "
+                                "owner; no account is trusted from it.";
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + c.owner);
+        std::filesystem::remove(prefs); // writing anew gives the file to root
+        zvtest::writePrefs("TitleUserSubmitters = lp\nLocalServiceAccounts = daemon\n");
+        ASSERT_EQ(::chmod(prefs.c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(prefs.c_str(), ::getpwnam(c.owner)->pw_uid, 0), 0);
+        ZVZarvelinOfficePrefs::zvReadPrefsFile();
+        auto const tracedBefore = static_cast<std::ptrdiff_t>(lines().size());
+
+        TestBackend backend;
+        backend.queuePolicy = "authenticated";
+        ASSERT_TRUE(checkArgs(backend, {kBackendURI, "7", "lp", "@user:daemon Budget.xls", "1", ""}));
+        EXPECT_EQ(backend.m_wstrUserName, c.trusted ? L"daemon" : L"lp");
+        EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetLocalServiceAccounts().contains("daemon"), c.trusted);
+        EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetTitleUserSubmitters().empty(), !c.trusted);
+
+        std::vector<zvtest::TraceLine> const traced = lines();
+        auto const warnings = std::ranges::count_if(traced.begin() + tracedBefore, traced.end(), [&](auto const& l) {
+            return l.message.find(refused) != std::string::npos;
+        });
+        EXPECT_EQ(warnings, c.trusted ? 0 : 1);
+    }
+    std::filesystem::remove(prefs);
 }
 
 std::string cfText(CFStringRef string)

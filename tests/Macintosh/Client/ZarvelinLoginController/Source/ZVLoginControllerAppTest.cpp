@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -29,15 +30,15 @@ mode_t modeOf(std::string const& path)
     return info.st_mode;
 }
 
-// A product tree of its own (ZV_ROOT) with the cache folder's parent in it,
-// and a fake request-client factory installed for the test's length.
+// A product tree of its own (ZV_ROOT), a cache base folder of its own
+// ($XDG_CACHE_HOME, not made), and a fake request-client factory installed
+// for the test's length.
 class LoginControllerAppTest : public zvtest::MacTraceTest
 {
 protected:
     void SetUp() override
     {
         MacTraceTest::SetUp();
-        ASSERT_TRUE(zvMakeFolders(parent, 01733));
         zvGetProcessUserName(user);
         ASSERT_FALSE(user.empty());
         ZVProtocol_Transport::SetKumiroClientFactoryIf(fake);
@@ -48,7 +49,11 @@ protected:
         MacTraceTest::TearDown();
     }
 
-    std::string cacheFolder() const { return parent + "/" + user; }
+    std::string cacheFolder() const { return cacheHome.file("zarvelin/logincontroller"); }
+    std::string legacyFolder() const
+    {
+        return root.path() + ZVLoginControllerApp::kLegacyCacheFolderParent + "/" + user;
+    }
 
     // True when a call reached the fake factory's client.
     bool callReachesFake()
@@ -73,7 +78,8 @@ protected:
 
     TempDir root;
     zvtest::ScopedEnv rootSetting{"ZV_ROOT", root.path().c_str()};
-    std::string parent = root.path() + ZVLoginControllerApp::kCacheFolderParent;
+    TempDir cacheHome;
+    zvtest::ScopedEnv cacheSetting{"XDG_CACHE_HOME", cacheHome.path().c_str()};
     std::string user;
     std::shared_ptr<zvtest::FakeKumiroFactory> fake = std::make_shared<zvtest::FakeKumiroFactory>();
     ZVLoginControllerApp app;
@@ -81,11 +87,14 @@ protected:
 
 TEST_F(LoginControllerAppTest, CacheFolderIsMadePrivateAndKeptOnTheNextStart)
 {
+    ASSERT_EQ(::rmdir(cacheHome.path().c_str()), 0) << "a base folder that is missing is made too";
     mode_t const oldMask = ::umask(0);
     std::string const made = app.AssertCacheFolder();
     ::umask(oldMask);
     EXPECT_EQ(made, cacheFolder());
     EXPECT_EQ(modeOf(made), S_IFDIR | 0700);
+    EXPECT_EQ(modeOf(cacheHome.file("zarvelin")), S_IFDIR | 0700);
+    EXPECT_EQ(modeOf(cacheHome.path()), S_IFDIR | 0700);
     EXPECT_TRUE(traceHolds("cacheFolder='" + made + "'"));
 
     std::string const kept = made + "/finder_cache";
@@ -114,7 +123,6 @@ TEST_F(LoginControllerAppTest, CacheFolderThatIsNotPrivateIsRefused)
          [&](std::string const& path) { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }, S_IFLNK | 0777,
          "a symbolic link"},
         {"a file", [](std::string const& path) { zvtest::writeFile(path, ""); }, 0, "not a folder"},
-        // In the shared parent another user may make the folder first.
         {"another user's",
          [](std::string const& path) {
              ASSERT_TRUE(zvMakeFolders(path, 0700));
@@ -125,6 +133,7 @@ TEST_F(LoginControllerAppTest, CacheFolderThatIsNotPrivateIsRefused)
          },
          0, ::geteuid() == 0 ? "owned by user id 65534" : "mode 0711, not 0700"},
     };
+    ASSERT_TRUE(zvMakeFolders(cacheHome.file("zarvelin"), 0700));
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         c.plant(cacheFolder());
@@ -142,16 +151,67 @@ TEST_F(LoginControllerAppTest, CacheFolderThatIsNotPrivateIsRefused)
     }
 }
 
-TEST_F(LoginControllerAppTest, MissingParentFailsWithTheFolderError)
+TEST_F(LoginControllerAppTest, AFolderThatCannotBeMadeFailsWithTheFolderError)
 {
-    ASSERT_EQ(::rmdir(parent.c_str()), 0);
+    zvtest::writeFile(cacheHome.file("zarvelin"), "");
     try {
         app.AssertCacheFolder();
         ADD_FAILURE() << "no error";
     } catch (std::runtime_error const& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "mkdir failed. path=" + cacheFolder() + " errno=2 (No such file or directory)");
+        EXPECT_EQ(std::string(e.what()), "mkdir failed. path=" + cacheFolder() + " errno=17 (File exists)");
     }
+}
+
+// The folder lies in the user's own home: whatever another account plants
+// in the shared parent of earlier versions blocks nobody and is never read.
+TEST_F(LoginControllerAppTest, AFolderPlantedUnderTheOldSharedParentBlocksNobody)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "planting another user's folder needs root";
+    ASSERT_TRUE(zvMakeFolders(root.path() + ZVLoginControllerApp::kLegacyCacheFolderParent, 01733));
+    ASSERT_TRUE(zvMakeFolders(legacyFolder(), 0700));
+    zvtest::writeFile(legacyFolder() + "/v1-service.cache-p", "planted");
+    ASSERT_EQ(::chown(legacyFolder().c_str(), 65534, 65534), 0);
+
+    EXPECT_EQ(app.AssertCacheFolder(), cacheFolder());
+    EXPECT_FALSE(std::filesystem::exists(cacheFolder() + "/v1-service.cache-p"));
+    EXPECT_EQ(zvtest::readAll(legacyFolder() + "/v1-service.cache-p"), "planted") << "left as it was";
+}
+
+// The user's own folder of earlier versions is taken over once, when the
+// new folder is made, and then removed; a link in it is not followed.
+TEST_F(LoginControllerAppTest, TheUsersOldCacheIsTakenOverOnceAndRemoved)
+{
+    TempDir elsewhere;
+    zvtest::writeFile(elsewhere.file("secret"), "not the user's cache");
+    ASSERT_TRUE(zvMakeFolders(legacyFolder() + "/aa_token", 0700));
+    zvtest::writeFile(legacyFolder() + "/aa_token/zvprintclient-p", "token");
+    zvtest::writeFile(legacyFolder() + "/v1-service.cache-p", "services");
+    ASSERT_EQ(::symlink(elsewhere.file("secret").c_str(), (legacyFolder() + "/linked-p").c_str()), 0);
+
+    std::string const made = app.AssertCacheFolder();
+    EXPECT_EQ(zvtest::readAll(made + "/aa_token/zvprintclient-p"), "token");
+    EXPECT_EQ(zvtest::readAll(made + "/v1-service.cache-p"), "services");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(made + "/linked-p")));
+    EXPECT_FALSE(std::filesystem::exists(legacyFolder()));
+    EXPECT_TRUE(traceHolds("took over the cache of '" + legacyFolder() + "'."));
+
+    // Only a folder this call made takes anything over.
+    ASSERT_TRUE(zvMakeFolders(legacyFolder(), 0700));
+    zvtest::writeFile(legacyFolder() + "/v1-service.cache-p", "older");
+    EXPECT_EQ(app.AssertCacheFolder(), made);
+    EXPECT_EQ(zvtest::readAll(made + "/v1-service.cache-p"), "services");
+}
+
+// Only a private folder of this user is taken over: a looser one may hold
+// what another account put there.
+TEST_F(LoginControllerAppTest, AnOldCacheThatIsNotPrivateIsNotTakenOver)
+{
+    ASSERT_TRUE(zvMakeFolders(legacyFolder(), 0755));
+    zvtest::writeFile(legacyFolder() + "/v1-service.cache-p", "services");
+    std::string const made = app.AssertCacheFolder();
+    EXPECT_FALSE(std::filesystem::exists(made + "/v1-service.cache-p"));
+    EXPECT_TRUE(std::filesystem::exists(legacyFolder() + "/v1-service.cache-p"));
 }
 
 TEST_F(LoginControllerAppTest, FailedBuildLeavesEnvironmentAndFactoryAsTheyWere)
@@ -181,10 +241,11 @@ TEST_F(LoginControllerAppTest, FailedBuildLeavesEnvironmentAndFactoryAsTheyWere)
          "0750, "
          "not 0700).",
          true},
-        {"no parent folder",
+        {"a file where its parent belongs",
          [&] {
              ::rmdir(cacheFolder().c_str());
-             ASSERT_EQ(::rmdir(parent.c_str()), 0);
+             ASSERT_EQ(::rmdir(cacheHome.file("zarvelin").c_str()), 0);
+             zvtest::writeFile(cacheHome.file("zarvelin"), "");
          },
          "std::runtime_error making clientSecurityEnvironment 'mkdir failed. path=", true},
     };

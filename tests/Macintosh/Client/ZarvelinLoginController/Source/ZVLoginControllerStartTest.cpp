@@ -140,6 +140,7 @@ protected:
     zvtest::TempDir root;
     zvtest::ScopedEnv rootSetting{"ZV_ROOT", root.path().c_str()};
     zvtest::ScopedEnv home{"HOME", root.path().c_str()};
+    zvtest::ScopedEnv cacheHome{"XDG_CACHE_HOME", nullptr};
     RecordingWindows windows;
     std::atomic<int> terminateCalls{0};
     long threadsBefore = 0;
@@ -184,7 +185,6 @@ TEST_F(LoginControllerStartTest, AnEmptyCredentialFileIsTracedAndThePipeServerSt
     security.writeEnrolled("https://127.0.0.1:1/", ZVLoginControllerApp::kClientName);
     std::ofstream{security.folder() + "/Components/" + ZVLoginControllerApp::kClientName + "/vntcomponent.config",
                   std::ios::trunc};
-    ASSERT_TRUE(zvMakeFolders(root.path() + ZVLoginControllerApp::kCacheFolderParent, 0755));
     ZVLoginControllerApp app(shortTiming());
     ASSERT_EQ(app.zvInit("en", hooks()), 0);
     EXPECT_EQ(app.zvGetPipePort(), 1950u);

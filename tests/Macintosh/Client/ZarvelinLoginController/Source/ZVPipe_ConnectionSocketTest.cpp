@@ -44,7 +44,8 @@ TEST_F(ConnectionSocketTest, TheFirstFrameIsOwedFromTheAcceptanceAndABeginningBy
 TEST_F(ConnectionSocketTest, ALaterFrameIsOwedFromItsFirstByteAndNothingIsOwedBetweenFrames)
 {
     ZVPipe_ConnectionSocket connection(std::move(pair.first), accepted, kFirstFrameWait);
-    EXPECT_TRUE(connection.FrameDone());
+    EXPECT_TRUE(connection.FrameDone(true));
+    EXPECT_TRUE(connection.MadeJobRequest());
     EXPECT_EQ(connection.OwingSince(), std::nullopt);
     EXPECT_EQ(connection.Deadline(), std::nullopt);
     // A backend waiting for its user's answer is never due.
@@ -54,6 +55,44 @@ TEST_F(ConnectionSocketTest, ALaterFrameIsOwedFromItsFirstByteAndNothingIsOwedBe
     EXPECT_TRUE(connection.FrameStarted(begun, kFrameWait));
     EXPECT_EQ(connection.OwingSince(), begun);
     EXPECT_EQ(connection.Deadline(), begun + kFrameWait);
+}
+
+// Frames that are not the job request buy no time: until the request is
+// in, the connection is due at the first-frame wait from its acceptance,
+// or earlier when a frame it owes is due first.
+TEST_F(ConnectionSocketTest, WithoutAJobRequestTheConnectionIsDueAtTheFirstFrameWait)
+{
+    ZVPipe_ConnectionSocket connection(std::move(pair.first), accepted, kFirstFrameWait);
+    ASSERT_TRUE(connection.FrameDone());
+    EXPECT_FALSE(connection.MadeJobRequest());
+    EXPECT_EQ(connection.OwingSince(), std::nullopt);
+    EXPECT_EQ(connection.Deadline(), accepted + kFirstFrameWait);
+    ASSERT_TRUE(connection.FrameStarted(accepted + 1s, kFrameWait));
+    EXPECT_EQ(connection.Deadline(), accepted + 1s + kFrameWait);
+    ASSERT_TRUE(connection.FrameDone());
+    ASSERT_TRUE(connection.FrameStarted(accepted + 25s, kFrameWait));
+    EXPECT_EQ(connection.Deadline(), accepted + kFirstFrameWait);
+    EXPECT_FALSE(connection.AbortIfDue(accepted + kFirstFrameWait - 1ms));
+    EXPECT_TRUE(connection.AbortIfDue(accepted + kFirstFrameWait));
+    EXPECT_TRUE(backendSeesTheEnd());
+}
+
+TEST_F(ConnectionSocketTest, MakingRoomSparesAConnectionWhoseJobRequestCameMeanwhile)
+{
+    ZVFdPair other;
+    ASSERT_TRUE(zvMakeSocketPair(other, AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC));
+    ZVPipe_ConnectionSocket requested(std::move(pair.first), accepted, kFirstFrameWait);
+    ZVPipe_ConnectionSocket idle(std::move(other.first), accepted, kFirstFrameWait);
+    ASSERT_TRUE(requested.FrameDone(true));
+    ASSERT_TRUE(idle.FrameDone());
+
+    EXPECT_FALSE(requested.AbortIfNoJobRequest());
+    EXPECT_FALSE(requested.Aborted());
+    EXPECT_TRUE(idle.AbortIfNoJobRequest());
+    EXPECT_TRUE(idle.Aborted());
+    // A request read as the connection was ended does not count.
+    EXPECT_FALSE(idle.FrameDone(true));
+    EXPECT_FALSE(idle.MadeJobRequest());
 }
 
 TEST_F(ConnectionSocketTest, AConnectionIsEndedOnlyOnceItsDeadlineHasCome)

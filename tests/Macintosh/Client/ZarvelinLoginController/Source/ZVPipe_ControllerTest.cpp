@@ -63,7 +63,7 @@ private:
 // How a client holds a place: which of its frames it never finishes.
 enum class Stall
 {
-    None,            // is answered once, then waits as for its user's answer
+    None,            // is answered once, makes its job request, then waits for its user's answer
     Silent,          // never sends a byte
     FirstFrame,      // trickles its first frame
     AfterFirstFrame, // is answered once, then trickles the next frame
@@ -73,7 +73,7 @@ char const* nameOf(Stall stall)
 {
     switch (stall) {
     case Stall::None:
-        return "waiting between frames";
+        return "waiting for its user";
     case Stall::Silent:
         return "silent";
     case Stall::FirstFrame:
@@ -93,7 +93,9 @@ bool stall(RawBackend& backend, Stall how)
         if (!backend.read())
             return false;
     }
-    return how == Stall::None || how == Stall::Silent || backend.sendRaw(frameBeginning());
+    if (how == Stall::None)
+        return backend.send(kPipe_Command_Login, {{kPipe_Key_Server, "srv"}});
+    return how == Stall::Silent || backend.sendRaw(frameBeginning());
 }
 
 std::optional<uid_t> uidOf(char const* name)
@@ -334,9 +336,106 @@ TEST_F(ZVPipeControllerTest, IdleConnectionsOfTheCupsUserNeverKeepRootsBackendOu
         ASSERT_TRUE(client()->SendJobDone(jobKey));
         client()->Disconnect();
     }
-    std::string const ended = "Pipe connection 1 of uid " + std::to_string(*lp) + ", above its share of 16";
+    std::string const ended = "Pipe connection 1 of uid " + std::to_string(*lp) + ", which made no job request";
     EXPECT_EQ(tracedStartingWith(ended).size(), 1u);
     EXPECT_EQ(tracedStartingWith("Too many pipe connections").size(), 0u);
+}
+
+// A backend's conversation up to its answer: the port name, the job
+// request, the answer. Exits 0 when the answer came, 1 when the server
+// closed or reset the connection before.
+char const kBackendJob[] = R"(import socket, struct, sys
+port = int(sys.argv[1])
+def frame(command, keys):
+    body = b'<?xml version="1.0"?><plist version="1.0"><dict><key>Version</key><string>2</string>'
+    body += b'<key>Command</key><string>' + command + b'</string>'
+    for key, value in keys:
+        body += b'<key>' + key + b'</key><string>' + value + b'</string>'
+    body += b'</dict></plist>'
+    return struct.pack('=I', len(body)) + body
+def take(s, n):
+    got = b''
+    while len(got) < n:
+        piece = s.recv(n - len(got))
+        if not piece:
+            sys.exit(1)
+        got += piece
+    return got
+def answer(s):
+    return take(s, struct.unpack('=I', take(s, 4))[0])
+try:
+    s = socket.create_connection(('127.0.0.1', port))
+    s.settimeout(10)
+    s.sendall(frame(b'Command_PortName', [(b'PortName', b'lp')]))
+    answer(s)
+    s.sendall(frame(b'Command_Login', [(b'Server', b'srv'), (b'Printer', b'P1'), (b'Document', b'Doc.pdf'),
+                                       (b'Application', b'App')]))
+    sys.exit(0 if b'Command_UserJobInfo' in answer(s) else 1)
+except ConnectionError:
+    sys.exit(1)
+)";
+
+std::vector<std::string> asUser(char const* user, std::vector<std::string> const& command)
+{
+    std::vector<std::string> argv{"setpriv", std::string("--reuid=") + user, std::string("--regid=") + user,
+                                  "--clear-groups"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
+// Every backend reaches the controller as the CUPS user: a program of that
+// account holding every place with answered frames and then idle keeps no
+// backend of the same account out, job after job.
+TEST_F(ZVPipeControllerTest, AnIdleHolderOfTheBackendsOwnAccountNeverKeepsABackendOut)
+{
+    std::optional<uid_t> const lp = uidOf("lp");
+    if (::getuid() != 0 || !lp)
+        GTEST_SKIP() << "needs root and the user lp";
+    auto const controller = start();
+    ASSERT_TRUE(bound(*controller));
+    manager.answerAtOnce = controller.get();
+    std::filesystem::permissions(peerDir.path(), std::filesystem::perms::all);
+    std::string const ready = peerDir.file("lp-ready");
+    std::string const port = std::to_string(controller->port());
+    unsigned const places = fastServerTiming().maxConnections;
+    PeerProcess const holder(asUser("lp", {ZV_TEST_PYTHON, "-c", kIdleHolder, port, std::to_string(places), ready}),
+                             ready);
+    ASSERT_TRUE(holder.ready()) << "lp could not take every place";
+
+    for (int job = 0; job < 3; ++job) {
+        ChildResult const backend = runChild("setpriv", asUser("lp", {ZV_TEST_PYTHON, "-c", kBackendJob, port}));
+        EXPECT_EQ(backend.exitStatus, 0) << "job " << job << ": " << backend.err;
+    }
+    EXPECT_EQ(manager.added().size(), 3u);
+    EXPECT_EQ(tracedStartingWith("Too many pipe connections").size(), 0u);
+    // Each backend's connection took the place of one that made no request,
+    // never of a backend before it.
+    std::vector<std::string> const ended = tracedStartingWith("Pipe connection ");
+    for (std::string const& line : ended) {
+        if (line.find("ended for a new one") != std::string::npos) {
+            EXPECT_NE(line.find("which made no job request"), std::string::npos) << line;
+        }
+    }
+}
+
+// The CUPS user is the one cups-files.conf names, as the backends take it:
+// its backends are served, and lp, when it is not that user, is not.
+TEST_F(ZVPipeControllerTest, TheCupsUserIsTheOneCupsFilesConfNames)
+{
+    if (::getuid() != 0 || !uidOf("daemon") || !uidOf("lp"))
+        GTEST_SKIP() << "needs root and the users daemon and lp";
+    TempDir serverRoot;
+    writeFile(serverRoot.file("cups-files.conf"), "# the CUPS user\nUser daemon\nGroup lp\n");
+    ScopedEnv const setting("CUPS_SERVERROOT", serverRoot.path().c_str());
+    auto const controller = start();
+    ASSERT_TRUE(bound(*controller));
+    manager.answerAtOnce = controller.get();
+    std::string const port = std::to_string(controller->port());
+    for (auto const& [user, served] : {std::pair{"daemon", true}, {"lp", false}}) {
+        ChildResult const backend = runChild("setpriv", asUser(user, {ZV_TEST_PYTHON, "-c", kBackendJob, port}));
+        EXPECT_EQ(backend.exitStatus, served ? 0 : 1) << user << ": " << backend.err;
+    }
+    EXPECT_EQ(manager.added().size(), 1u);
 }
 
 // Each bad frame, then a port-name probe: served or not.
@@ -495,8 +594,8 @@ TEST_F(ZVPipeControllerTest, ConnectionsAboveTheCapAreClosedUnread)
     auto const controller = start(timing);
     ASSERT_TRUE(bound(*controller));
     RawBackend first(controller->port());
-    first.send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}});
-    ASSERT_TRUE(first.read().has_value());
+    ASSERT_TRUE(stall(first, Stall::None));
+    ASSERT_TRUE(eventually([&] { return manager.added().size() == 1; }));
     RawBackend second(controller->port());
     second.send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}});
     EXPECT_TRUE(second.closedUnanswered());
@@ -554,12 +653,35 @@ TEST_F(ZVPipeControllerTest, ABackendWaitingBetweenFramesIsNeverEnded)
     auto const controller = start(timing);
     ASSERT_TRUE(bound(*controller));
     RawBackend backend(controller->port());
+    ASSERT_TRUE(stall(backend, Stall::None));
     for (int frame = 0; frame < 2; ++frame) {
-        ASSERT_TRUE(backend.send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}}));
-        ASSERT_TRUE(backend.read().has_value()) << "frame " << frame;
         // As while the user answers the prompts.
         std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(backend.send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}}));
+        ASSERT_TRUE(backend.read().has_value()) << "frame " << frame;
     }
+}
+
+// Answered frames buy nothing: a connection that makes no job request is
+// ended once the first-frame wait from its acceptance is over.
+TEST_F(ZVPipeControllerTest, AConnectionThatMakesNoJobRequestIsEndedAfterTheFirstFrameWait)
+{
+    ZVPipe_ServerTiming timing = fastServerTiming();
+    timing.frameWait = 5000ms;
+    timing.firstFrameWait = 800ms;
+    auto const controller = start(timing);
+    ASSERT_TRUE(bound(*controller));
+    RawBackend backend(controller->port(), 5s);
+    auto const accepted = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(backend.send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}}));
+        ASSERT_TRUE(backend.read().has_value()) << "frame " << frame;
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(backend.closedUnanswered());
+    EXPECT_GE(std::chrono::steady_clock::now() - accepted, 800ms);
+    EXPECT_EQ(tracedStartingWith("Pipe connection 1 did not finish its frame or make its job request in time").size(),
+              1u);
 }
 
 TEST_F(ZVPipeControllerTest, WhenEveryPlaceIsTakenTheLongestStalledConnectionMakesRoom)
@@ -572,8 +694,8 @@ TEST_F(ZVPipeControllerTest, WhenEveryPlaceIsTakenTheLongestStalledConnectionMak
     };
     Case const cases[] = {
         {.name = "all stalled", .stalled = {true, true}, .endedPlace = 0},
-        {.name = "the older one waiting between frames", .stalled = {false, true}, .endedPlace = 1},
-        {.name = "none stalled", .stalled = {false, false}, .endedPlace = -1},
+        {.name = "the older one waiting for its user", .stalled = {false, true}, .endedPlace = 1},
+        {.name = "both waiting for their users", .stalled = {false, false}, .endedPlace = -1},
     };
     for (Case const& test : cases) {
         ZVPipe_ServerTiming timing = productFrameWaits();

@@ -114,6 +114,54 @@ TEST(ZVPipePlaceRuleTest, OnlyAUserAboveItsShareMakesRoom)
     }
 }
 
+// n places of one user that have made no job request, keys counting up.
+std::vector<ZVPipe_Place> idleOf(uid_t owner, unsigned firstKey, unsigned n)
+{
+    std::vector<ZVPipe_Place> places = placesOf(owner, firstKey, std::vector<int>(n, -1));
+    for (ZVPipe_Place& place : places)
+        place.jobRequested = false;
+    return places;
+}
+
+// A place without a job request goes first, the oldest, whoever holds it
+// and whoever comes: the backends all come as one user, so only what a
+// connection has done tells a backend from an idle holder.
+TEST(ZVPipePlaceRuleTest, AConnectionWithoutAJobRequestGivesFirstWhoeverComes)
+{
+    Case const cases[] = {
+        {.name = "lp against lp's idle connections, among its waiting backends",
+         .newcomer = kLp,
+         .places = joined({placesOf(kLp, 10, {-1, -1}), idleOf(kLp, 12, 2)}),
+         .endedKey = 12,
+         .onlyWhileOwing = false},
+        {.name = "before a stalled connection of a user above its share",
+         .newcomer = kRoot,
+         .places = joined({placesOf(kLp, 10, {3, 4, -1}), idleOf(kUser, 20, 1)}),
+         .endedKey = 20,
+         .onlyWhileOwing = false},
+        {.name = "of a user within its share, for one holding more",
+         .newcomer = kLp,
+         .places = joined({idleOf(kRoot, 1, 1), placesOf(kLp, 10, {-1, -1, -1})}),
+         .endedKey = 1,
+         .onlyWhileOwing = false},
+        {.name = "lp against lp's waiting backends only: refused",
+         .newcomer = kLp,
+         .places = placesOf(kLp, 10, {-1, -1, -1, -1}),
+         .endedKey = -1,
+         .onlyWhileOwing = false},
+    };
+    for (Case const& test : cases) {
+        std::optional<ZVPipe_Room> const room = zvPipeRoomFor(test.newcomer, test.places, kShare);
+        if (test.endedKey < 0) {
+            EXPECT_FALSE(room.has_value()) << test.name;
+            continue;
+        }
+        ASSERT_TRUE(room.has_value()) << test.name;
+        EXPECT_EQ(room->key, unsigned(test.endedKey)) << test.name;
+        EXPECT_EQ(room->reason, ZVPipe_RoomReason::kNoJobRequest) << test.name;
+    }
+}
+
 TEST(ZVPipePlaceRuleTest, AStalledConnectionIsNamedWithTheTimeItHasOwedSince)
 {
     auto const places = placesOf(kLp, 10, {-1, 4, 2, -1});

@@ -72,7 +72,6 @@ protected:
     {
         // An environment whose framework is never reached: the calls go
         // through the test factory installed after it.
-        ASSERT_TRUE(zvMakeFolders(root.path() + ZVLoginControllerApp::kCacheFolderParent, 0755));
         zvtest::ZVTestSecurityRoot::underProductRoot(root.path())
             .writeEnrolled("https://127.0.0.1:1/", ZVLoginControllerApp::kClientName);
         app.CreateSecurityFrameworkEnvironment();
@@ -165,6 +164,7 @@ protected:
     zvtest::TempDir root;
     zvtest::TempDir store;
     zvtest::ScopedEnv homeSetting{"HOME", home.path().c_str()};
+    zvtest::ScopedEnv cacheHome{"XDG_CACHE_HOME", nullptr};
     zvtest::ScopedEnv rootSetting{"ZV_ROOT", root.path().c_str()};
     zvCFRef<CFStringRef> domain;
     std::string accountingName;

@@ -8,7 +8,6 @@
 #include "ZVFolders.h"
 #include "ZVLastJobAccount.h"
 #include "ZVPromptModel.h"
-#include "zvMachineIdentity.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +137,7 @@ protected:
 
     zvtest::TempDir tree;
     zvtest::ScopedEnv root{"ZV_ROOT", tree.path().c_str()};
+    zvtest::ScopedEnv cacheHome{"XDG_CACHE_HOME", tree.file("cache-home").c_str()};
     ScriptedWindows windows;
     RecordingAnswers answers;
     ZVLoginControllerApp app;
@@ -244,8 +244,6 @@ TEST_F(UnsetJobTest, TheFactoryBuildsJobsOfNewKeysThatAnswerTheirOwnConnection)
 
 TEST_F(UnsetJobTest, WithoutASecurityEnvironmentTheJobIsRefusedOnceAndShowsNoPrompt)
 {
-    // The cache folder can be made, as under the package's shared parent.
-    ASSERT_TRUE(zvMakeFolders(tree.path() + ZVLoginControllerApp::kCacheFolderParent, 01733));
     ZVPrintJob job(context, 9, cfText("127.0.0.1").get(), nullptr, nullptr, nullptr);
     job.Setup();
     job.Setup();
@@ -264,28 +262,32 @@ TEST_F(UnsetJobTest, WithoutASecurityEnvironmentTheJobIsRefusedOnceAndShowsNoPro
     EXPECT_FALSE(job.NeedsPostProcessing());
 }
 
-// A cache folder the controller cannot make or may not use is what the
-// user's administrator must mend: the alert names it and its error, and
-// never asks for an enrolment that is in place.
+// A cache folder the controller cannot make or may not use lies in the
+// user's own home, so the user can mend it: the alert names it and its
+// error, and never asks for an enrolment that is in place.
 TEST_F(UnsetJobTest, ACacheFolderThatFailsIsNamedWithItsErrorInTheAlert)
 {
-    std::string const parent = tree.path() + ZVLoginControllerApp::kCacheFolderParent;
-    std::string user;
-    zvGetProcessUserName(user);
+    std::string const parent = tree.file("cache-home/zarvelin");
+    std::string const folder = parent + "/logincontroller";
     struct Case
     {
         char const* name;
         std::function<void()> prepare;
         std::string named;
     } const cases[] = {
-        {"no parent folder", [] {},
-         "mkdir failed. path=" + parent + "/" + user + " errno=2 (No such file or directory)"},
+        {"a file where its parent belongs",
+         [&] {
+             ASSERT_TRUE(zvMakeFolders(tree.file("cache-home"), 0700));
+             zvtest::writeFile(parent, "");
+         },
+         "mkdir failed. path=" + folder + " errno=17 (File exists)"},
         {"a link in its place",
          [&] {
-             ASSERT_TRUE(zvMakeFolders(parent, 01733));
-             ASSERT_EQ(::symlink(tree.path().c_str(), (parent + "/" + user).c_str()), 0);
+             ASSERT_EQ(::unlink(parent.c_str()), 0);
+             ASSERT_TRUE(zvMakeFolders(parent, 0700));
+             ASSERT_EQ(::symlink(tree.path().c_str(), folder.c_str()), 0);
          },
-         "cache folder is not a private folder of this user (a symbolic link). path=" + parent + "/" + user},
+         "cache folder is not a private folder of this user (a symbolic link). path=" + folder},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,7 +298,8 @@ TEST_F(UnsetJobTest, ACacheFolderThatFailsIsNamedWithItsErrorInTheAlert)
         ASSERT_EQ(windows.alerts.size(), 1u);
         EXPECT_EQ(windows.alerts[0].first, "The login controller cannot use its cache folder.");
         EXPECT_EQ(windows.alerts[0].second,
-                  c.named + "\nAsk your administrator to check the folder above it: root's, with mode 1733.");
+                  c.named + "\nThe folder must be yours alone (mode 0700): remove or rename whatever is in its "
+                            "place, then print again.");
         EXPECT_EQ(answers.answers().back().cancelType, ePipe_CancelType_Error);
     }
 }

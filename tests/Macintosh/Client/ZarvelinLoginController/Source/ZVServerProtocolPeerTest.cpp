@@ -45,7 +45,6 @@ protected:
         std::string const client = ZVLoginControllerApp::kClientName;
         zvtest::ZVTestSecurityRoot::underProductRoot(tree.path())
             .writeEnrolled("http://127.0.0.2:" + std::to_string(framework->port()) + "/", client);
-        ASSERT_TRUE(zvMakeFolders(tree.path() + ZVLoginControllerApp::kCacheFolderParent, 0755));
         app.CreateSecurityFrameworkEnvironment();
         ASSERT_NE(app.GetClientSecurityEnvironment(), nullptr);
         // Lookups go to the directory's own list once it is in.
@@ -70,6 +69,7 @@ protected:
     zvtest::TempDir files;
     zvtest::TempDir tree;
     zvtest::ScopedEnv rootSetting{"ZV_ROOT", tree.path().c_str()};
+    zvtest::ScopedEnv cacheHome{"XDG_CACHE_HOME", files.file("cache").c_str()};
     std::unique_ptr<zvtest::PeerProcess> framework;
     ZVLoginControllerApp app;
 

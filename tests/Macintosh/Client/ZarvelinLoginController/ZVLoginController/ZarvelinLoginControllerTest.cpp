@@ -69,6 +69,7 @@ protected:
     zvtest::TempDir root;
     zvtest::ScopedEnv rootSetting{"ZV_ROOT", root.path().c_str()};
     zvtest::ScopedEnv home{"HOME", root.path().c_str()};
+    zvtest::ScopedEnv cacheHome{"XDG_CACHE_HOME", nullptr};
     zvtest::ScopedEnv backend{"ZV_APPKIT_BACKEND", "headless"};
     zvtest::ScopedEnv language{"LANGUAGE", "de_DE"};
     std::string const traceFile = W2Astring(getTracingFile(L"ZVController.log"));
@@ -140,7 +141,6 @@ TEST_F(LoginControllerProgramTest, WithoutALanguageEnglishIsTakenWithoutAWordOnS
 TEST_F(LoginControllerProgramTest, SigtermEndsAServerCallThatIsNeverAnswered)
 {
     // An enrolled machine, as a job's security environment needs.
-    ASSERT_TRUE(zvMakeFolders(root.path() + "/Library/Application Support/Zarvelin/cache/logincontroller", 0755));
     zvtest::ZVTestSecurityRoot::underProductRoot(root.path()).writeEnrolled("https://127.0.0.1:1/", "zvprintclient");
     zvtest::LoopbackListener routingServer(kRoutingServerPort);
     zvtest::ChildProcess controller(ZV_LOGINCTRL_PROGRAM, {ZV_LOGINCTRL_PROGRAM});
