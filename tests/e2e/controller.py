@@ -63,12 +63,13 @@ def _make_dir(path: Path, mode: int = 0o755, owner: tuple[int, int] = (0, 0)) ->
     os.chmod(path, mode)
 
 
-def prepare_product_root(root: Path, peers, enrol_tool: Path, prefs: str = "") -> None:
+def prepare_product_root(root: Path, peers, enrol_tool: Path, prefs: str = "", groups: str | None = None) -> None:
     """Lays out the product tree under root (trace files present so tracing is
     on, preferences, the login folder of the trigger, folders USER may pass
     through) and enrols the login controller's client against a security
     framework peer started in `peers` ("security"), so that USER can read
-    the credentials. `prefs` is the text of the preferences file."""
+    the credentials (`groups`: the enrolment's -groups in place of USER's
+    group). `prefs` is the text of the preferences file."""
     root = Path(root)
     # USER walks down to its trace file, cache and credentials.
     os.chmod(root, 0o755)
@@ -83,10 +84,10 @@ def prepare_product_root(root: Path, peers, enrol_tool: Path, prefs: str = "") -
     # USER's own that nobody else may enter, and refuses any other.
     _make_dir(root / CACHE_PARENT, 0o755)
     _make_dir(root / CACHE_PARENT / USER, 0o700, _user_ids())
-    _enrol(root, peers, Path(enrol_tool))
+    _enrol(root, peers, Path(enrol_tool), groups or GROUP)
 
 
-def _enrol(root: Path, peers, enrol_tool: Path) -> None:
+def _enrol(root: Path, peers, enrol_tool: Path, groups: str) -> None:
     user, password = ADMIN
     peers.start("security", "security_framework.py",
                 ["--tls", "--port", "0", "--user", f"{user}:{password}", "--datacenter", "dc-1:first",
@@ -94,7 +95,7 @@ def _enrol(root: Path, peers, enrol_tool: Path) -> None:
     port = int((peers.folder / "security.ready").read_text())
     for arguments in (["configure-bootstrap-url", "-u", user, "-p", password, "-d", "dc-1",
                        "-r", f"https://127.0.0.1:{port}"],
-                      ["enroll-client", "-u", user, "-p", password, "-nn", CLIENT_NAME, "-groups", GROUP]):
+                      ["enroll-client", "-u", user, "-p", password, "-nn", CLIENT_NAME, "-groups", groups]):
         result = subprocess.run([str(enrol_tool), *arguments], capture_output=True, text=True,
                                 timeout=timescale.scaled(COMMAND_TIMEOUT),
                                 env={"PATH": _PATH, "ZV_ROOT": str(root)}, stdin=subprocess.DEVNULL)

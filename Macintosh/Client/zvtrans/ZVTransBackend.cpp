@@ -184,7 +184,7 @@ int ZVTransBackend::SubmitFile(char const* printFile, CFStringRef server, CFStri
         unsigned const error = static_cast<unsigned>(errno);
         CFStringRef message = CFSTR("Unable to open print file");
         m_loginController.SendJobCancel(login.jobKey, error, message);
-        HandleErrorCode(m_reporter, error, message);
+        HandleErrorCode(m_reporter, error, message, "Unable to open print file");
         return kTransExitFailed;
     }
     m_reporter.Info("Sending print job");
