@@ -2,7 +2,8 @@
 """The Debian package as an administrator gets it and a first user prints
 with it: cpack builds it from the programs already built; lintian finds
 nothing in it; what apt would add with it, recommended packages included,
-holds no desktop; apt installs it on this machine as the README says; the
+holds no desktop; apt installs it on this machine as the README says
+(less the recommended packages: the test's namespace reaches no archive); the
 administrator does what the README's install section says (enrols the
 login controller's client and the set-up utility's, adds queues with
 `lpadmin` as the manual pages show); a user added for the test prints, with
