@@ -25,6 +25,10 @@ public:
     // Adds an entry letting the group read to the ACL being built; nothing
     // for an empty name.
     void AllowReadForGroup(std::string const& group);
+    // The groups whose entries in the file's extended ACL let them read it,
+    // by name (by number where the group has none); none when the file has
+    // no such entry or its ACL cannot be read.
+    std::vector<std::string> GroupsAllowedToRead() const;
 
     std::string path;
     acl_t acl = nullptr;

@@ -12,10 +12,17 @@ configure_file(lintian-overrides ${CMAKE_CURRENT_BINARY_DIR}/debian/lintian-over
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/lintian-overrides DESTINATION usr/share/lintian/overrides
         RENAME ${ZV_PACKAGE_NAME} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
         COMPONENT deb_docs EXCLUDE_FROM_ALL)
-# The change log and the manual pages carry the project's version; Debian
-# keeps them compressed, without a time stamp.
+# The change log says what each version changed, newest first: a version
+# named in project() without its entry there stops the configure. It and
+# the manual pages carry the project's version; Debian keeps them
+# compressed, without a time stamp.
+file(STRINGS changelog ZV_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT ZV_CHANGELOG_TOP MATCHES "^${ZV_PACKAGE_NAME} \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog: its first entry is not for version ${PROJECT_VERSION} "
+                      "(\"${ZV_CHANGELOG_TOP}\"); add one that says what this version changed")
+endif()
 set(ZV_PRODUCT_TREE "${ZV_PACKAGE_PRODUCT_ROOT}/Library/Application Support")
-# zv_install_gzipped(<source>.in <folder below the root> <name>)
+# zv_install_gzipped(<source> <folder below the root> <name>)
 function(zv_install_gzipped source folder name)
   configure_file(${source} ${CMAKE_CURRENT_BINARY_DIR}/debian/${name} @ONLY)
   install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${folder}\")
@@ -23,12 +30,14 @@ function(zv_install_gzipped source folder name)
         OUTPUT_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${folder}/${name}.gz\"
         COMMAND_ERROR_IS_FATAL ANY)" COMPONENT deb_docs EXCLUDE_FROM_ALL)
 endfunction()
-zv_install_gzipped(changelog.in "${ZV_PACKAGE_DOCS}" changelog)
+zv_install_gzipped(changelog "${ZV_PACKAGE_DOCS}" changelog)
 foreach(page VNT.SecClientConfig.8 ZarvelinPrinterUtility.8 zvpmon.8 zvtrans.8)
   zv_install_gzipped(${page}.in usr/share/man/man8 ${page})
 endforeach()
 
-# The maintainer scripts know the product tree's place.
+# The maintainer scripts know the product tree's place; prerm and postrm
+# find the queues of the backends alike.
+file(READ queues.sh ZV_QUEUES_FUNCTION)
 set(ZV_MAINTAINER_SCRIPTS)
 foreach(script postinst prerm postrm)
   configure_file(${script}.in ${CMAKE_CURRENT_BINARY_DIR}/debian/${script} @ONLY
@@ -51,8 +60,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "cups, libcap-ng0")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, gnome-shell-extension-appindicator")
+# The libraries the programs link (libcap-ng0 among them) come from
+# dpkg-shlibdeps; cups runs the backends.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "cups")
+# The set-up utility's desktop entry runs it through pkexec (polkit, which
+# every desktop has; no desktop comes with it). The controller's menu shows
+# in a status area where the desktop has one, and in its own window
+# otherwise: a host for GNOME is only suggested, as it pulls in GNOME.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ZV_MAINTAINER_SCRIPTS})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_STRIP_FILES TRUE)

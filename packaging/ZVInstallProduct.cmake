@@ -14,6 +14,28 @@ function(_zv_install_resources_link folder component)
           COMPONENT ${component} ${ARGN})
 endfunction()
 
+# _zv_install_program(<target> <folder> <component> [PERMISSIONS ...] [EXCLUDE_FROM_ALL]):
+# the program, stripped as Debian's packaging helper strips one when the
+# install strips (`--strip`, cpack): its symbols, and the compiler's
+# .comment and .note sections.
+function(_zv_install_program target folder component)
+  cmake_parse_arguments(ARG "EXCLUDE_FROM_ALL" "" "PERMISSIONS" ${ARGN})
+  set(exclude)
+  if(ARG_EXCLUDE_FROM_ALL)
+    set(exclude EXCLUDE_FROM_ALL)
+  endif()
+  set(permissions)
+  if(ARG_PERMISSIONS)
+    set(permissions PERMISSIONS ${ARG_PERMISSIONS})
+  endif()
+  install(TARGETS ${target} DESTINATION "${folder}" ${permissions} COMPONENT ${component} ${exclude})
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${folder}/$<TARGET_FILE_NAME:${target}>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT ${component} ${exclude})
+endfunction()
+
 function(zv_install_product)
   cmake_parse_arguments(ARG "EXCLUDE_FROM_ALL" "COMPONENTS_PREFIX;ROOT" "PROGRAMS" ${ARGN})
   list(GET ARG_PROGRAMS 0 zvpmon)
@@ -39,9 +61,8 @@ function(zv_install_product)
   # cupsd runs a backend as root when others may not run it (0744, as the
   # distribution's root backends): zvpmon needs root for LPR's source ports
   # 721-731; zvtrans runs as lp.
-  install(TARGETS ${zvpmon} DESTINATION "${backends}" PERMISSIONS ${rwx} GROUP_READ WORLD_READ COMPONENT ${p}backends
-          ${exclude})
-  install(TARGETS ${zvtrans} DESTINATION "${backends}" PERMISSIONS ${rwx} ${rx} COMPONENT ${p}backends ${exclude})
+  _zv_install_program(${zvpmon} "${backends}" ${p}backends PERMISSIONS ${rwx} GROUP_READ WORLD_READ ${exclude})
+  _zv_install_program(${zvtrans} "${backends}" ${p}backends PERMISSIONS ${rwx} ${rx} ${exclude})
 
   # The applications read their string tables and images from the folder
   # "Resources" beside the program: each has a folder of its own, and the
@@ -51,7 +72,7 @@ function(zv_install_product)
   set(apps "usr/lib/zarvelin")
   set(shared "usr/share/zarvelin")
   set(source "${CMAKE_SOURCE_DIR}/Macintosh/Client")
-  install(TARGETS ${controller} DESTINATION "${apps}/LoginController" COMPONENT ${p}loginctrl ${exclude})
+  _zv_install_program(${controller} "${apps}/LoginController" ${p}loginctrl ${exclude})
   # The tables' glossaries are for translators and the tests, not shipped.
   install(DIRECTORY "${source}/ZarvelinLoginController/Resources" DESTINATION "${shared}/LoginController" OPTIONAL
           COMPONENT ${p}loginctrl ${exclude} PATTERN "*.glossary" EXCLUDE)
@@ -72,7 +93,7 @@ function(zv_install_product)
 
   # An administrator's tool: the desktop entry runs it as root through
   # pkexec, which the policy lets keep the display.
-  install(TARGETS ${utility} DESTINATION "${apps}/PrinterUtility" COMPONENT ${p}printerutility ${exclude})
+  _zv_install_program(${utility} "${apps}/PrinterUtility" ${p}printerutility ${exclude})
   # The shared window helpers look up their alert texts in the controller's table.
   foreach(resources ZarvelinPrinterUtility/Resources ZarvelinLoginController/Resources)
     install(DIRECTORY "${source}/${resources}" DESTINATION "${shared}/PrinterUtility" OPTIONAL
@@ -91,7 +112,7 @@ function(zv_install_product)
   install(FILES "${here}/org.zarvelin.printer-utility.policy" DESTINATION usr/share/polkit-1/actions
           COMPONENT ${p}printerutility ${exclude})
 
-  install(TARGETS ${enrolment} DESTINATION usr/sbin COMPONENT ${p}secclientconfig ${exclude})
+  _zv_install_program(${enrolment} usr/sbin ${p}secclientconfig ${exclude})
 
   # The product tree: the generic PPD, and the folders the programs write
   # in (the trace folder, the controller's caches, the routing settings).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <acl/libacl.h>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
@@ -82,6 +83,29 @@ TEST(ACLConfig, AGroupMemberReadsA0600FileAndOthersDoNot)
     config.AllowReadForGroups({}, false);
     EXPECT_EQ(readAs({group.gid}, path), EACCES) << "an empty list that does not keep empties it";
     EXPECT_EQ(acl_extended_file(path.c_str()), 0);
+}
+
+// What the alert of a user outside the enrolment's groups names: the
+// groups the file lets read, and none once the ACL is emptied.
+TEST(ACLConfig, NamesTheGroupsItLetsRead)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a group";
+    ScopedGroup group;
+    ASSERT_TRUE(group.made);
+    zvtest::TempDir dir;
+    std::string const path = dir.file("credentials");
+    zvtest::writeFile(path, "secret");
+    VNTZVCoreMac::change_file_access(path, 0600);
+    VNTZVCoreMac::ACLConfig config(path);
+    EXPECT_EQ(config.GroupsAllowedToRead(), std::vector<std::string>{});
+    config.AllowReadForGroups({group.name, "root"}, false);
+    std::vector<std::string> named = config.GroupsAllowedToRead();
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, (std::vector<std::string>{"root", group.name}));
+    config.AllowReadForGroups({}, false);
+    EXPECT_EQ(config.GroupsAllowedToRead(), std::vector<std::string>{});
+    EXPECT_EQ(VNTZVCoreMac::ACLConfig(dir.file("missing")).GroupsAllowedToRead(), std::vector<std::string>{});
 }
 
 } // namespace

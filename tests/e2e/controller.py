@@ -65,13 +65,14 @@ def _make_dir(path: Path, mode: int = 0o755, owner: tuple[int, int] = (0, 0)) ->
     os.chmod(path, mode)
 
 
-def prepare_product_root(root: Path, peers, enrol_tool: Path, prefs: str = "") -> None:
+def prepare_product_root(root: Path, peers, enrol_tool: Path, prefs: str = "", groups: str | None = None) -> None:
     """The product tree of `lay_out_product_tree`, and the login controller's
     client enrolled against a security framework peer started in `peers`
-    ("security"), so that USER can read the credentials. `prefs` is the
-    text of the preferences file."""
+    ("security"), so that USER can read the credentials (`groups`: the
+    enrolment's -groups in place of USER's group). `prefs` is the text of the
+    preferences file."""
     lay_out_product_tree(root, prefs)
-    _enrol(Path(root), peers, Path(enrol_tool))
+    _enrol(Path(root), peers, Path(enrol_tool), groups or GROUP)
 
 
 def lay_out_product_tree(root: Path, prefs: str = "") -> None:
@@ -104,7 +105,7 @@ def _make_trace_file(path: Path, writer: str) -> None:
     os.chmod(path, 0o600)
 
 
-def _enrol(root: Path, peers, enrol_tool: Path) -> None:
+def _enrol(root: Path, peers, enrol_tool: Path, groups: str) -> None:
     user, password = ADMIN
     peers.start("security", "security_framework.py",
                 ["--tls", "--port", "0", "--user", f"{user}:{password}", "--datacenter", "dc-1:first",
@@ -112,7 +113,7 @@ def _enrol(root: Path, peers, enrol_tool: Path) -> None:
     port = int((peers.folder / "security.ready").read_text())
     for arguments in (["configure-bootstrap-url", "-u", user, "-p", password, "-d", "dc-1",
                        "-r", f"https://127.0.0.1:{port}"],
-                      ["enroll-client", "-u", user, "-p", password, "-nn", CLIENT_NAME, "-groups", GROUP]):
+                      ["enroll-client", "-u", user, "-p", password, "-nn", CLIENT_NAME, "-groups", groups]):
         result = subprocess.run([str(enrol_tool), *arguments], capture_output=True, text=True,
                                 timeout=timescale.scaled(COMMAND_TIMEOUT),
                                 env={"PATH": _PATH, "ZV_ROOT": str(root)}, stdin=subprocess.DEVNULL)

@@ -35,6 +35,15 @@ def take_programs(names: tuple[str, ...]) -> list[Path | None]:
     return list(_taken)
 
 
+def product_version() -> str:
+    """The version the programs were built with (the build passes it in
+    ZV_VERSION, from project() in the top CMakeLists.txt)."""
+    version = os.environ.get("ZV_VERSION")
+    if not version:
+        sys.exit("ZV_VERSION is not set: run the test through ctest, or set it to the built version")
+    return version
+
+
 def scratch_folder(prefix: str, add_cleanup) -> Path:
     """A new folder under /tmp, removed with what is in it by the test's
     cleanup (`add_cleanup` is a case's addCleanup or addClassCleanup)."""

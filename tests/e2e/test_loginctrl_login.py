@@ -19,6 +19,8 @@ the job's user is that same user.
 - No controller runs: the backend's touch of the launch trigger starts one
   (through the inotify stand-in for the path unit), the job completes, and
   a server message for the account shows in the messages window.
+- The client is enrolled for a group the user is not in: the alert says
+  so, names the group and tells what the administrator does.
 No password, PIN or release key appears in any trace.
 
 Arguments: the built ZarvelinLoginController, zvtrans, zvpmon and
@@ -51,6 +53,7 @@ from timescale import scaled, script_seconds  # noqa: E402
 
 PROGRAMS = ("ZarvelinLoginController", "zvtrans", "zvpmon", "VNT.SecClientConfig")
 LOGINCTRL, ZVTRANS, ZVPMON, ENROL = scenario.take_programs(PROGRAMS)
+VERSION = scenario.product_version()
 LAUNCH_WATCH = HERE.parents[1] / "scripts" / "launch-watch.py"
 
 ACCOUNTING = "127.0.0.2"  # the accounting server the routing server names; port 2910
@@ -220,7 +223,7 @@ class LoginControllerJobs(unittest.TestCase):
     def assert_no_secret_traced(self, ctl: controller.LoginController):
         texts = [ctl.trace(), self.server.error_log_path.read_text(errors="replace")]
         texts += [p.read_text(errors="replace") for p in (self.root / controller.TRACE_FOLDER).iterdir()]
-        self.assertIn("ZVLoginControllerApp V6.4.0.175 started", ctl.trace())
+        self.assertIn(f"ZVLoginControllerApp V{VERSION} started", ctl.trace())
         self.assertEqual(controller.secrets_absent(texts, list(SECRETS)), [])
 
     def assert_signed_in_after_one_refusal(self, ctl: controller.LoginController):
@@ -415,10 +418,46 @@ class LoginControllerJobs(unittest.TestCase):
         self.assert_no_secret_traced(ctl)
 
         # One controller for the session: the watch started exactly one.
-        self.assertEqual(ctl.trace().count("ZVLoginControllerApp V6.4.0.175 started"), 1)
+        self.assertEqual(ctl.trace().count(f"ZVLoginControllerApp V{VERSION} started"), 1)
         watch.send_signal(signal.SIGTERM)
         self.assertEqual(watch.wait(scaled(30)), 0)
         self.assertIn("Signal SIGTERM - will shutdown.", ctl.trace())
+
+
+class OutsideTheEnrolmentGroup(unittest.TestCase):
+    """The client is enrolled for a group the user is not in: the user is
+    told so, with the group, and what the administrator does about it,
+    never that the client is not enrolled."""
+
+    GROUP = "zvprintonly"
+
+    @classmethod
+    def setUpClass(cls):
+        subprocess.run(["groupadd", "-f", cls.GROUP], check=True, capture_output=True)
+        cls.addClassCleanup(subprocess.run, ["groupdel", cls.GROUP], capture_output=True)
+        cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
+        framework = scenario.scratch_folder("zv-e2e-sf-", cls.addClassCleanup)
+        peers = cls.enterClassContext(PeerSet(framework))
+        controller.prepare_product_root(cls.root, peers, ENROL, PREFS.format(LOGIN_AND_BILLING), groups=cls.GROUP)
+        cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
+        cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
+        cls.server.add_queue("vok", "zvtrans://127.0.0.1/Floor%202")
+
+    def test_a_user_outside_the_group_is_told_to_ask_for_it_and_log_in_again(self):
+        work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
+        document = work / "report.ps"
+        document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(1000))
+        script = f"wait NSAlert {script_seconds(60)}\ndump {{home}}/alert.json\nanswer OK\n"
+        ctl = self.enterContext(controller.LoginController(LOGINCTRL, self.root, script))
+        ctl.start()
+        job = controller.submit_as_user(self.server, "vok", document, "Quarterly report")
+        self.server.wait_for_job(job)
+        [alert] = self.server.wait_for(lambda: read_json(ctl.home / "alert.json"), "the alert dumped", 60)[-1:]
+        texts = texts_of(alert["views"])
+        self.assertIn("Your account is not in the group that may print from this computer.", texts)
+        self.assertIn(f"This computer's print client lets the members of {self.GROUP} print. Ask your "
+                      "administrator to add your account to that group; then log out and log in again.", texts)
+        self.assertNotIn("Security environment is not configured.", texts)
 
 
 def read_json(path: Path):

@@ -34,6 +34,7 @@ from timescale import script_seconds  # noqa: E402
 
 PROGRAMS = ("ZarvelinLoginController", "zvtrans", "VNT.SecClientConfig")
 LOGINCTRL, ZVTRANS, ENROL = scenario.take_programs(PROGRAMS)
+VERSION = scenario.product_version()
 
 QUEUE_URI = "zvtrans://127.0.0.1/Floor%202"
 # Feature selection bits of the preferences.
@@ -236,7 +237,7 @@ class LoginControllerServers(unittest.TestCase):
         texts += [path.read_text(errors="replace") for path in (self.root / controller.TRACE_FOLDER).iterdir()]
         texts.append(self.server.error_log_path.read_text(errors="replace"))
         # Tracing was on, so the check below looked at what was traced.
-        self.assertIn("ZVLoginControllerApp V6.4.0.175 started", self.controllers[0].trace())
+        self.assertIn(f"ZVLoginControllerApp V{VERSION} started", self.controllers[0].trace())
         self.assertEqual(controller.secrets_absent(texts, [PASSWORD]), [])
 
     # -- accounting server unreachable ---------------------------------------

@@ -1,20 +1,28 @@
 #!/usr/bin/env python3
 """The Debian package as an administrator gets it and a first user prints
-with it: cpack builds it from the programs already built; lintian finds no
-error and no hardening tag in it; apt installs it on this machine; the
+with it: cpack builds it from the programs already built; lintian finds
+nothing in it; what apt would add with it, recommended packages included,
+holds no desktop; apt installs it on this machine as the README says
+(less the recommended packages: the test's namespace reaches no archive); the
 administrator does what the README's install section says (enrols the
 login controller's client and the set-up utility's, adds queues with
 `lpadmin` as the manual pages show); a user added for the test prints, with
 only the installed programs (no ZV_ROOT, no folder made by the test), a
 zvtrans job, a tracked zvpmon job and a passthrough zvpmon job, each of
-which arrives byte for byte; purge then removes what the package and its
+which arrives byte for byte. postinst never follows what the CUPS user may
+place as the launch trigger, and makes a missing one again. remove stops
+the queues of the backends and keeps an administrator's global enable of
+the launch trigger, which a reinstall brings back into force; purge then
+deletes those queues and that enable, and removes what the package and its
 programs made, and nothing else.
 
 The machine is the test's to change (CI's throw-away machine): it installs
 and purges the package "zarvelin-client" and adds and removes a user. It
 skips when the package is installed and this test did not install it.
 Runs of it take turns (a lock file), as do the scenarios that share the
-product's fixed ports: it runs inside a private network namespace.
+product's fixed ports: it runs inside a private network namespace. It
+waits for dpkg's lock as long as another program (another clone's test,
+an administrator's apt) holds it.
 
 Arguments: the build folder's CPackConfig.cmake. Needs root, apt and
 lintian (hardening-check when installed)."""
@@ -26,8 +34,10 @@ import json
 import os
 import pwd
 import shutil
+import stat
 import subprocess
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -53,7 +63,16 @@ LOCK = Path("/run/lock/zv-package-test.lock")
 # Made before the test installs the package: a later run may then purge
 # what an interrupted one left.
 MARK = Path("/run/zv-package-test.installed")
-APT = ["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=300"]
+# Every apt-get waits while anyone else holds dpkg's lock; postinst, run
+# here by itself, takes that lock as a front end does (DpkgLock).
+LOCK_WAIT = 600
+APT = ["apt-get", "-y", "-q", "-o", f"DPkg::Lock::Timeout={LOCK_WAIT}"]
+DPKG_LOCKS = (Path("/var/lib/dpkg/lock-frontend"), Path("/var/lib/dpkg/lock"))
+UNIT = "zarvelin-login-controller.path"
+GLOBAL_ENABLE = Path("/etc/systemd/user/default.target.wants") / UNIT
+# What a desktop brings, which the package must not pull in by itself.
+DESKTOP = {"gdm3", "gnome-shell", "gnome-session", "sddm", "lightdm", "xserver-xorg-core", "xwayland",
+           "network-manager", "plasma-workspace", "xfce4-session"}
 USER = "zvfirst"
 GROUP = "zvprinters"
 
@@ -112,10 +131,59 @@ def archive_modes(package: Path) -> dict[str, str]:
     return modes
 
 
-def purge() -> None:
+def install(env: dict[str, str] | None = None) -> None:
+    """As the README's command, less the recommended packages: the test's
+    network namespace reaches no archive, and none of them runs here."""
+    checked([*APT, "install", "--no-install-recommends", str(FirstUser.package)], env=env)
+
+
+def purge(env: dict[str, str] | None = None) -> None:
     if installed(PACKAGE):
-        checked([*APT, "purge", PACKAGE])
+        checked([*APT, "purge", PACKAGE], env=env)
     MARK.unlink(missing_ok=True)
+
+
+class DpkgLock:
+    """dpkg's locks, taken as a front end takes them (the front end's first),
+    waiting up to LOCK_WAIT seconds for whoever holds them."""
+
+    def __enter__(self):
+        self.files = []
+        deadline = time.monotonic() + LOCK_WAIT
+        for path in DPKG_LOCKS:
+            lock = open(path, "a")
+            self.files.append(lock)
+            while True:
+                try:
+                    fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                    break
+                except OSError:
+                    if time.monotonic() > deadline:
+                        self.__exit__()
+                        raise AssertionError(f"{path} stayed locked for {LOCK_WAIT} s")
+                    time.sleep(1)
+        return self
+
+    def __exit__(self, *exc_info):
+        for lock in reversed(self.files):
+            lock.close()
+
+
+def new_packages(simulation: str) -> set[str]:
+    """The packages an `apt-get -s install` would add."""
+    return {line.split()[1] for line in simulation.splitlines() if line.startswith("Inst ")}
+
+
+def queue_states(cups) -> dict[str, str]:
+    """Each queue of the private cupsd: "enabled", or "disabled: <reason>"."""
+    states, queue = {}, None
+    for line in checked(["lpstat", "-p"], env=cups.client_env).splitlines():
+        if line.startswith("printer "):
+            queue = line.split()[1]
+            states[queue] = "disabled" if " disabled " in line else "enabled"
+        elif queue and states[queue] == "disabled" and line.strip():
+            states[queue] = f"disabled: {line.strip()}"
+    return states
 
 
 class FirstUser(unittest.TestCase):
@@ -137,10 +205,12 @@ class FirstUser(unittest.TestCase):
         cls.tree = Path(cls.root, TREE)
         cls.root_existed = Path(cls.root).is_dir()
         cls.before = set(Path(cls.root).rglob("*"))
+        # What the README's command would add to this machine, read before it runs.
+        cls.would_add = new_packages(checked(["apt-get", "-s", "-q", "install", str(cls.package)]))
         # The README's command: apt installs the file and what it needs.
         MARK.touch()
         cls.addClassCleanup(purge)
-        checked([*APT, "install", "--no-install-recommends", str(cls.package)])
+        install()
 
     def test_the_package_holds_its_files_with_the_modes_they_need(self):
         tree = str(self.tree.relative_to("/"))
@@ -160,10 +230,20 @@ class FirstUser(unittest.TestCase):
             self.assertEqual((status.st_uid, grp.getgrgid(status.st_gid).gr_name, status.st_mode & 0o7777),
                              (0, "lp", mode), path)
 
+    def test_its_relations_pull_in_no_desktop_and_name_each_package_once(self):
+        self.assertIn(PACKAGE, self.would_add)
+        self.assertEqual(self.would_add & DESKTOP, set())
+        for field in ("Depends", "Recommends", "Suggests"):
+            with self.subTest(field=field):
+                names = [entry.split()[0] for entry in
+                         checked(["dpkg-deb", "-f", str(self.package), field]).replace("|", ",").split(",")
+                         if entry.strip()]
+                self.assertEqual(len(names), len(set(names)), names)
+
     def test_lintian_and_hardening_check_find_nothing(self):
-        result = run(["lintian", "--fail-on", "error", str(self.package)])
+        result = run(["lintian", "--fail-on", "error,warning", str(self.package)])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertNotIn("hardening", result.stdout)
+        self.assertEqual(result.stdout, "")
         if shutil.which("hardening-check") is None:
             self.skipTest("hardening-check is not installed")
         # Control-flow protection is compiled in, but no program linked on
@@ -199,15 +279,19 @@ class FirstUser(unittest.TestCase):
         store = work / "store"
         peers.start("routing", "routing_server.py", ["--store", str(store)])
         peers.start("shared_engine", "shared_engine.py", [])
+        # Each server writes its record of a job once the job's connection has
+        # ended, which may come after CUPS says "completed": the record is awaited.
         self.assertEqual(self.prompted_job(cups, "held", document), "completed")
-        [received] = [json.loads(p.read_text()) for p in store.glob("job-*/job.json")]
+        [received] = cups.wait_for(lambda: [json.loads(p.read_text()) for p in store.glob("job-*/job.json")],
+                                   "the job at the routing server")
         self.assertEqual((received["sha256"], received["bytes"], received["SubmitAccount"]),
                          (digest(document.read_bytes()), document.stat().st_size, ACCOUNT))
 
         peers.stop("routing")  # the routing daemon takes its port
         daemon = self.start_daemon(peers, work, "Track")
         self.assertEqual(self.prompted_job(cups, "tracked", document), "completed")
-        stored = [r for r in peers.log(daemon) if r.get("event") == "job_stored"]
+        stored = cups.wait_for(lambda: [r for r in peers.log(daemon) if r.get("event") == "job_stored"],
+                               "the job stored by the routing daemon")
         self.assertEqual([(r["sha256"], r["size"]) for r in stored],
                          [(digest(document.read_bytes()), document.stat().st_size)])
         peers.stop(daemon)
@@ -216,7 +300,8 @@ class FirstUser(unittest.TestCase):
         peers.start("printer", "printer_peer.py", ["--mode", "raw", "--port", "9100", "--out", str(work / "printed")])
         job = controller.submit_as_user(cups, "direct", document, "Passthrough")
         self.assertEqual(cups.wait_for_job(job), "completed", cups.backend_lines(job, "ERROR"))
-        files = [r for r in peers.log("printer") if r.get("event") == "file"]
+        files = cups.wait_for(lambda: [r for r in peers.log("printer") if r.get("event") == "file"],
+                              "the job at the raw printer")
         self.assertEqual([(r["sha256"], r["bytes"]) for r in files],
                          [(digest(document.read_bytes()), document.stat().st_size)])
 
@@ -264,12 +349,72 @@ class FirstUser(unittest.TestCase):
         peers.start(name, "routing_daemon.py", ["--script", str(script), "--jobs-dir", str(work / "jobs")])
         return name
 
+    def test_postinst_never_follows_the_trigger_and_makes_a_missing_one_again(self):
+        trigger = self.tree / "Zarvelin/login/zv_launch_loginctrl.txt"
+        victim = scenario.scratch_folder("zv-e2e-victim-", self.addCleanup) / "root-only"
+        victim.write_text("root's own")
+        os.chmod(victim, 0o600)
+        before = victim.stat()
+        # lp may write in the trigger's folder: it puts a link in the trigger's place.
+        as_lp = ["runuser", "-u", "lp", "--"]
+        checked([*as_lp, "ln", "-sfn", str(victim), str(trigger)])
+        self.configure()
+        after = victim.stat()
+        self.assertEqual((after.st_uid, after.st_gid, after.st_mode & 0o7777, victim.read_text()),
+                         (before.st_uid, before.st_gid, 0o600, "root's own"))
+        self.assert_sound_trigger(trigger)
+
+        checked([*as_lp, "rm", str(trigger)])
+        self.configure()
+        made = self.assert_sound_trigger(trigger)
+        self.configure()
+        self.assertEqual(self.assert_sound_trigger(trigger).st_ino, made.st_ino, "a sound trigger was replaced")
+
+    def configure(self) -> None:
+        """postinst configure, run as dpkg runs it, under dpkg's lock."""
+        version = checked(["dpkg-query", "-W", "-f=${Version}", PACKAGE])
+        env = {**os.environ, "DPKG_MAINTSCRIPT_PACKAGE": PACKAGE, "DPKG_MAINTSCRIPT_NAME": "postinst"}
+        with DpkgLock():
+            checked([f"/var/lib/dpkg/info/{PACKAGE}.postinst", "configure", version], env=env)
+
+    def assert_sound_trigger(self, trigger: Path) -> os.stat_result:
+        status = trigger.lstat()
+        self.assertEqual((stat.S_ISREG(status.st_mode), status.st_uid, grp.getgrgid(status.st_gid).gr_name,
+                          status.st_mode & 0o7777), (True, 0, "lp", 0o664))
+        return status
+
     # Last (unittest runs a class's tests in the order of their names).
-    def test_z_purge_removes_what_the_package_made_and_nothing_else(self):
+    def test_z_remove_stops_the_queues_reinstall_keeps_the_enable_purge_removes_only_what_it_made(self):
+        cups = self.enterContext(cupsharness.CupsServer())
+        for backend in ("zvtrans", "zvpmon", "socket"):
+            cups.install_backend(BACKENDS / backend, backend)
+        for queue, uri in (("held", ZVTRANS_URI), ("direct", PASSTHROUGH_URI), ("elsewhere", "socket://127.0.0.1")):
+            cups.add_queue(queue, uri)
+        # The README's global enable of the launch trigger.
+        checked(["systemctl", "--global", "enable", UNIT])
+        self.addCleanup(GLOBAL_ENABLE.unlink, missing_ok=True)
+        # The maintainer scripts reach the private cupsd as the tools do.
+        env = cups.client_env
+
+        checked([*APT, "remove", PACKAGE], env=env)
+        states = queue_states(cups)
+        self.assertEqual(states.pop("elsewhere"), "enabled")
+        self.assertEqual(sorted(states), ["direct", "held"])
+        for queue, state in states.items():
+            self.assertRegex(state, f"^disabled: .*{PACKAGE}.* removed", queue)
+        self.assertTrue(GLOBAL_ENABLE.is_symlink(), "remove took the administrator's enable")
+
+        install(env)
+        enabled = run(["systemctl", "--global", "is-enabled", UNIT])
+        self.assertEqual(enabled.stdout.strip(), "enabled", enabled.stderr)
+
         foreign = Path(self.root, "kept-by-the-administrator")
         foreign.write_text("not the package's")
         self.addCleanup(self.remove_foreign, foreign)
-        purge()
+        purge(env)
+        self.assertEqual(sorted(queue_states(cups)), ["elsewhere"])
+        self.assertFalse(GLOBAL_ENABLE.is_symlink(), "purge kept the enable")
+        self.assertFalse(Path("/etc/systemd/user", UNIT).is_symlink(), "purge kept the mask")
         left = sorted(str(path) for path in Path(self.root).rglob("*") if path not in self.before)
         self.assertEqual(left, [str(foreign)])
         for path in INSTALLED:

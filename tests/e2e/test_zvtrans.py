@@ -28,6 +28,7 @@ from squatter import Squatter  # noqa: E402
 
 PROGRAMS = ("zvtrans",)
 [ZVTRANS] = scenario.take_programs(PROGRAMS)
+VERSION = scenario.product_version()
 TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVTransport.log"
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 QUEUE_URI = "zvtrans://127.0.0.1/Floor%202"
@@ -143,7 +144,7 @@ class ZVTransQueue(unittest.TestCase):
 
         # Tracing is on because the trace file exists; secrets stay out of it.
         trace = (self.root / TRACE).read_text(errors="replace")
-        self.assertIn("zvtrans V6.4.0.175 started", trace)
+        self.assertIn(f"zvtrans V{VERSION} started", trace)
         self.assertIn("workstation = '127.0.0.1'.", trace)
         self.assertNotIn("9137", trace)
 

@@ -1,6 +1,8 @@
 #include "ZVClientSecurityEnvironmentBuilder.h"
 
+#include "ACLConfig.h"
 #include "ClientCommunications.h"
+#include "ClientCredentialsStoreComposer.h"
 #include "LibraryParameters.h"
 #include "VNTLibraryLoggerToZVTraceAdapter.h"
 #include "ZVKumiroClientFactory.h"
@@ -13,7 +15,10 @@
 #include "ZVServiceIdResolver.h"
 #include "ZVServiceSelectionNames.h"
 
+#include <cerrno>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -111,4 +116,20 @@ std::shared_ptr<ZVClientSecurityEnvironmentIf> ZVClientSecurityEnvironmentBuilde
         std::move(selector), m_allowLegacyClient ? legacyFactory : nullptr, std::move(gatewayFactory));
     return std::make_shared<ZVClientSecurityEnvironment>(std::move(library), std::move(factory),
                                                          std::move(configReader));
+}
+
+std::optional<std::vector<std::string>> ZVClientSecurityEnvironmentBuilder::GroupsOfAnUnreadableEnrolment() const
+{
+    using VNT::ClientCommunications::ClientCredentialsStoreComposer;
+    VNT::ClientCommunications::LibraryParameters const parameters(m_clientName);
+    std::string const root = zvRootedPath(parameters.getVntSecurityRootFolder());
+    std::string const credentials = ClientCredentialsStoreComposer::GetCredentialsStorageFilePathPrefix(root) +
+                                    m_clientName +
+                                    ClientCredentialsStoreComposer::GetCredentialsStorageFilePathSuffix();
+    struct stat info
+    {
+    };
+    if (::stat(credentials.c_str(), &info) != 0 || ::access(credentials.c_str(), R_OK) == 0 || errno != EACCES)
+        return std::nullopt;
+    return VNTZVCoreMac::ACLConfig(credentials).GroupsAllowedToRead();
 }

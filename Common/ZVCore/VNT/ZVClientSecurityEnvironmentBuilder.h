@@ -9,7 +9,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class ZVClientSecurityEnvironmentBuilder
 {
@@ -32,6 +34,12 @@ public:
     // started then); the client library's own exceptions pass through when
     // its configuration cannot be read.
     std::shared_ptr<ZVClientSecurityEnvironmentIf> Build() const;
+
+    // When the client is enrolled but this process may not read its
+    // credentials: the groups whose members may (the enrolment's -groups;
+    // empty when it names none). Nothing when the credentials are missing
+    // or readable.
+    std::optional<std::vector<std::string>> GroupsOfAnUnreadableEnrolment() const;
 
 private:
     std::string m_clientName;

@@ -137,7 +137,7 @@ int ZVTransBackend::NoPrintFile() const
         return kTransExitOK;
     }
     CFStringRef message = CFSTR("Unable to open print file");
-    HandleErrorCode(m_reporter, static_cast<unsigned>(errno), message);
+    HandleErrorCode(m_reporter, static_cast<unsigned>(errno), message, "Unable to open print file");
     return kTransExitFailed;
 }
 

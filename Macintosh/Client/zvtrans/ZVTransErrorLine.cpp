@@ -23,7 +23,7 @@ std::string withoutOuterLineFeeds(std::string const& text)
 
 } // namespace
 
-void HandleErrorCode(ZVCupsReporter const& reporter, unsigned code, CFStringRef& message)
+void HandleErrorCode(ZVCupsReporter const& reporter, unsigned code, CFStringRef& message, char const* failure)
 {
     zvCFRef const owner(zvCFAssume, message);
     message = nullptr;
@@ -35,7 +35,7 @@ void HandleErrorCode(ZVCupsReporter const& reporter, unsigned code, CFStringRef&
         text = withoutOuterLineFeeds(utf8);
     // An empty message would leave the line without words.
     if (text.empty())
-        text = "Error code";
+        text = failure;
     char numbers[48];
     std::snprintf(numbers, sizeof numbers, " (%u, %#010x)", code, code);
     text += numbers;

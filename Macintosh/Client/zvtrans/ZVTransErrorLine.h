@@ -7,7 +7,8 @@
 class ZVCupsReporter;
 
 // Nothing for code 0. Otherwise the message without its leading and
-// trailing line feeds ("Error code" when there is none, or nothing is
-// left), then the code in decimal and in hexadecimal. Always releases
+// trailing line feeds (the words of `failure`, which say what failed, when
+// there is none or nothing is left: a held job's reason must say it in
+// words), then the code in decimal and in hexadecimal. Always releases
 // message and sets it to null.
-void HandleErrorCode(ZVCupsReporter const& reporter, unsigned code, CFStringRef& message);
+void HandleErrorCode(ZVCupsReporter const& reporter, unsigned code, CFStringRef& message, char const* failure);

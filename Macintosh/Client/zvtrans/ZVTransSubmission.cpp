@@ -117,7 +117,7 @@ bool ZVTransSubmission::StartJob(ZVProtocol_VOK_Job& vok, CFStringRef server, CF
     if (retVal != 0) {
         m_loginController.SendJobCancel(login.jobKey, retVal, orEmpty(message.get()));
         CFStringRef line = message.release();
-        HandleErrorCode(m_reporter, retVal, line);
+        HandleErrorCode(m_reporter, retVal, line, "The print server did not accept the print job");
         return false;
     }
     return true;
@@ -130,11 +130,11 @@ void ZVTransSubmission::SendJobDetails(ZVProtocol_VOK_Job& vok, unsigned vokJobI
     CFStringRef message = nullptr;
     if (login.releaseKey && CFStringGetLength(login.releaseKey.get()) > 0) {
         unsigned const result = vok.SetReleaseKey(vokJobId, login.releaseKey.get(), retVal, message);
-        Report(result, retVal, message);
+        Report(result, retVal, message, "The print server did not take the release key");
     }
     if (login.combinedJobInfo) {
         unsigned const result = vok.AddJobInfo(vokJobId, login.combinedJobInfo.get(), retVal, message);
-        Report(result, retVal, message);
+        Report(result, retVal, message, "The print server did not take the job information");
     }
 }
 
@@ -183,7 +183,7 @@ ZVTransSubmission::UploadEnd ZVTransSubmission::SendBuffer(ZVProtocol_VOK_Job& v
         // error of the server's.
         if (code != 0 && gError != 0)
             return UploadEnd::Cancelled;
-        HandleErrorCode(m_reporter, code, message);
+        HandleErrorCode(m_reporter, code, message, "The print server did not take print job data");
         if (code == 0)
             return UploadEnd::Complete;
         m_lastFailure = code;
@@ -212,18 +212,18 @@ ZVTransJobEnd ZVTransSubmission::FinishJob(ZVProtocol_VOK_Job& vok, unsigned vok
     unsigned retVal = 0;
     CFStringRef message = nullptr;
     unsigned const result = vok.EndJob(vokJobId, end != UploadEnd::Complete, retVal, message);
-    Report(result, retVal, message);
+    Report(result, retVal, message, "The print server did not end the print job");
     return outcome;
 }
 
 void ZVTransSubmission::Fail(unsigned jobKey, unsigned code, CFStringRef text)
 {
     CFStringRef line = CFStringCreateCopy(nullptr, text);
-    HandleErrorCode(m_reporter, code, line);
+    HandleErrorCode(m_reporter, code, line, "The print job failed");
     m_loginController.SendJobCancel(jobKey, code, text);
 }
 
-void ZVTransSubmission::Report(unsigned result, unsigned retVal, CFStringRef& message)
+void ZVTransSubmission::Report(unsigned result, unsigned retVal, CFStringRef& message, char const* failure)
 {
-    HandleErrorCode(m_reporter, failureCode(result, retVal), message);
+    HandleErrorCode(m_reporter, failureCode(result, retVal), message, failure);
 }

@@ -57,7 +57,9 @@ private:
     UploadEnd SendBuffer(ZVProtocol_VOK_Job& vok, unsigned vokJobId, unsigned length, char const* data);
     ZVTransJobEnd FinishJob(ZVProtocol_VOK_Job& vok, unsigned vokJobId, unsigned jobKey, UploadEnd end);
     void Fail(unsigned jobKey, unsigned code, CFStringRef text);
-    void Report(unsigned result, unsigned retVal, CFStringRef& message);
+    // The error line of a request that failed; `failure` says which, in
+    // words, for a server that gives no message.
+    void Report(unsigned result, unsigned retVal, CFStringRef& message, char const* failure);
 
     ZVCupsReporter const& m_reporter;
     ZVTransLoginControllerIf& m_loginController;

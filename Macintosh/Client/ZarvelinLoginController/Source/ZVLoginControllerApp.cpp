@@ -344,12 +344,14 @@ void ZVLoginControllerApp::CreateSecurityFrameworkEnvironment()
     zvCFunctionTracer tracer("ZVLoginControllerApp::CreateSecurityFrameworkEnvironment", nullptr,
                              zvCFunctionTracer::eZVRetNone);
     m_cacheFolderProblem.clear();
+    m_enrolmentGroupsWithoutUser.reset();
     try {
         // Installed before it is kept, so that a failure changes neither.
         std::shared_ptr<ZVClientSecurityEnvironmentIf> const environment = buildEnvironment(AssertCacheFolder());
         ZVProtocol_Transport::SetKumiroClientFactoryIf(environment->GetKumiroClientFactoryIf());
         m_clientSecurityEnvironment = environment;
         tracer.Trace("Successfully built clientSecurityEnvironment.", true);
+        return;
     } catch (ZVCacheFolderError const& e) {
         m_cacheFolderProblem = e.what();
         traceFailure(std::string("std::runtime_error making clientSecurityEnvironment '") + e.what() + "'");
@@ -364,4 +366,8 @@ void ZVLoginControllerApp::CreateSecurityFrameworkEnvironment()
     } catch (...) {
         traceFailure("Unknown exception when building clientSecurityEnvironment.");
     }
+    // An enrolment in place that this user may not read is no missing one:
+    // the administrator adds the user to its group, not enrols again.
+    if (m_cacheFolderProblem.empty())
+        m_enrolmentGroupsWithoutUser = ZVClientSecurityEnvironmentBuilder(kClientName).GroupsOfAnUnreadableEnrolment();
 }

@@ -37,7 +37,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class ZVManagedJobIf;
 class ZVPipe_Controller;
@@ -118,6 +120,13 @@ public:
     // Empty unless the last build failed at the cache folder: then that
     // failure's text, for the alert of the jobs it fails.
     std::string const& CacheFolderProblem() const { return m_cacheFolderProblem; }
+    // Set when the last build failed because this user is in none of the
+    // groups the client's enrolment lets read it: those groups (possibly
+    // none), for the alert of the jobs it fails.
+    std::optional<std::vector<std::string>> const& EnrolmentGroupsWithoutUser() const
+    {
+        return m_enrolmentGroupsWithoutUser;
+    }
 
     // Empty until a build succeeded.
     std::shared_ptr<ZVClientSecurityEnvironmentIf> GetClientSecurityEnvironment() const
@@ -144,6 +153,7 @@ private:
     std::string m_strAppLang = "EN";
     std::shared_ptr<ZVClientSecurityEnvironmentIf> m_clientSecurityEnvironment;
     std::string m_cacheFolderProblem;
+    std::optional<std::vector<std::string>> m_enrolmentGroupsWithoutUser;
     ZVMessageClient m_messageClient;
     ZVSignalWatcher m_signalWatcher;
     // The process-wide manager while start-up's threads run.

@@ -253,11 +253,40 @@ void ZVPrintJob::AlertMissingSecurityEnvironment()
             hint.c_str());
         return;
     }
+    if (std::optional<std::vector<std::string>> const& groups = m_context.app.EnrolmentGroupsWithoutUser()) {
+        AlertUserOutsideEnrolmentGroups(*groups);
+        return;
+    }
     m_context.windows.Alert(zvLoginCtrlText("SecEnvMissing", "Security environment is not configured.").c_str(),
                             zvLoginCtrlText("SecEnvHint", "Ask your administrator to enrol this computer's print "
                                                           "client: VNT.SecClientConfig enroll-client -nn "
                                                           "zvprintclient")
                                 .c_str());
+}
+
+// The user's groups count from the session's start: after being added to
+// one, the user logs in again.
+void ZVPrintJob::AlertUserOutsideEnrolmentGroups(std::vector<std::string> const& groups)
+{
+    std::string hint;
+    if (groups.empty()) {
+        hint = zvLoginCtrlText("EnrolNoGroupHint",
+                               "This computer's print client names no group of users who may print. Ask your "
+                               "administrator to enrol it again with -groups naming a group of yours: "
+                               "VNT.SecClientConfig enroll-client -nn zvprintclient -groups <group>");
+    } else {
+        hint = zvLoginCtrlText("EnrolGroupHint", "This computer's print client lets the members of %0 print. Ask "
+                                                 "your administrator to add your account to that group; then log "
+                                                 "out and log in again.");
+        std::string names;
+        for (std::string const& group : groups)
+            names += (names.empty() ? "" : ", ") + group;
+        zvReplaceSubstring(hint, "%0", names);
+    }
+    m_context.windows.Alert(
+        zvLoginCtrlText("EnrolGroupMissing", "Your account is not in the group that may print from this computer.")
+            .c_str(),
+        hint.c_str());
 }
 
 bool ZVPrintJob::EnsureSecurityEnvironment()

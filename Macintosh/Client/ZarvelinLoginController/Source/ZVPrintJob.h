@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ZVLoginControllerApp;
 class ZVPrintJobDialogs;
@@ -173,6 +174,7 @@ public:
 private:
     bool EnsureSecurityEnvironment();
     void AlertMissingSecurityEnvironment();
+    void AlertUserOutsideEnrolmentGroups(std::vector<std::string> const& groups);
     bool LocateAccountingServer();
     void FinishSetup();
     void ChargeLastLogin();

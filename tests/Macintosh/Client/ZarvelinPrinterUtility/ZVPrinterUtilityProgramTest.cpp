@@ -2,6 +2,7 @@
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVFolders.h"
+#include "ZVVersion.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ TEST_F(PrinterUtilityProgramTest, ItsTraceFileSwitchesTracingOn)
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     std::string const trace = readAll(traceFile);
     std::string const folder = std::filesystem::path(ZV_PRINTER_UTILITY).parent_path().string();
-    for (std::string const& line : {std::string("ZVPrinterUtility V6.4.0.175 started"),
+    for (std::string const& line : {std::string("ZVPrinterUtility V") + kZVVersion + " started",
                                     "g_lpszLoadPath='" + folder + "'", std::string("ZVPrinterUtilityApp::zvTerminate")})
         EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
 }

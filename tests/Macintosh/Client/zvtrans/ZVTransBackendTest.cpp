@@ -14,6 +14,7 @@
 #include "ZVSignalWait.h"
 
 #include "ZVTransSubmission.h"
+#include "ZVVersion.h"
 #include "zvCFRef.h"
 
 #include <algorithm>
@@ -306,7 +307,8 @@ TEST_F(ZVTransJob, AStartJobTheServerRefusesFailsTheJob)
     StartFailure const cases[] = {
         {"refused", refusal(5, "\nNo such printer\n"), "ERROR: No such printer (5, 0x00000005)\n",
          "JobCancel 17 5 \nNo such printer\n"},
-        {"status 500", serverError, "ERROR: Error code (999, 0x000003e7)\n", "JobCancel 17 999 "},
+        {"status 500", serverError, "ERROR: The print server did not accept the print job (999, 0x000003e7)\n",
+         "JobCancel 17 999 "},
         {"no RetVal", noRetVal, "ERROR: odd (999999, 0x000f423f)\n", "JobCancel 17 999999 odd"},
     };
     for (StartFailure const& c : cases) {
@@ -495,7 +497,7 @@ struct ArgumentCase
     std::vector<std::string> args;
     int exitStatus;
     char const* status;
-    char const* discovery;
+    std::string discovery;
 };
 
 // CUPS may leave the user information out of argv[0]; DEVICE_URI has it
@@ -517,7 +519,8 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
          {"zvtrans"},
          kTransExitOK,
          "",
-         "network zvtrans \"Unknown\" \"Zarvelin Printing Server Access Protocol (zvtrans) (v.6.4.0.175)\"\n"},
+         std::string("network zvtrans \"Unknown\" \"Zarvelin Printing Server Access Protocol (zvtrans) (v.") +
+             kZVVersion + ")\"\n"},
         {"five arguments",
          {"zvtrans://u:secret@h/P", "1", "u", "t", "1"},
          kTransExitFailed,

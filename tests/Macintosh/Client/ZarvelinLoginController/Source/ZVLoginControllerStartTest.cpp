@@ -16,6 +16,7 @@
 #include "ZVStringUtil.h"
 #include "ZVTestSecurityRoot.h"
 #include "ZVTrace.h"
+#include "ZVVersion.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +158,7 @@ TEST_F(LoginControllerStartTest, StartsTracingLanguageEnvironmentJobManagerPipeS
 
     std::vector<std::string> const lines = messages(traceFile);
     std::vector<std::ptrdiff_t> const order = {
-        indexOf(lines, "ZVLoginControllerApp V6.4.0.175 started"),
+        indexOf(lines, std::string("ZVLoginControllerApp V") + kZVVersion + " started"),
         indexOf(lines, "zvInstallSignalHandlers"),
         indexOf(lines, "set m_strAppLang='DE'"),
         indexOf(lines, "CreateSecurityFrameworkEnvironment"),

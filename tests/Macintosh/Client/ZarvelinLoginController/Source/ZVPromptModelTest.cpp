@@ -2,6 +2,7 @@
 // and from small styles made per case.
 #include "ZVPromptModel.h"
 
+#include "ZVVersion.h"
 #include "ZVXML_Parser.h"
 #include "zvCFRef.h"
 
@@ -83,7 +84,7 @@ TEST_F(FixtureDialogs, LoginDialogFollowsTabOrderDefaultsAndClampsToTheScreen)
     EXPECT_EQ(data.width, 420);
     EXPECT_EQ(data.height, 768); // 5000 in the style
     EXPECT_EQ(data.documentName, "report.pdf");
-    EXPECT_EQ(data.version, "6.4.0.175");
+    EXPECT_EQ(data.version, kZVVersion);
     ASSERT_EQ(data.boxes.size(), 1u);
     EXPECT_EQ(data.boxes[0].title, "Who prints");
     EXPECT_EQ(data.boxes[0].width, 380);

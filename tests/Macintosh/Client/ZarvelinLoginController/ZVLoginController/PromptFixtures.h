@@ -2,6 +2,7 @@
 // Dialogs as the prompt model hands them to the window, in the server's
 // top-left based points.
 #include "ZVDialogData.h"
+#include "ZVVersion.h"
 
 namespace zvtest {
 
@@ -13,7 +14,7 @@ inline ZVDialogData loginDialog()
     data.width = 300;
     data.height = 200;
     data.documentName = "Quarterly report.pdf";
-    data.version = "6.4.0.175";
+    data.version = kZVVersion;
     data.boxes = {{.x = 10, .y = 10, .height = 120, .width = 280, .title = "Identification"}};
     data.buttons = {
         {.x = 190, .y = 150, .height = 30, .width = 90, .text = "OK", .tag = 2, .name = "ok_btn", .kind = kZVButtonOK},

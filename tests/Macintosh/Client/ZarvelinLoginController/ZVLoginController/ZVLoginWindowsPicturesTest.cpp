@@ -345,6 +345,13 @@ std::string withPortHolders(std::string text)
     return text;
 }
 
+// The group as the alert names it.
+std::string withGroup(std::string text)
+{
+    zvReplaceSubstring(text, "%0", "zvprinters");
+    return text;
+}
+
 TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
 {
     struct Case
@@ -360,6 +367,11 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
         {"alert-security-environment", zvLoginCtrlText("SecEnvMissing", "Security environment is not configured."),
          zvLoginCtrlText("SecEnvHint", "Ask your administrator to enrol this computer's print client: "
                                        "VNT.SecClientConfig enroll-client -nn zvprintclient")},
+        {"alert-enrolment-group",
+         zvLoginCtrlText("EnrolGroupMissing", "Your account is not in the group that may print from this computer."),
+         withGroup(zvLoginCtrlText("EnrolGroupHint", "This computer's print client lets the members of %0 print. "
+                                                     "Ask your administrator to add your account to that group; "
+                                                     "then log out and log in again."))},
         {"alert-accounting-server",
          zvLoginCtrlText("AccountingServerUnreachable", "Unable to connect to the accounting server"),
          zvLoginCtrlText("AdministratorHint", "Please contact your administrator.")},

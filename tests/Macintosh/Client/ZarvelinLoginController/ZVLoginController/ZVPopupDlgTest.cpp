@@ -10,6 +10,7 @@
 #include "HeadlessApp.h"
 #include "PromptFixtures.h"
 #include "TempDir.h"
+#include "ZVVersion.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST_F(ZVPopupDlgTest, LayoutFollowsTheDialogWithFramesFlippedToTheBottomLeft)
         EXPECT_EQ(frameOf(findInDump(dump, c.key, c.value)), c.frame);
     }
     EXPECT_EQ(textIn(dumpFile("layout.json"), "documentName"), "Quarterly report.pdf");
-    EXPECT_EQ(textIn(dumpFile("layout.json"), "version"), "6.4.0.175");
+    EXPECT_EQ(textIn(dumpFile("layout.json"), "version"), kZVVersion);
     auto const* secure = findInDump(dump, "id", "feature_logon.secondaryID");
     EXPECT_STREQ((*secure)["class"].GetString(), "NSSecureTextField");
     EXPECT_STREQ((*findInDump(dump, "id", "ok_btn"))["keyEquivalent"].GetString(), "return");

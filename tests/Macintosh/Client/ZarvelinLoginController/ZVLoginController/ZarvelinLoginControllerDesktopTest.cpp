@@ -9,6 +9,7 @@
 #include "ZVFolders.h"
 #include "ZVStringConv.h"
 #include "ZVStringUtil.h"
+#include "ZVVersion.h"
 
 #include <gtest/gtest.h>
 
@@ -204,7 +205,7 @@ TEST_F(LoginControllerDesktopTest, WithoutAHostStartingAgainOpensTheMenuWindow)
         EXPECT_EQ(first.exitStatus, 0);
         EXPECT_EQ(first.err.find("headless user:"), std::string::npos) << first.err;
         std::string const trace = readText(traceFile);
-        EXPECT_EQ(occurrences(trace, "ZVLoginControllerApp V6.4.0.175 started"), 1u) << trace;
+        EXPECT_EQ(occurrences(trace, std::string("ZVLoginControllerApp V") + kZVVersion + " started"), 1u) << trace;
         EXPECT_NE(trace.find("ZVPipe_Controller::zvTerminate"), std::string::npos) << trace;
     }
 }

@@ -12,6 +12,7 @@
 #include "ZVStringConv.h"
 #include "ZVStringUtil.h"
 #include "ZVTestSecurityRoot.h"
+#include "ZVVersion.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ TEST_F(LoginControllerProgramTest, TouchingTheTriggerStartsOneController)
     zvtest::ChildResult const ended = watch.stop();
     EXPECT_EQ(ended.exitStatus, 0);
     std::string const trace = readText(traceFile);
-    EXPECT_EQ(occurrences(trace, "ZVLoginControllerApp V6.4.0.175 started"), 1u);
+    EXPECT_EQ(occurrences(trace, std::string("ZVLoginControllerApp V") + kZVVersion + " started"), 1u);
     EXPECT_NE(trace.find("set m_strAppLang='DE'"), std::string::npos);
     EXPECT_NE(trace.find("Signal SIGTERM - will shutdown."), std::string::npos);
 }
