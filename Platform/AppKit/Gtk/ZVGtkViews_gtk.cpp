@@ -163,6 +163,16 @@ void zvOnPopUpChanged(GtkComboBox* box, gpointer pointer)
     }
 }
 
+void zvOnPageSwitched(GtkNotebook*, GtkWidget*, guint index, gpointer pointer)
+{
+    ZVGtkViewData* data = zvDataOf(pointer);
+    auto& tabs = static_cast<NSTabView&>(data->view);
+    auto const page = static_cast<NSInteger>(index);
+    if (page != tabs.indexOfSelectedTabViewItem()) {
+        zvUserOperation(data, [&tabs, page] { tabs.selectTabViewItemAtIndex(page); });
+    }
+}
+
 void zvOnRadioToggled(GtkToggleButton* radio, gpointer pointer)
 {
     ZVGtkViewData* data = zvDataOf(pointer);
@@ -281,6 +291,15 @@ std::unique_ptr<ZVGtkViewData> zvMakePopUpData(NSPopUpButton& popUp)
     return data;
 }
 
+// The pages are the notebook's own children, not placed in a container.
+std::unique_ptr<ZVGtkViewData> zvMakeTabViewData(NSTabView& tabs)
+{
+    GtkWidget* notebook = gtk_notebook_new();
+    auto data = std::make_unique<ZVGtkViewData>(tabs, notebook, notebook, nullptr);
+    data->connect(notebook, "switch-page", G_CALLBACK(zvOnPageSwitched), true);
+    return data;
+}
+
 std::unique_ptr<ZVGtkViewData> zvMakeTableData(NSTableView& table)
 {
     GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
@@ -310,6 +329,9 @@ std::unique_ptr<ZVGtkViewData> zvMakeViewData(NSView& view)
     }
     if (auto* table = dynamic_cast<NSTableView*>(&view)) {
         return zvMakeTableData(*table);
+    }
+    if (auto* tabs = dynamic_cast<NSTabView*>(&view)) {
+        return zvMakeTabViewData(*tabs);
     }
     if (dynamic_cast<NSImageView*>(&view) != nullptr) {
         GtkWidget* image = gtk_image_new();
@@ -702,6 +724,25 @@ void zvSyncBox(NSBox& box, ZVGtkViewData& data)
     gtk_widget_set_size_request(frame, zvGtkScaled(box.frame().size.width), zvGtkScaled(box.frame().size.height));
 }
 
+void zvSyncTabView(NSTabView& tabs, ZVGtkViewData& data)
+{
+    GtkNotebook* notebook = GTK_NOTEBOOK(data.inner);
+    std::vector<std::string> const& labels = tabs.zvPageLabels();
+    auto const& pages = tabs.subviews();
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        zvGtkSyncTree(*pages[index]);
+        GtkWidget* page = zvGtkViewData(*pages[index])->outer;
+        if (gtk_widget_get_parent(page) != data.inner) {
+            char const* label = index < labels.size() ? labels[index].c_str() : "";
+            gtk_notebook_append_page(notebook, page, gtk_label_new(label));
+        }
+    }
+    auto const selected = static_cast<gint>(tabs.indexOfSelectedTabViewItem());
+    if (gtk_notebook_get_current_page(notebook) != selected) {
+        gtk_notebook_set_current_page(notebook, selected);
+    }
+}
+
 void zvSyncKind(NSView& view, ZVGtkViewData& data)
 {
     if (auto* button = dynamic_cast<NSButton*>(&view)) {
@@ -718,6 +759,8 @@ void zvSyncKind(NSView& view, ZVGtkViewData& data)
         zvSyncImageView(*imageView, data);
     } else if (auto* box = dynamic_cast<NSBox*>(&view)) {
         zvSyncBox(*box, data);
+    } else if (auto* tabs = dynamic_cast<NSTabView*>(&view)) {
+        zvSyncTabView(*tabs, data);
     }
 }
 

@@ -2,7 +2,8 @@
 // server in English, German and Chinese, with the application's own string
 // tables and images: each picture is kept in the build folder
 // (pictures/loginctrl/<language>/<window>.png) for people to look at, and
-// each must show its texts whole, in glyphs a font has, and translated.
+// each must show its texts whole, in glyphs a font has, and translated, and
+// fit a laptop's screen at the desktop's font and at large text.
 #include "AppDelegate.h"
 #include "ChildProcess.h"
 #include "FakePromptModel.h"
@@ -271,6 +272,8 @@ protected:
     void keepShown(NSWindow& window, char const* identifier, char const* name)
     {
         m_faults[name] = zvtest::zvTextFaults(window);
+        for (std::string& fault : zvtest::zvLaptopScreenFaults(window))
+            m_faults[name].push_back(std::move(fault));
         for (std::string& english : zvtest::zvEnglishTexts(window, untranslatedWords()))
             m_faults[name].push_back(std::move(english));
         zvtest::zvKeepPicture(capture(identifier), kept(name));
