@@ -119,6 +119,8 @@ void writeKind(Writer& out, NSView const& view)
         writeInt(out, "selected", tabs->indexOfSelectedTabViewItem());
     } else if (auto const* image = dynamic_cast<NSImageView const*>(&view)) {
         writeString(out, "image", image->image() ? image->image()->zvPath() : std::string());
+        if (image->image() && !image->image()->zvIconName().empty())
+            writeString(out, "icon", image->image()->zvIconName());
     }
     // The data source answers through a non-const table; dumping does not change it.
     if (auto* table = dynamic_cast<NSTableView*>(const_cast<NSView*>(&view)))

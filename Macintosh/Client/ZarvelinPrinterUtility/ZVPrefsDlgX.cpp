@@ -429,14 +429,16 @@ void ZVPrefsDlgX::zvSaveFiles()
 {
     ZVZarvelinOfficePrefs::zvSetWriteable(true);
     if (!ZVZarvelinOfficePrefs::zvWritePrefsFile())
-        zvSetupAlert(zvSetupText("Prefs_SaveFailed", "Can't save the preferences file."),
-                     ZVZarvelinOfficePrefs::zvGetErrNo());
+        zvSetupFailure(zvSetupText("Prefs_SaveFailed", "Can't save the preferences file."),
+                       "Can't write the preferences file.", ZVZarvelinOfficePrefs::zvGetErrNo());
     if (!ZVZarvelinOfficePrefs::zvSaveYALServer(p_txtYALServer->stringValue().c_str()))
-        zvSetupAlert(zvSetupText("Prefs_SaveServerFailed", "Can't save the accounting server configuration."), -1);
+        zvSetupFailure(zvSetupText("Prefs_SaveServerFailed", "Can't save the accounting server configuration."),
+                       "Can't save the YAL server.", -1);
     std::wstring systemName;
     ZVZarvelinOfficePrefs::zvGetTEBSystemName(systemName);
     if (!ZVZarvelinOfficePrefs::zvSaveTEBSystemName(W2Astring(systemName).c_str()))
-        zvSetupAlert(zvSetupText("Prefs_SaveSysNameFailed", "Can't save the workstation name."), -1);
+        zvSetupFailure(zvSetupText("Prefs_SaveSysNameFailed", "Can't save the workstation name."),
+                       "Can't save the TEB system name.", -1);
 }
 
 void ZVPrefsDlgX::zvNotif_TEB_2ReloadPrefs()

@@ -459,9 +459,13 @@ int zvCharsInWidth(GtkWidget* widget, int width)
 
 // A word of ASCII letters with a hyphen or a slash in it is a command, a
 // path or an address that a reader copies or types: a line never breaks
-// inside it.
-bool zvKeptWhole(std::string const& word)
+// inside it. Words joined by no-break spaces count as one.
+bool zvKeptWhole(std::string word)
 {
+    static std::string const noBreakSpace = "\u00a0";
+    for (std::size_t at = word.find(noBreakSpace); at != std::string::npos; at = word.find(noBreakSpace)) {
+        word.replace(at, noBreakSpace.size(), "_");
+    }
     bool const ascii = std::all_of(word.begin(), word.end(), [](char c) { return g_ascii_isgraph(c); });
     return ascii && word.find_first_of("-/") != std::string::npos;
 }

@@ -138,7 +138,7 @@ protected:
 TEST_P(ZVSetupDlgPictures, DialogsNameTheServersForAnAdministratorInTheirLanguage)
 {
     zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup(runner.runner());
+    ZVPrinterSetup setup(runner.runner(), runner.reachable());
     ZVPrinterUtilityDialogs dialogs(std::make_shared<zvtest::FakeUtilityApp>(), setup);
     struct Case
     {
@@ -162,6 +162,9 @@ TEST_P(ZVSetupDlgPictures, DialogsNameTheServersForAnAdministratorInTheirLanguag
 
 TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
 {
+    zvtest::RecordingRunner runner;
+    runner.systemAnswers = false;
+    ZVPrinterSetup const unreachable(runner.runner(), runner.reachable());
     struct Case
     {
         char const* picture;
@@ -169,6 +172,7 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
     } const cases[] = {
         {"alert-queue-created", [] { zvConfirmQueue("Floor-2-East"); }},
         {"alert-security-environment", [] { zvAlertNoSecurityEnvironment(); }},
+        {"alert-install-failed", [&unreachable] { zvAlertInstallFailed(unreachable, 256); }},
         {"alert-no-printers",
          [] {
              zvSetupNote(zvSetupText("NewPrinter_NoPrinters",

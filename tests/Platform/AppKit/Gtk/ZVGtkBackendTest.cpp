@@ -858,6 +858,29 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksACommandAtItsHyphen)
     EXPECT_GT(wrapped, 0);
 }
 
+// A command whose words are joined by no-break spaces is one line at any
+// width: no line starts inside it.
+TEST_F(ZVGtkBackendTest, AWrappingLabelKeepsACommandOfNoBreakSpacesOnOneLine)
+{
+    std::string const command = "VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintadmin";
+    std::string const text = "Enrol this computer first: " + command;
+    std::size_t const start = text.find(command);
+    fixture->label->setLineBreakMode(NSLineBreakByWordWrapping);
+    fixture->label->setStringValue(text);
+    showAndDraw();
+    GtkLabel* label = GTK_LABEL(widgetOf(*fixture->label));
+    for (CGFloat width = 150; width <= 400; width += 5) {
+        SCOPED_TRACE(width);
+        fixture->label->setFrame(NSMakeRect(10, 10, width, 100));
+        app->zvTurnLoopOnce();
+        GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
+        for (GSList* line = lines; line != nullptr; line = line->next) {
+            auto const at = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+            EXPECT_FALSE(at > start && at < start + command.size()) << text.substr(at);
+        }
+    }
+}
+
 // A dialog belongs to the window it was opened from and opens over its
 // middle, placed by the back end since no window manager runs here.
 TEST_F(ZVGtkBackendTest, ADialogIsTransientForAndCentredOnItsParent)

@@ -340,14 +340,6 @@ TEST_P(ZVLoginWindowsPictures, PromptsShowTheServersTextsTheLogoAndTheSearchButt
     expectPicturesReadWell();
 }
 
-// Holders as the alert names them: three users, their ports in runs.
-std::string withPortHolders(std::string text)
-{
-    zvReplaceSubstring(text, "%0",
-                       "uid 65534 (nobody): 1950-1955; uid 1 (daemon): 1956-1957, 1959-1960; uid 0 (root): 1958");
-    return text;
-}
-
 TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
 {
     struct Case
@@ -368,10 +360,9 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
          zvLoginCtrlText("AdministratorHint", "Please contact your administrator.")},
         {"alert-pipe-ports-taken",
          zvLoginCtrlText("PipePortsTaken_Title", "Print jobs cannot reach the login controller"),
-         withPortHolders(zvLoginCtrlText("PipePortsTaken",
-                                         "Ports 1950 to 1960 are all in use, so print jobs cannot "
-                                         "reach this login controller. In use by: %0. At most 11 "
-                                         "sessions can print at once; the controller keeps trying."))},
+         zvLoginCtrlText("PipePortsTaken", "Ports 1950 to 1960 are all in use by other sessions or programs, so "
+                                           "print jobs cannot reach this login controller. End the sessions you no "
+                                           "longer use, or ask your administrator; the controller keeps trying.")},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
