@@ -104,6 +104,25 @@ void NSBox::setTitlePosition(NSTitlePosition position)
     zvDidChange();
 }
 
+NSView& NSTabView::zvAddPage(std::string label)
+{
+    NSSize const size = frame().size;
+    auto page =
+        std::make_shared<NSView>(NSMakeRect(0, 0, size.width, std::max<CGFloat>(size.height - kZVTabRowHeight, 0)));
+    NSView& added = *page;
+    m_labels.push_back(std::move(label));
+    addSubview(std::move(page));
+    return added;
+}
+
+void NSTabView::selectTabViewItemAtIndex(NSInteger index)
+{
+    if (index < 0 || index >= static_cast<NSInteger>(m_labels.size()) || index == m_selected)
+        return;
+    m_selected = index;
+    zvDidChange();
+}
+
 void NSImageView::setImage(std::shared_ptr<NSImage> image)
 {
     m_image = std::move(image);

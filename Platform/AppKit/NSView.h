@@ -113,6 +113,31 @@ private:
     NSTitlePosition m_titlePosition = NSAtTop;
 };
 
+// Pages of controls one at a time under a row of tabs. Each page is a
+// subview, laid out in its own coordinates below the tabs, so that finding
+// and acting on its controls works as for any other view; which page shows
+// is the back end's part (headless acts on every page).
+class NSTabView : public NSView
+{
+public:
+    using NSView::NSView;
+    char const* zvClassName() const override { return "NSTabView"; }
+
+    // The height the row of tabs takes at the top, in the model's units.
+    static constexpr CGFloat kZVTabRowHeight = 30;
+
+    // A new page labelled label, filling the area below the tabs.
+    NSView& zvAddPage(std::string label);
+    std::vector<std::string> const& zvPageLabels() const { return m_labels; }
+    NSInteger indexOfSelectedTabViewItem() const { return m_selected; }
+    // Out-of-range indices are ignored.
+    void selectTabViewItemAtIndex(NSInteger index);
+
+private:
+    std::vector<std::string> m_labels;
+    NSInteger m_selected = 0;
+};
+
 enum NSImageScaling : NSUInteger
 {
     NSImageScaleProportionallyDown = 0,

@@ -114,8 +114,13 @@ void writeKind(Writer& out, NSView const& view)
     else if (auto const* box = dynamic_cast<NSBox const*>(&view)) {
         writeString(out, "title", box->title());
         writeInt(out, "titlePosition", static_cast<long>(box->titlePosition()));
+    } else if (auto const* tabs = dynamic_cast<NSTabView const*>(&view)) {
+        writeStrings(out, "pages", tabs->zvPageLabels());
+        writeInt(out, "selected", tabs->indexOfSelectedTabViewItem());
     } else if (auto const* image = dynamic_cast<NSImageView const*>(&view)) {
         writeString(out, "image", image->image() ? image->image()->zvPath() : std::string());
+        if (image->image() && !image->image()->zvIconName().empty())
+            writeString(out, "icon", image->image()->zvIconName());
     }
     // The data source answers through a non-const table; dumping does not change it.
     if (auto* table = dynamic_cast<NSTableView*>(const_cast<NSView*>(&view)))

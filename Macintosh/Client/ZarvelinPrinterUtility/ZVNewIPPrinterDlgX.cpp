@@ -139,7 +139,7 @@ void ZVNewIPPrinterDlgX::buttonOK()
                                                 m_pstrPrinterName().c_str(), m_pstrQueue().c_str(), nullptr, nullptr,
                                                 m_pstxtPPDPath->stringValue().c_str(), false);
     if (result != 0) {
-        zvSetupAlert(zvSetupText("InstallFailed", "Can't install printer."), result);
+        zvAlertInstallFailed(m_setup, result);
         return;
     }
     zvConfirmQueue(m_pstrPrinterName());

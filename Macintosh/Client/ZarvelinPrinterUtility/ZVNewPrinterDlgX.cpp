@@ -84,9 +84,9 @@ void ZVNewPrinterDlgX::buttonGetPrinters()
     zvCFRef const messageOwner(zvCFAssume, message);
     zvCFRef const printersOwner(zvCFAssume, printers);
     if (result != 0) {
-        zvSetupAlert(
+        zvSetupFailure(
             zvSetupText("NewPrinter_NoServer", "Could not contact the routing server. Please check its address."),
-            result);
+            "GetPrinters failed.", result);
         return;
     }
     zvFillPrinters(printers);
@@ -126,7 +126,7 @@ void ZVNewPrinterDlgX::buttonOK()
     m_setup.Initialize(address.c_str(), "zvtrans");
     int const result = m_setup.Install(printer.c_str(), m_pstxtPPDPath->stringValue().c_str(), false);
     if (result != 0) {
-        zvSetupAlert(zvSetupText("InstallFailed", "Can't install printer."), result);
+        zvAlertInstallFailed(m_setup, result);
         return;
     }
     zvConfirmQueue(printer);

@@ -22,74 +22,79 @@ constexpr int kModeInterface = 1;
 constexpr int kModeLocalHostName = 2;
 constexpr int kModeDNSMachineID = 3;
 
-void buildFeatureBoxes(ZVPrefsDlgX& d, NSView& content)
+// The window's size: three pages under tabs keep it low enough for a
+// laptop screen at large text, where one page of all controls was not.
+constexpr CGFloat kPrefsWidth = 520;
+constexpr CGFloat kPrefsPageHeight = 200;
+constexpr CGFloat kPrefsTabsBottom = 56;
+
+void buildFeatureBoxes(ZVPrefsDlgX& d, NSView& page)
 {
-    zvAddLabel(content, "featuresLabel", NSMakeRect(20, 536, 200, 20),
-               zvSetupText("Prefs_Features", "Prompt features:"));
+    zvAddLabel(page, "featuresLabel", NSMakeRect(10, 170, 200, 20), zvSetupText("Prefs_Features", "Prompt features:"));
     d.m_pbttnClientBillingChk =
-        zvAddCheckBox(content, "billing", NSMakeRect(40, 510, 220, 22), zvSetupText("Prefs_Billing", "Billing codes"));
+        zvAddCheckBox(page, "billing", NSMakeRect(30, 144, 220, 22), zvSetupText("Prefs_Billing", "Billing codes"));
     d.m_pbttnPrompt4LoginChk =
-        zvAddCheckBox(content, "login", NSMakeRect(40, 484, 220, 22), zvSetupText("Prefs_Login", "Login prompt"));
-    d.m_pbttnCostPrevChk = zvAddCheckBox(content, "costPreview", NSMakeRect(40, 458, 220, 22),
+        zvAddCheckBox(page, "login", NSMakeRect(30, 118, 220, 22), zvSetupText("Prefs_Login", "Login prompt"));
+    d.m_pbttnCostPrevChk = zvAddCheckBox(page, "costPreview", NSMakeRect(30, 92, 220, 22),
                                          zvSetupText("Prefs_CostPreview", "Cost preview"));
-    d.m_pbttnAllowDocRenameChk = zvAddCheckBox(content, "rename", NSMakeRect(280, 510, 220, 22),
+    d.m_pbttnAllowDocRenameChk = zvAddCheckBox(page, "rename", NSMakeRect(270, 144, 220, 22),
                                                zvSetupText("Prefs_Rename", "Allow document rename"));
-    d.m_pbttnReleaseKeyChk = zvAddCheckBox(content, "releaseKey", NSMakeRect(280, 484, 220, 22),
+    d.m_pbttnReleaseKeyChk = zvAddCheckBox(page, "releaseKey", NSMakeRect(270, 118, 220, 22),
                                            zvSetupText("Prefs_ReleaseKey", "Release key"));
-    zvAddLabel(content, "yalLabel", NSMakeRect(20, 420, 150, 20),
+    zvAddLabel(page, "yalLabel", NSMakeRect(10, 44, 150, 20),
                zvSetupText("Prefs_AccountingServer", "Accounting server:"));
-    d.p_txtYALServer = zvAddView<NSTextField>(content, "yalServer", NSMakeRect(175, 418, 325, 24));
+    d.p_txtYALServer = zvAddView<NSTextField>(page, "yalServer", NSMakeRect(165, 42, 325, 24));
 }
 
-void buildSysNameControls(ZVPrefsDlgX& d, NSView& content)
+void buildSysNameControls(ZVPrefsDlgX& d, NSView& page)
 {
-    zvAddLabel(content, "sysNameLabel", NSMakeRect(20, 380, 200, 20),
-               zvSetupText("Prefs_SysName", "Workstation name:"));
+    zvAddLabel(page, "sysNameLabel", NSMakeRect(10, 170, 200, 20), zvSetupText("Prefs_SysName", "Workstation name:"));
     std::vector<NSButtonCell> cells = {{zvSetupText("Prefs_ModeIP", "IP address"), kModeInterface, true},
                                        {zvSetupText("Prefs_ModeHost", "Local host name"), kModeLocalHostName, true},
                                        {zvSetupText("Prefs_ModeDNS", "DNS machine id"), kModeDNSMachineID, true}};
-    d.m_pmtrxTEBSysNameMode =
-        zvAddView<NSMatrix>(content, "sysNameMode", NSMakeRect(40, 304, 200, 72), std::move(cells));
-    d.m_ptxtInterfaceLabel = zvAddLabel(content, "interfaceLabel", NSMakeRect(250, 352, 80, 20),
-                                        zvSetupText("Prefs_Interface", "Interface:"));
-    d.m_ppbtnInterface = zvAddView<NSPopUpButton>(content, "interface", NSMakeRect(335, 348, 165, 28));
-    d.m_ptxtInterfaceEdit = zvAddView<NSTextField>(content, "interfaceName", NSMakeRect(335, 318, 165, 24));
-    d.m_pbttnSkipLinkLocalAddrChk = zvAddCheckBox(content, "skipLinkLocal", NSMakeRect(250, 290, 250, 22),
+    d.m_pmtrxTEBSysNameMode = zvAddView<NSMatrix>(page, "sysNameMode", NSMakeRect(30, 94, 200, 72), std::move(cells));
+    d.m_ptxtInterfaceLabel =
+        zvAddLabel(page, "interfaceLabel", NSMakeRect(240, 142, 80, 20), zvSetupText("Prefs_Interface", "Interface:"));
+    d.m_ppbtnInterface = zvAddView<NSPopUpButton>(page, "interface", NSMakeRect(325, 138, 165, 28));
+    d.m_ptxtInterfaceEdit = zvAddView<NSTextField>(page, "interfaceName", NSMakeRect(325, 108, 165, 24));
+    d.m_pbttnSkipLinkLocalAddrChk = zvAddCheckBox(page, "skipLinkLocal", NSMakeRect(240, 80, 250, 22),
                                                   zvSetupText("Prefs_SkipLinkLocal", "Skip link-local addresses"));
-    zvAddLabel(content, "dnsLabel", NSMakeRect(20, 256, 150, 20), zvSetupText("Prefs_DNSName", "DNS machine id:"));
-    d.m_ptxtDNSHostnameEdit = zvAddView<NSTextField>(content, "dnsName", NSMakeRect(175, 254, 215, 24));
+    zvAddLabel(page, "dnsLabel", NSMakeRect(10, 46, 150, 20), zvSetupText("Prefs_DNSName", "DNS machine id:"));
+    d.m_ptxtDNSHostnameEdit = zvAddView<NSTextField>(page, "dnsName", NSMakeRect(165, 44, 215, 24));
     d.m_pbttnGenerateDNSHostname =
-        zvAddButton(content, "generate", NSMakeRect(400, 250, 100, 32), zvSetupText("Prefs_Generate", "Generate"));
-    d.m_pbttnRegWithDNSSvrChk = zvAddCheckBox(content, "registerDNS", NSMakeRect(175, 224, 325, 22),
+        zvAddButton(page, "generate", NSMakeRect(390, 40, 100, 32), zvSetupText("Prefs_Generate", "Generate"));
+    d.m_pbttnRegWithDNSSvrChk = zvAddCheckBox(page, "registerDNS", NSMakeRect(165, 14, 325, 22),
                                               zvSetupText("Prefs_RegisterDNS", "Register with the DNS server"));
 }
 
-void buildLoginControls(ZVPrefsDlgX& d, NSView& content)
+void buildLoginControls(ZVPrefsDlgX& d, NSView& page)
 {
-    zvAddLabel(content, "loginLabel", NSMakeRect(20, 188, 200, 20),
-               zvSetupText("Prefs_LoginOptions", "Login options:"));
-    d.m_pbttnCacheLoginChk = zvAddCheckBox(content, "cacheLogin", NSMakeRect(40, 162, 300, 22),
+    zvAddLabel(page, "loginLabel", NSMakeRect(10, 170, 200, 20), zvSetupText("Prefs_LoginOptions", "Login options:"));
+    d.m_pbttnCacheLoginChk = zvAddCheckBox(page, "cacheLogin", NSMakeRect(30, 144, 300, 22),
                                            zvSetupText("Prefs_CachedLogin", "Use cached login"));
-    d.m_pbttnPrompt4PwdChk = zvAddCheckBox(content, "promptPassword", NSMakeRect(40, 136, 300, 22),
+    d.m_pbttnPrompt4PwdChk = zvAddCheckBox(page, "promptPassword", NSMakeRect(30, 118, 300, 22),
                                            zvSetupText("Prefs_PromptPassword", "Prompt for password"));
-    d.m_ptxtUserIDLableLbl = zvAddLabel(content, "userIDCaption", NSMakeRect(40, 106, 170, 20),
+    d.m_ptxtUserIDLableLbl = zvAddLabel(page, "userIDCaption", NSMakeRect(30, 88, 170, 20),
                                         zvSetupText("Prefs_UserIDLabel", "User ID label:"));
-    d.m_ptxtUserIDLabel = zvAddView<NSTextField>(content, "userIDLabel", NSMakeRect(215, 104, 285, 24));
+    d.m_ptxtUserIDLabel = zvAddView<NSTextField>(page, "userIDLabel", NSMakeRect(205, 86, 285, 24));
     d.m_pbttnIgnorePrintControlJobsChk =
-        zvAddCheckBox(content, "ignoreControlJobs", NSMakeRect(40, 60, 460, 22),
+        zvAddCheckBox(page, "ignoreControlJobs", NSMakeRect(30, 42, 460, 22),
                       zvSetupText("Prefs_IgnoreControlJobs", "Ignore printer-command jobs"));
 }
 
 std::shared_ptr<NSWindow> buildPrefsWindow(NSWindowController& owner)
 {
     auto& dialog = dynamic_cast<ZVPrefsDlgX&>(owner);
-    auto window = std::make_shared<NSWindow>(NSMakeSize(520, 570), kPrefsDlgXResource);
+    CGFloat const tabsHeight = kPrefsPageHeight + NSTabView::kZVTabRowHeight;
+    auto window =
+        std::make_shared<NSWindow>(NSMakeSize(kPrefsWidth, kPrefsTabsBottom + tabsHeight + 12), kPrefsDlgXResource);
     window->setTitle(zvSetupText("Prefs_Title", "Preferences"));
     NSView& content = window->contentView();
-    buildFeatureBoxes(dialog, content);
-    buildSysNameControls(dialog, content);
-    buildLoginControls(dialog, content);
-    zvAddCancelAndOK(content, 500, dialog.m_pbttnCancel, dialog.m_pbttnOK);
+    auto tabs = zvAddView<NSTabView>(content, "pages", NSMakeRect(10, kPrefsTabsBottom, kPrefsWidth - 20, tabsHeight));
+    buildFeatureBoxes(dialog, tabs->zvAddPage(zvSetupText("Prefs_TabPrompts", "Prompts")));
+    buildSysNameControls(dialog, tabs->zvAddPage(zvSetupText("Prefs_TabWorkstation", "Workstation")));
+    buildLoginControls(dialog, tabs->zvAddPage(zvSetupText("Prefs_TabLogin", "Login")));
+    zvAddCancelAndOK(content, kPrefsWidth - 20, dialog.m_pbttnCancel, dialog.m_pbttnOK);
     return window;
 }
 
@@ -424,14 +429,16 @@ void ZVPrefsDlgX::zvSaveFiles()
 {
     ZVZarvelinOfficePrefs::zvSetWriteable(true);
     if (!ZVZarvelinOfficePrefs::zvWritePrefsFile())
-        zvSetupAlert(zvSetupText("Prefs_SaveFailed", "Can't save the preferences file."),
-                     ZVZarvelinOfficePrefs::zvGetErrNo());
+        zvSetupFailure(zvSetupText("Prefs_SaveFailed", "Can't save the preferences file."),
+                       "Can't write the preferences file.", ZVZarvelinOfficePrefs::zvGetErrNo());
     if (!ZVZarvelinOfficePrefs::zvSaveYALServer(p_txtYALServer->stringValue().c_str()))
-        zvSetupAlert(zvSetupText("Prefs_SaveServerFailed", "Can't save the accounting server configuration."), -1);
+        zvSetupFailure(zvSetupText("Prefs_SaveServerFailed", "Can't save the accounting server configuration."),
+                       "Can't save the YAL server.", -1);
     std::wstring systemName;
     ZVZarvelinOfficePrefs::zvGetTEBSystemName(systemName);
     if (!ZVZarvelinOfficePrefs::zvSaveTEBSystemName(W2Astring(systemName).c_str()))
-        zvSetupAlert(zvSetupText("Prefs_SaveSysNameFailed", "Can't save the workstation name."), -1);
+        zvSetupFailure(zvSetupText("Prefs_SaveSysNameFailed", "Can't save the workstation name."),
+                       "Can't save the TEB system name.", -1);
 }
 
 void ZVPrefsDlgX::zvNotif_TEB_2ReloadPrefs()

@@ -9,18 +9,55 @@
 #include "zvCFunctionTracer.h"
 #include "zvPathUtils.h"
 
+#include "ZVScopedFd.h"
+
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <exception>
 #include <fstream>
 #include <mutex>
+#include <netdb.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 namespace {
 
 constexpr std::size_t kMaxCUPSNameLength = 127;
 constexpr char kDeprecatedDriversNotice[] = "Printer drivers are deprecated";
+
+constexpr char kCupsLocalSocket[] = "/run/cups/cups.sock";
+constexpr char kCupsPort[] = "631";
+
+bool connectsToSocketFile(std::string const& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ZVScopedFd const socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    return socket && ::connect(socket.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0;
+}
+
+// A host on this computer's network answers at once, yes or no.
+bool connectsToHost(std::string const& host, std::string const& port)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
+        return false;
+    bool connected = false;
+    for (addrinfo const* address = found; address != nullptr && !connected; address = address->ai_next) {
+        ZVScopedFd const socket(::socket(address->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        connected = socket && ::connect(socket.get(), address->ai_addr, address->ai_addrlen) == 0;
+    }
+    ::freeaddrinfo(found);
+    return connected;
+}
 
 int runWithUnixCommand(std::vector<std::string> const& argv, bool outputExpected, std::string& text)
 {
@@ -115,9 +152,25 @@ std::string genericPath;
 
 } // namespace
 
-ZVPrinterSetup::ZVPrinterSetup() : m_runner(runWithUnixCommand) {}
+bool zvPrintingSystemReachable()
+{
+    char const* const named = std::getenv("CUPS_SERVER");
+    std::string const server = named != nullptr ? named : "";
+    if (server.empty())
+        return connectsToSocketFile(kCupsLocalSocket) || connectsToHost("localhost", kCupsPort);
+    if (server.front() == '/')
+        return connectsToSocketFile(server);
+    std::size_t const colon = server.rfind(':');
+    bool const hasPort = colon != std::string::npos && server.find(':') == colon;
+    return connectsToHost(hasPort ? server.substr(0, colon) : server, hasPort ? server.substr(colon + 1) : kCupsPort);
+}
 
-ZVPrinterSetup::ZVPrinterSetup(ZVPrinterCommandRunner runner) : m_runner(std::move(runner)) {}
+ZVPrinterSetup::ZVPrinterSetup() : m_runner(runWithUnixCommand), m_reachable(zvPrintingSystemReachable) {}
+
+ZVPrinterSetup::ZVPrinterSetup(ZVPrinterCommandRunner runner, std::function<bool()> reachable)
+    : m_runner(std::move(runner)), m_reachable(std::move(reachable))
+{
+}
 
 ZVPrinterSetup* ZVPrinterSetup::Instance()
 {

@@ -13,6 +13,11 @@
 using ZVPrinterCommandRunner =
     std::function<int(std::vector<std::string> const& argv, bool outputExpected, std::string& text)>;
 
+// Whether the printing system takes connections where its tools reach it:
+// the socket or host CUPS_SERVER names, else its local socket, else port
+// 631 of this computer. Connects and closes at once.
+bool zvPrintingSystemReachable();
+
 inline constexpr int kZVPrinterSetupNoName = 73000;
 inline constexpr char kZVQueueAdminTool[] = "/usr/sbin/lpadmin";
 inline constexpr char kZVQueueOptionsTool[] = "/usr/bin/lpoptions";
@@ -29,7 +34,7 @@ class ZVPrinterSetup
 public:
     // Runs the tools with ZVUnixCommand.
     ZVPrinterSetup();
-    explicit ZVPrinterSetup(ZVPrinterCommandRunner runner);
+    explicit ZVPrinterSetup(ZVPrinterCommandRunner runner, std::function<bool()> reachable = zvPrintingSystemReachable);
 
     static ZVPrinterSetup* Instance();
 
@@ -44,6 +49,9 @@ public:
     int ReInstall(char const* name, char const* ppdPath, bool makeDefault);
 
     char const* zvGetLastError() const { return m_lastError.c_str(); }
+    // Whether the printing system answers now (a tool's failure is then
+    // its refusal, not its absence).
+    bool zvSystemReachable() const { return m_reachable(); }
     void zvSetLastError(char const* text) { m_lastError = text != nullptr ? text : ""; }
 
     // The shipped generic description under the product tree; empty when
@@ -57,6 +65,7 @@ private:
     int runTool(std::vector<std::string> const& argv, bool outputExpected);
 
     ZVPrinterCommandRunner m_runner;
+    std::function<bool()> m_reachable;
     std::string m_lastError;
     std::string m_serverAddress;
     std::string m_uriScheme;

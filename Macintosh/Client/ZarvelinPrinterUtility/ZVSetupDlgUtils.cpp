@@ -5,6 +5,8 @@
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
 
+#include <cstring>
+
 void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> const& field)
 {
     auto panel = NSOpenPanel::openPanel();
@@ -22,12 +24,6 @@ void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> const& 
     });
 }
 
-void zvSetupAlert(std::string const& text, int code)
-{
-    zvCFRef const string(zvCFAssume, CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
-    zvNSAlert(string.get(), code);
-}
-
 // The first line is the note's message, the rest what it explains.
 void zvSetupNote(std::string const& text)
 {
@@ -39,16 +35,41 @@ void zvSetupFailure(std::string const& shown, std::string const& traced, long co
 {
     zvCFunctionTracer tracer("zvSetupFailure", nullptr, zvCFunctionTracer::eZVRetNone);
     tracer.TracePrintf("%s Error: %ld", traced.c_str(), code);
-    zvSetupNote(shown);
+    std::size_t const end = shown.find('\n');
+    zvNSFailure(shown.substr(0, end), end == std::string::npos ? std::string() : shown.substr(end + 1));
+}
+
+void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status)
+{
+    std::string const cause =
+        setup.zvSystemReachable()
+            ? zvSetupText("InstallFailed_Refused", "The printing system did not accept the printer. Check the "
+                                                   "printer description file, then try again.")
+            : zvSetupText("InstallFailed_Unreachable", "The printing system could not be reached. Check that the "
+                                                       "printing service is running, then try again.");
+    zvSetupFailure(zvSetupText("InstallFailed", "Can't install printer.") + "\n" + cause,
+                   std::string("Can't install printer. ") + setup.zvGetLastError(), status);
+}
+
+std::string zvUnbrokenCommand(std::string const& command)
+{
+    std::string unbroken;
+    for (char const c : command)
+        unbroken += c == ' ' ? std::string("\u00a0") : std::string(1, c);
+    return unbroken;
 }
 
 // Only an administrator can enrol the client, so the alert names the
-// command and the client this program reads.
+// command and the client this program reads, whole on one line.
 void zvAlertNoSecurityEnvironment()
 {
-    zvSetupNote(zvSetupText("SecEnvMissing", "Security environment is not configured.") + "\n" +
-                zvSetupText("SecEnvHint", "Enrol this computer's set-up client first: VNT.SecClientConfig "
-                                          "enroll-client -nn zvprintadmin"));
+    constexpr char kEnrolCommand[] = "VNT.SecClientConfig enroll-client -nn zvprintadmin";
+    std::string hint = zvSetupText("SecEnvHint", "Enrol this computer's set-up client first: VNT.SecClientConfig "
+                                                 "enroll-client -nn zvprintadmin");
+    if (std::size_t const at = hint.find(kEnrolCommand); at != std::string::npos)
+        hint.replace(at, std::strlen(kEnrolCommand), zvUnbrokenCommand(kEnrolCommand));
+    zvSetupFailure(zvSetupText("SecEnvMissing", "Security environment is not configured.") + "\n" + hint,
+                   "No client security environment.", 0);
 }
 
 void zvConfirmQueue(std::string const& name)

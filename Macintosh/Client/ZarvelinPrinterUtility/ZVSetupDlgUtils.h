@@ -2,6 +2,7 @@
 // What the set-up utility's dialogs share: choosing a printer description
 // file and the alert for a missing security environment. Main thread only.
 #include "AppKit.h"
+#include "ZVPrinterSetup.h"
 #include "zvCFStringUtils.h"
 
 #include <memory>
@@ -15,13 +16,18 @@ void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> const& 
 // Tells the user that server requests need the security configuration.
 void zvAlertNoSecurityEnvironment();
 
-// An alert with the text in the shape zvNSAlert(CFStringRef, int) shows.
-void zvSetupAlert(std::string const& text, int code);
-// An alert with the text alone, as zvNSAlert(CFStringRef, CFStringRef) shows.
+// A note: the text's first line in bold over the rest.
 void zvSetupNote(std::string const& text);
-// A failure told in the user's words (what failed, what to do); the
-// developer's text with its code goes to the trace only.
+// A failure told in the user's words, what failed on the first line in
+// bold over what to do; the developer's text with its code goes to the
+// trace only.
 void zvSetupFailure(std::string const& shown, std::string const& traced, long code);
+// Tells why a queue was not made: the printing system that did not answer,
+// or that refused it; the tool's words and status go to the trace.
+void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status);
+// The command with no-break spaces between its words, so that a wrapping
+// text keeps it on one line, as it is typed.
+std::string zvUnbrokenCommand(std::string const& command);
 // Tells the administrator that the queue of that name now exists.
 void zvConfirmQueue(std::string const& name);
 

@@ -155,6 +155,8 @@ public:
     GtkWidget* const widget;
     // The menu bar above the content view, when the window shows one.
     GtkWidget* const column;
+    // Holds the content view: a window larger than the screen scrolls.
+    GtkWidget* const scroller;
     GtkWidget* menuBar = nullptr;
     // The menu bar's key equivalents.
     GtkAccelGroup* const accelerators;
@@ -239,13 +241,17 @@ gboolean zvOnDrawn(GtkWidget*, cairo_t*, gpointer pointer)
 
 ZVGtkWindowData::ZVGtkWindowData(NSWindow& window_, std::string snapshotFolder_)
     : window(window_), widget(gtk_window_new(GTK_WINDOW_TOPLEVEL)), column(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)),
-      accelerators(gtk_accel_group_new()), snapshotFolder(std::move(snapshotFolder_))
+      scroller(gtk_scrolled_window_new(nullptr, nullptr)), accelerators(gtk_accel_group_new()),
+      snapshotFolder(std::move(snapshotFolder_))
 {
     g_object_ref_sink(widget);
     gtk_container_add(GTK_CONTAINER(widget), column);
     gtk_widget_show(column);
+    gtk_box_pack_end(GTK_BOX(column), scroller, TRUE, TRUE, 0);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    gtk_widget_show(scroller);
     gtk_window_add_accel_group(GTK_WINDOW(widget), accelerators);
-    gtk_window_set_resizable(GTK_WINDOW(widget), FALSE);
     g_signal_connect(widget, "delete-event", G_CALLBACK(zvOnDelete), this);
     g_signal_connect(widget, "key-press-event", G_CALLBACK(zvOnKeyPress), this);
     g_signal_connect_after(widget, "draw", G_CALLBACK(zvOnDrawn), this);
@@ -314,16 +320,58 @@ void zvSyncWindowFrame(NSWindow& window, ZVGtkWindowData& data)
     gtk_window_move(widget, zvGtkScaled(origin.x), zvGtkScaled(origin.y));
 }
 
-// The content view's widget fills the window below its menu bar; the
-// window is not resizable, so it takes the content size.
+// Room that a window manager's title bar takes above a window.
+constexpr int kZVTitleBarAllowance = 40;
+
+// The work area of the monitor the window opens on (the primary one before
+// it is shown).
+GdkRectangle zvWorkAreaOf(GtkWidget* widget)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkWindow* shown = gtk_widget_get_window(widget);
+    GdkMonitor* monitor =
+        shown != nullptr ? gdk_display_get_monitor_at_window(display, shown) : gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    GdkRectangle area{0, 0, G_MAXINT / 2, G_MAXINT / 2};
+    if (monitor != nullptr) {
+        gdk_monitor_get_workarea(monitor, &area);
+    }
+    return area;
+}
+
+// The window takes its content's size, as far as the screen's work area
+// (less a title bar) allows; beyond that the content scrolls, and the user
+// may resize the window.
+void zvFitWindow(ZVGtkWindowData& data)
+{
+    GdkRectangle const area = zvWorkAreaOf(data.widget);
+    int menuHeight = 0;
+    if (data.menuBar != nullptr) {
+        gtk_widget_get_preferred_height(data.menuBar, nullptr, &menuHeight);
+    }
+    auto* scroller = GTK_SCROLLED_WINDOW(data.scroller);
+    gtk_scrolled_window_set_max_content_width(scroller, area.width);
+    gtk_scrolled_window_set_max_content_height(scroller, std::max(area.height - kZVTitleBarAllowance - menuHeight, 1));
+    GtkRequisition natural;
+    gtk_widget_get_preferred_size(data.widget, nullptr, &natural);
+    gtk_window_resize(GTK_WINDOW(data.widget), std::max(natural.width, 1), std::max(natural.height, 1));
+}
+
+// The content view's widget fills the window below its menu bar.
 void zvSyncWindowContent(NSWindow& window, ZVGtkWindowData& data)
 {
     zvGtkSyncTree(window.contentView());
     GtkWidget* content = zvGtkViewData(window.contentView())->outer;
-    if (gtk_widget_get_parent(content) != data.column) {
-        gtk_box_pack_end(GTK_BOX(data.column), content, FALSE, FALSE, 0);
+    if (gtk_bin_get_child(GTK_BIN(data.scroller)) == nullptr) {
+        GtkWidget* viewport = gtk_viewport_new(nullptr, nullptr);
+        gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+        gtk_container_add(GTK_CONTAINER(viewport), content);
+        gtk_widget_show(viewport);
+        gtk_container_add(GTK_CONTAINER(data.scroller), viewport);
     }
-    gtk_window_resize(GTK_WINDOW(data.widget), 1, 1);
+    zvFitWindow(data);
 }
 
 // The application's main menu is the menu bar of its free-standing windows
@@ -345,7 +393,7 @@ void zvSyncMenuBar(NSWindow& window, ZVGtkWindowData& data)
         data.menuBar = zvGtkMakeMenuBar(*wanted, data.accelerators);
         gtk_box_pack_start(GTK_BOX(data.column), data.menuBar, FALSE, FALSE, 0);
     }
-    gtk_window_resize(GTK_WINDOW(data.widget), 1, 1);
+    zvFitWindow(data);
 }
 
 void zvSyncFocus(NSWindow& window)

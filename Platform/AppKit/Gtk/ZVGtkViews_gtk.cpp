@@ -163,6 +163,16 @@ void zvOnPopUpChanged(GtkComboBox* box, gpointer pointer)
     }
 }
 
+void zvOnPageSwitched(GtkNotebook*, GtkWidget*, guint index, gpointer pointer)
+{
+    ZVGtkViewData* data = zvDataOf(pointer);
+    auto& tabs = static_cast<NSTabView&>(data->view);
+    auto const page = static_cast<NSInteger>(index);
+    if (page != tabs.indexOfSelectedTabViewItem()) {
+        zvUserOperation(data, [&tabs, page] { tabs.selectTabViewItemAtIndex(page); });
+    }
+}
+
 void zvOnRadioToggled(GtkToggleButton* radio, gpointer pointer)
 {
     ZVGtkViewData* data = zvDataOf(pointer);
@@ -281,6 +291,15 @@ std::unique_ptr<ZVGtkViewData> zvMakePopUpData(NSPopUpButton& popUp)
     return data;
 }
 
+// The pages are the notebook's own children, not placed in a container.
+std::unique_ptr<ZVGtkViewData> zvMakeTabViewData(NSTabView& tabs)
+{
+    GtkWidget* notebook = gtk_notebook_new();
+    auto data = std::make_unique<ZVGtkViewData>(tabs, notebook, notebook, nullptr);
+    data->connect(notebook, "switch-page", G_CALLBACK(zvOnPageSwitched), true);
+    return data;
+}
+
 std::unique_ptr<ZVGtkViewData> zvMakeTableData(NSTableView& table)
 {
     GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
@@ -310,6 +329,9 @@ std::unique_ptr<ZVGtkViewData> zvMakeViewData(NSView& view)
     }
     if (auto* table = dynamic_cast<NSTableView*>(&view)) {
         return zvMakeTableData(*table);
+    }
+    if (auto* tabs = dynamic_cast<NSTabView*>(&view)) {
+        return zvMakeTabViewData(*tabs);
     }
     if (dynamic_cast<NSImageView*>(&view) != nullptr) {
         GtkWidget* image = gtk_image_new();
@@ -437,9 +459,13 @@ int zvCharsInWidth(GtkWidget* widget, int width)
 
 // A word of ASCII letters with a hyphen or a slash in it is a command, a
 // path or an address that a reader copies or types: a line never breaks
-// inside it.
-bool zvKeptWhole(std::string const& word)
+// inside it. Words joined by no-break spaces count as one.
+bool zvKeptWhole(std::string word)
 {
+    static std::string const noBreakSpace = "\u00a0";
+    for (std::size_t at = word.find(noBreakSpace); at != std::string::npos; at = word.find(noBreakSpace)) {
+        word.replace(at, noBreakSpace.size(), "_");
+    }
     bool const ascii = std::all_of(word.begin(), word.end(), [](char c) { return g_ascii_isgraph(c); });
     return ascii && word.find_first_of("-/") != std::string::npos;
 }
@@ -702,6 +728,25 @@ void zvSyncBox(NSBox& box, ZVGtkViewData& data)
     gtk_widget_set_size_request(frame, zvGtkScaled(box.frame().size.width), zvGtkScaled(box.frame().size.height));
 }
 
+void zvSyncTabView(NSTabView& tabs, ZVGtkViewData& data)
+{
+    GtkNotebook* notebook = GTK_NOTEBOOK(data.inner);
+    std::vector<std::string> const& labels = tabs.zvPageLabels();
+    auto const& pages = tabs.subviews();
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        zvGtkSyncTree(*pages[index]);
+        GtkWidget* page = zvGtkViewData(*pages[index])->outer;
+        if (gtk_widget_get_parent(page) != data.inner) {
+            char const* label = index < labels.size() ? labels[index].c_str() : "";
+            gtk_notebook_append_page(notebook, page, gtk_label_new(label));
+        }
+    }
+    auto const selected = static_cast<gint>(tabs.indexOfSelectedTabViewItem());
+    if (gtk_notebook_get_current_page(notebook) != selected) {
+        gtk_notebook_set_current_page(notebook, selected);
+    }
+}
+
 void zvSyncKind(NSView& view, ZVGtkViewData& data)
 {
     if (auto* button = dynamic_cast<NSButton*>(&view)) {
@@ -718,6 +763,8 @@ void zvSyncKind(NSView& view, ZVGtkViewData& data)
         zvSyncImageView(*imageView, data);
     } else if (auto* box = dynamic_cast<NSBox*>(&view)) {
         zvSyncBox(*box, data);
+    } else if (auto* tabs = dynamic_cast<NSTabView*>(&view)) {
+        zvSyncTabView(*tabs, data);
     }
 }
 

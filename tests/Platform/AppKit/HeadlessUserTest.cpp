@@ -448,6 +448,28 @@ TEST(Dump, FramesOfNestedViewsAreInTheWindowsContentArea)
     EXPECT_EQ(frame[3].GetDouble(), 32);
 }
 
+TEST(Dump, TabViewNamesItsPagesAndTheShownOneWhosePagesFillTheAreaBelowTheTabs)
+{
+    zvtest::HeadlessApp headless;
+    NSWindow window(NSMakeSize(300, 200), "Paged");
+    auto tabs = std::make_shared<NSTabView>(NSMakeRect(10, 20, 280, 170));
+    window.contentView().addSubview(tabs);
+    tabs->zvAddPage("General");
+    NSView& second = tabs->zvAddPage("Login");
+    tabs->selectTabViewItemAtIndex(1);
+    tabs->selectTabViewItemAtIndex(2); // no such page: the selection stays
+    tabs->selectTabViewItemAtIndex(-1);
+    EXPECT_EQ(second.frame(), NSMakeRect(0, 0, 280, 170 - NSTabView::kZVTabRowHeight));
+    rapidjson::Document dump;
+    ASSERT_FALSE(dump.Parse(zvDumpWindowJSON(window).c_str()).HasParseError());
+    auto const& shown = dump["views"][0];
+    EXPECT_STREQ(shown["class"].GetString(), "NSTabView");
+    ASSERT_EQ(shown["pages"].Size(), 2u);
+    EXPECT_STREQ(shown["pages"][1].GetString(), "Login");
+    EXPECT_EQ(shown["selected"].GetInt(), 1);
+    EXPECT_EQ(shown["views"].Size(), 2u);
+}
+
 TEST(BackendChoice, ByEnvironment)
 {
     struct Case

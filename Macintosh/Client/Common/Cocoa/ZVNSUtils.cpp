@@ -33,15 +33,16 @@ NSModalResponse zvNSAlert(CFStringRef a, CFStringRef b)
     std::string const first = zvUTF8Text(a);
     std::string const second = zvUTF8Text(b);
     NSLog("zvNSAlert: '%s' '%s'", first.c_str(), second.c_str());
-    return runAlert(zvLoginCtrlText("Error", "Error"), zvLoginCtrlText("OK", "OK"), "", first + "\n" + second);
+    return runAlert(first, zvLoginCtrlText("OK", "OK"), "", second);
 }
 
 void zvNSAlert(CFStringRef text, int code)
 {
     std::string const message = zvUTF8Text(text);
     NSLog("zvNSAlert: '%s' ' Error: %d'", message.c_str(), code);
-    std::string const error = zvLoginCtrlText("Error", "Error");
-    runAlert(error, zvLoginCtrlText("OK", "OK"), "", message + "\n" + error + ": " + std::to_string(code));
+    std::size_t const end = message.find('\n');
+    runAlert(message.substr(0, end), zvLoginCtrlText("OK", "OK"), "",
+             end == std::string::npos ? std::string() : message.substr(end + 1));
 }
 
 void zvNSAlert(std::string const& text, int code, unsigned encoding)
@@ -64,8 +65,7 @@ void zvNSAlert(std::string const& title, std::string const& text, int code)
     }
     std::string body;
     convert(text.c_str(), kCFStringEncodingUTF8, body);
-    runAlert(message, zvLoginCtrlText("OK", "OK"), "",
-             body + "\n" + zvLoginCtrlText("Error", "Error") + ": " + std::to_string(code));
+    runAlert(message, zvLoginCtrlText("OK", "OK"), "", body);
 }
 
 void zvNSAlert(char const* title, char const* text)
@@ -80,6 +80,12 @@ void zvNSAlert(char const* title, char const* text)
         return;
     }
     runAlert(message, zvLoginCtrlText("OK", "OK"), "", text);
+}
+
+void zvNSFailure(std::string const& message, std::string const& informative)
+{
+    NSLog("zvNSFailure: '%s' '%s'", message.c_str(), informative.c_str());
+    runAlert(message, zvLoginCtrlText("OK", "OK"), "", informative);
 }
 
 void zvNSNote(std::string const& message, std::string const& informative)

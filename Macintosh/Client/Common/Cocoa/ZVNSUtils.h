@@ -2,25 +2,29 @@
 // Window helpers that both applications share: alert boxes in the call
 // shapes the windows use, enabling text fields and labels, setting a field
 // from text in a given encoding, and measuring an image. Main thread only.
-// Every alert is modal and critical, except a note, and its texts are
-// logged before it shows: callers never pass secrets.
+// Every alert is modal: a failure shows the error icon, a note the
+// information icon; the message in bold over the plain detail. Codes never
+// show (the user can do nothing with them): they go to the log with the
+// texts, so callers never pass secrets.
 #include "AppKit.h"
 #include "CoreFoundation.h"
 
 #include <string>
 
-// "Error" with a and b on two lines; the alert's answer.
+// a in bold over b; the alert's answer.
 NSModalResponse zvNSAlert(CFStringRef a, CFStringRef b);
-// "Error" with the text and "Error: <code>".
+// The text's first line in bold over the rest; the code is logged.
 void zvNSAlert(CFStringRef text, int code);
 // As above with text in encoding (a CFStringEncoding); nothing is shown
 // when the text does not convert.
 void zvNSAlert(std::string const& text, int code, unsigned encoding);
-// The UTF-8 title over the text and the localized "Error: <code>"; nothing
-// is shown when the title is not UTF-8.
+// The UTF-8 title over the text; the code is logged. Nothing is shown when
+// the title is not UTF-8.
 void zvNSAlert(std::string const& title, std::string const& text, int code);
 // The title over the text; nothing for a null argument.
 void zvNSAlert(char const* title, char const* text);
+// A failure: what happened (message) over what to do (informative).
+void zvNSFailure(std::string const& message, std::string const& informative);
 // A note (no error: an informational alert with OK): the message in bold
 // over the informative text.
 void zvNSNote(std::string const& message, std::string const& informative);

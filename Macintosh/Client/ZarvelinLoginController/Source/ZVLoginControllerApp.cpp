@@ -235,15 +235,16 @@ void ZVLoginControllerApp::reportStartFailure(char const* text)
 }
 
 // Print jobs would wait for this controller and then be held without a
-// word: the user learns why and who holds the ports, while the pipe
-// server keeps trying.
+// word: the user learns why and what to do, while the pipe server keeps
+// trying; who holds the ports goes to the trace, for an administrator.
 void ZVLoginControllerApp::reportPortsTaken()
 {
-    std::string message =
-        zvLoginCtrlText("PipePortsTaken", "Ports 1950 to 1960 are all in use, so print jobs cannot reach this login "
-                                          "controller. In use by: %0. At most 11 sessions can print at once; the "
-                                          "controller keeps trying.");
-    zvReplaceSubstring(message, "%0", zvPipePortHolders());
+    zvCFunctionTracer tracer("ZVLoginControllerApp::reportPortsTaken", nullptr, zvCFunctionTracer::eZVRetNone);
+    tracer.TracePrintf("Every pipe port is taken. Holders: %s", zvPipePortHolders().c_str());
+    std::string const message = zvLoginCtrlText(
+        "PipePortsTaken", "Ports 1950 to 1960 are all in use by other sessions or programs, so print jobs cannot "
+                          "reach this login controller. End the sessions you no longer use, or ask your "
+                          "administrator; the controller keeps trying.");
     if (m_hooks.windows != nullptr)
         m_hooks.windows->Alert(
             zvLoginCtrlText("PipePortsTaken_Title", "Print jobs cannot reach the login controller").c_str(),

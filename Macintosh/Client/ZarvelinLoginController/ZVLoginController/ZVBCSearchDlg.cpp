@@ -34,15 +34,17 @@ std::shared_ptr<NSMatrix> makeMatrix(NSRect frame, std::string first, std::strin
     return matrix;
 }
 
+// The two choices sit side by side, so that the window stays low enough
+// for a laptop screen at large text.
 void buildControls(ZVBCSearchDlg& d)
 {
     d.m_plblMode =
-        makeLabel(NSMakeRect(20, 330, 120, 20), zvLoginCtrlText("BCSearch_Mode", "Search mode:"), "modeLabel");
-    d.m_pmtrxBCSearchMode = makeMatrix(NSMakeRect(140, 300, 200, 50), zvLoginCtrlText("BCSearch_Contains", "Contains"),
+        makeLabel(NSMakeRect(20, 290, 200, 20), zvLoginCtrlText("BCSearch_Mode", "Search mode:"), "modeLabel");
+    d.m_pmtrxBCSearchMode = makeMatrix(NSMakeRect(40, 240, 200, 50), zvLoginCtrlText("BCSearch_Contains", "Contains"),
                                        zvLoginCtrlText("BCSearch_BeginsWith", "Begins with"), "mode");
     d.m_plblField =
-        makeLabel(NSMakeRect(20, 270, 120, 20), zvLoginCtrlText("BCSearch_Field", "Search in:"), "fieldLabel");
-    d.m_pmtrxBCSearchField = makeMatrix(NSMakeRect(140, 240, 200, 50), zvLoginCtrlText("BCSearch_Code", "Code"),
+        makeLabel(NSMakeRect(250, 290, 210, 20), zvLoginCtrlText("BCSearch_Field", "Search in:"), "fieldLabel");
+    d.m_pmtrxBCSearchField = makeMatrix(NSMakeRect(270, 240, 190, 50), zvLoginCtrlText("BCSearch_Code", "Code"),
                                         zvLoginCtrlText("BCSearch_Description", "Description"), "field");
     d.m_plblCriteria =
         makeLabel(NSMakeRect(20, 205, 120, 20), zvLoginCtrlText("BCSearch_Criteria", "Search for:"), "criteriaLabel");
@@ -66,7 +68,7 @@ void buildControls(ZVBCSearchDlg& d)
 std::shared_ptr<NSWindow> buildSearchWindow(NSWindowController& owner)
 {
     auto& dialog = dynamic_cast<ZVBCSearchDlg&>(owner);
-    auto window = std::make_shared<NSWindow>(NSMakeSize(480, 360), kBCSearchDlgResource);
+    auto window = std::make_shared<NSWindow>(NSMakeSize(480, 325), kBCSearchDlgResource);
     window->setTitle(zvLoginCtrlText("BCSearch_Title", "Billing Code Search"));
     buildControls(dialog);
     for (std::shared_ptr<NSView> const& view : std::initializer_list<std::shared_ptr<NSView>>{

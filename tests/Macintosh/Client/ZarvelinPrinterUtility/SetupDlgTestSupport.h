@@ -46,9 +46,16 @@ public:
         };
     }
 
+    // Whether the printing system answers, as the set-up asks after a failure.
+    std::function<bool()> reachable()
+    {
+        return [this] { return systemAnswers; };
+    }
+
     std::vector<std::vector<std::string>> commands;
     // Played in order; every later command succeeds.
     std::deque<Result> results;
+    bool systemAnswers = true;
 };
 
 // The steps that wait for an alert, dump the windows to file and press OK.
@@ -57,9 +64,8 @@ inline std::string alertSteps(std::string const& file)
     return "wait NSAlert\ndump \"" + file + "\"\nanswer OK\n";
 }
 
-// What the alert in a dump written by alertSteps says ("" when none): an
-// error's informative text under its "Error" heading, a note's message
-// and informative text on two lines.
+// What the alert in a dump written by alertSteps says ("" when none): its
+// message and informative text on two lines.
 inline std::string alertText(std::string const& file)
 {
     rapidjson::Document const dump = readDump(file);
@@ -68,10 +74,18 @@ inline std::string alertText(std::string const& file)
         rapidjson::Value const* text = alert != nullptr ? findInDump(*alert, "id", id) : nullptr;
         return std::string(text != nullptr && text->HasMember("text") ? (*text)["text"].GetString() : "");
     };
-    std::string const message = textOf("message");
-    if (alert == nullptr || message == "Error")
-        return textOf("informative");
-    return message + "\n" + textOf("informative");
+    if (alert == nullptr)
+        return "";
+    return textOf("message") + "\n" + textOf("informative");
+}
+
+// The icon of the alert in a dump written by alertSteps: "dialog-error" for
+// a failure, "dialog-information" for a note.
+inline std::string alertIcon(std::string const& file)
+{
+    rapidjson::Document const dump = readDump(file);
+    rapidjson::Value const* icon = findInDump(dump, "id", "icon");
+    return icon != nullptr && icon->HasMember("icon") ? (*icon)["icon"].GetString() : "";
 }
 
 } // namespace zvtest

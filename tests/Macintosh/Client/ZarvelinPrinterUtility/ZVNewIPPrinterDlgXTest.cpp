@@ -13,6 +13,7 @@
 namespace {
 
 using zvtest::alertSteps;
+using zvtest::alertIcon;
 using zvtest::alertText;
 using zvtest::HeadlessApp;
 
@@ -29,7 +30,7 @@ class ZVNewIPPrinterDlgXTest : public ::testing::Test
 protected:
     zvtest::TempDir dir;
     zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup{runner.runner()};
+    ZVPrinterSetup setup{runner.runner(), runner.reachable()};
 };
 
 TEST_F(ZVNewIPPrinterDlgXTest, OkIsEnabledOnceTheProtocolsFieldsAreFilled)
@@ -153,7 +154,9 @@ TEST_F(ZVNewIPPrinterDlgXTest, OkInstallsTheDirectQueueAndAFailureKeepsTheWindow
     ZVNewIPPrinterDlgX ip(setup);
     EXPECT_EQ(ip.doNewIPPrinterModalDlg(), 0);
     EXPECT_TRUE(run.backend().errors().empty());
-    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't install printer.\nError: 1");
+    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't install printer.\nThe printing system did not accept the "
+                                                 "printer. Check the printer description file, then try again.");
+    EXPECT_EQ(alertIcon(dir.file("alert.json")), "dialog-error");
     EXPECT_EQ(alertText(dir.file("created.json")), "Printer added\nThe print queue \"Laser 1\" was created.");
     ASSERT_EQ(runner.commands.size(), 2u);
     EXPECT_EQ(runner.commands[1], runner.commands[0]);

@@ -18,6 +18,7 @@
 namespace {
 
 using zvtest::alertSteps;
+using zvtest::alertIcon;
 using zvtest::alertText;
 using zvtest::findInDump;
 using zvtest::HeadlessApp;
@@ -34,20 +35,6 @@ protected:
     void answerPrinters(std::string const& inner)
     {
         factory->answerByPath[kPrintersPath].body = "<Response>" + inner + "</Response>";
-    }
-    // What a request gives when the request client fails with result.
-    int transportCode(unsigned long result)
-    {
-        factory->answer.result = result;
-        ZVProtocol_VOK server(CFSTR("vok.example"));
-        unsigned int retVal = 0;
-        CFStringRef message = nullptr;
-        CFArrayRef printers = nullptr;
-        int const code = server.GetPrinters(retVal, message, printers);
-        EXPECT_EQ(message, nullptr);
-        EXPECT_EQ(printers, nullptr);
-        factory->answer.result = 0;
-        return code;
     }
     std::string dumpStep(char const* name) { return "dump \"" + dir.file(name) + "\"\n"; }
     std::vector<std::string> popUpItems(char const* dumpName)
@@ -71,7 +58,7 @@ protected:
     std::shared_ptr<zvtest::FakeKumiroFactory> factory = std::make_shared<zvtest::FakeKumiroFactory>();
     zvtest::FakeUtilityApp app;
     zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup{runner.runner()};
+    ZVPrinterSetup setup{runner.runner(), runner.reachable()};
 };
 
 TEST_F(ZVNewPrinterDlgXTest, EachWayOfGettingNoPrintersHasItsAlertAndLeavesOkDisabled)
@@ -84,18 +71,19 @@ TEST_F(ZVNewPrinterDlgXTest, EachWayOfGettingNoPrintersHasItsAlertAndLeavesOkDis
         unsigned long transportResult;
         std::string alert;
         std::size_t requests;
+        char const* icon;
     } const cases[] = {
+        // The command stays on one line (no-break spaces), as it is typed.
         {"no security environment", false, "<RetVal>0</RetVal>", 0,
-         "Security environment is not configured.\nEnrol this computer's set-up client first: VNT.SecClientConfig "
-         "enroll-client -nn zvprintadmin",
-         0},
-        {"transport failure", true, "", 13,
-         "Could not contact the routing server. Please check its address.\nError: " + std::to_string(transportCode(13)),
-         1},
+         "Security environment is not configured.\nEnrol this computer's set-up client first: "
+         "VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintadmin",
+         0, "dialog-error"},
+        {"transport failure", true, "", 13, "Could not contact the routing server. Please check its address.\n", 1,
+         "dialog-error"},
         {"no list", true, "<RetVal>0</RetVal>", 0,
-         "No printers are defined on that routing server. Please try another server.\n", 1},
+         "No printers are defined on that routing server. Please try another server.\n", 1, "dialog-information"},
         {"only empty names", true, "<RetVal>0</RetVal><Printers><item0><PrinterName></PrinterName></item0></Printers>",
-         0, "No printers are defined on that routing server. Please try another server.\n", 1},
+         0, "No printers are defined on that routing server. Please try another server.\n", 1, "dialog-information"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +99,7 @@ TEST_F(ZVNewPrinterDlgXTest, EachWayOfGettingNoPrintersHasItsAlertAndLeavesOkDis
         EXPECT_EQ(dialog.doNewPrinterModalDlg(), 1);
         EXPECT_TRUE(headless.backend().errors().empty());
         EXPECT_EQ(alertText(dir.file("alert.json")), c.alert);
+        EXPECT_EQ(alertIcon(dir.file("alert.json")), c.icon);
         EXPECT_EQ(factory->requests.size(), c.requests);
         EXPECT_TRUE(popUpItems("after.json").empty());
         EXPECT_FALSE(okEnabled("after.json"));
@@ -144,7 +133,8 @@ TEST_F(ZVNewPrinterDlgXTest, OkInstallsTheChosenPrinterOfTheTypedServer)
 TEST_F(ZVNewPrinterDlgXTest, AFailedInstallKeepsTheWindowOpenForAnotherTry)
 {
     answerPrinters("<RetVal>0</RetVal><Printers><item0><PrinterName>Color</PrinterName></item0></Printers>");
-    runner.results = {{.status = 4, .output = "lpadmin: bad device"}};
+    runner.results = {{.status = 256, .output = "lpadmin: Unable to connect to server: Connection refused"}};
+    runner.systemAnswers = false;
     HeadlessApp headless(
         "wait ZVNewPrinter\nfill address vok.example\nfill ppdPath /opt/office.ppd\npress getPrinters\n"
         "press ok\n" +
@@ -152,7 +142,10 @@ TEST_F(ZVNewPrinterDlgXTest, AFailedInstallKeepsTheWindowOpenForAnotherTry)
     ZVNewPrinterDlgX dialog(app, setup);
     EXPECT_EQ(dialog.doNewPrinterModalDlg(), 0);
     EXPECT_TRUE(headless.backend().errors().empty());
-    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't install printer.\nError: 4");
+    // The cause in the user's words; the status and the tool's words are the trace's.
+    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't install printer.\nThe printing system could not be reached. "
+                                                 "Check that the printing service is running, then try again.");
+    EXPECT_EQ(alertIcon(dir.file("alert.json")), "dialog-error");
     EXPECT_NE(findInDump(readDump(dir.file("after.json")), "window", "ZVNewPrinter"), nullptr);
     EXPECT_EQ(runner.commands.size(), 2u);
 }

@@ -1,15 +1,19 @@
 #include "ZVPrinterSetup.h"
 
 #include "ChildProcess.h"
+#include "LoopbackListener.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVPathRoot.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 
 namespace {
@@ -263,3 +267,43 @@ TEST(ZVPrinterSetup, DaemonCheckMatchesExactProgramNames)
 }
 
 } // namespace
+
+namespace {
+
+// A listening socket file at path, as the printing system's local socket.
+ZVScopedFd listenOnSocketFile(std::string const& path)
+{
+    ZVScopedFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(socket.get(), 4), 0);
+    return socket;
+}
+
+} // namespace
+
+// Whether a failed install is the printing system's absence or its refusal
+// is asked where its tools would reach it.
+TEST(ZVPrintingSystemReachable, AsksWhereCupsServerPointsAtASocketFileOrAHost)
+{
+    zvtest::TempDir dir;
+    zvtest::LoopbackListener listener;
+    ZVScopedFd const socketFile = listenOnSocketFile(dir.file("cups.sock"));
+    struct Case
+    {
+        std::string server;
+        bool reachable;
+    } const cases[] = {
+        {.server = dir.file("cups.sock"), .reachable = true},
+        {.server = dir.file("missing.sock"), .reachable = false},
+        {.server = "127.0.0.1:" + std::to_string(listener.port()), .reachable = true},
+        {.server = "127.0.0.1:" + std::to_string(zvtest::LoopbackListener::closedPort()), .reachable = false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.server);
+        zvtest::ScopedEnv const server("CUPS_SERVER", c.server.c_str());
+        EXPECT_EQ(zvPrintingSystemReachable(), c.reachable);
+    }
+}

@@ -62,7 +62,7 @@ TEST_F(ZVSetupDlgPeerTest, TheRoutingServersPrinterNamesArriveWholeAndSorted)
     ASSERT_TRUE(peer.ready());
     callServersOn(peer.port());
     zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup(runner.runner());
+    ZVPrinterSetup setup(runner.runner(), runner.reachable());
     HeadlessApp headless("wait ZVNewPrinter\nfill address 127.0.0.1\npress getPrinters\ndump \"" +
                          dir.file("list.json") + "\"\npress cancel\n");
     ZVNewPrinterDlgX dialog(app, setup);
@@ -160,8 +160,8 @@ TEST_F(ZVPrefsReloadTest, OnlyServicesRunningUnderTheirDaemonsNamesAreAskedAndTh
          false,
          "[]",
          "[]",
-         {"Security environment is not configured.\nEnrol this computer's set-up client first: VNT.SecClientConfig "
-          "enroll-client -nn zvprintadmin"},
+         {"Security environment is not configured.\nEnrol this computer's set-up client first: "
+          "VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintadmin"},
          0,
          1},
         {"neither runs under its daemon's name", false, true, "[]", "[]", {}, 0, 0},

@@ -2,7 +2,8 @@
 // server in English, German and Chinese, with the program's own string
 // tables: each picture is kept in the build folder
 // (pictures/printerutility/<language>/<window>.png) for people to look at,
-// and each must show its texts whole, in glyphs a font has, and translated.
+// and each must show its texts whole, in glyphs a font has, and translated,
+// and fit a laptop's screen at the desktop's font and at large text.
 #include "GtkPictureLanguage.h"
 #include "GtkPictures.h"
 #include "ScopedEnv.h"
@@ -83,6 +84,8 @@ protected:
             capture(identifier),
             [this, identifier, name](NSWindow& window) {
                 m_faults[name] = zvtest::zvTextFaults(window);
+                for (std::string& fault : zvtest::zvLaptopScreenFaults(window))
+                    m_faults[name].push_back(std::move(fault));
                 for (std::string& english : zvtest::zvEnglishTexts(window, untranslatedWords()))
                     m_faults[name].push_back(std::move(english));
                 m_labels[name] = labelOf(window, "addressLabel");
@@ -135,7 +138,7 @@ protected:
 TEST_P(ZVSetupDlgPictures, DialogsNameTheServersForAnAdministratorInTheirLanguage)
 {
     zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup(runner.runner());
+    ZVPrinterSetup setup(runner.runner(), runner.reachable());
     ZVPrinterUtilityDialogs dialogs(std::make_shared<zvtest::FakeUtilityApp>(), setup);
     struct Case
     {
@@ -159,6 +162,9 @@ TEST_P(ZVSetupDlgPictures, DialogsNameTheServersForAnAdministratorInTheirLanguag
 
 TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
 {
+    zvtest::RecordingRunner runner;
+    runner.systemAnswers = false;
+    ZVPrinterSetup const unreachable(runner.runner(), runner.reachable());
     struct Case
     {
         char const* picture;
@@ -166,6 +172,7 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
     } const cases[] = {
         {"alert-queue-created", [] { zvConfirmQueue("Floor-2-East"); }},
         {"alert-security-environment", [] { zvAlertNoSecurityEnvironment(); }},
+        {"alert-install-failed", [&unreachable] { zvAlertInstallFailed(unreachable, 256); }},
         {"alert-no-printers",
          [] {
              zvSetupNote(zvSetupText("NewPrinter_NoPrinters",

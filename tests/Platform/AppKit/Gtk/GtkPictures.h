@@ -172,23 +172,61 @@ inline std::string zvLanguageTestName(std::string folder)
 // and half as large again (its large text).
 inline constexpr double kZVTextScales[] = {1.0, 1.5};
 
-// The desktop's text is scale times as large while the object lives: GTK's
-// resolution is set as the desktop's text scaling sets it.
+// The desktop's text while the object lives: its default font as the
+// desktop comes (Sans 11), scale times as large, as the desktop's text
+// scaling sets GTK's resolution.
 class ZVScopedTextScale
 {
 public:
     explicit ZVScopedTextScale(double scale)
     {
-        g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &m_dpi, nullptr);
-        g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", static_cast<gint>(m_dpi * scale), nullptr);
+        GtkSettings* const settings = gtk_settings_get_default();
+        g_object_get(settings, "gtk-xft-dpi", &m_dpi, "gtk-font-name", &m_font, nullptr);
+        g_object_set(settings, "gtk-font-name", kDesktopFont, nullptr);
+        g_object_set(settings, "gtk-xft-dpi", static_cast<gint>(m_dpi * scale), nullptr);
     }
-    ~ZVScopedTextScale() { g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", m_dpi, nullptr); }
+    ~ZVScopedTextScale()
+    {
+        g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", m_dpi, "gtk-font-name", m_font, nullptr);
+        g_free(m_font);
+    }
     ZVScopedTextScale(ZVScopedTextScale const&) = delete;
     ZVScopedTextScale& operator=(ZVScopedTextScale const&) = delete;
 
+    static constexpr char const* kDesktopFont = "Sans 11";
+
 private:
     gint m_dpi = 0;
+    gchar* m_font = nullptr;
 };
+
+// The smallest screen the windows are made for: a laptop's 1366×768, less
+// the desktop's top bar and a window manager's title bar above the window.
+inline constexpr int kZVLaptopWidth = 1366;
+inline constexpr int kZVLaptopHeight = 768;
+inline constexpr int kZVTopBarHeight = 32;
+inline constexpr int kZVTitleBarHeight = 40;
+
+// What of the window does not fit that screen without scrolling: its
+// content at its natural size, with its menu bar. Empty when it fits.
+inline std::vector<std::string> zvLaptopScreenFaults(NSWindow& window)
+{
+    GtkWidget* const content = zvGtkWidgetOfView(window.contentView());
+    if (content == nullptr)
+        return {"never shown"};
+    GtkRequisition natural;
+    gtk_widget_get_preferred_size(content, nullptr, &natural);
+    int menuHeight = 0;
+    if (GtkWidget* const menuBar = zvGtkMenuBarOfWindow(window))
+        gtk_widget_get_preferred_height(menuBar, nullptr, &menuHeight);
+    int const height = natural.height + menuHeight + kZVTitleBarHeight;
+    std::vector<std::string> faults;
+    if (natural.width > kZVLaptopWidth)
+        faults.push_back("wider than the screen: " + std::to_string(natural.width) + " px");
+    if (height > kZVLaptopHeight - kZVTopBarHeight)
+        faults.push_back("taller than the screen: " + std::to_string(height) + " px with its title bar");
+    return faults;
+}
 
 // Where a language's pictures at a text scale go: "de", "de@1.5x".
 inline std::string zvScaledFolder(std::string const& folder, double scale)

@@ -506,6 +506,50 @@ TEST_F(ZVGtkBackendTest, WindowsAreCentredInTheWorkAreaOfTheirMonitor)
     EXPECT_NEAR(y, area.y + (area.height - kHeight * scale) / 2, 1.0);
 }
 
+TEST_F(ZVGtkBackendTest, PagesUnderTabsFollowTheModelAndTheUser)
+{
+    auto window = std::make_shared<NSWindow>(NSMakeSize(300, 200), "ZVGtkPages");
+    auto tabs = zvAddView<NSTabView>(window->contentView(), "pages", NSMakeRect(10, 10, 280, 180));
+    auto first = zvAddView<NSButton>(tabs->zvAddPage("First"), "onFirst", NSMakeRect(10, 10, 90, 32));
+    auto second = zvAddView<NSButton>(tabs->zvAddPage("Second"), "onSecond", NSMakeRect(10, 10, 90, 32));
+    window->makeKeyAndOrderFront();
+    GtkNotebook* notebook = GTK_NOTEBOOK(widgetOf(*tabs));
+    ASSERT_TRUE(turnUntil([&] { return gtk_widget_get_mapped(zvGtkWidgetOfWindow(*window)); }));
+    ASSERT_EQ(gtk_notebook_get_n_pages(notebook), 2);
+    GtkWidget* secondPage = gtk_notebook_get_nth_page(notebook, 1);
+    EXPECT_STREQ(gtk_notebook_get_tab_label_text(notebook, secondPage), "Second");
+    EXPECT_EQ(gtk_notebook_get_current_page(notebook), 0);
+    EXPECT_FALSE(gtk_widget_get_child_visible(secondPage));
+
+    tabs->selectTabViewItemAtIndex(1);
+    app->zvTurnLoopOnce();
+    EXPECT_EQ(gtk_notebook_get_current_page(notebook), 1);
+    EXPECT_TRUE(gtk_widget_get_child_visible(secondPage));
+
+    gtk_notebook_set_current_page(notebook, 0);
+    EXPECT_EQ(tabs->indexOfSelectedTabViewItem(), 0);
+    // Every page's controls stay in the window's tree for scripts and dumps.
+    EXPECT_EQ(window->zvFindView("onSecond"), second.get());
+    EXPECT_EQ(window->zvFindView("onFirst"), first.get());
+    window->orderOut();
+}
+
+TEST_F(ZVGtkBackendTest, AWindowTallerThanTheScreenScrollsInsideTheWorkArea)
+{
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+    auto window = std::make_shared<NSWindow>(NSMakeSize(300, 3 * area.height), "ZVGtkTall");
+    auto last = zvAddView<NSButton>(window->contentView(), "atTheFoot", NSMakeRect(10, 10, 90, 32));
+    window->makeKeyAndOrderFront();
+    GtkWidget* shown = zvGtkWidgetOfWindow(*window);
+    ASSERT_TRUE(turnUntil([&] { return gtk_widget_get_mapped(shown) && gtk_widget_get_allocated_height(shown) > 1; }));
+    EXPECT_LE(gtk_widget_get_allocated_height(shown), area.height);
+    EXPECT_GE(gtk_widget_get_allocated_width(shown), zvGtkScaled(300));
+    EXPECT_TRUE(gtk_window_get_resizable(GTK_WINDOW(shown)));
+    EXPECT_NE(gtk_widget_get_ancestor(widgetOf(*last), GTK_TYPE_SCROLLED_WINDOW), nullptr);
+    window->orderOut();
+}
+
 // The GTK items of a menu: title, sensitivity, and the model item behind.
 struct ZVShownItem
 {
@@ -812,6 +856,29 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksACommandAtItsHyphen)
         }
     }
     EXPECT_GT(wrapped, 0);
+}
+
+// A command whose words are joined by no-break spaces is one line at any
+// width: no line starts inside it.
+TEST_F(ZVGtkBackendTest, AWrappingLabelKeepsACommandOfNoBreakSpacesOnOneLine)
+{
+    std::string const command = "VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintadmin";
+    std::string const text = "Enrol this computer first: " + command;
+    std::size_t const start = text.find(command);
+    fixture->label->setLineBreakMode(NSLineBreakByWordWrapping);
+    fixture->label->setStringValue(text);
+    showAndDraw();
+    GtkLabel* label = GTK_LABEL(widgetOf(*fixture->label));
+    for (CGFloat width = 150; width <= 400; width += 5) {
+        SCOPED_TRACE(width);
+        fixture->label->setFrame(NSMakeRect(10, 10, width, 100));
+        app->zvTurnLoopOnce();
+        GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
+        for (GSList* line = lines; line != nullptr; line = line->next) {
+            auto const at = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+            EXPECT_FALSE(at > start && at < start + command.size()) << text.substr(at);
+        }
+    }
 }
 
 // A dialog belongs to the window it was opened from and opens over its

@@ -69,23 +69,31 @@ TEST(ZVNSUtilsTest, AlertsAnswerWithThePressedButton)
     }
 }
 
-TEST(ZVNSUtilsTest, AlertsShowTheirTextsInTheGivenShape)
+// What happened in bold over what to do, with the icon of its kind; a code
+// is the log's, never the user's.
+TEST(ZVNSUtilsTest, AlertsShowTheirTextsInTheGivenShapeAndNeverACode)
 {
     struct Case
     {
         char const* what;
         std::function<void()> show;
-        char const* title;
+        char const* message;
         char const* informative;
+        char const* icon;
     };
     Case const cases[] = {
-        {"two strings", [] { zvNSAlert(CFSTR("first"), CFSTR("second")); }, "Error", "first\nsecond"},
-        {"text and code", [] { zvNSAlert(CFSTR("Queue failed"), 7); }, "Error", "Queue failed\nError: 7"},
-        {"Mac Roman text and code", [] { zvNSAlert(std::string("caf\x8e"), -2, kCFStringEncodingMacRoman); }, "Error",
-         "caf\xc3\xa9\nError: -2"},
+        {"two strings", [] { zvNSAlert(CFSTR("first"), CFSTR("second")); }, "first", "second", "dialog-error"},
+        {"text and code", [] { zvNSAlert(CFSTR("Queue failed.\nTry another queue."), 7); }, "Queue failed.",
+         "Try another queue.", "dialog-error"},
+        {"Mac Roman text and code", [] { zvNSAlert(std::string("caf\x8e"), -2, kCFStringEncodingMacRoman); },
+         "caf\xc3\xa9", "", "dialog-error"},
         {"title, text and code", [] { zvNSAlert(std::string("Login"), std::string("Refused"), 52); }, "Login",
-         "Refused\nError: 52"},
-        {"C texts", [] { zvNSAlert("Title", "Body"); }, "Title", "Body"},
+         "Refused", "dialog-error"},
+        {"C texts", [] { zvNSAlert("Title", "Body"); }, "Title", "Body", "dialog-error"},
+        {"failure", [] { zvNSFailure("Nothing was saved.", "Try again."); }, "Nothing was saved.", "Try again.",
+         "dialog-error"},
+        {"note", [] { zvNSNote("Printer added", "The queue exists."); }, "Printer added", "The queue exists.",
+         "dialog-information"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,8 +103,17 @@ TEST(ZVNSUtilsTest, AlertsShowTheirTextsInTheGivenShape)
         EXPECT_TRUE(headless.backend().errors().empty());
         auto const dump = zvtest::readDump(dir.file("alert.json"));
         ASSERT_TRUE(dump.IsArray());
-        EXPECT_NE(zvtest::findInDump(dump, "text", c.title), nullptr);
-        EXPECT_NE(zvtest::findInDump(dump, "text", c.informative), nullptr);
+        auto const textOf = [&dump](char const* id, char const* member) {
+            rapidjson::Value const* view = zvtest::findInDump(dump, "id", id);
+            return view != nullptr && view->HasMember(member) ? std::string((*view)[member].GetString())
+                                                              : std::string("(none)");
+        };
+        EXPECT_EQ(textOf("message", "text"), c.message);
+        EXPECT_EQ(textOf("informative", "text"), c.informative);
+        EXPECT_EQ(textOf("icon", "icon"), c.icon);
+        EXPECT_EQ(zvtest::findInDump(dump, "text", "Error"), nullptr);
+        for (char const* code : {"7", "-2", "52"})
+            EXPECT_EQ(textOf("informative", "text").find(code), std::string::npos);
     }
 }
 

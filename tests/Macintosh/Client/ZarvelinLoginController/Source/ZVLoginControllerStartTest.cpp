@@ -243,9 +243,10 @@ TEST_F(LoginControllerStartTest, WithEveryPortTakenStartUpWaitsItsRoundsAndStill
 }
 
 // Jobs would wait for this controller and then be held: the user is told
-// why, and by whom, while the pipe server keeps trying.
-TEST_F(LoginControllerStartTest, WithEveryPortTakenTheUserIsToldWhichPortsAndUsersHoldThem)
+// why and what to do, the trace by whom, while the pipe server keeps trying.
+TEST_F(LoginControllerStartTest, WithEveryPortTakenTheUserIsToldWhatToDoAndTheTraceWhoHoldsThem)
 {
+    std::string const traceFile = makeTraceFile();
     passwd const* const nobody = ::getpwnam("nobody");
     if (::getuid() != 0 || nobody == nullptr)
         GTEST_SKIP() << "needs root and the user nobody";
@@ -258,10 +259,12 @@ TEST_F(LoginControllerStartTest, WithEveryPortTakenTheUserIsToldWhichPortsAndUse
     ASSERT_EQ(windows.alerts.size(), 1u);
     EXPECT_EQ(windows.alerts[0].first, "Print jobs cannot reach the login controller");
     EXPECT_EQ(windows.alerts[0].second,
-              "Ports 1950 to 1960 are all in use, so print jobs cannot reach this login controller. In use by: uid " +
-                  std::to_string(nobody->pw_uid) +
-                  " (nobody): 1950-1952, 1954-1960; uid 0 (root): 1953. At most 11 sessions can print at once; the "
-                  "controller keeps trying.");
+              "Ports 1950 to 1960 are all in use by other sessions or programs, so print jobs cannot reach this login "
+              "controller. End the sessions you no longer use, or ask your administrator; the controller keeps "
+              "trying.");
+    std::string const holders =
+        "uid " + std::to_string(nobody->pw_uid) + " (nobody): 1950-1952, 1954-1960; uid 0 (root): 1953";
+    EXPECT_GE(indexOf(messages(traceFile), "Every pipe port is taken. Holders: " + holders), 0);
     EXPECT_EQ(terminateCalls, 0);
     taken.pop_back();
     EXPECT_EQ(awaitPipePort(app), 1960u);

@@ -2,7 +2,8 @@
 // server in English, German and Chinese, with the application's own string
 // tables and images: each picture is kept in the build folder
 // (pictures/loginctrl/<language>/<window>.png) for people to look at, and
-// each must show its texts whole, in glyphs a font has, and translated.
+// each must show its texts whole, in glyphs a font has, and translated, and
+// fit a laptop's screen at the desktop's font and at large text.
 #include "AppDelegate.h"
 #include "ChildProcess.h"
 #include "FakePromptModel.h"
@@ -271,6 +272,8 @@ protected:
     void keepShown(NSWindow& window, char const* identifier, char const* name)
     {
         m_faults[name] = zvtest::zvTextFaults(window);
+        for (std::string& fault : zvtest::zvLaptopScreenFaults(window))
+            m_faults[name].push_back(std::move(fault));
         for (std::string& english : zvtest::zvEnglishTexts(window, untranslatedWords()))
             m_faults[name].push_back(std::move(english));
         zvtest::zvKeepPicture(capture(identifier), kept(name));
@@ -337,14 +340,6 @@ TEST_P(ZVLoginWindowsPictures, PromptsShowTheServersTextsTheLogoAndTheSearchButt
     expectPicturesReadWell();
 }
 
-// Holders as the alert names them: three users, their ports in runs.
-std::string withPortHolders(std::string text)
-{
-    zvReplaceSubstring(text, "%0",
-                       "uid 65534 (nobody): 1950-1955; uid 1 (daemon): 1956-1957, 1959-1960; uid 0 (root): 1958");
-    return text;
-}
-
 // The group as the alert names it.
 std::string withGroup(std::string text)
 {
@@ -377,10 +372,9 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
          zvLoginCtrlText("AdministratorHint", "Please contact your administrator.")},
         {"alert-pipe-ports-taken",
          zvLoginCtrlText("PipePortsTaken_Title", "Print jobs cannot reach the login controller"),
-         withPortHolders(zvLoginCtrlText("PipePortsTaken",
-                                         "Ports 1950 to 1960 are all in use, so print jobs cannot "
-                                         "reach this login controller. In use by: %0. At most 11 "
-                                         "sessions can print at once; the controller keeps trying."))},
+         zvLoginCtrlText("PipePortsTaken", "Ports 1950 to 1960 are all in use by other sessions or programs, so "
+                                           "print jobs cannot reach this login controller. End the sessions you no "
+                                           "longer use, or ask your administrator; the controller keeps trying.")},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -176,8 +176,12 @@ TEST_F(ZVPopupDlgTest, AWrongPasswordEmptiesItsFieldAndTheLastAttemptFails)
                          "wait NSAlert\nanswer OK\n" +
                          dumpStep("retry.json") +
                          "fill feature_logon.secondaryID wrong2\npress ok_btn\n"
-                         "wait NSAlert\nanswer OK\n");
+                         "wait NSAlert\n" +
+                         dumpStep("refused.json") + "answer OK\n");
     EXPECT_EQ(zvExecSelectorForModalDlg(&model), -1);
+    // What happened and what follows, in words; the code is the trace's.
+    EXPECT_EQ(textIn(dumpFile("refused.json"), "message"), "The system could not log you on.");
+    EXPECT_EQ(textIn(dumpFile("refused.json"), "informative"), "Last attempt. Cancelling job.");
     EXPECT_TRUE(headless.backend().errors().empty());
     EXPECT_EQ(attempts, 2);
     EXPECT_EQ(textIn(dumpFile("retry.json"), "feature_logon.secondaryID"), "");
