@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang lld libclang-rt-14-dev clang-format clang-tidy-22 pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  rapidjson-dev libxml2-dev libssl-dev zlib1g-dev libpcre2-dev uuid-dev libacl1-dev libcap-ng-dev
+  rapidjson-dev libxml2-dev libssl-dev zlib1g-dev libpcre2-dev uuid-dev libacl1-dev libcap-ng-dev libicu-dev
   python3 python3-cryptography python3-gi dbus-daemon iproute2
   cups-daemon cups-client cups cups-ipp-utils
   libgtk-3-dev libayatana-appindicator3-dev xvfb xauth xfonts-base fonts-dejavu-core fonts-wqy-microhei

@@ -48,6 +48,8 @@ constexpr char kPromptForPasssword[] = "PromptForPasssword";
 constexpr char kUserIDLabelText[] = "UserIDLabelText";
 constexpr char kLocalServiceAccounts[] = "LocalServiceAccounts";
 constexpr char kTitleUserSubmitters[] = "TitleUserSubmitters";
+constexpr char kCurrency[] = "Currency";
+constexpr char kDefaultCurrency[] = "USD";
 
 struct GlobalPrefs
 {
@@ -245,6 +247,16 @@ std::string ZVZarvelinOfficePrefs::zvGetUserIDLabelText()
 void ZVZarvelinOfficePrefs::zvSetUserIDLabelText(std::string const& value)
 {
     locked([&](ZVInitPrefs& p) { p.SetString(kUserIDLabelText, value); });
+}
+
+std::string ZVZarvelinOfficePrefs::zvGetCurrency()
+{
+    return locked([](ZVInitPrefs& p) { return p.GetString(kCurrency, kDefaultCurrency); });
+}
+
+void ZVZarvelinOfficePrefs::zvSetCurrency(std::string const& code)
+{
+    locked([&](ZVInitPrefs& p) { p.SetString(kCurrency, code); });
 }
 
 std::set<std::string> ZVZarvelinOfficePrefs::zvGetLocalServiceAccounts()
