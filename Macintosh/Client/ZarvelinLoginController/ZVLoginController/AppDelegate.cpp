@@ -111,7 +111,7 @@ std::shared_ptr<NSMenu> AppDelegate::makeStatusMenu()
 {
     auto menu = std::make_shared<NSMenu>(zvLoginCtrlText("Controller_Title", "Zarvelin Login Controller"));
     menu->addItem(std::make_shared<NSMenuItem>(
-        zvLoginCtrlText("Messages_Title", "Server Messages"), [this] { menuItemServerMessages(); },
+        zvLoginCtrlText("Menu_Messages", "Server Messages"), [this] { menuItemServerMessages(); },
         "menuItemServerMessages"));
     auto logout = std::make_shared<NSMenuItem>(
         zvLoginCtrlText("Menu_Logout", "Log Out"), [this] { menuItemLogout(); }, "menuItemLogout");
