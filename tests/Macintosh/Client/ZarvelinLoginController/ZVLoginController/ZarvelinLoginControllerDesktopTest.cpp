@@ -149,6 +149,8 @@ TEST_F(LoginControllerDesktopTest, EveryFreshStartWithAHostShowsTheItem)
         }
         if (awaitText(log, "\"event\": \"item\"", 20s))
             ++shown;
+        // A screen reader names the icon as the program.
+        EXPECT_TRUE(awaitText(log, "\"accessible\": \"Zarvelin Login Controller\"", 10s)) << readText(log);
         zvtest::ChildResult const ended = controller.stop(SIGTERM);
         EXPECT_EQ(ended.exitStatus, 0) << ended.err;
         EXPECT_EQ(criticalsOf(ended.err), "") << ended.err;
