@@ -90,12 +90,18 @@ public:
 };
 
 // The back end named by ZV_APPKIT_BACKEND, else zvDefaultAppKitBackendName.
-// Null, with the reason on stderr, for an unknown name or one this build
-// lacks (or, for GTK, a display it cannot open).
+// Null, with the reason on stderr, without a display and a name, for an
+// unknown name or one this build lacks (or, for GTK, a display it cannot
+// open).
 std::unique_ptr<ZVAppKitBackend> zvMakeAppKitBackend();
 // "gtk" in a desktop session (DISPLAY or WAYLAND_DISPLAY set), where a
-// program started by hand must show its windows; "headless" otherwise.
+// program started by hand must show its windows; empty otherwise: the
+// headless back end and its scripted user answer only where a test or a
+// demonstration names them.
 std::string zvDefaultAppKitBackendName();
+// Whether zvMakeAppKitBackend has a back end to try; otherwise says on
+// stderr, after the program's name, that there is no display.
+bool zvAppKitBackendAvailable();
 std::unique_ptr<ZVAppKitBackend> zvMakeAppKitBackendNamed(std::string const& name);
 
 // Defined by the GTK back end's files, or by a stand-in that returns null

@@ -29,11 +29,21 @@ bool isSet(char const* variable)
 
 std::string zvDefaultAppKitBackendName()
 {
-    return isSet("WAYLAND_DISPLAY") || isSet("DISPLAY") ? "gtk" : "headless";
+    return isSet("WAYLAND_DISPLAY") || isSet("DISPLAY") ? "gtk" : "";
+}
+
+bool zvAppKitBackendAvailable()
+{
+    if (isSet("ZV_APPKIT_BACKEND") || !zvDefaultAppKitBackendName().empty())
+        return true;
+    std::cerr << program_invocation_short_name << ": no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n";
+    return false;
 }
 
 std::unique_ptr<ZVAppKitBackend> zvMakeAppKitBackend()
 {
+    if (!zvAppKitBackendAvailable())
+        return nullptr;
     char const* name = std::getenv("ZV_APPKIT_BACKEND");
     return zvMakeAppKitBackendNamed(name != nullptr && *name != '\0' ? name : zvDefaultAppKitBackendName());
 }

@@ -24,6 +24,9 @@ registration with an error.
 Request log (--log): one JSON object a line, flushed at once:
   {"event": "watching", "host": true|false}   once the name is owned
   {"event": "item", "service": S, "sender": B}
+  {"event": "shown", "title": T, "accessible": A}   the item's Title and
+                      IconAccessibleDesc (org.kde.StatusNotifierItem), as a
+                      host reads them to show and speak the item
   {"event": "refused", "service": S, "sender": B}
 The ready file receives 0 once the name is owned.
 
@@ -90,6 +93,21 @@ class Watcher:
         self.log.write(event="item", service=service, sender=sender)
         connection.emit_signal(None, WATCHER_PATH, interface, "StatusNotifierItemRegistered", GLib.Variant("(s)", (item,)))
         invocation.return_value(None)
+        self.read_item(connection, sender, service if service.startswith("/") else "/StatusNotifierItem")
+
+    def read_item(self, connection, sender, path):
+        def answered(bus, result):
+            try:
+                (properties,) = bus.call_finish(result).unpack()
+            except GLib.Error as error:
+                self.log.write(event="unreadable", error=error.message)
+                return
+            self.log.write(event="shown", title=properties.get("Title", ""),
+                           accessible=properties.get("IconAccessibleDesc", ""))
+
+        connection.call(sender, path, "org.freedesktop.DBus.Properties", "GetAll",
+                        GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), GLib.VariantType("(a{sv})"),
+                        Gio.DBusCallFlags.NONE, -1, None, answered)
 
     def get_property(self, connection, sender, path, interface, name):
         if name == "RegisteredStatusNotifierItems":

@@ -53,6 +53,8 @@ constexpr char kUserIDLabelText[] = "UserIDLabelText";
 constexpr char kLocalServiceAccounts[] = "LocalServiceAccounts";
 constexpr char kTitleUserSubmitters[] = "TitleUserSubmitters";
 constexpr char kLoginAnswerTimeout[] = "LoginAnswerTimeout";
+constexpr char kCurrency[] = "Currency";
+constexpr char kDefaultCurrency[] = "USD";
 
 struct GlobalPrefs
 {
@@ -292,6 +294,16 @@ std::string ZVZarvelinOfficePrefs::zvGetUserIDLabelText()
 void ZVZarvelinOfficePrefs::zvSetUserIDLabelText(std::string const& value)
 {
     locked([&](ZVInitPrefs& p) { p.SetString(kUserIDLabelText, value); });
+}
+
+std::string ZVZarvelinOfficePrefs::zvGetCurrency()
+{
+    return locked([](ZVInitPrefs& p) { return p.GetString(kCurrency, kDefaultCurrency); });
+}
+
+void ZVZarvelinOfficePrefs::zvSetCurrency(std::string const& code)
+{
+    locked([&](ZVInitPrefs& p) { p.SetString(kCurrency, code); });
 }
 
 std::set<std::string> ZVZarvelinOfficePrefs::zvGetLocalServiceAccounts()

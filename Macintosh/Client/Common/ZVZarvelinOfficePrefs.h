@@ -39,6 +39,11 @@ public:
     static std::string zvGetUserIDLabelText();
     static void zvSetUserIDLabelText(std::string const& value);
     static int zvGetProductId() { return 1; }
+    // The currency of amounts from a server that names none: an ISO 4217
+    // code ("Currency = EUR"), "USD" by default; the reader's language
+    // never decides it.
+    static std::string zvGetCurrency();
+    static void zvSetCurrency(std::string const& code);
     // Account names an administrator lists, separated by commas
     // ("LocalServiceAccounts = zvdaemon, zvrelay"); none by default. The
     // owners besides root whose loopback services the backends talk to, and

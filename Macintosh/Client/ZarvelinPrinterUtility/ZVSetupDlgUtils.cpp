@@ -115,7 +115,7 @@ void zvAddCancelAndOK(NSView& parent, CGFloat right, std::shared_ptr<NSButton>& 
 
 void zvAddPPDRow(NSView& parent, CGFloat y, std::shared_ptr<NSTextField>& path, std::shared_ptr<NSButton>& select)
 {
-    zvAddLabel(parent, "ppdLabel", NSMakeRect(20, y + 2, 120, 20), zvSetupText("PPDFile", "PPD File:"));
+    zvAddLabel(parent, "ppdLabel", NSMakeRect(20, y + 2, 120, 20), zvSetupText("PPDFile", "PPD file:"));
     path = zvAddView<NSTextField>(parent, "ppdPath", NSMakeRect(145, y, 180, 24));
     select = zvAddButton(parent, "selectPPD", NSMakeRect(335, y - 4, 105, 32), zvSetupText("SelectPPD", "Select…"));
 }

@@ -6,6 +6,18 @@
 
 #include "NSApplication.h"
 
+#include <glib-unix.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 
 #if GLIB_CHECK_VERSION(2, 74, 0)
@@ -20,6 +32,50 @@ void zvActivated(GApplication*, gpointer)
         NSApp->zvReopen();
 }
 
+// The user's own folder for the lock: the runtime folder, else the cache
+// folder; empty when neither is the user's alone (another account could
+// plant the lock or the socket there).
+std::string zvInstanceFolder()
+{
+    std::string folder;
+    if (char const* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+        folder = runtime;
+    } else if (char const* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/') {
+        folder = cache;
+    } else if (char const* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+        folder = std::string(home) + "/.cache";
+    }
+    struct stat status
+    {
+    };
+    if (folder.empty() || ::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return {};
+    }
+    return folder;
+}
+
+bool zvSocketAddress(std::string const& path, sockaddr_un& address)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// A later start connected: the instance reopens; the connection carries nothing.
+gboolean zvOnLaterStart(gint listener, GIOCondition, gpointer)
+{
+    ZVScopedFd const connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    if (connection && NSApp != nullptr) {
+        NSApp->zvReopen();
+    }
+    return G_SOURCE_CONTINUE;
+}
+
 } // namespace
 
 ZVGtkInstance::ZVGtkInstance(std::string const& applicationId)
@@ -28,9 +84,17 @@ ZVGtkInstance::ZVGtkInstance(std::string const& applicationId)
     g_signal_connect(m_application, "activate", G_CALLBACK(zvActivated), nullptr);
     GError* error = nullptr;
     if (!g_application_register(m_application, nullptr, &error)) {
-        NSLog("gtk: cannot register the application on the session bus (%s); it runs as an instance of its own",
+        NSLog("gtk: cannot register the application on the session bus (%s); a lock in the user's folder keeps "
+              "it to one instance",
               error != nullptr ? error->message : "unknown error");
         g_clear_error(&error);
+        claimWithoutBus(applicationId);
+        return;
+    }
+    // GApplication registers without a bus too, as an instance of its own.
+    if (g_application_get_dbus_connection(m_application) == nullptr) {
+        NSLog("gtk: no session bus; a lock in the user's folder keeps the application to one instance");
+        claimWithoutBus(applicationId);
         return;
     }
     if (!g_application_get_is_remote(m_application))
@@ -44,5 +108,44 @@ ZVGtkInstance::ZVGtkInstance(std::string const& applicationId)
 
 ZVGtkInstance::~ZVGtkInstance()
 {
+    if (m_listenerWatch != 0) {
+        g_source_remove(m_listenerWatch);
+    }
     g_object_unref(m_application);
+}
+
+// The lock dies with the process, so none goes stale; the socket of an
+// instance that ended is made again by the next one, which holds the lock.
+void ZVGtkInstance::claimWithoutBus(std::string const& applicationId)
+{
+    std::string const folder = zvInstanceFolder();
+    sockaddr_un address{};
+    if (folder.empty() || !zvSocketAddress(folder + "/" + applicationId + ".sock", address)) {
+        NSLog("gtk: no folder of the user's own for the instance's lock; this start runs as an instance of its own");
+        return;
+    }
+    m_lock.reset(
+        ::open((folder + "/" + applicationId + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!m_lock) {
+        NSLog("gtk: cannot open the instance's lock (%s); this start runs as an instance of its own",
+              std::strerror(errno));
+        return;
+    }
+    if (::flock(m_lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        m_primary = false;
+        ZVScopedFd const caller(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!caller || ::connect(caller.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0) {
+            NSLog("gtk: cannot reach the running instance (%s)", std::strerror(errno));
+        }
+        return;
+    }
+    ::unlink(address.sun_path);
+    m_listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!m_listener || ::bind(m_listener.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0 ||
+        ::listen(m_listener.get(), 4) != 0) {
+        NSLog("gtk: later starts cannot reach this instance (%s)", std::strerror(errno));
+        m_listener.reset();
+        return;
+    }
+    m_listenerWatch = g_unix_fd_add(m_listener.get(), G_IO_IN, zvOnLaterStart, nullptr);
 }

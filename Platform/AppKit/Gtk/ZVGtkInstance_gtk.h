@@ -3,7 +3,11 @@
 // session bus: the first start owns the application's name there; a later
 // start asks that owner to reopen (NSApplication::zvReopen on its main
 // thread) and learns that it is not the instance. Without a session bus
-// every start is an instance of its own. Main thread only.
+// the instance is the process that holds a lock in the user's runtime
+// folder (else cache folder), and a later start reaches it through a
+// socket beside the lock. Main thread only.
+#include "ZVScopedFd.h"
+
 #include <gio/gio.h>
 
 #include <memory>
@@ -22,6 +26,12 @@ public:
     bool isPrimary() const { return m_primary; }
 
 private:
+    void claimWithoutBus(std::string const& applicationId);
+
     GApplication* m_application = nullptr;
     bool m_primary = true;
+    // Without a bus: the held lock, and the socket later starts reach.
+    ZVScopedFd m_lock;
+    ZVScopedFd m_listener;
+    guint m_listenerWatch = 0;
 };

@@ -177,6 +177,8 @@ private:
         m_indicator = app_indicator_new(id.c_str(), "printer", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         g_signal_connect(m_indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(connectionChanged), this);
         app_indicator_set_title(m_indicator, m_title.c_str());
+        // What a screen reader says of the icon: the program's name.
+        app_indicator_set_icon_full(m_indicator, "printer", m_title.c_str());
         app_indicator_set_menu(m_indicator, GTK_MENU(m_menu));
         app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_ACTIVE);
         scheduleRetry();

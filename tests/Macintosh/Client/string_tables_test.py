@@ -187,6 +187,28 @@ class StringTables(unittest.TestCase):
                 texts = table(name, "fr")
                 self.assertEqual([key for key, text in texts.items() if FRENCH_HIGH_PUNCTUATION.search(" " + text)], [])
 
+    def test_chinese_menu_items_carry_their_access_key_as_gtk_texts_do(self):
+        # Without a Latin letter in a title GTK gives it no access key:
+        # "文件(F)" becomes "文件(_F)", one letter per menu.
+        for name in RESOURCES:
+            with self.subTest(table=name):
+                texts = table(name, "zh-Hans")
+                menus = {key: text for key, text in texts.items() if key.startswith("Menu_")}
+                self.assertEqual([key for key, text in menus.items() if not re.search(r"\([A-Z]\)", text)], [])
+                letters = [re.search(r"\(([A-Z])\)", text).group(1) for key, text in menus.items()
+                           if key != "Menu_File"]
+                self.assertEqual(len(letters), len(set(letters)), menus)
+
+    def test_english_labels_are_in_sentence_case(self):
+        # "PPD file:", not "PPD File:": a word after the first is capitalized
+        # only when it is a name or an abbreviation.
+        for name in RESOURCES:
+            with self.subTest(table=name):
+                labels = {key: text for key, text in table(name, "en").items() if text.endswith(":")}
+                title_cased = [key for key, text in labels.items()
+                               if any(re.fullmatch(r"[A-Z][a-z]+", word) for word in text[:-1].split()[1:])]
+                self.assertEqual(title_cased, [])
+
     def test_the_desktop_entries_are_named_as_the_windows_in_every_language(self):
         for file, name, key in (
             ("zarvelin-printer-utility.desktop", "ZVPrinterUtility", "Utility_Title"),

@@ -1,4 +1,5 @@
 #include "AppKitTestSupport.h"
+#include "CapturedStream.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVAppKitDump.h"
@@ -6,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <cerrno>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -477,17 +480,23 @@ TEST(BackendChoice, ByEnvironment)
         char const* value;
         bool made;
     };
-    for (Case const& c : {Case{nullptr, true}, Case{"", true}, Case{"headless", true}, Case{"teletype", false}}) {
+    // Without a display the scripted user answers only when named.
+    for (Case const& c : {Case{nullptr, false}, Case{"", false}, Case{"headless", true}, Case{"teletype", false}}) {
         SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
         zvtest::ScopedEnv backend("ZV_APPKIT_BACKEND", c.value);
         zvtest::ScopedEnv script("ZV_APPKIT_SCRIPT", nullptr);
         zvtest::ScopedEnv x11("DISPLAY", nullptr);
         zvtest::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+        zvtest::CapturedStream const err(STDERR_FILENO);
         auto made = zvMakeAppKitBackend();
         EXPECT_EQ(made != nullptr, c.made);
         if (made) {
             EXPECT_STREQ(made->zvName(), "headless");
         }
+        bool const named = c.value != nullptr && *c.value != '\0';
+        EXPECT_EQ(err.text().find(std::string(program_invocation_short_name) +
+                                  ": no display (neither DISPLAY nor WAYLAND_DISPLAY is set)") != std::string::npos,
+                  !named);
     }
 }
 
@@ -501,8 +510,8 @@ TEST(BackendChoice, ADesktopSessionChoosesGtkUnlessANameIsGiven)
         char const* expected;
     };
     for (Case const& c : {
-             Case{"no display", nullptr, nullptr, "headless"},
-             Case{"empty display", "", "", "headless"},
+             Case{"no display", nullptr, nullptr, ""},
+             Case{"empty display", "", "", ""},
              Case{"X11", ":0", nullptr, "gtk"},
              Case{"Wayland", nullptr, "wayland-0", "gtk"},
          }) {

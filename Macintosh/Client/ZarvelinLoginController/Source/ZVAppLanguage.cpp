@@ -1,54 +1,44 @@
 #include "ZVAppLanguage.h"
 
+#include "CoreFoundation.h"
 #include "ZVStringConv.h"
+#include "zvCFRef.h"
+#include "zvCFStringUtils.h"
 
 #include <array>
-#include <cstdlib>
 
 namespace {
-
-// The part before the codeset and modifier: "zh_CN.UTF-8@x" gives "zh_CN".
-std::string localeName(std::string const& entry)
-{
-    return entry.substr(0, entry.find_first_of(".@"));
-}
-
-std::string firstEntry(char const* list)
-{
-    std::string const text = list != nullptr ? list : "";
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t const end = std::min(text.find(':', start), text.size());
-        std::string name = localeName(text.substr(start, end - start));
-        if (!name.empty() && name != "C" && name != "POSIX")
-            return name;
-        start = end + 1;
-    }
-    return {};
-}
 
 bool isSimplifiedChinese(std::string name)
 {
     ToUpper(name);
-    return name == "ZH_CN" || name == "ZH_SG" || name == "ZH-HANS" || name == "ZH_HANS" ||
-           name.starts_with("ZH-HANS-") || name.starts_with("ZH_HANS_");
+    return name == "ZH-CN" || name == "ZH-SG" || name == "ZH-HANS" || name.starts_with("ZH-HANS-");
+}
+
+// A language tag ("de-AT", "zh-CN") as a localization's name.
+std::string localizationOf(std::string const& tag)
+{
+    return isSimplifiedChinese(tag) ? std::string("zh-Hans") : tag.substr(0, tag.find('-'));
+}
+
+std::string firstOf(CFArrayRef names)
+{
+    return CFArrayGetCount(names) > 0 ? zvUTF8Text(static_cast<CFStringRef>(CFArrayGetValueAtIndex(names, 0)))
+                                      : std::string();
 }
 
 } // namespace
 
-std::string zvPreferredLocalization(char const* language, char const* lang)
-{
-    std::string name = firstEntry(language);
-    if (name.empty())
-        name = firstEntry(lang);
-    if (name.empty() || isSimplifiedChinese(name))
-        return name.empty() ? name : "zh-Hans";
-    return name.substr(0, name.find_first_of("_-"));
-}
-
 std::string zvPreferredLocalization()
 {
-    return zvPreferredLocalization(std::getenv("LANGUAGE"), std::getenv("LANG"));
+    zvCFRef const offered(zvCFAssume, CFBundleCopyBundleLocalizations(CFBundleGetMainBundle()));
+    if (CFArrayGetCount(offered.get()) > 0) {
+        zvCFRef const chosen(zvCFAssume, CFBundleCopyPreferredLocalizationsFromArray(offered.get()));
+        return firstOf(chosen.get());
+    }
+    zvCFRef const languages(zvCFAssume, CFLocaleCopyPreferredLanguages());
+    std::string const first = firstOf(languages.get());
+    return first.empty() ? first : localizationOf(first);
 }
 
 std::string zvAppLanguageCode(std::string localization)

@@ -1,17 +1,17 @@
 #pragma once
-// The interface language the desktop session asks for. The session names
-// it in LANGUAGE (a colon-separated list, first choice first) or LANG, as
-// language[_territory][.codeset][@modifier]; the application keeps only the
-// languages it has texts for and falls back to English.
+// The interface language the desktop session asks for, one choice for the
+// windows and the servers' texts alike. The session names it in LANGUAGE
+// (a colon-separated list, first choice first), LC_ALL, LC_MESSAGES or
+// LANG, as language[_territory][.codeset][@modifier]; the application
+// keeps only the languages it has texts for and falls back to English.
 #include <string>
 
-// The localization the session prefers: "zh-Hans" for Simplified Chinese
-// (zh_CN, zh_SG, or the script written out), otherwise the language part
-// ("de_AT.UTF-8" gives "de"). The first non-empty entry of language wins
-// over lang; "C" and "POSIX" name none. Empty when neither names one.
-// Either text may be null.
-std::string zvPreferredLocalization(char const* language, char const* lang);
-// The same from the process environment.
+// The localization the windows show, which the servers are asked in too:
+// the first of the main bundle's localizations that fits the session's
+// languages (LANGUAGE's entries in turn, then the first of LC_ALL,
+// LC_MESSAGES and LANG), English when none fits ("zh-Hans", "de").
+// Without localized texts, the session's first language ("de_AT.UTF-8"
+// gives "de"; "zh_CN" gives "zh-Hans"); empty when none is named.
 std::string zvPreferredLocalization();
 
 // The application's language code for a localization name: "EN", "FR",

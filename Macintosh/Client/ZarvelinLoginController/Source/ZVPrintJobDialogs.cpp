@@ -278,7 +278,8 @@ int ZVPrintJobDialogs::AcceptBillingCode(ZVFeatureAcceptData& data, std::uint32_
         return -1;
     case kZVValidationNoFunds:
         data.valid = false;
-        data.message = WithFirstLabel(zvLoginCtrlText("BC_NSF", "The %0 has insufficient funds."));
+        data.message =
+            WithEnteredCode(data, zvLoginCtrlText("BC_NSF", "The billing code “%0” has insufficient funds."));
         return -1;
     case kZVValidationArbitrary:
         if (!IsArbitraryCodeEnabled()) {
@@ -540,6 +541,15 @@ std::string ZVPrintJobDialogs::CustomLogoPath()
         return {};
     gLoadedLogos.insert(path);
     return path;
+}
+
+// "%0" is the code the user entered: each language words the whole sentence
+// around it, which a label pasted into one language's sentence would not.
+std::string ZVPrintJobDialogs::WithEnteredCode(ZVFeatureAcceptData& data, std::string text)
+{
+    zvCFRef const code(zvCFAssume, data.zvCreateFieldValue(kBillingCode));
+    zvReplaceSubstring(text, "%0", code ? zvUTF8Text(code.get()) : std::string());
+    return text;
 }
 
 // "%0" names the field the message is about: the dialog's first label

@@ -99,6 +99,7 @@ private:
     std::string CustomLogoPath();
     void BillingCodeAlert(std::string const& text, int transport, unsigned error);
     std::string WithFirstLabel(std::string text) const;
+    static std::string WithEnteredCode(ZVFeatureAcceptData& data, std::string text);
 
     ZVPromptJobIf& m_job;
     ZVPromptClock m_clock;

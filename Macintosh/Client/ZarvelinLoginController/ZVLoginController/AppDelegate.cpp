@@ -78,13 +78,17 @@ bool AppDelegate::applicationShouldHandleReopen(NSApplication&, bool)
     return true;
 }
 
-void AppDelegate::zvStatusItemDidChange(NSApplication&, bool shown)
+void AppDelegate::zvStatusItemDidChange(NSApplication& application, bool shown)
 {
     zvCFunctionTracer tracer("AppDelegate::zvStatusItemDidChange", nullptr, zvCFunctionTracer::eZVRetNone);
     tracer.Trace(shown ? "Status item shown in the desktop's status area."
-                       : "No status item on this desktop: the menu opens in a window when the program is started "
-                         "again (its desktop entry).",
+                       : "No status item on this desktop: the menu opens in a window now and whenever the program "
+                         "is started again (its desktop entry).",
                  false);
+    if (shown || m_menuOffered)
+        return;
+    m_menuOffered = true;
+    applicationShouldHandleReopen(application, false);
 }
 
 void AppDelegate::menuItemServerMessages()
@@ -106,7 +110,7 @@ std::shared_ptr<NSMenu> AppDelegate::makeStatusMenu()
 {
     auto menu = std::make_shared<NSMenu>(zvLoginCtrlText("Controller_Title", "Zarvelin Login Controller"));
     menu->addItem(std::make_shared<NSMenuItem>(
-        zvLoginCtrlText("Messages_Title", "Server Messages"), [this] { menuItemServerMessages(); },
+        zvLoginCtrlText("Menu_Messages", "Server Messages"), [this] { menuItemServerMessages(); },
         "menuItemServerMessages"));
     auto logout = std::make_shared<NSMenuItem>(
         zvLoginCtrlText("Menu_Logout", "Log Out"), [this] { menuItemLogout(); }, "menuItemLogout");

@@ -32,7 +32,9 @@ public:
     void applicationWillTerminate(NSApplication& application) override;
     // Opens the menu window (the program was started again).
     bool applicationShouldHandleReopen(NSApplication& application, bool hasVisibleWindows) override;
-    // Traces whether the status item shows, and where the menu is if not.
+    // Traces whether the status item shows; the first time it does not
+    // (a desktop without a status area), the menu window opens, since
+    // nothing else would show that the program runs.
     void zvStatusItemDidChange(NSApplication& application, bool shown) override;
 
     // Shows the server messages.
@@ -49,6 +51,7 @@ private:
     ZVLoginControllerApp& m_app;
     ZVPromptWindowsIf& m_windows;
     std::unique_ptr<ZVMenuWindow> m_menuWindow;
+    bool m_menuOffered = false;
 };
 
 // The controller's name on the session bus, which makes it one instance a

@@ -31,7 +31,16 @@ std::shared_ptr<NSWindow> buildMessageWindow(NSWindowController& owner)
     dialog.m_pbtnOK->setTitle(zvLoginCtrlText("OK", "OK"));
     dialog.m_pbtnOK->setIdentifier("ok");
     dialog.m_pbtnOK->setKeyEquivalent(kZVKeyReturn);
+    dialog.m_ptxtNoMessages = std::make_shared<NSTextField>(NSMakeRect(30, 230, 360, 20));
+    dialog.m_ptxtNoMessages->setIdentifier("noMessages");
+    dialog.m_ptxtNoMessages->setEditable(false);
+    dialog.m_ptxtNoMessages->setSelectable(false);
+    dialog.m_ptxtNoMessages->setBordered(false);
+    dialog.m_ptxtNoMessages->setDrawsBackground(false);
+    dialog.m_ptxtNoMessages->setTextColor(NSColor::disabledControlTextColor());
+    dialog.m_ptxtNoMessages->setStringValue(zvLoginCtrlText("Messages_None", "No messages from the server."));
     window->contentView().addSubview(dialog.m_ptblvMessagesTable);
+    window->contentView().addSubview(dialog.m_ptxtNoMessages);
     window->contentView().addSubview(dialog.m_pbtnClear);
     window->contentView().addSubview(dialog.m_pbtnOK);
     return window;
@@ -84,7 +93,7 @@ void ZVMessageDlg::zvRunMessageDlg()
         shown->center();
         m_bFirstRun = false;
     }
-    m_ptblvMessagesTable->reloadData();
+    zvShowMessages();
     shown->makeKeyAndOrderFront();
     shown->makeFirstResponder(nullptr);
 }
@@ -95,6 +104,7 @@ void ZVMessageDlg::buttonOK()
     zvGiveFrontBack();
 }
 
+// The messages cannot be had again, so the user confirms first.
 void ZVMessageDlg::buttonClear()
 {
     ZVMessageClientIf* const messages = gpMsgClientIf.load();
@@ -102,8 +112,24 @@ void ZVMessageDlg::buttonClear()
         NSLog("ZVMessageDlg::buttonClear: gpMsgClientIf is nil. Init required.");
         return;
     }
+    auto const ask =
+        NSAlert::alertWithMessageText(zvLoginCtrlText("Messages_ClearAsk", "Clear all server messages?"),
+                                      zvLoginCtrlText("Messages_Clear", "Clear"), zvLoginCtrlText("Cancel", "Cancel"),
+                                      "", zvLoginCtrlText("Messages_ClearAskDetail", "They cannot be shown again."));
+    if (ask->runModal() != NSAlertDefaultReturn)
+        return;
     messages->zvClearMsgs();
+    zvShowMessages();
+}
+
+// The list as the store holds it; the note stands in for an empty one,
+// where Clear has nothing to do.
+void ZVMessageDlg::zvShowMessages()
+{
     m_ptblvMessagesTable->reloadData();
+    bool const empty = m_ptblvMessagesTable->numberOfRows() == 0;
+    m_ptxtNoMessages->setHidden(!empty);
+    m_pbtnClear->setEnabled(!empty);
 }
 
 void ZVMessageDlg::windowWillClose(NSWindow&)

@@ -26,12 +26,15 @@ public:
     std::shared_ptr<NSTableView> m_ptblvMessagesTable;
     std::shared_ptr<NSButton> m_pbtnOK;
     std::shared_ptr<NSButton> m_pbtnClear;
+    // Stands in the empty list: there is nothing to read yet.
+    std::shared_ptr<NSTextField> m_ptxtNoMessages;
 
 protected:
     void windowDidLoad() override;
 
 private:
     void zvGiveFrontBack();
+    void zvShowMessages();
 
     std::shared_ptr<NSRunningApplication> m_pCurFrontMostApp;
     bool m_bFirstRun = true;

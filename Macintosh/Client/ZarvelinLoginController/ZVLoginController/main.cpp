@@ -1,6 +1,7 @@
 // Entry point of the login controller.
 #include "AppDelegate.h"
 #include "NSApplication.h"
+#include "ZVAppKitBackend.h"
 #include "ZVLoginControllerApp.h"
 #include "ZVProgramOptions.h"
 
@@ -18,6 +19,10 @@ int main(int argc, char** argv)
 {
     if (std::optional<int> const status = zvAnswerProgramOptions(argc, argv, kUsage))
         return *status;
+    // Its prompts need a display: without one it says so and ends at once,
+    // before it traces or takes a pipe port, rather than wait unseen.
+    if (!zvAppKitBackendAvailable())
+        return 1;
     ZVLoginControllerApp& app = ZVLoginControllerApp::zvGetInstance();
     int const result = app.zvInitUnixLoadPath(argc > 0 ? argv[0] : nullptr);
     if (result != 0) {

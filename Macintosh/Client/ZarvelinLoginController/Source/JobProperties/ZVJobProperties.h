@@ -23,13 +23,13 @@ public:
     CFStringRef GetDocumentName() const;
     CFStringRef GetReadableDocumentDetails() const;
 
-    // "Cost Unknown", or the cost with precision decimals and the units
-    // ("1.500 EUR"), or, without units, in the user's currency as the
-    // user's locale writes it (symbol of any script, its place, sign and
-    // spacing, the locale's own digits: "1,50 €" in Germany, "$1.50" in
-    // the US; "$" and two decimals when the locale has no currency).
-    // Separators are always the user's locale's, read for this call only;
-    // a no-break space joins an amount and its symbol. The caller releases.
+    // "Cost Unknown", or the cost as the reader's locale writes it (its
+    // LC_ALL, LC_MONETARY or LANG): as money when the units are a currency
+    // code ("EUR": "1,50 €" in Germany, "€1.50" in the US), with that
+    // currency's digits; else with precision decimals and the units
+    // ("1,500 kWh"); without units, as money in the currency the shared
+    // preferences name. A value that is not a finite amount (NaN, infinity,
+    // past a double's cents) reads as unknown. The caller releases.
     CFStringRef CreateCostText(CFStringRef units, long precision) const;
     // "Balance Unknown", or the balance written as the cost is.
     CFStringRef CreateBalanceText(CFStringRef units, long precision) const;

@@ -414,9 +414,10 @@ TEST_F(PrintJobDialogsTest, RefusedCodesKeepTheDialogOpenWithTheirMessage)
         std::vector<std::string> alerts;
     } const cases[] = {
         {"unknown", kBillingFixtureDialog, "jdoe", "NOPE", {"Billing Code is not valid."}},
-        {"no funds", kBillingFixtureDialog, "broke", "4711", {"The Billing Code has insufficient funds."}},
+        // The code the user entered, in a sentence each language words whole.
+        {"no funds", kBillingFixtureDialog, "broke", "4711", {"The billing code “4711” has insufficient funds."}},
         {"unknown, labelled", labelled, "jdoe", "NOPE", {"Project is not valid."}},
-        {"no funds, labelled", labelled, "broke", "4711", {"The Project has insufficient funds."}},
+        {"no funds, labelled", labelled, "broke", "4711", {"The billing code “4711” has insufficient funds."}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -417,6 +417,7 @@ protected:
 
 TEST_F(CostPreviewTest, TheCostIsPolledEveryFourSecondsUntilKnownThenShownOnce)
 {
+    zvtest::ScopedEnv const reader("LC_ALL", "en_US.UTF-8");
     startBoth(routingScript(kHeldJob + R"(, "rules": [{"op": "GetJobs", "action": "fields",
         "fields": {"JobInformation": [{"VOKJobId": "500", "JobStatus": "12"}]}}])"),
               accountingScript(R"("currency": {"CurrencyISO4217": "EUR", "Precision": "3"})"));
@@ -434,7 +435,8 @@ TEST_F(CostPreviewTest, TheCostIsPolledEveryFourSecondsUntilKnownThenShownOnce)
     EXPECT_TRUE(job->PostProcess());
     EXPECT_EQ(vokCalls("GetJobs"), 2u);
     ASSERT_EQ(windows.updates.size(), 1u);
-    EXPECT_EQ(windows.updates[0]["feature_costpreview.jobcost"], "1.500 EUR");
+    // The server's currency, with the euro's own two digits.
+    EXPECT_EQ(windows.updates[0]["feature_costpreview.jobcost"], "€1.50");
     EXPECT_EQ(windows.updates[0]["feature_costpreview.balance"], "Balance Unknown");
     EXPECT_FALSE(job->NeedsPostProcessing());
     clocks.now = 2000;

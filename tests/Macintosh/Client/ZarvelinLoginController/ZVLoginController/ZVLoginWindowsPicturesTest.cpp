@@ -421,6 +421,19 @@ TEST_P(ZVLoginWindowsPictures, ServerMessagesWrapAndScroll)
     expectPicturesReadWell();
 }
 
+// An empty list says that there is nothing to read, in the user's language.
+TEST_P(ZVLoginWindowsPictures, AnEmptyServerMessagesListSaysSo)
+{
+    FakeMessages store;
+    ZVMessageDlgLauncher::zvInit(&store);
+    zvExecSelectorForMsgDlg();
+    ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture("ZVMessageDlg")));
+    NSWindow& window = *ZVMessageDlgLauncher::zvWindowController()->window();
+    EXPECT_EQ(labelText(window, "noMessages"), zvLoginCtrlText("Messages_None", "No messages from the server."));
+    keepShown(window, "ZVMessageDlg", "server-messages-empty");
+    expectPicturesReadWell();
+}
+
 TEST_P(ZVLoginWindowsPictures, CostPreviewOffersPrintOnceTheCostIsShown)
 {
     zvtest::FakePromptModel preview;

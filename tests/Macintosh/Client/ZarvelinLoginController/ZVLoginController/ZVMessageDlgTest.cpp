@@ -69,18 +69,34 @@ TEST_F(ZVMessageDlgTest, TheWindowIsMadeOnceAndReused)
     EXPECT_EQ(headless.backend().shownWindows(), (std::vector<std::string>{"ZVMessageDlg", "ZVMessageDlg"}));
 }
 
-TEST_F(ZVMessageDlgTest, ClearEmptiesTheStoreAndTheTable)
+// Clear asks first, since the messages cannot be had again; an empty list
+// says so instead of showing a blank, and offers nothing to clear.
+TEST_F(ZVMessageDlgTest, ClearAsksFirstAndAnEmptyListSaysSo)
 {
-    HeadlessApp headless("wait ZVMessageDlg\npress clear\n");
-    store.messages = {"one", "two"};
-    ZVMessageDlgLauncher::zvInit(&store);
-    show(headless);
-    for (int turn = 0; turn < 5 && !headless.backend().scriptFinished(); ++turn) {
-        headless.app().zvTurnLoopOnce();
+    struct Case
+    {
+        char const* answer;
+        std::size_t left;
+    };
+    for (Case const& c : {Case{"Cancel", 2}, Case{"Clear", 0}}) {
+        SCOPED_TRACE(c.answer);
+        HeadlessApp headless(std::string("wait ZVMessageDlg\npress clear\nwait NSAlert\nanswer ") + c.answer + "\n");
+        store.messages = {"one", "two"};
+        ZVMessageDlgLauncher::zvInit(&store);
+        show(headless);
+        EXPECT_TRUE(ZVMessageDlgLauncher::zvWindowController()->m_ptxtNoMessages->isHidden());
+        for (int turn = 0; turn < 5 && !headless.backend().scriptFinished(); ++turn) {
+            headless.app().zvTurnLoopOnce();
+        }
+        EXPECT_TRUE(headless.backend().errors().empty());
+        EXPECT_TRUE(headless.backend().scriptFinished());
+        EXPECT_EQ(store.messages.size(), c.left);
+        EXPECT_EQ(table().numberOfRows(), static_cast<NSInteger>(c.left));
+        ZVMessageDlg& dialog = *ZVMessageDlgLauncher::zvWindowController();
+        EXPECT_EQ(dialog.m_ptxtNoMessages->isHidden(), c.left > 0);
+        EXPECT_EQ(dialog.m_pbtnClear->isEnabled(), c.left > 0);
+        ZVMessageDlgLauncher::zvTerminate();
     }
-    EXPECT_TRUE(headless.backend().errors().empty());
-    EXPECT_TRUE(store.messages.empty());
-    EXPECT_EQ(table().numberOfRows(), 0);
 }
 
 TEST_F(ZVMessageDlgTest, OkHandsTheFrontBackToTheApplicationTheUserWasIn)

@@ -150,6 +150,8 @@ TEST_F(LoginControllerDesktopTest, EveryFreshStartWithAHostShowsTheItem)
         }
         if (awaitText(log, "\"event\": \"item\"", 20s))
             ++shown;
+        // A screen reader names the icon as the program.
+        EXPECT_TRUE(awaitText(log, "\"accessible\": \"Zarvelin Login Controller\"", 10s)) << readText(log);
         zvtest::ChildResult const ended = controller.stop(SIGTERM);
         EXPECT_EQ(ended.exitStatus, 0) << ended.err;
         EXPECT_EQ(criticalsOf(ended.err), "") << ended.err;
@@ -157,28 +159,36 @@ TEST_F(LoginControllerDesktopTest, EveryFreshStartWithAHostShowsTheItem)
     EXPECT_EQ(shown, kStarts);
 }
 
-// Without a status area, starting the program again is the way to its
-// menu: the running controller opens the menu window, whose items work;
-// the second start starts nothing.
-TEST_F(LoginControllerDesktopTest, WithoutAHostStartingAgainOpensTheMenuWindow)
+// Without a status area the menu window opens at the first start, since
+// nothing else would show that the program runs, and starting the program
+// again opens it again (its items work); the second start starts no second
+// controller, with a session bus or without one.
+TEST_F(LoginControllerDesktopTest, WithoutAHostTheFirstStartOpensTheMenuWindowAndASecondStartReopensIt)
 {
     struct Case
     {
         char const* name;
+        bool bus;
         bool watcher;
         std::vector<std::string> options;
     };
     for (Case const& c : {
-             Case{"no watcher on the bus", false, {}},
-             Case{"a watcher without a host", true, {"--host-registered", "no"}},
-             Case{"a watcher that refuses the item", true, {"--refuse"}},
+             Case{"no watcher on the bus", true, false, {}},
+             Case{"a watcher without a host", true, true, {"--host-registered", "no"}},
+             Case{"a watcher that refuses the item", true, true, {"--refuse"}},
+             Case{"no session bus", false, false, {}},
          }) {
         SCOPED_TRACE(c.name);
         std::ofstream{traceFile, std::ios::trunc};
         zvtest::TempDir session;
-        PrivateBus bus(session.path());
-        ASSERT_TRUE(bus.ready());
-        zvtest::ScopedEnv address{"DBUS_SESSION_BUS_ADDRESS", bus.address().c_str()};
+        std::unique_ptr<PrivateBus> bus;
+        if (c.bus) {
+            bus = std::make_unique<PrivateBus>(session.path());
+            ASSERT_TRUE(bus->ready());
+        }
+        zvtest::ScopedEnv address{"DBUS_SESSION_BUS_ADDRESS",
+                                  c.bus ? bus->address().c_str() : ("unix:path=" + session.file("nobus")).c_str()};
+        zvtest::ScopedEnv runtime{"XDG_RUNTIME_DIR", session.path().c_str()};
         std::string const log = session.file("watcher.log");
         std::unique_ptr<zvtest::ChildProcess> watcher;
         if (c.watcher) {
@@ -186,9 +196,19 @@ TEST_F(LoginControllerDesktopTest, WithoutAHostStartingAgainOpensTheMenuWindow)
             ASSERT_TRUE(watcher->awaitFile(log, 10s));
         }
         std::string const script = session.file("user.script");
-        std::ofstream(script) << "wait ZVMenuWindow 60\n"
+        std::string const closed = session.file("closed.json");
+        std::string const reopened = session.file("reopened.json");
+        std::ofstream(script) << "wait ZVMenuWindow 20\n"
+                                 "close ZVMenuWindow\n"
+                                 "dump "
+                              << closed
+                              << "\n"
+                                 "wait ZVMenuWindow 30\n"
                                  "press menuItemServerMessages\n"
                                  "wait ZVMessageDlg\n"
+                                 "dump "
+                              << reopened
+                              << "\n"
                                  "press terminate\n";
         std::unique_ptr<zvtest::ChildProcess> controller;
         {
@@ -196,10 +216,12 @@ TEST_F(LoginControllerDesktopTest, WithoutAHostStartingAgainOpensTheMenuWindow)
             controller = std::make_unique<zvtest::ChildProcess>(ZV_LOGINCTRL_PROGRAM,
                                                                 std::vector<std::string>{ZV_LOGINCTRL_PROGRAM});
         }
-        ASSERT_TRUE(awaitText(traceFile, "No status item on this desktop", 20s)) << readText(traceFile);
+        ASSERT_TRUE(controller->awaitFile(closed, 30s)) << readText(traceFile);
+        EXPECT_NE(readText(traceFile).find("No status item on this desktop"), std::string::npos);
 
         zvtest::ChildResult const second = zvtest::runChild(ZV_LOGINCTRL_PROGRAM, {ZV_LOGINCTRL_PROGRAM});
         EXPECT_EQ(second.exitStatus, 0) << second.err;
+        ASSERT_TRUE(controller->awaitFile(reopened, 40s)) << second.err;
 
         zvtest::ChildResult const first = controller->wait();
         EXPECT_EQ(first.exitStatus, 0);

@@ -77,6 +77,22 @@ protected:
     std::string const triggerFolder = root.path() + "/Library/Application Support/Zarvelin/login";
 };
 
+// Started from a terminal without a display its prompts could not be seen:
+// it says so and fails at once, before it traces or takes a pipe port; the
+// scripted user never stands in unasked.
+TEST_F(LoginControllerProgramTest, WithoutADisplayItSaysSoAndFails)
+{
+    zvtest::ScopedEnv const noBackend("ZV_APPKIT_BACKEND", nullptr);
+    zvtest::ScopedEnv const noX("DISPLAY", nullptr);
+    zvtest::ScopedEnv const noWayland("WAYLAND_DISPLAY", "");
+    zvtest::ChildResult const result = zvtest::runChild(ZV_LOGINCTRL_PROGRAM, {ZV_LOGINCTRL_PROGRAM});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("ZarvelinLoginController: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(readText(traceFile), "");
+}
+
 TEST_F(LoginControllerProgramTest, TouchingTheTriggerStartsOneController)
 {
     std::string const ready = root.file("watch.ready");

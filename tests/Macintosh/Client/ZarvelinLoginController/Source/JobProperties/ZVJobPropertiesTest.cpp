@@ -1,20 +1,16 @@
 // The texts of a cost preview from the routing server's job information.
 #include "JobProperties/ZVJobProperties.h"
 #include "CFTestSupport.h"
-#include "ChildProcess.h"
 #include "ScopedEnv.h"
-#include "TempDir.h"
 #include "ZVXML_Parser.h"
+#include "ZVZarvelinOfficePrefs.h"
 #include "zvCFRef.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -55,17 +51,19 @@ TEST(JobProperties, CostAndBalanceTextsFollowTheUnitsAndPrecision)
         char const* cost;
         char const* balance;
     } const cases[] = {
-        {"units and precision 3", known, "EUR", 3, "1.500 EUR", "7.250 EUR"},
-        {"units and precision 2", known, "CHF", 2, "1.50 CHF", "7.25 CHF"},
-        {"precision 0", known, "EUR", 0, "2 EUR", "7 EUR"},
-        {"a precision below 0 writes none", known, "EUR", -4, "2 EUR", "7 EUR"},
-        {"a precision past a double's digits is cut", known, "EUR", 40, "1.50000000000000000 EUR",
-         "7.25000000000000000 EUR"},
-        {"no units: the C locale has no currency, dollars stand in", known, nullptr, 3, "$1.50", "$7.25"},
+        {"a currency the server names keeps its own digits", known, "EUR", 3, "€1.50", "€7.25"},
+        {"yen have no decimals", known, "JPY", 2, "¥2", "¥7"},
+        {"other units take the server's decimals", known, "Credits", 3, "1.500 Credits", "7.250 Credits"},
+        {"an unknown code is other units", known, "XYZ", 2, "1.50 XYZ", "7.25 XYZ"},
+        {"precision 0", known, "Credits", 0, "2 Credits", "7 Credits"},
+        {"a precision below 0 writes none", known, "Credits", -4, "2 Credits", "7 Credits"},
+        {"a precision past a double's digits is cut", known, "Credits", 40, "1.50000000000000000 Credits",
+         "7.25000000000000000 Credits"},
+        {"no units: the preferences' currency, dollars by default", known, nullptr, 3, "$1.50", "$7.25"},
         {"empty units are no units", known, "", 3, "$1.50", "$7.25"},
         {"a debt in dollars",
          "<AccountBalanceDetermined>1</AccountBalanceDetermined><AccountBalance>-3.5</AccountBalance>", nullptr, 2,
-         "Cost Unknown", "$-3.50"},
+         "Cost Unknown", "-$3.50"},
         {"nothing determined", "<JobCost>1.5</JobCost><AccountBalance>7.25</AccountBalance>", "EUR", 2, "Cost Unknown",
          "Balance Unknown"},
         {"determined as 0",
@@ -75,7 +73,7 @@ TEST(JobProperties, CostAndBalanceTextsFollowTheUnitsAndPrecision)
         {"missing amounts",
          "<JobCostDetermined>1</JobCostDetermined><AccountBalanceDetermined>1"
          "</AccountBalanceDetermined>",
-         "EUR", 2, "0.00 EUR", "0.00 EUR"},
+         "EUR", 2, "€0.00", "€0.00"},
     };
     for (Case const& c : cases) {
         zvCFRef const info = information(c.fields);
@@ -86,80 +84,55 @@ TEST(JobProperties, CostAndBalanceTextsFollowTheUnitsAndPrecision)
     }
 }
 
-// The six locales, made in a scratch folder so that the machine need not
-// have them installed; made once and side by side, as localedef takes
-// seconds each.
-class UsersLocale : public ::testing::Test
+// What a reader of each locale sees of an amount in each currency: the
+// currency is the server's (or the preferences'), never the reader's; its
+// digits are the currency's; the symbol, its place and spacing, the sign
+// and the separators are the reader's locale's. A value that is no amount
+// of money is unknown.
+TEST(JobProperties, AmountsAreWrittenInTheReadersFormOfTheirOwnCurrency)
 {
-protected:
-    static void SetUpTestSuite()
-    {
-        s_folder = std::make_unique<zvtest::TempDir>();
-        std::vector<std::unique_ptr<zvtest::ChildProcess>> makers;
-        for (char const* name : {"de_DE", "fr_FR", "zh_CN", "ja_JP", "en_US", "en_GB"})
-            makers.push_back(std::make_unique<zvtest::ChildProcess>(
-                std::vector<std::string>{"localedef", "-i", name, "-f", "UTF-8", s_folder->file(name) + ".UTF-8"}));
-        for (auto const& maker : makers)
-            maker->wait();
-    }
-    static void TearDownTestSuite() { s_folder.reset(); }
-    static bool made(std::string const& locale)
-    {
-        return std::filesystem::exists(s_folder->file(locale) + "/LC_MONETARY");
-    }
-
-    static std::unique_ptr<zvtest::TempDir> s_folder;
-    zvtest::ScopedEnv const m_path{"LOCPATH", s_folder->path().c_str()};
-    zvtest::ScopedEnv const m_all{"LC_ALL", nullptr};
-    zvtest::ScopedEnv const m_monetary{"LC_MONETARY", nullptr};
-    zvtest::ScopedEnv const m_numeric{"LC_NUMERIC", nullptr};
-};
-std::unique_ptr<zvtest::TempDir> UsersLocale::s_folder;
-
-// Each row is what a reader of that locale writes, as glibc's locale data
-// has it: the symbol after the amount with a (no-break) space in Germany and
-// France, where the French group thousands with a narrow no-break space;
-// before it, unspaced, in China, Japan, the US and Britain, with the
-// fullwidth yen sign the Chinese and Japanese data give and whole yen only;
-// the minus before the symbol in English, after it in China and Japan.
-// Units from the server keep the server's precision and the reader's
-// separators.
-TEST_F(UsersLocale, AmountsAreWrittenInTheUsersOwnFormWhileNumbersAreStillReadTheCWay)
-{
-    zvCFRef const info = information("<JobCostDetermined>1</JobCostDetermined><JobCost>1.5</JobCost>"
-                                     "<AccountBalanceDetermined>1</AccountBalanceDetermined>"
-                                     "<AccountBalance>-1234.25</AccountBalance>");
-    ZVJobProperties const properties(info.get());
+    zvtest::ScopedEnv const all("LC_ALL", nullptr);
+    zvtest::ScopedEnv const monetary("LC_MONETARY", nullptr);
     struct Case
     {
         char const* locale;
+        char const* units; // null: the preferences' currency
         char const* cost;
-        char const* balance;
-        char const* costInUnits; // EUR, precision 3
-        char const* balanceInUnits;
+        char const* shown;
     } const cases[] = {
-        {"de_DE.UTF-8", "1,50\u00A0€", "-1.234,25\u00A0€", "1,500 EUR", "-1.234,250 EUR"},
-        {"fr_FR.UTF-8", "1,50\u00A0€", "-1\u202F234,25\u00A0€", "1,500 EUR", "-1\u202F234,250 EUR"},
-        {"zh_CN.UTF-8", "\uFFE51.50", "\uFFE5-1,234.25", "1.500 EUR", "-1,234.250 EUR"},
-        {"ja_JP.UTF-8", "\uFFE52", "\uFFE5-1,234", "1.500 EUR", "-1,234.250 EUR"},
-        {"en_US.UTF-8", "$1.50", "-$1,234.25", "1.500 EUR", "-1,234.250 EUR"},
-        {"en_GB.UTF-8", "£1.50", "-£1,234.25", "1.500 EUR", "-1,234.250 EUR"},
+        {"de_DE.UTF-8", "USD", "1.5", "1,50\u00A0$"},
+        {"de_DE.UTF-8", "EUR", "-1234.25", "-1.234,25\u00A0€"},
+        {"de_DE.UTF-8", nullptr, "1.5", "1,50\u00A0€"},
+        {"fr_FR.UTF-8", "EUR", "-1234.25", "-1\u202F234,25\u00A0€"},
+        {"zh_CN.UTF-8", "CNY", "1.5", "¥1.50"},
+        {"zh_CN.UTF-8", "USD", "1.5", "US$1.50"},
+        {"ja_JP.UTF-8", "JPY", "1.5", "\uFFE52"},
+        {"ja_JP.UTF-8", "JPY", "-0.4", "\uFFE50"},
+        {"ja_JP.UTF-8", "USD", "0.4", "$0.40"},
+        {"en_US.UTF-8", "EUR", "1.5", "€1.50"},
+        {"en_GB.UTF-8", "GBP", "-1234.25", "-£1,234.25"},
+        {"C.UTF-8", "EUR", "1.5", "€1.50"},
+        {"C", nullptr, "1.5", "€1.50"},
+        {"de_DE.UTF-8", "EUR", "nan", "Cost Unknown"},
+        {"de_DE.UTF-8", "EUR", "inf", "Cost Unknown"},
+        {"de_DE.UTF-8", nullptr, "-inf", "Cost Unknown"},
+        {"de_DE.UTF-8", "EUR", "1e300", "Cost Unknown"},
+        {"de_DE.UTF-8", "Credits", "1e300", "Cost Unknown"},
+        {"de_DE.UTF-8", "EUR", "90071992547410", "Cost Unknown"},
+        {"de_DE.UTF-8", "EUR", "90071992547409.9", "90.071.992.547.409,90\u00A0€"},
     };
-    zvCFRef const euros = unitsText("EUR");
+    ZVZarvelinOfficePrefs::zvSetCurrency("EUR");
     for (Case const& c : cases) {
-        SCOPED_TRACE(c.locale);
-        if (!made(c.locale)) {
-            ADD_FAILURE() << "localedef cannot make " << c.locale;
-            continue;
-        }
+        SCOPED_TRACE(std::string(c.locale) + " " + (c.units != nullptr ? c.units : "(preferences)") + " " + c.cost);
         zvtest::ScopedEnv const language("LANG", c.locale);
-        EXPECT_EQ(owned(properties.CreateCostText(nullptr, 2)), c.cost);
-        EXPECT_EQ(owned(properties.CreateBalanceText(nullptr, 2)), c.balance);
-        EXPECT_EQ(owned(properties.CreateCostText(euros.get(), 3)), c.costInUnits);
-        EXPECT_EQ(owned(properties.CreateBalanceText(euros.get(), 3)), c.balanceInUnits);
+        zvCFRef const info =
+            information(std::string("<JobCostDetermined>1</JobCostDetermined><JobCost>") + c.cost + "</JobCost>");
+        zvCFRef const units = unitsText(c.units);
+        EXPECT_EQ(owned(ZVJobProperties(info.get()).CreateCostText(units.get(), 2)), c.shown);
     }
+    ZVZarvelinOfficePrefs::zvSetCurrency("USD");
     // What the servers send is still read with a point, here and after.
-    EXPECT_DOUBLE_EQ(properties.GetJobCost(), 1.5);
+    zvtest::ScopedEnv const language("LANG", "de_DE.UTF-8");
     EXPECT_DOUBLE_EQ(std::strtod("2.75", nullptr), 2.75);
     char written[16];
     std::snprintf(written, sizeof written, "%.2f", 0.5);
@@ -167,14 +140,13 @@ TEST_F(UsersLocale, AmountsAreWrittenInTheUsersOwnFormWhileNumbersAreStillReadTh
 }
 
 // An English desktop with the money of another country.
-TEST_F(UsersLocale, TheMonetaryCategoryWinsOverTheLanguage)
+TEST(JobProperties, TheMonetaryCategoryWinsOverTheLanguage)
 {
-    if (!made("de_DE.UTF-8"))
-        GTEST_SKIP() << "localedef cannot make de_DE.UTF-8 here";
+    zvtest::ScopedEnv const all("LC_ALL", nullptr);
     zvtest::ScopedEnv const language("LANG", "en_US.UTF-8");
     zvtest::ScopedEnv const monetary("LC_MONETARY", "de_DE.UTF-8");
     zvCFRef const info = information("<JobCostDetermined>1</JobCostDetermined><JobCost>1.5</JobCost>");
-    EXPECT_EQ(owned(ZVJobProperties(info.get()).CreateCostText(nullptr, 2)), "1,50\u00A0€");
+    EXPECT_EQ(owned(ZVJobProperties(info.get()).CreateCostText(nullptr, 2)), "1,50\u00A0$");
 }
 
 TEST(JobProperties, DocumentTextsAndAmountsAreReadFromTheInformation)
