@@ -79,14 +79,22 @@ class TracesUnderLoad(unittest.TestCase):
         return {path.name: path.stat().st_size for path in sorted(self.traces.iterdir())}
 
     def run_jobs(self):
-        # Batches of one job a queue: cupsd runs each queue's job beside the others'.
+        # Batches of one job a queue: cupsd runs each queue's job beside the
+        # others'. One Get-Jobs a poll tells the batch's states, however long
+        # the log has grown.
         for first in range(0, JOBS, len(QUEUES)):
-            batch = [(self.server.submit(queue, self.document, title=title), queue)
-                     for queue, _, title in QUEUES[:JOBS - first]]
-            for job, queue in batch:
-                state = self.server.wait_for_job(job)
-                self.assertEqual(state, "completed", f"{queue}: {self.server.backend_lines(job, 'ERROR')}\n"
-                                                     f"{self.trace_ends()}")
+            batch = {self.server.submit(queue, self.document, title=title): queue
+                     for queue, _, title in QUEUES[:JOBS - first]}
+            ended = self.server.wait_for(lambda: self.batch_ended(batch), f"jobs {sorted(batch)} to end")
+            failed = {batch[job.job_id]: job for job in ended if job.state != "completed"}
+            self.assertEqual(failed, {}, self.trace_ends())
+        last = max(batch)
+        self.server.wait_for_job(last)
+
+    def batch_ended(self, batch: dict[int, str]) -> list | None:
+        states = [job for job in self.server.jobs() if job.job_id in batch]
+        done = len(states) == len(batch) and all(job.state in cupsharness.FINAL_JOB_STATES for job in states)
+        return states if done else None
 
     def assert_within_the_limit(self) -> dict[str, int]:
         sizes = self.trace_files()

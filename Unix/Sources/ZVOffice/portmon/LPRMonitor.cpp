@@ -62,6 +62,16 @@ ZVScopedFd namedSpoolUnlinked(std::string const& folder)
     return spool;
 }
 
+// The bytes an unprivileged writer may still use on the file's file
+// system; -1 when unknown.
+long long freeBytes(int file)
+{
+    struct statvfs space = {};
+    if (::fstatvfs(file, &space) != 0)
+        return -1;
+    return static_cast<long long>(space.f_bavail) * static_cast<long long>(space.f_frsize);
+}
+
 bool portTaken(int error)
 {
     return error == EADDRINUSE || error == EADDRNOTAVAIL;
@@ -139,17 +149,13 @@ long LPRMonitor::spoolPiece(unsigned char const* data, long length)
 bool LPRMonitor::spoolTakes(long length)
 {
     constexpr long long mebibyte = 1024 * 1024;
+    long long const free = freeBytes(m_spool.get());
     if (m_spooled + length > m_spoolLimit) {
         m_failure = "the job is larger than the " + std::to_string(m_spoolLimit / mebibyte) +
                     " MiB that LPR jobs from a pipe may spool (preference LPRSpoolLimitMB)";
-    } else if (struct statvfs space = {};
-               ::fstatvfs(m_spool.get(), &space) == 0 &&
-               static_cast<long long>(space.f_bavail) * static_cast<long long>(space.f_frsize) - length <
-                   kSpoolFreeReserve) {
-        m_failure =
-            "not enough free space in " + m_spoolFolder + " to spool the job (" +
-            std::to_string(static_cast<long long>(space.f_bavail) * static_cast<long long>(space.f_frsize) / mebibyte) +
-            " MiB free)";
+    } else if (free >= 0 && free - length < kSpoolFreeReserve) {
+        m_failure = "not enough free space in " + m_spoolFolder + " to spool the job (" +
+                    std::to_string(free / mebibyte) + " MiB free)";
     } else {
         return true;
     }
