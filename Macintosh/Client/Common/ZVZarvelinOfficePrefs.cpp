@@ -49,6 +49,7 @@ constexpr char kPromptForPasssword[] = "PromptForPasssword";
 constexpr char kUserIDLabelText[] = "UserIDLabelText";
 constexpr char kLocalServiceAccounts[] = "LocalServiceAccounts";
 constexpr char kTitleUserSubmitters[] = "TitleUserSubmitters";
+constexpr char kAccountingServerCertificate[] = "AccountingServerCertificate.";
 
 struct GlobalPrefs
 {
@@ -287,6 +288,18 @@ std::set<std::string> ZVZarvelinOfficePrefs::zvGetLocalServiceAccounts()
 std::set<std::string> ZVZarvelinOfficePrefs::zvGetTitleUserSubmitters()
 {
     return trustedNameList(kTitleUserSubmitters);
+}
+
+std::string ZVZarvelinOfficePrefs::zvGetAccountingServerCertificate(std::string const& server)
+{
+    return locked([&](ZVInitPrefs& p) {
+        return p.IsTrusted() ? p.Lookup(kAccountingServerCertificate + server).value_or("") : std::string();
+    });
+}
+
+void ZVZarvelinOfficePrefs::zvSetAccountingServerCertificate(std::string const& server, std::string const& fingerprint)
+{
+    locked([&](ZVInitPrefs& p) { p.SetString(kAccountingServerCertificate + server, fingerprint); });
 }
 
 std::wstring ZVZarvelinOfficePrefs::get_value(std::wstring const& key, std::wstring const& defaultValue)

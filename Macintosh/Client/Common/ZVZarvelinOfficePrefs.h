@@ -47,6 +47,13 @@ public:
     // root and writable only by its owner (ZVInitPrefs::IsTrusted).
     static std::set<std::string> zvGetLocalServiceAccounts();
     static std::set<std::string> zvGetTitleUserSubmitters();
+    // The SHA-256 fingerprint an administrator gave for the certificate of
+    // an accounting server ("AccountingServerCertificate.<server> = <hex>",
+    // colons allowed), as written; empty when there is none, or when the
+    // file is not root's alone (ZVInitPrefs::IsTrusted). It wins over any
+    // certificate pinned on first use.
+    static std::string zvGetAccountingServerCertificate(std::string const& server);
+    static void zvSetAccountingServerCertificate(std::string const& server, std::string const& fingerprint);
 
     static std::wstring get_value(std::wstring const& key, std::wstring const& defaultValue);
     static void set_value(std::wstring const& key, wchar_t const* value);

@@ -175,6 +175,9 @@ private:
     void AlertMissingSecurityEnvironment();
     bool LocateAccountingServer();
     void FinishSetup();
+    // Shows the alert of a certificate the accounting server showed and the
+    // pins refused; false when none was refused.
+    bool AlertRefusedCertificate();
     void ChargeLastLogin();
     void ChargeProcessUser();
     // The popup style (the caller releases) and the login time-out.
