@@ -7,9 +7,11 @@
 #include "ZVFolders.h"
 #include "ZVKeyValueText.h"
 #include "ZVServerCertificateJudges.h"
+#include "ZVStringUtil.h"
 #include "ZVUserFolders.h"
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvCFRef.h"
+#include "zvCFStringUtils.h"
 #include "zvErrorLog.h"
 
 #include <cerrno>
@@ -42,6 +44,9 @@ ZVAccountingCertificates::ZVAccountingCertificates(std::string pinFile) : m_pinF
 
 bool ZVAccountingCertificates::Accept(std::string const& server, std::string const& fingerprint)
 {
+    // Read afresh, so that a certificate the administrator accepted counts
+    // from the next connection on.
+    ZVZarvelinOfficePrefs::zvReadPrefsFile();
     std::string const administrators =
         zvNormalizedFingerprint(ZVZarvelinOfficePrefs::zvGetAccountingServerCertificate(server));
     std::lock_guard const lock(m_mutex);
@@ -101,6 +106,24 @@ std::string zvCertificateFingerprint(SecTrustRef trust)
         return {};
     return zvCertificateFingerprint(std::string(reinterpret_cast<char const*>(CFDataGetBytePtr(der.get())),
                                                 static_cast<std::size_t>(CFDataGetLength(der.get()))));
+}
+
+std::string zvCertificateChangedTitle()
+{
+    return zvLoginCtrlText("AccountingCertificateChanged", "The accounting server's certificate has changed");
+}
+
+std::string zvCertificateChangedText(std::string const& server, std::string const& fingerprint)
+{
+    std::string text =
+        zvLoginCtrlText("AccountingCertificateHint",
+                        "%0 showed a certificate (SHA-256 %1) other than the one this computer trusts, so nothing "
+                        "was sent to it. Ask your administrator to check the new certificate and, if it is right, "
+                        "to accept it with:\n%2 %0");
+    zvReplaceSubstring(text, "%0", server);
+    zvReplaceSubstring(text, "%1", fingerprint);
+    zvReplaceSubstring(text, "%2", ZVAccountingCertificates::kAcceptCommand);
+    return text;
 }
 
 ZVAccountingCertificates& zvAccountingCertificates()

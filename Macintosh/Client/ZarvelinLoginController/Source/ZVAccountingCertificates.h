@@ -2,8 +2,8 @@
 // The accounting server's certificate, pinned on first use per server
 // name, as the enrolment pins its service. Its SHA-256 fingerprint decides:
 // - an administrator's fingerprint for the server in the shared
-//   preferences (ZVZarvelinOfficePrefs::zvGetAccountingServerCertificate)
-//   wins, whatever was pinned;
+//   preferences (ZVZarvelinOfficePrefs::zvGetAccountingServerCertificate,
+//   read again for each handshake) wins, whatever was pinned;
 // - else the fingerprint this user pinned for the server: the first
 //   certificate a server shows is pinned ("server = fingerprint" lines in
 //   "$XDG_STATE_HOME/zarvelin/accounting-certificates", 0600 in a 0700
@@ -47,6 +47,11 @@ private:
 // The fingerprint of the leaf certificate (ZVCertificateFingerprint.h);
 // empty when the chain holds none.
 std::string zvCertificateFingerprint(SecTrustRef trust);
+
+// The alert's title and text for a certificate that a server showed and the
+// pins refused, in the interface language; the text names the command.
+std::string zvCertificateChangedTitle();
+std::string zvCertificateChangedText(std::string const& server, std::string const& fingerprint);
 
 // The process's object, pinning in this user's state folder.
 ZVAccountingCertificates& zvAccountingCertificates();

@@ -304,17 +304,7 @@ bool ZVPrintJob::AlertRefusedCertificate()
     std::string const refused = zvAccountingCertificates().Refused(server);
     if (refused.empty())
         return false;
-    std::string hint =
-        zvLoginCtrlText("AccountingCertificateHint",
-                        "%0 showed a certificate (SHA-256 %1) other than the one this computer trusts, so nothing "
-                        "was sent to it. Ask your administrator to check the new certificate and, if it is right, "
-                        "to accept it with:\n%2 %0");
-    zvReplaceSubstring(hint, "%0", server);
-    zvReplaceSubstring(hint, "%1", refused);
-    zvReplaceSubstring(hint, "%2", ZVAccountingCertificates::kAcceptCommand);
-    m_context.windows.Alert(
-        zvLoginCtrlText("AccountingCertificateChanged", "The accounting server's certificate has changed").c_str(),
-        hint.c_str());
+    m_context.windows.Alert(zvCertificateChangedTitle().c_str(), zvCertificateChangedText(server, refused).c_str());
     return true;
 }
 
