@@ -52,4 +52,13 @@ std::string getSHA256HashBase64Encoded(std::string const& text)
     }
 }
 
+std::string getSHA256Hash(std::string const& bytes)
+{
+    try {
+        return digestOf(bytes);
+    } catch (std::exception const& error) {
+        throw std::runtime_error(std::string("getSHA256Hash failed. error: ") + error.what());
+    }
+}
+
 } // namespace VNT::HashProvider

@@ -7,5 +7,8 @@
 namespace VNT::HashProvider {
 
 std::string getSHA256HashBase64Encoded(std::string const& text);
+// The 32 bytes of the SHA-256 of the bytes; throws as above with
+// "getSHA256Hash failed. error: ".
+std::string getSHA256Hash(std::string const& bytes);
 
 } // namespace VNT::HashProvider

@@ -16,6 +16,9 @@ the job's user is that same user.
 - A program of lp, the account every backend reaches the controller as,
   holds every place of the controller with answered frames and then idles:
   a backend's job still reaches the user's prompt.
+- The accounting server shows another certificate than the one pinned on
+  first use: the sign-in ends with an alert that names the administrator's
+  command, and once the administrator has run it the user signs in again.
 - No controller runs: the backend's touch of the launch trigger starts one
   (through the inotify stand-in for the path unit), the job completes, and
   a server message for the account shows in the messages window.
@@ -23,8 +26,8 @@ the job's user is that same user.
   so, names the group and tells what the administrator does.
 No password, PIN or release key appears in any trace.
 
-Arguments: the built ZarvelinLoginController, zvtrans, zvpmon and
-VNT.SecClientConfig. The peers listen on the product's fixed ports, so the
+Arguments: the built ZarvelinLoginController, zvtrans, zvpmon,
+VNT.SecClientConfig and ZarvelinPrinterUtility. The peers listen on the product's fixed ports, so the
 scenario runs inside a private network namespace (tests/netns-run). Needs
 root (cupsd, setpriv)."""
 
@@ -51,8 +54,8 @@ import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 from timescale import scaled, script_seconds  # noqa: E402
 
-PROGRAMS = ("ZarvelinLoginController", "zvtrans", "zvpmon", "VNT.SecClientConfig")
-LOGINCTRL, ZVTRANS, ZVPMON, ENROL = scenario.take_programs(PROGRAMS)
+PROGRAMS = ("ZarvelinLoginController", "zvtrans", "zvpmon", "VNT.SecClientConfig", "ZarvelinPrinterUtility")
+LOGINCTRL, ZVTRANS, ZVPMON, ENROL, UTILITY = scenario.take_programs(PROGRAMS)
 VERSION = scenario.product_version()
 LAUNCH_WATCH = HERE.parents[1] / "scripts" / "launch-watch.py"
 
@@ -70,6 +73,16 @@ LOGIN_AND_BILLING, RELEASE_KEYS_ONLY = 6, 0x20
 OLD_CACHE_PARENT = "Library/Application Support/Zarvelin/cache/logincontroller"
 OTHER_ACCOUNT = "daemon"
 CONTROLLER_PLACES = 64
+ACCEPT_COMMAND = "sudo ZarvelinPrinterUtility --accept-accounting-certificate"
+CERTIFICATE_CHANGED = "The accounting server's certificate has changed"
+SIGN_IN_TO_A_CHANGED_CERTIFICATE = f"""wait "Sign in" {script_seconds(60)}
+fill feature_logon.primaryID {BADGE}
+fill feature_logon.secondaryID "{PASSWORD}"
+press ok_btn
+wait NSAlert {script_seconds(30)}
+dump {{home}}/alert.json
+answer OK
+"""
 # As lp: takes every place of the controller on the port, has a port-name
 # frame answered on each, says so by the ready file, then stays idle.
 IDLE_HOLDER = r"""import os, socket, struct, sys, time
@@ -352,6 +365,58 @@ class LoginControllerJobs(unittest.TestCase):
             self.assert_script_done(ctl)
             self.assertNotIn("Too many pipe connections", ctl.trace())
             self.assertIsNone(holder.poll(), "the holder keeps its other places")
+
+    def start_accounting_with(self, name: str, certificates: Path, kind: str):
+        self.peers.start(name, "accounting_server.py",
+                         ["--host", ACCOUNTING, "--script", str(self.script_file("accounting.json", ACCOUNTING_SCRIPT)),
+                          "--cert-dir", str(certificates), "--cert", kind])
+
+    def test_a_changed_accounting_certificate_ends_the_sign_in_until_the_administrator_accepts_it(self):
+        certificates = self.work / "certificates"
+        subprocess.run([sys.executable, "-B", str(HERE.parent / "peers" / "tls_peer.py"), "--make-certs",
+                        str(certificates)], check=True)
+        self.start_routing_server()
+        self.addCleanup(self.clear_accepted_certificates)
+        # One user throughout: the first job pins the certificate, the second
+        # meets another one, the third comes after the administrator's command.
+        script = CANCEL_AT_SIGN_IN + SIGN_IN_TO_A_CHANGED_CERTIFICATE + CANCEL_AT_SIGN_IN
+        with controller.LoginController(LOGINCTRL, self.root, script) as ctl:
+            ctl.start()
+            self.start_accounting_with("accounting-first", certificates, "trusted")
+            job, _ = self.print_as_user("vok")
+            self.assertEqual(self.server.backend_lines(job, "INFO")[-1], "Print job cancelled",
+                             self.diagnosis(job, ctl))
+            self.peers.stop("accounting-first")
+
+            self.start_accounting_with("accounting-changed", certificates, "otherkey")
+            job, _ = self.print_as_user("vok")
+            self.assertIn("Print job cancelled", self.server.backend_lines(job, "INFO")[-1], self.diagnosis(job, ctl))
+            self.assertEqual(self.received_jobs(), [])
+            [alert] = json.loads((ctl.home / "alert.json").read_text())[-1:]
+            texts = texts_of(alert["views"])
+            self.assertIn(CERTIFICATE_CHANGED, texts)
+            self.assertTrue([t for t in texts if f"{ACCEPT_COMMAND} {ACCOUNTING}" in t], texts)
+            self.assertEqual(self.accounting_calls_of("accounting-changed"), [],
+                             "nothing reached the server with the changed certificate")
+
+            accepted = subprocess.run([str(UTILITY), "--accept-accounting-certificate", ACCOUNTING],
+                                      env={"PATH": "/usr/bin:/bin", "ZV_ROOT": str(self.root)},
+                                      capture_output=True, text=True, timeout=scaled(60))
+            self.assertEqual(accepted.returncode, 0, accepted.stderr)
+            self.assertIn(f"Accepted the certificate of {ACCOUNTING}: SHA-256 ", accepted.stdout)
+            job, _ = self.print_as_user("vok")
+            self.assertEqual(self.server.backend_lines(job, "INFO")[-1], "Print job cancelled",
+                             self.diagnosis(job, ctl))
+            self.assert_script_done(ctl)
+
+    def accounting_calls_of(self, name: str) -> list[dict]:
+        return [r for r in self.peers.log(name) if r.get("event") == "call"]
+
+    def clear_accepted_certificates(self):
+        prefs = self.root / controller.PREFS
+        kept = [line for line in prefs.read_text().splitlines(keepends=True)
+                if not line.startswith("AccountingServerCertificate.")]
+        prefs.write_text("".join(kept))
 
     def test_a_release_key_job_arrives_held_under_the_key_the_user_typed(self):
         prefs = self.root / controller.PREFS

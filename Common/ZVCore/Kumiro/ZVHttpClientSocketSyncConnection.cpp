@@ -1,5 +1,7 @@
 #include "ZVHttpClientSocketSyncConnection.h"
 
+#include "ZVServerCertificateJudges.h"
+
 ZVHttpClientSocketSyncConnection::ZVHttpClientSocketSyncConnection() : m_settings("", 0), m_terminator(this) {}
 
 unsigned long ZVHttpClientSocketSyncConnection::Initialize(ZVKumiroConnectionParametersIf const& settings)
@@ -62,6 +64,7 @@ unsigned long ZVHttpClientSocketSyncConnection::attachTls()
     init.library = m_settings.ChooseOpenSSL() ? 0 : 2;
     init.caFile = m_settings.OpenSSL_CAFile() ? m_settings.OpenSSL_CAFile() : "";
     init.caDirectory = m_settings.OpenSSL_CADir() ? m_settings.OpenSSL_CADir() : "";
+    init.judge = zvServerCertificateJudge(m_settings.Server(), m_settings.Port());
     m_tlsSource = std::make_unique<ZVSSLClientConnectionManagerInitOnDemand>();
     m_tlsSource->Initialize(init);
     unsigned long code = m_tls.Initialize(m_tlsSource.get(), &m_socket, &m_tasks, 0, this, &m_tasks, nullptr);

@@ -10,6 +10,7 @@ class ZVSecureTransportClientContext_Impl
 public:
     bool disableCertVerify = false;
     std::string peerName;
+    ZVServerCertificateJudge judge;
 };
 
 ZVSecureTransportClientContext::ZVSecureTransportClientContext()
@@ -22,9 +23,11 @@ ZVSecureTransportClientContext::~ZVSecureTransportClientContext()
     Terminate();
 }
 
-int ZVSecureTransportClientContext::Initialize(bool disableCertVerify, char const* peerName)
+int ZVSecureTransportClientContext::Initialize(bool disableCertVerify, char const* peerName,
+                                               ZVServerCertificateJudge judge)
 {
     m_impl->disableCertVerify = disableCertVerify;
+    m_impl->judge = std::move(judge);
     if (peerName != nullptr)
         m_impl->peerName = peerName;
     return 0;
@@ -34,17 +37,21 @@ void ZVSecureTransportClientContext::Terminate()
 {
     m_impl->disableCertVerify = false;
     m_impl->peerName.clear();
+    m_impl->judge = nullptr;
 }
 
 int ZVSecureTransportClientContext::InitializeConnection(ZVSecureTransportConnection* connection)
 {
+    if (m_impl->judge)
+        return connection->InitializeAsClient(m_impl->peerName, true, m_impl->judge);
     char const* name = m_impl->peerName.empty() ? nullptr : m_impl->peerName.c_str();
     return connection->InitializeAsClient(name, m_impl->disableCertVerify);
 }
 
-int ZVSecureTransportClientConnectionManager::Initialize(char const* peerName, bool disableCertVerify)
+int ZVSecureTransportClientConnectionManager::Initialize(char const* peerName, bool disableCertVerify,
+                                                         ZVServerCertificateJudge judge)
 {
-    return m_context.Initialize(disableCertVerify, peerName);
+    return m_context.Initialize(disableCertVerify, peerName, std::move(judge));
 }
 
 void ZVSecureTransportClientConnectionManager::Terminate()
@@ -84,7 +91,7 @@ ZVSSLConnectionIf* ZVSSLClientConnectionManagerInitOnDemand::GetConnection()
     if (!m_inner && m_init.library == 2) {
         m_inner = std::make_unique<ZVSecureTransportClientConnectionManager>();
         m_inner->Initialize(m_init.peerName.empty() ? nullptr : m_init.peerName.c_str(),
-                            m_init.certificateCheckMode != 1);
+                            m_init.certificateCheckMode != 1, m_init.judge);
     }
     return m_inner ? m_inner->GetConnection() : nullptr;
 }

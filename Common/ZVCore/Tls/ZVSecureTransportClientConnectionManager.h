@@ -6,8 +6,12 @@
 #include "ZVSSLConnectionIf.h"
 #include "ZVSecureTransportConnection.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+
+// Decides on the server's certificate chain; false fails the handshake.
+using ZVServerCertificateJudge = std::function<bool(SecTrustRef)>;
 
 class ZVSecureTransportClientContext_Impl;
 
@@ -19,8 +23,9 @@ public:
     ZVSecureTransportClientContext(ZVSecureTransportClientContext const&) = delete;
     ZVSecureTransportClientContext& operator=(ZVSecureTransportClientContext const&) = delete;
 
-    // 0. A null peer name keeps the one given before.
-    int Initialize(bool disableCertVerify, char const* peerName);
+    // 0. A null peer name keeps the one given before. With a judge, the
+    // server's certificate is the judge's to accept, whatever the switch.
+    int Initialize(bool disableCertVerify, char const* peerName, ZVServerCertificateJudge judge = {});
     void Terminate();
     // The session's InitializeAsClient with these settings (an empty name
     // as none).
@@ -34,7 +39,7 @@ class ZVSecureTransportClientConnectionManager final : public ZVSSLConnectionMan
 {
 public:
     ~ZVSecureTransportClientConnectionManager() override { Terminate(); }
-    int Initialize(char const* peerName, bool disableCertVerify);
+    int Initialize(char const* peerName, bool disableCertVerify, ZVServerCertificateJudge judge = {});
     void Terminate();
     ZVSSLConnectionIf* GetConnection() override;
     void ReleaseConnection(ZVSSLConnectionIf* connection) override;
@@ -57,6 +62,8 @@ public:
         int library = 2;
         std::string caFile;
         std::string caDirectory;
+        // When set, it alone accepts or refuses the server's certificate.
+        ZVServerCertificateJudge judge;
     };
 
     void Initialize(Init const& init);

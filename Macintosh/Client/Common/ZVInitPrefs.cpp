@@ -77,6 +77,12 @@ std::string const* ZVInitPrefs::find(std::string const& key) const
     return it == m_values.end() ? nullptr : &it->second;
 }
 
+std::optional<std::string> ZVInitPrefs::Lookup(std::string const& key) const
+{
+    std::string const* value = find(key);
+    return value != nullptr ? std::optional(*value) : std::nullopt;
+}
+
 std::string ZVInitPrefs::GetString(std::string const& key, std::string const& defaultValue)
 {
     return m_values.try_emplace(key, defaultValue).first->second;

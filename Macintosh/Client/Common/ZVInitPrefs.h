@@ -4,6 +4,7 @@
 // Not locked itself: ZVZarvelinOfficePrefs serialises its global object.
 #include "ZVKeyValueText.h"
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -40,6 +41,9 @@ public:
     static void TrimString(std::string& text);
 
     std::string GetString(std::string const& key, std::string const& defaultValue);
+    // The value under key, if the file or a setter gave one; unlike the
+    // getters it stores nothing.
+    std::optional<std::string> Lookup(std::string const& key) const;
     void SetString(std::string const& key, std::string const& value);
     int GetInteger(std::string const& key, int defaultValue);
     void SetInteger(std::string const& key, int value);

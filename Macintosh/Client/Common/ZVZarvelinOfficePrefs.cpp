@@ -55,6 +55,7 @@ constexpr char kTitleUserSubmitters[] = "TitleUserSubmitters";
 constexpr char kLoginAnswerTimeout[] = "LoginAnswerTimeout";
 constexpr char kCurrency[] = "Currency";
 constexpr char kDefaultCurrency[] = "USD";
+constexpr char kAccountingServerCertificate[] = "AccountingServerCertificate.";
 
 struct GlobalPrefs
 {
@@ -320,6 +321,18 @@ unsigned ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout()
 {
     int const seconds = locked([](ZVInitPrefs& p) { return p.GetInteger(kLoginAnswerTimeout, 300); });
     return static_cast<unsigned>(std::max(seconds, 1));
+}
+
+std::string ZVZarvelinOfficePrefs::zvGetAccountingServerCertificate(std::string const& server)
+{
+    return locked([&](ZVInitPrefs& p) {
+        return p.IsTrusted() ? p.Lookup(kAccountingServerCertificate + server).value_or("") : std::string();
+    });
+}
+
+void ZVZarvelinOfficePrefs::zvSetAccountingServerCertificate(std::string const& server, std::string const& fingerprint)
+{
+    locked([&](ZVInitPrefs& p) { p.SetString(kAccountingServerCertificate + server, fingerprint); });
 }
 
 std::wstring ZVZarvelinOfficePrefs::get_value(std::wstring const& key, std::wstring const& defaultValue)

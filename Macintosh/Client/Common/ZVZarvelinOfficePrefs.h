@@ -56,6 +56,13 @@ public:
     // seconds ("LoginAnswerTimeout"; 300 by default, at least 1): a prompt
     // left unanswered then holds its own job only, never the queue.
     static unsigned zvGetLoginAnswerTimeout();
+    // The SHA-256 fingerprint an administrator gave for the certificate of
+    // an accounting server ("AccountingServerCertificate.<server> = <hex>",
+    // colons allowed), as written; empty when there is none, or when the
+    // file is not root's alone (ZVInitPrefs::IsTrusted). It wins over any
+    // certificate pinned on first use.
+    static std::string zvGetAccountingServerCertificate(std::string const& server);
+    static void zvSetAccountingServerCertificate(std::string const& server, std::string const& fingerprint);
 
     static std::wstring get_value(std::wstring const& key, std::wstring const& defaultValue);
     static void set_value(std::wstring const& key, wchar_t const* value);

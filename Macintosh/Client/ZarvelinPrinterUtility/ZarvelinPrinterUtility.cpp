@@ -1,5 +1,6 @@
 // The printer set-up utility: start-up, then the application until the
 // administrator quits.
+#include "ZVAcceptAccountingCertificate.h"
 #include "ZVAppKitBackend.h"
 #include "ZVPrinterUtilityApp.h"
 #include "ZVPrinterUtilityDelegate.h"
@@ -14,9 +15,13 @@
 namespace {
 
 constexpr char kUsage[] = "Usage: ZarvelinPrinterUtility\n"
+                          "       ZarvelinPrinterUtility --accept-accounting-certificate SERVER[:PORT]\n"
                           "Adds print queues for the Zarvelin backends and edits the shared preferences.\n"
                           "It needs root and a display: start it from the desktop's menu, or with\n"
-                          "'sudo ZarvelinPrinterUtility'. It takes no options besides -h, --help.\n";
+                          "'sudo ZarvelinPrinterUtility'. With --accept-accounting-certificate it takes\n"
+                          "the certificate the accounting server shows now as the one every login\n"
+                          "controller trusts for it, prints its SHA-256 fingerprint and ends.\n"
+                          "It takes no other options besides -h, --help.\n";
 
 // The utility is all windows: started from a terminal without a display
 // (and without a back end asked for by name) nobody could see or close
@@ -41,6 +46,8 @@ int main(int argc, char** argv)
         std::cerr << "ZarvelinPrinterUtility: cannot start again with root's own environment\n";
         return 1;
     }
+    if (std::optional<int> const status = zvAnswerAcceptCertificate(argc, argv, std::cout, std::cerr))
+        return *status;
     if (std::optional<int> const status = zvAnswerProgramOptions(argc, argv, kUsage))
         return *status;
     if (!zvUtilityHasADisplay())

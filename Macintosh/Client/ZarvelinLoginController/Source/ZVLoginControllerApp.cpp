@@ -1,5 +1,6 @@
 #include "ZVLoginControllerApp.h"
 
+#include "ZVAccountingCertificates.h"
 #include "ZVAppLanguage.h"
 #include "ZVClientSecurityEnvironmentBuilder.h"
 #include "ZVException.h"
@@ -11,6 +12,7 @@
 #include "ZVPrintJobManager.h"
 #include "ZVPromptWindowsIf.h"
 #include "ZVProtocol_Transport.h"
+#include "ZVProtocol_YAL.h"
 #include "ZVSignalWait.h"
 #include "ZVStringUtil.h"
 #include "ZVTraceFunction.h"
@@ -169,6 +171,7 @@ int ZVLoginControllerApp::zvInit(std::string const& language, ZVLoginControllerH
     zvErrorLog().LogPrintf("ZVLoginControllerApp V%s started", kVersion);
     zvInstallSignalHandlers();
     zvSetAppLang(language);
+    zvAccountingCertificates().Install(static_cast<unsigned short>(ZVProtocol_YAL::kPort));
     CreateSecurityFrameworkEnvironment();
     try {
         startWorkers();

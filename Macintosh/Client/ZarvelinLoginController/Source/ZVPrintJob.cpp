@@ -1,6 +1,7 @@
 #include "ZVPrintJob.h"
 
 #include "JobProperties/ZVJobProperties.h"
+#include "ZVAccountingCertificates.h"
 #include "ZVCF_Util.h"
 #include "ZVCache.h"
 #include "ZVLastJobAccount.h"
@@ -321,12 +322,29 @@ bool ZVPrintJob::LocateAccountingServer()
     return true;
 }
 
+// A server whose certificate is not the pinned one may be anybody: the
+// sign-in ends, never falls back to printing without the server, and the
+// alert names what the administrator runs once he has checked the new one.
+bool ZVPrintJob::AlertRefusedCertificate()
+{
+    std::string server;
+    if (!zvGetUTF8String(m_yal.GetServerName(), server))
+        return false;
+    std::string const refused = zvAccountingCertificates().Refused(server);
+    if (refused.empty())
+        return false;
+    m_context.windows.Alert(zvCertificateChangedTitle().c_str(), zvCertificateChangedText(server, refused).c_str());
+    return true;
+}
+
 void ZVPrintJob::FinishSetup()
 {
     if (mSetupState == kSetupRoutingFailed) {
         m_context.windows.Alert(
             zvLoginCtrlText("PrintServerUnreachable", "Unable to connect to the print server").c_str(),
             administratorHint().c_str());
+        CancelJob(ePipe_CancelType_Error);
+    } else if (mSetupState == kZVSetupStateServerUnavailable && AlertRefusedCertificate()) {
         CancelJob(ePipe_CancelType_Error);
     } else if (mSetupState == kZVSetupStateServerUnavailable) {
         if (!mYALError_PrintAllowed) {

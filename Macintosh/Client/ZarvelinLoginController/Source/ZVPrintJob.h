@@ -177,6 +177,9 @@ private:
     void AlertUserOutsideEnrolmentGroups(std::vector<std::string> const& groups);
     bool LocateAccountingServer();
     void FinishSetup();
+    // Shows the alert of a certificate the accounting server showed and the
+    // pins refused; false when none was refused.
+    bool AlertRefusedCertificate();
     void ChargeLastLogin();
     void ChargeProcessUser();
     // The popup style (the caller releases) and the login time-out.

@@ -1,5 +1,6 @@
 #include "ZVPrintJobDialogs.h"
 
+#include "ZVAccountingCertificates.h"
 #include "ZVAtomicFile.h"
 #include "ZVCF_Util.h"
 #include "ZVCache.h"
@@ -252,6 +253,17 @@ int ZVPrintJobDialogs::AcceptLogin(ZVFeatureAcceptData& data)
         data.accepted = true;
         return 0;
     }
+    // Whoever shows another certificate may be anybody: no further attempt
+    // goes to it, and the job ends.
+    if (outcome == LoginOutcome::kCertificateRefused) {
+        std::string server;
+        zvGetUTF8String(m_job.AccountingServer().GetServerName(), server);
+        data.accepted = false;
+        data.valid = true;
+        data.message = zvCertificateChangedTitle();
+        data.secondMessage = zvCertificateChangedText(server, refusedCertificate());
+        return -1;
+    }
     if (outcome == LoginOutcome::kUnreachable) {
         data.valid = false;
         data.message = zvLoginCtrlText("LoginServerUnreachable",
@@ -396,6 +408,14 @@ bool ZVPrintJobDialogs::ProcessLogin(CFStringRef primary, CFStringRef secondary)
     return Login(primary, secondary) == LoginOutcome::kAccepted;
 }
 
+std::string ZVPrintJobDialogs::refusedCertificate() const
+{
+    std::string server;
+    if (!zvGetUTF8String(m_job.AccountingServer().GetServerName(), server))
+        return {};
+    return zvAccountingCertificates().Refused(server);
+}
+
 // The server's error code is not looked at: an answer without accounts is
 // a refusal whatever it says.
 ZVPrintJobDialogs::LoginOutcome ZVPrintJobDialogs::Login(CFStringRef primary, CFStringRef secondary)
@@ -411,7 +431,7 @@ ZVPrintJobDialogs::LoginOutcome ZVPrintJobDialogs::Login(CFStringRef primary, CF
     zvCFRef const accounts(zvCFAssume, found);
     if (transport != 0) {
         tracer.Trace("The accounting server cannot be reached. iErr = ", transport, true);
-        return LoginOutcome::kUnreachable;
+        return refusedCertificate().empty() ? LoginOutcome::kUnreachable : LoginOutcome::kCertificateRefused;
     }
     CFTypeRef const first =
         accounts && CFArrayGetCount(accounts.get()) > 0 ? CFArrayGetValueAtIndex(accounts.get(), 0) : nullptr;

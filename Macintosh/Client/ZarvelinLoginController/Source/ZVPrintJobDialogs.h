@@ -86,10 +86,13 @@ private:
         kAccepted,
         kRefused,
         kUnreachable,
+        kCertificateRefused, // the server showed a certificate the pins refused
     };
 
     void RefreshEnvironment();
     LoginOutcome Login(CFStringRef primary, CFStringRef secondary);
+    // The fingerprint the pins refused last for the job's accounting server.
+    std::string refusedCertificate() const;
     int AcceptLogin(ZVFeatureAcceptData& data);
     int AcceptBillingCode(ZVFeatureAcceptData& data, std::uint32_t validation);
     std::uint32_t ValidateCode(std::string const& fullName, bool offlineAllowed, std::string const& code);

@@ -1,0 +1,20 @@
+#pragma once
+// The administrator's command that accepts the certificate an accounting
+// server shows now, after the login controllers refused a changed one:
+//   ZarvelinPrinterUtility --accept-accounting-certificate SERVER[:PORT]
+// It fetches the certificate from the server (port 2910 unless given),
+// writes its SHA-256 fingerprint to the shared preferences as the
+// administrator's for that server name
+// ("AccountingServerCertificate.<server>"), which wins over every user's
+// pin, and prints it so that the administrator can compare it with the
+// server's own. Root only: the preferences are root's.
+#include <iosfwd>
+#include <optional>
+
+inline constexpr char kZVAcceptCertificateOption[] = "--accept-accounting-certificate";
+
+// std::nullopt when argv is not this command; else its exit status: 0, 1
+// when it is not run as root, the server showed no certificate or the
+// preferences could not be written, 2 for a wrong server argument (each
+// failure one line on err).
+std::optional<int> zvAnswerAcceptCertificate(int argc, char const* const* argv, std::ostream& out, std::ostream& err);
