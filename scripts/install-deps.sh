@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev libxml2-dev libssl-dev zlib1g-dev libpcre2-dev uuid-dev libacl1-dev libcap-ng-dev
   python3 python3-cryptography python3-gi dbus-daemon iproute2
-  cups-daemon cups-client cups cups-ipp-utils libcups2-dev
+  cups-daemon cups-client cups cups-ipp-utils
   libgtk-3-dev libayatana-appindicator3-dev xvfb xauth xfonts-base fonts-dejavu-core fonts-wqy-microhei
   locales libgtk-3-common
   lintian dpkg-dev devscripts fakeroot file gzip
