@@ -146,7 +146,7 @@ bool findPolicy(IppCursor& body, std::string& policy, char const*& reason)
 bool ippBody(std::string_view answer, std::string_view& body, char const*& reason)
 {
     std::size_t const headerEnd = answer.find("\r\n\r\n");
-    if (headerEnd == std::string_view::npos || headerEnd > kZVMaxHttpHeaderBytes) {
+    if (headerEnd > kZVMaxHttpHeaderBytes) { // none found (npos) or too long
         reason = "the HTTP answer has no header end";
         return false;
     }
