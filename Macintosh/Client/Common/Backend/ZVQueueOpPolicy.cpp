@@ -235,6 +235,21 @@ ZVScopedFd connectToScheduler(std::string const& server)
     return socket;
 }
 
+// The question is asked before the backend's signal handlers are set: a
+// scheduler that closes early must not end the job with SIGPIPE.
+bool sendAll(int socket, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t const sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
 std::string schedulerName()
 {
     char const* named = std::getenv("CUPS_SERVER");
@@ -280,7 +295,7 @@ std::string zvAskQueueOpPolicy(char const* queue)
     std::string const server = schedulerName();
     ZVScopedFd const socket = connectToScheduler(server);
     std::string answer;
-    if (!socket || !zvWriteAll(socket.get(), zvQueuePolicyRequest(queue)) ||
+    if (!socket || !sendAll(socket.get(), zvQueuePolicyRequest(queue)) ||
         !zvReadToEnd(socket.get(), kZVMaxPolicyAnswerBytes, answer)) {
         zvTraceRecord(tracer, L"The scheduler at '", A2Wstring(server), L"' did not answer: errno=", errno);
         return {};
