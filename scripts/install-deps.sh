@@ -20,7 +20,7 @@ TEXT
 # they link, and what cpack runs to make the package.
 build_only=(
   cmake ninja-build g++ pkg-config
-  rapidjson-dev libxml2-dev libssl-dev zlib1g-dev libpcre2-dev uuid-dev libacl1-dev libcap-ng-dev libcups2-dev libicu-dev
+  rapidjson-dev libxml2-dev libssl-dev zlib1g-dev libpcre2-dev uuid-dev libacl1-dev libcap-ng-dev libicu-dev
   libgtk-3-dev libayatana-appindicator3-dev
   dpkg-dev file gzip
 )

@@ -29,12 +29,13 @@ URI = "zvpmon://127.0.0.1:9100/Floor%203//HP/M1/0"
 GOAL_MS = "1"
 
 
-def ask_ms(program: str, env: dict[str, str]) -> float:
+def ask_ms(program: str, env: dict[str, str]) -> tuple[float, float]:
+    """The question's wall time and the asking process's CPU time in it."""
     result = subprocess.run([program, QUEUE], env=env, capture_output=True, text=True, check=False)
     words = result.stdout.split()
-    if result.returncode != 0 or words[1:] != ["authenticated"]:
+    if result.returncode != 0 or words[2:] != ["authenticated"]:
         sys.exit(f"measure.py: the question failed: {result.stdout}{result.stderr}")
-    return int(words[0]) / 1000.0
+    return int(words[0]) / 1000.0, int(words[1]) / 1000.0
 
 
 def start_up_ms(zvpmon: str, env: dict[str, str]) -> float:
@@ -59,14 +60,18 @@ def main() -> None:
         cups.add_queue(QUEUE, URI, op_policy="authenticated")
         env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "CUPS_SERVER": str(cups.socket_path), "PRINTER": QUEUE,
                "DEVICE_URI": URI, "ZV_ROOT": options.root}
-        question, start_up = [], []
+        question, question_cpu, start_up = [], [], []
         for _ in range(options.runs):
-            question.append(ask_ms(options.ask, env))
+            wall, cpu = ask_ms(options.ask, env)
+            question.append(wall)
+            question_cpu.append(cpu)
             start_up.append(start_up_ms(options.zvpmon, env))
-    print(f"{options.runs} runs, each side a fresh process")
+    print(f"{options.runs} runs, each side a fresh process (load average {os.getloadavg()[0]:.1f})")
     print(report.side("question", question, "ms"))
+    print(report.side("its CPU", question_cpu, "ms"))
     print(report.side("zvpmon start", start_up, "ms"))
-    print(report.ratio_line("queue-policy question, ms (median)", statistics.median(question), GOAL_MS))
+    print(report.ratio_line("queue-policy question, wall ms (median)", statistics.median(question), GOAL_MS))
+    print(report.ratio_line("queue-policy question, CPU ms (median)", statistics.median(question_cpu), GOAL_MS))
     print(report.ratio_line("queue-policy question / zvpmon start-up", report.ratio(question, start_up), "-"))
 
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # zvpmon's question for the queue's operation policy (one IPP
-# Get-Printer-Attributes to cupsd through the CUPS library, asked once for
+# Get-Printer-Attributes to cupsd over its socket, asked once for
 # a job whose title names a user) beside the rest of a job's start-up: the
 # whole zvpmon process for a job it drops after its start-up checks (a
 # printer-command job), both against a private cupsd of the end-to-end

@@ -10,7 +10,6 @@
 #include "ZVQueueOpPolicy.h"
 
 #include <chrono>
-#include <cups/cups.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -117,7 +116,6 @@ TEST_F(PrivateScheduler, InstallsBothQueueKindsSetsTheDefaultAndRemovesThem)
     EXPECT_EQ(readFile(m_tree.file("home/.cups/lpoptions")), "Default Desk\n");
     // Both take jobs only from a submitter cupsd has authenticated, as the
     // capture backend asks before it lets a title name the job's user.
-    cupsSetServer(nullptr);
     EXPECT_EQ(zvAskQueueOpPolicy("srv_Room_1"), "authenticated");
     EXPECT_EQ(zvAskQueueOpPolicy("Desk"), "authenticated");
 

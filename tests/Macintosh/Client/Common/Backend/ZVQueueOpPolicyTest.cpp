@@ -7,7 +7,6 @@
 #include "ScopedEnv.h"
 
 #include <cstdint>
-#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -15,8 +14,6 @@ namespace {
 
 using zvtest::ListenerStep;
 using zvtest::LoopbackListener;
-
-constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 std::string twoBytes(std::uint16_t value)
 {
@@ -30,23 +27,77 @@ std::string attribute(char tag, std::string const& name, std::string const& valu
            twoBytes(static_cast<std::uint16_t>(value.size())) + value;
 }
 
-// An IPP/2.0 answer with the status and, when printerGroup is not empty,
-// a printer group that holds it.
-std::string ippAnswer(std::uint16_t status, std::string const& printerGroup)
+// An IPP/2.0 message with the status, the operation group and, when
+// printerGroup is not empty, a printer group that holds it.
+std::string ippMessage(std::uint16_t status, std::string const& printerGroup)
 {
-    std::string body = "\x02\x00" + twoBytes(status) + std::string("\x00\x00\x00\x01", 4) + "\x01" +
+    std::string body = std::string("\x02\x00", 2) + twoBytes(status) + std::string("\x00\x00\x00\x01", 4) + "\x01" +
                        attribute('\x47', "attributes-charset", "utf-8") +
                        attribute('\x48', "attributes-natural-language", "en");
     if (!printerGroup.empty())
         body += "\x04" + printerGroup;
-    body += "\x03";
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
+    return body + "\x03";
+}
+
+std::string httpAnswer(std::string const& body, char const* statusLine = "HTTP/1.1 200 OK")
+{
+    return std::string(statusLine) +
+           "\r\nContent-Type: application/ipp\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::string policyAttribute(std::string const& policy)
 {
     return attribute('\x42', "printer-op-policy", policy); // nameWithoutLanguage
+}
+
+TEST(QueueOpPolicy, TheRequestAsksForTheOnePolicyOfTheQueue)
+{
+    std::string const ipp = std::string("\x02\x00\x00\x0b\x00\x00\x00\x01\x01", 9) +
+                            attribute('\x47', "attributes-charset", "utf-8") +
+                            attribute('\x48', "attributes-natural-language", "en") +
+                            attribute('\x45', "printer-uri", "ipp://localhost/printers/Floor%203%2Fa_b") +
+                            attribute('\x44', "requested-attributes", "printer-op-policy") + "\x03";
+    EXPECT_EQ(zvQueuePolicyRequest("Floor 3/a_b"),
+              "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\nContent-Length: " +
+                  std::to_string(ipp.size()) + "\r\nConnection: close\r\n\r\n" + ipp);
+}
+
+// Whatever the answer holds besides a plain policy, no policy comes back:
+// the rules then take the submitter for one that nobody checked.
+TEST(QueueOpPolicy, OnlyAWholeSuccessfulAnswerNamesAPolicy)
+{
+    std::string const good = ippMessage(0, attribute('\x41', "printer-name", "Floor_2") +
+                                               attribute('\x42', "printer-name", "") + // a second value
+                                               policyAttribute("authenticated"));
+    struct Case
+    {
+        char const* what;
+        std::string answer;
+        std::string policy;
+    } const cases[] = {
+        {"a plain answer", httpAnswer(good), "authenticated"},
+        {"another policy", httpAnswer(ippMessage(0, policyAttribute("default"))), "default"},
+        {"a successful status with a note", httpAnswer(ippMessage(0x0001, policyAttribute("default"))), "default"},
+        {"an HTTP/1.0 answer", httpAnswer(good, "HTTP/1.0 200 OK"), "authenticated"},
+        {"no such queue", httpAnswer(ippMessage(0x0406, "")), ""},
+        {"a refusal with the attribute", httpAnswer(ippMessage(0x0400, policyAttribute("authenticated"))), ""},
+        {"no such attribute", httpAnswer(ippMessage(0, attribute('\x42', "printer-name", "Floor_2"))), ""},
+        {"an empty policy", httpAnswer(ippMessage(0, policyAttribute(""))), ""},
+        {"a policy that is not a name", httpAnswer(ippMessage(0, attribute('\x44', "printer-op-policy", "x"))), ""},
+        {"a policy cut short", httpAnswer(ippMessage(0, policyAttribute("authenticated")).substr(0, 70)), ""},
+        {"no end tag", httpAnswer(ippMessage(0, "").substr(0, 62)), ""},
+        {"a header cut short", httpAnswer("\x02\x00\x00"), ""},
+        {"an HTTP refusal", httpAnswer(good, "HTTP/1.1 403 Forbidden"), ""},
+        {"an HTTP status that only starts like 200", httpAnswer(good, "HTTP/1.1 2000 OK"), ""},
+        {"no header end", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", ""},
+        {"not HTTP", "hello\r\n\r\n" + good, ""},
+        {"nothing", "", ""},
+    };
+    for (Case const& c : cases) {
+        char const* reason = nullptr;
+        EXPECT_EQ(zvQueuePolicyFromAnswer(c.answer, &reason), c.policy) << c.what;
+        EXPECT_EQ(reason == nullptr, !c.policy.empty()) << c.what;
+    }
 }
 
 class QueueOpPolicyTest : public ::testing::Test
@@ -58,7 +109,6 @@ protected:
         LoopbackListener listener(std::move(script));
         std::string const server = "127.0.0.1:" + std::to_string(listener.port());
         zvtest::ScopedEnv const named("CUPS_SERVER", server.c_str());
-        cupsSetServer(nullptr); // the library keeps the server it found last
         std::string const policy = zvAskQueueOpPolicy(queue);
         m_request = listener.received();
         return policy;
@@ -66,55 +116,47 @@ protected:
 
     static std::vector<ListenerStep> answering(std::string answer)
     {
-        // The library sends the body without waiting for the go-ahead.
-        return {ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy"),
-                ListenerStep::write(kContinue + std::move(answer)), ListenerStep::delay(std::chrono::milliseconds(50))};
+        return {ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03"),
+                ListenerStep::write(std::move(answer)), ListenerStep::close()};
     }
-
-    void TearDown() override { cupsSetServer(nullptr); }
 
     std::string m_request;
 };
 
-TEST_F(QueueOpPolicyTest, ThePolicyOfTheNamedQueueIsAskedAndRead)
+TEST_F(QueueOpPolicyTest, TheSchedulerNamedInTheEnvironmentIsAsked)
 {
-    EXPECT_EQ(askScripted(answering(ippAnswer(0, policyAttribute("authenticated")))), "authenticated");
-    EXPECT_EQ(m_request.rfind("POST / HTTP/1.1\r\n", 0), 0u) << m_request;
-    EXPECT_NE(m_request.find("Content-Type: application/ipp\r\n"), std::string::npos);
-    // Get-Printer-Attributes, for the queue's URI, asking for the one attribute.
-    std::size_t const body = m_request.find(std::string("\x00\x0b", 2));
-    ASSERT_NE(body, std::string::npos);
-    EXPECT_NE(m_request.find("/printers/Floor_2"), std::string::npos);
-    EXPECT_NE(m_request.find(attribute('\x44', "requested-attributes", "printer-op-policy")), std::string::npos);
-
-    EXPECT_EQ(askScripted(answering(ippAnswer(0, policyAttribute("default")))), "default");
+    EXPECT_EQ(askScripted(answering(httpAnswer(ippMessage(0, policyAttribute("authenticated"))))), "authenticated");
+    EXPECT_EQ(m_request, zvQueuePolicyRequest("Floor_2"));
+    // An answer in pieces is read whole.
+    EXPECT_EQ(askScripted({ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03"),
+                           ListenerStep::write(httpAnswer(ippMessage(0, policyAttribute("default"))), 7,
+                                               std::chrono::milliseconds(2)),
+                           ListenerStep::close()}),
+              "default");
 }
 
-// Whatever goes wrong, no policy comes back: the rules then take the
-// submitter for one that nobody checked.
-TEST_F(QueueOpPolicyTest, EveryFailureGivesNoPolicy)
+TEST_F(QueueOpPolicyTest, AConnectionThatEndsOrResetsGivesNoPolicy)
 {
-    struct Case
-    {
-        char const* what;
-        std::vector<ListenerStep> script;
-    } const cases[] = {
-        {"no such queue", answering(ippAnswer(0x0406, ""))},
-        {"no such attribute", answering(ippAnswer(0, attribute('\x42', "printer-name", "Floor_2")))},
-        {"a policy that is not a name", answering(ippAnswer(0, attribute('\x21', "printer-op-policy", "\0\0\0\1")))},
-        {"an answer that is not IPP", answering("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")},
-        {"a refusal", answering("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")},
-    };
-    for (Case const& c : cases)
-        EXPECT_EQ(askScripted(c.script), "") << c.what;
+    EXPECT_EQ(
+        askScripted({ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03"), ListenerStep::close()}),
+        "");
+    EXPECT_EQ(askScripted({ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03"),
+                           ListenerStep::write("HTTP/1.1 200 OK\r\n"), ListenerStep::reset()}),
+              "");
+    // More than an answer may hold.
+    EXPECT_EQ(askScripted(answering(httpAnswer(ippMessage(0, policyAttribute("authenticated")) +
+                                               std::string(kZVMaxPolicyAnswerBytes, 'x')))),
+              "");
 }
 
 TEST_F(QueueOpPolicyTest, WithoutAQueueOrAServerThereIsNoPolicy)
 {
     zvtest::ScopedEnv const named("CUPS_SERVER", "/nonexistent/cups.sock");
-    cupsSetServer(nullptr);
     EXPECT_EQ(zvAskQueueOpPolicy(nullptr), "");
     EXPECT_EQ(zvAskQueueOpPolicy(""), "");
+    EXPECT_EQ(zvAskQueueOpPolicy("Floor_2"), "");
+    zvtest::ScopedEnv const closed("CUPS_SERVER",
+                                   ("127.0.0.1:" + std::to_string(LoopbackListener::closedPort())).c_str());
     EXPECT_EQ(zvAskQueueOpPolicy("Floor_2"), "");
 }
 
