@@ -4,6 +4,7 @@
 #include "ZVFdIO.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,16 @@ bool AppendFile::isAt(std::string const& path) const
 bool AppendFile::truncate()
 {
     return ::ftruncate(m_fd.get(), 0) == 0;
+}
+
+bool AppendFile::tryLock()
+{
+    return ::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+void AppendFile::unlock()
+{
+    ::flock(m_fd.get(), LOCK_UN);
 }
 
 } // namespace Duvoda

@@ -34,6 +34,10 @@ public:
     bool isAt(std::string const& path) const;
     // Empties the file in place, for every process that has it open.
     bool truncate();
+    // The file's roll-over lock (flock), without waiting: false while
+    // another writer holds it. Closing the file lets it go too.
+    bool tryLock();
+    void unlock();
 
 private:
     ZVScopedFd m_fd;

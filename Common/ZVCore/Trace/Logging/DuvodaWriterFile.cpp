@@ -193,18 +193,28 @@ void WriterFile::countLine(long length)
 
 void WriterFile::rollover()
 {
+    // Writers of one file take turns: while one rolls it over the others
+    // go on writing and try again with their next line, by when the file
+    // they hold has moved and they follow it.
+    if (!m_file.tryLock())
+        return;
     m_currentSize = 0;
     m_lineFeeds = 0;
-    // Another process reached the limit first and rolled the file over:
-    // this writer follows it to the new file instead of moving that one.
     if (!m_file.isAt(m_path)) {
         m_file.close();
         openOutFile();
         return;
     }
     shiftNumberedFiles();
-    if (::rename(m_path.c_str(), getRollingLogFilePath(m_path, 1).c_str()) != 0) {
-        restartInPlace(errno);
+    bool const renamed = ::rename(m_path.c_str(), getRollingLogFilePath(m_path, 1).c_str()) == 0;
+    int const error = errno;
+    if (!renamed && m_file.isAt(m_path)) {
+        struct Unlock
+        {
+            AppendFile& file;
+            ~Unlock() { file.unlock(); }
+        } const unlock{m_file};
+        restartInPlace(error);
         return;
     }
     m_file.close();

@@ -3,12 +3,15 @@
 #include "Logging/DuvodaThreadId.h"
 #include "TraceTestSupport.h"
 #include "ZVFolders.h"
+#include "ZVScopedFd.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,6 +262,27 @@ TEST_F(WriterFileTest, WritersOfOneFileRollItOverOnceAndFollowEachOther)
     // done twice would have moved a near-empty file up the sequence).
     EXPECT_TRUE(exists(path + ".9"));
     EXPECT_FALSE(exists(path + ".10"));
+    EXPECT_TRUE(handler->messages.empty());
+}
+
+// Another writer rolling the file over holds its lock: this one goes on in
+// the same file and rolls it over with its first line after the lock went.
+TEST_F(WriterFileTest, AWriterWaitsForAnotherWritersRollOverAndTriesAgainWithItsNextLine)
+{
+    long const length = lineLength();
+    auto writer = makeWriter(path, 2 * length, 12);
+    writer->write(Level::Info, "f", 1, "line");
+    ZVScopedFd const other(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(other);
+    ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
+    writer->write(Level::Info, "f", 2, "line"); // at the limit, the lock taken
+    writer->write(Level::Info, "f", 3, "line");
+    EXPECT_FALSE(exists(path + ".1"));
+    EXPECT_EQ(readLines(path).size(), 3u);
+    ASSERT_EQ(::flock(other.get(), LOCK_UN), 0);
+    writer->write(Level::Info, "f", 4, "line");
+    EXPECT_EQ(readLines(path + ".1").size(), 4u);
+    EXPECT_EQ(fs::file_size(path), 0u);
     EXPECT_TRUE(handler->messages.empty());
 }
 
