@@ -230,8 +230,8 @@ void ZVLoginControllerApp::reportStartFailure(char const* text)
             zvLoginCtrlText("InitFailed_Title", "Initialization failed. Ensure networking setup is correct. Quitting.")
                 .c_str(),
             zvLoginCtrlText("InitFailed", "The login controller could not open its connection for print jobs, so they "
-                                          "will wait. Log out and in again; if this happens again, contact your "
-                                          "administrator.")
+                                          "will wait. End your desktop session and start a new one; if this happens "
+                                          "again, contact your administrator.")
                 .c_str());
     if (m_hooks.terminate)
         m_hooks.terminate();

@@ -322,9 +322,10 @@ TEST_F(LoginControllerStartTest, APipeServerThatCannotStartShowsTheAlertAndQuits
     EXPECT_NE(result, 0);
     ASSERT_EQ(windows.alerts.size(), 1u);
     EXPECT_EQ(windows.alerts[0].first, "Initialization failed. Ensure networking setup is correct. Quitting.");
+    // The desktop session, in other words than the print account's Log Out.
     EXPECT_EQ(windows.alerts[0].second, "The login controller could not open its connection for print jobs, so "
-                                        "they will wait. Log out and in again; if this happens again, contact your "
-                                        "administrator.");
+                                        "they will wait. End your desktop session and start a new one; if this "
+                                        "happens again, contact your administrator.");
     EXPECT_EQ(terminateCalls, 1);
     EXPECT_EQ(app.zvGetPipePort(), 0u);
     app.zvTerminate();
