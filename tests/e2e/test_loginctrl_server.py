@@ -36,6 +36,8 @@ PROGRAMS = ("ZarvelinLoginController", "zvtrans", "VNT.SecClientConfig")
 LOGINCTRL, ZVTRANS, ENROL = scenario.take_programs(PROGRAMS)
 VERSION = scenario.product_version()
 
+# The login controller's cache under the user's XDG cache folder.
+CACHE_FOLDER_NAME = "zarvelin/logincontroller"
 QUEUE_URI = "zvtrans://127.0.0.1/Floor%202"
 # Feature selection bits of the preferences.
 BILLING, LOGIN, COST_PREVIEW = 0x02, 0x04, 0x08
@@ -266,22 +268,26 @@ class LoginControllerServers(unittest.TestCase):
         self.assert_no_secret_in_traces()
 
     def test_a_cache_folder_on_a_full_disk_is_named_as_the_cause_not_the_enrolment(self):
-        # The cache parent on a file system with no room left (not one inode
+        # The user's cache on a file system with no room left (not one inode
         # free): the controller's first start cannot make its folder there.
-        parent = self.root / controller.CACHE_PARENT
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,nr_inodes=1,mode=1733", "zv-full", str(parent)],
-                       check=True)
+        home = user_folder("zv-e2e-home-")
+        self.addCleanup(shutil.rmtree, home, ignore_errors=True)
+        parent = home / ".cache"
+        parent.mkdir()
+        entry = pwd.getpwnam(controller.USER)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", f"size=64k,nr_inodes=1,mode=0700,uid={entry.pw_uid}",
+                        "zv-full", str(parent)], check=True)
         self.addCleanup(subprocess.run, ["umount", "-l", str(parent)], check=False)
         set_preferences(self.root, {"Feature Selection": str(LOGIN)})
         alert = self.dumps / "alert.json"
         with contextlib.ExitStack() as stack:
             self.start_servers(stack, "full", accounting_script([login_dialog()]), {})
-            self.start_controller(stack, f"wait NSAlert {script_seconds(120)}\ndump {alert}\nanswer OK\n")
+            self.start_controller(stack, f"wait NSAlert {script_seconds(120)}\ndump {alert}\nanswer OK\n", home)
             job = self.print_file(document(self.work, 1000), "canceled")
             self.assertIn("Print job cancelled because of error", self.server.backend_lines(job, "INFO"))
         shown = window(read_dump(alert), "NSAlert")
         self.assertEqual(text_of(shown, "message"), "The login controller cannot use its cache folder.")
-        self.assertIn(f"path={parent}/{controller.USER} errno=28 (No space left on device)",
+        self.assertIn(f"path={parent}/{CACHE_FOLDER_NAME} errno=28 (No space left on device)",
                       text_of(shown, "informative"))
         self.assertEqual(self.received(), {})
 

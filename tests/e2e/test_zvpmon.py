@@ -219,11 +219,14 @@ class ZVPMonJobs(unittest.TestCase):
         with Squatter(self.work, [2938], "record") as squatter:
             self.peers.stop("daemon")
             squatter.await_ports()
-            state = self.server.wait_for_job(job)
+            # The job waits for the daemon, as for one that is down, and
+            # each of its runs names the holder.
+            errors = self.server.wait_for(lambda: self.server.backend_lines(job, "ERROR")[1:] and
+                                          self.server.backend_lines(job, "ERROR"), "the job's second run to end")
             self.assertEqual(squatter.received(), 0, "bytes reached another account's socket")
-        self.assertEqual(state, "aborted")
-        [error] = self.server.backend_lines(job, "ERROR")
-        self.assertIn("The local service at 127.0.0.1:2938 is held by uid 65534 (nobody)", error)
+            self.server.cancel_job(job)
+        holder = "The local service at 127.0.0.1:2938 is held by uid 65534 (nobody)"
+        self.assertTrue(all(holder in error and "tried again later" in error for error in errors), errors)
         self.assertEqual(list(self.printed.iterdir()), [], "the job went to the printer unaccounted")
 
     def test_a_tracked_job_is_registered_charged_and_uploaded_whole(self):

@@ -95,8 +95,10 @@ ZVCupsBackend::JobEnd ZVCupsBackend::TrackJob(FILE* file, std::wstring const& wo
         // The queue's status tells the user what to do; the code is for the trace.
         zvTraceRecord(tracer, L"Can't connect to TEB.");
         zvTraceRecord(tracer, L"m_ulLastErrorCode = ", std::to_wstring(client.m_ulLastErrorCode));
+        // Another account on the daemon's port must not stop the queue for
+        // everyone: the job waits for the daemon like one that is down.
         if (client.m_ulLastErrorCode == LocalVOKClient::kUntrustedDaemon)
-            return Fail(Unable(client.m_sLastErrorMsg));
+            return RetryLater(client.m_sLastErrorMsg);
         return RetryLater("the local print routing service does not answer");
     }
     client.m_wsHostname = workstation;

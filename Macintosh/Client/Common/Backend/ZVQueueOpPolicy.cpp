@@ -3,6 +3,7 @@
 #include "ZVBackendTrace.h"
 #include "ZVConnect.h"
 #include "ZVFdIO.h"
+#include "ZVHttpHeaderParser.h"
 #include "ZVScopedFd.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
@@ -142,25 +143,20 @@ bool findPolicy(IppCursor& body, std::string& policy, char const*& reason)
     }
 }
 
-// The IPP body of an HTTP answer whose status is 200.
+// The IPP body of an HTTP answer whose status is 200, its header read by
+// the HTTP engine's own parser.
 bool ippBody(std::string_view answer, std::string_view& body, char const*& reason)
 {
-    std::size_t const headerEnd = answer.find("\r\n\r\n");
-    if (headerEnd > kZVMaxHttpHeaderBytes) { // none found (npos) or too long
-        reason = "the HTTP answer has no header end";
+    ZVHttpHeaderParser header(ZVHttpHeaderParser::eResponseHeader);
+    if (header.Parse(answer.data(), static_cast<unsigned long>(answer.size())) != 0) {
+        reason = "the scheduler's answer has no whole HTTP header";
         return false;
     }
-    std::string_view const head = answer.substr(0, headerEnd);
-    body = answer.substr(headerEnd + 4);
-    std::string_view const statusLine = head.substr(0, head.find("\r\n"));
-    if (statusLine.substr(0, 9) != "HTTP/1.1 " && statusLine.substr(0, 9) != "HTTP/1.0 ") {
-        reason = "the answer is not HTTP";
-        return false;
-    }
-    if (statusLine.substr(9, 4) != "200 " && statusLine.substr(9) != "200") {
+    if (header.GetResponseCode() != 200) {
         reason = "the scheduler did not answer with 200";
         return false;
     }
+    body = answer.substr(header.GetHeaderLength());
     return true;
 }
 

@@ -139,7 +139,7 @@ TEST_F(ZVPMonLocalTrust, OnlyADaemonOfRootOrAListedAccountHearsFromTheBackend)
         "ERROR: Unable to print job to printer: The local service at 127.0.0.1:2938 is held by " +
         accountText(nobody->pw_uid) +
         ", neither root nor a service account of the shared preferences; nothing was sent "
-        "to it\n";
+        "to it; the job is tried again later (start the service or restart the computer)\n";
     OwnerCase const cases[] = {
         {"nobody", "", false},
         {"nobody", "LocalServiceAccounts = daemon\n", false},
@@ -155,7 +155,7 @@ TEST_F(ZVPMonLocalTrust, OnlyADaemonOfRootOrAListedAccountHearsFromTheBackend)
         zvtest::LoopbackListener printer({zvtest::ListenerStep::accept(), zvtest::ListenerStep::read(64)});
         std::string const uri = "zvpmon://127.0.0.1:" + std::to_string(printer.port()) + "/P1//HP/M1/0";
         zvtest::ChildResult const result = zvtest::runChild(kProgram, {uri, "5", "jdoe", "Report", "1", ""});
-        EXPECT_EQ(result.exitStatus, c.heard ? 0 : 255) << result.err;
+        EXPECT_EQ(result.exitStatus, c.heard ? 0 : 6) << result.err;
         if (c.heard) {
             EXPECT_EQ(daemon.log("side", {"\"side\": \"rpc\""}).size(), 1u);
             EXPECT_EQ(daemon.log("input_queue").size(), 1u);
