@@ -167,7 +167,8 @@ def text_of(shown: dict, identifier: str) -> str:
 
 
 def amount(value: float) -> str:
-    return f"{value:.2f} EUR"
+    """The server's euros as the controller's reader (en_US) writes them."""
+    return f"€{value:,.2f}"
 
 
 class LoginControllerServers(unittest.TestCase):

@@ -36,7 +36,7 @@ std::shared_ptr<NSWindow> buildNewIPPrinterWindow(NSWindowController& owner)
     zvAddLabel(content, "nameLabel", NSMakeRect(20, 136, 120, 20), zvSetupText("NewIP_Name", "Printer name:"));
     dialog.m_ptxtPrinterName = zvAddView<NSTextField>(content, "name", NSMakeRect(145, 134, 295, 24));
     zvAddPPDRow(content, 94, dialog.m_pstxtPPDPath, dialog.m_pbttnSelectPPD);
-    zvAddCancelAndOK(content, 440, dialog.m_pbttnCancel, dialog.m_pbttnOK);
+    zvAddCancelAndOK(content, 440, dialog.m_pbttnCancel, dialog.m_pbttnOK, zvSetupText("AddPrinter", "Add"));
     return window;
 }
 

@@ -25,7 +25,7 @@ std::shared_ptr<NSWindow> buildNewPrinterWindow(NSWindowController& owner)
     zvAddLabel(content, "printerLabel", NSMakeRect(20, 126, 120, 20), zvSetupText("NewPrinter_Printer", "Printer:"));
     dialog.m_pPopUpBttn_Printers = zvAddView<NSPopUpButton>(content, "printers", NSMakeRect(145, 122, 295, 28));
     zvAddPPDRow(content, 84, dialog.m_pstxtPPDPath, dialog.m_pbttnSelectPPD);
-    zvAddCancelAndOK(content, 440, dialog.m_pbttnCancel, dialog.m_pbttnOK);
+    zvAddCancelAndOK(content, 440, dialog.m_pbttnCancel, dialog.m_pbttnOK, zvSetupText("AddPrinter", "Add"));
     return window;
 }
 

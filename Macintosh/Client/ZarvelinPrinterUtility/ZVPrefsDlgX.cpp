@@ -94,7 +94,8 @@ std::shared_ptr<NSWindow> buildPrefsWindow(NSWindowController& owner)
     buildFeatureBoxes(dialog, tabs->zvAddPage(zvSetupText("Prefs_TabPrompts", "Prompts")));
     buildSysNameControls(dialog, tabs->zvAddPage(zvSetupText("Prefs_TabWorkstation", "Workstation")));
     buildLoginControls(dialog, tabs->zvAddPage(zvSetupText("Prefs_TabLogin", "Login")));
-    zvAddCancelAndOK(content, kPrefsWidth - 20, dialog.m_pbttnCancel, dialog.m_pbttnOK);
+    zvAddCancelAndOK(content, kPrefsWidth - 20, dialog.m_pbttnCancel, dialog.m_pbttnOK,
+                     zvSetupText("Prefs_Save", "Save"));
     return window;
 }
 

@@ -105,11 +105,12 @@ std::shared_ptr<NSButton> zvAddCheckBox(NSView& parent, char const* identifier, 
     return box;
 }
 
-void zvAddCancelAndOK(NSView& parent, CGFloat right, std::shared_ptr<NSButton>& cancel, std::shared_ptr<NSButton>& ok)
+void zvAddCancelAndOK(NSView& parent, CGFloat right, std::shared_ptr<NSButton>& cancel, std::shared_ptr<NSButton>& ok,
+                      std::string const& okTitle)
 {
     cancel = zvAddButton(parent, "cancel", NSMakeRect(right - 200, 15, 95, 32), zvSetupText("Cancel", "Cancel"));
     cancel->setKeyEquivalent(kZVKeyEscape);
-    ok = zvAddButton(parent, "ok", NSMakeRect(right - 95, 15, 95, 32), zvSetupText("OK", "OK"));
+    ok = zvAddButton(parent, "ok", NSMakeRect(right - 95, 15, 95, 32), okTitle);
     ok->setKeyEquivalent(kZVKeyReturn);
 }
 

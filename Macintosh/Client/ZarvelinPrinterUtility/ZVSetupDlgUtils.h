@@ -43,9 +43,11 @@ std::shared_ptr<View> zvAddView(NSView& parent, char const* identifier, NSRect f
 std::shared_ptr<NSTextField> zvAddLabel(NSView& parent, char const* identifier, NSRect frame, std::string const& text);
 std::shared_ptr<NSButton> zvAddButton(NSView& parent, char const* identifier, NSRect frame, std::string const& title);
 std::shared_ptr<NSButton> zvAddCheckBox(NSView& parent, char const* identifier, NSRect frame, std::string const& title);
-// The Cancel and OK buttons at the foot of a dialog whose content ends at
-// right; they answer Escape and Return.
-void zvAddCancelAndOK(NSView& parent, CGFloat right, std::shared_ptr<NSButton>& cancel, std::shared_ptr<NSButton>& ok);
+// The Cancel and default buttons at the foot of a dialog whose content ends
+// at right; they answer Escape and Return. The default button names its
+// action (okTitle: "Add", "Save"), as the desktop's dialogs do.
+void zvAddCancelAndOK(NSView& parent, CGFloat right, std::shared_ptr<NSButton>& cancel, std::shared_ptr<NSButton>& ok,
+                      std::string const& okTitle);
 // The printer-description row with its field at height y: its label, the
 // path field and the button that opens the chooser.
 void zvAddPPDRow(NSView& parent, CGFloat y, std::shared_ptr<NSTextField>& path, std::shared_ptr<NSButton>& select);

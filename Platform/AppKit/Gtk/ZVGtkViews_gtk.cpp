@@ -514,6 +514,9 @@ void zvConfigureLabel(GtkLabel* label, std::string const& text, CGFloat width, N
     gtk_label_set_max_width_chars(label, chars);
     bool cut = !wraps && text.find('\n') == std::string::npos;
     gtk_label_set_ellipsize(label, cut ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+    // A one-line label sits in the middle of its frame, as a field's text
+    // does in its own: a label beside a field shares the field's baseline.
+    gtk_label_set_yalign(label, cut ? 0.5F : 0.0F);
     if (text != gtk_label_get_text(label)) {
         gtk_label_set_text(label, text.c_str());
     }

@@ -31,12 +31,18 @@ struct Language
     char const* locale;
     char const* folder;
     char const* serverLabel; // the routing server's label in the new-queue dialog
+    char const* add;         // the new-queue dialogs' default button
+    char const* save;        // the preferences' default button
 };
 
 Language const kLanguages[] = {
-    {.locale = "en_GB.UTF-8", .folder = "en", .serverLabel = "Routing server:"},
-    {.locale = "de_DE.UTF-8", .folder = "de", .serverLabel = "Routing-Server:"},
-    {.locale = "zh_CN.UTF-8", .folder = "zh-Hans", .serverLabel = "路由服务器："},
+    {.locale = "en_GB.UTF-8", .folder = "en", .serverLabel = "Routing server:", .add = "Add", .save = "Save"},
+    {.locale = "de_DE.UTF-8",
+     .folder = "de",
+     .serverLabel = "Routing-Server:",
+     .add = "Hinzufügen",
+     .save = "Speichern"},
+    {.locale = "zh_CN.UTF-8", .folder = "zh-Hans", .serverLabel = "路由服务器：", .add = "添加", .save = "保存"},
 };
 
 std::string const kPictures = ZV_PICTURES_DIR "/printerutility/";
@@ -89,6 +95,8 @@ protected:
                 for (std::string& english : zvtest::zvEnglishTexts(window, untranslatedWords()))
                     m_faults[name].push_back(std::move(english));
                 m_labels[name] = labelOf(window, "addressLabel");
+                if (auto* button = dynamic_cast<NSButton*>(window.zvFindView("ok")))
+                    m_defaults[name] = button->title();
                 zvtest::zvKeepPicture(capture(identifier), kept(name));
                 m_kept.push_back(name);
             },
@@ -132,6 +140,7 @@ protected:
     std::optional<zvtest::ZVScopedTextScale> m_textScale;
     std::map<std::string, std::vector<std::string>> m_faults;
     std::map<std::string, std::string> m_labels;
+    std::map<std::string, std::string> m_defaults;
     std::vector<std::string> m_kept;
 };
 
@@ -158,6 +167,10 @@ TEST_P(ZVSetupDlgPictures, DialogsNameTheServersForAnAdministratorInTheirLanguag
     dialogs.releaseDialogs();
     expectPicturesReadWell();
     EXPECT_EQ(m_labels["new-printer"], language().serverLabel);
+    // The default button names what it does.
+    EXPECT_EQ(m_defaults, (std::map<std::string, std::string>{{"new-ip-printer", language().add},
+                                                              {"new-printer", language().add},
+                                                              {"preferences", language().save}}));
 }
 
 TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)

@@ -881,6 +881,48 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelKeepsACommandOfNoBreakSpacesOnOneLine)
     }
 }
 
+// The first line's baseline of the label or entry, in the content view's
+// pixels from its top.
+int zvTextBaseline(GtkWidget* widget, GtkWidget* content)
+{
+    int x = 0;
+    int y = 0;
+    PangoLayout* layout = nullptr;
+    if (GTK_IS_LABEL(widget)) {
+        gtk_label_get_layout_offsets(GTK_LABEL(widget), &x, &y);
+        GtkAllocation place;
+        gtk_widget_get_allocation(widget, &place);
+        y -= place.y; // the label's offsets count from its window, not from itself
+        layout = gtk_label_get_layout(GTK_LABEL(widget));
+    } else {
+        gtk_entry_get_layout_offsets(GTK_ENTRY(widget), &x, &y);
+        layout = gtk_entry_get_layout(GTK_ENTRY(widget));
+    }
+    int top = 0;
+    gtk_widget_translate_coordinates(widget, content, 0, y, &x, &top);
+    return top + pango_layout_get_baseline(layout) / PANGO_SCALE;
+}
+
+// A label beside its field, as the dialogs place them (the label's frame
+// 2 above the field's, 4 lower), reads on the field's baseline at every
+// text size.
+TEST_F(ZVGtkBackendTest, ALabelBesideItsFieldSharesItsBaseline)
+{
+    for (double const scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        gint dpi = 0;
+        g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &dpi, nullptr);
+        g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", static_cast<gint>(dpi * scale), nullptr);
+        fixture = std::make_unique<ZVFixtureWindow>();
+        showAndDraw();
+        GtkWidget* content = widgetOf(fixture->window->contentView());
+        EXPECT_NEAR(zvTextBaseline(widgetOf(*fixture->label), content),
+                    zvTextBaseline(widgetOf(*fixture->field), content), 2);
+        fixture->window->orderOut();
+        g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi, nullptr);
+    }
+}
+
 // A dialog belongs to the window it was opened from and opens over its
 // middle, placed by the back end since no window manager runs here.
 TEST_F(ZVGtkBackendTest, ADialogIsTransientForAndCentredOnItsParent)
