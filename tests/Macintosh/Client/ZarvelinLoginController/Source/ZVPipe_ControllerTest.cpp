@@ -680,8 +680,11 @@ TEST_F(ZVPipeControllerTest, AConnectionThatMakesNoJobRequestIsEndedAfterTheFirs
     }
     EXPECT_TRUE(backend.closedUnanswered());
     EXPECT_GE(std::chrono::steady_clock::now() - accepted, 800ms);
-    EXPECT_EQ(tracedStartingWith("Pipe connection 1 did not finish its frame or make its job request in time").size(),
-              1u);
+    // Traced just after the end, which the backend may see first.
+    EXPECT_TRUE(eventually([&] {
+        return tracedStartingWith("Pipe connection 1 did not finish its frame or make its job request in time")
+                   .size() == 1u;
+    }));
 }
 
 TEST_F(ZVPipeControllerTest, WhenEveryPlaceIsTakenTheLongestStalledConnectionMakesRoom)

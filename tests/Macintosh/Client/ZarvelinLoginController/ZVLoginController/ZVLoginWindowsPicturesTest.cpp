@@ -13,6 +13,7 @@
 #include "PromptFixtures.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
+#include "ZVAccountingCertificates.h"
 #include "ZVBCSearchDlg.h"
 #include "ZVDialogLaunchers.h"
 #include "ZVLoginControllerApp.h"
@@ -370,6 +371,9 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
         {"alert-accounting-server",
          zvLoginCtrlText("AccountingServerUnreachable", "Unable to connect to the accounting server"),
          zvLoginCtrlText("AdministratorHint", "Please contact your administrator.")},
+        {"alert-accounting-certificate", zvCertificateChangedTitle(),
+         zvCertificateChangedText("yal.example.org",
+                                  "90815CD2237E6889A49DD596FE554E2B7F2E2E3756D7AF1F5644B5EA458248B5")},
         {"alert-pipe-ports-taken",
          zvLoginCtrlText("PipePortsTaken_Title", "Print jobs cannot reach the login controller"),
          zvLoginCtrlText("PipePortsTaken", "Ports 1950 to 1960 are all in use by other sessions or programs, so "
