@@ -26,6 +26,10 @@ constexpr std::array<std::string_view, 15> kLocaleVariables = {
 constexpr std::array<std::string_view, 5> kProductHooks = {"ZV_ROOT", "ZV_APPKIT_BACKEND", "ZV_APPKIT_SCRIPT",
                                                            "ZV_APPKIT_IDLE_MS", "ZV_APPKIT_SNAPSHOT_DIR"};
 constexpr std::string_view kTraceHook = "ZV_TRACE";
+// Which scheduler lpadmin and lpoptions speak to: one of a user's own would
+// be handed root's local credentials, so only an administrator's or a
+// test's start outside a login session names it.
+constexpr std::string_view kSchedulerHook = "CUPS_SERVER";
 
 template <std::size_t N>
 bool listed(std::array<std::string_view, N> const& names, std::string_view name)
@@ -44,7 +48,7 @@ bool keptValue(std::string_view name, std::string_view value)
 
 bool keptHook(std::string_view name)
 {
-    return listed(kProductHooks, name) || name == kTraceHook;
+    return listed(kProductHooks, name) || name == kTraceHook || name == kSchedulerHook;
 }
 
 std::vector<std::string> accountVariables(ZVRootAccount const& root)

@@ -114,8 +114,10 @@ class ZVPMonQueues(unittest.TestCase):
         self.assertRegex(self.trace(), r"m_ulLastErrorCode = \d+")
 
     def test_password_of_the_device_uri_never_reaches_the_trace(self):
-        # cupsd hands the full URI to the backend in DEVICE_URI.
-        self.run_until_retried("secret", "zvpmon://jdoe:s3cr3tpw@127.0.0.1:9100/P1//HP/M1/0", "Report")
+        # cupsd hands the full URI to the backend in DEVICE_URI; the password
+        # stands where the port belongs, so the URI is refused at once.
+        _, state = self.run_job("secret", "zvpmon://jdoe:s3cr3tpw@127.0.0.1:9100/P1//HP/M1/0", "Report")
+        self.assertEqual(state, "aborted")
         trace = self.trace()
         self.assertIn("DEVICE_URI=zvpmon://jdoe:***@127.0.0.1:9100/P1//HP/M1/0", trace)
         self.assertNotIn("s3cr3tpw", trace)

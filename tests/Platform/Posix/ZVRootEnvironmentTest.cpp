@@ -65,12 +65,18 @@ TEST(RootEnvironment, OnlyTheDisplayAndTheLocalePassAndTheRestIsRootsOwn)
                     "XAUTHORITY=/home/mallory/.Xauthority"}));
 }
 
-// The product's test and demo hooks point root at files and scripts: they
-// stay only outside a user's login session.
+// The product's test and demo hooks point root at files and scripts, and
+// the scheduler's address at a server that would get root's credentials:
+// they stay only outside a user's login session.
 TEST(RootEnvironment, TheProductsHooksStayOnlyOutsideAUsersSession)
 {
-    Environment const hooks = {"ZV_ROOT=/tmp/tree",   "ZV_APPKIT_BACKEND=headless",        "ZV_APPKIT_SCRIPT=/tmp/s",
-                               "ZV_APPKIT_IDLE_MS=5", "ZV_APPKIT_SNAPSHOT_DIR=/tmp/shots", "ZV_TRACE=1",
+    Environment const hooks = {"CUPS_SERVER=/tmp/cups.sock",
+                               "ZV_ROOT=/tmp/tree",
+                               "ZV_APPKIT_BACKEND=headless",
+                               "ZV_APPKIT_SCRIPT=/tmp/s",
+                               "ZV_APPKIT_IDLE_MS=5",
+                               "ZV_APPKIT_SNAPSHOT_DIR=/tmp/shots",
+                               "ZV_TRACE=1",
                                "ZV_OTHER=1"};
     Environment kept = hooks;
     kept.pop_back();

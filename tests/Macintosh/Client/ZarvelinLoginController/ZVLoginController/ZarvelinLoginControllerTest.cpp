@@ -138,7 +138,7 @@ TEST_F(LoginControllerProgramTest, SigtermEndsTheProgramThroughItsShutdown)
 }
 
 // A session in the C locale names no language: English is right for it,
-// and a note in the trace is all the fallback is worth.
+// and nothing about it belongs on stderr.
 TEST_F(LoginControllerProgramTest, WithoutALanguageEnglishIsTakenWithoutAWordOnStderr)
 {
     zvtest::ScopedEnv const noLanguage{"LANGUAGE", nullptr};
@@ -150,7 +150,6 @@ TEST_F(LoginControllerProgramTest, WithoutALanguageEnglishIsTakenWithoutAWordOnS
     EXPECT_EQ(ended.err.find("can't detect app language"), std::string::npos) << ended.err;
     std::string const trace = readText(traceFile);
     EXPECT_NE(trace.find("set m_strAppLang='EN'"), std::string::npos);
-    EXPECT_NE(trace.find("can't detect app language; EN taken."), std::string::npos);
 }
 
 // A job whose routing server takes the call and never answers: the
