@@ -87,8 +87,8 @@ ZVConnectStep stepOf(ZVConnectWait wait)
 // the wait only when the check found nothing yet: every request of a
 // backend's road makes such a connection, and each system call counts.
 // Empty when trusted, else the failed step and its refusal.
-std::optional<ZVConnectStep> checkHolder(ZVConnectOutcome const& outcome, bool connected,
-                                          ZVLoopbackHolderCheck check, ZVConnectAttemptsIf& attempts, int& error)
+std::optional<ZVConnectStep> checkHolder(ZVConnectOutcome const& outcome, bool connected, ZVLoopbackHolderCheck check,
+                                         ZVConnectAttemptsIf& attempts, int& error)
 {
     int const socket = outcome.socket.get();
     std::string refusal;

@@ -12,8 +12,8 @@
 
 namespace {
 
-using zvtest::alertSteps;
 using zvtest::alertIcon;
+using zvtest::alertSteps;
 using zvtest::alertText;
 using zvtest::HeadlessApp;
 

@@ -17,8 +17,8 @@
 
 namespace {
 
-using zvtest::alertSteps;
 using zvtest::alertIcon;
+using zvtest::alertSteps;
 using zvtest::alertText;
 using zvtest::findInDump;
 using zvtest::HeadlessApp;
