@@ -5,6 +5,7 @@
 #include "SystemConfiguration.h"
 #include "ZVCupsReporter.h"
 #include "ZVCupsSignals.h"
+#include "ZVFdIO.h"
 #include "ZVSignalWait.h"
 #include "ZVTransErrorLine.h"
 #include "ZVTransLog.h"
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -143,12 +145,17 @@ ZVTransSubmission::UploadEnd ZVTransSubmission::Upload(std::FILE* file, ZVProtoc
 {
     auto const buffer = std::make_unique<char[]>(kTransBufferSize);
     int const fd = ::fileno(file);
+    // Print data from a filter that stalls must not make the job deaf to a
+    // cancel: each of its reads waits through the self-pipe. A regular file
+    // never stalls, and its reads spare the wait, a system call for every
+    // request of the job.
+    struct stat info = {};
+    bool const mayStall = ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
     for (;;) {
         if (gError != 0)
             return UploadEnd::Cancelled;
-        // Print data from a filter that stalls must not make the job deaf
-        // to a cancel: each read waits through the self-pipe.
-        ZVReadResult const read = zvReadAllUnlessSignalled(fd, buffer.get(), kTransBufferSize);
+        ZVReadResult const read = mayStall ? zvReadAllUnlessSignalled(fd, buffer.get(), kTransBufferSize)
+                                           : zvReadAll(fd, buffer.get(), kTransBufferSize);
         if (read.end == ZVReadEnd::kSignalled)
             return UploadEnd::Cancelled;
         if (read.end == ZVReadEnd::kFailed) {
