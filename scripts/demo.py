@@ -310,7 +310,7 @@ class Demo:
         store = self.work / "store"
         peers.start("routing", "routing_server.py", ["--store", str(store)])
         peers.start("shared_engine", "shared_engine.py", [])
-        cups.add_queue("demo", QUEUE_URI)
+        cups.add_queue("demo", QUEUE_URI, op_policy="authenticated")
         print(f"printing {self.document} ({self.document.stat().st_size} bytes) as {controller.USER} "
               f"on queue demo -> {QUEUE_URI}")
         kept = self.gtk / KEPT_PICTURE if self.gtk is not None else None
@@ -342,7 +342,7 @@ class Demo:
         # The routing server and the routing daemon both take port 2938.
         peers.stop("routing")
         daemon = self.start_daemon(peers, "Track")
-        cups.add_queue("tracked", TRACKED_URI)
+        cups.add_queue("tracked", TRACKED_URI, op_policy="authenticated")
         print(f"\nprinting {self.document.name} as {controller.USER} on queue tracked -> {TRACKED_URI} "
               "(the daemon tracks it)")
         job_id, state, _ = self.prompted_job(cups, "tracked", "zvpmon tracked demo")
@@ -369,7 +369,7 @@ class Demo:
         self.start_daemon(peers, "Passthrough")
         peers.start("printer", "printer_peer.py",
                     ["--mode", "raw", "--port", "9100", "--out", str(self.work / "printed")])
-        cups.add_queue("direct", PASSTHROUGH_URI)
+        cups.add_queue("direct", PASSTHROUGH_URI, op_policy="authenticated")
         print(f"\nprinting {self.document.name} as {controller.USER} on queue direct -> {PASSTHROUGH_URI} "
               "(passthrough to the raw printer)")
         job_id = controller.submit_as_user(cups, "direct", self.document, "zvpmon passthrough demo")

@@ -270,8 +270,9 @@ class FirstUser(unittest.TestCase):
             # The backends as installed: their modes say whether cupsd runs them as root.
             cups.install_backend(BACKENDS / backend, backend,
                                  run_as_root=(BACKENDS / backend).stat().st_mode & 0o011 == 0)
+        # As the manual pages' lpadmin lines make them.
         for queue, uri in (("held", ZVTRANS_URI), ("tracked", TRACKED_URI), ("direct", PASSTHROUGH_URI)):
-            cups.add_queue(queue, uri)
+            cups.add_queue(queue, uri, op_policy="authenticated")
         document = work / "report.ps"
         document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(300000))
         os.chmod(document, 0o644)
