@@ -104,6 +104,7 @@ std::vector<std::string> zvRootEnvironment(std::vector<std::string> const& curre
             byName.try_emplace(std::move(name), entry);
     }
     std::vector<std::string> result;
+    result.reserve(byName.size());
     for (auto& [name, entry] : byName)
         result.push_back(std::move(entry));
     std::sort(result.begin(), result.end());
@@ -131,6 +132,7 @@ bool zvKeepOnlyRootsEnvironment(char** argv)
     if (current == wanted)
         return true;
     std::vector<char*> entries;
+    entries.reserve(wanted.size() + 1);
     for (std::string const& entry : wanted)
         entries.push_back(const_cast<char*>(entry.c_str()));
     entries.push_back(nullptr);

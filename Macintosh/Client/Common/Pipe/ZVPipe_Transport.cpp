@@ -77,12 +77,15 @@ bool ZVPipe_Transport::Connect()
 // nor learns the user's name, and kept only when its controller is theirs.
 bool ZVPipe_Transport::Scan()
 {
-    for (unsigned port = kPipe_PortStart; m_user && port <= kPipe_PortStart + kPipe_PortCount; ++port) {
+    if (!m_user)
+        return false;
+    uid_t const user = *m_user;
+    for (unsigned port = kPipe_PortStart; port <= kPipe_PortStart + kPipe_PortCount; ++port) {
         if (gError != 0)
             return false;
-        if (!zvPipeListenerOwnedBy(port, *m_user) || !ZVPipe_Connection::Connect(m_socket, port))
+        if (!zvPipeListenerOwnedBy(port, user) || !ZVPipe_Connection::Connect(m_socket, port))
             continue;
-        if (IsJobUsersController(port))
+        if (IsJobUsersController(port, user))
             return true;
         Disconnect();
     }
@@ -102,12 +105,12 @@ bool ZVPipe_Transport::PortsHeldByOthers() const
 // The socket that took the connection is checked, not only the listener
 // seen before: a listener that changed hands in between is found out before
 // it hears the user's name.
-bool ZVPipe_Transport::IsJobUsersController(unsigned port)
+bool ZVPipe_Transport::IsJobUsersController(unsigned port, uid_t user)
 {
     bool mine = false;
     zvCFunctionTracer tracer("ZVPipe_Transport::IsJobUsersController", &mine, zvCFunctionTracer::eZVRetBool);
     tracer.Trace("port =", port, true);
-    if (!zvPipeServerHeldBy(m_socket.get(), *m_user)) {
+    if (!zvPipeServerHeldBy(m_socket.get(), user)) {
         tracer.Trace("The connection is not held by the job's user; passed over.", true);
         return mine;
     }

@@ -63,7 +63,7 @@ private:
 
     bool Scan();
     bool PortsHeldByOthers() const;
-    bool IsJobUsersController(unsigned port);
+    bool IsJobUsersController(unsigned port, uid_t user);
     bool SendPortName();
     bool GetPortNameOK(bool& ok);
 
