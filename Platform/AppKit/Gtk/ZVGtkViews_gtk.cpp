@@ -163,13 +163,15 @@ void zvOnPopUpChanged(GtkComboBox* box, gpointer pointer)
     }
 }
 
+// GTK also switches pages while it takes a notebook apart, when the view
+// is no longer a tab view but what remains of one: nothing to tell then.
 void zvOnPageSwitched(GtkNotebook*, GtkWidget*, guint index, gpointer pointer)
 {
     ZVGtkViewData* data = zvDataOf(pointer);
-    auto& tabs = static_cast<NSTabView&>(data->view);
+    auto* const tabs = dynamic_cast<NSTabView*>(&data->view);
     auto const page = static_cast<NSInteger>(index);
-    if (page != tabs.indexOfSelectedTabViewItem()) {
-        zvUserOperation(data, [&tabs, page] { tabs.selectTabViewItemAtIndex(page); });
+    if (tabs != nullptr && page != tabs->indexOfSelectedTabViewItem()) {
+        zvUserOperation(data, [tabs, page] { tabs->selectTabViewItemAtIndex(page); });
     }
 }
 

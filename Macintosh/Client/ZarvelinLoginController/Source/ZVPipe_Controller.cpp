@@ -52,7 +52,7 @@ bool endForRoom(ZVPipe_ConnectionSocket& connection, ZVPipe_Room const& room)
     case ZVPipe_RoomReason::kNoJobRequest:
         return connection.AbortIfNoJobRequest();
     case ZVPipe_RoomReason::kStalled:
-        return connection.AbortIfOwingSince(*room.owingSince);
+        return room.owingSince && connection.AbortIfOwingSince(*room.owingSince);
     case ZVPipe_RoomReason::kAboveShare:
         break;
     }
