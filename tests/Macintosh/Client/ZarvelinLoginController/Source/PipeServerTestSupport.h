@@ -11,6 +11,7 @@
 #include "zvCFRef.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
@@ -49,8 +50,8 @@ public:
             m_added.push_back({connectionKey, utf8(server), utf8(printer), utf8(document), utf8(application)});
             key = m_nextJobKey++;
         }
-        if (answerAtOnce != nullptr)
-            answerAtOnce->SetLoginInfo(connectionKey, answerCancelType, &answer);
+        if (ZVPipe_Controller* const controller = answerAtOnce.load(); controller != nullptr)
+            controller->SetLoginInfo(connectionKey, answerCancelType, &answer);
         return key;
     }
     void SetJobID(unsigned jobKey, unsigned jobId) override
@@ -80,8 +81,10 @@ public:
         return m_removed;
     }
 
-    // Set before the controller starts: AddJob answers through it.
-    ZVPipe_Controller* answerAtOnce = nullptr;
+    // AddJob answers through it. A test sets it once the controller runs,
+    // before any backend connects; the sockets that order the two are out
+    // of the race detector's sight, hence the atomic.
+    std::atomic<ZVPipe_Controller*> answerAtOnce = nullptr;
     EPipe_CancelType answerCancelType = ePipe_CancelType_Proceed;
     ZVPipe_LoginInfo answer;
 
