@@ -301,6 +301,15 @@ os.rename(ready + '.part', ready)
 time.sleep(3600)
 )";
 
+// The command run as user through setpriv, with no group of the caller's.
+std::vector<std::string> asUser(char const* user, std::vector<std::string> const& command)
+{
+    std::vector<std::string> argv{"setpriv", std::string("--reuid=") + user, std::string("--regid=") + user,
+                                  "--clear-groups"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
 TEST_F(ZVPipeControllerTest, IdleConnectionsOfTheCupsUserNeverKeepRootsBackendOut)
 {
     std::optional<uid_t> const lp = uidOf("lp");
@@ -312,9 +321,8 @@ TEST_F(ZVPipeControllerTest, IdleConnectionsOfTheCupsUserNeverKeepRootsBackendOu
     // The CUPS user writes its ready file here.
     std::filesystem::permissions(peerDir.path(), std::filesystem::perms::all);
     std::string const ready = peerDir.file("lp-ready");
-    PeerProcess const holder({"setpriv", "--reuid=lp", "--regid=lp", "--clear-groups", ZV_TEST_PYTHON, "-c",
-                              kIdleHolder, std::to_string(controller->port()),
-                              std::to_string(fastServerTiming().maxConnections), ready},
+    PeerProcess const holder(asUser("lp", {ZV_TEST_PYTHON, "-c", kIdleHolder, std::to_string(controller->port()),
+                                           std::to_string(fastServerTiming().maxConnections), ready}),
                              ready);
     ASSERT_TRUE(holder.ready()) << "lp could not take every place";
 
@@ -374,14 +382,6 @@ try:
 except ConnectionError:
     sys.exit(1)
 )";
-
-std::vector<std::string> asUser(char const* user, std::vector<std::string> const& command)
-{
-    std::vector<std::string> argv{"setpriv", std::string("--reuid=") + user, std::string("--regid=") + user,
-                                  "--clear-groups"};
-    argv.insert(argv.end(), command.begin(), command.end());
-    return argv;
-}
 
 // Every backend reaches the controller as the CUPS user: a program of that
 // account holding every place with answered frames and then idle keeps no
