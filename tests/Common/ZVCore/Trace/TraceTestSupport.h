@@ -42,10 +42,14 @@ inline bool parseTraceLine(std::string const& text, TraceLine& out)
     return true;
 }
 
+// Only lines that end in a line feed: a test that polls the trace while
+// another thread traces may read a line the writer has not finished.
 inline std::vector<TraceLine> readTraceLines(std::string const& path)
 {
     std::vector<TraceLine> result;
-    for (std::string const& text : readLines(path)) {
+    std::string const content = readAll(path);
+    for (std::size_t start = 0, end; (end = content.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string const text = content.substr(start, end - start);
         TraceLine parsed;
         EXPECT_TRUE(parseTraceLine(text, parsed)) << "not a trace line: " << text;
         result.push_back(parsed);
