@@ -1,5 +1,6 @@
 #include "ZVPrefsDlgX.h"
 
+#include "ZVMoneyText.h"
 #include "ZVNSUtils.h"
 #include "ZVPrinterSetup.h"
 #include "ZVProtocol_JQ.h"
@@ -41,9 +42,11 @@ void buildFeatureBoxes(ZVPrefsDlgX& d, NSView& page)
                                                zvSetupText("Prefs_Rename", "Allow document rename"));
     d.m_pbttnReleaseKeyChk = zvAddCheckBox(page, "releaseKey", NSMakeRect(270, 118, 220, 22),
                                            zvSetupText("Prefs_ReleaseKey", "Release key"));
-    zvAddLabel(page, "yalLabel", NSMakeRect(10, 44, 150, 20),
+    zvAddLabel(page, "yalLabel", NSMakeRect(10, 52, 150, 20),
                zvSetupText("Prefs_AccountingServer", "Accounting server:"));
-    d.p_txtYALServer = zvAddView<NSTextField>(page, "yalServer", NSMakeRect(165, 42, 325, 24));
+    d.p_txtYALServer = zvAddView<NSTextField>(page, "yalServer", NSMakeRect(165, 50, 325, 24));
+    zvAddLabel(page, "currencyLabel", NSMakeRect(10, 18, 150, 20), zvSetupText("Prefs_Currency", "Currency code:"));
+    d.m_ptxtCurrency = zvAddView<NSTextField>(page, "currency", NSMakeRect(165, 16, 80, 24));
 }
 
 void buildSysNameControls(ZVPrefsDlgX& d, NSView& page)
@@ -109,6 +112,16 @@ void setOn(std::shared_ptr<NSButton> const& box, bool on)
     box->setState(on ? NSControlStateValueOn : NSControlStateValueOff);
 }
 
+// The typed code as it is stored: "eur " is EUR.
+std::string currencyCode(NSTextField const& field)
+{
+    std::string code;
+    for (char const c : field.stringValue())
+        if (c != ' ')
+            code += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return code;
+}
+
 // A local service that was asked to reload its preferences, as its
 // refusal is traced and shown.
 struct ReloadedService
@@ -165,8 +178,10 @@ ZVPrefsDlgX::ZVPrefsDlgX(ZVPrinterUtilityAppIf& application)
 
 ZVPrefsDlgX::~ZVPrefsDlgX()
 {
-    if (isWindowLoaded())
+    if (isWindowLoaded()) {
         m_ptxtDNSHostnameEdit->setDelegate(nullptr);
+        m_ptxtCurrency->setDelegate(nullptr);
+    }
 }
 
 void ZVPrefsDlgX::windowDidLoad()
@@ -177,6 +192,7 @@ void ZVPrefsDlgX::windowDidLoad()
     std::string server;
     if (ZVZarvelinOfficePrefs::zvLoadYALServer(server))
         p_txtYALServer->setStringValue(server);
+    m_ptxtCurrency->setStringValue(ZVZarvelinOfficePrefs::zvGetCurrency());
     zvLoadSysNameConfig();
     zvLoadLoginOptions();
     setOn(m_pbttnIgnorePrintControlJobsChk, ZVZarvelinOfficePrefs::zvGetIgnoreSuppliesLevelJob());
@@ -196,6 +212,7 @@ void ZVPrefsDlgX::zvConnectActions()
     m_pbttnOK->setAction([this](NSControl&) { buttonOK(); });
     m_pbttnCancel->setAction([this](NSControl&) { buttonCancel(); });
     m_ptxtDNSHostnameEdit->setDelegate(this);
+    m_ptxtCurrency->setDelegate(this);
 }
 
 void ZVPrefsDlgX::zvLoadFeatures()
@@ -324,7 +341,7 @@ void ZVPrefsDlgX::checkAllowDocRename()
 
 void ZVPrefsDlgX::controlTextDidChange(NSControl& control)
 {
-    if (&control == m_ptxtDNSHostnameEdit.get())
+    if (&control == m_ptxtDNSHostnameEdit.get() || &control == m_ptxtCurrency.get())
         zvSetOKButtonState();
 }
 
@@ -357,7 +374,8 @@ void ZVPrefsDlgX::zvSetLoginOptionsControlState()
 
 void ZVPrefsDlgX::zvSetOKButtonState()
 {
-    m_pbttnOK->setEnabled(m_iTEBSysNameMode != kModeDNSMachineID || !m_ptxtDNSHostnameEdit->stringValue().empty());
+    bool const named = m_iTEBSysNameMode != kModeDNSMachineID || !m_ptxtDNSHostnameEdit->stringValue().empty();
+    m_pbttnOK->setEnabled(named && zvIsCurrencyCode(currencyCode(*m_ptxtCurrency)));
 }
 
 // The machine's first interface stands for the built-in one whose address
@@ -397,7 +415,8 @@ void ZVPrefsDlgX::buttonOK()
                        "Can't create Zarvelin folder. " + errorText, status);
         return;
     }
-    zvSaveFiles();
+    if (!zvSaveFiles())
+        return;
     if (zvLocalVOKRunning())
         zvNotif_TEB_2ReloadPrefs();
     if (zvSharedEngineRunning())
@@ -418,6 +437,7 @@ void ZVPrefsDlgX::zvStoreSettings()
     ZVZarvelinOfficePrefs::zvSetPromptForPasssword(isOn(m_pbttnPrompt4PwdChk));
     ZVZarvelinOfficePrefs::zvSetUserIDLabelText(m_ptxtUserIDLabel->stringValue());
     ZVZarvelinOfficePrefs::zvSetIgnoreSuppliesLevelJob(isOn(m_pbttnIgnorePrintControlJobsChk));
+    ZVZarvelinOfficePrefs::zvSetCurrency(currencyCode(*m_ptxtCurrency));
     int const features =
         (isOn(m_pbttnClientBillingChk) ? kFeatureBilling : 0) | (isOn(m_pbttnPrompt4LoginChk) ? kFeatureLogin : 0) |
         (isOn(m_pbttnCostPrevChk) ? kFeatureCostPreview : 0) | (isOn(m_pbttnAllowDocRenameChk) ? kFeatureRename : 0) |
@@ -425,21 +445,31 @@ void ZVPrefsDlgX::zvStoreSettings()
     ZVZarvelinOfficePrefs::zvSetFeatureSelection(features);
 }
 
-// Each failure is reported and the later saves still run.
-void ZVPrefsDlgX::zvSaveFiles()
+// Each failure is reported and the later saves still run; after one the
+// window stays open with what was typed, to be saved again.
+bool ZVPrefsDlgX::zvSaveFiles()
 {
+    auto const failed = [](std::string const& shown, char const* traced, long code) {
+        std::string const next = zvSetupText("Prefs_SaveAgain", "Your changes are still in the window. Check that the "
+                                                                "disk has free space, then save again; if it fails "
+                                                                "again, contact your administrator.");
+        zvSetupFailure(shown + "\n" + next, traced, code);
+        return false;
+    };
+    bool saved = true;
     ZVZarvelinOfficePrefs::zvSetWriteable(true);
     if (!ZVZarvelinOfficePrefs::zvWritePrefsFile())
-        zvSetupFailure(zvSetupText("Prefs_SaveFailed", "Can't save the preferences file."),
+        saved = failed(zvSetupText("Prefs_SaveFailed", "Can't save the preferences file."),
                        "Can't write the preferences file.", ZVZarvelinOfficePrefs::zvGetErrNo());
     if (!ZVZarvelinOfficePrefs::zvSaveYALServer(p_txtYALServer->stringValue().c_str()))
-        zvSetupFailure(zvSetupText("Prefs_SaveServerFailed", "Can't save the accounting server configuration."),
+        saved = failed(zvSetupText("Prefs_SaveServerFailed", "Can't save the accounting server configuration."),
                        "Can't save the YAL server.", -1);
     std::wstring systemName;
     ZVZarvelinOfficePrefs::zvGetTEBSystemName(systemName);
     if (!ZVZarvelinOfficePrefs::zvSaveTEBSystemName(W2Astring(systemName).c_str()))
-        zvSetupFailure(zvSetupText("Prefs_SaveSysNameFailed", "Can't save the workstation name."),
+        saved = failed(zvSetupText("Prefs_SaveSysNameFailed", "Can't save the workstation name."),
                        "Can't save the TEB system name.", -1);
+    return saved;
 }
 
 void ZVPrefsDlgX::zvNotif_TEB_2ReloadPrefs()

@@ -1,16 +1,19 @@
 #pragma once
 // The window in which an administrator edits the shared preferences that
 // the backends and the login controller read: prompt features, accounting
-// server, workstation-name settings, login-cache options and the filter
-// for printer-command jobs. Filled from the preferences file each time it
-// is made; OK saves everything (asking for administrator rights when the
-// product folder must be made) and asks the local routing daemon and the
+// server, the currency of amounts, workstation-name settings, login-cache
+// options and the filter for printer-command jobs. Filled from the
+// preferences file each time it is made; OK saves everything (asking for
+// administrator rights when the product folder must be made; a save that
+// fails keeps the window open) and asks the local routing daemon and the
 // shared-engine service, when they run, to read the preferences again.
 // Cancel writes nothing. A new object per run. Main thread only; saving
 // and the reload requests block it.
 //
 // The interface choices are the machine's own interfaces (zvGetInterfaceNames);
 // a stored name the machine lacks shows as "Other" with its text kept.
+// The currency is an ISO 4217 code that the amounts' library knows, typed
+// in any case; Save waits for one.
 #include "AppKit.h"
 #include "ZVPrinterUtilityAppIf.h"
 
@@ -67,6 +70,7 @@ public:
     std::shared_ptr<NSButton> m_pbttnAllowDocRenameChk;
     std::shared_ptr<NSButton> m_pbttnReleaseKeyChk;
     std::shared_ptr<NSTextField> p_txtYALServer;
+    std::shared_ptr<NSTextField> m_ptxtCurrency;
     std::shared_ptr<NSMatrix> m_pmtrxTEBSysNameMode;
     std::shared_ptr<NSPopUpButton> m_ppbtnInterface;
     std::shared_ptr<NSTextField> m_ptxtInterfaceLabel;
@@ -94,7 +98,7 @@ private:
     NSInteger zvInterfaceItemOf(std::string const& name) const;
     NSInteger zvOtherInterfaceItem() const;
     void zvStoreSettings();
-    void zvSaveFiles();
+    bool zvSaveFiles();
     void zvEndModal(NSModalResponse code);
 
     // The machine's interfaces, as the pop-up lists them after "None".

@@ -187,6 +187,18 @@ class StringTables(unittest.TestCase):
                 texts = table(name, "fr")
                 self.assertEqual([key for key, text in texts.items() if FRENCH_HIGH_PUNCTUATION.search(" " + text)], [])
 
+    def test_italian_instructions_address_the_reader_informally(self):
+        # "Verifica le impostazioni", as every other instruction: an
+        # infinitive that opens a statement ("Verificare le impostazioni.")
+        # reads as a notice among commands. A question may open with one.
+        infinitive = re.compile(r"[A-Z]\w*(?:are|ere|ire)")
+        for name in RESOURCES:
+            with self.subTest(table=name):
+                sentences = [(key, sentence.strip()) for key, text in table(name, "it").items()
+                             for sentence in re.split(r"(?<=[.;:!])\s+|\n", text)]
+                self.assertEqual([(key, sentence) for key, sentence in sentences
+                                  if not sentence.endswith("?") and infinitive.fullmatch(sentence.split(" ")[0])], [])
+
     def test_chinese_menu_items_carry_their_access_key_as_gtk_texts_do(self):
         # Without a Latin letter in a title GTK gives it no access key:
         # "文件(F)" becomes "文件(_F)", one letter per menu.

@@ -197,6 +197,58 @@ TEST_F(ZVPrefsDlgXTest, TheNameModeDecidesWhichControlsWorkAndWhenOkIs)
     }
 }
 
+TEST_F(ZVPrefsDlgXTest, SaveWaitsForACurrencyCodeTheAmountsLibraryKnows)
+{
+    struct Case
+    {
+        char const* typed;
+        bool ok;
+    } const cases[] = {
+        {"EUR", true}, {"chf", true}, {" jpy ", true}, {"", false}, {"EURO", false}, {"XQZ", false}, {"€", false},
+    };
+    HeadlessApp headless("");
+    ZVPrefsDlgX dialog(app);
+    ZVPrefsDlgX& d = loaded(dialog, "DNSMachineID = ws.example\n");
+    EXPECT_EQ(d.m_ptxtCurrency->stringValue(), "USD") << "the default when none is stored";
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(d.m_ptxtCurrency->zvUserEdit(c.typed));
+        EXPECT_EQ(d.m_pbttnOK->isEnabled(), c.ok);
+    }
+}
+
+TEST_F(ZVPrefsDlgXTest, TheCurrencyIsShownAndSavedAsItsUpperCaseCode)
+{
+    zvtest::writeFile(prefsPath(), "DNSMachineID = ws.example\nCurrency = EUR\n");
+    HeadlessApp headless("wait ZVPrefsDlgX\ndump \"" + dir.file("before.json") + "\"\nfill currency chf\npress ok\n");
+    ZVPrefsDlgX dialog(app);
+    EXPECT_EQ(dialog.doPrefsdalDlg(), 0);
+    EXPECT_TRUE(headless.backend().errors().empty());
+    rapidjson::Value const* shown = zvtest::findInDump(zvtest::readDump(dir.file("before.json")), "id", "currency");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_STREQ((*shown)["text"].GetString(), "EUR");
+    EXPECT_NE(zvtest::readAll(prefsPath()).find("Currency = CHF\n"), std::string::npos) << zvtest::readAll(prefsPath());
+}
+
+TEST_F(ZVPrefsDlgXTest, ASaveThatFailsSaysWhatToDoAndKeepsTheWindowOpen)
+{
+    // A folder where the file goes: it cannot be written, even by root.
+    std::filesystem::create_directories(prefsPath());
+    HeadlessApp headless("wait ZVPrefsDlgX\nfill dnsName ws.example\npress ok\n" + alertSteps(dir.file("alert.json")) +
+                         dumpStep("after.json") + "press cancel\n");
+    ZVPrefsDlgX dialog(app);
+    EXPECT_EQ(dialog.doPrefsdalDlg(), 1);
+    EXPECT_TRUE(headless.backend().errors().empty());
+    EXPECT_EQ(alertText(dir.file("alert.json")),
+              "Can't save the preferences file.\nYour changes are still in the window. Check that the disk has free "
+              "space, then save again; if it fails again, contact your administrator.");
+    EXPECT_EQ(zvtest::alertIcon(dir.file("alert.json")), "dialog-error");
+    rapidjson::Document const after = zvtest::readDump(dir.file("after.json"));
+    rapidjson::Value const* field = zvtest::findInDump(after, "id", "dnsName");
+    ASSERT_NE(field, nullptr) << "the window is still open";
+    EXPECT_STREQ((*field)["text"].GetString(), "ws.example");
+}
+
 TEST_F(ZVPrefsDlgXTest, TheInterfaceChoicesAreTheMachinesOwn)
 {
     addInterfaces();

@@ -191,6 +191,14 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
              zvSetupNote(zvSetupText("NewPrinter_NoPrinters",
                                      "No printers are defined on that routing server. Please try another server."));
          }},
+        {"alert-save-failed",
+         [] {
+             zvSetupFailure(zvSetupText("Prefs_SaveFailed", "Can't save the preferences file.") + "\n" +
+                                zvSetupText("Prefs_SaveAgain", "Your changes are still in the window. Check that the "
+                                                               "disk has free space, then save again; if it fails "
+                                                               "again, contact your administrator."),
+                            "Can't write the preferences file.", 28);
+         }},
         {"alert-reload-failed",
          [] {
              zvSetupFailure(zvSetupText("Prefs_ReloadRoutingFailed",

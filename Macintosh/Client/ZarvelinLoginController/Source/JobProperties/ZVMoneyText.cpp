@@ -4,6 +4,7 @@
 #include <unicode/unum.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -74,7 +75,9 @@ std::string zvReaderMoneyLocale()
 
 bool zvIsCurrencyCode(std::string const& code)
 {
-    if (code.size() != 3)
+    // ICU is handed the code as UTF-16 of single bytes; "€" is three bytes.
+    auto const letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (code.size() != 3 || !std::all_of(code.begin(), code.end(), letter))
         return false;
     std::u16string const wide = utf16(code);
     UErrorCode status = U_ZERO_ERROR;

@@ -55,6 +55,7 @@ TEST(JobProperties, CostAndBalanceTextsFollowTheUnitsAndPrecision)
         {"yen have no decimals", known, "JPY", 2, "¥2", "¥7"},
         {"other units take the server's decimals", known, "Credits", 3, "1.500 Credits", "7.250 Credits"},
         {"an unknown code is other units", known, "XYZ", 2, "1.50 XYZ", "7.25 XYZ"},
+        {"three bytes that are no code are other units", known, "€", 2, "1.50 €", "7.25 €"},
         {"precision 0", known, "Credits", 0, "2 Credits", "7 Credits"},
         {"a precision below 0 writes none", known, "Credits", -4, "2 Credits", "7 Credits"},
         {"a precision past a double's digits is cut", known, "Credits", 40, "1.50000000000000000 Credits",
