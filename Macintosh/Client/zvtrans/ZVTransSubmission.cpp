@@ -13,6 +13,7 @@
 #include "zvCFRef.h"
 #include "zvErrorLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <sys/stat.h>
@@ -143,19 +144,20 @@ void ZVTransSubmission::SendJobDetails(ZVProtocol_VOK_Job& vok, unsigned vokJobI
 ZVTransSubmission::UploadEnd ZVTransSubmission::Upload(std::FILE* file, ZVProtocol_VOK_Job& vok, unsigned vokJobId,
                                                        unsigned long& total)
 {
-    auto const buffer = std::make_unique<char[]>(kTransBufferSize);
     int const fd = ::fileno(file);
     // Print data from a filter that stalls must not make the job deaf to a
     // cancel: each of its reads waits through the self-pipe. A regular file
-    // never stalls, and its reads spare the wait, a system call for every
-    // request of the job.
+    // never stalls: it is read without the wait, many requests' worth at a
+    // time, sparing system calls that each request would otherwise cost.
     struct stat info = {};
     bool const mayStall = ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
+    std::size_t const size = mayStall ? kTransBufferSize : kTransFileReadSize;
+    auto const buffer = std::make_unique<char[]>(size);
     for (;;) {
         if (gError != 0)
             return UploadEnd::Cancelled;
-        ZVReadResult const read = mayStall ? zvReadAllUnlessSignalled(fd, buffer.get(), kTransBufferSize)
-                                           : zvReadAll(fd, buffer.get(), kTransBufferSize);
+        ZVReadResult const read =
+            mayStall ? zvReadAllUnlessSignalled(fd, buffer.get(), size) : zvReadAll(fd, buffer.get(), size);
         if (read.end == ZVReadEnd::kSignalled)
             return UploadEnd::Cancelled;
         if (read.end == ZVReadEnd::kFailed) {
@@ -163,16 +165,27 @@ ZVTransSubmission::UploadEnd ZVTransSubmission::Upload(std::FILE* file, ZVProtoc
             m_lastFailure = errno != 0 ? static_cast<unsigned>(errno) : EIO;
             return UploadEnd::ReadFailed;
         }
-        std::size_t const count = read.count;
-        if (count == 0)
+        if (read.count == 0)
             return UploadEnd::Complete;
-        total += count;
-        if (gError != 0)
-            return UploadEnd::Cancelled;
-        UploadEnd const end = SendBuffer(vok, vokJobId, static_cast<unsigned>(count), buffer.get());
-        if (end != UploadEnd::Complete)
+        if (UploadEnd const end = SendRead(vok, vokJobId, buffer.get(), read.count, total); end != UploadEnd::Complete)
             return end;
     }
+}
+
+// What one read gave, in requests of at most kTransBufferSize bytes.
+ZVTransSubmission::UploadEnd ZVTransSubmission::SendRead(ZVProtocol_VOK_Job& vok, unsigned vokJobId, char const* data,
+                                                         std::size_t count, unsigned long& total)
+{
+    for (std::size_t sent = 0; sent < count;) {
+        auto const length = static_cast<unsigned>(std::min<std::size_t>(count - sent, kTransBufferSize));
+        total += length;
+        if (gError != 0)
+            return UploadEnd::Cancelled;
+        if (UploadEnd const end = SendBuffer(vok, vokJobId, length, data + sent); end != UploadEnd::Complete)
+            return end;
+        sent += length;
+    }
+    return UploadEnd::Complete;
 }
 
 // A buffer is sent again only when its request did not get through or the

@@ -8,6 +8,7 @@
 #include "ZVProtocol_VOK_Job.h"
 #include "ZVTransAttempt.h"
 
+#include <cstddef>
 #include <cstdio>
 
 class ZVCupsReporter;
@@ -15,6 +16,8 @@ class ZVTransLoginControllerIf;
 struct ZVTransLoginInfo;
 
 inline constexpr unsigned kTransBufferSize = 32768;
+// How much of a regular file one read takes: whole requests' worth.
+inline constexpr std::size_t kTransFileReadSize = 8 * kTransBufferSize;
 // How often one buffer is sent while the server refuses it or the request
 // does not get through to it.
 inline constexpr int kTransBufferAttempts = 3;
@@ -54,6 +57,8 @@ private:
     void EndEarlierAttempt(ZVProtocol_VOK_Job& vok, std::string const& server, unsigned vokJobId);
     void SendJobDetails(ZVProtocol_VOK_Job& vok, unsigned vokJobId, ZVTransLoginInfo const& login);
     UploadEnd Upload(std::FILE* file, ZVProtocol_VOK_Job& vok, unsigned vokJobId, unsigned long& total);
+    UploadEnd SendRead(ZVProtocol_VOK_Job& vok, unsigned vokJobId, char const* data, std::size_t count,
+                       unsigned long& total);
     UploadEnd SendBuffer(ZVProtocol_VOK_Job& vok, unsigned vokJobId, unsigned length, char const* data);
     ZVTransJobEnd FinishJob(ZVProtocol_VOK_Job& vok, unsigned vokJobId, unsigned jobKey, UploadEnd end);
     void Fail(unsigned jobKey, unsigned code, CFStringRef text);

@@ -155,21 +155,33 @@ TEST_F(ZVTransJob, EveryRequestCarriesTheRelayHeaders)
 
 TEST_F(ZVTransJob, SplitsDataIntoBuffersOfAtMost32768Bytes)
 {
-    std::string const data = patternBytes(70000);
-    FakeRelay relay;
-    ASSERT_EQ(run(relay, data), kTransExitOK);
-    std::vector<RelayRequest> const buffers = relay.requests("WriteBinaryJobBuffer");
-    ASSERT_EQ(buffers.size(), 3u);
-    std::string received;
-    std::vector<std::size_t> sizes;
-    for (RelayRequest const& buffer : buffers) {
-        sizes.push_back(buffer.body.size());
-        received += buffer.body;
-        // Job id 300 in lower-case hexadecimal.
-        EXPECT_EQ(buffer.headers.at("VOKJobId"), "12c");
+    // A regular file is read many buffers at a time: the second size takes
+    // two reads, the second of them short.
+    struct Case
+    {
+        std::size_t size;
+        std::vector<std::size_t> buffers;
+    } const cases[] = {
+        {70000, {32768, 32768, 4464}},
+        {300000, {32768, 32768, 32768, 32768, 32768, 32768, 32768, 32768, 32768, 5088}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.size);
+        startOver();
+        std::string const data = patternBytes(c.size);
+        FakeRelay relay;
+        ASSERT_EQ(run(relay, data), kTransExitOK);
+        std::string received;
+        std::vector<std::size_t> sizes;
+        for (RelayRequest const& buffer : relay.requests("WriteBinaryJobBuffer")) {
+            sizes.push_back(buffer.body.size());
+            received += buffer.body;
+            // Job id 300 in lower-case hexadecimal.
+            EXPECT_EQ(buffer.headers.at("VOKJobId"), "12c");
+        }
+        EXPECT_EQ(sizes, c.buffers);
+        EXPECT_EQ(received, data);
     }
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{32768, 32768, 4464}));
-    EXPECT_EQ(received, data);
 }
 
 // The header the relay must see, field by field in the order they go out;
