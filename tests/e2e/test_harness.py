@@ -53,7 +53,12 @@ class SinkQueues(unittest.TestCase):
         cls.out = cls.server.writable_dir("out")
 
     def test_discovery_lists_each_installed_scheme(self):
-        devices = {d.uri: d for d in self.server.devices()}
+        # On a loaded machine cupsd's discovery has once come back without
+        # one of the three; a second asking has had all.
+        for _ in range(3):
+            devices = {d.uri: d for d in self.server.devices()}
+            if set(devices) == {"zvsink", "zvfail", "zvhang"}:
+                break
         self.assertEqual(set(devices), {"zvsink", "zvfail", "zvhang"})
         sink = devices["zvsink"]
         self.assertEqual((sink.device_class, sink.make_and_model, sink.info),

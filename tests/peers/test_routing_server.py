@@ -93,7 +93,7 @@ class RelayedJobs(ServerTest):
         number = self.start_job(client)
         blocks = [os.urandom(1000), os.urandom(24)]
         steps = [
-            (RELEASE_KEY, body(VOKJobId=str(number), ReleaseKey="rk-<4490>&x"), ()),
+            (RELEASE_KEY, body(VOKJobId=str(number), ReleaseKey="rk-<Kq4490>&x"), ()),
             (JOB_INFO, body(VOKJobId=str(number), JobInformation="<Project>R&amp;D</Project>"), ()),
             (DATA, blocks[0], [("VOKJobId", "%x" % number)]),
             (DATA, blocks[1], [("VOKJobId", "%x" % number)]),
@@ -104,7 +104,7 @@ class RelayedJobs(ServerTest):
         job = self.job(number)
         self.assertEqual((job["job_id"], job["Printer"], job["DocumentName"], job["SubmitAccount"]),
                          (300, "Floor 2", "Report & <draft>", "jdoe"))
-        self.assertEqual((job["release_key"], job["job_information"]), ("rk-<4490>&x", "<Project>R&amp;D</Project>"))
+        self.assertEqual((job["release_key"], job["job_information"]), ("rk-<Kq4490>&x", "<Project>R&amp;D</Project>"))
         self.assertEqual((job["bytes"], job["blocks"], job["sha256"]),
                          (1024, [1000, 24], hashlib.sha256(b"".join(blocks)).hexdigest()))
         self.assertEqual((job["ended"], job["cancelled"], job["status"]), (True, False, 16))
@@ -112,8 +112,9 @@ class RelayedJobs(ServerTest):
         self.assertEqual([c["op"] for c in calls], ["StartJob", "SetReleaseKey", "AddJobInfo", "WriteBinaryJobBuffer",
                                                     "WriteBinaryJobBuffer", "EndJob"])
         self.assertEqual([c["logged_on"] or c["tls"] for c in calls], [False] * 6)
+        # No hexadecimal digest of the log can hold these letters.
         with open(peer.log_path, encoding="utf-8") as source:
-            self.assertNotIn("4490", source.read())
+            self.assertNotIn("Kq4490", source.read())
 
     def test_requests_for_jobs_it_cannot_take_are_refused_with_a_retval(self):
         peer = self.start()
