@@ -224,7 +224,8 @@ TEST_F(ZVPrefsDlgXTest, TheCurrencyIsShownAndSavedAsItsUpperCaseCode)
     ZVPrefsDlgX dialog(app);
     EXPECT_EQ(dialog.doPrefsdalDlg(), 0);
     EXPECT_TRUE(headless.backend().errors().empty());
-    rapidjson::Value const* shown = zvtest::findInDump(zvtest::readDump(dir.file("before.json")), "id", "currency");
+    rapidjson::Document const before = zvtest::readDump(dir.file("before.json"));
+    rapidjson::Value const* shown = zvtest::findInDump(before, "id", "currency");
     ASSERT_NE(shown, nullptr);
     EXPECT_STREQ((*shown)["text"].GetString(), "EUR");
     EXPECT_NE(zvtest::readAll(prefsPath()).find("Currency = CHF\n"), std::string::npos) << zvtest::readAll(prefsPath());
