@@ -51,7 +51,7 @@ import controller  # noqa: E402
 import cupsharness  # noqa: E402
 from promptstyle import field, ok_cancel, settings_route  # noqa: E402
 import scenario  # noqa: E402
-from peerset import PeerSet  # noqa: E402
+from peerset import PEERS, PeerSet  # noqa: E402
 from timescale import scaled, script_seconds  # noqa: E402
 
 PROGRAMS = ("ZarvelinLoginController", "zvtrans", "zvpmon", "VNT.SecClientConfig", "ZarvelinPrinterUtility")
@@ -82,30 +82,6 @@ press ok_btn
 wait NSAlert {script_seconds(30)}
 dump {{home}}/alert.json
 answer OK
-"""
-# As lp: takes every place of the controller on the port, has a port-name
-# frame answered on each, says so by the ready file, then stays idle.
-IDLE_HOLDER = r"""import os, socket, struct, sys, time
-port, count, ready = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
-body = (b'<?xml version="1.0"?><plist version="1.0"><dict><key>Version</key><string>2</string>'
-        b'<key>Command</key><string>Command_PortName</string><key>PortName</key><string>lp</string></dict></plist>')
-def take(s, n):
-    got = b''
-    while len(got) < n:
-        piece = s.recv(n - len(got))
-        if not piece:
-            sys.exit('closed after %d places' % len(held))
-        got += piece
-    return got
-held = []
-for _ in range(count):
-    s = socket.create_connection(('127.0.0.1', port))
-    s.settimeout(10)
-    s.sendall(struct.pack('=I', len(body)) + body)
-    take(s, struct.unpack('=I', take(s, 4))[0])
-    held.append(s)
-open(ready, 'w').close()
-time.sleep(3600)
 """
 
 
@@ -351,7 +327,8 @@ class LoginControllerJobs(unittest.TestCase):
             ready = self.work / "holder.ready"
             os.chmod(self.work, 0o777)
             holder = subprocess.Popen(["/usr/bin/setpriv", "--reuid=lp", "--regid=lp", "--clear-groups",
-                                       sys.executable, "-c", IDLE_HOLDER, port, str(CONTROLLER_PLACES), str(ready)])
+                                       sys.executable, "-B", str(PEERS / "idle_pipe_holder.py"), port,
+                                       str(CONTROLLER_PLACES), str(ready)])
             self.addCleanup(holder.wait)
             self.addCleanup(holder.kill)
             deadline = time.monotonic() + scaled(30)

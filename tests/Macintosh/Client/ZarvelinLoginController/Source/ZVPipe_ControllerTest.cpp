@@ -104,6 +104,15 @@ std::optional<uid_t> uidOf(char const* name)
     return entry != nullptr ? std::optional(entry->pw_uid) : std::nullopt;
 }
 
+// The command run as user through setpriv, with no group of the caller's.
+std::vector<std::string> asUser(char const* user, std::vector<std::string> const& command)
+{
+    std::vector<std::string> argv{"setpriv", std::string("--reuid=") + user, std::string("--regid=") + user,
+                                  "--clear-groups"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
 class ZVPipeControllerTest : public PipeTest
 {
 protected:
@@ -149,6 +158,19 @@ protected:
                 ++count;
         }
         return count;
+    }
+
+    // The CUPS user's idle holder of every place of the controller on
+    // port (tests/peers/idle_pipe_holder.py); ready() says whether it took them.
+    std::unique_ptr<PeerProcess> holdEveryPlaceAsLp(unsigned port)
+    {
+        // The CUPS user writes its ready file here.
+        std::filesystem::permissions(peerDir.path(), std::filesystem::perms::all);
+        std::string const ready = peerDir.file("lp-ready");
+        return std::make_unique<PeerProcess>(
+            asUser("lp", {ZV_TEST_PYTHON, "-B", peerPath("idle_pipe_holder.py"), std::to_string(port),
+                          std::to_string(fastServerTiming().maxConnections), ready}),
+            ready);
     }
 
     FakeJobManager manager;
@@ -274,42 +296,6 @@ TEST_F(ZVPipeControllerTest, AConnectionFromAnotherUserIsClosedUnread)
     EXPECT_TRUE(own.read().has_value()) << "the session's own user is still served";
 }
 
-// Opens count connections to the port, has a port-name frame answered on
-// each, says so by the ready file and then keeps them idle until ended.
-char const kIdleHolder[] = R"(import os, socket, struct, sys, time
-port, count, ready = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
-body = (b'<?xml version="1.0"?><plist version="1.0"><dict><key>Version</key><string>2</string>'
-        b'<key>Command</key><string>Command_PortName</string><key>PortName</key><string>lp</string></dict></plist>')
-def take(s, n):
-    got = b''
-    while len(got) < n:
-        piece = s.recv(n - len(got))
-        if not piece:
-            sys.exit('closed after %d places' % len(held))
-        got += piece
-    return got
-held = []
-for _ in range(count):
-    s = socket.create_connection(('127.0.0.1', port))
-    s.settimeout(10)
-    s.sendall(struct.pack('=I', len(body)) + body)
-    take(s, struct.unpack('=I', take(s, 4))[0])
-    held.append(s)
-with open(ready + '.part', 'w') as f:
-    f.write(str(port))
-os.rename(ready + '.part', ready)
-time.sleep(3600)
-)";
-
-// The command run as user through setpriv, with no group of the caller's.
-std::vector<std::string> asUser(char const* user, std::vector<std::string> const& command)
-{
-    std::vector<std::string> argv{"setpriv", std::string("--reuid=") + user, std::string("--regid=") + user,
-                                  "--clear-groups"};
-    argv.insert(argv.end(), command.begin(), command.end());
-    return argv;
-}
-
 TEST_F(ZVPipeControllerTest, IdleConnectionsOfTheCupsUserNeverKeepRootsBackendOut)
 {
     std::optional<uid_t> const lp = uidOf("lp");
@@ -318,13 +304,8 @@ TEST_F(ZVPipeControllerTest, IdleConnectionsOfTheCupsUserNeverKeepRootsBackendOu
     auto const controller = start();
     ASSERT_TRUE(bound(*controller));
     manager.answerAtOnce = controller.get();
-    // The CUPS user writes its ready file here.
-    std::filesystem::permissions(peerDir.path(), std::filesystem::perms::all);
-    std::string const ready = peerDir.file("lp-ready");
-    PeerProcess const holder(asUser("lp", {ZV_TEST_PYTHON, "-c", kIdleHolder, std::to_string(controller->port()),
-                                           std::to_string(fastServerTiming().maxConnections), ready}),
-                             ready);
-    ASSERT_TRUE(holder.ready()) << "lp could not take every place";
+    auto const holder = holdEveryPlaceAsLp(controller->port());
+    ASSERT_TRUE(holder->ready()) << "lp could not take every place";
 
     for (int job = 0; job < 3; ++job) {
         ASSERT_TRUE(client()->SendJobInfo(CFSTR("srv"), CFSTR("Printer 1"), CFSTR("App"), CFSTR("Doc.pdf"))) << job;
@@ -394,13 +375,9 @@ TEST_F(ZVPipeControllerTest, AnIdleHolderOfTheBackendsOwnAccountNeverKeepsABacke
     auto const controller = start();
     ASSERT_TRUE(bound(*controller));
     manager.answerAtOnce = controller.get();
-    std::filesystem::permissions(peerDir.path(), std::filesystem::perms::all);
-    std::string const ready = peerDir.file("lp-ready");
+    auto const holder = holdEveryPlaceAsLp(controller->port());
+    ASSERT_TRUE(holder->ready()) << "lp could not take every place";
     std::string const port = std::to_string(controller->port());
-    unsigned const places = fastServerTiming().maxConnections;
-    PeerProcess const holder(asUser("lp", {ZV_TEST_PYTHON, "-c", kIdleHolder, port, std::to_string(places), ready}),
-                             ready);
-    ASSERT_TRUE(holder.ready()) << "lp could not take every place";
 
     for (int job = 0; job < 3; ++job) {
         ChildResult const backend = runChild("setpriv", asUser("lp", {ZV_TEST_PYTHON, "-c", kBackendJob, port}));

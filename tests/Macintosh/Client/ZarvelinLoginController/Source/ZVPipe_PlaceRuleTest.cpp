@@ -52,6 +52,15 @@ struct Case
     bool onlyWhileOwing;
 };
 
+// The room the rule makes for the case's newcomer, held to the key the case
+// expects ended (none when refused).
+std::optional<ZVPipe_Room> expectEnded(Case const& test)
+{
+    std::optional<ZVPipe_Room> const room = zvPipeRoomFor(test.newcomer, test.places, kShare);
+    EXPECT_EQ(room.has_value() ? int(room->key) : -1, test.endedKey) << test.name;
+    return room;
+}
+
 TEST(ZVPipePlaceRuleTest, OnlyAUserAboveItsShareMakesRoom)
 {
     constexpr int idle = -1;
@@ -103,14 +112,9 @@ TEST(ZVPipePlaceRuleTest, OnlyAUserAboveItsShareMakesRoom)
          .onlyWhileOwing = false},
     };
     for (Case const& test : cases) {
-        std::optional<ZVPipe_Room> const room = zvPipeRoomFor(test.newcomer, test.places, kShare);
-        if (test.endedKey < 0) {
-            EXPECT_FALSE(room.has_value()) << test.name;
-            continue;
+        if (std::optional<ZVPipe_Room> const room = expectEnded(test)) {
+            EXPECT_EQ(room->owingSince.has_value(), test.onlyWhileOwing) << test.name;
         }
-        ASSERT_TRUE(room.has_value()) << test.name;
-        EXPECT_EQ(room->key, unsigned(test.endedKey)) << test.name;
-        EXPECT_EQ(room->owingSince.has_value(), test.onlyWhileOwing) << test.name;
     }
 }
 
@@ -151,14 +155,9 @@ TEST(ZVPipePlaceRuleTest, AConnectionWithoutAJobRequestGivesFirstWhoeverComes)
          .onlyWhileOwing = false},
     };
     for (Case const& test : cases) {
-        std::optional<ZVPipe_Room> const room = zvPipeRoomFor(test.newcomer, test.places, kShare);
-        if (test.endedKey < 0) {
-            EXPECT_FALSE(room.has_value()) << test.name;
-            continue;
+        if (std::optional<ZVPipe_Room> const room = expectEnded(test)) {
+            EXPECT_EQ(room->reason, ZVPipe_RoomReason::kNoJobRequest) << test.name;
         }
-        ASSERT_TRUE(room.has_value()) << test.name;
-        EXPECT_EQ(room->key, unsigned(test.endedKey)) << test.name;
-        EXPECT_EQ(room->reason, ZVPipe_RoomReason::kNoJobRequest) << test.name;
     }
 }
 
