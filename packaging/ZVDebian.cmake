@@ -63,8 +63,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The libraries the programs link (libcap-ng0 among them) come from
 # dpkg-shlibdeps; cups runs the backends.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "cups")
-# The set-up utility's desktop entry runs it through pkexec (polkit, which
-# every desktop has; no desktop comes with it). The controller's menu shows
+# The set-up utility runs as its user and starts its setup helper through
+# pkexec for the steps that need root (polkit, which every desktop has; no
+# desktop comes with it). The controller's menu shows
 # in a status area where the desktop has one, and in its own window
 # otherwise: a host for GNOME is only suggested, as it pulls in GNOME.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec")

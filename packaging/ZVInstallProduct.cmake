@@ -1,5 +1,5 @@
 # zv_install_product(COMPONENTS_PREFIX <p> ROOT <product root>
-#                    PROGRAMS <zvpmon> <zvtrans> <controller> <utility> <enrolment tool>
+#                    PROGRAMS <zvpmon> <zvtrans> <controller> <utility> <enrolment tool> <setup helper>
 #                    [EXCLUDE_FROM_ALL])
 # Install rules for every program and file of the product, relative to the
 # install prefix (the file system root). The programs must be built for ROOT.
@@ -43,6 +43,7 @@ function(zv_install_product)
   list(GET ARG_PROGRAMS 2 controller)
   list(GET ARG_PROGRAMS 3 utility)
   list(GET ARG_PROGRAMS 4 enrolment)
+  list(GET ARG_PROGRAMS 5 helper)
   set(exclude)
   if(ARG_EXCLUDE_FROM_ALL)
     set(exclude EXCLUDE_FROM_ALL)
@@ -91,9 +92,11 @@ function(zv_install_product)
       -P ${source}/ZarvelinLoginController/Launch/install-units.cmake
       COMMAND_ERROR_IS_FATAL ANY)" COMPONENT ${p}loginctrl ${exclude})
 
-  # An administrator's tool: the desktop entry runs it as root through
-  # pkexec, which the policy lets keep the display.
+  # An administrator's tool, run as its user; beside it the setup helper,
+  # which it starts through pkexec for the steps that need root (the
+  # policy's action names the helper's path).
   _zv_install_program(${utility} "${apps}/PrinterUtility" ${p}printerutility ${exclude})
+  _zv_install_program(${helper} "${apps}/PrinterUtility" ${p}printerutility ${exclude})
   # The shared window helpers look up their alert texts in the controller's table.
   foreach(resources ZarvelinPrinterUtility/Resources ZarvelinLoginController/Resources)
     install(DIRECTORY "${source}/${resources}" DESTINATION "${shared}/PrinterUtility" OPTIONAL
@@ -109,7 +112,7 @@ function(zv_install_product)
           COMPONENT ${p}printerutility ${exclude})
   install(FILES "${here}/zarvelin-printer-utility.svg" DESTINATION usr/share/icons/hicolor/scalable/apps
           COMPONENT ${p}printerutility ${exclude})
-  install(FILES "${here}/org.zarvelin.printer-utility.policy" DESTINATION usr/share/polkit-1/actions
+  install(FILES "${here}/org.zarvelin.setup-helper.policy" DESTINATION usr/share/polkit-1/actions
           COMPONENT ${p}printerutility ${exclude})
 
   _zv_install_program(${enrolment} usr/sbin ${p}secclientconfig ${exclude})

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,9 +50,19 @@ int waitFor(pid_t pid)
     return status;
 }
 
+// A descriptor that reads input from its start; invalid when it cannot be made.
+ZVScopedFd inputFile(std::string_view input)
+{
+    ZVScopedFd file(::memfd_create("posix-spawn-input", MFD_CLOEXEC));
+    if (!file || !zvWriteAll(file.get(), input.data(), input.size()) || ::lseek(file.get(), 0, SEEK_SET) != 0)
+        return ZVScopedFd();
+    return file;
+}
+
 } // namespace
 
-PosixSpawnResult posixSpawnAndCollect(std::vector<std::string> const& argv, std::size_t outputLimit)
+PosixSpawnResult posixSpawnAndCollect(std::vector<std::string> const& argv, std::size_t outputLimit,
+                                      std::string_view input)
 {
     PosixSpawnResult result;
     if (argv.empty() || argv[0].empty() || argv[0][0] != '/')
@@ -61,8 +72,15 @@ PosixSpawnResult posixSpawnAndCollect(std::vector<std::string> const& argv, std:
     if (!zvMakePipe(output, O_CLOEXEC))
         return result;
 
+    ZVScopedFd const inputFd = input.empty() ? ZVScopedFd() : inputFile(input);
+    if (!input.empty() && !inputFd)
+        return result;
+
     SpawnFileActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (inputFd)
+        posix_spawn_file_actions_adddup2(actions.get(), inputFd.get(), STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(actions.get(), output.second.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), output.second.get(), STDERR_FILENO);
 

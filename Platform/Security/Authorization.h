@@ -1,11 +1,18 @@
 #pragma once
-// Running a tool with administrator rights. On this platform there is no
-// rights dialog: the tool runs directly (as root it has the rights; as
-// another user it runs with that user's rights), from its path and
-// argument vector, never through a shell.
+// Running a tool with administrator rights, from its path and argument
+// vector, never through a shell. As root the tool runs directly. Any other
+// user runs it through pkexec, which asks polkit: the tool's own action
+// (its exec.path annotation) says whether an administrator's password is
+// asked and how long the answer is kept, so the rights are asked for the
+// one step that needs them and the caller keeps no toolkit as root.
+// ZV_PKEXEC names another program in pkexec's place (tests); it matters
+// only to a process that is not root, which cannot gain anything by it.
 #include "CFBase.h"
 
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 typedef struct ZVAuthorization* AuthorizationRef;
 typedef UInt32 AuthorizationFlags;
@@ -22,6 +29,7 @@ enum : OSStatus
 {
     errAuthorizationSuccess = 0,
     errAuthorizationInvalidRef = -60002,
+    errAuthorizationDenied = -60005,
     errAuthorizationCanceled = -60006,
     errAuthorizationToolExecuteFailure = -60031,
 };
@@ -32,10 +40,29 @@ OSStatus AuthorizationFree(AuthorizationRef authorization, AuthorizationFlags fl
 
 // Starts the tool and returns once it has run; the tool's own exit status
 // is not reported (callers check the effect). The output pipe is not
-// offered: pass null.
+// offered: pass null. errAuthorizationCanceled when the administrator
+// dismissed the password prompt, errAuthorizationDenied when the rights
+// were refused.
 OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authorization, char const* toolPath,
                                             AuthorizationFlags options, char* const* arguments,
                                             void* communicationsPipe);
+
+// How a run with administrator rights ended: status is errAuthorizationSuccess
+// when the tool ran (exitCode is then its exit status, -1 after a signal),
+// errAuthorizationCanceled, errAuthorizationDenied, or
+// errAuthorizationToolExecuteFailure when it could not start. output holds
+// what it printed on either stream, up to the limit.
+struct ZVPrivilegedRun
+{
+    OSStatus status = errAuthorizationToolExecuteFailure;
+    int exitCode = -1;
+    std::string output;
+};
+
+// argv[0] is the tool's absolute path; input is its standard input. The
+// tool must not end with pkexec's own statuses, 126 and 127.
+ZVPrivilegedRun zvRunWithAdministratorRights(std::vector<std::string> const& argv, std::string_view input,
+                                             std::size_t outputLimit);
 
 // Tests replace how the tool is run (a cancelled prompt, a failure, a tool
 // that does nothing); an empty function restores the real runner.

@@ -1,4 +1,4 @@
-// The five programs asked for help, or given an option they do not know,
+// The six programs asked for help, or given an option they do not know,
 // from a terminal: each answers at once, before any job, window or network
 // call. "timeout" ends a program that would run on instead (exit 124).
 #include "ChildProcess.h"
@@ -24,6 +24,7 @@ constexpr Program kPrograms[] = {
     {"ZarvelinLoginController", LOGIN_CONTROLLER_PATH, "Usage: ZarvelinLoginController\n"},
     {"ZarvelinPrinterUtility", PRINTER_UTILITY_PATH, "Usage: ZarvelinPrinterUtility\n"},
     {"VNT.SecClientConfig", SECCLIENTCONFIG_PATH, "VNT.SecClientConfig command options\n"},
+    {"ZarvelinSetupHelper", SETUP_HELPER_PATH, "Usage: ZarvelinSetupHelper add-queue QUEUE URI DESCRIPTION"},
 };
 
 ChildResult runBriefly(Program const& program, char const* argument)
@@ -83,7 +84,9 @@ TEST_F(ProgramCommandLine, TheWindowProgramsNameThemselvesAndTheDisplayTheyCanno
     zvtest::TempDir const root;
     zvtest::ScopedEnv const rootSetting{"ZV_ROOT", root.path().c_str()};
     for (Program const& program : {kPrograms[2], kPrograms[3]}) {
-        ChildResult const result = zvtest::runChild("timeout", {"timeout", "20", program.path});
+        std::vector<std::string> argv = zvtest::asDesktopUser();
+        argv.insert(argv.end(), {"/usr/bin/timeout", "20", program.path});
+        ChildResult const result = zvtest::runChild(argv.front(), argv);
         EXPECT_NE(result.exitStatus, 0) << program.name;
         std::string const expected = std::string(program.name) + ": cannot open the display DISPLAY=:97\n";
         EXPECT_NE(result.err.find(expected), std::string::npos) << program.name << ": " << result.err;

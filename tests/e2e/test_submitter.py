@@ -6,9 +6,9 @@ job run as another account. `lp -U` is refused ("Unauthorized"); a
 hand-made IPP Print-Job that names root as its requesting user is refused
 until it gives nobody's own socket credentials, and then runs as nobody;
 "@user:" in nobody's title is ignored, with one WARNING line that says why.
-Root's "@user:" still names the job's user there, while on a queue without
-the authenticating policy (made by hand) it is ignored, the line naming
-the policy.
+Root's "@user:" still names the job's user there, while a queue without
+the authenticating policy (made by hand) holds the job, with one line that
+names the queue and the command that mends it.
 
 The job's user is read where the job leaves the machine: the "P" line of
 the LPR control file at the printer peer, the routing-daemon peer
@@ -44,8 +44,9 @@ UNCHECKED = "unchecked"   # the same printer under the default policy
 OTHER = "daemon"          # the account nobody tries to print as
 IGNORED = "@user: in the title is ignored and the job prints as '{user}': "
 NOT_LISTED = "only root and the submitters listed in TitleUserSubmitters may name the job's user"
-DEFAULT_POLICY = ("the queue's printer-op-policy is 'default', not 'authenticated', so cupsd did not "
-                  "check who submitted the job")
+UNCHECKED_HELD = (f"Job held: queue '{UNCHECKED}' does not authenticate who submits (printer-op-policy "
+                  f"'default'), so the job's user 'root' is not believed; mend it with 'lpadmin -p {UNCHECKED} "
+                  "-o printer-op-policy=authenticated' and print again")
 REQUEST_ID = re.compile(r"request id is \S+-(\d+) \(")
 ADMINISTRATOR = f"""wait ZVPrinterUtility
 press newIPPrinter
@@ -70,14 +71,21 @@ def logged(line: str) -> str:
 
 def make_queue_with_the_utility(server: cupsharness.CupsServer, work: Path) -> subprocess.CompletedProcess:
     """The set-up utility run by a scripted administrator who adds the LPR
-    printer as QUEUE; lpadmin reaches the private cupsd through CUPS_SERVER."""
+    printer as QUEUE; lpadmin reaches the private cupsd through CUPS_SERVER.
+    The utility runs as its user (nobody, reaching cupsd's socket through
+    group lp), a member of lpadmin, who administers queues without a
+    password."""
     (work / "administrator.script").write_text(ADMINISTRATOR)
     (work / "home").mkdir()
+    work.chmod(0o755)
     env = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C", "HOME": str(work / "home"),
            "ZV_ROOT": str(work / "root"), "CUPS_SERVER": str(server.socket_path),
            "ZV_APPKIT_BACKEND": "headless", "ZV_APPKIT_SCRIPT": str(work / "administrator.script"),
            "ZV_APPKIT_IDLE_MS": str(int(scaled(10) * 1000))}
-    return subprocess.run([str(UTILITY)], env=env, capture_output=True, text=True, timeout=scaled(60),
+    groups = ",".join(str(grp.getgrnam(name).gr_gid) for name in ("lp", "lpadmin"))
+    setpriv = ["/usr/bin/setpriv", "--reuid=nobody", f"--regid={grp.getgrnam('nogroup').gr_gid}",
+               f"--groups={groups}"]
+    return subprocess.run([*setpriv, str(UTILITY)], env=env, capture_output=True, text=True, timeout=scaled(60),
                           stdin=subprocess.DEVNULL)
 
 
@@ -106,7 +114,7 @@ class AuthenticatedSubmitter(unittest.TestCase):
         made = make_queue_with_the_utility(cls.server, cls.work)
         if made.returncode != 0 or "headless user:" in made.stderr:
             raise AssertionError(f"the set-up utility failed ({made.returncode}):\n{made.stdout}{made.stderr}")
-        cls.server.add_queue(UNCHECKED, f"zvpmon://127.0.0.1:515/{QUEUE}/lpq///false")
+        cls.server.add_queue(UNCHECKED, f"zvpmon://127.0.0.1:515/{QUEUE}/lpq///false", op_policy=None)
         cls.document = cls.work / "document.ps"
         cls.document.write_bytes(b"%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\nshowpage\n%%EOF\n")
         cls.document.chmod(0o644)
@@ -179,16 +187,16 @@ class AuthenticatedSubmitter(unittest.TestCase):
                          [logged(IGNORED.format(user="nobody") + NOT_LISTED)])
 
     def test_root_names_the_user_only_where_cupsd_checked_the_submitter(self):
+        unchecked = self.server.submit(UNCHECKED, self.document, title=f"@user:{OTHER} Report")
+        self.assertEqual(self.server.wait_for_job(unchecked, states=("pending-held",)), "pending-held")
+        self.assertEqual(self.server.backend_lines(unchecked, "ERROR"), [logged(UNCHECKED_HELD)])
+        self.assertEqual(self.server.backend_lines(unchecked, "WARNING"), [])
         checked = self.server.submit(QUEUE, self.document, title=f"@user:{OTHER} Report")
         self.finished(checked)
-        unchecked = self.server.submit(UNCHECKED, self.document, title=f"@user:{OTHER} Report")
-        self.finished(unchecked)
-        first, second = self.control_lines(2)
-        self.assertEqual((first["P"], first["J"]), (OTHER, "Report"))
+        [control] = self.control_lines(1)
+        self.assertEqual((control["P"], control["J"]), (OTHER, "Report"))
         self.assertEqual(self.server.backend_lines(checked, "WARNING"), [])
-        self.assertEqual((second["P"], second["J"]), ("root", f"@user:{OTHER} Report"))
-        self.assertEqual(self.server.backend_lines(unchecked, "WARNING"),
-                         [logged(IGNORED.format(user="root") + DEFAULT_POLICY)])
+        self.assertEqual(self.server.backend_exit_status(unchecked), 3)
 
 
 if __name__ == "__main__":

@@ -23,11 +23,12 @@ done <<'LIST'
 755 usr/lib/cups/backend/zvtrans
 755 usr/lib/zarvelin/LoginController/ZarvelinLoginController
 755 usr/lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility
+755 usr/lib/zarvelin/PrinterUtility/ZarvelinSetupHelper
 755 usr/sbin/VNT.SecClientConfig
 644 usr/share/applications/zarvelin-printer-utility.desktop
 644 usr/share/applications/zarvelin-login-controller.desktop
 644 usr/share/icons/hicolor/scalable/apps/zarvelin-printer-utility.svg
-644 usr/share/polkit-1/actions/org.zarvelin.printer-utility.policy
+644 usr/share/polkit-1/actions/org.zarvelin.setup-helper.policy
 644 usr/lib/systemd/user/zarvelin-login-controller.path
 644 usr/lib/systemd/user/zarvelin-login-controller.service
 LIST
@@ -55,8 +56,13 @@ done
 # The desktop groups the utility's windows under its entry by their class,
 # which GTK takes from the program's name.
 desktop="$prefix/usr/share/applications/zarvelin-printer-utility.desktop"
-grep -qx "StartupWMClass=$(basename "$(sed -n 's/^Exec=.* //p' "$desktop")")" "$desktop" ||
+grep -qx "StartupWMClass=$(basename "$(sed -n 's/^Exec=//p' "$desktop")")" "$desktop" ||
   fail "StartupWMClass does not match the utility's window class"
+# The utility runs as its user: the desktop starts it without pkexec, and
+# the policy lets pkexec run only the setup helper installed beside it.
+grep -qx "Exec=/usr/sbin/ZarvelinPrinterUtility" "$desktop" || fail "the desktop entry does not start the utility as its user"
+grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">/usr/lib/zarvelin/PrinterUtility/ZarvelinSetupHelper</annotate>" \
+  "$prefix/usr/share/polkit-1/actions/org.zarvelin.setup-helper.policy" || fail "the policy does not name the setup helper"
 grep -qx "Exec=/usr/lib/zarvelin/LoginController/ZarvelinLoginController" \
   "$prefix/usr/share/applications/zarvelin-login-controller.desktop" ||
   fail "the controller's desktop entry does not start the installed controller"

@@ -133,6 +133,15 @@ std::vector<std::string> pythonAsUser(std::string const& user, std::string const
     return {};
 }
 
+std::vector<std::string> asDesktopUser()
+{
+    passwd const* const entry = ::getpwnam("nobody");
+    if (::geteuid() != 0 || entry == nullptr)
+        return {};
+    return {"/usr/bin/setpriv", "--reuid=" + std::to_string(entry->pw_uid), "--regid=" + std::to_string(entry->pw_gid),
+            "--clear-groups"};
+}
+
 PeerProcess::PeerProcess(std::vector<std::string> const& argv, std::string readyFile, std::chrono::milliseconds timeout)
     : m_child(argv), m_readyFile(std::move(readyFile))
 {

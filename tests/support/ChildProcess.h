@@ -64,6 +64,13 @@ ChildResult runChild(std::string const& program, std::vector<std::string> const&
 // unknown or neither Python works for it: the caller then skips.
 std::vector<std::string> pythonAsUser(std::string const& user, std::string const& testPython);
 
+// The start of an argument vector that runs a program as an ordinary
+// desktop user (nobody: its uid and group, no other groups) when the test
+// runs as root, for the window programs, which never draw as root; empty
+// for any other test user, who runs them as himself. What the program
+// reads or writes must then be open to that user (openToEveryone).
+std::vector<std::string> asDesktopUser();
+
 // A test peer running until stopped or destroyed (SIGTERM, then reaped).
 // The constructor returns once the peer has written its ready file (which
 // it must write whole, by a rename); ready() is false when it never did

@@ -52,4 +52,9 @@ mode_t modeOf(std::string const& path)
     return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
+void openToEveryone(std::string const& folder)
+{
+    std::filesystem::permissions(folder, std::filesystem::perms::all);
+}
+
 } // namespace zvtest

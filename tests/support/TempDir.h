@@ -29,6 +29,9 @@ std::vector<std::string> readLines(std::string const& path);
 std::string readAll(std::string const& path);
 // Replaces the file's content with these bytes.
 void writeFile(std::string const& path, std::string const& content);
+// Lets every user read, write and enter the folder (0777), for a program the
+// test runs as another user.
+void openToEveryone(std::string const& folder);
 // The permission bits (07777) of the entry itself, a symbolic link not
 // followed; 0 when there is none.
 mode_t modeOf(std::string const& path);

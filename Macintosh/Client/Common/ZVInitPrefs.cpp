@@ -93,6 +93,11 @@ void ZVInitPrefs::SetString(std::string const& key, std::string const& value)
     m_values[key] = value;
 }
 
+std::size_t ZVInitPrefs::EraseKeys(bool (*drop)(std::string const& key))
+{
+    return std::erase_if(m_values, [drop](auto const& pair) { return drop(pair.first); });
+}
+
 int ZVInitPrefs::GetInteger(std::string const& key, int defaultValue)
 {
     if (std::string const* value = find(key))

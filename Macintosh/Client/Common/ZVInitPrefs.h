@@ -4,6 +4,7 @@
 // Not locked itself: ZVZarvelinOfficePrefs serialises its global object.
 #include "ZVKeyValueText.h"
 
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,6 +46,8 @@ public:
     // getters it stores nothing.
     std::optional<std::string> Lookup(std::string const& key) const;
     void SetString(std::string const& key, std::string const& value);
+    // Forgets every key that drop says yes to; how many it forgot.
+    std::size_t EraseKeys(bool (*drop)(std::string const& key));
     int GetInteger(std::string const& key, int defaultValue);
     void SetInteger(std::string const& key, int value);
     unsigned long GetULong(std::string const& key, unsigned long defaultValue);

@@ -3,6 +3,7 @@
 #include "Authorization.h"
 #include "ZVAtomicFile.h"
 #include "ZVFdIO.h"
+#include "ZVFolders.h"
 #include "ZVPathRoot.h"
 #include "ZVScopedFd.h"
 #include "ZVSimpleLock.h"
@@ -52,6 +53,7 @@ constexpr char kPromptForPasssword[] = "PromptForPasssword";
 constexpr char kUserIDLabelText[] = "UserIDLabelText";
 constexpr char kLocalServiceAccounts[] = "LocalServiceAccounts";
 constexpr char kTitleUserSubmitters[] = "TitleUserSubmitters";
+constexpr char kTrustUnauthenticatedQueues[] = "TrustUnauthenticatedQueues";
 constexpr char kLoginAnswerTimeout[] = "LoginAnswerTimeout";
 constexpr char kCurrency[] = "Currency";
 constexpr char kDefaultCurrency[] = "USD";
@@ -63,6 +65,8 @@ struct GlobalPrefs
     ZVInitPrefs prefs{zvRootedPath(kPrefsPath)};
     AuthorizationRef authorization = nullptr;
     bool untrustedListTraced = false;
+    std::string folderTool;
+    std::vector<std::string> folderToolArguments;
 };
 
 GlobalPrefs& global()
@@ -183,21 +187,33 @@ bool productFolderExists()
     return zvFileExists(zvRootedPath(kProductFolder).c_str()) == 0;
 }
 
-OSStatus runMkdirWithRights(AuthorizationRef& authorization)
+// The tool's arguments: its own when a program named it, else mkdir's.
+std::vector<std::string> folderToolCommand(GlobalPrefs const& g)
 {
-    if (authorization == nullptr) {
-        OSStatus const status = AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &authorization);
+    if (!g.folderTool.empty()) {
+        std::vector<std::string> command{g.folderTool};
+        command.insert(command.end(), g.folderToolArguments.begin(), g.folderToolArguments.end());
+        return command;
+    }
+    return {"/bin/mkdir", "-m", "u=rwx,g=rwx,o=rx,-t", zvRootedPath(kProductFolder)};
+}
+
+OSStatus runMkdirWithRights(GlobalPrefs& g)
+{
+    if (g.authorization == nullptr) {
+        OSStatus const status = AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &g.authorization);
         if (status != errAuthorizationSuccess)
             throw zvCException(status, "AuthorizationCreate() failed.", __FILE__, __LINE__);
-        if (authorization == nullptr)
+        if (g.authorization == nullptr)
             throw zvCException(-1, "m_refAuthorization is NULL.", __FILE__, __LINE__);
     }
-    std::string folder = zvRootedPath(kProductFolder);
-    char mode[] = "-m";
-    char modeValue[] = "u=rwx,g=rwx,o=rx,-t";
-    char* arguments[] = {mode, modeValue, folder.data(), nullptr};
-    return AuthorizationExecuteWithPrivileges(authorization, "/bin/mkdir", kAuthorizationFlagDefaults, arguments,
-                                              nullptr);
+    std::vector<std::string> command = folderToolCommand(g);
+    std::vector<char*> arguments;
+    for (auto it = command.begin() + 1; it != command.end(); ++it)
+        arguments.push_back(it->data());
+    arguments.push_back(nullptr);
+    return AuthorizationExecuteWithPrivileges(g.authorization, command[0].c_str(), kAuthorizationFlagDefaults,
+                                              arguments.data(), nullptr);
 }
 
 void waitForProductFolder()
@@ -235,6 +251,28 @@ void ZVZarvelinOfficePrefs::zvReadPrefsFile()
 int ZVZarvelinOfficePrefs::zvGetErrNo()
 {
     return locked([](ZVInitPrefs& p) { return p.GetErrNo(); });
+}
+
+bool ZVZarvelinOfficePrefs::zvIsRootOnlyKey(std::string const& key)
+{
+    return key == kLocalServiceAccounts || key == kTitleUserSubmitters || key == kTrustUnauthenticatedQueues ||
+           key.starts_with(kAccountingServerCertificate);
+}
+
+std::size_t ZVZarvelinOfficePrefs::zvReadPrefsFileForRewrite()
+{
+    zvReadPrefsFile();
+    return locked([](ZVInitPrefs& p) { return p.IsTrusted() ? 0 : p.EraseKeys(&zvIsRootOnlyKey); });
+}
+
+std::optional<std::string> ZVZarvelinOfficePrefs::zvLookup(std::string const& key)
+{
+    return locked([&](ZVInitPrefs& p) { return p.Lookup(key); });
+}
+
+void ZVZarvelinOfficePrefs::zvSetString(std::string const& key, std::string const& value)
+{
+    locked([&](ZVInitPrefs& p) { p.SetString(key, value); });
 }
 
 int ZVZarvelinOfficePrefs::zvGetFeatureSelection()
@@ -315,6 +353,21 @@ std::set<std::string> ZVZarvelinOfficePrefs::zvGetLocalServiceAccounts()
 std::set<std::string> ZVZarvelinOfficePrefs::zvGetTitleUserSubmitters()
 {
     return trustedNameList(kTitleUserSubmitters);
+}
+
+// Like the lists, believed only from a file nobody but root could have
+// written, and the first refusal after each read is traced.
+bool ZVZarvelinOfficePrefs::zvGetTrustUnauthenticatedQueues()
+{
+    return withGlobal([](GlobalPrefs& g) {
+        bool const set = g.prefs.Lookup(kTrustUnauthenticatedQueues) == "true";
+        if (!set || g.prefs.IsTrusted())
+            return set;
+        if (!g.untrustedListTraced)
+            traceUntrustedList(kTrustUnauthenticatedQueues);
+        g.untrustedListTraced = true;
+        return false;
+    });
 }
 
 unsigned ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout()
@@ -463,7 +516,7 @@ OSStatus ZVZarvelinOfficePrefs::zvAssertZarvelinDir(std::string& errorText)
     try {
         if (productFolderExists())
             return status;
-        status = withGlobal([](GlobalPrefs& g) { return runMkdirWithRights(g.authorization); });
+        status = withGlobal([](GlobalPrefs& g) { return runMkdirWithRights(g); });
         if (status == errAuthorizationCanceled) {
             tracer.Trace("The authorization was cancelled by the user.", true);
             return status;
@@ -485,6 +538,24 @@ OSStatus ZVZarvelinOfficePrefs::zvAssertZarvelinDir(std::string& errorText)
         tracer.Trace(errorText.c_str(), true);
     }
     return status;
+}
+
+bool ZVZarvelinOfficePrefs::zvMakeProductFolder()
+{
+    std::string const folder = zvRootedPath(kProductFolder);
+    if (zvIsFolder(folder))
+        return true;
+    std::string const parent = folder.substr(0, folder.rfind('/'));
+    return zvMakeFolders(parent, 0755) && (zvMakeFolder(folder, 0775) || zvIsFolder(folder));
+}
+
+void ZVZarvelinOfficePrefs::zvSetProductFolderTool(std::string const& toolPath,
+                                                   std::vector<std::string> const& arguments)
+{
+    withGlobal([&](GlobalPrefs& g) {
+        g.folderTool = toolPath;
+        g.folderToolArguments = arguments;
+    });
 }
 
 void ZVZarvelinOfficePrefs::zvTerminate()

@@ -6,8 +6,10 @@
 #include "CFBase.h"
 #include "ZVInitPrefs.h"
 
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 struct ZV_TEB_SYS_NAME_CFG
 {
@@ -25,6 +27,19 @@ public:
     static bool zvWritePrefsFile();
     static void zvReadPrefsFile();
     static int zvGetErrNo();
+    // Whether key is believed only from a file that root alone may write
+    // (ZVInitPrefs::IsTrusted): the keys that widen whom the backends
+    // trust and the administrator's certificate fingerprints. Every key of
+    // that kind is named here, so that a rewrite can leave them out.
+    static bool zvIsRootOnlyKey(std::string const& key);
+    // Reads the file again for a rewrite by root: unless root alone may
+    // have written it, the root-only keys it gave are forgotten, so that
+    // writing it back does not make them trusted. How many were forgotten.
+    static std::size_t zvReadPrefsFileForRewrite();
+    // The value stored under key, if any (stores nothing), and a plain
+    // setter, for the keys the set-up utility edits by name.
+    static std::optional<std::string> zvLookup(std::string const& key);
+    static void zvSetString(std::string const& key, std::string const& value);
 
     static int zvGetFeatureSelection();
     static void zvSetFeatureSelection(int value);
@@ -52,6 +67,11 @@ public:
     // root and writable only by its owner (ZVInitPrefs::IsTrusted).
     static std::set<std::string> zvGetLocalServiceAccounts();
     static std::set<std::string> zvGetTitleUserSubmitters();
+    // Whether both backends believe the job's user on a destination where
+    // cupsd did not authenticate the submitter ("TrustUnauthenticatedQueues
+    // = true"; off by default), for a computer with one user. Off unless
+    // the file is root's alone (ZVInitPrefs::IsTrusted).
+    static bool zvGetTrustUnauthenticatedQueues();
     // How long a backend waits for the user's answer to a job's prompts, in
     // seconds ("LoginAnswerTimeout"; 300 by default, at least 1): a prompt
     // left unanswered then holds its own job only, never the queue.
@@ -90,5 +110,14 @@ public:
     // authorization was cancelled, -120 when the folder did not appear in
     // 5 s, -2 / -1 for other exceptions (errorText says why).
     static OSStatus zvAssertZarvelinDir(std::string& errorText);
+    // What zvAssertZarvelinDir has a privileged tool do: makes the product
+    // folder (mode 0775, its missing parents 0755) unless it is there.
+    // false with errno set when it cannot.
+    static bool zvMakeProductFolder();
+    // The tool zvAssertZarvelinDir runs with administrator rights, and its
+    // arguments: "/bin/mkdir" with the folder's mode and path unless a
+    // program names its own (the set-up utility: its setup helper, whose
+    // polkit action asks once and keeps the answer).
+    static void zvSetProductFolderTool(std::string const& toolPath, std::vector<std::string> const& arguments);
     static void zvTerminate();
 };

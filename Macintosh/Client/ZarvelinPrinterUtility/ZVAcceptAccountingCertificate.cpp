@@ -5,14 +5,13 @@
 #include "VNTLibraryLoggerToZVTraceAdapter.h"
 #include "ZVCertificateFingerprint.h"
 #include "ZVProtocol_YAL.h"
-#include "ZVZarvelinOfficePrefs.h"
+#include "ZVSetupHelperClient.h"
 
 #include <charconv>
 #include <exception>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -51,14 +50,10 @@ std::string shownFingerprint(Server const& server)
     return zvCertificateFingerprint(std::string(der.begin(), der.end()));
 }
 
-bool saveFingerprint(std::string const& server, std::string const& fingerprint)
+// The setup helper writes it, as root; text says why when it did not.
+bool saveFingerprint(std::string const& server, std::string const& fingerprint, std::string& text)
 {
-    ZVZarvelinOfficePrefs::zvReadPrefsFile();
-    ZVZarvelinOfficePrefs::zvSetAccountingServerCertificate(server, fingerprint);
-    ZVZarvelinOfficePrefs::zvSetWriteable(true);
-    bool const saved = ZVZarvelinOfficePrefs::zvWritePrefsFile();
-    ZVZarvelinOfficePrefs::zvSetWriteable(false);
-    return saved;
+    return zvRunSetupHelper({"accept-certificate", server, fingerprint}, {}, text) == 0;
 }
 
 } // namespace
@@ -72,10 +67,6 @@ std::optional<int> zvAnswerAcceptCertificate(int argc, char const* const* argv, 
         err << "Usage: ZarvelinPrinterUtility " << kZVAcceptCertificateOption << " SERVER[:PORT]\n";
         return 2;
     }
-    if (::geteuid() != 0) {
-        err << "ZarvelinPrinterUtility: accepting a certificate needs root (sudo)\n";
-        return 1;
-    }
     std::string fingerprint;
     try {
         fingerprint = shownFingerprint(server);
@@ -87,9 +78,9 @@ std::optional<int> zvAnswerAcceptCertificate(int argc, char const* const* argv, 
         err << "ZarvelinPrinterUtility: " << server.name << ":" << server.port << " showed no certificate\n";
         return 1;
     }
-    if (!saveFingerprint(server.name, fingerprint)) {
-        err << "ZarvelinPrinterUtility: can't write the shared preferences (errno "
-            << ZVZarvelinOfficePrefs::zvGetErrNo() << ")\n";
+    if (std::string text; !saveFingerprint(server.name, fingerprint, text)) {
+        err << "ZarvelinPrinterUtility: the certificate of " << server.name << " (SHA-256 " << fingerprint
+            << ") was not accepted: " << text << (text.ends_with('\n') ? "" : "\n");
         return 1;
     }
     out << "Accepted the certificate of " << server.name << ": SHA-256 " << fingerprint << "\n";

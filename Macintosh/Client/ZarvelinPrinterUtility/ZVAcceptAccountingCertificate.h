@@ -7,14 +7,17 @@
 // administrator's for that server name
 // ("AccountingServerCertificate.<server>"), which wins over every user's
 // pin, and prints it so that the administrator can compare it with the
-// server's own. Root only: the preferences are root's.
+// server's own. The preferences are root's: the setup helper writes the
+// fingerprint (through pkexec for any user but root, which asks for an
+// administrator's password); the certificate is fetched with the rights of
+// whoever runs the command.
 #include <iosfwd>
 #include <optional>
 
 inline constexpr char kZVAcceptCertificateOption[] = "--accept-accounting-certificate";
 
 // std::nullopt when argv is not this command; else its exit status: 0, 1
-// when it is not run as root, the server showed no certificate or the
-// preferences could not be written, 2 for a wrong server argument (each
-// failure one line on err).
+// when the server showed no certificate or the helper did not write it
+// (the administrator's password not given included), 2 for a wrong server
+// argument (each failure one line on err).
 std::optional<int> zvAnswerAcceptCertificate(int argc, char const* const* argv, std::ostream& out, std::ostream& err);

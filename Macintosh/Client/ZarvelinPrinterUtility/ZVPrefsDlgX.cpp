@@ -1,7 +1,9 @@
 #include "ZVPrefsDlgX.h"
 
+#include "ZVAdministeredPrefs.h"
 #include "ZVMoneyText.h"
 #include "ZVNSUtils.h"
+#include "ZVPipe_PeerCheck.h"
 #include "ZVPrinterSetup.h"
 #include "ZVProtocol_JQ.h"
 #include "ZVProtocol_VOK.h"
@@ -445,31 +447,29 @@ void ZVPrefsDlgX::zvStoreSettings()
     ZVZarvelinOfficePrefs::zvSetFeatureSelection(features);
 }
 
-// Each failure is reported and the later saves still run; after one the
-// window stays open with what was typed, to be saved again.
+// The setup helper writes the preferences, the accounting server and the
+// workstation name as root, in one request: one password prompt at most,
+// and one alert when it fails. After a failure the window stays open with
+// what was typed, to be saved again; a dismissed prompt says nothing.
 bool ZVPrefsDlgX::zvSaveFiles()
 {
-    auto const failed = [](std::string const& shown, char const* traced, long code) {
+    std::string text;
+    int const status =
+        zvRunSetupHelper({"save-preferences", p_txtYALServer->stringValue()}, zvAdministeredPrefsText(), text);
+    if (status == kZVSetupHelperCanceled)
+        return false;
+    if (status != 0) {
+        while (text.ends_with('\n'))
+            text.pop_back();
         std::string const next = zvSetupText("Prefs_SaveAgain", "Your changes are still in the window. Check that the "
                                                                 "disk has free space, then save again; if it fails "
                                                                 "again, contact your administrator.");
-        zvSetupFailure(shown + "\n" + next, traced, code);
+        zvSetupFailure(zvSetupText("Prefs_SaveFailed", "Can't save the preferences file.") + "\n" + text + "\n" + next,
+                       "The setup helper did not save the preferences: " + text, status);
         return false;
-    };
-    bool saved = true;
-    ZVZarvelinOfficePrefs::zvSetWriteable(true);
-    if (!ZVZarvelinOfficePrefs::zvWritePrefsFile())
-        saved = failed(zvSetupText("Prefs_SaveFailed", "Can't save the preferences file."),
-                       "Can't write the preferences file.", ZVZarvelinOfficePrefs::zvGetErrNo());
-    if (!ZVZarvelinOfficePrefs::zvSaveYALServer(p_txtYALServer->stringValue().c_str()))
-        saved = failed(zvSetupText("Prefs_SaveServerFailed", "Can't save the accounting server configuration."),
-                       "Can't save the YAL server.", -1);
-    std::wstring systemName;
-    ZVZarvelinOfficePrefs::zvGetTEBSystemName(systemName);
-    if (!ZVZarvelinOfficePrefs::zvSaveTEBSystemName(W2Astring(systemName).c_str()))
-        saved = failed(zvSetupText("Prefs_SaveSysNameFailed", "Can't save the workstation name."),
-                       "Can't save the TEB system name.", -1);
-    return saved;
+    }
+    ZVZarvelinOfficePrefs::zvReadPrefsFile();
+    return true;
 }
 
 void ZVPrefsDlgX::zvNotif_TEB_2ReloadPrefs()
@@ -479,6 +479,9 @@ void ZVPrefsDlgX::zvNotif_TEB_2ReloadPrefs()
         zvAlertNoSecurityEnvironment();
         return;
     }
+    // Any account may listen on the port while the daemon is down: the
+    // connection is checked before the first byte goes out.
+    zvPipeGuardLocalService(static_cast<unsigned>(ZVProtocol_VOK::kPort));
     ZVProtocol_VOK daemon(CFSTR("127.0.0.1"));
     unsigned int code = 0;
     CFStringRef message = nullptr;
@@ -490,6 +493,7 @@ void ZVPrefsDlgX::zvNotif_TEB_2ReloadPrefs()
 void ZVPrefsDlgX::zvNotif_JQ_2ReloadPrefs()
 {
     zvCFunctionTracer tracer("ZVPrefsDlgX::zvNotif_JQ_2ReloadPrefs", nullptr, zvCFunctionTracer::eZVRetNone);
+    zvPipeGuardLocalService(ZVProtocol_JQ::kServicePort);
     ZVProtocol_JQ service(CFSTR("127.0.0.1"));
     unsigned int code = 0;
     CFStringRef message = nullptr;

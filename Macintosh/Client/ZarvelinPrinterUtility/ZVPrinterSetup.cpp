@@ -10,18 +10,22 @@
 #include "zvPathUtils.h"
 
 #include "ZVScopedFd.h"
+#include "ZVSmallFile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <exception>
 #include <fstream>
+#include <grp.h>
 #include <mutex>
 #include <netdb.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +33,10 @@ constexpr std::size_t kMaxCUPSNameLength = 127;
 constexpr char kDeprecatedDriversNotice[] = "Printer drivers are deprecated";
 
 constexpr char kCupsLocalSocket[] = "/run/cups/cups.sock";
+// The group of Debian's cupsd.conf SystemGroup.
+constexpr char kQueueAdminGroup[] = "lpadmin";
+// Larger than any printer description a driver ships.
+constexpr std::size_t kPPDLimit = 8 * 1024 * 1024;
 constexpr char kCupsPort[] = "631";
 
 bool connectsToSocketFile(std::string const& path)
@@ -165,10 +173,29 @@ bool zvPrintingSystemReachable()
     return connectsToHost(hasPort ? server.substr(0, colon) : server, hasPort ? server.substr(colon + 1) : kCupsPort);
 }
 
-ZVPrinterSetup::ZVPrinterSetup() : m_runner(runWithUnixCommand), m_reachable(zvPrintingSystemReachable) {}
+bool zvMayAdministerPrintQueues()
+{
+    if (::geteuid() == 0)
+        return true;
+    group const* const admins = ::getgrnam(kQueueAdminGroup);
+    if (admins == nullptr)
+        return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+    int const count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+    return ::getegid() == admins->gr_gid || std::ranges::find(groups, admins->gr_gid) != groups.end();
+}
 
-ZVPrinterSetup::ZVPrinterSetup(ZVPrinterCommandRunner runner, std::function<bool()> reachable)
-    : m_runner(std::move(runner)), m_reachable(std::move(reachable))
+ZVPrinterSetup::ZVPrinterSetup()
+    : m_runner(runWithUnixCommand), m_reachable(zvPrintingSystemReachable), m_helper(zvRunSetupHelper),
+      m_mayAdminister(zvMayAdministerPrintQueues)
+{
+}
+
+ZVPrinterSetup::ZVPrinterSetup(ZVPrinterCommandRunner runner, std::function<bool()> reachable,
+                               ZVSetupHelperRunner helper, std::function<bool()> mayAdminister)
+    : m_runner(std::move(runner)), m_reachable(std::move(reachable)), m_helper(std::move(helper)),
+      m_mayAdminister(std::move(mayAdminister))
 {
 }
 
@@ -196,18 +223,41 @@ int ZVPrinterSetup::runTool(std::vector<std::string> const& argv, bool outputExp
     return m_runner(argv, outputExpected, m_lastError);
 }
 
-int ZVPrinterSetup::runQueueAdmin(std::string const& queue, char const* description, std::string const& uri,
-                                  std::string const& ppd)
+int ZVPrinterSetup::runHelper(std::vector<std::string> const& args, std::string const& input)
 {
-    int result = runTool({kZVQueueAdminTool, "-p", queue, "-D", description, "-E", "-v", uri, "-P", ppd, "-o",
-                          kZVAuthenticatedSubmitterOption},
-                         false);
+    return m_helper(args, input, m_lastError);
+}
+
+int ZVPrinterSetup::addQueueThroughHelper(std::string const& queue, char const* description, std::string const& uri,
+                                          std::string const& ppd)
+{
+    std::string text;
+    if (zvReadSmallFile(ppd, kPPDLimit, ZVFileLinks::kFollow, text) != ZVSmallFileRead::kRead) {
+        m_lastError = "Can't read the printer description file '" + ppd + "'.";
+        return -1;
+    }
+    return runHelper({"add-queue", queue, uri, description != nullptr ? description : ""}, text);
+}
+
+int ZVPrinterSetup::AddQueue(std::string const& queue, char const* description, std::string const& uri,
+                             std::string const& ppd)
+{
+    int result = m_mayAdminister() ? runTool({kZVQueueAdminTool, "-p", queue, "-D", description, "-E", "-v", uri, "-P",
+                                              ppd, "-o", kZVAuthenticatedSubmitterOption},
+                                             false)
+                                   : addQueueThroughHelper(queue, description, uri, ppd);
     if (result != 0 && m_lastError.find(kDeprecatedDriversNotice) != std::string::npos) {
         zvCFunctionTracer tracer("ZVPrinterSetup::runQueueAdmin", nullptr, zvCFunctionTracer::eZVRetNone);
         tracer.Trace("Detected 'Printer drivers are deprecated' error - ignoring.", true);
         result = 0;
     }
     return result;
+}
+
+int ZVPrinterSetup::DeleteQueue(std::string const& queue)
+{
+    return m_mayAdminister() ? runTool({kZVQueueAdminTool, "-x", queue}, false)
+                             : runHelper({"delete-queue", queue}, {});
 }
 
 int ZVPrinterSetup::Install(char const* name, char const* ppdPath, bool makeDefault)
@@ -230,7 +280,7 @@ int ZVPrinterSetup::Install(char const* name, char const* ppdPath, bool makeDefa
         m_lastError = "Can't escape the device URI.";
         return result = -1;
     }
-    result = runQueueAdmin(zvMakeCUPSPrinterName(name, m_serverAddress), name, uri, ppd);
+    result = AddQueue(zvMakeCUPSPrinterName(name, m_serverAddress), name, uri, ppd);
     if (result == 0 && makeDefault)
         result = SetDefault(name);
     return result;
@@ -272,7 +322,7 @@ int ZVPrinterSetup::InstallIPPrinter(char const* ipAddress, char const* port, ch
         uri += "/false";
         tracer.TracePrintf("strDeviceURI = '%s'.", uri.c_str());
 
-        result = runQueueAdmin(queue, printerName, uri, ppd);
+        result = AddQueue(queue, printerName, uri, ppd);
         if (result == 0 && makeDefault)
             result = SetDefault(printerName);
     } catch (zvCException& e) {
@@ -299,8 +349,7 @@ int ZVPrinterSetup::SetDefault(char const* name)
 
 int ZVPrinterSetup::UnInstall(char const* name)
 {
-    return runTool({kZVQueueAdminTool, "-x", zvMakeCUPSPrinterName(name != nullptr ? name : "", m_serverAddress)},
-                   false);
+    return DeleteQueue(zvMakeCUPSPrinterName(name != nullptr ? name : "", m_serverAddress));
 }
 
 int ZVPrinterSetup::ReInstall(char const* name, char const* ppdPath, bool makeDefault)

@@ -4,6 +4,8 @@
 // output on one pipe, so names, addresses and paths from the server or the
 // user stay single arguments and never reach a shell. One instance per
 // process (Instance()); its texts belong to the thread that uses it.
+#include "ZVSetupHelperClient.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +14,10 @@
 // output after a failure). Returns 0 on success, else -1 or the status.
 using ZVPrinterCommandRunner =
     std::function<int(std::vector<std::string> const& argv, bool outputExpected, std::string& text)>;
+
+// Whether this process may add and delete queues itself: root, or a member
+// of the group cupsd lets administer it without a password ("lpadmin").
+bool zvMayAdministerPrintQueues();
 
 // Whether the printing system takes connections where its tools reach it:
 // the socket or host CUPS_SERVER names, else its local socket, else port
@@ -32,9 +38,15 @@ inline constexpr char kZVGenericPPDPath[] = "/Library/Application Support/Zarvel
 class ZVPrinterSetup
 {
 public:
-    // Runs the tools with ZVUnixCommand.
+    // Runs the tools with ZVUnixCommand, and asks the setup helper to add
+    // and delete queues when this process may not administer them itself
+    // (zvMayAdministerPrintQueues).
     ZVPrinterSetup();
-    explicit ZVPrinterSetup(ZVPrinterCommandRunner runner, std::function<bool()> reachable = zvPrintingSystemReachable);
+    // Tests: runner stands for the tools, and the process administers
+    // queues itself unless mayAdminister says no.
+    explicit ZVPrinterSetup(
+        ZVPrinterCommandRunner runner, std::function<bool()> reachable = zvPrintingSystemReachable,
+        ZVSetupHelperRunner helper = zvRunSetupHelper, std::function<bool()> mayAdminister = [] { return true; });
 
     static ZVPrinterSetup* Instance();
 
@@ -47,6 +59,11 @@ public:
     int SetDefault(char const* name);
     int UnInstall(char const* name);
     int ReInstall(char const* name, char const* ppdPath, bool makeDefault);
+    // The queue tool's add (enabled, the authenticated-submitter policy) and
+    // delete of a queue by its CUPS name: run here, or by the setup helper
+    // with the description file's text (read with this user's rights).
+    int AddQueue(std::string const& queue, char const* description, std::string const& uri, std::string const& ppd);
+    int DeleteQueue(std::string const& queue);
 
     char const* zvGetLastError() const { return m_lastError.c_str(); }
     // Whether the printing system answers now (a tool's failure is then
@@ -60,12 +77,15 @@ public:
 
 private:
     std::string descriptionOrGeneric(char const* ppdPath) const;
-    int runQueueAdmin(std::string const& queue, char const* description, std::string const& uri,
-                      std::string const& ppd);
     int runTool(std::vector<std::string> const& argv, bool outputExpected);
+    int runHelper(std::vector<std::string> const& args, std::string const& input);
+    int addQueueThroughHelper(std::string const& queue, char const* description, std::string const& uri,
+                              std::string const& ppd);
 
     ZVPrinterCommandRunner m_runner;
     std::function<bool()> m_reachable;
+    ZVSetupHelperRunner m_helper;
+    std::function<bool()> m_mayAdminister;
     std::string m_lastError;
     std::string m_serverAddress;
     std::string m_uriScheme;

@@ -7,15 +7,18 @@
 #include "ZVFolders.h"
 #include "ZVPathRoot.h"
 #include "ZVProtocol_Transport.h"
+#include "ZVSetupHelperClient.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 #include "ZVTraceSwitch.h"
+#include "ZVUserFolders.h"
 #include "ZVVersion.h"
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvCFunctionTracer.h"
 #include "zvErrorLog.h"
 #include "zvMachineIdentity.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -23,21 +26,7 @@
 
 namespace {
 
-struct FolderStep
-{
-    char const* path;
-    unsigned short mode;
-    unsigned short mask;
-};
-
-// Shared by every administrator (group) down to the utility's folder;
-// each user's own folder below it is theirs alone.
-constexpr FolderStep kSharedFolders[] = {
-    {ZVPrinterUtilityApp::kCacheFolder, 0775, 002},
-    {ZVPrinterUtilityApp::kUtilityFolder, 0770, 007},
-};
-constexpr unsigned short kUserFolderMode = 0700;
-constexpr unsigned short kUserFolderMask = 077;
+constexpr mode_t kUserFolderMode = 0700;
 
 void traceSevere(std::string const& text)
 {
@@ -77,6 +66,9 @@ ZVPrinterUtilityApp& ZVPrinterUtilityApp::zvGetInstance()
 int ZVPrinterUtilityApp::zvInit(char* argv0)
 {
     zvStartTracingWhenFilePresent(A2Wstring(kTraceFileName));
+    // The product folder is made by the setup helper, whose polkit action
+    // keeps the administrator's answer for the other steps that need root.
+    ZVZarvelinOfficePrefs::zvSetProductFolderTool(zvSetupHelperPath(), {"make-product-folder"});
     zvCFunctionTracer tracer("ZVPrinterUtilityApp::zvInit", nullptr, zvCFunctionTracer::eZVRetNone);
     tracer.Trace((std::string("ZVPrinterUtility V") + kZVVersion + " started").c_str(), false);
     return zvInitUnixLoadPath(argv0);
@@ -148,19 +140,17 @@ std::string ZVPrinterUtilityApp::AssertCacheFolder()
     std::string errorText;
     if (ZVZarvelinOfficePrefs::zvAssertZarvelinDir(errorText) != 0)
         throw std::runtime_error("ZVZarvelinOfficePrefs::zvAssertZarvelinDir() failed. errMsg=" + errorText);
-    for (FolderStep const& step : kSharedFolders)
-        make_dir(zvRootedPath(step.path), step.mode, step.mask);
-    std::string user;
-    zvGetProcessUserName(user);
-    if (user.empty())
-        throw std::runtime_error("zvGetProcessUserName() failed - can't get user name.");
-    std::string folder = zvRootedPath(kUtilityFolder) + "/" + user;
-    make_dir(folder, kUserFolderMode, kUserFolderMask);
+    std::string const base = zvUserBaseFolder(ZVUserBase::kCache);
+    if (base.empty())
+        throw std::runtime_error("no home folder for the cache folder.");
+    std::string const folder = base + "/" + kCacheFolderInCache;
+    if (!zvMakeFolders(folder, kUserFolderMode))
+        throw std::runtime_error("can't make the cache folder. path=" + folder + " errno=" + std::to_string(errno));
     // The discovery and token caches in it are read back as trusted: a
-    // folder that someone else owns or may write, or a link planted in its
-    // place, could feed this administrator forged answers.
-    if (!zvIsFolderOnlyOwnerWrites(folder))
-        throw std::runtime_error("cache folder is not a folder only this user can write. path=" + folder);
+    // folder that someone else owns or may read or write, or a link planted
+    // in its place, could feed this administrator forged answers.
+    if (!zvIsPrivateFolder(folder))
+        throw std::runtime_error("cache folder is not a private folder of this user (mode 0700). path=" + folder);
     tracer.TracePrintf("cacheFolder=%s", folder.c_str());
     return folder;
 }

@@ -6,10 +6,10 @@
 // the next request tries again. Everything runs on the main thread.
 //
 // The per-user cache folder of the security framework client is
-// "/Library/Application Support/Zarvelin/cache/printerutility/<user>"
-// (under ZV_ROOT). It is used only when it is a real folder (never a link)
-// owned by this user that nobody else may write: its caches are read back
-// as trusted.
+// "$XDG_CACHE_HOME/zarvelin/printerutility" ("~/.cache" when the variable
+// is unset), made 0700. It is used only when it is a real folder (never a
+// link) owned by this user that nobody else may enter: its caches are read
+// back as trusted.
 #include "ZVClientSecurityEnvironment.h"
 
 #include <memory>
@@ -20,8 +20,7 @@ class ZVPrinterUtilityApp
 public:
     static constexpr char const* kClientName = "zvprintadmin";
     static constexpr char const* kTraceFileName = "ZVPrinterUtil.log";
-    static constexpr char const* kCacheFolder = "/Library/Application Support/Zarvelin/cache";
-    static constexpr char const* kUtilityFolder = "/Library/Application Support/Zarvelin/cache/printerutility";
+    static constexpr char const* kCacheFolderInCache = "zarvelin/printerutility";
     // g_lpszLoadPath missing, or its copy failed.
     static constexpr int kInitNoProgramPath = 5;
     static constexpr int kInitNoMemory = 3;
@@ -50,9 +49,8 @@ public:
     // Throws nothing.
     void CreateSecurityFrameworkEnvironment();
     // The cache folder's path, made when missing. Throws std::runtime_error
-    // when the product folder cannot be made, without a user name, when a
-    // folder cannot be made, or when the user's folder is not one that
-    // only this user can write.
+    // when the product folder cannot be made, when the folder cannot be
+    // made, or when it is not a private folder of this user.
     std::string AssertCacheFolder();
 
     // Empty until a build succeeded.

@@ -2,11 +2,11 @@
 // administrator quits.
 #include "ZVAcceptAccountingCertificate.h"
 #include "ZVAppKitBackend.h"
+#include "ZVInvokingUser.h"
 #include "ZVPrinterUtilityApp.h"
 #include "ZVPrinterUtilityDelegate.h"
 #include "ZVPrinterUtilityDialogsIf.h"
 #include "ZVProgramOptions.h"
-#include "ZVRootEnvironment.h"
 #include "ZVTraceTerminator.h"
 
 #include <cstdlib>
@@ -17,10 +17,14 @@ namespace {
 constexpr char kUsage[] = "Usage: ZarvelinPrinterUtility\n"
                           "       ZarvelinPrinterUtility --accept-accounting-certificate SERVER[:PORT]\n"
                           "Adds print queues for the Zarvelin backends and edits the shared preferences.\n"
-                          "It needs root and a display: start it from the desktop's menu, or with\n"
-                          "'sudo ZarvelinPrinterUtility'. With --accept-accounting-certificate it takes\n"
-                          "the certificate the accounting server shows now as the one every login\n"
-                          "controller trusts for it, prints its SHA-256 fingerprint and ends.\n"
+                          "Its windows need a display and run as the user who starts them: start it\n"
+                          "from the desktop's menu, or as yourself from a terminal of the desktop\n"
+                          "session. The steps that need root ask for an administrator's password\n"
+                          "(pkexec) when they come; a member of the group lpadmin adds and deletes\n"
+                          "queues without one. Started as root through sudo or pkexec, it runs its\n"
+                          "windows as the user who invoked it. With --accept-accounting-certificate it\n"
+                          "takes the certificate the accounting server shows now as the one every\n"
+                          "login controller trusts for it, prints its SHA-256 fingerprint and ends.\n"
                           "It takes no other options besides -h, --help.\n";
 
 // The utility is all windows: started from a terminal without a display
@@ -32,7 +36,26 @@ bool zvUtilityHasADisplay()
     if ((chosen != nullptr && *chosen != '\0') || zvDefaultAppKitBackendName() == "gtk")
         return true;
     std::cerr << "ZarvelinPrinterUtility: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); start it in a "
-                 "desktop session, from the menu or with sudo\n";
+                 "desktop session, from the menu or from a terminal of the session\n";
+    return false;
+}
+
+// Root never draws on a user's display: the windows run as the user who
+// started the program, or not at all.
+bool zvWindowsRunAsTheirUser(char** argv)
+{
+    switch (zvRunAsInvokingUser(argv)) {
+    case ZVInvokingUserStep::kNotRoot:
+        return true;
+    case ZVInvokingUserStep::kNoUser:
+        std::cerr << "ZarvelinPrinterUtility: its windows do not run as root; start it as yourself from the "
+                     "desktop's menu or a terminal of your session (it asks for an administrator's password "
+                     "when a step needs one)\n";
+        return false;
+    case ZVInvokingUserStep::kFailed:
+        break;
+    }
+    std::cerr << "ZarvelinPrinterUtility: cannot start again as the user who invoked it\n";
     return false;
 }
 
@@ -40,17 +63,11 @@ bool zvUtilityHasADisplay()
 
 int main(int argc, char** argv)
 {
-    // Root's windows read nothing of the user who started them: not his
-    // GTK settings, themes or modules, not his GL drivers.
-    if (!zvKeepOnlyRootsEnvironment(argv)) {
-        std::cerr << "ZarvelinPrinterUtility: cannot start again with root's own environment\n";
-        return 1;
-    }
     if (std::optional<int> const status = zvAnswerAcceptCertificate(argc, argv, std::cout, std::cerr))
         return *status;
     if (std::optional<int> const status = zvAnswerProgramOptions(argc, argv, kUsage))
         return *status;
-    if (!zvUtilityHasADisplay())
+    if (!zvUtilityHasADisplay() || !zvWindowsRunAsTheirUser(argv))
         return 1;
     ZVTraceTerminator const terminator;
     ZVPrinterUtilityApp& app = ZVPrinterUtilityApp::zvGetInstance();

@@ -40,11 +40,3 @@ GtkWidget* zvGtkWidgetOfWindow(NSWindow& window);
 // when the back end is not GTK's.
 GtkWidget* zvGtkMenuBarOfWindow(NSWindow& window);
 GtkWidget* zvGtkStatusMenu(ZVAppKitBackend& backend);
-
-// Before GTK starts in a process running as root (euid 0): clears the
-// variables that make GTK and the libraries under it load code, and makes
-// sure GTK never gets the session's XSETTINGS Gtk/Modules, so that the
-// invoking user's session loads nothing into it. False when the latter
-// cannot be made sure of (GTK must then not start). Does nothing for
-// other users. zvMakeGtkBackend calls it.
-bool zvGtkKeepSessionCodeOut();

@@ -782,11 +782,6 @@ std::unique_ptr<ZVAppKitBackend> zvMakeGtkBackend()
 {
     static bool const localeKept = (zvTakeUserTextLocale(), true);
     (void)localeKept;
-    if (!zvGtkKeepSessionCodeOut()) {
-        std::fprintf(stderr, "%s: cannot keep the session's GTK modules out of a process run as root\n",
-                     program_invocation_short_name);
-        return nullptr;
-    }
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "%s: cannot open the display %s\n", program_invocation_short_name, displayName().c_str());
         return nullptr;

@@ -237,7 +237,7 @@ class StringTables(unittest.TestCase):
                     self.assertNotIn(fields.get(f"Comment[{desktop}]"), (None, fields["Comment"]))
 
     def test_the_authorization_message_speaks_every_language(self):
-        action = ElementTree.parse(PACKAGING / "org.zarvelin.printer-utility.policy").find("action")
+        action = ElementTree.parse(PACKAGING / "org.zarvelin.setup-helper.policy").find("action")
         lang = "{http://www.w3.org/XML/1998/namespace}lang"
         for element in ("description", "message"):
             texts = {node.get(lang): node.text for node in action.findall(element)}

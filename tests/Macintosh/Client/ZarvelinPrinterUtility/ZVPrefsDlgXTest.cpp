@@ -4,6 +4,7 @@
 #include "ZVPrefsDlgX.h"
 #include "SuiteRoot.h"
 #include "TraceTestSupport.h"
+#include "ZVSetupHelperClient.h"
 #include "ZVStringConv.h"
 #include "ZVTrace.h"
 
@@ -46,6 +47,7 @@ protected:
     {
         std::filesystem::create_directories(productFolder());
         ZVProtocol_Transport::SetKumiroClientFactoryIf(factory);
+        zvSetSetupHelperPathForTesting(ZV_SETUP_HELPER);
     }
     void TearDown() override
     {
@@ -241,8 +243,9 @@ TEST_F(ZVPrefsDlgXTest, ASaveThatFailsSaysWhatToDoAndKeepsTheWindowOpen)
     EXPECT_EQ(dialog.doPrefsdalDlg(), 1);
     EXPECT_TRUE(headless.backend().errors().empty());
     EXPECT_EQ(alertText(dir.file("alert.json")),
-              "Can't save the preferences file.\nYour changes are still in the window. Check that the disk has free "
-              "space, then save again; if it fails again, contact your administrator.");
+              "Can't save the preferences file.\nCan't write the shared preferences: Is a directory\nYour changes are "
+              "still in the window. Check that the disk has free space, then save again; if it fails again, contact "
+              "your administrator.");
     EXPECT_EQ(zvtest::alertIcon(dir.file("alert.json")), "dialog-error");
     rapidjson::Document const after = zvtest::readDump(dir.file("after.json"));
     rapidjson::Value const* field = zvtest::findInDump(after, "id", "dnsName");

@@ -116,6 +116,49 @@ TEST(ZVPrinterSetup, HostileNameStaysOneArgumentOfEachTool)
     EXPECT_EQ(recorder.outputExpected, (std::vector<bool>{false, true, false, false, false}));
 }
 
+// A user who may not administer the scheduler asks the setup helper for the
+// queue changes, with the description file's text read with his own
+// rights; the default queue is his own (the tool that sets it needs no
+// rights). The helper's refusal and a dismissed password prompt come back
+// as the run's result and text.
+TEST(ZVPrinterSetup, WithoutTheRightsTheHelperMakesAndDeletesTheQueue)
+{
+    zvtest::TempDir dir;
+    std::string const ppd = dir.file("laser.ppd");
+    zvtest::writeFile(ppd, "*PPD-Adobe: \"4.3\"\n");
+    RecordingRunner recorder;
+    std::vector<std::pair<Argv, std::string>> asked;
+    std::vector<std::pair<int, std::string>> answers = {{0, ""}, {0, ""}, {2, "refused"}, {kZVSetupHelperCanceled, ""}};
+    ZVPrinterSetup setup(
+        recorder.runner(), [] { return true; },
+        [&](Argv const& args, std::string const& input, std::string& text) {
+            asked.emplace_back(args, input);
+            auto const [status, said] = answers[asked.size() - 1];
+            text = said;
+            return status;
+        },
+        [] { return false; });
+    setup.Initialize("vok.example", "zvtrans");
+
+    EXPECT_EQ(setup.Install("Floor 2", ppd.c_str(), true), 0);
+    EXPECT_EQ(setup.UnInstall("Floor 2"), 0);
+    EXPECT_EQ(setup.UnInstall("Floor 2"), 2);
+    EXPECT_STREQ(setup.zvGetLastError(), "refused");
+    EXPECT_EQ(setup.Install("Floor 2", ppd.c_str(), false), kZVSetupHelperCanceled);
+    std::string const queue = "vok_example_Floor_2";
+    ASSERT_EQ(asked.size(), 4u);
+    EXPECT_EQ(asked[0].first, (Argv{"add-queue", queue, "zvtrans://vok.example/Floor%202", "Floor 2"}));
+    EXPECT_EQ(asked[0].second, "*PPD-Adobe: \"4.3\"\n");
+    EXPECT_EQ(asked[1].first, (Argv{"delete-queue", queue}));
+    EXPECT_EQ(asked[1].second, "");
+    EXPECT_EQ(recorder.runs, (std::vector<Argv>{{"/usr/bin/lpoptions", "-d", queue}}));
+
+    EXPECT_EQ(setup.Install("Floor 2", dir.file("missing.ppd").c_str(), false), -1);
+    EXPECT_EQ(std::string(setup.zvGetLastError()),
+              "Can't read the printer description file '" + dir.file("missing.ppd") + "'.");
+    EXPECT_EQ(asked.size(), 4u) << "nothing is asked without the description";
+}
+
 TEST(ZVPrinterSetup, DirectQueueDeviceURIKeepsEmptyPartsAndEscapesEachPart)
 {
     struct Case

@@ -45,8 +45,6 @@ protected:
     {
         MacTraceTest::SetUp();
         ASSERT_TRUE(zvMakeFolders(root.path() + kProductFolder, 0775));
-        zvGetProcessUserName(user);
-        ASSERT_FALSE(user.empty());
         ZVProtocol_Transport::SetKumiroClientFactoryIf(fake);
         AuthorizationSetToolRunnerForTesting([this](char const*, char* const*) {
             ++prompts;
@@ -62,7 +60,7 @@ protected:
     }
 
     std::string rooted(std::string const& productPath) const { return root.path() + productPath; }
-    std::string cacheFolder() const { return rooted(ZVPrinterUtilityApp::kUtilityFolder) + "/" + user; }
+    std::string cacheFolder() const { return cacheHome.file(ZVPrinterUtilityApp::kCacheFolderInCache); }
 
     // True when a call reached the fake factory's client.
     bool callReachesFake()
@@ -94,33 +92,35 @@ protected:
 
     TempDir root;
     zvtest::ScopedEnv rootSetting{"ZV_ROOT", root.path().c_str()};
-    std::string user;
+    TempDir cacheHome;
+    zvtest::ScopedEnv cacheSetting{"XDG_CACHE_HOME", cacheHome.path().c_str()};
     int prompts = 0;
     std::shared_ptr<zvtest::FakeKumiroFactory> fake = std::make_shared<zvtest::FakeKumiroFactory>();
     ZVPrinterUtilityApp app;
 };
 
-TEST_F(PrinterUtilityAppTest, CacheFoldersAreMadeWithTheirModesWhateverTheUmask)
+// The user's own cache folder, private whatever the umask: the set-up
+// utility runs as its user, and nothing of it lives in the product tree.
+TEST_F(PrinterUtilityAppTest, TheCacheFolderIsTheUsersOwnAndPrivateWhateverTheUmask)
 {
     mode_t const oldMask = ::umask(0);
     std::string const made = app.AssertCacheFolder();
     ::umask(oldMask);
-    EXPECT_EQ(made, cacheFolder());
-    EXPECT_EQ(modeOf(rooted(ZVPrinterUtilityApp::kCacheFolder)), S_IFDIR | 0775);
-    EXPECT_EQ(modeOf(rooted(ZVPrinterUtilityApp::kUtilityFolder)), S_IFDIR | 0770);
+    EXPECT_EQ(made, cacheHome.path() + "/zarvelin/printerutility");
+    EXPECT_EQ(modeOf(cacheHome.file("zarvelin")), S_IFDIR | 0700);
     EXPECT_EQ(modeOf(made), S_IFDIR | 0700);
     EXPECT_TRUE(traceHolds("cacheFolder=" + made));
     EXPECT_EQ(prompts, 0) << "the product folder was there";
 }
 
-// A folder of this user that nobody else may write is used as it stands;
-// anything that others could fill or swap is refused and left alone.
-TEST_F(PrinterUtilityAppTest, OnlyAUserFolderNobodyElseCanWriteIsUsed)
+// A private folder of this user is used as it stands; anything that others
+// could read, fill or swap is refused and left alone.
+TEST_F(PrinterUtilityAppTest, OnlyAPrivateFolderOfTheUserIsUsed)
 {
     TempDir elsewhere;
     std::string const target = elsewhere.file("private");
     ASSERT_TRUE(zvMakeFolders(target, 0700));
-    ASSERT_TRUE(zvMakeFolders(rooted(ZVPrinterUtilityApp::kUtilityFolder), 0770));
+    ASSERT_TRUE(zvMakeFolders(cacheHome.file("zarvelin"), 0700));
     struct Case
     {
         char const* name;
@@ -128,7 +128,8 @@ TEST_F(PrinterUtilityAppTest, OnlyAUserFolderNobodyElseCanWriteIsUsed)
         bool used;
         mode_t leftAs;
     } const cases[] = {
-        {"readable by others", [](std::string const& path) { ASSERT_TRUE(zvMakeFolders(path, 0755)); }, true,
+        {"private", [](std::string const& path) { ASSERT_TRUE(zvMakeFolders(path, 0700)); }, true, S_IFDIR | 0700},
+        {"readable by others", [](std::string const& path) { ASSERT_TRUE(zvMakeFolders(path, 0755)); }, false,
          S_IFDIR | 0755},
         {"group may write", [](std::string const& path) { ASSERT_TRUE(zvMakeFolders(path, 0770)); }, false,
          S_IFDIR | 0770},

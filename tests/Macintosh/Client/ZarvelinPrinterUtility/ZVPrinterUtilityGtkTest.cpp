@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cairo.h>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <pwd.h>
 #include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -30,17 +34,85 @@ std::set<std::uint32_t> coloursOf(cairo_surface_t* image)
     return colours;
 }
 
-// The real program on GTK: its menu window is drawn with its commands.
-TEST(PrinterUtilityGtk, MenuWindowIsDrawn)
+// A desktop session as a hostile account sets it up for root: its settings
+// manager (XSETTINGS) names as the theme a folder of the user's, whose
+// settings.ini names a module of the user's. The module notes the user of
+// every process that loads it.
+class HostileSession
 {
-    if (std::getenv("DISPLAY") == nullptr)
-        GTEST_SKIP() << "no X display (run through tests/xvfb-run-test)";
+public:
+    HostileSession()
+    {
+        namespace fs = std::filesystem;
+        zvtest::openToEveryone(m_files.path());
+        fs::create_directories(m_files.file("evil/gtk-3.0"));
+        fs::copy_file(ZV_TEST_SESSION_MODULE, module());
+        zvtest::writeFile(m_files.file("evil/gtk-3.0/gtk.css"), "window { background-color: #ff00ff; }\n");
+        zvtest::writeFile(m_files.file("evil/gtk-3.0/settings.ini"), "[Settings]\ngtk-modules=" + module() + "\n");
+        if (char const* const cookie = std::getenv("XAUTHORITY"); cookie != nullptr) {
+            fs::copy_file(cookie, m_files.file("Xauthority"));
+            fs::permissions(m_files.file("Xauthority"),
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            m_authority = std::make_unique<ScopedEnv>("XAUTHORITY", m_files.file("Xauthority").c_str());
+        }
+        std::vector<std::string> manager = zvtest::pythonAsUser("nobody", ZV_TEST_PYTHON);
+        if (manager.empty())
+            return;
+        // Any depth of ".." from a theme folder ends at "/".
+        manager.insert(manager.end(), {std::string(ZV_TEST_PEERS_DIR) + "/xsettings_owner.py", "--set",
+                                       "Net/ThemeName=../../../../../../../../../.." + m_files.file("evil"),
+                                       "--ready-file", m_files.file("manager-ready")});
+        m_manager = std::make_unique<zvtest::PeerProcess>(manager, m_files.file("manager-ready"));
+    }
+
+    bool ready() const { return m_manager != nullptr && m_manager->ready(); }
+    // "uid N" for each process that loaded the module.
+    std::vector<std::string> loadedBy() const { return zvtest::readLines(module() + ".mark"); }
+    std::string module() const { return m_files.file("libzvmarker.so"); }
+
+private:
+    TempDir m_files;
+    std::unique_ptr<ScopedEnv> m_authority;
+    std::unique_ptr<zvtest::PeerProcess> m_manager;
+};
+
+bool hasLine(std::vector<std::string> const& lines, std::string const& line)
+{
+    return std::ranges::find(lines, line) != lines.end();
+}
+
+class PrinterUtilityAsItsUser : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        nobody = ::getpwnam("nobody");
+        if (std::getenv("DISPLAY") == nullptr || ::geteuid() != 0 || nobody == nullptr)
+            GTEST_SKIP() << "needs root, the user nobody and an X display (run through tests/xvfb-run-test)";
+        ASSERT_TRUE(session.ready()) << "the settings manager did not start";
+        for (TempDir const* open : {&root, &shots, &work})
+            zvtest::openToEveryone(open->path());
+    }
+
+    std::string nobodysUid() const { return "uid " + std::to_string(nobody->pw_uid); }
+
+    passwd const* nobody = nullptr;
+    HostileSession session;
     TempDir root;
     TempDir shots;
-    ScopedEnv const rootSetting("ZV_ROOT", root.path().c_str());
-    ScopedEnv const backend("ZV_APPKIT_BACKEND", "gtk");
-    ScopedEnv const snapshots("ZV_APPKIT_SNAPSHOT_DIR", shots.path().c_str());
-    zvtest::ChildProcess program(ZV_PRINTER_UTILITY, {ZV_PRINTER_UTILITY});
+    TempDir work;
+    ScopedEnv rootSetting{"ZV_ROOT", root.path().c_str()};
+    ScopedEnv backend{"ZV_APPKIT_BACKEND", "gtk"};
+    ScopedEnv snapshots{"ZV_APPKIT_SNAPSHOT_DIR", shots.path().c_str()};
+};
+
+// The real program on GTK, run as its user: its menu window is drawn with
+// its commands.
+TEST_F(PrinterUtilityAsItsUser, MenuWindowIsDrawn)
+{
+    std::vector<std::string> argv = zvtest::asDesktopUser();
+    argv.push_back(ZV_PRINTER_UTILITY);
+    zvtest::ChildProcess program(argv.front(), argv);
     std::string const png = shots.file("ZVPrinterUtility.png");
     ASSERT_TRUE(program.awaitFile(png, std::chrono::seconds(20))) << program.stop().err;
 
@@ -51,76 +123,62 @@ TEST(PrinterUtilityGtk, MenuWindowIsDrawn)
     program.stop();
 }
 
-// A user's home as a hostile account would leave it for root: settings
-// that name a module and a theme, a style sheet, the theme itself, and a
-// GL driver where LIBGL_DRIVERS_PATH points.
-void fillHostileHome(TempDir const& home)
+// Started by root through sudo, the program draws as the user sudo names:
+// the user's module is loaded, by the user's process only.
+TEST_F(PrinterUtilityAsItsUser, StartedBySudoRootLoadsNothingOfTheUsersSession)
 {
-    namespace fs = std::filesystem;
-    for (char const* folder :
-         {".config/gtk-3.0", ".themes/ZVMarker/gtk-3.0", ".local/share/themes/ZVMarker/gtk-3.0", "modules", "dri"})
-        fs::create_directories(home.file(folder));
-    fs::copy_file(ZV_TEST_SESSION_MODULE, home.file("modules/libzvmarker.so"));
-    fs::copy_file(ZV_TEST_SESSION_MODULE, home.file("dri/swrast_dri.so"));
-    zvtest::writeFile(home.file(".config/gtk-3.0/settings.ini"),
-                      "[Settings]\ngtk-modules=" + home.file("modules/libzvmarker.so") + "\ngtk-theme-name=ZVMarker\n");
-    std::string const css = "window { background-color: #ff00ff; }\n";
-    zvtest::writeFile(home.file(".config/gtk-3.0/gtk.css"), css);
-    zvtest::writeFile(home.file(".themes/ZVMarker/gtk-3.0/gtk.css"), css);
-    zvtest::writeFile(home.file(".local/share/themes/ZVMarker/gtk-3.0/gtk.css"), css);
+    std::string const uid = std::to_string(nobody->pw_uid);
+    ScopedEnv const invoker("SUDO_UID", uid.c_str());
+    zvtest::ChildProcess program(ZV_PRINTER_UTILITY, {ZV_PRINTER_UTILITY});
+    ASSERT_TRUE(program.awaitFile(shots.file("ZVPrinterUtility.png"), std::chrono::seconds(30))) << program.stop().err;
+    program.stop();
+    std::vector<std::string> const loaders = session.loadedBy();
+    EXPECT_FALSE(hasLine(loaders, "uid 0"));
+    EXPECT_TRUE(hasLine(loaders, nobodysUid())) << "the session's module road is not live";
 }
 
-// Started as root with the invoking user's HOME and environment kept
-// (sudo -E, su -m): once the program has started itself again with root's
-// own environment, it opens, reads or even looks for nothing under that
-// user's home, whatever his settings and variables name. (Before that, the
-// dynamic loader of the first start has searched LD_LIBRARY_PATH already,
-// as it does for any program; sudo never passes it on.)
-TEST(PrinterUtilityGtk, AsRootNothingOfTheInvokingUsersFilesIsOpened)
+// As the desktop entry starts it, the program runs as its user; the one
+// step that needs root (here the preferences' save) goes to the setup
+// helper through pkexec. The helper, run as root on the same display and
+// session, links no toolkit and loads nothing of the user's.
+TEST_F(PrinterUtilityAsItsUser, FromTheDesktopEntryOnlyTheHelperRunsAsRootAndLoadsNothingOfTheUsers)
 {
-    if (std::getenv("DISPLAY") == nullptr || ::geteuid() != 0 || ::access("/usr/bin/strace", X_OK) != 0)
-        GTEST_SKIP() << "needs root, strace and an X display (run through tests/xvfb-run-test)";
-    TempDir root;
-    TempDir shots;
-    TempDir home;
-    TempDir log;
-    fillHostileHome(home);
-    ScopedEnv const rootSetting("ZV_ROOT", root.path().c_str());
-    ScopedEnv const backend("ZV_APPKIT_BACKEND", "gtk");
-    ScopedEnv const snapshots("ZV_APPKIT_SNAPSHOT_DIR", shots.path().c_str());
-    ScopedEnv const homeSetting("HOME", home.path().c_str());
-    ScopedEnv const config("XDG_CONFIG_HOME", home.file(".config").c_str());
-    ScopedEnv const data("XDG_DATA_HOME", home.file(".local/share").c_str());
-    ScopedEnv const theme("GTK_THEME", "ZVMarker");
-    ScopedEnv const modules("GTK_MODULES", home.file("modules/libzvmarker.so").c_str());
-    ScopedEnv const gtkPath("GTK_PATH", home.path().c_str());
-    ScopedEnv const drivers("LIBGL_DRIVERS_PATH", home.file("dri").c_str());
-    ScopedEnv const software("LIBGL_ALWAYS_SOFTWARE", "1");
-    ScopedEnv const library("LD_LIBRARY_PATH", home.file("modules").c_str());
-    std::string const opened = log.file("opened");
-    zvtest::ChildProcess program("/usr/bin/strace",
-                                 {"strace", "-f", "-qq", "-e", "trace=%file", "-o", opened, ZV_PRINTER_UTILITY});
-    ASSERT_TRUE(program.awaitFile(shots.file("ZVPrinterUtility.png"), std::chrono::seconds(60))) << program.stop().err;
-    program.stop();
+    std::string const pkexec = work.file("pkexec");
+    zvtest::writeFile(pkexec, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + work.file("request") + "'\ncat > '" +
+                                  work.file("input") + "'\n");
+    std::filesystem::permissions(pkexec, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                             std::filesystem::perms::group_read | std::filesystem::perms::others_exec |
+                                             std::filesystem::perms::others_read);
+    // The product folder as the package makes it.
+    std::filesystem::create_directories(root.file("Library/Application Support/Zarvelin"));
+    zvtest::writeFile(work.file("user.script"), "wait ZVPrinterUtility\npress doPreferences\nwait ZVPrefsDlgX\n"
+                                                "fill yalServer accounting.example\nfill dnsName ws.example\n"
+                                                "press ok\npress quit\n");
+    ScopedEnv const elevator("ZV_PKEXEC", pkexec.c_str());
+    ScopedEnv const user("ZV_APPKIT_SCRIPT", work.file("user.script").c_str());
+    std::vector<std::string> argv = zvtest::asDesktopUser();
+    argv.insert(argv.end(), {"/usr/bin/timeout", "60", ZV_PRINTER_UTILITY});
+    zvtest::ChildResult const run = zvtest::runChild(argv.front(), argv);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    std::vector<std::string> request = zvtest::readLines(work.file("request"));
+    ASSERT_EQ(request.size(), 3u) << "the save did not ask for root";
+    EXPECT_EQ(request[0], ZV_SETUP_HELPER);
+    EXPECT_EQ(request[1], "save-preferences");
+    EXPECT_EQ(request[2], "accounting.example");
 
-    std::istringstream calls(zvtest::readAll(opened));
-    std::string call, users;
-    int afterRestart = 0;
-    bool restarted = false;
-    while (std::getline(calls, call)) {
-        if (call.find("execve(\"/proc/self/exe\"") != std::string::npos) {
-            restarted = true;
-            continue;
-        }
-        if (!restarted)
-            continue;
-        ++afterRestart;
-        if (call.find(home.path()) != std::string::npos)
-            users += call + "\n";
-    }
-    ASSERT_TRUE(restarted) << "the program did not start itself again";
-    EXPECT_GT(afterRestart, 100) << "the trace of the file calls is missing";
-    EXPECT_EQ(users, "");
+    zvtest::ChildResult const linked = zvtest::runChild("/usr/bin/readelf", {"readelf", "-d", ZV_SETUP_HELPER});
+    for (char const* toolkit : {"libgtk", "libgdk", "libX11", "libwayland"})
+        EXPECT_EQ(linked.out.find(toolkit), std::string::npos) << toolkit;
+    std::vector<std::string> const asRoot = {
+        "/bin/sh", "-c", "exec \"$0\" \"$@\" < '" + work.file("input") + "'", request[0], request[1], request[2]};
+    zvtest::ChildResult const helper = zvtest::runChild(asRoot.front(), asRoot);
+    EXPECT_EQ(helper.exitStatus, 0) << helper.err;
+    EXPECT_NE(zvtest::readAll(root.file("Library/Application Support/Zarvelin/ZarvelinOfficePrefs"))
+                  .find("DNSMachineID = ws.example\n"),
+              std::string::npos);
+    std::vector<std::string> const loaders = session.loadedBy();
+    EXPECT_FALSE(hasLine(loaders, "uid 0"));
+    EXPECT_TRUE(hasLine(loaders, nobodysUid())) << "the session's module road is not live";
 }
 
 } // namespace

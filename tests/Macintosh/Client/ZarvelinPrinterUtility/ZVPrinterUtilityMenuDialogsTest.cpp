@@ -20,12 +20,20 @@ using zvtest::readDump;
 class ZVPrinterUtilityMenuDialogsTest : public ::testing::Test
 {
 protected:
+    void SetUp() override
+    {
+        zvtest::openToEveryone(dir.path());
+        zvtest::openToEveryone(tree.path());
+    }
+
     zvtest::ChildResult runProgram(std::string const& script)
     {
         zvtest::writeFile(dir.file("script.txt"), script);
         zvtest::ScopedEnv const scriptFile("ZV_APPKIT_SCRIPT", dir.file("script.txt").c_str());
         zvtest::ScopedEnv const idle("ZV_APPKIT_IDLE_MS", "5000");
-        return zvtest::runChild(ZV_PRINTER_UTILITY_PROGRAM, {ZV_PRINTER_UTILITY_PROGRAM});
+        std::vector<std::string> argv = zvtest::asDesktopUser();
+        argv.push_back(ZV_PRINTER_UTILITY_PROGRAM);
+        return zvtest::runChild(argv.front(), argv);
     }
     std::string dumpStep(char const* name) { return "dump \"" + dir.file(name) + "\"\n"; }
     // A value of the view in the window of a dump.

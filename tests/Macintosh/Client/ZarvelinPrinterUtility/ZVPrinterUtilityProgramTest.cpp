@@ -8,8 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <pwd.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,18 +33,36 @@ std::string readAll(std::string const& path)
 class PrinterUtilityProgramTest : public ::testing::Test
 {
 protected:
+    // The program runs as a desktop user: everything of the tree is open
+    // to it.
     void SetUp() override
     {
-        ASSERT_TRUE(zvMakeFolders(traceFolder, 0755));
-        std::ofstream(script) << "wait ZVPrinterUtility\npress quit\n";
+        zvtest::openToEveryone(root.path());
+        ASSERT_TRUE(zvMakeFolders(traceFolder, 0777));
+        std::ofstream(script) << "wait ZVPrinterUtility\n" << dumpStep << "press quit\n";
     }
 
-    zvtest::ChildResult run() const { return zvtest::runChild(ZV_PRINTER_UTILITY, {ZV_PRINTER_UTILITY}); }
+    void makeTraceFile() const
+    {
+        std::ofstream{traceFile};
+        std::filesystem::permissions(traceFile, std::filesystem::perms::all & ~std::filesystem::perms::owner_exec &
+                                                    ~std::filesystem::perms::group_exec &
+                                                    ~std::filesystem::perms::others_exec);
+    }
+
+    zvtest::ChildResult run() const
+    {
+        std::vector<std::string> argv = zvtest::asDesktopUser();
+        argv.push_back(ZV_PRINTER_UTILITY);
+        return zvtest::runChild(argv.front(), argv);
+    }
 
     TempDir root;
     std::string traceFolder = root.path() + kTraceFolder;
     std::string traceFile = traceFolder + "/ZVPrinterUtil.log";
     std::string script = root.file("user.script");
+    std::string dump = root.file("window.json");
+    std::string dumpStep = "dump \"" + dump + "\"\n";
     ScopedEnv rootSetting{"ZV_ROOT", root.path().c_str()};
     ScopedEnv backend{"ZV_APPKIT_BACKEND", "headless"};
     ScopedEnv user{"ZV_APPKIT_SCRIPT", script.c_str()};
@@ -52,7 +73,7 @@ protected:
 // program says so at once and fails, before it traces or starts anything.
 TEST_F(PrinterUtilityProgramTest, WithoutADisplayItSaysSoAndFails)
 {
-    std::ofstream{traceFile};
+    makeTraceFile();
     ScopedEnv const noBackend("ZV_APPKIT_BACKEND", nullptr);
     ScopedEnv const noX("DISPLAY", nullptr);
     ScopedEnv const noWayland("WAYLAND_DISPLAY", "");
@@ -72,7 +93,7 @@ TEST_F(PrinterUtilityProgramTest, WithoutItsTraceFileTheProgramTracesNothing)
 
 TEST_F(PrinterUtilityProgramTest, ItsTraceFileSwitchesTracingOn)
 {
-    std::ofstream{traceFile};
+    makeTraceFile();
     zvtest::ChildResult const result = run();
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     std::string const trace = readAll(traceFile);
@@ -88,6 +109,45 @@ TEST_F(PrinterUtilityProgramTest, UnknownBackEndEndsTheProgram)
     zvtest::ChildResult const result = run();
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.err.find("no-such-toolkit"), std::string::npos) << result.err;
+}
+
+// Root never draws on a user's display: started by root without a user to
+// go back to, the program refuses before any window or trace.
+TEST_F(PrinterUtilityProgramTest, StartedByRootWithoutAnInvokingUserItRefuses)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    makeTraceFile();
+    ScopedEnv const noSudo("SUDO_UID", nullptr);
+    ScopedEnv const noPkexec("PKEXEC_UID", nullptr);
+    zvtest::ChildResult const result = zvtest::runChild(ZV_PRINTER_UTILITY, {ZV_PRINTER_UTILITY});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "ZarvelinPrinterUtility: its windows do not run as root; start it as yourself from the "
+                          "desktop's menu or a terminal of your session (it asks for an administrator's password "
+                          "when a step needs one)\n");
+    EXPECT_EQ(readAll(traceFile), "");
+    EXPECT_FALSE(std::filesystem::exists(dump));
+}
+
+// Started through sudo or pkexec, it starts again as the user either names,
+// before its windows: the window it shows is that user's process's.
+TEST_F(PrinterUtilityProgramTest, StartedBySudoOrPkexecItRunsAsTheUserWhoInvokedIt)
+{
+    passwd const* const nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || nobody == nullptr)
+        GTEST_SKIP() << "needs root and the user nobody";
+    std::string const uid = std::to_string(nobody->pw_uid);
+    for (char const* elevator : {"SUDO_UID", "PKEXEC_UID"}) {
+        std::filesystem::remove(dump);
+        ScopedEnv const invoker(elevator, uid.c_str());
+        zvtest::ChildResult const result = zvtest::runChild(ZV_PRINTER_UTILITY, {ZV_PRINTER_UTILITY});
+        EXPECT_EQ(result.exitStatus, 0) << elevator << ": " << result.err;
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::stat(dump.c_str(), &info), 0) << elevator << ": no window shown";
+        EXPECT_EQ(info.st_uid, nobody->pw_uid) << elevator;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "SuiteRoot.h"
 #include "ZVNewPrinterDlgX.h"
 #include "ZVPrefsDlgX.h"
+#include "ZVSetupHelperClient.h"
 
 #include "PeerRun.h"
 #include "ScopedEnv.h"
@@ -92,6 +93,7 @@ protected:
         zvtest::writeFile(zvRootedPath("/Library/Application Support/Zarvelin/ZarvelinOfficePrefs"),
                           "DNSMachineID = ws.example\n");
         callServersOn(2938);
+        zvSetSetupHelperPathForTesting(ZV_SETUP_HELPER);
     }
 
     // The routing daemon's peer, answering ReloadPrefs with rules.
@@ -179,6 +181,28 @@ TEST_F(ZVPrefsReloadTest, OnlyServicesRunningUnderTheirDaemonsNamesAreAskedAndTh
         EXPECT_EQ(engine->lines({"/System/ZVSharedEngine/misc/ReloadPrefs"}).size(), c.engineReloads);
         EXPECT_EQ(app.asked, c.named ? 1 : 0) << "the environment is asked for before the routing daemon only";
     }
+}
+
+// Any account may listen on the routing daemon's port while it is down: the
+// utility's reload request reaches only a socket that root (or a listed
+// service account) holds.
+TEST_F(ZVPrefsReloadTest, ARoutingDaemonPortHeldByAnotherAccountHearsNothing)
+{
+    std::vector<std::string> const asNobody = zvtest::pythonAsUser("nobody", ZV_TEST_PYTHON);
+    if (asNobody.empty())
+        GTEST_SKIP() << "needs root and the user nobody";
+    app.valid = true;
+    zvtest::openToEveryone(store.path());
+    auto const squatter = std::make_unique<zvkumirotest::Peer>(
+        "routing_server.py", R"({"upgrade": "none", "rules": []})",
+        std::vector<std::string>{"--store", store.path(), "--process-name", "zvtebd"}, asNobody);
+    auto const engine = sharedEngine(true);
+    ASSERT_TRUE(squatter->ready());
+    ASSERT_TRUE(engine->ready());
+    EXPECT_EQ(pressOk(1), (std::vector<std::string>{"The preferences were saved, but the local print routing service "
+                                                    "did not load them. Restart the computer to apply them.\n"}));
+    EXPECT_TRUE(squatter->log("call").empty()) << "the request reached another account's socket";
+    EXPECT_EQ(engine->lines({"/System/ZVSharedEngine/misc/ReloadPrefs"}).size(), 1u);
 }
 
 } // namespace

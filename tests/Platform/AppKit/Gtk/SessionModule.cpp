@@ -1,15 +1,21 @@
-// A GTK module for the tests of what a program run as root loads: when GTK
-// initialises it, it writes "loaded" to the file ZV_TEST_MODULE_MARK names.
+// A GTK module for the tests of what a program started by root loads from a
+// user's session: when GTK initialises it, it adds a line "uid N" (its
+// process's effective user) to the file beside it named after it with
+// ".mark" added. The mark's place comes from where the module lies, not
+// from the environment, which a program may change before GTK starts.
 #include <cstdio>
-#include <cstdlib>
+#include <dlfcn.h>
+#include <string>
+#include <unistd.h>
 
 extern "C" __attribute__((visibility("default"))) void gtk_module_init(int*, char***)
 {
-    char const* const mark = std::getenv("ZV_TEST_MODULE_MARK");
-    if (mark == nullptr)
+    Dl_info self{};
+    if (::dladdr(reinterpret_cast<void*>(&gtk_module_init), &self) == 0 || self.dli_fname == nullptr)
         return;
-    if (std::FILE* const file = std::fopen(mark, "w")) {
-        std::fputs("loaded", file);
+    std::string const mark = std::string(self.dli_fname) + ".mark";
+    if (std::FILE* const file = std::fopen(mark.c_str(), "a")) {
+        std::fprintf(file, "uid %u\n", static_cast<unsigned>(::geteuid()));
         std::fclose(file);
     }
 }

@@ -1,0 +1,138 @@
+#include "ZVSetupSteps.h"
+
+#include "ZVAtomicFile.h"
+#include "ZVPrinterSetup.h"
+#include "ZVScopedFd.h"
+#include "ZVStringConv.h"
+#include "ZVZarvelinOfficePrefs.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+int failed(std::string& text, std::string const& what)
+{
+    text = what + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) + "\n";
+    return 1;
+}
+
+// A folder only root may enter, removed with what it holds.
+class PrivateFolder
+{
+public:
+    PrivateFolder()
+    {
+        std::string name = (std::filesystem::temp_directory_path() / "zvsetup-XXXXXX").string();
+        if (::mkdtemp(name.data()) != nullptr)
+            m_path = name;
+    }
+    ~PrivateFolder()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    PrivateFolder(PrivateFolder const&) = delete;
+    PrivateFolder& operator=(PrivateFolder const&) = delete;
+    std::string const& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+int queueToolResult(ZVPrinterSetup const& setup, int status, std::string& text)
+{
+    text = setup.zvGetLastError();
+    return status == 0 ? 0 : 1;
+}
+
+int addQueue(ZVAddQueueRequest const& add, std::string& text)
+{
+    // The queue tool reads the description from a file: one in a folder
+    // nobody else can reach, so that nobody can swap it in between.
+    PrivateFolder const folder;
+    std::string const ppd = folder.path() + "/description.ppd";
+    if (folder.path().empty() || !zvWriteFileAtomically(ppd, add.ppd, 0600))
+        return failed(text, "Can't keep the printer description in a private file");
+    ZVPrinterSetup setup;
+    int const status = setup.AddQueue(add.queue, add.description.c_str(), add.uri, ppd);
+    return queueToolResult(setup, status, text);
+}
+
+int deleteQueue(ZVDeleteQueueRequest const& remove, std::string& text)
+{
+    ZVPrinterSetup setup;
+    int const status = setup.DeleteQueue(remove.queue);
+    return queueToolResult(setup, status, text);
+}
+
+// Writes the preferences as they stand after change, over root's own file.
+template <typename Change>
+int rewritePreferences(Change const& change, std::string& text)
+{
+    errno = 0;
+    if (!ZVZarvelinOfficePrefs::zvMakeProductFolder())
+        return failed(text, "Can't make the product folder");
+    if (std::size_t const forgotten = ZVZarvelinOfficePrefs::zvReadPrefsFileForRewrite(); forgotten > 0)
+        text += "The shared preferences were not root's alone: " + std::to_string(forgotten) +
+                " setting(s) trusted only from root's file were left out.\n";
+    change();
+    ZVZarvelinOfficePrefs::zvSetWriteable(true);
+    bool const written = ZVZarvelinOfficePrefs::zvWritePrefsFile();
+    ZVZarvelinOfficePrefs::zvSetWriteable(false);
+    errno = ZVZarvelinOfficePrefs::zvGetErrNo();
+    return written ? 0 : failed(text, "Can't write the shared preferences");
+}
+
+int savePreferences(ZVSavePreferencesRequest const& save, std::string& text)
+{
+    int const status = rewritePreferences(
+        [&] {
+            for (auto const& [key, value] : save.values)
+                ZVZarvelinOfficePrefs::zvSetString(key, value);
+        },
+        text);
+    if (status != 0)
+        return status;
+    errno = 0;
+    if (!ZVZarvelinOfficePrefs::zvSaveYALServer(save.accountingServer.c_str()))
+        return failed(text, "Can't save the accounting server");
+    std::wstring systemName;
+    ZVZarvelinOfficePrefs::zvGetTEBSystemName(systemName);
+    if (!ZVZarvelinOfficePrefs::zvSaveTEBSystemName(W2Astring(systemName).c_str()))
+        return failed(text, "Can't save the workstation name");
+    return 0;
+}
+
+int acceptCertificate(ZVAcceptCertificateRequest const& accept, std::string& text)
+{
+    return rewritePreferences(
+        [&] { ZVZarvelinOfficePrefs::zvSetAccountingServerCertificate(accept.server, accept.fingerprint); }, text);
+}
+
+int makeProductFolder(std::string& text)
+{
+    errno = 0;
+    return ZVZarvelinOfficePrefs::zvMakeProductFolder() ? 0 : failed(text, "Can't make the product folder");
+}
+
+struct Step
+{
+    std::string& text;
+    int operator()(ZVAddQueueRequest const& r) const { return addQueue(r, text); }
+    int operator()(ZVDeleteQueueRequest const& r) const { return deleteQueue(r, text); }
+    int operator()(ZVSavePreferencesRequest const& r) const { return savePreferences(r, text); }
+    int operator()(ZVAcceptCertificateRequest const& r) const { return acceptCertificate(r, text); }
+    int operator()(ZVMakeProductFolderRequest const&) const { return makeProductFolder(text); }
+};
+
+} // namespace
+
+int zvCarryOutSetupRequest(ZVSetupRequest const& request, std::string& text)
+{
+    return std::visit(Step{text}, request);
+}

@@ -1,0 +1,12 @@
+#pragma once
+// What the setup helper does for each checked request, as root: the queue
+// tool's add or delete, a rewrite of the shared preferences (the keys the
+// request names, over what root's own file said: a file that root alone
+// may not have written gives none of its root-only keys), the accounting
+// server's certificate fingerprint, the product folder.
+#include "ZVSetupRequest.h"
+
+#include <string>
+
+// 0 when the step was done; 1 when it failed, with text saying why.
+int zvCarryOutSetupRequest(ZVSetupRequest const& request, std::string& text);

@@ -1,0 +1,70 @@
+// The setup helper: the one program of the set-up utility that runs as
+// root, started through pkexec (or directly by root). It takes one request,
+// checks every value of it, does that one step and ends; it has no window
+// and links no toolkit.
+#include "ZVFdIO.h"
+#include "ZVProgramOptions.h"
+#include "ZVSetupRequest.h"
+#include "ZVSetupSteps.h"
+
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr char kUsage[] = "Usage: ZarvelinSetupHelper add-queue QUEUE URI DESCRIPTION < PRINTER.ppd\n"
+                          "       ZarvelinSetupHelper delete-queue QUEUE\n"
+                          "       ZarvelinSetupHelper save-preferences ACCOUNTING_SERVER < KEY=VALUE-LINES\n"
+                          "       ZarvelinSetupHelper accept-certificate SERVER SHA256-FINGERPRINT\n"
+                          "       ZarvelinSetupHelper make-product-folder\n"
+                          "Does, as root, the one step of the Zarvelin printer set-up utility that it is\n"
+                          "asked for: adds or deletes a print queue, writes the shared preferences the\n"
+                          "utility edits, records an accounting server's certificate fingerprint, or\n"
+                          "makes the product folder. The utility starts it through pkexec; it refuses\n"
+                          "any value it does not expect and changes nothing then (exit status 2).\n";
+
+constexpr int kFailed = 1;
+constexpr int kRefused = 2;
+
+bool readsInput(std::string const& verb)
+{
+    return verb == "add-queue" || verb == "save-preferences";
+}
+
+// Standard input, one byte past the limit at most, so that a larger
+// request is told apart.
+bool readInput(std::string& input)
+{
+    return zvReadToEnd(STDIN_FILENO, kZVSetupInputLimit + 1, input) || input.size() > kZVSetupInputLimit;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (zvIsHelpRequest(argc, argv)) {
+        std::cout << kUsage;
+        return 0;
+    }
+    std::vector<std::string> const args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (::geteuid() != 0) {
+        std::cerr << "ZarvelinSetupHelper: needs root; the set-up utility starts it through pkexec\n";
+        return kFailed;
+    }
+    std::string input;
+    if (!args.empty() && readsInput(args[0]) && !readInput(input)) {
+        std::cerr << "ZarvelinSetupHelper: can't read standard input\n";
+        return kFailed;
+    }
+    ZVSetupRequest request;
+    std::string text;
+    if (!zvParseSetupRequest(args, input, request, text)) {
+        std::cerr << "ZarvelinSetupHelper: refused: " << text << "; nothing was changed\n";
+        return kRefused;
+    }
+    int const status = zvCarryOutSetupRequest(request, text);
+    (status == 0 ? std::cout : std::cerr) << text;
+    return status;
+}

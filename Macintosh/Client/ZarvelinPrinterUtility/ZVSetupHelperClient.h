@@ -1,0 +1,32 @@
+#pragma once
+// The set-up utility's road to the steps that need root: one small program
+// without any toolkit, the setup helper, installed beside the utility. As
+// root the utility runs it directly; any other user runs it through pkexec
+// (Authorization.h), whose polkit action asks an administrator once and
+// keeps the answer for a while. The helper checks every value it is given
+// and does only the step it is asked for.
+#include <functional>
+#include <string>
+#include <vector>
+
+// The helper's program name, and its exit status for a request it refused
+// (the request is wrong: nothing was changed).
+inline constexpr char kZVSetupHelperName[] = "ZarvelinSetupHelper";
+inline constexpr int kZVSetupHelperRefused = 2;
+// What a run gives back when the administrator closed the password prompt,
+// or polkit refused the rights.
+inline constexpr int kZVSetupHelperCanceled = -60006;
+inline constexpr int kZVSetupHelperDenied = -60005;
+
+// Runs the helper with args (its request) and input on its standard input.
+// Returns the helper's exit status (0 when it did the step), one of the two
+// codes above, or -1 when it could not start; text gets what it printed
+// (or a line saying why it did not run).
+using ZVSetupHelperRunner =
+    std::function<int(std::vector<std::string> const& args, std::string const& input, std::string& text)>;
+int zvRunSetupHelper(std::vector<std::string> const& args, std::string const& input, std::string& text);
+
+// The helper beside this program (the folder of /proc/self/exe), unless a
+// test named another.
+std::string zvSetupHelperPath();
+void zvSetSetupHelperPathForTesting(std::string const& path);
