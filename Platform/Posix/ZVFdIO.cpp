@@ -28,12 +28,12 @@ ZVReadResult zvReadAll(int fd, void* buffer, std::size_t length)
     return zvReadAllChecked(fd, buffer, length, nullptr);
 }
 
-ZVReadResult zvReadAllChecked(int fd, void* buffer, std::size_t length, ZVBeforeRead beforeRead)
+ZVReadResult zvReadAllChecked(int fd, void* buffer, std::size_t length, ZVBeforeRead const& beforeRead)
 {
     auto* const start = static_cast<char*>(buffer);
     std::size_t count = 0;
     while (count < length) {
-        if (std::optional<ZVReadEnd> const stop = beforeRead != nullptr ? beforeRead(fd) : std::nullopt)
+        if (std::optional<ZVReadEnd> const stop = beforeRead ? beforeRead(fd) : std::nullopt)
             return {*stop, count};
         ssize_t const got = ::read(fd, start + count, length - count);
         if (got < 0 && errno == EINTR)

@@ -2,6 +2,7 @@
 // Whole transfers on a blocking descriptor: a signal (EINTR) or a short
 // read or write only means going on. The descriptor belongs to the caller.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -16,6 +17,7 @@ enum class ZVReadEnd
     kEndOfStream, // the stream ended first; count tells how much came
     kFailed,      // read(2) failed (errno set); count tells how much came
     kSignalled,   // zvReadAllUnlessSignalled only: a signal came first; count tells how much came
+    kTimedOut,    // zvReadAllBy only: the deadline passed first; count tells how much came
 };
 
 struct ZVReadResult
@@ -28,9 +30,10 @@ struct ZVReadResult
 ZVReadResult zvReadAll(int fd, void* buffer, std::size_t length);
 
 // zvReadAll's loop with a step before each read(2): a step that gives a
-// read end stops the loop there, with what came so far.
-using ZVBeforeRead = std::optional<ZVReadEnd> (*)(int fd);
-ZVReadResult zvReadAllChecked(int fd, void* buffer, std::size_t length, ZVBeforeRead beforeRead);
+// read end stops the loop there, with what came so far. An empty step
+// reads straight on.
+using ZVBeforeRead = std::function<std::optional<ZVReadEnd>(int fd)>;
+ZVReadResult zvReadAllChecked(int fd, void* buffer, std::size_t length, ZVBeforeRead const& beforeRead);
 
 // Reads to the end of the stream, appending to bytes (a std::string or a
 // byte vector); false when a read fails or more than limit bytes come (the
@@ -38,7 +41,11 @@ ZVReadResult zvReadAllChecked(int fd, void* buffer, std::size_t length, ZVBefore
 template <typename Bytes>
 bool zvReadToEnd(int fd, std::size_t limit, Bytes& bytes)
 {
-    char chunk[65536];
+    // A page at a time: what is read this way is small (settings, a
+    // scheduler's answer, a helper's input), and every further page of the
+    // stack that a larger piece would touch costs a short-lived process a
+    // fault of its own.
+    char chunk[4096];
     for (std::size_t total = 0;;) {
         ZVReadResult const piece = zvReadAll(fd, chunk, sizeof chunk);
         total += piece.count;

@@ -80,6 +80,24 @@ int zvSignalWakeDescriptor()
     return gWakeRead.load();
 }
 
+namespace {
+
+// Waits for the events on fd and, unless wake is negative, for the
+// self-pipe's mark. A signal that interrupts poll(2) only means going on.
+ZVWaitResult pollUntil(int fd, short events, int wake, std::chrono::steady_clock::time_point deadline, bool unlimited)
+{
+    pollfd fds[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
+    for (;;) {
+        int const ready = ::poll(fds, 2, pollTimeout(deadline, unlimited));
+        if (ready >= 0)
+            return resultOf(fds, ready);
+        if (errno != EINTR)
+            return ZVWaitResult::kFailed;
+    }
+}
+
+} // namespace
+
 ZVWaitResult zvWaitForDescriptor(int fd, ZVWaitFor what, std::chrono::milliseconds timeout)
 {
     if (fd < 0) {
@@ -89,15 +107,7 @@ ZVWaitResult zvWaitForDescriptor(int fd, ZVWaitFor what, std::chrono::millisecon
     if (!zvSignalWakeOpen())
         return ZVWaitResult::kFailed;
     short const events = what == ZVWaitFor::kReadable ? POLLIN : POLLOUT;
-    pollfd fds[2] = {{fd, events, 0}, {gWakeRead.load(), POLLIN, 0}};
-    auto const deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        int const ready = ::poll(fds, 2, pollTimeout(deadline, timeout.count() < 0));
-        if (ready >= 0)
-            return resultOf(fds, ready);
-        if (errno != EINTR)
-            return ZVWaitResult::kFailed;
-    }
+    return pollUntil(fd, events, gWakeRead.load(), std::chrono::steady_clock::now() + timeout, timeout.count() < 0);
 }
 
 bool zvSignalAwareSleep(std::chrono::milliseconds time)
@@ -131,9 +141,37 @@ std::optional<ZVReadEnd> waitUnlessSignalled(int fd)
     }
 }
 
+// A read waits here for what is left of the whole read's time. poll(2)
+// waits at most about 24 days at once: a farther deadline is waited for
+// again.
+std::optional<ZVReadEnd> waitUntil(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    if (fd < 0) {
+        errno = EBADF;
+        return ZVReadEnd::kFailed;
+    }
+    for (;;) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return ZVReadEnd::kTimedOut;
+        switch (pollUntil(fd, POLLIN, -1, deadline, false)) {
+        case ZVWaitResult::kReady:
+            return std::nullopt;
+        case ZVWaitResult::kFailed:
+            return ZVReadEnd::kFailed;
+        default:
+            break;
+        }
+    }
+}
+
 } // namespace
 
 ZVReadResult zvReadAllUnlessSignalled(int fd, void* buffer, std::size_t length)
 {
     return zvReadAllChecked(fd, buffer, length, waitUnlessSignalled);
+}
+
+ZVReadResult zvReadAllBy(int fd, void* buffer, std::size_t length, std::chrono::steady_clock::time_point deadline)
+{
+    return zvReadAllChecked(fd, buffer, length, [deadline](int readable) { return waitUntil(readable, deadline); });
 }

@@ -52,3 +52,11 @@ bool zvSignalAwareSleep(std::chrono::milliseconds time);
 // waiting, and once zvSignalWakeNotify() has been called the read ends with
 // kSignalled before the next piece, however fast the source gives.
 ZVReadResult zvReadAllUnlessSignalled(int fd, void* buffer, std::size_t length);
+
+// As zvReadAll, but the whole read ends by the deadline (on the steady
+// clock): each read(2) waits at most for what is left of it, and once it
+// has passed no further read is made, however the bytes trickle in
+// (kTimedOut, keeping what came). The waits round up, so none ends before
+// the deadline. A signal does not end it, notified or not: the deadline
+// bounds it, and the caller acts on the signal once the read is over.
+ZVReadResult zvReadAllBy(int fd, void* buffer, std::size_t length, std::chrono::steady_clock::time_point deadline);

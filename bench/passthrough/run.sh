@@ -53,11 +53,13 @@ bench_await "$work/raw.ready" "the raw sink"
 bench_await "$work/lpr.ready" "the LPR sink"
 bench_await "$work/daemon.ready" "the routing-daemon peer"
 
-# zvpmon's product tree: its preferences name the workstation; no trace
-# file, so tracing stays off as on a quiet workstation.
+# zvpmon's product tree: its preferences name the workstation and, since
+# no cupsd vouches for the user of a job run by hand, let the job go on as
+# on a computer with one user; no trace file, so tracing stays off as on a
+# quiet workstation.
 prefs="$work/root/Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 mkdir -p "$(dirname "$prefs")"
-printf 'TEBSysNameMode = 3\nDNSMachineID = bench-ws\n' >"$prefs"
+printf 'TEBSysNameMode = 3\nDNSMachineID = bench-ws\nTrustUnauthenticatedQueues = true\n' >"$prefs"
 
 head -c "$((mib * 1024 * 1024))" /dev/urandom >"$work/job.bin"
 head -c "$((small_mib * 1024 * 1024))" /dev/urandom >"$work/small.bin"

@@ -1,9 +1,12 @@
-// One question for a queue's operation policy, as zvpmon asks it once per
-// job: a fresh process (the first connection to the scheduler counts)
-// that prints the microseconds the question took, in wall time and
-// in this process's CPU time, and the policy.
-// usage: queue_policy_ask QUEUE   (CUPS_SERVER names the scheduler)
-#include "ZVQueueOpPolicy.h"
+// One decision on the job's user, as each backend takes it once per job:
+// the destination from the environment cupsd gives (CLASS, else PRINTER),
+// its policy asked of the scheduler, then the trust it gives. A fresh
+// process (the first connection to the scheduler counts) that prints the
+// microseconds the decision took, in wall time and in this process's CPU
+// time, and the policy.
+// usage: queue_policy_ask   (CUPS_SERVER names the scheduler, CLASS and
+// PRINTER the destination, ZV_ROOT the product tree)
+#include "ZVJobUserRule.h"
 
 #include <chrono>
 #include <cstdio>
@@ -20,22 +23,24 @@ long long cpuMicroseconds()
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char**)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: queue_policy_ask QUEUE\n");
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: queue_policy_ask\n");
         return 2;
     }
-    // zvpmon has traced its arguments before it asks: the trace's own set-up
-    // is not the question's.
+    // The backends have traced their arguments before they ask: the trace's
+    // own set-up is not the decision's.
     zvAskQueueOpPolicy(nullptr);
     auto const start = std::chrono::steady_clock::now();
     long long const cpuStart = cpuMicroseconds();
-    std::string const policy = zvAskQueueOpPolicy(argv[1]);
+    ZVJobDestination const destination = zvCurrentJobDestination();
+    std::string const policy = zvAskDestinationPolicy(destination);
+    ZVJobUserTrust const trust = zvJobUserTrust(policy);
     long long const cpu = cpuMicroseconds() - cpuStart;
     auto const took = std::chrono::steady_clock::now() - start;
-    std::printf("%lld %lld %s\n",
+    std::printf("%lld %lld %s %s\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()), cpu,
-                policy.c_str());
-    return policy.empty() ? 1 : 0;
+                policy.c_str(), destination.kind == ZVDestinationKind::kClass ? "class" : "printer");
+    return trust == ZVJobUserTrust::kAuthenticated ? 0 : 1;
 }

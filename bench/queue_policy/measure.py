@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""The queue-policy question beside a job's start-up in zvpmon, against a
-private cupsd (tests/e2e/cupsharness.py) with one queue of the policy
-"authenticated", interleaved run by run.
+"""The decision on the job's user beside a job's start-up in zvpmon, against
+a private cupsd (tests/e2e/cupsharness.py) with one queue and a class over
+it, both of the policy "authenticated", interleaved run by run.
 
 usage: measure.py --ask PROGRAM --zvpmon PROGRAM --root TREE --runs N
-The question's time is what queue_policy_ask measures around the one call
-in a fresh process; the start-up is the wall time of a whole zvpmon
-process, started as cupsd starts it (device URI in argv[0], the queue in
-PRINTER), for a "Supplies Levels" job that it drops once its start-up
-checks are done."""
+The decision's time is what queue_policy_ask measures around the calls in
+a fresh process, for a job sent to the queue and for one sent to the
+class; the start-up is the wall time of a whole zvpmon process, started as
+cupsd starts it for a job sent to the class (device URI in argv[0], the
+class in CLASS, the queue in PRINTER), for a "Supplies Levels" job that it
+drops once its start-up checks are done."""
 
 import argparse
 import os
@@ -25,16 +26,17 @@ import cupsharness  # noqa: E402
 import report  # noqa: E402
 
 QUEUE = "floor3"
+CLASS = "floors"
 URI = "zvpmon://127.0.0.1:9100/Floor%203//HP/M1/0"
 GOAL_MS = "1"
 
 
-def ask_ms(program: str, env: dict[str, str]) -> tuple[float, float]:
-    """The question's wall time and the asking process's CPU time in it."""
-    result = subprocess.run([program, QUEUE], env=env, capture_output=True, text=True, check=False)
+def ask_ms(program: str, env: dict[str, str], kind: str) -> tuple[float, float]:
+    """The decision's wall time and the asking process's CPU time in it."""
+    result = subprocess.run([program], env=env, capture_output=True, text=True, check=False)
     words = result.stdout.split()
-    if result.returncode != 0 or words[2:] != ["authenticated"]:
-        sys.exit(f"measure.py: the question failed: {result.stdout}{result.stderr}")
+    if result.returncode != 0 or words[2:] != ["authenticated", kind]:
+        sys.exit(f"measure.py: the decision failed: {result.stdout}{result.stderr}")
     return int(words[0]) / 1000.0, int(words[1]) / 1000.0
 
 
@@ -58,21 +60,30 @@ def main() -> None:
     with cupsharness.CupsServer() as cups:
         cups.install_backend(Path(options.zvpmon), "zvpmon", run_as_root=True)
         cups.add_queue(QUEUE, URI, op_policy="authenticated")
+        cups.add_class(CLASS, [QUEUE], op_policy="authenticated")
         env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "CUPS_SERVER": str(cups.socket_path), "PRINTER": QUEUE,
                "DEVICE_URI": URI, "ZV_ROOT": options.root}
-        question, question_cpu, start_up = [], [], []
+        class_env = dict(env, CLASS=CLASS)
+        queue, queue_cpu, by_class, class_cpu, start_up = [], [], [], [], []
         for _ in range(options.runs):
-            wall, cpu = ask_ms(options.ask, env)
-            question.append(wall)
-            question_cpu.append(cpu)
-            start_up.append(start_up_ms(options.zvpmon, env))
+            wall, cpu = ask_ms(options.ask, env, "printer")
+            queue.append(wall)
+            queue_cpu.append(cpu)
+            wall, cpu = ask_ms(options.ask, class_env, "class")
+            by_class.append(wall)
+            class_cpu.append(cpu)
+            start_up.append(start_up_ms(options.zvpmon, class_env))
     print(f"{options.runs} runs, each side a fresh process (load average {os.getloadavg()[0]:.1f})")
-    print(report.side("question", question, "ms"))
-    print(report.side("its CPU", question_cpu, "ms"))
+    print(report.side("queue", queue, "ms"))
+    print(report.side("its CPU", queue_cpu, "ms"))
+    print(report.side("class", by_class, "ms"))
+    print(report.side("its CPU", class_cpu, "ms"))
     print(report.side("zvpmon start", start_up, "ms"))
-    print(report.ratio_line("queue-policy question, wall ms (median)", statistics.median(question), GOAL_MS))
-    print(report.ratio_line("queue-policy question, CPU ms (median)", statistics.median(question_cpu), GOAL_MS))
-    print(report.ratio_line("queue-policy question / zvpmon start-up", report.ratio(question, start_up), "-"))
+    print(report.ratio_line("job-user decision, queue, wall ms (median)", statistics.median(queue), GOAL_MS))
+    print(report.ratio_line("job-user decision, queue, CPU ms (median)", statistics.median(queue_cpu), GOAL_MS))
+    print(report.ratio_line("job-user decision, class, wall ms (median)", statistics.median(by_class), GOAL_MS))
+    print(report.ratio_line("job-user decision, class, CPU ms (median)", statistics.median(class_cpu), GOAL_MS))
+    print(report.ratio_line("job-user decision / zvpmon start-up", report.ratio(by_class, start_up), "-"))
 
 
 if __name__ == "__main__":

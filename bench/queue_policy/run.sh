@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# zvpmon's question for the queue's operation policy (one IPP
-# Get-Printer-Attributes to cupsd over its socket, asked once for
-# a job whose title names a user) beside the rest of a job's start-up: the
-# whole zvpmon process for a job it drops after its start-up checks (a
-# printer-command job), both against a private cupsd of the end-to-end
-# harness (tests/e2e/cupsharness.py), interleaved run by run. Prints min,
-# median and max of each and the RATIO lines bench/run.sh gathers: the
-# question in milliseconds (goal: under 1) and its share of the start-up.
+# The backends' decision on the job's user (the destination from the
+# environment, its operation policy in one IPP Get-Printer-Attributes to
+# cupsd over its socket, asked once for every job, and the trust it gives),
+# for a job sent to a queue and one sent to a class, beside the rest of a
+# job's start-up: the whole zvpmon process for a job it drops after its
+# start-up checks (a printer-command job), all against a private cupsd of
+# the end-to-end harness (tests/e2e/cupsharness.py), interleaved run by run.
+# Prints min, median and max of each and the RATIO lines bench/run.sh
+# gathers: the decision in milliseconds (goal: under 1) and its share of the
+# start-up.
 # usage: bench/queue_policy/run.sh [RUNS]   (default 200)
 # BUILD_DIR: the build folder (default build-bench, configured for
 # Release). cupsd needs root.

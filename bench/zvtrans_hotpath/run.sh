@@ -31,7 +31,11 @@ cc -O2 -Wall -Wextra -Werror -o "$work/c_client" "$here/c_client.c"
 # The passthrough benchmark's launcher and printer, shared as they are.
 cc -O2 -Wall -Wextra -Werror -o "$work/spawn" "$root/bench/passthrough/spawn.c"
 cc -O2 -Wall -Wextra -Werror -o "$work/sink" "$root/bench/passthrough/sink.c"
-mkdir "$work/root"
+# Run by hand, no cupsd vouches for the job's user: root's preferences let
+# the job go on as on a computer with one user.
+prefs="$work/root/Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
+mkdir -p "$(dirname "$prefs")"
+printf 'TrustUnauthenticatedQueues = true\n' >"$prefs"
 
 # The login controller answers zvtrans before the job starts; the C client
 # has no such step. It is inside zvtrans's process time.

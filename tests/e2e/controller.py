@@ -253,12 +253,17 @@ class LoginController:
 _REQUEST_ID = re.compile(r"request id is \S+-(\d+) \(")
 
 
-def submit_as_user(cups, queue: str, document: Path, title: str) -> int:
+def submit_as_user(cups, queue: str, document: Path, title: str, options: tuple[str, ...] = (),
+                   claimed_user: str | None = None) -> int:
     """`lp` run as USER against the private cupsd, so that the job's user is
     the controller's; returns the job id. The document goes through stdin,
-    so USER need not reach its folder; group lp lets USER reach the socket."""
+    so USER need not reach its folder; group lp lets USER reach the socket.
+    `options` holds "name=value" texts, each given to lp with -o;
+    `claimed_user` is the user name lp sends (-U) in place of USER's."""
     environment = {"PATH": _PATH, "LC_ALL": "C", "CUPS_SERVER": str(cups.socket_path)}
-    command = _as_user(environment, ["lp", "-d", queue, "-t", title], groups="--groups=lp")
+    arguments = ["lp", "-d", queue, "-t", title] + [arg for option in options for arg in ("-o", option)]
+    arguments += ["-U", claimed_user] if claimed_user else []
+    command = _as_user(environment, arguments, groups="--groups=lp")
     with open(document, "rb") as data:
         result = subprocess.run(command, stdin=data, capture_output=True, text=True,
                                 timeout=timescale.scaled(COMMAND_TIMEOUT))

@@ -78,6 +78,19 @@ _JOB_STATE_TEST = """{
   DISPLAY job-state
 }
 """
+_JOB_UUID_TEST = """{
+  NAME "job uuid"
+  OPERATION Get-Job-Attributes
+  GROUP operation-attributes-tag
+  ATTR charset attributes-charset utf-8
+  ATTR naturalLanguage attributes-natural-language en
+  ATTR uri printer-uri $uri
+  ATTR integer job-id $job_id
+  ATTR keyword requested-attributes job-uuid
+  STATUS successful-ok
+  DISPLAY job-uuid
+}
+"""
 _JOBS_TEST = """{
   NAME "jobs"
   OPERATION Get-Jobs
@@ -230,15 +243,27 @@ class CupsServer:
         return folder
 
     def add_queue(self, name: str, device_uri: str, error_policy: str | None = None,
-                  op_policy: str | None = None) -> None:
+                  op_policy: str | None = "authenticated") -> None:
         """An enabled queue without PPD (raw) that sends its jobs to `device_uri`;
         the backend of its scheme must be installed first. `error_policy`
         (abort-job, stop-printer, retry-job, retry-current-job) replaces the
-        server's abort-job for this queue; `op_policy` ("authenticated", as
-        the set-up utility gives its queues) replaces the default policy."""
+        server's abort-job for this queue. `op_policy` is the policy the
+        set-up utility gives its queues, without which the backends hold
+        every job; None leaves the queue the server's default policy."""
         options = ["-o", f"printer-error-policy={error_policy}"] if error_policy else []
         options += ["-o", f"printer-op-policy={op_policy}"] if op_policy else []
         self._run(["lpadmin", "-p", name, "-E", "-v", device_uri] + options)
+
+    def add_class(self, name: str, members: list[str], op_policy: str | None = "authenticated") -> None:
+        """A class of the queues `members`, enabled and taking jobs, with
+        `op_policy` as add_queue gives it (lpadmin sets a class's options
+        through -p with the class's name: -c only adds a printer to it)."""
+        for member in members:
+            self._run(["lpadmin", "-p", member, "-c", name])
+        if op_policy:
+            self._run(["lpadmin", "-p", name, "-o", f"printer-op-policy={op_policy}"])
+        self._run(["cupsenable", name])
+        self._run(["cupsaccept", name])
 
     def queue_enabled(self, name: str) -> bool:
         """Whether the queue takes jobs to its backend (`lpstat -p`): a backend
@@ -277,6 +302,14 @@ class CupsServer:
         words = output.split()  # the CSV heading "job-state", then the value
         if len(words) != 2:
             raise CupsError(f"ipptool gave no job state for job {job_id}: {output!r}")
+        return words[1]
+
+    def job_uuid(self, job_id: int) -> str:
+        """The job's "job-uuid" ("urn:uuid:..."), which cupsd shows to every
+        user who asks."""
+        words = self._ipp(self.root / "job-uuid.test", (f"job_id={job_id}",)).split()
+        if len(words) != 2:
+            raise CupsError(f"ipptool gave no job-uuid for job {job_id}: {words!r}")
         return words[1]
 
     def jobs(self) -> list[JobStatus]:
@@ -389,6 +422,7 @@ class CupsServer:
                 (self.root / "bin" / entry.name).symlink_to(entry)
         (self.root / "job-state.test").write_text(_JOB_STATE_TEST)
         (self.root / "jobs.test").write_text(_JOBS_TEST)
+        (self.root / "job-uuid.test").write_text(_JOB_UUID_TEST)
 
     def _write_configuration(self) -> None:
         (self.root / "conf" / "cups-files.conf").write_text(

@@ -14,7 +14,9 @@ set inside a private network namespace (tests/netns-run) so that nothing
 else on the machine meets them.
 """
 
+import grp
 import json
+import pwd
 import subprocess
 import sys
 import time
@@ -53,7 +55,9 @@ class PeerSet:
         witness.unregister(self._witness)
         self.stop_all()
 
-    def start(self, name: str, script: str, args: list[str] = ()) -> None:
+    def start(self, name: str, script: str, args: list[str] = (), user: str | None = None) -> None:
+        """`user` runs the peer as that account (its own group, no others);
+        the set's folder must then be one it may write."""
         out = open(self.folder / f"{name}.out", "wb")
         ready = self.folder / f"{name}.ready"
         # A peer started again under a name it had: the earlier run's file
@@ -61,6 +65,9 @@ class PeerSet:
         ready.unlink(missing_ok=True)
         command = [sys.executable, "-B", str(PEERS / script), *args, "--log", str(self.log_path(name)),
                    "--ready-file", str(ready)]
+        if user is not None:
+            group = grp.getgrgid(pwd.getpwnam(user).pw_gid).gr_name
+            command = ["/usr/bin/setpriv", f"--reuid={user}", f"--regid={group}", "--clear-groups", *command]
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
         out.close()
         self._peers[name] = process

@@ -24,6 +24,9 @@ the job's user is that same user.
   a server message for the account shows in the messages window.
 - The client is enrolled for a group the user is not in: the alert says
   so, names the group and tells what the administrator does.
+- Another account holds the routing daemon's port on this machine: the
+  controller sends it nothing, the user is told, and the trace names the
+  holder.
 No password, PIN or release key appears in any trace.
 
 Arguments: the built ZarvelinLoginController, zvtrans, zvpmon,
@@ -52,6 +55,7 @@ import cupsharness  # noqa: E402
 from promptstyle import field, ok_cancel, settings_route  # noqa: E402
 import scenario  # noqa: E402
 from peerset import PEERS, PeerSet  # noqa: E402
+from squatter import Squatter  # noqa: E402
 from timescale import scaled, script_seconds  # noqa: E402
 
 PROGRAMS = ("ZarvelinLoginController", "zvtrans", "zvpmon", "VNT.SecClientConfig", "ZarvelinPrinterUtility")
@@ -130,6 +134,7 @@ ENTER_RELEASE_KEY = (f"wait Release {script_seconds(60)}\n"
                      f"fill feature_release_key.release_key \"{RELEASE_KEY}\"\npress ok_btn\n")
 SECRETS = (PASSWORD, WRONG_PASSWORD, BADGE, RELEASE_KEY)
 LOGIN_REFUSED = "The system could not log you on. Please verify that the ID and Password fields are correct."
+ALERT_ONLY = f"wait NSAlert {script_seconds(60)}\ndump {{home}}/alert.json\nanswer OK\n"
 
 
 def sha256(data: bytes) -> str:
@@ -465,6 +470,26 @@ class LoginControllerJobs(unittest.TestCase):
         self.assertEqual(watch.wait(scaled(30)), 0)
         self.assertIn("Signal SIGTERM - will shutdown.", ctl.trace())
 
+    def test_a_routing_daemon_port_held_by_another_account_hears_nothing_from_the_controller(self):
+        # The queue names this machine as its routing server, so the
+        # controller's first call is to the local routing daemon's port,
+        # which any account may take while the daemon is down; zvtrans
+        # itself asks nothing there before the controller has answered.
+        with Squatter(self.work, [2938], "record") as squatter:
+            squatter.await_ports()
+            ctl = self.start_controller(ALERT_ONLY)
+            job, _ = self.print_as_user("vok")
+            [alert] = self.server.wait_for(lambda: read_json(ctl.home / "alert.json"), "the alert dumped", 60)[-1:]
+            self.assertEqual(squatter.received(), 0, "bytes reached another account's socket")
+        self.assertEqual(self.server.backend_lines(job, "INFO")[-1], "Print job cancelled because of error",
+                         self.diagnosis(job, ctl))
+        self.assertEqual(texts_of(alert["views"])[-2:],
+                         ["Unable to connect to the print server",
+                          "Another account of this computer holds the print server's port, so nothing was sent to "
+                          "it. Please contact your administrator."])
+        self.assertIn("The local service at 127.0.0.1:2938 is held by uid 65534 (nobody)", ctl.trace())
+        self.assert_script_done(ctl)
+
 
 class OutsideTheEnrolmentGroup(unittest.TestCase):
     """The client is enrolled for a group the user is not in: the user is
@@ -489,8 +514,7 @@ class OutsideTheEnrolmentGroup(unittest.TestCase):
         work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
         document = work / "report.ps"
         document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(1000))
-        script = f"wait NSAlert {script_seconds(60)}\ndump {{home}}/alert.json\nanswer OK\n"
-        ctl = self.enterContext(controller.LoginController(LOGINCTRL, self.root, script))
+        ctl = self.enterContext(controller.LoginController(LOGINCTRL, self.root, ALERT_ONLY))
         ctl.start()
         job = controller.submit_as_user(self.server, "vok", document, "Quarterly report")
         self.server.wait_for_job(job)

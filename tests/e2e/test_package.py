@@ -10,7 +10,8 @@ login controller's client and the set-up utility's, adds queues with
 only the installed programs (no ZV_ROOT, no folder made by the test), a
 zvtrans job, a tracked zvpmon job and a passthrough zvpmon job, each of
 which arrives byte for byte. postinst never follows what the CUPS user may
-place as the launch trigger, and makes a missing one again. remove stops
+place as the launch trigger (a link, a folder), puts a sound trigger in its
+place, and makes a missing one again. remove stops
 the queues of the backends and keeps an administrator's global enable of
 the launch trigger, which a reinstall brings back into force; purge then
 deletes those queues and that enable, and removes what the package and its
@@ -56,8 +57,9 @@ PACKAGE = "zarvelin-client"
 BACKENDS = Path("/usr/lib/cups/backend")
 LOGINCTRL = Path("/usr/lib/zarvelin/LoginController/ZarvelinLoginController")
 UTILITY = Path("/usr/lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility")
+SETUP_HELPER = Path("/usr/lib/zarvelin/PrinterUtility/ZarvelinSetupHelper")
 ENROL = Path("/usr/sbin/VNT.SecClientConfig")
-INSTALLED = (BACKENDS / "zvpmon", BACKENDS / "zvtrans", LOGINCTRL, UTILITY, ENROL)
+INSTALLED = (BACKENDS / "zvpmon", BACKENDS / "zvtrans", LOGINCTRL, UTILITY, SETUP_HELPER, ENROL)
 TREE = "Library/Application Support"
 LOCK = Path("/run/lock/zv-package-test.lock")
 # Made before the test installs the package: a later run may then purge
@@ -351,23 +353,33 @@ class FirstUser(unittest.TestCase):
         return name
 
     def test_postinst_never_follows_the_trigger_and_makes_a_missing_one_again(self):
-        trigger = self.tree / "Zarvelin/login/zv_launch_loginctrl.txt"
+        folder = self.tree / "Zarvelin/login"
+        trigger = folder / "zv_launch_loginctrl.txt"
         victim = scenario.scratch_folder("zv-e2e-victim-", self.addCleanup) / "root-only"
         victim.write_text("root's own")
         os.chmod(victim, 0o600)
         before = victim.stat()
-        # lp may write in the trigger's folder: it puts a link in the trigger's place.
+        beside = sorted(folder.parent.iterdir())
+        # lp may write in the trigger's folder: what it puts in the trigger's place.
         as_lp = ["runuser", "-u", "lp", "--"]
-        checked([*as_lp, "ln", "-sfn", str(victim), str(trigger)])
-        self.configure()
-        after = victim.stat()
-        self.assertEqual((after.st_uid, after.st_gid, after.st_mode & 0o7777, victim.read_text()),
-                         (before.st_uid, before.st_gid, 0o600, "root's own"))
-        self.assert_sound_trigger(trigger)
-
-        checked([*as_lp, "rm", str(trigger)])
-        self.configure()
-        made = self.assert_sound_trigger(trigger)
+        placed_by_lp = (
+            ("a link to root's file", [["ln", "-sfn", str(victim), str(trigger)]]),
+            ("a folder holding a link to it", [["rm", str(trigger)], ["mkdir", str(trigger)],
+                                               ["ln", "-s", str(victim), str(trigger / "zv_launch_loginctrl.txt")]]),
+            ("nothing", [["rm", str(trigger)]]),
+        )
+        for placed, commands in placed_by_lp:
+            with self.subTest(placed=placed):
+                for command in commands:
+                    checked([*as_lp, *command])
+                self.configure()
+                after = victim.stat()
+                self.assertEqual((after.st_uid, after.st_gid, after.st_mode & 0o7777, victim.read_text()),
+                                 (before.st_uid, before.st_gid, 0o600, "root's own"))
+                made = self.assert_sound_trigger(trigger)
+                self.assertEqual(folder.stat().st_mode & 0o7777, 0o2775, "the folder is lp's group's to write again")
+                self.assertEqual(sorted(folder.iterdir()), [trigger])
+                self.assertEqual(sorted(folder.parent.iterdir()), beside, "what lp placed is gone")
         self.configure()
         self.assertEqual(self.assert_sound_trigger(trigger).st_ino, made.st_ino, "a sound trigger was replaced")
 

@@ -321,8 +321,15 @@ class ZVPMonJobs(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         self.assert_lpr_job(document, title)
 
+    def cupsd_env(self, queue: str, **extra: str) -> dict[str, str]:
+        """The environment cupsd gives the backend of a job on `queue`: its
+        socket and the queue's name, which the backend asks for the queue's
+        policy (an authenticating one here)."""
+        return dict(os.environ, ZV_ROOT=str(self.root), CUPS_SERVER=str(self.server.socket_path), PRINTER=queue,
+                    **extra)
+
     def run_directly(self, uri: str, title: str, document: Path) -> subprocess.CompletedProcess:
-        env = dict(os.environ, ZV_ROOT=str(self.root))
+        env = self.cupsd_env("lpr" if "/lpq/" in uri else "raw")
         return subprocess.run([uri, "7", "root", title, "1", "", str(document)], executable=ZVPMON, env=env,
                               capture_output=True, text=True, timeout=scaled(60))
 
@@ -444,7 +451,7 @@ class ZVPMonJobs(unittest.TestCase):
             writer = os.open(data, os.O_RDWR)
             self.addCleanup(os.close, writer)
             threading.Thread(target=os.write, args=(writer, b"%" * 300000), daemon=True).start()
-        env = dict(os.environ, ZV_ROOT=str(self.root), TMPDIR=str(spool))
+        env = self.cupsd_env("lpr", TMPDIR=str(spool))
         backend = subprocess.Popen(["zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0", "7", "root", "Report", "1", "",
                                     data], executable=ZVPMON, env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
@@ -473,7 +480,7 @@ class ZVPMonJobs(unittest.TestCase):
         with tmpfs_mib, TMPDIR is a file system of that size of its own."""
         uri = "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0"
         command = [uri, "7", "root", "Report", "1", "", data]
-        env = dict(os.environ, ZV_ROOT=str(self.root), TMPDIR=tmpdir)
+        env = self.cupsd_env("lpr", TMPDIR=tmpdir)
         if tmpfs_mib:
             lp = pwd.getpwnam("lp").pw_uid
             script = f'mount -t tmpfs -o size={tmpfs_mib}m,uid={lp},mode=0700 tmpfs "$TMPDIR" && exec -a "$0" "$@"'
@@ -536,7 +543,7 @@ class ZVPMonJobs(unittest.TestCase):
         document = self.document(1000)
         result = subprocess.run(["unshare", "--uts", "--mount", "--propagation", "private", "bash", "-c", script, uri,
                                  str(hosts), str(stand_in), ZVPMON, "7", "root", "Report", "1", "", str(document)],
-                                env=dict(os.environ, ZV_ROOT=str(self.root)), capture_output=True, text=True,
+                                env=self.cupsd_env("lpr"), capture_output=True, text=True,
                                 timeout=scaled(60))
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         ran_as = record.read_text().split() if record.exists() else []

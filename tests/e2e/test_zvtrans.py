@@ -7,7 +7,9 @@ release key and job information that the login controller answered; a user
 who cancels sends nothing; a relay that is down aborts the job. On a queue
 with the error policy stop-printer, a cause that belongs to one user (no
 login controller, a refused login) holds or cancels that user's job alone:
-the queue stays enabled and the next job prints.
+the queue stays enabled and the next job prints. A job that cupsd runs
+again after a restart is charged once, and a job given another user's
+job-uuid cancels nothing of that user's job.
 
 Arguments: the path of the built zvtrans. The peers listen on the product's
 fixed ports, so the scenario runs inside a private network namespace
@@ -15,14 +17,18 @@ fixed ports, so the scenario runs inside a private network namespace
 
 import hashlib
 import json
+import math
 import os
 import sys
+import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import controller  # noqa: E402
 import cupsharness  # noqa: E402
 import scenario  # noqa: E402
+import timescale  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 from squatter import Squatter  # noqa: E402
 
@@ -33,8 +39,11 @@ TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVTransport.l
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 QUEUE_URI = "zvtrans://127.0.0.1/Floor%202"
 GUARDED = "guarded"  # a queue that a backend failure would stop for everyone
+OTHER_QUEUE = "vok3"  # another printer of the same routing server
 # The pipe client's search before it gives up: 31 scans, 2 s apart.
 SEARCH_TIMEOUT = 240
+# From a backend's end to its job's hold in cupsd, on a quiet machine.
+HOLD_MARGIN = 3
 JOB_INFO = {"Project": "R&D <2024>", "Billing": "4711"}
 RELEASE_KEY = "rk-<9137>&secret"
 
@@ -57,6 +66,7 @@ class ZVTransQueue(unittest.TestCase):
         cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
         cls.server.add_queue("vok", QUEUE_URI, op_policy="authenticated")
         cls.server.add_queue(GUARDED, QUEUE_URI, error_policy="stop-printer", op_policy="authenticated")
+        cls.server.add_queue(OTHER_QUEUE, "zvtrans://127.0.0.1/Floor%203", op_policy="authenticated")
 
     def setUp(self):
         self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
@@ -113,6 +123,39 @@ class ZVTransQueue(unittest.TestCase):
         charged = [record for record in self.received_jobs() if not record["cancelled"]]
         self.assertEqual(len(charged), 1, held)
         self.assertEqual((charged[0]["sha256"], charged[0]["ended"]), (sha256(document), True))
+
+    def test_a_job_given_another_users_uuid_cancels_nothing_of_that_job(self):
+        # Every user may read every job's job-uuid and give it to a job of
+        # his own: the user nobody copies root's onto a job of another queue
+        # of the same routing server while root's job is still uploading.
+        script = self.work / "routing.json"
+        script.write_text(json.dumps({"faults": [{"on": "/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer",
+                                                  "nth": 4, "times": 1000, "action": "delay",
+                                                  "seconds": timescale.scaled(0.1)}]}))
+        self.peers.start("routing", "routing_server.py", ["--store", str(self.store), "--script", str(script)])
+        self.peers.start("shared_engine", "shared_engine.py", [])
+        self.start_login("login", ["CancelType=0", "Account=jdoe"])
+        os.chmod(self.work, 0o777)  # the copier's controller writes its log and ready file there
+        self.peers.start("copier_login", "login_controller.py", ["--answer", "CancelType=0", "--answer",
+                                                                  "Account=mallory"], user=controller.USER)
+        document = self.work / "large.ps"
+        document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(3 * 1024 * 1024))
+        job = self.server.submit("vok", document, title="Quarterly report")
+        blocks = lambda: [r for r in self.peers.log("routing") if r.get("op") == "WriteBinaryJobBuffer"]
+        self.server.wait_for(lambda: len(blocks()) >= 10, "the upload under way")
+        uuid = self.server.job_uuid(job)
+        copy = controller.submit_as_user(self.server, OTHER_QUEUE, Path(__file__), "Copy",
+                                         options=(f"job-uuid={uuid}",))
+        self.assertEqual(self.server.job_uuid(copy), uuid)
+        self.assertEqual(self.server.wait_for_job(copy), "completed", self.server.backend_lines(copy, "ERROR"))
+        accounts = lambda: {record["SubmitAccount"]: record for record in self.received_jobs()}
+        self.assertLess(accounts()["jdoe"]["bytes"], document.stat().st_size, "root's upload was over")
+
+        self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
+        held = {account: (record["sha256"], record["ended"], record["cancelled"])
+                for account, record in accounts().items()}
+        self.assertEqual(held, {"jdoe": (sha256(document), True, False),
+                                "mallory": (sha256(Path(__file__)), True, False)})
 
     def test_a_large_job_arrives_intact_with_its_charging_details(self):
         self.start_peers(["CancelType=0", "Account=jdoe", "AccountType=Personal",
@@ -206,6 +249,44 @@ class ZVTransQueue(unittest.TestCase):
                           "for 2 s."])
         self.assertEqual(self.peers.log("routing"), [])
         self.assert_queue_goes_on()
+
+    def test_an_answer_that_trickles_in_holds_the_job_at_the_answer_limit(self):
+        # The controller sends its answer a byte every half second, each
+        # well within the limit: the whole answer must still come within it.
+        limit = math.ceil(timescale.scaled(3))
+        prefs = self.root / PREFS
+        prefs.parent.mkdir(parents=True, exist_ok=True)
+        prefs.write_text(f"LoginAnswerTimeout = {limit}\n")
+        self.addCleanup(prefs.unlink)
+        self.start_peers(["CancelType=0"], login_args=["--on-login", "trickle", "--trickle-interval", "0.5"])
+        job = self.server.submit(GUARDED, Path(__file__), title="Quarterly report")
+        self.server.wait_for(lambda: "Command_Login" in [c for c, _ in commands(self.peers)], "the job's request")
+        asked = time.monotonic()
+        state = self.server.wait_for_job(job, timeout=3 + HOLD_MARGIN, states=("pending-held",))
+        waited = time.monotonic() - asked
+        self.assertEqual(state, "pending-held")
+        self.assertGreaterEqual(waited, limit - 0.5, "held before the limit")
+        self.assertLessEqual(waited, limit + timescale.scaled(HOLD_MARGIN), "held long after the limit")
+        self.assertEqual(self.server.backend_exit_status(job), 3)
+        self.assertEqual(self.server.backend_lines(job, "ERROR"),
+                         ["No answer from Login Controller of user \\'root\\': the print prompt went unanswered "
+                          f"for {limit} s."])
+        trickled = lambda: [r for r in self.peers.log("login") if r.get("event") == "trickled"]
+        self.server.wait_for(trickled, "the controller to find the backend gone")
+        self.assertTrue(0 < trickled()[0]["bytes"] < trickled()[0]["of"], trickled())
+        self.assertTrue(self.server.queue_enabled(GUARDED))
+
+    def test_an_answer_too_long_for_any_answer_holds_the_job_and_says_so(self):
+        # The controller announces a body of over 1 MiB and sends none.
+        self.start_peers(["CancelType=0"], login_args=["--on-login", "oversize"])
+        job = self.server.submit(GUARDED, Path(__file__), title="Quarterly report")
+        state = self.server.wait_for_job(job, states=("pending-held",))
+        self.assertEqual(state, "pending-held")
+        self.assertEqual(self.server.backend_exit_status(job), 3)
+        self.assertEqual(self.server.backend_lines(job, "ERROR"),
+                         ["No answer from Login Controller of user \\'root\\': its answer was refused as longer "
+                          "than the 65536 bytes an answer may have."])
+        self.assertTrue(self.server.queue_enabled(GUARDED))
 
     def test_pipe_ports_held_by_another_account_hold_the_job_within_the_launch_wait(self):
         # nobody listens on every port a controller could take and never

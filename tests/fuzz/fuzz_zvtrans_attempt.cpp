@@ -1,11 +1,29 @@
-// The job options text cupsd gives zvtrans, and the note an earlier run of
-// the job left in cupsd's cache folder: a UUID found is always one, and a
-// note read back is one that could have been written.
+// The job options text cupsd gives zvtrans, the note an earlier run of the
+// job left in cupsd's cache folder, and a queue's name: a UUID found is
+// always one, a note read back is one that could have been written, and the
+// note's file name is one plain name inside the folder.
 #include "ZVTransAttempt.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+namespace {
+
+bool isPlainNoteName(std::string const& name)
+{
+    if (name.size() > 255 || name.rfind("zvtrans-attempt-", 0) != 0)
+        return false;
+    for (char const c : name) {
+        bool const plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '_' || c == '-' || c == '%';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
@@ -14,9 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (!uuid.empty() && (uuid.size() != 36 || text.find("job-uuid=urn:uuid:" + uuid) == std::string::npos))
         __builtin_trap();
     if (auto const note = zvTransParseAttemptNote(text)) {
-        if (note->second == 0 || note->first.empty() ||
-            note->first + "\n" + std::to_string(note->second) + "\n" != text)
+        if (note->serverJobId == 0 || note->server.empty() || zvTransAttemptNoteText(*note) != text)
             __builtin_trap();
     }
+    std::string const name = zvTransAttemptFileName({text, "42", "jdoe", "6e780197-817b-3336-5e5a-2e6df525cc04"});
+    if (!name.empty() && !isPlainNoteName(name))
+        __builtin_trap();
     return 0;
 }

@@ -1,11 +1,12 @@
 """A hostile local process of one account against the login controller's
 pipe server: opens COUNT connections to PORT, has a port-name frame answered
-on each, says so by writing the port into the READY file (whole, by a
-rename), then keeps every connection idle for an hour.
+on each (and, with `login`, makes a job request on each, as a backend does,
+that nobody answers), says so by writing the port into the READY file
+(whole, by a rename), then keeps every connection idle for an hour.
 
-Usage: idle_pipe_holder.py PORT COUNT READY (run it as the account, e.g.
-through setpriv). Exits non-zero when the server closes a connection before
-all are held."""
+Usage: idle_pipe_holder.py PORT COUNT READY [login] (run it as the account,
+e.g. through setpriv). Exits non-zero when the server closes a connection
+before all are held."""
 import os
 import socket
 import struct
@@ -14,6 +15,10 @@ import time
 
 BODY = (b'<?xml version="1.0"?><plist version="1.0"><dict><key>Version</key><string>2</string>'
         b'<key>Command</key><string>Command_PortName</string><key>PortName</key><string>lp</string></dict></plist>')
+LOGIN = (b'<?xml version="1.0"?><plist version="1.0"><dict><key>Version</key><string>2</string>'
+         b'<key>Command</key><string>Command_Login</string><key>Server</key><string>127.0.0.1</string>'
+         b'<key>Printer</key><string>held</string><key>Document</key><string>held</string>'
+         b'<key>Application</key><string>held</string></dict></plist>')
 
 
 def take(connection, size, held):
@@ -26,13 +31,15 @@ def take(connection, size, held):
     return got
 
 
-def main(port, count, ready):
+def main(port, count, ready, login):
     held = []
     for _ in range(count):
         connection = socket.create_connection(("127.0.0.1", port))
         connection.settimeout(10)
         connection.sendall(struct.pack("=I", len(BODY)) + BODY)
         take(connection, struct.unpack("=I", take(connection, 4, len(held)))[0], len(held))
+        if login:
+            connection.sendall(struct.pack("=I", len(LOGIN)) + LOGIN)
         held.append(connection)
     with open(ready + ".part", "w", encoding="ascii") as marker:
         marker.write(str(port))
@@ -41,4 +48,6 @@ def main(port, count, ready):
 
 
 if __name__ == "__main__":
-    main(int(sys.argv[1]), int(sys.argv[2]), sys.argv[3])
+    if len(sys.argv) not in (4, 5) or sys.argv[4:] not in ([], ["login"]):
+        sys.exit(__doc__)
+    main(int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4:] == ["login"])

@@ -13,8 +13,9 @@ one dictionary with "Version" = "2" and "Command".
                       --on-login, the connection is closed instead
                       ("close"), another command is sent ("wrong"), a
                       length above 1 MiB is sent with no body ("oversize"),
-                      or a message is cut short and the connection closed
-                      ("truncate").
+                      a message is cut short and the connection closed
+                      ("truncate"), or the answer is sent one byte every
+                      --trickle-interval seconds ("trickle").
                       A cancel type other than 0 closes after the answer.
   "Command_JobID"     recorded.
   "Command_JobCancel" recorded; the connection ends.
@@ -32,6 +33,9 @@ Request log (--log): one JSON object a line, flushed at once:
   {"event": "request", "job": K, "command": C, "keys": {...},
    "frameHead": "<the 4 length bytes in hex>", "bodyLength": N}
   {"event": "sent", "job": K, "command": C}
+  {"event": "trickled", "job": K, "command": C, "bytes": N, "of": M}: a
+   trickled answer ended, N of its M frame bytes sent (fewer when the
+   backend left first)
   {"event": "closed", "job": K, "reason": R}
 When listening, the port is written to --ready-file (written whole, then
 renamed into place) and "ready <port>" is printed on stdout.
@@ -80,12 +84,28 @@ def read_message(conn):
     return head, length, keys
 
 
-def write_message(conn, command, keys):
+def frame_of(command, keys):
     message = dict(keys)
     message["Version"] = PROTOCOL_VERSION
     message["Command"] = command
     body = plistlib.dumps(message, fmt=plistlib.FMT_XML, sort_keys=True)
-    write_raw(conn, struct.pack("=I", len(body)) + body)
+    return struct.pack("=I", len(body)) + body
+
+
+def write_message(conn, command, keys):
+    write_raw(conn, frame_of(command, keys))
+
+
+def trickle(conn, frame, interval):
+    """Sends the frame a byte at a time, interval seconds apart; how many
+    bytes went out before the client left."""
+    for sent in range(len(frame)):
+        try:
+            conn.sendall(frame[sent:sent + 1])
+        except OSError:
+            return sent
+        peerkit.pause(interval)
+    return len(frame)
 
 
 class Controller:
@@ -149,6 +169,11 @@ class Controller:
             self.log.write(event="sent", job=job, command="truncate")
             return False
         answer = self.job_answer(job, login)
+        if self.options.on_login == "trickle":
+            frame = frame_of("Command_UserJobInfo", answer)
+            sent = trickle(conn, frame, self.options.trickle_interval)
+            self.log.write(event="trickled", job=job, command="Command_UserJobInfo", bytes=sent, of=len(frame))
+            return sent == len(frame) and str(answer.get("CancelType", "0")) == "0"
         self.send(conn, job, "Command_UserJobInfo", answer)
         return str(answer.get("CancelType", "0")) == "0"
 
@@ -208,9 +233,12 @@ def parse_options(argv):
     parser.add_argument("--delay", type=float, default=0.0,
                         help="seconds to wait before answering Command_Login")
     parser.add_argument("--on-login", default="answer",
-                        choices=("answer", "close", "wrong", "oversize", "truncate"),
+                        choices=("answer", "close", "wrong", "oversize", "truncate", "trickle"),
                         help="answer Command_Login, close the connection instead, send --wrong-command, "
-                             "send a length above 1 MiB, or cut a message short and close")
+                             "send a length above 1 MiB, cut a message short and close, or send the answer "
+                             "a byte at a time")
+    parser.add_argument("--trickle-interval", type=float, default=1.0,
+                        help="seconds between two bytes of the answer with --on-login trickle")
     parser.add_argument("--wrong-command", default="Command_JobDone",
                         help="the command sent in place of the answer with --on-login wrong")
     peerkit.add_common_arguments(parser)

@@ -29,6 +29,26 @@ ZVScopedFd listenAt(int& port, int backlog)
     return listener;
 }
 
+// The kernel gives a socket the filesystem uid of the thread that makes
+// it, which only this thread's calls see; an accepted connection takes
+// the uid of the socket that accept makes for it.
+struct FilesystemUid
+{
+    explicit FilesystemUid(uid_t uid) : before(static_cast<uid_t>(::setfsuid(uid))) {}
+    ~FilesystemUid() { ::setfsuid(before); }
+    FilesystemUid(FilesystemUid const&) = delete;
+    FilesystemUid& operator=(FilesystemUid const&) = delete;
+    uid_t before;
+};
+
+ZVScopedFd acceptOn(int listener)
+{
+    int connection;
+    while ((connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    return ZVScopedFd(connection);
+}
+
 } // namespace
 
 LoopbackListener::LoopbackListener(int port, int backlog) : m_port(port)
@@ -62,10 +82,7 @@ std::string LoopbackListener::received()
 
 ZVScopedFd LoopbackListener::accept()
 {
-    int connection;
-    while ((connection = ::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC)) < 0 && errno == EINTR) {
-    }
-    return ZVScopedFd(connection);
+    return acceptOn(m_listener.get());
 }
 
 void LoopbackListener::shutdown()
@@ -77,17 +94,16 @@ void LoopbackListener::shutdown()
         ::shutdown(m_connection.get(), SHUT_RDWR);
 }
 
-// The kernel gives a socket the filesystem uid of the thread that makes
-// it, which only this thread's calls see.
 ZVScopedFd listenAs(uid_t owner, int port)
 {
-    struct FilesystemUid
-    {
-        explicit FilesystemUid(uid_t uid) : before(static_cast<uid_t>(::setfsuid(uid))) {}
-        ~FilesystemUid() { ::setfsuid(before); }
-        uid_t before;
-    } const as(owner);
+    FilesystemUid const as(owner);
     return listenAt(port, 16);
+}
+
+ZVScopedFd acceptAs(uid_t owner, int listener)
+{
+    FilesystemUid const as(owner);
+    return acceptOn(listener);
 }
 
 int LoopbackListener::closedPort()

@@ -53,6 +53,9 @@ struct ListenerStep
 // a program of that user holds (for tests of who holds a port). Needs
 // root; throws when the port cannot be taken.
 ZVScopedFd listenAs(uid_t owner, int port);
+// The next connection to listener, taken as a program of owner takes it:
+// the server's end then belongs to owner. Needs root.
+ZVScopedFd acceptAs(uid_t owner, int listener);
 
 class LoopbackListener
 {

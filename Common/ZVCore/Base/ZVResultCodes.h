@@ -6,7 +6,7 @@
 //   19700..19706    directory index
 //   36000..36004    directory-tree deletion messages
 //   36020..36022    whole-file reading
-//   70002, 70080, 70100..70120  server calls
+//   70002, 70080, 70100..70121  server calls
 //   84000..84040, 90000         shared-engine service calls
 //   999, 999999     server error codes of shared-engine answers
 //   79000, 79001    capture job failed / cancelled

@@ -6,12 +6,18 @@
 #include <cctype>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr std::string_view kUUIDOption = "job-uuid=urn:uuid:";
 constexpr std::size_t kUUIDLength = 36;
 constexpr std::size_t kNoteLimit = 4096;
+constexpr std::string_view kNotePrefix = "zvtrans-attempt-";
+// The longest file name the file systems take (NAME_MAX).
+constexpr std::size_t kFileNameLimit = 255;
+constexpr std::size_t kNoteLines = 6;
 
 bool isUUID(std::string_view text)
 {
@@ -26,25 +32,103 @@ bool isUUID(std::string_view text)
     return true;
 }
 
-} // namespace
-
-std::optional<std::pair<std::string, unsigned>> zvTransParseAttemptNote(std::string const& text)
+// A field of a note's line: some text, but no line end.
+bool isLineField(std::string_view text)
 {
-    std::size_t const first = text.find('\n');
-    if (first == std::string::npos || first == 0 || text.empty() || text.back() != '\n')
-        return std::nullopt;
-    std::string const number = text.substr(first + 1, text.size() - first - 2);
-    if (number.empty() || number.size() > 10 || number[0] == '0')
+    return !text.empty() && text.find('\n') == std::string_view::npos;
+}
+
+// A decimal number from 1 to 2^32 - 1 without leading zeros.
+std::optional<unsigned> canonicalNumber(std::string_view text)
+{
+    if (text.empty() || text.size() > 10 || text[0] == '0')
         return std::nullopt;
     unsigned long long value = 0;
-    for (char const c : number) {
-        if (!std::isdigit(static_cast<unsigned char>(c)))
+    for (char const c : text) {
+        if (c < '0' || c > '9')
             return std::nullopt;
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
-    if (value == 0 || value > 0xFFFFFFFFULL)
+    if (value > 0xFFFFFFFFULL)
         return std::nullopt;
-    return std::make_pair(text.substr(0, first), static_cast<unsigned>(value));
+    return static_cast<unsigned>(value);
+}
+
+bool isNoteable(ZVTransCupsJob const& job)
+{
+    return isLineField(job.queue) && canonicalNumber(job.id).has_value() && isLineField(job.user) && isUUID(job.uuid);
+}
+
+bool isPlainNameByte(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+}
+
+std::vector<std::string_view> splitLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+} // namespace
+
+ZVTransCupsJob zvTransCupsJob(char const* id, char const* user, char const* options, char const* queue)
+{
+    auto const text = [](char const* value) { return std::string(value != nullptr ? value : ""); };
+    return {text(queue), text(id), text(user), zvTransJobUUID(options)};
+}
+
+std::string zvTransAttemptFileName(ZVTransCupsJob const& job)
+{
+    if (!isNoteable(job))
+        return {};
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string name(kNotePrefix);
+    for (char const c : job.queue) {
+        auto const byte = static_cast<unsigned char>(c);
+        if (isPlainNameByte(byte))
+            name += c;
+        else
+            name.append({'%', kHex[byte >> 4], kHex[byte & 0x0F]});
+    }
+    name.append("-").append(job.id);
+    return name.size() <= kFileNameLimit ? name : std::string();
+}
+
+std::string zvTransAttemptNoteText(ZVTransAttemptNote const& note)
+{
+    if (!isLineField(note.server) || note.serverJobId == 0 || !isNoteable(note.job))
+        return {};
+    std::string text;
+    for (std::string const& field :
+         {note.server, std::to_string(note.serverJobId), note.job.queue, note.job.id, note.job.user, note.job.uuid})
+        text.append(field).append("\n");
+    // A note too long to be read back would be no note.
+    return text.size() <= kNoteLimit ? text : std::string();
+}
+
+std::optional<ZVTransAttemptNote> zvTransParseAttemptNote(std::string const& text)
+{
+    std::vector<std::string_view> const lines = splitLines(text);
+    if (lines.size() != kNoteLines)
+        return std::nullopt;
+    std::optional<unsigned> const serverJobId = canonicalNumber(lines[1]);
+    if (!serverJobId)
+        return std::nullopt;
+    ZVTransAttemptNote note{
+        std::string(lines[0]),
+        *serverJobId,
+        {std::string(lines[2]), std::string(lines[3]), std::string(lines[4]), std::string(lines[5])}};
+    // Only what a run could have written: every field checked as it was
+    // when written, and nothing after the last line.
+    if (zvTransAttemptNoteText(note) != text)
+        return std::nullopt;
+    return note;
 }
 
 std::string zvTransJobUUID(char const* options)
@@ -63,11 +147,11 @@ std::string zvTransJobUUID(char const* options)
     return {};
 }
 
-ZVTransAttempt::ZVTransAttempt(char const* options, char const* cacheFolder)
+ZVTransAttempt::ZVTransAttempt(ZVTransCupsJob job, char const* cacheFolder) : m_job(std::move(job))
 {
-    std::string const uuid = zvTransJobUUID(options);
-    if (!uuid.empty() && cacheFolder != nullptr && *cacheFolder == '/')
-        m_path = std::string(cacheFolder) + "/zvtrans-job-" + uuid;
+    std::string const name = zvTransAttemptFileName(m_job);
+    if (!name.empty() && cacheFolder != nullptr && *cacheFolder == '/')
+        m_path = std::string(cacheFolder) + "/" + name;
 }
 
 std::optional<unsigned> ZVTransAttempt::earlier(std::string const& server) const
@@ -75,17 +159,21 @@ std::optional<unsigned> ZVTransAttempt::earlier(std::string const& server) const
     std::string text;
     if (m_path.empty() || zvReadSmallFile(m_path, kNoteLimit, ZVFileLinks::kRefuse, text) != ZVSmallFileRead::kRead)
         return std::nullopt;
+    // A note that does not parse, or that another job left under this name
+    // (a CUPS job id given again after cupsd lost its job history), is no
+    // earlier run of this job: this run's note replaces it.
     auto const note = zvTransParseAttemptNote(text);
-    if (!note || note->first != server)
+    if (!note || note->job != m_job || note->server != server)
         return std::nullopt;
-    return note->second;
+    return note->serverJobId;
 }
 
 bool ZVTransAttempt::note(std::string const& server, unsigned jobId) const
 {
-    if (m_path.empty() || server.empty() || server.find('\n') != std::string::npos)
+    if (m_path.empty())
         return false;
-    return zvWriteFileAtomically(m_path, server + "\n" + std::to_string(jobId) + "\n", 0600);
+    std::string const text = zvTransAttemptNoteText({server, jobId, m_job});
+    return !text.empty() && zvWriteFileAtomically(m_path, text, 0600);
 }
 
 void ZVTransAttempt::forget() const

@@ -2,25 +2,59 @@
 // What a job's earlier run left at its routing server. cupsd kills its
 // backends when it stops and runs their jobs again once it is back; the
 // run it killed leaves a job at the server that is neither ended nor
-// cancelled, with the user's account. Each run notes its server job in a
-// file named by the CUPS job's UUID (the "job-uuid" option, the same in
-// every run of the job) in cupsd's cache folder (CUPS_CACHEDIR, which
-// cupsd keeps across its restarts and only root and lp may write); a run
-// that finds an earlier note cancels that job at the server, so that the
-// job is charged once. A job that ends forgets its note.
+// cancelled, with the user's account. Each run notes its server job in
+// cupsd's cache folder (CUPS_CACHEDIR, which cupsd keeps across its
+// restarts and only root and lp may write), in a file named by what cupsd
+// assigned the job: its queue and its CUPS job id. The note also holds the
+// job's user and UUID, and a run cancels the server job of an earlier note
+// only when all four are its own, so that the job is charged once. A job
+// that ends forgets its note.
+//
+// A submitter chooses the UUID ("lp -o job-uuid=..." is kept) and every
+// user may read every job's UUID, so nothing is looked up by it: a note
+// another job could name would let that job cancel this one at the server.
+// For the same reason the notes that earlier versions of this backend
+// named by the UUID alone are never read (nor removed: no run can tell
+// whose they are).
 #include <optional>
 #include <string>
-#include <utility>
+
+// The job a backend runs, as cupsd names it.
+struct ZVTransCupsJob
+{
+    std::string queue; // the destination the job was sent to (a class or a printer)
+    std::string id;    // the CUPS job id (argv[1])
+    std::string user;  // the job's user (argv[2])
+    std::string uuid;  // of its "job-uuid" option, empty when it has none
+
+    bool operator==(ZVTransCupsJob const&) const = default;
+};
+
+// The job of a backend's arguments: job id, user and CUPS options text (any
+// may be null), and the queue that the environment names.
+ZVTransCupsJob zvTransCupsJob(char const* id, char const* user, char const* options, char const* queue);
+
+// What a note holds: the earlier run's server job, and whose it was.
+struct ZVTransAttemptNote
+{
+    std::string server;
+    unsigned serverJobId = 0;
+    ZVTransCupsJob job;
+
+    bool operator==(ZVTransAttemptNote const&) const = default;
+};
 
 class ZVTransAttempt
 {
 public:
-    // The note of the job whose CUPS options text is `options`, in the
-    // folder `cacheFolder`; a job without a UUID, or no folder, keeps none
+    // The note of `job` in the folder `cacheFolder`; a job that cannot be
+    // named safely (no UUID, a job id that is not a number, no user or
+    // queue, a file name too long), or no absolute folder, keeps none
     // (every call then does nothing).
-    ZVTransAttempt(char const* options, char const* cacheFolder);
+    ZVTransAttempt(ZVTransCupsJob job, char const* cacheFolder);
 
-    // The server job that an earlier run noted for `server`, if any.
+    // The server job that an earlier run of this very job noted for
+    // `server`, if any.
     std::optional<unsigned> earlier(std::string const& server) const;
     // Notes this run's server job (replacing an earlier note); false when
     // it could not be written.
@@ -30,6 +64,7 @@ public:
     std::string const& path() const { return m_path; }
 
 private:
+    ZVTransCupsJob m_job;
     std::string m_path;
 };
 
@@ -37,7 +72,17 @@ private:
 // (lower-case hexadecimal digits and hyphens, 8-4-4-4-12), or empty.
 std::string zvTransJobUUID(char const* options);
 
-// A note's text, "server LF job id LF" (the id in decimal without leading
-// zeros, 1 to 2^32 - 1),
-// as the server's name and the id; nothing for any other text.
-std::optional<std::pair<std::string, unsigned>> zvTransParseAttemptNote(std::string const& text);
+// The name of the note of `job` within the cache folder:
+// "zvtrans-attempt-<queue>-<job id>", the queue's bytes other than ASCII
+// letters, digits, ".", "_" and "-" written as "%XX", so that no two queues
+// share a name and none leaves the folder. Empty for a job that keeps no
+// note (see the constructor).
+std::string zvTransAttemptFileName(ZVTransCupsJob const& job);
+
+// A note's text: server, server job id, queue, CUPS job id, user and UUID,
+// each on a line of its own (the ids in decimal without leading zeros; the
+// server job id 1 to 2^32 - 1). Empty when a field cannot be written so,
+// or when the text would be longer than a note is read (4 KiB).
+std::string zvTransAttemptNoteText(ZVTransAttemptNote const& note);
+// Nothing for any text that zvTransAttemptNoteText would not write.
+std::optional<ZVTransAttemptNote> zvTransParseAttemptNote(std::string const& text);

@@ -90,8 +90,8 @@ void discover(ZVCupsReporter const& reporter)
 } // namespace
 
 ZVTransBackend::ZVTransBackend(ZVCupsReporter const& reporter, ZVTransLoginControllerIf& loginController,
-                               ZVVOKJobPorts const& ports)
-    : m_reporter(reporter), m_loginController(loginController), m_ports(ports)
+                               ZVVOKJobPorts const& ports, ZVDestinationPolicyQuestion askPolicy)
+    : m_reporter(reporter), m_loginController(loginController), m_ports(ports), m_askPolicy(std::move(askPolicy))
 {
 }
 
@@ -122,12 +122,27 @@ int ZVTransBackend::Run(int argc, char** argv)
     }
     if (zvTransIsPrinterCommandJob(argv[3]))
         return kTransExitOK;
+    if (!UserCounts(argv[2]))
+        return kTransExitHoldJob;
     // A print file that cannot be had ends the job before the user is asked
     // to sign in for it.
     ZVTransPrintData data(argc == 7 ? openPrintFile(argv[6]) : stdin);
     if (!data.file)
         return NoPrintFile();
     return RunJob(argv, server, printer, title.get(), data.file);
+}
+
+// Without cupsd's check anyone could charge the job to another account.
+bool ZVTransBackend::UserCounts(char const* user) const
+{
+    ZVJobDestination const destination = zvCurrentJobDestination();
+    std::string const policy = m_askPolicy(destination);
+    if (zvJobUserTrust(policy) != ZVJobUserTrust::kUnchecked)
+        return true;
+    zvTransLogPrintf("Destination '%s' has the policy '%s': the job is held.", destination.name.c_str(),
+                     policy.c_str());
+    m_reporter.Error(zvUncheckedUserLine(destination, policy, user));
+    return false;
 }
 
 int ZVTransBackend::NoPrintFile() const
@@ -145,7 +160,7 @@ int ZVTransBackend::RunJob(char** argv, CFStringRef server, CFStringRef printer,
 {
     CFStringRef parsed = nullptr;
     zvParseAppleJobAttributes(argv[5], parsed);
-    m_options = argv[5] != nullptr ? argv[5] : "";
+    m_job = zvTransCupsJob(argv[1], argv[2], argv[5], zvJobDestination());
     zvCFRef const application(zvCFAssume, parsed != nullptr ? parsed : CFStringCreateCopy(nullptr, CFSTR("")));
     zvCFRef const user(zvCFAssume, copyUTF8(argv[2]));
     // A name read with replaced bytes could be another user's.
@@ -209,7 +224,7 @@ int ZVTransBackend::AfterAnswer(std::FILE* file, CFStringRef server, CFStringRef
 int ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login)
 {
     m_reporter.Info("Sending print job");
-    ZVTransAttempt const attempt(m_options.c_str(), std::getenv("CUPS_CACHEDIR"));
+    ZVTransAttempt const attempt(m_job, std::getenv("CUPS_CACHEDIR"));
     ZVTransSubmission submission(m_reporter, m_loginController, m_ports, attempt);
     ZVTransJobEnd const end = submission.WriteJob(file, server, printer, login);
     if (end == ZVTransJobEnd::Sent)

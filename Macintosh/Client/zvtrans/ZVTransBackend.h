@@ -14,13 +14,19 @@
 // stops the queue for everyone: 3 holds the job when the user's login
 // controller cannot be reached or stops answering (the user starts it and
 // releases the job), 5 cancels it when the controller cancelled it because
-// of an error (a refused login). A device URI,
+// of an error (a refused login). 3 also holds, with one "ERROR:" line that
+// says how to mend it, a job whose destination did not authenticate the
+// submitter, unless the administrator believes every destination
+// (ZVJobUserRule.h): the user is then not the login controller's to ask.
+// A device URI,
 // title or user name that cannot be read (not UTF-8, no URL with a server
 // and printer, an escaped NUL, a scheme other than "zvtrans") fails with an
 // "ERROR:" line that says which; so does a print file that does not open.
 // Both are checked before the login controller hears of the job.
 #include "ZVCupsReporter.h"
+#include "ZVJobUserRule.h"
 #include "ZVProtocol_VOK_Job.h"
+#include "ZVTransAttempt.h"
 
 #include <cstdio>
 #include <string>
@@ -40,14 +46,17 @@ enum : int
 class ZVTransBackend
 {
 public:
-    // All three are borrowed for the backend's life.
+    // Reporter and login controller are borrowed for the backend's life.
     ZVTransBackend(ZVCupsReporter const& reporter, ZVTransLoginControllerIf& loginController,
-                   ZVVOKJobPorts const& ports = ZVVOKJobPorts());
+                   ZVVOKJobPorts const& ports = ZVVOKJobPorts(),
+                   ZVDestinationPolicyQuestion askPolicy = zvAskDestinationPolicy);
 
     // The whole job; returns the exit status.
     int Run(int argc, char** argv);
 
 private:
+    // Whether the user cupsd names counts; false with the line that holds the job.
+    bool UserCounts(char const* user) const;
     int NoPrintFile() const;
     int RunJob(char** argv, CFStringRef server, CFStringRef printer, CFStringRef title, std::FILE* file);
     int NoLoginController(char const* user, char const* what) const;
@@ -57,7 +66,8 @@ private:
     ZVCupsReporter const& m_reporter;
     ZVTransLoginControllerIf& m_loginController;
     ZVVOKJobPorts m_ports;
-    std::string m_options; // the job's CUPS options text
+    ZVDestinationPolicyQuestion m_askPolicy;
+    ZVTransCupsJob m_job; // as cupsd named it
 };
 
 // The backend program: tracing (when "ZVTransport.log" exists), load path,

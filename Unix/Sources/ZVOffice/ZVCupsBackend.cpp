@@ -43,7 +43,20 @@ long ZVCupsBackend::Run()
     zvInstallCupsSignalHandlers();
     if (IsPrinterCommandJob())
         return result;
+    if (m_userTrust == ZVJobUserTrust::kUnchecked)
+        return result = HoldUncheckedUser();
     return result = RunJob();
+}
+
+// Neither printed as the user cupsd names nor cancelled: once the
+// destination authenticates, the submitter prints again as who they are.
+long ZVCupsBackend::HoldUncheckedUser()
+{
+    ZVTrace tracer(true);
+    zvTraceRecord(tracer, L"The destination's policy '", A2Wstring(m_destinationPolicy), L"' does not vouch for user '",
+                  m_wstrUserName, L"': the job is held.");
+    Fail(zvUncheckedUserLine(m_destination, m_destinationPolicy, W2Astring(m_wstrUserName)));
+    return EndWithResult(JobEnd::kHeld);
 }
 
 bool ZVCupsBackend::IsPrinterCommandJob() const

@@ -25,6 +25,7 @@
 #include "ZVBackendRights.h"
 #include "ZVConsoleApp.h"
 #include "ZVCupsReporter.h"
+#include "ZVJobUserRule.h"
 
 #include <cstdio>
 #include <memory>
@@ -44,7 +45,10 @@ public:
 
     // Without arguments: the discovery line, 0. Otherwise the signal
     // handlers, then the printer-command filter (0 for a job it drops),
-    // then the job.
+    // then the job, which a destination that did not authenticate the
+    // submitter holds (kZVCupsExitHoldJob) with one "ERROR:" line that says
+    // how to mend it, unless the administrator believes every destination
+    // (ZVJobUserRule.h).
     long Run() override;
     bool InitInstance() override;
     // Leaves tracing on: main's trace terminator shuts it down.
@@ -67,11 +71,11 @@ public:
     // A title "@user:name rest" names the job's user: user = name, title =
     // rest ("@user:name" alone: empty title; "@user: rest": the title keeps
     // " rest" and the user stays). Only when the CUPS user is root or listed
-    // as "TitleUserSubmitters" in the shared preferences and the queue's
-    // operation policy is "authenticated" (elsewhere cupsd takes any name a
-    // client gives, "root" too); otherwise the title stays whole, the user
-    // stands and one "WARNING:" line says why. The policy is asked only for
-    // such a title from such a user.
+    // as "TitleUserSubmitters" in the shared preferences and the job's
+    // destination authenticated the submitter (elsewhere cupsd takes any
+    // name a client gives, "root" too); otherwise the title stays whole, the
+    // user stands and, for a job that goes on, one "WARNING:" line says why.
+    // Needs the verdict of JudgeJobUser.
     void ProcessDocumentTitle();
     // The value of the option com.apple.print.JobInfo.PMApplicationName
     // (single quotes kept); application receives a new CFString that the
@@ -106,9 +110,9 @@ public:
 protected:
     // zvBackendLimitRights; tests of the job flow put in their own.
     virtual bool LimitRights(ZVBackendRights keep);
-    // zvAskQueueOpPolicy for the queue cupsd names in PRINTER; tests of the
-    // title rules put in their own answer.
-    virtual std::string QueueOpPolicy() const;
+    // zvAskDestinationPolicy; tests of the user rules put in their own
+    // answer.
+    virtual std::string QueueOpPolicy(ZVJobDestination const& destination) const;
 
     // Fields in the order the job flow knows them.
     unsigned long m_ulSpoolerJobId = 0;
@@ -138,6 +142,8 @@ private:
     bool CheckDeviceFields(ZVTrace& tracer);
     std::wstring FieldForTrace(std::wstring const& field, std::size_t fromPort) const;
     bool IsPrinterCommandJob() const;
+    // Asks once for the policy of the job's destination (ZVJobUserRule.h).
+    void JudgeJobUser();
     bool MayNameTheUser() const;
     bool IsTitleUserSubmitter() const;
     // The "WARNING:" line for a title whose "@user:" is not honoured.
@@ -153,6 +159,7 @@ private:
         kRefused, // the login controller cancelled it because of an error
         kRetry,   // the local routing daemon is not there: CUPS tries again later
     };
+    long HoldUncheckedUser();
     long RunJob();
     JobEnd RunOpenedJob(FILE* file);
     // Once all that needs root is open: the reserved ports for a job that a
@@ -185,6 +192,10 @@ private:
     long EndWithResult(JobEnd end);
 
     ZVCupsReporter m_reporter;
+    // Where cupsd took the job, its policy and how far the user counts.
+    ZVJobDestination m_destination;
+    std::string m_destinationPolicy;
+    ZVJobUserTrust m_userTrust = ZVJobUserTrust::kUnchecked;
     // The fields from the port on that hold bytes of a device URI password.
     std::size_t m_uriPasswordFields = 0;
     // errno of a failed read of the print data; 0 while none failed.

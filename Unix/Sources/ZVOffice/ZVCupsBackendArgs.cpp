@@ -108,6 +108,7 @@ bool ZVCupsBackend::CheckCommandLineArgs(int argc, char** argv)
         return result;
     }
     TakeJobArguments(argc, argv);
+    JudgeJobUser();
     ProcessDocumentTitle();
     // A byte that does not decode could make the name another user's.
     if (m_wstrUserName.find(kUndecodable) != std::wstring::npos) {
@@ -267,6 +268,13 @@ void ZVCupsBackend::TraceDeviceFields(ZVTrace& tracer) const
     zvTraceRecord(tracer, L"m_wstrHoldPortOpen='", FieldForTrace(m_wstrHoldPortOpen, 5), L"'.");
 }
 
+void ZVCupsBackend::JudgeJobUser()
+{
+    m_destination = zvCurrentJobDestination();
+    m_destinationPolicy = QueueOpPolicy(m_destination);
+    m_userTrust = zvJobUserTrust(m_destinationPolicy);
+}
+
 // The title is the submitter's own text: only root and the submitting
 // services an administrator lists may speak for another user, and only
 // where cupsd has checked who submitted. On a queue whose policy does not
@@ -274,12 +282,15 @@ void ZVCupsBackend::TraceDeviceFields(ZVTrace& tracer) const
 // "root" is as easy to claim as any other name.
 bool ZVCupsBackend::MayNameTheUser() const
 {
+    // A held job's one line says why; a warning beside it would only blur it.
+    if (m_userTrust == ZVJobUserTrust::kUnchecked)
+        return false;
     if (!IsTitleUserSubmitter()) {
         IgnoreUserTag("only root and the submitters listed in TitleUserSubmitters may name the job's user");
         return false;
     }
-    std::string const policy = QueueOpPolicy();
-    if (policy == kZVAuthenticatedOpPolicy)
+    std::string const& policy = m_destinationPolicy;
+    if (m_userTrust == ZVJobUserTrust::kAuthenticated)
         return true;
     ZVTraceFunction tracer(L"ZVCupsBackend::ProcessDocumentTitle", eFuncRetVoid, nullptr, true);
     zvTraceRecord(tracer, L"The queue's operation policy '", A2Wstring(policy), L"' does not authenticate CUPS user '",
@@ -307,9 +318,9 @@ void ZVCupsBackend::IgnoreUserTag(std::string_view reason) const
     m_reporter.Warning(line.append(reason));
 }
 
-std::string ZVCupsBackend::QueueOpPolicy() const
+std::string ZVCupsBackend::QueueOpPolicy(ZVJobDestination const& destination) const
 {
-    return zvAskQueueOpPolicy(std::getenv("PRINTER"));
+    return zvAskDestinationPolicy(destination);
 }
 
 void ZVCupsBackend::ProcessDocumentTitle()

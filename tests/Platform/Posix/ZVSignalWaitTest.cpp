@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -214,6 +215,70 @@ TEST_F(SignalWait, AReadThatWaitsSeesTheEndOfTheStreamAndFailures)
     EXPECT_EQ(read.end, ZVReadEnd::kEndOfStream);
     EXPECT_EQ(read.count, 2u);
     EXPECT_EQ(zvReadAllUnlessSignalled(-1, buffer, sizeof buffer).end, ZVReadEnd::kFailed);
+}
+
+// A writer that gives a byte every 20 ms: a buffer of 1000 bytes would
+// take it 20 s, each byte far within the read's time.
+TEST_F(SignalWait, AReadByADeadlineEndsThereHoweverTheBytesTrickleIn)
+{
+    ZVFdPair trickle;
+    ASSERT_TRUE(zvMakePipe(trickle, O_CLOEXEC));
+    std::atomic<bool> stop{false};
+    std::thread writer([&stop, fd = trickle.second.get()] {
+        while (!stop && zvWriteAll(fd, "x"))
+            std::this_thread::sleep_for(20ms);
+    });
+    char buffer[1000];
+    auto const start = Clock::now();
+    auto const deadline = start + 300ms;
+    ZVReadResult const read = zvReadAllBy(trickle.first.get(), buffer, sizeof buffer, deadline);
+    auto const ended = Clock::now();
+    stop = true;
+    writer.join();
+    EXPECT_EQ(read.end, ZVReadEnd::kTimedOut);
+    EXPECT_GT(read.count, 1u) << "what came in time is kept";
+    EXPECT_GE(ended, deadline) << "ended before its time";
+    EXPECT_LT(ended - start, 5s) << "a wait per read, not one for the whole";
+
+    // A deadline a fraction of a millisecond away still waits until it.
+    auto const near = Clock::now() + 1500us;
+    EXPECT_EQ(zvReadAllBy(quiet(), buffer, sizeof buffer, near).end, ZVReadEnd::kTimedOut);
+    EXPECT_GE(Clock::now(), near);
+}
+
+// /dev/zero always has bytes: only the deadline stops it.
+TEST_F(SignalWait, AReadByADeadlineReadsNothingPastItAndNoSignalEndsItSooner)
+{
+    ZVScopedFd const zeros(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(zeros);
+    char buffer[4096];
+    EXPECT_EQ(zvReadAllBy(zeros.get(), buffer, sizeof buffer, Clock::now() + 60s).end, ZVReadEnd::kFilled);
+    ZVReadResult const late = zvReadAllBy(zeros.get(), buffer, sizeof buffer, Clock::now() - 1ms);
+    EXPECT_EQ(late.end, ZVReadEnd::kTimedOut);
+    EXPECT_EQ(late.count, 0u);
+
+    // A cancel is acted on once the read is over: the deadline bounds it.
+    zvSignalWakeNotify();
+    Handler const notifying(SIGUSR1, notifyingHandler);
+    pthread_t const reader = ::pthread_self();
+    std::thread signaller([reader] {
+        std::this_thread::sleep_for(20ms);
+        ::pthread_kill(reader, SIGUSR1);
+    });
+    auto const deadline = Clock::now() + 100ms;
+    EXPECT_EQ(zvReadAllBy(quiet(), buffer, sizeof buffer, deadline).end, ZVReadEnd::kTimedOut);
+    EXPECT_GE(Clock::now(), deadline);
+    signaller.join();
+
+    // The farthest deadline the clock has still reads to the end.
+    ZVFdPair ended;
+    ASSERT_TRUE(zvMakePipe(ended, O_CLOEXEC));
+    ASSERT_TRUE(zvWriteAll(ended.second.get(), "xy"));
+    ended.second.reset();
+    ZVReadResult const whole = zvReadAllBy(ended.first.get(), buffer, sizeof buffer, Clock::time_point::max());
+    EXPECT_EQ(whole.end, ZVReadEnd::kEndOfStream);
+    EXPECT_EQ(whole.count, 2u);
+    EXPECT_EQ(zvReadAllBy(-1, buffer, sizeof buffer, Clock::time_point::max()).end, ZVReadEnd::kFailed);
 }
 
 } // namespace signalWaitTest

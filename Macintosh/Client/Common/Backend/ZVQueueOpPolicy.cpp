@@ -254,15 +254,16 @@ std::string schedulerName()
 
 } // namespace
 
-std::string zvQueuePolicyRequest(std::string_view queue)
+std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind)
 {
+    std::string_view const folder = kind == ZVDestinationKind::kClass ? "classes/" : "printers/";
     std::string ipp = {'\x02', '\x00'};
     appendTwoBytes(ipp, kGetPrinterAttributes);
     ipp.append({'\x00', '\x00', '\x00', '\x01'}); // request id
     ipp.push_back(static_cast<char>(kOperationGroup));
     appendAttribute(ipp, kCharset, "attributes-charset", "utf-8");
     appendAttribute(ipp, kNaturalLanguage, "attributes-natural-language", "en");
-    appendAttribute(ipp, kUri, "printer-uri", "ipp://localhost/printers/" + escapedForURI(queue));
+    appendAttribute(ipp, kUri, "printer-uri", "ipp://localhost/" + std::string(folder) + escapedForURI(queue));
     appendAttribute(ipp, kKeyword, "requested-attributes", kPolicyName);
     ipp.push_back(static_cast<char>(kEndOfAttributes));
     return "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\nContent-Length: " +
@@ -281,7 +282,7 @@ std::string zvQueuePolicyFromAnswer(std::string_view answer, char const** reason
     return policy;
 }
 
-std::string zvAskQueueOpPolicy(char const* queue)
+std::string zvAskQueueOpPolicy(char const* queue, ZVDestinationKind kind)
 {
     ZVTraceFunction tracer(L"zvAskQueueOpPolicy", eFuncRetVoid, nullptr, true);
     if (queue == nullptr || *queue == '\0') {
@@ -291,7 +292,7 @@ std::string zvAskQueueOpPolicy(char const* queue)
     std::string const server = schedulerName();
     ZVScopedFd const socket = connectToScheduler(server);
     std::string answer;
-    if (!socket || !sendAll(socket.get(), zvQueuePolicyRequest(queue)) ||
+    if (!socket || !sendAll(socket.get(), zvQueuePolicyRequest(queue, kind)) ||
         !zvReadToEnd(socket.get(), kZVMaxPolicyAnswerBytes, answer)) {
         zvTraceRecord(tracer, L"The scheduler at '", A2Wstring(server), L"' did not answer: errno=", errno);
         return {};

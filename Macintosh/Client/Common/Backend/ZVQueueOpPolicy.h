@@ -1,5 +1,5 @@
 #pragma once
-// The operation policy ("printer-op-policy") of a queue, asked of the
+// The operation policy ("printer-op-policy") of a queue or class, asked of the
 // scheduler that started the backend: one IPP Get-Printer-Attributes
 // request over HTTP to the server CUPS_SERVER names (cupsd hands its
 // backends its local socket there; a path is a local socket, anything else
@@ -23,10 +23,18 @@ inline constexpr char kZVSchedulerSocket[] = "/run/cups/cups.sock";
 // The largest answer read; a longer one is refused.
 inline constexpr std::size_t kZVMaxPolicyAnswerBytes = 64 * 1024;
 
-std::string zvAskQueueOpPolicy(char const* queue);
+// What a destination of cupsd is: a queue of its own, or a class that
+// hands its jobs to one of its member queues. Each has its own policy.
+enum class ZVDestinationKind
+{
+    kPrinter,
+    kClass,
+};
 
-// The HTTP request that asks for the queue's policy.
-std::string zvQueuePolicyRequest(std::string_view queue);
+std::string zvAskQueueOpPolicy(char const* queue, ZVDestinationKind kind = ZVDestinationKind::kPrinter);
+
+// The HTTP request that asks for the queue's (or the class's) policy.
+std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind = ZVDestinationKind::kPrinter);
 // The policy a whole HTTP answer names: status 200, an IPP body with a
 // successful status and a "printer-op-policy" of the name syntax. Empty for
 // anything else; reason (when not null) then says what was wrong.

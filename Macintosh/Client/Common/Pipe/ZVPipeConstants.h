@@ -14,6 +14,15 @@ inline constexpr int kPipe_PortCount = 10;
 // connection instead of being allocated.
 inline constexpr unsigned kPipe_MaxMessageLength = 1024 * 1024;
 
+// The longest body a backend accepts from the controller. Its answers carry
+// numbers, flags and five texts (account, account type, release key,
+// document name, billing code): names and keys a user types or a server
+// gives, the document name at most the 255 bytes CUPS allows a job's name.
+// With 1024 characters each, every one written as "&amp;", the largest
+// answer is under 27 KiB; the rest is margin. A longer length is a
+// protocol error of the controller, never an allocation.
+inline constexpr unsigned kPipe_MaxAnswerLength = 64 * 1024;
+
 // The cancel code that SIGTERM leaves in gError.
 inline constexpr int kPipe_JobCancelledErr = kZVCupsJobCancelled;
 
@@ -23,6 +32,10 @@ enum EPipe_CancelType
 {
     ePipe_CancelType_Proceed = 0,
     ePipe_CancelType_UserCancelled = 1,
+    // Nobody answers: a job request of the session has waited past the
+    // answer wait and still waits, so the controller answers at once and
+    // the backend holds the job as for a prompt left unanswered.
+    ePipe_CancelType_Unanswered = 2,
     ePipe_CancelType_Error = 99,
 };
 

@@ -2,10 +2,12 @@
 
 #include "ZVFdIO.h"
 #include "ZVPipeConstants.h"
+#include "ZVSignalWait.h"
 #include "zvCFRef.h"
 #include "zvErrorLog.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -25,13 +27,28 @@ int shortReadCode(ZVReadResult const& result)
     return result.end == ZVReadEnd::kEndOfStream ? 0 : -1;
 }
 
-bool readAll(int socket, void* buffer, unsigned length)
+// How the reads of one message wait: as the socket says, or each until one
+// deadline.
+struct FrameReads
 {
-    ZVReadResult const result = zvReadAll(socket, buffer, length);
-    if (result.end == ZVReadEnd::kFilled)
-        return true;
+    int socket;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+
+    ZVReadResult readAll(void* buffer, unsigned length) const
+    {
+        return deadline ? zvReadAllBy(socket, buffer, length, *deadline) : zvReadAll(socket, buffer, length);
+    }
+};
+
+// The result of a read that came short, traced.
+ZVPipe_ReadResult shortRead(ZVReadResult const& result)
+{
+    if (result.end == ZVReadEnd::kTimedOut) {
+        zvErrorLog().LogPrintf("Connection read timed out.");
+        return ZVPipe_ReadResult::TimedOut;
+    }
     zvErrorLog().LogPrintf("Connection read failed with error: %d", shortReadCode(result));
-    return false;
+    return ZVPipe_ReadResult::ReadFailed;
 }
 
 // A new data of exactly length zero bytes, to be read into; the caller
@@ -63,24 +80,27 @@ bool zvPipeWriteMessage(int socket, CFDictionaryRef message)
     return writeAll(socket, frame.data(), static_cast<unsigned>(frame.size()));
 }
 
-ZVPipe_ReadResult zvPipeReadMessage(int socket, CFDictionaryRef& message)
+namespace {
+
+// Only a length within the limit is allocated: a larger one ends the read
+// before its body.
+ZVPipe_ReadResult readMessage(FrameReads const& reads, unsigned maxLength, CFDictionaryRef& message)
 {
     std::uint32_t length = 0;
-    ZVReadResult const head = zvReadAll(socket, &length, sizeof length);
-    if (head.count == 0)
+    ZVReadResult const head = reads.readAll(&length, sizeof length);
+    if (head.count == 0 && head.end != ZVReadEnd::kTimedOut)
         return ZVPipe_ReadResult::NoMessage;
-    if (head.end != ZVReadEnd::kFilled) {
-        zvErrorLog().LogPrintf("Connection read failed with error: %d", shortReadCode(head));
-        return ZVPipe_ReadResult::ReadFailed;
-    }
-    if (length > kPipe_MaxMessageLength) {
+    if (head.end != ZVReadEnd::kFilled)
+        return shortRead(head);
+    if (length > maxLength) {
         zvErrorLog().LogPrintf("Message length above the limit: %u", length);
         return ZVPipe_ReadResult::TooLong;
     }
     CFMutableDataRef const body = newBody(length);
     zvCFRef const bodyOwner(zvCFAssume, body);
-    if (!readAll(socket, CFDataGetMutableBytePtr(body), length))
-        return ZVPipe_ReadResult::ReadFailed;
+    ZVReadResult const read = reads.readAll(CFDataGetMutableBytePtr(body), length);
+    if (read.end != ZVReadEnd::kFilled)
+        return shortRead(read);
     CFPropertyListRef const list =
         CFPropertyListCreateWithData(nullptr, body, kCFPropertyListImmutable, nullptr, nullptr);
     if (list == nullptr || CFGetTypeID(list) != CFDictionaryGetTypeID()) {
@@ -89,4 +109,17 @@ ZVPipe_ReadResult zvPipeReadMessage(int socket, CFDictionaryRef& message)
     }
     message = static_cast<CFDictionaryRef>(list);
     return ZVPipe_ReadResult::Message;
+}
+
+} // namespace
+
+ZVPipe_ReadResult zvPipeReadMessage(int socket, CFDictionaryRef& message)
+{
+    return readMessage({socket, std::nullopt}, kPipe_MaxMessageLength, message);
+}
+
+ZVPipe_ReadResult zvPipeReadMessageBy(int socket, CFDictionaryRef& message, unsigned maxLength,
+                                      std::chrono::steady_clock::time_point deadline)
+{
+    return readMessage({socket, deadline}, maxLength, message);
 }

@@ -6,6 +6,8 @@
 // caller. Failures are traced; message contents never are.
 #include "CoreFoundation.h"
 
+#include <chrono>
+
 // Writes the message, repeating writes until every byte is out. False
 // when it cannot be serialised or is longer than kPipe_MaxMessageLength, or
 // when a write fails ("Connection write failed with error: " traced; the
@@ -17,10 +19,20 @@ enum class ZVPipe_ReadResult
     Message,       // message set, retained for the caller
     NoMessage,     // the first read failed or met the end of the stream (not traced)
     ReadFailed,    // the stream failed or ended inside the message (traced)
-    TooLong,       // the length is above kPipe_MaxMessageLength: no body was read
+    TooLong,       // the length is above the reader's limit (traced): no body was read
     NotDictionary, // the body is no property list with a dictionary at its root
+    TimedOut,      // zvPipeReadMessageBy only: the deadline passed before the whole message came (traced)
 };
 
 // Reads one message; only the announced length is allocated, and only when
-// it is within kPipe_MaxMessageLength.
+// it is within kPipe_MaxMessageLength. Each read waits as the socket's own
+// time-outs say.
 ZVPipe_ReadResult zvPipeReadMessage(int socket, CFDictionaryRef& message);
+
+// Reads one message of at most maxLength body bytes (TooLong above it, as
+// above), all of it by the deadline (steady clock): every read waits at most
+// until then, however the bytes trickle in. A signal does not end the
+// wait: the caller acts on a cancel once the message is in or the deadline
+// has passed.
+ZVPipe_ReadResult zvPipeReadMessageBy(int socket, CFDictionaryRef& message, unsigned maxLength,
+                                      std::chrono::steady_clock::time_point deadline);

@@ -20,10 +20,11 @@ struct ZVPipe_Timing
     // A connect to a port of the job's user: past it the port is passed
     // over, as one whose queue is full never answers.
     std::chrono::milliseconds connectLimit{3000};
-    // The controller's answer to a protocol message (its port name check).
+    // The whole of the controller's answer to a protocol message (its port
+    // name check).
     std::chrono::milliseconds answerLimit{30000};
-    // The user's answer to the job's prompts; unset: the shared
-    // preferences' "LoginAnswerTimeout".
+    // The whole of the user's answer to the job's prompts, however it
+    // trickles in; unset: the shared preferences' "LoginAnswerTimeout".
     std::optional<std::chrono::seconds> userAnswerLimit;
     // How the client sleeps; null: zvPipeSleep.
     void (*sleep)(std::chrono::milliseconds) = nullptr;

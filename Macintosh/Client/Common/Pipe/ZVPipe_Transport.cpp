@@ -133,7 +133,8 @@ bool ZVPipe_Transport::GetPortNameOK(bool& ok)
     zvCFunctionTracer tracer("ZVPipe_Transport::GetPortNameOK", &answered, zvCFunctionTracer::eZVRetBool);
     CFStringRef command = nullptr;
     CFDictionaryRef keys = nullptr;
-    if (!ReadCommand(command, keys, zvPipeTiming().answerLimit))
+    auto const deadline = std::chrono::steady_clock::now() + zvPipeTiming().answerLimit;
+    if (ReadCommand(command, keys, deadline) != ZVPipe_ReadResult::Message)
         return answered;
     zvCFRef const commandOwner(zvCFAssume, command);
     zvCFRef const keysOwner(zvCFAssume, keys);

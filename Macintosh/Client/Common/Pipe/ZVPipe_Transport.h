@@ -3,11 +3,13 @@
 // user. One instance per process (Instance()); it connects on the first
 // command, keeps the connection for the rest of the job and is never
 // destroyed while the process runs. Every operation blocks (GetLoginInfo
-// as long as the user's prompts take), returns false on failure and
-// traces through the Mac function tracer; no secret of an answer (release
-// key, job information) is traced. One backend thread uses it.
+// as long as the user's prompts take, up to the answer limit), returns
+// false on failure and traces through the Mac function tracer; no secret
+// of an answer (release key, job information) is traced. One backend
+// thread uses it.
 #include "CoreFoundation.h"
 #include "ZVPipeConstants.h"
+#include "ZVPipe_Frame.h"
 #include "ZVScopedFd.h"
 #include "zvCFRef.h"
 
@@ -30,7 +32,10 @@ public:
     // Waits for "Command_UserJobInfo". cancelType, jobKey and costPreview
     // stay as they were when their key is missing; the references are set
     // (retained for the caller, who releases them) or to null when missing.
-    // A cancel type other than 0, 1 and 99 is taken as 99.
+    // A cancel type other than 0, 1 and 99 is taken as 99. The whole answer
+    // must be in within the user's answer limit (zvPipeTiming()), however
+    // it trickles in, and be at most kPipe_MaxAnswerLength long; either
+    // failure ends the connection and says why in FailureReason().
     bool GetLoginInfo(EPipe_CancelType& cancelType, unsigned& jobKey, CFStringRef& account, CFStringRef& accountType,
                       CFStringRef& releaseKey, CFStringRef& document, CFDictionaryRef& combinedJobInfo,
                       bool& costPreview);
@@ -51,8 +56,9 @@ public:
 
     // Why the last search or answer wait failed, in words for the held
     // job's message, where the cause is known beyond "no controller": every
-    // port held by other accounts (naming them), or the user's answer that
-    // did not come in time. Empty otherwise.
+    // port held by other accounts (naming them), the user's answer that
+    // did not come whole in time (naming the limit), or an answer longer
+    // than any answer can be. Empty otherwise.
     std::string const& FailureReason() const { return m_failure; }
 
 private:
@@ -70,11 +76,12 @@ private:
     // Adds "Version" and "Command" to keys and writes the message.
     bool WriteCommand(CFStringRef command, CFMutableDictionaryRef keys);
     // The next message's command and the whole dictionary, both retained
-    // for the caller, waiting at most limit for it. False on a failed or
-    // timed-out read, a body longer than kPipe_MaxMessageLength (which also
-    // ends the connection) or a body that is no dictionary with a "Command"
-    // text.
-    bool ReadCommand(CFStringRef& command, CFDictionaryRef& keys, std::chrono::milliseconds limit);
+    // for the caller, all of the message by the deadline. Message, or why
+    // not: a failed or timed-out read, a body longer than
+    // kPipe_MaxAnswerLength, or a body that is no dictionary with a
+    // "Command" text (NotDictionary); each of these ends the connection.
+    ZVPipe_ReadResult ReadCommand(CFStringRef& command, CFDictionaryRef& keys,
+                                  std::chrono::steady_clock::time_point deadline);
 
     static ZVPipe_Transport* sInstance;
 

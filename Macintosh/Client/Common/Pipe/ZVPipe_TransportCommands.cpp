@@ -57,6 +57,21 @@ void takeJobInfo(CFDictionaryRef keys, EPipe_CancelType& cancelType, unsigned& j
         costPreview = CFEqual(text, zvPipeText(kPipe_Value_True));
 }
 
+// Why the answer did not come, for the held job's message; empty where
+// the controller simply went away.
+std::string answerFailure(ZVPipe_ReadResult result, std::chrono::seconds limit)
+{
+    switch (result) {
+    case ZVPipe_ReadResult::TimedOut:
+        return "the print prompt went unanswered for " + std::to_string(limit.count()) + " s";
+    case ZVPipe_ReadResult::TooLong:
+        return "its answer was refused as longer than the " + std::to_string(kPipe_MaxAnswerLength) +
+               " bytes an answer may have";
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 bool ZVPipe_Transport::SendJobInfo(CFStringRef server, CFStringRef printer, CFStringRef application,
@@ -86,15 +101,14 @@ bool ZVPipe_Transport::GetLoginInfo(EPipe_CancelType& cancelType, unsigned& jobK
     zvCFunctionTracer tracer("ZVPipe_Transport::GetLoginInfo", &received, zvCFunctionTracer::eZVRetBool);
     CFStringRef command = nullptr;
     CFDictionaryRef keys = nullptr;
-    std::chrono::seconds const seconds =
+    std::chrono::seconds const limit =
         zvPipeTiming().userAnswerLimit.value_or(std::chrono::seconds(ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout()));
-    std::chrono::milliseconds const limit = seconds;
-    auto const start = std::chrono::steady_clock::now();
-    if (!ReadCommand(command, keys, limit)) {
-        // The read's own clock may end it a tick before ours says the limit is over.
-        auto const waited = std::chrono::steady_clock::now() - start + std::chrono::milliseconds(100);
-        if (waited >= limit && gError == 0)
-            m_failure = "the print prompt went unanswered for " + std::to_string(seconds.count()) + " s";
+    // One deadline for the whole answer: a controller that sends it a byte
+    // at a time must not stretch the wait a read at a time.
+    ZVPipe_ReadResult const result = ReadCommand(command, keys, std::chrono::steady_clock::now() + limit);
+    if (result != ZVPipe_ReadResult::Message) {
+        if (gError == 0)
+            m_failure = answerFailure(result, limit);
         return received;
     }
     zvCFRef const commandOwner(zvCFAssume, command);

@@ -70,6 +70,9 @@ public:
         kAnswerNotDictionary = 70104,
         kNoResponseElement = 70105,
         kBodyNotAvailable = 70120,
+        // The local service's port on this machine is held by an account
+        // other than root's or a local service account's: nothing was sent.
+        kLocalServiceNotTrusted = 70121,
     };
 
     // Replaces the factory of every later call (the previous one is released).

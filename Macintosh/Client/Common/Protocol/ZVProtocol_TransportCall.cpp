@@ -1,5 +1,6 @@
 #include "ZVException.h"
 #include "ZVHttpStatus.h"
+#include "ZVLoopbackGuard.h"
 #include "ZVProtocol_Transport.h"
 #include "ZVResultCodes.h"
 #include "ZVStringConv.h"
@@ -95,10 +96,14 @@ long rawResponse(ZVKumiroSyncGetToMemoryIf& caller, CFDictionaryRef& response)
     return 0;
 }
 
-// 0 once a 2xx answer has come.
+// 0 once a 2xx answer has come. A guarded local service's port held by
+// another account fails the request before a byte is sent, and says so
+// apart from a service that is down.
 long requestAnswer(zvCFunctionTracer& tracer, ZVKumiroSyncGetToMemoryIf& caller, char const* path, UInt8 const* body,
                    CFIndex length, bool xml)
 {
+    // A refusal this thread's earlier connections left is not this call's.
+    zvTakeLoopbackRefusal();
     unsigned long const requested = caller.DoRequest(xml ? "POST" : "GET", path, static_cast<unsigned long>(length),
                                                      const_cast<UInt8*>(body), false, kIOWaitSeconds);
     // A request client reports a non-2xx answer as 108; that answer still
@@ -106,6 +111,8 @@ long requestAnswer(zvCFunctionTracer& tracer, ZVKumiroSyncGetToMemoryIf& caller,
     if (requested != 0 && requested != eRC_HttpStatusNotOK) {
         tracer.TracePrintf("caller->DoRequest failed. path='%s' err=%lu ioErr=%lu", path, requested,
                            caller.GetIOErrorCode());
+        if (!zvTakeLoopbackRefusal().empty())
+            return ZVProtocol_Transport::kLocalServiceNotTrusted;
         return static_cast<long>(requested);
     }
     unsigned long const status = caller.GetResponseCode();

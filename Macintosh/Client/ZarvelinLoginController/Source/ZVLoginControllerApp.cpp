@@ -8,10 +8,13 @@
 #include "ZVFolders.h"
 #include "ZVPathRoot.h"
 #include "ZVPipe_Controller.h"
+#include "ZVPipe_PeerCheck.h"
 #include "ZVPipe_PortHolders.h"
 #include "ZVPrintJobManager.h"
 #include "ZVPromptWindowsIf.h"
+#include "ZVProtocol_JQ.h"
 #include "ZVProtocol_Transport.h"
+#include "ZVProtocol_VOK.h"
 #include "ZVProtocol_YAL.h"
 #include "ZVSignalWait.h"
 #include "ZVStringUtil.h"
@@ -109,6 +112,17 @@ void traceFailure(std::string const& text)
     zvErrorLog(eZVSeverityFatal).Append(text);
 }
 
+// Any account may listen on a loopback port while a local service of the
+// product is down: each connection to the routing daemon, the shared-engine
+// service and its message stream is checked as it is made, before a byte
+// goes out or is taken as the service's.
+void guardLocalServices(unsigned short messagePort)
+{
+    for (unsigned const port : {static_cast<unsigned>(ZVProtocol_VOK::kPort),
+                                static_cast<unsigned>(ZVProtocol_JQ::kServicePort), unsigned{messagePort}})
+        zvPipeGuardLocalService(port);
+}
+
 std::shared_ptr<ZVClientSecurityEnvironmentIf> buildEnvironment(std::string const& cacheFolder)
 {
     return ZVClientSecurityEnvironmentBuilder(ZVLoginControllerApp::kClientName)
@@ -172,6 +186,7 @@ int ZVLoginControllerApp::zvInit(std::string const& language, ZVLoginControllerH
     zvInstallSignalHandlers();
     zvSetAppLang(language);
     zvAccountingCertificates().Install(static_cast<unsigned short>(ZVProtocol_YAL::kPort));
+    guardLocalServices(m_timing.messages.port);
     CreateSecurityFrameworkEnvironment();
     try {
         startWorkers();

@@ -36,6 +36,26 @@ bool ZVPipe_ConnectionSocket::MadeJobRequest() const
     return m_jobRequested;
 }
 
+void ZVPipe_ConnectionSocket::AnswerOwed(Clock::time_point since, std::chrono::milliseconds unansweredAfter,
+                                         std::chrono::milliseconds endAfter)
+{
+    std::lock_guard const lock(m_mutex);
+    m_unansweredAt = since + unansweredAfter;
+    m_answerDeadline = since + endAfter;
+}
+
+void ZVPipe_ConnectionSocket::AnswerSent()
+{
+    std::lock_guard const lock(m_mutex);
+    m_unansweredAt.reset();
+}
+
+bool ZVPipe_ConnectionSocket::Unanswered(Clock::time_point now) const
+{
+    std::lock_guard const lock(m_mutex);
+    return m_unansweredAt && *m_unansweredAt <= now;
+}
+
 std::optional<ZVPipe_ConnectionSocket::Clock::time_point> ZVPipe_ConnectionSocket::OwingSince() const
 {
     std::lock_guard const lock(m_mutex);
@@ -77,6 +97,8 @@ std::optional<ZVPipe_ConnectionSocket::Clock::time_point> ZVPipe_ConnectionSocke
         due = m_deadline;
     if (!m_jobRequested && (!due || m_requestDeadline < *due))
         due = m_requestDeadline;
+    if (m_unansweredAt && (!due || m_answerDeadline < *due))
+        due = m_answerDeadline;
     return due;
 }
 

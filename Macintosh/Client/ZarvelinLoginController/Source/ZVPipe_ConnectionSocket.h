@@ -10,7 +10,11 @@
 // which puts a prompt before the user). Until then it may hold its place
 // for at most the first-frame wait from its acceptance, whatever frames it
 // sends: a backend makes its request at once, so a connection that stays
-// without one is idle. Every member may be called from any thread; the descriptor
+// without one is idle. Once the request is in, the user's answer is owed
+// (AnswerOwed): a request kept waiting past the answer wait counts as
+// unanswered, and past the answer wait and a margin the connection is due
+// like one that owes a frame, so that a request nobody answers never holds
+// its place for ever. Every member may be called from any thread; the descriptor
 // is closed only under the lock, so an Abort never reaches a number that
 // the process has handed out again.
 #include "ZVScopedFd.h"
@@ -40,9 +44,20 @@ public:
     // true once a frame that FrameDone took as the job request was in.
     bool MadeJobRequest() const;
 
+    // The job request came at since: the answer is owed from then, counts
+    // as unanswered from since + unansweredAfter and ends the connection at
+    // since + endAfter, until AnswerSent.
+    void AnswerOwed(Clock::time_point since, std::chrono::milliseconds unansweredAfter,
+                    std::chrono::milliseconds endAfter);
+    void AnswerSent();
+    // True when an owed answer has not been sent by its unanswered time,
+    // whether or not the connection was ended since: its request still
+    // waits in the job manager until the connection's thread has left.
+    bool Unanswered(Clock::time_point now) const;
+
     // Since when the connection owes a frame, and by when it must have
-    // finished the frame it owes or made its job request; none while it
-    // owes neither or once it is ended.
+    // finished the frame it owes, made its job request or had its answer;
+    // none while it owes none of them or once it is ended.
     std::optional<Clock::time_point> OwingSince() const;
     std::optional<Clock::time_point> Deadline() const;
 
@@ -70,6 +85,8 @@ private:
     std::optional<Clock::time_point> m_owingSince;
     Clock::time_point m_deadline;
     Clock::time_point const m_requestDeadline;
+    std::optional<Clock::time_point> m_unansweredAt; // while an answer is owed
+    Clock::time_point m_answerDeadline;
     bool m_jobRequested = false;
     bool m_aborted = false;
 };

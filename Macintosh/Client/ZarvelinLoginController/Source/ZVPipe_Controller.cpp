@@ -109,6 +109,14 @@ void ZVPipe_Controller::PipeJobComplete(unsigned connectionKey)
     zvWakeup();
 }
 
+bool ZVPipe_Controller::PromptsGoUnanswered()
+{
+    auto const now = ZVPipe_ConnectionSocket::Clock::now();
+    std::lock_guard const lock(m_jobMapMutex);
+    return std::any_of(m_jobs.begin(), m_jobs.end(),
+                       [now](auto const& entry) { return entry.second->connection().Unanswered(now); });
+}
+
 long ZVPipe_Controller::zvThreadRun()
 {
     zvCFunctionTracer tracer("ZVPipe_Controller::zvThreadRun", nullptr, zvCFunctionTracer::eZVRetNone);
@@ -281,10 +289,17 @@ void ZVPipe_Controller::endOverdueConnections()
 {
     auto const now = ZVPipe_ConnectionSocket::Clock::now();
     std::lock_guard const lock(m_jobMapMutex);
-    for (auto const& [key, job] : m_jobs)
-        if (job->connection().AbortIfDue(now))
+    for (auto const& [key, job] : m_jobs) {
+        bool const unanswered = job->connection().Unanswered(now);
+        if (!job->connection().AbortIfDue(now))
+            continue;
+        if (unanswered)
+            zvErrorLog().LogPrintf("Pipe connection %u waited past the answer wait for the user's answer - ended.",
+                                   key);
+        else
             zvErrorLog().LogPrintf(
                 "Pipe connection %u did not finish its frame or make its job request in time - ended.", key);
+    }
 }
 
 void ZVPipe_Controller::HandlePrintJob()

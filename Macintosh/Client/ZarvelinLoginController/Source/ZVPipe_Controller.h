@@ -14,6 +14,23 @@
 // their frames or never make a request cannot keep a backend from an
 // answer, and idle connections, even of the account the backends run as,
 // never keep a backend out.
+//
+// Prompts nobody answers: the session's print jobs are prompted one after
+// the other, so while a prompt stays open every later job request waits
+// behind it, and each backend would wait its whole answer wait
+// ("LoginAnswerTimeout") before it holds its job, the next job of the
+// queue with it. Once a job request has waited past that wait without an
+// answer, nobody is answering: while such a request is still in the
+// controller (its connection's thread leaves once the job manager has
+// let its job go, which the open prompt prevents), every new job request
+// is answered at once as unanswered (ePipe_CancelType_Unanswered), and its
+// backend holds its job as for a prompt left unanswered. The user is seen
+// again when the prompt is answered or closed: the waiting requests then
+// leave, and the next request is prompted. So one user's unanswered
+// prompts delay the queue by one answer wait, not one per job. A request
+// that still waits once the answer wait and a margin are over is ended,
+// whoever holds it: a backend has given up by then, so no program keeps
+// its places with requests nobody answers.
 #include "ZVPipeConstants.h"
 #include "ZVPipe_ServerTiming.h"
 #include "ZVPrintJobManagerIf.h"
@@ -47,6 +64,10 @@ public:
     // From a connection's thread as it ends: the entry leaves the map and
     // the thread is joined by the accepting thread.
     void PipeJobComplete(unsigned connectionKey);
+
+    // True while a job request has waited past the answer wait without an
+    // answer and is still in the controller: nobody answers the prompts.
+    bool PromptsGoUnanswered();
 
     // New connections get the message client set last (null: none).
     void SetMessageClient(ZVMessageClientIf* messages) { m_messages = messages; }

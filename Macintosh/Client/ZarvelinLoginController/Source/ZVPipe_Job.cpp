@@ -5,6 +5,7 @@
 #include "ZVPipe_Controller.h"
 #include "ZVPipe_Frame.h"
 #include "ZVPipe_Keys.h"
+#include "ZVZarvelinOfficePrefs.h"
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
 #include "zvErrorLog.h"
@@ -233,9 +234,39 @@ void ZVPipe_Job::SendPortNameOK(CFStringRef offeredName)
 
 void ZVPipe_Job::HandleLogin(CFDictionaryRef message)
 {
+    if (m_controller.PromptsGoUnanswered()) {
+        AnswerUnanswered();
+        return;
+    }
+    owesAnswer();
     m_printJobKey =
         m_manager.AddJob(m_connectionKey, textOf(message, kPipe_Key_Server), textOf(message, kPipe_Key_Printer),
                          textOf(message, kPipe_Key_Document), textOf(message, kPipe_Key_Application));
+}
+
+// Read as each request comes, so that the controller counts the wait the
+// backends read from the same preferences.
+void ZVPipe_Job::owesAnswer()
+{
+    ZVPipe_ServerTiming const& timing = m_controller.timing();
+    std::chrono::milliseconds const wait =
+        timing.answerWait.value_or(std::chrono::seconds(ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout()));
+    m_socket.AnswerOwed(ZVPipe_ConnectionSocket::Clock::now(), wait, wait + timing.answerMargin);
+}
+
+// Without a print job: the job manager, busy with the open prompt, would
+// keep the request waiting for as long as the prompt stays open.
+void ZVPipe_Job::AnswerUnanswered()
+{
+    zvErrorLog().LogPrintf("A job request went unanswered past the answer wait and still waits: this one is "
+                           "answered at once as unanswered.");
+    {
+        std::lock_guard const lock(m_answerMutex);
+        mCancelType = ePipe_CancelType_Unanswered;
+        m_answer = ZVPipe_LoginInfo{};
+        m_jobState = kJobAnswerReady;
+    }
+    SendUserJobInfo();
 }
 
 void ZVPipe_Job::HandleJobID(CFDictionaryRef message)
@@ -304,5 +335,6 @@ void ZVPipe_Job::SendUserJobInfo()
                       zvPipeText(m_answer.costPreview ? kPipe_Value_True : kPipe_Value_False));
         m_answer = ZVPipe_LoginInfo{};
     }
+    m_socket.AnswerSent();
     WriteCommand(kPipe_Command_UserJobInfo, answer.get());
 }

@@ -7,7 +7,11 @@
 // (ZVPipe_Controller::PipeJobComplete). The socket is blocking with the
 // frame wait as its send and receive time-out; the deadline of a whole
 // frame is the controller's to enforce (ZVPipe_ConnectionSocket), which it
-// does by shutting the socket down. No secret of an answer is traced.
+// does by shutting the socket down, and so is the end of a job request
+// that waits too long for its answer (ZVPipe_Controller.h): while the
+// controller finds that nobody answers, a job request is answered at once
+// as unanswered and never reaches the job manager. No secret of an answer
+// is traced.
 #include "ZVPipeConstants.h"
 #include "ZVPipe_ConnectionSocket.h"
 #include "ZVPrintJobManagerIf.h"
@@ -60,6 +64,9 @@ private:
     void dispatch(CFStringRef command, CFDictionaryRef message);
     void SendPortNameOK(CFStringRef offeredName);
     void HandleLogin(CFDictionaryRef message);
+    // The answer is owed from now; how long it may take.
+    void owesAnswer();
+    void AnswerUnanswered();
     void HandleJobID(CFDictionaryRef message);
     void HandleJobCancel(CFDictionaryRef message);
     void reportFailure(CFStringRef text, long errorCode);

@@ -2,6 +2,7 @@
 // The pipe server's waits and bounds. The defaults are the product's; tests
 // put short waits in their place. Fixed when the controller is made.
 #include <chrono>
+#include <optional>
 
 struct ZVPipe_ServerTiming
 {
@@ -13,6 +14,13 @@ struct ZVPipe_ServerTiming
     // The longest time from a connection's acceptance to its first whole
     // frame, and to its job request.
     std::chrono::milliseconds firstFrameWait{30000};
+    // How long a job request waits for the user's answer before it counts
+    // as unanswered; unset: the shared preferences' "LoginAnswerTimeout",
+    // the wait of the backends themselves, read as each request comes.
+    std::optional<std::chrono::milliseconds> answerWait;
+    // How much longer than that a request may keep its connection: a
+    // backend has given up by then, so whatever still waits is ended.
+    std::chrono::milliseconds answerMargin{10000};
     // After a failed wait of the accepting thread.
     std::chrono::milliseconds pollErrorPause{1000};
     // Connections served at once. When all are taken, a connection without

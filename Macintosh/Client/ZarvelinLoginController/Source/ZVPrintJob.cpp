@@ -9,6 +9,7 @@
 #include "ZVPrintJobDialogs.h"
 #include "ZVPromptModel.h"
 #include "ZVPromptWindowsIf.h"
+#include "ZVProtocol_Transport.h"
 #include "ZVStringUtil.h"
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvCFStringUtils.h"
@@ -29,6 +30,12 @@ namespace {
 std::string administratorHint()
 {
     return zvLoginCtrlText("AdministratorHint", "Please contact your administrator.");
+}
+
+int routingFailure(int result)
+{
+    return result == ZVProtocol_Transport::kLocalServiceNotTrusted ? ZVPrintJob::kSetupRoutingNotTrusted
+                                                                   : ZVPrintJob::kSetupRoutingFailed;
 }
 
 constexpr int kTrackingModeNoBillingCode = 2;
@@ -305,7 +312,7 @@ bool ZVPrintJob::LocateAccountingServer()
     zvCFRef const nameOwner(zvCFAssume, name), addressOwner(zvCFAssume, address);
     release(message);
     if (result != 0 || retVal != 0 || !zvHasText(name)) {
-        mSetupState = kSetupRoutingFailed;
+        mSetupState = routingFailure(result);
         return false;
     }
     m_yal.SetServerName(name);
@@ -315,7 +322,7 @@ bool ZVPrintJob::LocateAccountingServer()
     zvCFRef const siteOwner(zvCFAssume, site);
     release(message);
     if (result != 0 || retVal != 0 || !zvHasText(site)) {
-        mSetupState = kSetupRoutingFailed;
+        mSetupState = routingFailure(result);
         return false;
     }
     m_yal.SetSiteName(site);
@@ -339,10 +346,16 @@ bool ZVPrintJob::AlertRefusedCertificate()
 
 void ZVPrintJob::FinishSetup()
 {
-    if (mSetupState == kSetupRoutingFailed) {
+    if (mSetupState == kSetupRoutingFailed || mSetupState == kSetupRoutingNotTrusted) {
+        // Who holds the port is in the trace, for the administrator.
+        std::string const hint = mSetupState == kSetupRoutingFailed
+                                     ? administratorHint()
+                                     : zvLoginCtrlText("LocalServiceHeld", "Another account of this computer holds "
+                                                                           "the print server's port, so nothing was "
+                                                                           "sent to it. Please contact your "
+                                                                           "administrator.");
         m_context.windows.Alert(
-            zvLoginCtrlText("PrintServerUnreachable", "Unable to connect to the print server").c_str(),
-            administratorHint().c_str());
+            zvLoginCtrlText("PrintServerUnreachable", "Unable to connect to the print server").c_str(), hint.c_str());
         CancelJob(ePipe_CancelType_Error);
     } else if (mSetupState == kZVSetupStateServerUnavailable && AlertRefusedCertificate()) {
         CancelJob(ePipe_CancelType_Error);

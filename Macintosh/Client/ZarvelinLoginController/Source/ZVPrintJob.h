@@ -75,6 +75,8 @@ public:
     static constexpr int kSetupDone = 1;
     static constexpr int kSetupRoutingFailed = 2;
     // kZVSetupStateServerUnavailable (3): the accounting server is down.
+    // The local routing daemon's port is held by another account.
+    static constexpr int kSetupRoutingNotTrusted = 4;
 
     // Seconds between two cost polls, and between release attempts.
     static constexpr std::time_t kCostPollInterval = 4;

@@ -4,13 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
 constexpr char kUUID[] = "6e780197-817b-3336-5e5a-2e6df525cc04";
+constexpr char kOtherUUID[] = "0b1d9e6a-42c7-3a5e-7f10-9c2d4e8b6a31";
 constexpr char kOptions[] = "finishings=3 number-up=1 job-uuid=urn:uuid:6e780197-817b-3336-5e5a-2e6df525cc04 "
                             "job-originating-host-name=localhost";
+constexpr char kNoteText[] = "vok.example\n300\nFloor2\n42\njdoe\n6e780197-817b-3336-5e5a-2e6df525cc04\n";
+
+ZVTransCupsJob const kJob{"Floor2", "42", "jdoe", kUUID};
+
+ZVTransCupsJob with(std::string ZVTransCupsJob::*field, std::string value)
+{
+    ZVTransCupsJob job = kJob;
+    job.*field = std::move(value);
+    return job;
+}
 
 TEST(ZVTransJobUUID, TakesOnlyAWholeJobUuidOption)
 {
@@ -37,15 +51,69 @@ TEST(ZVTransJobUUID, TakesOnlyAWholeJobUuidOption)
         EXPECT_EQ(zvTransJobUUID(c.options), c.uuid) << (c.options != nullptr ? c.options : "(null)");
 }
 
-TEST(ZVTransAttemptNote, ReadsOnlyWhatANoteHolds)
+TEST(ZVTransCupsJob, TakesTheArgumentsCupsGaveAndTheQueue)
 {
-    auto const note = zvTransParseAttemptNote("vok.example\n300\n");
-    ASSERT_TRUE(note.has_value());
-    EXPECT_EQ(*note, std::make_pair(std::string("vok.example"), 300u));
-    EXPECT_EQ(zvTransParseAttemptNote("s\n4294967295\n")->second, 4294967295u);
-    for (char const* text : {"", "\n", "vok\n", "vok\n300", "\n300\n", "vok\n0\n", "vok\n0300\n", "vok\n4294967296\n",
-                             "vok\n30x\n", "vok\n-3\n", "vok\n300\n\n", "vok\n 300\n"})
+    EXPECT_EQ(zvTransCupsJob("42", "jdoe", kOptions, "Floor2"), kJob);
+    EXPECT_EQ(zvTransCupsJob(nullptr, nullptr, nullptr, nullptr), (ZVTransCupsJob{"", "", "", ""}));
+}
+
+TEST(ZVTransAttemptFileName, NamesTheQueueAndJobIdSafely)
+{
+    struct Case
+    {
+        ZVTransCupsJob job;
+        char const* name;
+    } const cases[] = {
+        {kJob, "zvtrans-attempt-Floor2-42"},
+        {with(&ZVTransCupsJob::queue, "Floor_2.b-w"), "zvtrans-attempt-Floor_2.b-w-42"},
+        // Whatever a queue's name holds stays inside the folder and one
+        // name: a separator, a parent, a space, an escape's own sign, UTF-8.
+        {with(&ZVTransCupsJob::queue, "../x/y"), "zvtrans-attempt-..%2Fx%2Fy-42"},
+        {with(&ZVTransCupsJob::queue, ".."), "zvtrans-attempt-..-42"},
+        {with(&ZVTransCupsJob::queue, "Floor 2"), "zvtrans-attempt-Floor%202-42"},
+        {with(&ZVTransCupsJob::queue, "Floor%202"), "zvtrans-attempt-Floor%25202-42"},
+        {with(&ZVTransCupsJob::queue, "B\xC3\xBCro"), "zvtrans-attempt-B%C3%BCro-42"},
+        {with(&ZVTransCupsJob::queue, std::string(239, 'q')), nullptr},
+        // No note for a job that cannot be told from others.
+        {with(&ZVTransCupsJob::queue, ""), nullptr},
+        {with(&ZVTransCupsJob::queue, "a\nb"), nullptr},
+        {with(&ZVTransCupsJob::id, ""), nullptr},
+        {with(&ZVTransCupsJob::id, "0"), nullptr},
+        {with(&ZVTransCupsJob::id, "042"), nullptr},
+        {with(&ZVTransCupsJob::id, "4x"), nullptr},
+        {with(&ZVTransCupsJob::id, "-42"), nullptr},
+        {with(&ZVTransCupsJob::user, ""), nullptr},
+        {with(&ZVTransCupsJob::uuid, ""), nullptr},
+        {with(&ZVTransCupsJob::uuid, "6E780197-817B-3336-5E5A-2E6DF525CC04"), nullptr},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(zvTransAttemptFileName(c.job), c.name != nullptr ? c.name : "") << c.job.queue << " " << c.job.id;
+    // The longest name that still fits.
+    EXPECT_EQ(zvTransAttemptFileName(with(&ZVTransCupsJob::queue, std::string(236, 'q'))).size(), 255u);
+}
+
+TEST(ZVTransAttemptNote, ReadsOnlyWhatARunWrites)
+{
+    ZVTransAttemptNote const note{"vok.example", 300, kJob};
+    EXPECT_EQ(zvTransAttemptNoteText(note), kNoteText);
+    EXPECT_EQ(zvTransParseAttemptNote(kNoteText), note);
+    EXPECT_EQ(zvTransParseAttemptNote(zvTransAttemptNoteText({"s", 4294967295u, kJob}))->serverJobId, 4294967295u);
+
+    std::string const uuid = std::string(kUUID) + "\n";
+    std::string const job = "Floor2\n42\njdoe\n" + uuid;
+    std::vector<std::string> const texts = {
+        "", "\n", "vok\n300\n", "vok\n300\n" + job.substr(0, job.size() - 1), "vok\n300\n" + job + "\n",
+        "\n300\n" + job, "vok\n0\n" + job, "vok\n0300\n" + job, "vok\n4294967296\n" + job, "vok\n30x\n" + job,
+        "vok\n 300\n" + job, "vok\n300\n\n42\njdoe\n" + uuid, "vok\n300\nFloor2\n042\njdoe\n" + uuid,
+        "vok\n300\nFloor2\n42\n\n" + uuid, "vok\n300\nFloor2\n42\njdoe\nnot-a-uuid\n",
+        // The note of an earlier version, named by the UUID alone.
+        "vok.example\n300\n"};
+    for (std::string const& text : texts)
         EXPECT_FALSE(zvTransParseAttemptNote(text).has_value()) << text;
+    EXPECT_EQ(zvTransAttemptNoteText({"a\nb", 300, kJob}), "");
+    EXPECT_EQ(zvTransAttemptNoteText({"vok", 0, kJob}), "");
+    EXPECT_EQ(zvTransAttemptNoteText({"vok", 300, with(&ZVTransCupsJob::user, "a\nb")}), "");
+    EXPECT_EQ(zvTransAttemptNoteText({"vok", 300, with(&ZVTransCupsJob::user, std::string(4096, 'u'))}), "");
 }
 
 class ZVTransAttemptTest : public ::testing::Test
@@ -56,12 +124,14 @@ protected:
 
 TEST_F(ZVTransAttemptTest, ARunFindsTheEarlierRunsJobAtTheSameServerOnly)
 {
-    ZVTransAttempt const first(kOptions, dir.path().c_str());
+    ZVTransAttempt const first(kJob, dir.path().c_str());
     EXPECT_FALSE(first.earlier("vok.example").has_value());
     ASSERT_TRUE(first.note("vok.example", 300));
+    EXPECT_EQ(first.path(), dir.file("zvtrans-attempt-Floor2-42"));
     EXPECT_EQ(zvtest::modeOf(first.path()), 0600u);
+    EXPECT_EQ(zvtest::readAll(first.path()), kNoteText);
 
-    ZVTransAttempt const again(kOptions, dir.path().c_str());
+    ZVTransAttempt const again(kJob, dir.path().c_str());
     EXPECT_EQ(again.earlier("vok.example"), 300u);
     EXPECT_FALSE(again.earlier("other.example").has_value());
     ASSERT_TRUE(again.note("vok.example", 301));
@@ -70,10 +140,40 @@ TEST_F(ZVTransAttemptTest, ARunFindsTheEarlierRunsJobAtTheSameServerOnly)
     EXPECT_FALSE(first.earlier("vok.example").has_value());
 }
 
+// A submitter may give his job another job's UUID, and cupsd may give a job
+// id again once it has lost its job history: the note names the earlier run
+// of this job only when queue, job id, user and UUID are all this job's.
+TEST_F(ZVTransAttemptTest, ANoteOfAnotherJobIsNeverThisJobsEarlierRun)
+{
+    ZVTransAttempt const victim(kJob, dir.path().c_str());
+    ASSERT_TRUE(victim.note("vok.example", 300));
+    ZVTransCupsJob const others[] = {
+        with(&ZVTransCupsJob::user, "mallory"), with(&ZVTransCupsJob::uuid, kOtherUUID),
+        with(&ZVTransCupsJob::queue, "Floor3"), with(&ZVTransCupsJob::id, "43"),
+        {"Floor3", "43", "mallory", kUUID},
+    };
+    for (ZVTransCupsJob const& other : others) {
+        ZVTransAttempt const attempt(other, dir.path().c_str());
+        EXPECT_FALSE(attempt.earlier("vok.example").has_value()) << attempt.path();
+    }
+    // Another job on its own queue leaves this job's note as it was.
+    ZVTransAttempt const copier({"Floor3", "43", "mallory", kUUID}, dir.path().c_str());
+    ASSERT_TRUE(copier.note("vok.example", 500));
+    copier.forget();
+    EXPECT_EQ(victim.earlier("vok.example"), 300u);
+}
+
+TEST_F(ZVTransAttemptTest, ANoteOfAnEarlierVersionIsNeverRead)
+{
+    zvtest::writeFile(dir.file(std::string("zvtrans-job-") + kUUID), "vok.example\n300\n");
+    ZVTransAttempt const attempt(kJob, dir.path().c_str());
+    EXPECT_FALSE(attempt.earlier("vok.example").has_value());
+}
+
 TEST_F(ZVTransAttemptTest, AJobWithoutUuidOrFolderKeepsNoNote)
 {
-    for (ZVTransAttempt const& attempt : {ZVTransAttempt("finishings=3", dir.path().c_str()),
-                                          ZVTransAttempt(kOptions, nullptr), ZVTransAttempt(kOptions, "relative")}) {
+    for (ZVTransAttempt const& attempt : {ZVTransAttempt(with(&ZVTransCupsJob::uuid, ""), dir.path().c_str()),
+                                          ZVTransAttempt(kJob, nullptr), ZVTransAttempt(kJob, "relative")}) {
         EXPECT_TRUE(attempt.path().empty());
         EXPECT_FALSE(attempt.note("vok.example", 300));
         EXPECT_FALSE(attempt.earlier("vok.example").has_value());
@@ -81,11 +181,20 @@ TEST_F(ZVTransAttemptTest, AJobWithoutUuidOrFolderKeepsNoNote)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+TEST_F(ZVTransAttemptTest, ANoteThatDoesNotParseIsReplaced)
+{
+    ZVTransAttempt const attempt(kJob, dir.path().c_str());
+    zvtest::writeFile(attempt.path(), "vok.example\n300\nFloor2\n");
+    EXPECT_FALSE(attempt.earlier("vok.example").has_value());
+    ASSERT_TRUE(attempt.note("vok.example", 301));
+    EXPECT_EQ(attempt.earlier("vok.example"), 301u);
+}
+
 TEST_F(ZVTransAttemptTest, ALinkInPlaceOfTheNoteIsNotFollowed)
 {
-    ZVTransAttempt const attempt(kOptions, dir.path().c_str());
+    ZVTransAttempt const attempt(kJob, dir.path().c_str());
     std::string const target = dir.file("target");
-    zvtest::writeFile(target, "vok.example\n300\n");
+    zvtest::writeFile(target, kNoteText);
     ASSERT_EQ(::symlink(target.c_str(), attempt.path().c_str()), 0);
     EXPECT_FALSE(attempt.earlier("vok.example").has_value());
 }

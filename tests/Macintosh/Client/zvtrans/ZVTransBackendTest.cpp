@@ -23,8 +23,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -76,7 +78,7 @@ protected:
     int runWith(ZVVOKJobPorts const& ports, std::vector<std::string> args)
     {
         ZVCupsReporter const reporter(m_status->file(), m_discovery.file());
-        ZVTransBackend backend(reporter, m_controller, ports);
+        ZVTransBackend backend(reporter, m_controller, ports, policyQuestion());
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
@@ -94,11 +96,23 @@ protected:
 
     std::string status() const { return m_status->text(); }
 
+    // The scheduler's answer: m_policy, the destination asked kept.
+    ZVDestinationPolicyQuestion policyQuestion()
+    {
+        return [this](ZVJobDestination const& destination) {
+            m_asked.push_back(destination);
+            return m_policy;
+        };
+    }
+
     zvtest::TempDir m_dir;
     std::unique_ptr<zvtest::CapturedStream> m_status = std::make_unique<zvtest::CapturedStream>();
     zvtest::CapturedStream m_discovery;
     zvtest::LoopbackListener m_server;
     FakeLoginController m_controller;
+    // By default that of a queue the set-up utility made.
+    std::string m_policy = kZVAuthenticatedOpPolicy;
+    std::vector<ZVJobDestination> m_asked;
 };
 
 TEST_F(ZVTransJob, SendsTheFiveRequestsThroughTheRelay)
@@ -455,6 +469,63 @@ TEST_F(ZVTransJob, AnUnreachableServerPortGivesTheMachineNameAsWorkstation)
     EXPECT_NE(relay.requests("StartJob").at(0).body.find(element), std::string::npos);
 }
 
+struct EarlierRunCase
+{
+    char const* name;
+    ZVTransCupsJob earlier; // whose note is left from an earlier run
+    char const* printer;    // this run's PRINTER, CLASS and user
+    char const* className;
+    char const* user;
+    bool cancelled; // the earlier note's server job is cancelled
+    bool noteStays; // and its note is still there after this run
+};
+
+// cupsd runs a job again after a restart; the server job of its killed run
+// is cancelled only when the note left for it is this very job's: queue
+// (the class when the job went to one), CUPS job id, user and UUID. A job
+// that copied another job's UUID cancels nothing of it and leaves its note.
+TEST_F(ZVTransJob, AnEarlierRunsServerJobIsCancelledForTheSameCupsJobOnly)
+{
+    constexpr char kUUID[] = "6e780197-817b-3336-5e5a-2e6df525cc04";
+    constexpr char kOtherUUID[] = "0b1d9e6a-42c7-3a5e-7f10-9c2d4e8b6a31";
+    EarlierRunCase const cases[] = {
+        {"the same job", {"P1", "42", "jdoe", kUUID}, "P1", nullptr, "jdoe", true, false},
+        {"a class's job on another member", {"Office", "42", "jdoe", kUUID}, "P2", "Office", "jdoe", true, false},
+        {"another user's job of that id", {"P1", "42", "mallory", kUUID}, "P1", nullptr, "jdoe", false, false},
+        {"a job of that id with another UUID", {"P1", "42", "jdoe", kOtherUUID}, "P1", nullptr, "jdoe", false, false},
+        {"the UUID copied on another queue", {"P1", "41", "jdoe", kUUID}, "P2", nullptr, "mallory", false, true},
+    };
+    std::string const printFile = m_dir.file("job.ps");
+    zvtest::writeFile(printFile, "%!PS\nshowpage\n");
+    for (EarlierRunCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::TempDir const cache;
+        zvtest::ScopedEnv const folder("CUPS_CACHEDIR", cache.path().c_str());
+        zvtest::ScopedEnv const printer("PRINTER", c.printer);
+        zvtest::ScopedEnv const className("CLASS", c.className);
+        ZVTransAttempt const earlier(c.earlier, cache.path().c_str());
+        ASSERT_TRUE(earlier.note("127.0.0.1", 250));
+        startOver();
+        FakeRelay relay;
+        ZVVOKJobPorts ports;
+        ports.relayPort = relay.port();
+        ports.serverPort = m_server.port();
+        ASSERT_EQ(
+            runWith(ports, {kURI, "42", c.user, "Report", "1", std::string("job-uuid=urn:uuid:") + kUUID, printFile}),
+            kTransExitOK);
+        std::vector<std::string> ends;
+        for (RelayRequest const& request : relay.requests("EndJob"))
+            ends.push_back(request.body);
+        std::vector<std::string> expected{"<Request><VOKJobId>300</VOKJobId><Cancel>0</Cancel></Request>"};
+        if (c.cancelled)
+            expected.insert(expected.begin(), "<Request><VOKJobId>250</VOKJobId><Cancel>1</Cancel></Request>");
+        EXPECT_EQ(ends, expected);
+        EXPECT_EQ(earlier.earlier("127.0.0.1"), c.noteStays ? std::optional<unsigned>(250) : std::nullopt);
+        // This run's own note went with its end.
+        EXPECT_EQ(std::filesystem::is_empty(cache.path()), !c.noteStays);
+    }
+}
+
 struct DialogueCase
 {
     char const* name;
@@ -600,7 +671,7 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
         startOver();
         zvtest::CapturedStream discovery;
         ZVCupsReporter const reporter(m_status->file(), discovery.file());
-        ZVTransBackend backend(reporter, m_controller);
+        ZVTransBackend backend(reporter, m_controller, ZVVOKJobPorts(), policyQuestion());
         std::vector<std::string> args = c.args;
         std::vector<char*> argv;
         for (std::string& arg : args)
@@ -613,6 +684,54 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
     }
     zvtest::writePrefs("");
     zvtest::writeControlJobNames("");
+}
+
+// Where cupsd did not check who submitted the job, the user it names is
+// nobody's to charge: the job is held before the login controller of that
+// user hears of it, with the line that names the destination (its class,
+// when it went to one) and the command that mends it. Only root's own
+// preferences let such a job go on as before.
+TEST_F(ZVTransJob, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldBeforeTheLoginController)
+{
+    std::string const mend = ", so the job's user 'jdoe' is not believed; mend it with 'lpadmin -p ";
+    struct Case
+    {
+        char const* prefs;
+        char const* policy;
+        char const* className; // null: the job did not go to a class
+        int exitStatus;
+        std::string status;
+    } const cases[] = {
+        {"", "authenticated", "Floors", kTransExitOK, kSent},
+        {"", "default", nullptr, kTransExitHoldJob,
+         "ERROR: Job held: queue 'Floor_2' does not authenticate who submits (printer-op-policy 'default')" + mend +
+             "Floor_2 -o printer-op-policy=authenticated' and print again\n"},
+        {"", "default", "Floors", kTransExitHoldJob,
+         "ERROR: Job held: class 'Floors' does not authenticate who submits (printer-op-policy 'default')" + mend +
+             "Floors -o printer-op-policy=authenticated' and print again\n"},
+        {"", "", nullptr, kTransExitHoldJob,
+         "ERROR: Job held: queue 'Floor_2' has a printer-op-policy that could not be read" + mend +
+             "Floor_2 -o printer-op-policy=authenticated' and print again\n"},
+        {"TrustUnauthenticatedQueues = true\n", "default", "Floors", kTransExitOK, kSent},
+    };
+    zvtest::ScopedEnv const printer("PRINTER", "Floor_2");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.prefs) + c.policy + (c.className != nullptr ? c.className : "-"));
+        startOver();
+        zvtest::writePrefs(c.prefs);
+        zvtest::ScopedEnv const className("CLASS", c.className);
+        m_policy = c.policy;
+        m_asked.clear();
+        FakeRelay relay;
+        EXPECT_EQ(run(relay), c.exitStatus);
+        EXPECT_EQ(status(), c.status);
+        ASSERT_EQ(m_asked.size(), 1u);
+        EXPECT_EQ(m_asked[0].name, c.className != nullptr ? c.className : "Floor_2");
+        EXPECT_EQ(m_asked[0].kind, c.className != nullptr ? ZVDestinationKind::kClass : ZVDestinationKind::kPrinter);
+        EXPECT_EQ(m_controller.calls.empty(), c.exitStatus == kTransExitHoldJob);
+        EXPECT_EQ(relay.requests().empty(), c.exitStatus == kTransExitHoldJob);
+    }
+    zvtest::writePrefs("");
 }
 
 class ZVTransTrace : public zvtest::TraceFileTest

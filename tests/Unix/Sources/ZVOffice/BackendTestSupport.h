@@ -45,6 +45,7 @@ public:
     // a queue the set-up utility made. "" stands for a failed question.
     std::string queuePolicy = kZVAuthenticatedOpPolicy;
     mutable int policyQuestions = 0;
+    mutable ZVJobDestination askedDestination;
 
     using ZVCupsBackend::m_bDiscovery;
     using ZVCupsBackend::m_pszJobOptions;
@@ -66,9 +67,10 @@ protected:
         limits.push_back(keep);
         return !limitFails;
     }
-    std::string QueueOpPolicy() const override
+    std::string QueueOpPolicy(ZVJobDestination const& destination) const override
     {
         ++policyQuestions;
+        askedDestination = destination;
         return queuePolicy;
     }
 };
@@ -79,6 +81,11 @@ bool checkArgs(TestBackend& backend, std::vector<std::string> args);
 
 // Whether a message of the trace file contains the text.
 bool traceHas(std::vector<TraceLine> const& lines, std::string const& text);
+
+// The preference that lets the built program's job go on when no cupsd
+// started it, so that no scheduler vouches for its user: the program tests
+// about anything else run it with this (the one that shows the hold without).
+inline constexpr char kTrustEveryDestination[] = "TrustUnauthenticatedQueues = true\n";
 
 // The device URI the tests start the backend with where its printer does
 // not matter.

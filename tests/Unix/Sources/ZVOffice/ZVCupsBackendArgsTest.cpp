@@ -314,8 +314,9 @@ TEST_F(TitleUserTest, OnlyRootAndListedSubmittersNameTheJobsUser)
 // cupsd vouches for the CUPS user only on a queue whose operation policy
 // authenticates the submitter; elsewhere it takes any requesting-user-name,
 // "root" too. So "@user:" counts only there and only from root or a listed
-// submitter; in every other case the user stands, the title stays whole and
-// one "WARNING:" line says why. Titles without the tag cost no question.
+// submitter; in every other case the user stands, the title stays whole and,
+// where the administrator lets such a job go on, one "WARNING:" line says
+// why. Every job costs one question.
 TEST_F(TitleUserTest, OnlyAnAuthenticatedSubmitterNamesTheJobsUser)
 {
     std::string const notListed =
@@ -332,43 +333,48 @@ TEST_F(TitleUserTest, OnlyAnAuthenticatedSubmitterNamesTheJobsUser)
         char const* title;
         std::wstring user, document;
         std::string reason; // after the warning's common start; empty: no line
-        int questions;
     } const cases[] = {
-        {"authenticated", "root", "@user:daemon Budget.xls", L"daemon", L"Budget.xls", "", 1},
-        {"authenticated", "printsvc", "@user:daemon Budget.xls", L"daemon", L"Budget.xls", "", 1},
-        {"authenticated", "alice", "@user:daemon Budget.xls", L"alice", L"@user:daemon Budget.xls", notListed, 0},
-        {"default", "root", "@user:daemon Budget.xls", L"root", L"@user:daemon Budget.xls", unchecked("default"), 1},
-        {"default", "printsvc", "@user:daemon", L"printsvc", L"@user:daemon", unchecked("default"), 1},
-        {"default", "alice", "@user:daemon Budget.xls", L"alice", L"@user:daemon Budget.xls", notListed, 0},
+        {"authenticated", "root", "@user:daemon Budget.xls", L"daemon", L"Budget.xls", ""},
+        {"authenticated", "printsvc", "@user:daemon Budget.xls", L"daemon", L"Budget.xls", ""},
+        {"authenticated", "alice", "@user:daemon Budget.xls", L"alice", L"@user:daemon Budget.xls", notListed},
+        {"default", "root", "@user:daemon Budget.xls", L"root", L"@user:daemon Budget.xls", unchecked("default")},
+        {"default", "printsvc", "@user:daemon", L"printsvc", L"@user:daemon", unchecked("default")},
+        {"default", "alice", "@user:daemon Budget.xls", L"alice", L"@user:daemon Budget.xls", notListed},
         // A failed question counts as no authentication.
-        {"", "root", "@user:daemon Budget.xls", L"root", L"@user:daemon Budget.xls", unread, 1},
-        {"", "printsvc", "@user:daemon Budget.xls", L"printsvc", L"@user:daemon Budget.xls", unread, 1},
+        {"", "root", "@user:daemon Budget.xls", L"root", L"@user:daemon Budget.xls", unread},
+        {"", "printsvc", "@user:daemon Budget.xls", L"printsvc", L"@user:daemon Budget.xls", unread},
         // Policy names are whole and exact.
-        {"Authenticated", "root", "@user:daemon x", L"root", L"@user:daemon x", unchecked("Authenticated"), 1},
-        {"authenticated-local", "root", "@user:daemon x", L"root", L"@user:daemon x", unchecked("authenticated-local"),
-         1},
-        // Without the tag at the start there is nothing to ignore or ask.
-        {"default", "root", "Budget.xls", L"root", L"Budget.xls", "", 0},
-        {"default", "root", "Report @user:daemon", L"root", L"Report @user:daemon", "", 0},
-        {"", "alice", "Budget.xls", L"alice", L"Budget.xls", "", 0},
+        {"Authenticated", "root", "@user:daemon x", L"root", L"@user:daemon x", unchecked("Authenticated")},
+        {"authenticated-local", "root", "@user:daemon x", L"root", L"@user:daemon x", unchecked("authenticated-local")},
+        // Without the tag at the start there is nothing to ignore.
+        {"default", "root", "Budget.xls", L"root", L"Budget.xls", ""},
+        {"default", "root", "Report @user:daemon", L"root", L"Report @user:daemon", ""},
+        {"", "alice", "Budget.xls", L"alice", L"Budget.xls", ""},
     };
-    zvtest::writePrefs("TitleUserSubmitters = printsvc\n");
-    for (Case const& c : cases) {
-        SCOPED_TRACE(std::string(c.policy) + " / " + c.submitter + " / " + c.title);
-        TestBackend backend;
-        backend.queuePolicy = c.policy;
-        ASSERT_TRUE(checkArgs(backend, {kBackendURI, "7", c.submitter, c.title, "1", ""}));
-        EXPECT_EQ(backend.m_wstrUserName, c.user);
-        EXPECT_EQ(backend.m_wstrDocumentTitle, c.document);
-        EXPECT_EQ(backend.status.text(), c.reason.empty()
-                                             ? std::string()
-                                             : "WARNING: @user: in the title is ignored and the job prints as '" +
-                                                   std::string(c.submitter) + "': " + c.reason);
-        EXPECT_EQ(backend.policyQuestions, c.questions);
+    // Where the job is held instead, its one line says why: the title
+    // stays whole, the user stands and nothing is added.
+    for (bool const trustAll : {true, false}) {
+        zvtest::writePrefs(std::string("TitleUserSubmitters = printsvc\n") +
+                           (trustAll ? "TrustUnauthenticatedQueues = true\n" : ""));
+        for (Case const& c : cases) {
+            SCOPED_TRACE(std::string(c.policy) + " / " + c.submitter + " / " + c.title +
+                         (trustAll ? " / trusted" : ""));
+            TestBackend backend;
+            backend.queuePolicy = c.policy;
+            ASSERT_TRUE(checkArgs(backend, {kBackendURI, "7", c.submitter, c.title, "1", ""}));
+            bool const held = !trustAll && std::string_view(c.policy) != "authenticated";
+            EXPECT_EQ(backend.m_wstrUserName, c.user);
+            EXPECT_EQ(backend.m_wstrDocumentTitle, c.document);
+            EXPECT_EQ(backend.status.text(), c.reason.empty() || held
+                                                 ? std::string()
+                                                 : "WARNING: @user: in the title is ignored and the job prints as '" +
+                                                       std::string(c.submitter) + "': " + c.reason);
+            EXPECT_EQ(backend.policyQuestions, 1);
+        }
     }
 }
 
-// The lists that widen trust count only from a file that nobody but root
+// The keys that widen trust count only from a file that nobody but root
 // could have written; any other file trusts nobody, and the first refusal
 // after a read says why.
 TEST_F(TitleUserTest, TrustedAccountListsCountOnlyFromAFileRootAloneMayWrite)
@@ -390,7 +396,8 @@ TEST_F(TitleUserTest, TrustedAccountListsCountOnlyFromAFileRootAloneMayWrite)
     for (Case const& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + c.owner);
         std::filesystem::remove(prefs); // writing anew gives the file to root
-        zvtest::writePrefs("TitleUserSubmitters = lp\nLocalServiceAccounts = daemon\n");
+        zvtest::writePrefs(
+            "TitleUserSubmitters = lp\nLocalServiceAccounts = daemon\nTrustUnauthenticatedQueues = true\n");
         ASSERT_EQ(::chmod(prefs.c_str(), c.mode), 0);
         ASSERT_EQ(::chown(prefs.c_str(), ::getpwnam(c.owner)->pw_uid, 0), 0);
         ZVZarvelinOfficePrefs::zvReadPrefsFile();
@@ -402,6 +409,7 @@ TEST_F(TitleUserTest, TrustedAccountListsCountOnlyFromAFileRootAloneMayWrite)
         EXPECT_EQ(backend.m_wstrUserName, c.trusted ? L"daemon" : L"lp");
         EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetLocalServiceAccounts().contains("daemon"), c.trusted);
         EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetTitleUserSubmitters().empty(), !c.trusted);
+        EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetTrustUnauthenticatedQueues(), c.trusted);
 
         std::vector<zvtest::TraceLine> const traced = lines();
         auto const warnings = std::ranges::count_if(traced.begin() + tracedBefore, traced.end(), [&](auto const& l) {

@@ -1,4 +1,5 @@
 #include "BackendTestSupport.h"
+#include "ScopedEnv.h"
 #include "TraceFileFixture.h"
 #include "ZVCupsSignals.h"
 #include "ZVStringConv.h"
@@ -150,6 +151,55 @@ TEST_F(BackendRunTest, AStepThatFailsAfterSigtermEndsAsACancel)
 // Root is given up before the daemon is asked anything: the reserved
 // ports stay only for a queue that LPR may serve, and a job that cannot
 // give root up ends before it talks to anyone.
+// Where cupsd did not check who submitted the job, the job is held before
+// anything else happens, with one line that names the destination the job
+// was sent to (its class, when it went to one) and the command that mends
+// it; only a key of root's own preferences lets it go on as before.
+TEST_F(BackendRunTest, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldWithTheMend)
+{
+    auto const held = [](std::string const& kind, std::string const& name, std::string const& policy) {
+        return "ERROR: Job held: " + kind + " '" + name + "' " + policy +
+               ", so the job's user 'alice' is not believed; mend it with 'lpadmin -p " + name +
+               " -o printer-op-policy=authenticated' and print again\n";
+    };
+    std::string const notChecking = "does not authenticate who submits (printer-op-policy 'default')";
+    struct Case
+    {
+        char const* prefs;
+        char const* policy;
+        char const* className; // null: the job did not go to a class
+        std::string status;
+        long result;
+    } const cases[] = {
+        {"", "authenticated", nullptr, kNoDaemon, kZVCupsExitRetryJob},
+        {"", "authenticated", "Floors", kNoDaemon, kZVCupsExitRetryJob},
+        {"", "default", nullptr, held("queue", "Floor_2", notChecking), kZVCupsExitHoldJob},
+        {"", "default", "Floors", held("class", "Floors", notChecking), kZVCupsExitHoldJob},
+        {"", "default", "", held("queue", "Floor_2", notChecking), kZVCupsExitHoldJob},
+        {"", "", "Floors", held("class", "Floors", "has a printer-op-policy that could not be read"),
+         kZVCupsExitHoldJob},
+        {"TrustUnauthenticatedQueues = true\n", "default", "Floors", kNoDaemon, kZVCupsExitRetryJob},
+        {"TrustUnauthenticatedQueues = true\n", "", nullptr, kNoDaemon, kZVCupsExitRetryJob},
+        {"TrustUnauthenticatedQueues = yes\n", "default", nullptr, held("queue", "Floor_2", notChecking),
+         kZVCupsExitHoldJob},
+    };
+    zvtest::ScopedEnv const printer("PRINTER", "Floor_2");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.prefs) + " / " + c.policy + " / " + (c.className != nullptr ? c.className : "-"));
+        zvtest::writePrefs(c.prefs);
+        zvtest::ScopedEnv const className("CLASS", c.className);
+        TestBackend backend;
+        backend.queuePolicy = c.policy;
+        EXPECT_EQ(runJob(backend, "Report"), c.result);
+        EXPECT_EQ(backend.status.text(), c.status);
+        bool const toClass = c.className != nullptr && *c.className != '\0';
+        EXPECT_EQ(backend.askedDestination.name, toClass ? c.className : "Floor_2");
+        EXPECT_EQ(backend.askedDestination.kind, toClass ? ZVDestinationKind::kClass : ZVDestinationKind::kPrinter);
+        // A held job never started: root was never given up for it.
+        EXPECT_EQ(backend.limits.empty(), c.result == kZVCupsExitHoldJob);
+    }
+}
+
 TEST_F(BackendRunTest, AJobGivesUpRootBeforeTheDaemonKeepingThePortsOnlyForLpr)
 {
     zvtest::writePrefs("TEBSysNameMode = 3\nDNSMachineID = ws-042.example\n");

@@ -148,7 +148,7 @@ TEST_F(ZVPMonLocalTrust, OnlyADaemonOfRootOrAListedAccountHearsFromTheBackend)
     };
     for (OwnerCase const& c : cases) {
         SCOPED_TRACE(std::string(c.owner) + " / " + c.prefs);
-        zvtest::writePrefs(c.prefs);
+        zvtest::writePrefs(std::string(c.prefs) + zvtest::kTrustEveryDestination);
         bool const root = std::string(c.owner) == "root";
         Peer daemon("routing_daemon.py", kPassthrough, {}, root ? std::vector<std::string>{ZV_TEST_PYTHON} : asNobody);
         ASSERT_TRUE(daemon.ready());

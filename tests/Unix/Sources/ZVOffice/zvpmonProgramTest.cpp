@@ -47,8 +47,26 @@ TEST_F(ZVPMonProgram, AnUnparsableDeviceURIEndsWith255AndSaysWhy)
     }
 }
 
+// Run by hand, no cupsd vouches for the job's user: the job is held, and
+// so is one whose scheduler does not answer the question.
+TEST_F(ZVPMonProgram, AJobNoSchedulerVouchesForIsHeldSayingWhy)
+{
+    zvtest::ChildResult const alone = runChild(kProgram, {kBackendURI, "5", "jdoe", "Report", "1", ""});
+    EXPECT_EQ(alone.exitStatus, 3);
+    EXPECT_EQ(alone.err,
+              "ERROR: Job held: cupsd named no destination for the job, so the job's user 'jdoe' is not believed\n");
+    zvtest::ScopedEnv const printer("PRINTER", "Floor_2");
+    zvtest::ScopedEnv const server("CUPS_SERVER", "/nonexistent/cups.sock");
+    zvtest::ChildResult const unread = runChild(kProgram, {kBackendURI, "5", "jdoe", "Report", "1", ""});
+    EXPECT_EQ(unread.exitStatus, 3);
+    EXPECT_EQ(unread.err, "ERROR: Job held: queue 'Floor_2' has a printer-op-policy that could not be read, so the "
+                          "job's user 'jdoe' is not believed; mend it with 'lpadmin -p Floor_2 -o "
+                          "printer-op-policy=authenticated' and print again\n");
+}
+
 TEST_F(ZVPMonProgram, AnOrdinaryJobWithoutARoutingDaemonIsRetriedLaterNamingTheCause)
 {
+    zvtest::writePrefs(zvtest::kTrustEveryDestination);
     zvtest::ChildResult const result = runChild(kProgram, {kBackendURI, "5", "jdoe", "Report", "1", ""});
     EXPECT_EQ(result.exitStatus, 6);
     EXPECT_EQ(result.err, "ERROR: Unable to print job to printer: the local print routing service does not answer; "
@@ -57,6 +75,7 @@ TEST_F(ZVPMonProgram, AnOrdinaryJobWithoutARoutingDaemonIsRetriedLaterNamingTheC
 
 TEST_F(ZVPMonProgram, APrintFileThatDoesNotOpenEndsWith255BeforeAnyConnection)
 {
+    zvtest::writePrefs(zvtest::kTrustEveryDestination);
     zvtest::ChildResult const result =
         runChild(kProgram, {kBackendURI, "5", "jdoe", "Report", "1", "", "/nonexistent"});
     EXPECT_EQ(result.exitStatus, 255);

@@ -50,16 +50,27 @@ std::string policyAttribute(std::string const& policy)
     return attribute('\x42', "printer-op-policy", policy); // nameWithoutLanguage
 }
 
-TEST(QueueOpPolicy, TheRequestAsksForTheOnePolicyOfTheQueue)
+// A class has a policy of its own, asked under the classes' resource.
+TEST(QueueOpPolicy, TheRequestAsksForTheOnePolicyOfTheQueueOrClass)
 {
-    std::string const ipp = std::string("\x02\x00\x00\x0b\x00\x00\x00\x01\x01", 9) +
-                            attribute('\x47', "attributes-charset", "utf-8") +
-                            attribute('\x48', "attributes-natural-language", "en") +
-                            attribute('\x45', "printer-uri", "ipp://localhost/printers/Floor%203%2Fa_b") +
-                            attribute('\x44', "requested-attributes", "printer-op-policy") + "\x03";
-    EXPECT_EQ(zvQueuePolicyRequest("Floor 3/a_b"),
-              "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\nContent-Length: " +
-                  std::to_string(ipp.size()) + "\r\nConnection: close\r\n\r\n" + ipp);
+    struct Case
+    {
+        ZVDestinationKind kind;
+        char const* uri;
+    } const cases[] = {
+        {ZVDestinationKind::kPrinter, "ipp://localhost/printers/Floor%203%2Fa_b"},
+        {ZVDestinationKind::kClass, "ipp://localhost/classes/Floor%203%2Fa_b"},
+    };
+    for (Case const& c : cases) {
+        std::string const ipp =
+            std::string("\x02\x00\x00\x0b\x00\x00\x00\x01\x01", 9) + attribute('\x47', "attributes-charset", "utf-8") +
+            attribute('\x48', "attributes-natural-language", "en") + attribute('\x45', "printer-uri", c.uri) +
+            attribute('\x44', "requested-attributes", "printer-op-policy") + "\x03";
+        EXPECT_EQ(zvQueuePolicyRequest("Floor 3/a_b", c.kind),
+                  "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\nContent-Length: " +
+                      std::to_string(ipp.size()) + "\r\nConnection: close\r\n\r\n" + ipp)
+            << c.uri;
+    }
 }
 
 // Whatever the answer holds besides a plain policy, no policy comes back:
@@ -104,12 +115,13 @@ class QueueOpPolicyTest : public ::testing::Test
 {
 protected:
     // The policy asked of a scheduler that plays the script.
-    std::string askScripted(std::vector<ListenerStep> script, char const* queue = "Floor_2")
+    std::string askScripted(std::vector<ListenerStep> script, char const* queue = "Floor_2",
+                            ZVDestinationKind kind = ZVDestinationKind::kPrinter)
     {
         LoopbackListener listener(std::move(script));
         std::string const server = "127.0.0.1:" + std::to_string(listener.port());
         zvtest::ScopedEnv const named("CUPS_SERVER", server.c_str());
-        std::string const policy = zvAskQueueOpPolicy(queue);
+        std::string const policy = zvAskQueueOpPolicy(queue, kind);
         m_request = listener.received();
         return policy;
     }
@@ -127,6 +139,10 @@ TEST_F(QueueOpPolicyTest, TheSchedulerNamedInTheEnvironmentIsAsked)
 {
     EXPECT_EQ(askScripted(answering(httpAnswer(ippMessage(0, policyAttribute("authenticated"))))), "authenticated");
     EXPECT_EQ(m_request, zvQueuePolicyRequest("Floor_2"));
+    EXPECT_EQ(askScripted(answering(httpAnswer(ippMessage(0, policyAttribute("default")))), "Floors",
+                          ZVDestinationKind::kClass),
+              "default");
+    EXPECT_EQ(m_request, zvQueuePolicyRequest("Floors", ZVDestinationKind::kClass));
     // An answer in pieces is read whole.
     EXPECT_EQ(askScripted({ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03"),
                            ListenerStep::write(httpAnswer(ippMessage(0, policyAttribute("default"))), 7,

@@ -2,13 +2,17 @@
 #include "ZVPipe_Frame.h"
 #include "MacUtilTestSupport.h"
 #include "ZVFdIO.h"
+#include "ZVPipeConstants.h"
 #include "ZVScopedFd.h"
 #include "zvCFRef.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -50,10 +54,14 @@ protected:
     SocketPair pair;
 };
 
+CFMutableDictionaryRef newDictionary()
+{
+    return CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+}
+
 CFMutableDictionaryRef newMessage(char const* command)
 {
-    CFMutableDictionaryRef const message =
-        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef const message = newDictionary();
     CFDictionarySetValue(message, CFSTR("Version"), CFSTR("2"));
     zvCFRef const name(zvCFAssume, newString(command));
     CFDictionarySetValue(message, CFSTR("Command"), name.get());
@@ -166,6 +174,144 @@ TEST_F(ZVPipeFrameTest, WhatIsNoWholeMessageIsToldApart)
             EXPECT_TRUE(traced.empty());
         }
     }
+}
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+void setText(CFMutableDictionaryRef message, char const* key, std::string const& value)
+{
+    zvCFRef const name(zvCFAssume, newString(key));
+    zvCFRef const text(zvCFAssume, newString(value.c_str()));
+    CFDictionarySetValue(message, name.get(), text.get());
+}
+
+// The largest answer a controller gives: every number at its longest and
+// each of the five texts at 1024 characters, each one written as "&amp;".
+CFMutableDictionaryRef newLargestAnswer()
+{
+    CFMutableDictionaryRef const answer = newMessage("Command_UserJobInfo");
+    std::string const text(1024, '&');
+    setText(answer, "CancelType", "-2147483648");
+    setText(answer, "JobKey", "4294967295");
+    for (char const* key : {"Account", "AccountType", "ReleaseKey", "Document"})
+        setText(answer, key, text);
+    setText(answer, "CostPreview", "FALSE");
+    zvCFRef const code(zvCFAssume, newDictionary());
+    setText(code.get(), "name", text);
+    setText(code.get(), "type", "ct1");
+    zvCFRef const billable(zvCFAssume, newDictionary());
+    setText(billable.get(), "name", "false");
+    setText(billable.get(), "type", "ct2");
+    zvCFRef const combined(zvCFAssume, newDictionary());
+    CFDictionarySetValue(combined.get(), CFSTR("item0"), code.get());
+    CFDictionarySetValue(combined.get(), CFSTR("item1"), billable.get());
+    CFDictionarySetValue(answer, CFSTR("CombinedJobInfo"), combined.get());
+    return answer;
+}
+
+TEST_F(ZVPipeFrameTest, TheLargestAnswerFitsTheAnswerLimitWithRoomToSpare)
+{
+    zvCFRef const answer(zvCFAssume, newLargestAnswer());
+    std::size_t const length = bytesOf(answer.get()).size();
+    EXPECT_LE(length, kPipe_MaxAnswerLength / 2) << "the limit leaves too little margin";
+    ASSERT_TRUE(zvPipeWriteMessage(pair.writer(), answer.get()));
+
+    CFDictionaryRef read = nullptr;
+    ASSERT_EQ(zvPipeReadMessageBy(pair.reader(), read, kPipe_MaxAnswerLength, Clock::now() + 60s),
+              ZVPipe_ReadResult::Message);
+    zvCFRef const readOwner(zvCFAssume, read);
+    EXPECT_TRUE(CFEqual(read, answer.get()));
+}
+
+// What follows a refused length stays unread: its body was never taken in.
+TEST_F(ZVPipeFrameTest, AnAnswerAboveItsLimitIsRefusedBeforeItsBody)
+{
+    struct Case
+    {
+        char const* name;
+        std::uint32_t length;
+        ZVPipe_ReadResult result;
+        std::string unread;
+    };
+    std::string const body(kPipe_MaxAnswerLength, 'x');
+    Case const cases[] = {
+        {"one byte above", kPipe_MaxAnswerLength + 1, ZVPipe_ReadResult::TooLong, body},
+        {"a length the other direction takes", kPipe_MaxMessageLength, ZVPipe_ReadResult::TooLong, body},
+        {"at the limit", kPipe_MaxAnswerLength, ZVPipe_ReadResult::NotDictionary, ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketPair fresh;
+        fresh.send(lengthBytes(c.length) + body);
+        fresh.endWriting();
+        CFDictionaryRef message = nullptr;
+        EXPECT_EQ(zvPipeReadMessageBy(fresh.reader(), message, kPipe_MaxAnswerLength, Clock::now() + 60s), c.result);
+        EXPECT_EQ(message, nullptr);
+        EXPECT_EQ(fresh.drain(), c.unread);
+    }
+    EXPECT_TRUE(traced("Message length above the limit: " + std::to_string(kPipe_MaxAnswerLength + 1)));
+}
+
+// The frame goes out a byte at a time, pause apart, from another thread.
+class Trickle
+{
+public:
+    Trickle(int socket, std::string frame, std::chrono::milliseconds pause)
+        : m_thread([socket, frame = std::move(frame), pause, this] {
+              for (std::size_t at = 0; at < frame.size() && !m_stop; ++at) {
+                  if (::write(socket, &frame[at], 1) != 1)
+                      return;
+                  std::this_thread::sleep_for(pause);
+              }
+          })
+    {
+    }
+    ~Trickle()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+std::string frameOf(CFDictionaryRef message)
+{
+    std::string const body = bytesOf(message);
+    return lengthBytes(static_cast<std::uint32_t>(body.size())) + body;
+}
+
+TEST_F(ZVPipeFrameTest, AMessageMustBeWholeByTheDeadlineHoweverItTricklesIn)
+{
+    zvCFRef const message(zvCFAssume, newMessage("Command_UserJobInfo"));
+    std::string const frame = frameOf(message.get());
+    {
+        // At this pace the whole message takes seconds: a limit per read
+        // would never end it.
+        Trickle const slow(pair.writer(), frame, 20ms);
+        CFDictionaryRef read = nullptr;
+        auto const start = Clock::now();
+        auto const deadline = start + 300ms;
+        EXPECT_EQ(zvPipeReadMessageBy(pair.reader(), read, kPipe_MaxAnswerLength, deadline),
+                  ZVPipe_ReadResult::TimedOut);
+        auto const ended = Clock::now();
+        EXPECT_EQ(read, nullptr);
+        EXPECT_GE(ended, deadline) << "the wait ended before its time";
+        auto const wholeFrame = std::chrono::milliseconds(20 * static_cast<long>(frame.size()));
+        EXPECT_LT(ended - start, wholeFrame / 2) << "the wait went on past its deadline";
+        EXPECT_TRUE(traced("Connection read timed out."));
+    }
+    SocketPair fresh;
+    Trickle const quick(fresh.writer(), frame, 1ms);
+    CFDictionaryRef read = nullptr;
+    ASSERT_EQ(zvPipeReadMessageBy(fresh.reader(), read, kPipe_MaxAnswerLength, Clock::now() + 60s),
+              ZVPipe_ReadResult::Message)
+        << "a message that trickles in whole before the deadline is read";
+    zvCFRef const readOwner(zvCFAssume, read);
+    EXPECT_TRUE(CFEqual(read, message.get()));
 }
 
 TEST_F(ZVPipeFrameTest, AWriteToAClosedPeerFailsWithItsTrace)

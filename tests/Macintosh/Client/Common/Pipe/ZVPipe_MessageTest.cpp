@@ -265,8 +265,9 @@ struct FaultCase
 {
     char const* name;
     std::vector<std::string> peerArguments;
-    char const* trace; // a trace message that must start with this
-    bool clientEnds;   // the client must end the connection itself
+    char const* trace;  // a trace message that must start with this
+    bool clientEnds;    // the client must end the connection itself
+    char const* reason; // FailureReason() after it
 };
 
 TEST_F(ZVPipeMessageTest, AControllerThatFailsTheAnswerEndsTheWaitWithAnError)
@@ -275,16 +276,19 @@ TEST_F(ZVPipeMessageTest, AControllerThatFailsTheAnswerEndsTheWaitWithAnError)
         {"closes while the client waits",
          {"--on-login", "close"},
          "[ZVPipe_Transport::GetLoginInfo] function exit with return value = false",
-         false},
-        {"cuts the answer short", {"--on-login", "truncate"}, "Connection read failed with error: 0", false},
+         false,
+         ""},
+        {"cuts the answer short", {"--on-login", "truncate"}, "Connection read failed with error: 0", false, ""},
         {"answers with another command",
          {"--on-login", "wrong"},
          "[ZVPipe_Transport::GetLoginInfo] Unexpected command:",
-         false},
+         false,
+         ""},
         {"announces a body above the limit",
          {"--on-login", "oversize"},
          "Message length above the limit: 1048577",
-         true},
+         true,
+         "its answer was refused as longer than the 65536 bytes an answer may have"},
     };
     for (FaultCase const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,6 +299,7 @@ TEST_F(ZVPipeMessageTest, AControllerThatFailsTheAnswerEndsTheWaitWithAnError)
         JobAnswer answer;
         EXPECT_FALSE(answer.read());
         EXPECT_FALSE(tracedStartingWith(c.trace).empty());
+        EXPECT_EQ(client()->FailureReason(), c.reason);
         if (c.clientEnds) {
             EXPECT_EQ(log(index).awaitWith({"\"event\": \"closed\""}).size(), 1u) << "the connection was left open";
         }
@@ -338,6 +343,30 @@ TEST_F(ZVPipeMessageTest, AnAnswerThatDoesNotComeWithinTheLimitEndsTheWaitAndSay
     EXPECT_EQ(client()->FailureReason(), "the print prompt went unanswered for 1 s");
     EXPECT_FALSE(client()->SendJobDone(8) && client()->SendJobDone(8));
     EXPECT_EQ(log(0).with({"\"event\": \"connected\""}).size(), 1u) << "no new search after the wait";
+}
+
+// The answer's one deadline holds however the controller sends it: a byte
+// every 50 ms would take the whole answer many seconds, each byte well
+// within the limit.
+TEST_F(ZVPipeMessageTest, AnAnswerThatTricklesInEndsTheWaitAtTheLimitAndSaysWhy)
+{
+    ZVPipe_Timing timing = zvPipeTiming();
+    timing.userAnswerLimit = std::chrono::seconds(1);
+    zvPipeSetTiming(timing);
+    auto const controller = startController(currentUserName(), {"--on-login", "trickle", "--trickle-interval", "0.05"});
+    ASSERT_TRUE(login());
+    JobAnswer answer;
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(answer.read());
+    auto const waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::seconds(1)) << "the wait ended before the limit";
+    EXPECT_LT(waited, std::chrono::seconds(5)) << "the wait went on a read at a time";
+    EXPECT_EQ(client()->FailureReason(), "the print prompt went unanswered for 1 s");
+    // The controller hears that the backend has gone at its next byte.
+    client()->Disconnect();
+    std::vector<std::string> const trickled = log(0).awaitWith({"\"event\": \"trickled\""});
+    ASSERT_EQ(trickled.size(), 1u);
+    EXPECT_EQ(trickled[0].find("\"bytes\": 0,"), std::string::npos) << "no byte of the answer came: " << trickled[0];
 }
 
 } // namespace

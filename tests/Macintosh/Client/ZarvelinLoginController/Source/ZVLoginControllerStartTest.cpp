@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <string>
 #include <sys/resource.h>
@@ -268,6 +269,33 @@ TEST_F(LoginControllerStartTest, WithEveryPortTakenTheUserIsToldWhatToDoAndTheTr
     EXPECT_EQ(terminateCalls, 0);
     taken.pop_back();
     EXPECT_EQ(awaitPipePort(app), 1960u);
+    app.zvTerminate();
+}
+
+// Any account may listen on the message stream's port while the shared-engine
+// service is down: the connection is dropped before a message is read from
+// it, and the trace names the holder.
+TEST_F(LoginControllerStartTest, AMessageStreamHeldByAnotherAccountIsDroppedUnread)
+{
+    std::string const traceFile = makeTraceFile();
+    passwd const* const nobody = ::getpwnam("nobody");
+    if (::getuid() != 0 || nobody == nullptr)
+        GTEST_SKIP() << "needs root and the user nobody";
+    ZVLoginControllerTiming const timing = shortTiming();
+    ZVScopedFd const stream = zvtest::listenAs(nobody->pw_uid, timing.messages.port);
+    ZVLoginControllerApp app(timing);
+    ASSERT_EQ(app.zvInit("en", hooks()), 0);
+
+    // Taken as nobody's program takes it: the end the controller checks is then nobody's.
+    ZVScopedFd const taken = zvtest::acceptAs(nobody->pw_uid, stream.get());
+    ASSERT_TRUE(taken);
+    pollfd ended = {taken.get(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ended, 1, 10000), 1) << "the controller kept the stream open";
+    char byte = 0;
+    EXPECT_EQ(::recv(taken.get(), &byte, 1, 0), 0) << "the controller closed it without a word";
+    std::string const holder = "The local service at 127.0.0.1:" + std::to_string(timing.messages.port) +
+                               " is held by uid " + std::to_string(nobody->pw_uid) + " (nobody)";
+    EXPECT_TRUE(zvtest::eventually([&] { return indexOf(messages(traceFile), holder) >= 0; }));
     app.zvTerminate();
 }
 

@@ -48,7 +48,7 @@ TEST_F(ConnectionSocketTest, ALaterFrameIsOwedFromItsFirstByteAndNothingIsOwedBe
     EXPECT_TRUE(connection.MadeJobRequest());
     EXPECT_EQ(connection.OwingSince(), std::nullopt);
     EXPECT_EQ(connection.Deadline(), std::nullopt);
-    // A backend waiting for its user's answer is never due.
+    // Between frames, only an answer owed (below) makes a deadline.
     EXPECT_FALSE(connection.AbortIfDue(accepted + 24h));
 
     Clock::time_point const begun = accepted + 1h;
@@ -144,6 +144,39 @@ TEST_F(ConnectionSocketTest, AnEndedConnectionOwesNothingAndDropsTheFrameItWasRe
     EXPECT_FALSE(connection.FrameStarted(accepted + 1s, kFrameWait));
     EXPECT_FALSE(connection.AbortIfDue(accepted + 1h));
     EXPECT_FALSE(connection.FrameDone());
+}
+
+TEST_F(ConnectionSocketTest, AnOwedAnswerIsUnansweredAfterItsWaitAndEndsTheConnectionAfterTheMargin)
+{
+    ZVPipe_ConnectionSocket connection(std::move(pair.first), accepted, kFirstFrameWait);
+    ASSERT_TRUE(connection.FrameDone(true));
+    Clock::time_point const asked = accepted + 1s;
+    connection.AnswerOwed(asked, 300s, 310s);
+    EXPECT_FALSE(connection.Unanswered(asked + 300s - 1ms));
+    EXPECT_TRUE(connection.Unanswered(asked + 300s));
+    EXPECT_EQ(connection.Deadline(), asked + 310s);
+    // A frame begun meanwhile is due first.
+    ASSERT_TRUE(connection.FrameStarted(asked + 1s, kFrameWait));
+    EXPECT_EQ(connection.Deadline(), asked + 1s + kFrameWait);
+    ASSERT_TRUE(connection.FrameDone());
+
+    EXPECT_FALSE(connection.AbortIfDue(asked + 310s - 1ms));
+    EXPECT_TRUE(connection.AbortIfDue(asked + 310s));
+    EXPECT_TRUE(backendSeesTheEnd());
+    // Ended, its request still waits in the job manager until its thread
+    // has left: it still counts.
+    EXPECT_TRUE(connection.Unanswered(asked + 311s));
+}
+
+TEST_F(ConnectionSocketTest, AnAnswerSentEndsTheWaitForGood)
+{
+    ZVPipe_ConnectionSocket connection(std::move(pair.first), accepted, kFirstFrameWait);
+    ASSERT_TRUE(connection.FrameDone(true));
+    connection.AnswerOwed(accepted, 300s, 310s);
+    connection.AnswerSent();
+    EXPECT_FALSE(connection.Unanswered(accepted + 24h));
+    EXPECT_EQ(connection.Deadline(), std::nullopt);
+    EXPECT_FALSE(connection.AbortIfDue(accepted + 24h));
 }
 
 TEST_F(ConnectionSocketTest, EndingWakesAReadThatIsWaitingForTheRestOfAFrame)

@@ -664,6 +664,98 @@ TEST_F(ZVPipeControllerTest, AConnectionThatMakesNoJobRequestIsEndedAfterTheFirs
     }));
 }
 
+// The answer a job request gets while another request waits past the answer
+// wait: at once, as unanswered, and the connection ends after it.
+bool answeredAtOnceAsUnanswered(RawBackend& backend)
+{
+    auto const answer = backend.read();
+    return answer && valueOf(*answer, kPipe_Key_Command) == kPipe_Command_UserJobInfo &&
+           valueOf(*answer, kPipe_Key_CancelType) == "2" && backend.closedUnanswered();
+}
+
+// Until the user is seen again: the prompt is answered (or closed, which
+// answers too), or the waiting request leaves the controller once the job
+// manager has let its job go.
+TEST_F(ZVPipeControllerTest, WhileARequestWaitsPastTheAnswerWaitNewRequestsAreAnsweredAtOnceAsUnanswered)
+{
+    struct Case
+    {
+        char const* name;
+        void (*userSeen)(ZVPipe_Controller& controller, unsigned connectionKey, RawBackend& waiting);
+    };
+    Case const cases[] = {
+        {.name = "the user answers",
+         .userSeen =
+             [](ZVPipe_Controller& controller, unsigned key, RawBackend& waiting) {
+                 controller.SetLoginInfo(key, ePipe_CancelType_Proceed, nullptr);
+                 EXPECT_TRUE(waiting.read().has_value());
+             }},
+        {.name = "the waiting backend gives up and its job is let go",
+         .userSeen = [](ZVPipe_Controller&, unsigned,
+                        RawBackend& waiting) { ::shutdown(waiting.socket(), SHUT_RDWR); }},
+    };
+    for (Case const& test : cases) {
+        FakeJobManager jobs;
+        ZVPipe_ServerTiming timing = fastServerTiming();
+        timing.answerWait = 300ms;
+        auto const controller = std::make_unique<ZVPipe_Controller>(jobs, timing);
+        ASSERT_EQ(controller->zvInitialize(), 0);
+        ASSERT_TRUE(bound(*controller)) << test.name;
+        RawBackend waiting(controller->port(), 5s);
+        ASSERT_TRUE(stall(waiting, Stall::None)) << test.name;
+        ASSERT_TRUE(eventually([&] { return jobs.added().size() == 1; })) << test.name;
+        EXPECT_FALSE(controller->PromptsGoUnanswered()) << test.name;
+        std::this_thread::sleep_for(400ms);
+        EXPECT_TRUE(controller->PromptsGoUnanswered()) << test.name;
+
+        for (int job = 0; job < 3; ++job) {
+            RawBackend later(controller->port());
+            ASSERT_TRUE(stall(later, Stall::None)) << test.name;
+            EXPECT_TRUE(answeredAtOnceAsUnanswered(later)) << test.name << " job " << job;
+        }
+        EXPECT_EQ(jobs.added().size(), 1u) << test.name << ": none of them reached the job manager";
+
+        test.userSeen(*controller, jobs.added()[0].connectionKey, waiting);
+        EXPECT_TRUE(eventually([&] { return !controller->PromptsGoUnanswered(); })) << test.name;
+        RawBackend next(controller->port());
+        ASSERT_TRUE(stall(next, Stall::None)) << test.name;
+        EXPECT_TRUE(eventually([&] { return jobs.added().size() == 2; })) << test.name << ": prompted again";
+    }
+}
+
+// Whoever holds it: a backend has given up by then, so only a program that
+// keeps places with requests nobody answers is ended, and its places free.
+TEST_F(ZVPipeControllerTest, ARequestStillWaitingPastTheAnswerWaitAndItsMarginIsEnded)
+{
+    ZVPipe_ServerTiming timing = fastServerTiming();
+    timing.maxConnections = 2;
+    timing.answerWait = 300ms;
+    timing.answerMargin = 300ms;
+    auto const controller = start(timing);
+    ASSERT_TRUE(bound(*controller));
+    std::vector<std::unique_ptr<RawBackend>> requests;
+    for (int place = 0; place < 2; ++place) {
+        requests.push_back(std::make_unique<RawBackend>(controller->port(), 5s));
+        ASSERT_TRUE(stall(*requests.back(), Stall::None));
+    }
+    ASSERT_TRUE(eventually([&] { return manager.added().size() == 2; }));
+    auto const asked = std::chrono::steady_clock::now();
+    RawBackend refused(controller->port());
+    refused.send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}});
+    EXPECT_TRUE(refused.closedUnanswered()) << "the account holds every place with its requests";
+
+    for (auto const& request : requests)
+        EXPECT_TRUE(request->closedUnanswered());
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 500ms);
+    EXPECT_TRUE(eventually([&] {
+        return tracedStartingWith("Pipe connection 1 waited past the answer wait for the user's answer - ended.")
+                   .size() == 1u;
+    }));
+    RawBackend newcomer(controller->port());
+    ASSERT_TRUE(newcomer.send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}}));
+    EXPECT_TRUE(newcomer.read().has_value());
+}
+
 TEST_F(ZVPipeControllerTest, WhenEveryPlaceIsTakenTheLongestStalledConnectionMakesRoom)
 {
     struct Case

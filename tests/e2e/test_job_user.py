@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Whose job it is where cupsd did not check who submitted it. An ordinary
+user (nobody) names another account with `lp -U` at destinations whose
+policy is cupsd's default: a class over a queue that does authenticate
+(each backend's), and a zvtrans queue made by hand without the policy.
+Neither backend charges the named account: the job is held, with one line
+that names the destination and the lpadmin command that mends it, before
+the printer, the routing daemon or that account's login controller hears
+of it. A class that authenticates prints its submitter's own job. The
+administrator's single-user key, TrustUnauthenticatedQueues, brings back
+the old behaviour (the CUPS user stands, a title's "@user:" does not),
+but only from a preferences file that root alone may write.
+
+Arguments: the paths of the built zvpmon and zvtrans. Needs root (cupsd,
+setpriv) and the accounts nobody and daemon; the peers listen on the
+product's fixed ports, so it runs in a private network namespace."""
+
+import json
+import os
+import pwd
+import sys
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+import controller  # noqa: E402
+import cupsharness  # noqa: E402
+import scenario  # noqa: E402
+from peerset import PeerSet  # noqa: E402
+
+PROGRAMS = ("zvpmon", "zvtrans")
+[ZVPMON, ZVTRANS] = scenario.take_programs(PROGRAMS)
+PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
+BASE_PREFS = "TEBSysNameMode = 3\nDNSMachineID = ws-071.example\n"
+VICTIM = "daemon"  # the account nobody names
+PMON_URI = "zvpmon://127.0.0.1:515/Floor3/lpq///false"  # passthrough to an LPR printer
+TRANS_URI = "zvtrans://127.0.0.1/Floor%202"
+HELD_STATES = ("pending-held",) + cupsharness.FINAL_JOB_STATES
+IGNORED_AT_CLASS = ("@user: in the title is ignored and the job prints as 'root': the queue's printer-op-policy "
+                    "is 'default', not 'authenticated', so cupsd did not check who submitted the job")
+
+
+def held_line(kind: str, name: str, user: str) -> str:
+    """The line of a job held at a destination under the default policy,
+    quotes escaped as cupsd's log shows them."""
+    line = (f"Job held: {kind} '{name}' does not authenticate who submits (printer-op-policy 'default'), "
+            f"so the job's user '{user}' is not believed; mend it with 'lpadmin -p {name} "
+            "-o printer-op-policy=authenticated' and print again")
+    return line.replace("'", "\\'")
+
+
+class JobUser(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = scenario.scratch_folder("zv-e2e-job-user-", cls.addClassCleanup)
+        cls.prefs = cls.work / "root" / PREFS
+        cls.prefs.parent.mkdir(parents=True)
+        cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.work / "root")}))
+        cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
+        cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
+        # The member queues authenticate, as the set-up utility makes them.
+        cls.server.add_queue("pmon", PMON_URI)
+        cls.server.add_queue("trans", TRANS_URI)
+        cls.server.add_class("pmon_class", ["pmon"], op_policy=None)
+        cls.server.add_class("trans_class", ["trans"], op_policy=None)
+        cls.server.add_class("checked_class", ["pmon"])
+        cls.server.add_queue("trans_bare", TRANS_URI, op_policy=None)
+        cls.document = cls.work / "document.ps"
+        cls.document.write_bytes(b"%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\nshowpage\n%%EOF\n")
+
+    def setUp(self):
+        self.write_prefs("")
+        peers = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
+        victim = pwd.getpwnam(VICTIM)
+        os.chown(peers, victim.pw_uid, victim.pw_gid)
+        self.peers = self.enterContext(PeerSet(peers))
+        (peers / "daemon.json").write_text(json.dumps({"tracking": {"mode": "Passthrough"}}))
+        (peers / "printed").mkdir()
+        self.peers.start("daemon", "routing_daemon.py", ["--script", str(peers / "daemon.json")])
+        self.peers.start("printer", "printer_peer.py", ["--mode", "lpr", "--port", "515",
+                                                        "--out", str(peers / "printed")])
+        # The victim's own login controller, which would take the job (and
+        # cancel it at once): nobody's job must never reach it.
+        self.peers.start("login", "login_controller.py", ["--user", VICTIM, "--answer", "CancelType=1"],
+                         user=VICTIM)
+
+    def write_prefs(self, extra: str, owner: str = "root", mode: int = 0o644) -> None:
+        self.prefs.write_text(BASE_PREFS + extra)
+        account = pwd.getpwnam(owner)
+        os.chown(self.prefs, account.pw_uid, account.pw_gid)
+        self.prefs.chmod(mode)
+
+    def submit(self, queue: str, claimed_user: str | None = VICTIM, title: str = "Report") -> int:
+        """The document printed by nobody, naming claimed_user with -U."""
+        return controller.submit_as_user(self.server, queue, self.document, title, claimed_user=claimed_user)
+
+    def assert_held(self, job: int, line: str) -> None:
+        self.assertEqual(self.server.wait_for_job(job, states=HELD_STATES), "pending-held",
+                         self.server.backend_lines(job, "ERROR"))
+        self.assertEqual(self.server.backend_lines(job, "ERROR"), [line])
+        self.assertEqual(self.server.backend_exit_status(job), 3)
+
+    def assert_completed(self, job: int) -> None:
+        self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
+
+    def printed_users(self) -> list[str]:
+        """The user ("P" line) of each LPR control file the printer took."""
+        files = [r for r in self.peers.log("printer") if r.get("event") == "file" and r["kind"] == "control"]
+        return [line[1:] for r in files for line in Path(r["path"]).read_text().splitlines() if line[:1] == "P"]
+
+    def victim_controller_asked(self) -> bool:
+        return any(r.get("event") == "connected" for r in self.peers.log("login"))
+
+    def test_a_destination_that_did_not_authenticate_holds_a_job_naming_another_user(self):
+        cases = [
+            ("pmon_class", VICTIM, "Report", held_line("class", "pmon_class", VICTIM)),
+            # Root's "@user:" is as easy to forge there as any other name.
+            ("pmon_class", "root", f"@user:{VICTIM} Forged", held_line("class", "pmon_class", "root")),
+            ("trans_class", VICTIM, "Report", held_line("class", "trans_class", VICTIM)),
+            ("trans_bare", VICTIM, "Report", held_line("queue", "trans_bare", VICTIM)),
+        ]
+        for queue, claimed, title, line in cases:
+            with self.subTest(queue=queue, claimed=claimed):
+                self.assert_held(self.submit(queue, claimed, title), line)
+        self.assertEqual(self.printed_users(), [])
+        self.assertFalse(self.victim_controller_asked())
+
+    def test_a_class_that_authenticates_prints_its_submitters_own_job(self):
+        self.assert_completed(self.submit("checked_class", claimed_user=None))
+        self.assertEqual(self.printed_users(), [controller.USER])
+
+    def test_the_single_user_key_counts_only_from_a_file_root_alone_may_write(self):
+        key = "TrustUnauthenticatedQueues = true\n"
+        for owner, mode, believed in (("nobody", 0o644, False), ("root", 0o666, False), ("root", 0o644, True)):
+            with self.subTest(owner=owner, mode=oct(mode)):
+                self.write_prefs(key, owner, mode)
+                pmon = self.submit("pmon_class")
+                trans = self.submit("trans_bare")
+                if not believed:
+                    self.assert_held(pmon, held_line("class", "pmon_class", VICTIM))
+                    self.assert_held(trans, held_line("queue", "trans_bare", VICTIM))
+                    continue
+                # As before the rule: the CUPS user stands, and stands alone.
+                self.assert_completed(pmon)
+                self.assert_completed(trans)
+                forged = self.submit("pmon_class", "root", f"@user:{VICTIM} Forged")
+                self.assert_completed(forged)
+                self.assertEqual(self.server.backend_lines(forged, "WARNING"), [IGNORED_AT_CLASS.replace("'", "\\'")])
+        self.assertEqual(self.printed_users(), [VICTIM, "root"])
+        self.assertTrue(self.victim_controller_asked())
+
+
+if __name__ == "__main__":
+    scenario.run(PROGRAMS)
