@@ -4,20 +4,20 @@
 
 namespace VNT::Cancellation::Impl {
 
-namespace {
-
-using Deadline = TokenStateTimeout::Deadline;
-
-// Compared in microseconds: a saturated deadline would overflow in the clock's nanoseconds.
-Deadline Now()
+TokenStateTimeout::TokenStateTimeout(std::chrono::microseconds timeout)
+    : m_deadline(deadlineAfter(Clock::now(), timeout))
 {
-    return std::chrono::time_point_cast<std::chrono::microseconds>(TokenStateTimeout::Clock::now());
 }
 
-Deadline DeadlineAfter(std::chrono::microseconds timeout)
+TokenStateTimeout::TokenStateTimeout(Deadline deadline) : m_deadline(deadline) {}
+
+TokenStateTimeout::Deadline TokenStateTimeout::deadlineAfter(Clock::time_point now, std::chrono::microseconds timeout)
 {
     using Duration = std::chrono::microseconds;
-    const Duration since = Now().time_since_epoch();
+    // Up: rounded down, a start a fraction of a microsecond past a whole one would end the wait that much early.
+    // A time-out of zero or less is over as it starts, which only rounding down keeps.
+    const Duration since = timeout > Duration::zero() ? std::chrono::ceil<Duration>(now.time_since_epoch())
+                                                      : std::chrono::floor<Duration>(now.time_since_epoch());
     // Saturate so that "practically forever" cannot wrap round into "already over"; each test is
     // written so that it cannot overflow itself.
     if (timeout > Duration::zero() && since > Duration::max() - timeout) {
@@ -29,11 +29,12 @@ Deadline DeadlineAfter(std::chrono::microseconds timeout)
     return Deadline(since + timeout);
 }
 
-} // namespace
-
-TokenStateTimeout::TokenStateTimeout(std::chrono::microseconds timeout) : m_deadline(DeadlineAfter(timeout)) {}
-
-TokenStateTimeout::TokenStateTimeout(Deadline deadline) : m_deadline(deadline) {}
+bool TokenStateTimeout::hasPassed(Deadline deadline, Clock::time_point now)
+{
+    // Compared in microseconds, as a saturated deadline would overflow in the clock's nanoseconds; the
+    // deadline is a whole microsecond, so rounding now down decides exactly as nanoseconds would.
+    return std::chrono::floor<std::chrono::microseconds>(now) >= deadline;
+}
 
 bool TokenStateTimeout::isCancelled() const
 {
@@ -50,10 +51,10 @@ void TokenStateTimeout::throwAppropriateExceptionIfCancelled() const
 
 bool TokenStateTimeout::timedOut() const
 {
-    return Now() >= m_deadline;
+    return hasPassed(m_deadline, Clock::now());
 }
 
-Deadline TokenStateTimeout::deadline() const
+TokenStateTimeout::Deadline TokenStateTimeout::deadline() const
 {
     return m_deadline;
 }

@@ -18,6 +18,12 @@ public:
     explicit TokenStateTimeout(std::chrono::microseconds timeout);
     explicit TokenStateTimeout(Deadline deadline);
 
+    // The deadline `timeout` after `now`, never before it: rounded up to the microsecond, except that a
+    // time-out of zero or less has passed at once. Saturates at the ends of the clock's range.
+    static Deadline deadlineAfter(Clock::time_point now, std::chrono::microseconds timeout);
+    // Exactly whether `now` is at or past `deadline`.
+    static bool hasPassed(Deadline deadline, Clock::time_point now);
+
     bool isCancelled() const override;
     // An explicit cancel reports "Operation cancelled." even once the deadline has passed.
     void throwAppropriateExceptionIfCancelled() const override;

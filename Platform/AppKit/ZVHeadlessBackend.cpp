@@ -34,12 +34,15 @@ NSView* findView(std::string const& reference)
 }
 
 // The time of a wait comes after its window, or after its view and text.
+// Rounded up, as many a time in seconds (1.001) is a hair below its
+// milliseconds as a double, and the wait must not give up before it.
 std::chrono::milliseconds waitLimit(ZVScriptStep const& step)
 {
     std::size_t const at = step.verb == "wait" ? 1 : 2;
     if (step.arguments.size() <= at)
         return kDefaultWait;
-    return std::chrono::milliseconds(static_cast<long>(std::strtod(step.arguments[at].c_str(), nullptr) * 1000));
+    std::chrono::duration<double> const seconds(std::strtod(step.arguments[at].c_str(), nullptr));
+    return std::chrono::ceil<std::chrono::milliseconds>(seconds);
 }
 
 bool isWait(ZVScriptStep const& step)

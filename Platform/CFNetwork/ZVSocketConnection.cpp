@@ -74,8 +74,8 @@ public:
         auto const now = Clock::now();
         if (!m_deadline)
             m_deadline = now + std::chrono::milliseconds(kOpenWaitMs);
-        return std::max(std::chrono::milliseconds(0),
-                        std::chrono::duration_cast<std::chrono::milliseconds>(*m_deadline - now));
+        // Rounded up: rounded down, the last address would give up before the wait is over.
+        return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(*m_deadline - now));
     }
     bool prepare(int, addrinfo const&) override { return true; }
     void failed(addrinfo const&, ZVConnectStep, int error) override

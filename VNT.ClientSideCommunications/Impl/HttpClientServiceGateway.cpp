@@ -126,8 +126,7 @@ unsigned long HttpClientServiceGateway::timeoutInSeconds(std::chrono::microsecon
 {
     if (timeout <= std::chrono::microseconds::zero())
         return 0;
-    return static_cast<unsigned long>(
-        std::max<std::chrono::microseconds::rep>(std::chrono::duration_cast<std::chrono::seconds>(timeout).count(), 1));
+    return static_cast<unsigned long>(std::chrono::ceil<std::chrono::seconds>(timeout).count());
 }
 
 VNTZVCore::ZVKumiroSyncHttpClient HttpClientServiceGateway::GetHttpClient(ConnectWatchPool& pool)

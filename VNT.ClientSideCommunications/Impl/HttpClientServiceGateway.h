@@ -47,8 +47,9 @@ public:
     // " [" name ": " value, ... "]" of the fields whose names begin "SF-",
     // in byte order of the names; empty when there is none.
     static std::string makeCorrelationString(IServiceRequest& request);
-    // Whole seconds for the HTTP client: 0 stays "no limit", and a non-zero
-    // time-out below one second becomes one second rather than none.
+    // Whole seconds for the HTTP client, rounded up so that no wait ends
+    // before the time-out: 0 (or less) stays "no limit", and a time-out
+    // below one second becomes one second rather than none.
     static unsigned long timeoutInSeconds(std::chrono::microseconds timeout);
 
 private:

@@ -41,7 +41,7 @@ void NextCandidateSelector::defaultWaitUntil(TimePoint timePoint, VNT::Cancellat
 {
     for (;;) {
         auto const remaining = timePoint - std::chrono::system_clock::now();
-        if (remaining < std::chrono::microseconds(1))
+        if (remaining <= std::chrono::system_clock::duration::zero())
             return;
         token.throwExceptionIfCancelled();
         std::this_thread::sleep_for(std::min<std::chrono::system_clock::duration>(remaining, kWaitSlice));

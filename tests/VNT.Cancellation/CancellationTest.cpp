@@ -99,6 +99,32 @@ TEST(CancellationToken, TimeoutEndsOnlyOnceItsTimeHasPassed)
     EXPECT_EQ(ThrownBy(token), Outcome::TimedOut);
 }
 
+// Started a fraction of a microsecond past a whole one, a deadline rounded down would pass that much early,
+// and one rounded up would leave a time-out of zero running.
+TEST(CancellationToken, DeadlineNeverPassesBeforeItsTime)
+{
+    using Clock = TokenStateTimeout::Clock;
+    for (auto start : std::initializer_list<std::chrono::nanoseconds>{1s, 1s + 1ns, 1s + 500ns, 1s + 999ns}) {
+        const Clock::time_point started(start);
+        EXPECT_TRUE(TokenStateTimeout::hasPassed(TokenStateTimeout::deadlineAfter(started, 0us), started));
+        for (auto timeout : std::initializer_list<std::chrono::microseconds>{1us, 30ms}) {
+            const auto deadline = TokenStateTimeout::deadlineAfter(started, timeout);
+            SCOPED_TRACE(testing::Message() << "start " << start.count() << "ns, time-out " << timeout.count() << "us");
+            EXPECT_FALSE(TokenStateTimeout::hasPassed(deadline, started + timeout - 1ns));
+            EXPECT_TRUE(TokenStateTimeout::hasPassed(deadline, started + timeout + 1us));
+        }
+    }
+}
+
+TEST(CancellationToken, DeadlinePassesAtItsVeryNanosecond)
+{
+    using Clock = TokenStateTimeout::Clock;
+    const TokenStateTimeout::Deadline deadline(1s + 30us);
+    EXPECT_FALSE(TokenStateTimeout::hasPassed(deadline, Clock::time_point(1s + 30us - 1ns)));
+    EXPECT_TRUE(TokenStateTimeout::hasPassed(deadline, Clock::time_point(1s + 30us)));
+    EXPECT_TRUE(TokenStateTimeout::hasPassed(deadline, Clock::time_point(1s + 30us + 1ns)));
+}
+
 TEST(CancellationToken, HugeTimeoutDoesNotWrapIntoThePast)
 {
     const Token token = TokenSource(std::chrono::microseconds::max()).getToken();

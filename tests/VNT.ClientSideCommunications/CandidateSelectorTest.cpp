@@ -238,4 +238,14 @@ TEST(DefaultWaitUntilTest, WaitsForTheTimePointAndIgnoresTheTokenOnceItIsReached
     EXPECT_NO_THROW(NextCandidateSelector::defaultWaitUntil(std::chrono::system_clock::now(), cancelled.getToken()));
 }
 
+// Less than a microsecond ahead is still ahead.
+TEST(DefaultWaitUntilTest, WaitsEvenForAFractionOfAMicrosecond)
+{
+    for (int round = 0; round < 100; ++round) {
+        auto const until = std::chrono::system_clock::now() + 900ns;
+        NextCandidateSelector::defaultWaitUntil(until, VNT::Cancellation::Token::none());
+        ASSERT_GE(std::chrono::system_clock::now(), until) << "round " << round;
+    }
+}
+
 } // namespace

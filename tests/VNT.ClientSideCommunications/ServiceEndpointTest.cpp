@@ -72,15 +72,25 @@ TEST(ServiceEndpoint, AnEndpointThatCannotBeReachedAsWrittenIsACommunicationsErr
     }
 }
 
-TEST(HttpClientServiceGateway, CommunicationsTimeoutInWholeSecondsNeverBecomesNoLimitByRounding)
+// Rounded up: neither "no limit" nor a wait that ends before its time.
+TEST(HttpClientServiceGateway, CommunicationsTimeoutInWholeSecondsNeverEndsEarlyNorBecomesNoLimit)
 {
     struct Case
     {
         std::chrono::microseconds timeout;
         unsigned long seconds;
     } const cases[] = {
-        {0us, 0},       {1us, 1},        {999999us, 1}, {1000000us, 1}, {1500000us, 1},
-        {2000000us, 2}, {-5000000us, 0}, {100s, 100},   {300s, 300},
+        {0us, 0},
+        {1us, 1},
+        {999999us, 1},
+        {1000000us, 1},
+        {1000001us, 2},
+        {1500000us, 2},
+        {2000000us, 2},
+        {-5000000us, 0},
+        {100s, 100},
+        {300s, 300},
+        {std::chrono::microseconds::max(), 9223372036855},
     };
     for (auto const& c : cases)
         EXPECT_EQ(HttpClientServiceGateway::timeoutInSeconds(c.timeout), c.seconds) << c.timeout.count();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Every script of scripts/ and bench/run.sh reads its command line before it
-does anything: --help prints its usage on stdout and exits with 0, an
-argument it does not know gives one line on stderr that names it and a
+"""Every script of scripts/, bench/run.sh and .ci/run reads its command line
+before it does anything: --help prints its usage on stdout and exits with 0,
+an argument it does not know gives one line on stderr that names it and a
 non-zero exit, and neither configures a build folder. (scripts/install-deps.sh
 is left out: it takes no arguments and has no build folder.)"""
 
@@ -18,7 +18,7 @@ LEFT_OUT = {"install-deps.sh"}
 def scripts() -> list[Path]:
     found = [path for path in sorted((ROOT / "scripts").iterdir())
              if path.suffix in (".sh", ".py") and path.name not in LEFT_OUT]
-    return [*found, ROOT / "bench" / "run.sh"]
+    return [*found, ROOT / "bench" / "run.sh", ROOT / ".ci" / "run"]
 
 
 class ScriptArguments(unittest.TestCase):
@@ -33,7 +33,7 @@ class ScriptArguments(unittest.TestCase):
 
     def test_every_script_is_found(self):
         names = {script.name for script in scripts()}
-        self.assertTrue({"test.sh", "fuzz.sh", "tidy.sh", "demo.sh", "check-layers.py", "run.sh"} <= names, names)
+        self.assertTrue({"test.sh", "fuzz.sh", "tidy.sh", "demo.sh", "check-layers.py", "run.sh", "run"} <= names, names)
 
     def test_help_prints_the_usage_and_succeeds(self):
         for script in scripts():

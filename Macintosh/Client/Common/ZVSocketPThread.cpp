@@ -131,11 +131,13 @@ ZVSocketPThreadWait ZVSocketPThread::zvWaitForSockets(int socket, short events, 
     return wait;
 }
 
+// What is left after an interrupted wait rounds up: rounded down, the last
+// fraction of a millisecond would end the sleep before its time.
 void ZVSocketPThread::zvSleepUnlessWoken(std::chrono::milliseconds time)
 {
     auto const deadline = std::chrono::steady_clock::now() + time;
     for (auto left = time; left.count() > 0;
-         left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())) {
+         left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())) {
         ZVSocketPThreadWait const wait = zvWaitForSockets(-1, 0, left);
         if (wait.wokenUp || (wait.result < 0 && errno != EINTR))
             return;

@@ -1,6 +1,7 @@
 // The worker-thread bases: events, idle time-outs, wake-ups, and that every
 // thread is joined when its owner stops it.
 #include "HostileFile.h"
+#include "ScopedSignalHandler.h"
 #include "ThreadTestSupport.h"
 #include "TraceFileFixture.h"
 #include "ZVException.h"
@@ -11,10 +12,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -214,6 +217,38 @@ TEST(ZVSocketPThreadTest, ASleepEndsAtAWakeUp)
     auto const start = std::chrono::steady_clock::now();
     thread.zvSleepUnlessWoken(std::chrono::seconds(30));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+void ignoreSignal(int) {}
+
+// Signals keep interrupting the sleep; each time the rest is slept again,
+// down to the last fraction of a millisecond.
+TEST(ZVSocketPThreadTest, ASleepThatSignalsInterruptLastsItsWholeTime)
+{
+    ScopedSignalHandler const interrupting(SIGUSR1, ignoreSignal);
+    WakeCounter thread;
+    thread.zvWakeupSocInit();
+    pthread_t const sleeper = ::pthread_self();
+    std::atomic<bool> slept{false};
+    std::thread signaller([&] {
+        while (!slept) {
+            ::pthread_kill(sleeper, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    // A sleep cut short ends after the last signal before its end: a few
+    // rounds make sure that one comes within its last millisecond.
+    auto const time = std::chrono::milliseconds(20);
+    std::vector<std::chrono::steady_clock::duration> took;
+    for (int round = 0; round < 5; ++round) {
+        auto const start = std::chrono::steady_clock::now();
+        thread.zvSleepUnlessWoken(time);
+        took.push_back(std::chrono::steady_clock::now() - start);
+    }
+    slept = true;
+    signaller.join();
+    for (auto const each : took)
+        EXPECT_GE(each, time);
 }
 
 // Runs one failing loop the way every worker does, then its own clean-up.
