@@ -18,6 +18,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path
@@ -47,6 +48,7 @@ POLL_INTERVAL = 0.05
 _SETPRIV = "/usr/bin/setpriv"
 _PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 _LISTENING = "ZVPipe_Controller server port"
+_PEERS = Path(__file__).resolve().parents[1] / "peers"
 
 
 class ControllerError(RuntimeError):
@@ -251,6 +253,30 @@ class LoginController:
 
 
 _REQUEST_ID = re.compile(r"request id is \S+-(\d+) \(")
+
+
+# How many backend connections a controller's pipe server takes at once.
+CONTROLLER_PLACES = 64
+
+
+def hold_every_place(test, ctl: LoginController, folder: Path, login: bool = False) -> subprocess.Popen:
+    """lp's idle holder (tests/peers/idle_pipe_holder.py) on every place of
+    ctl's pipe server, with a job request on each when login; returns once
+    it holds them all. folder (open to lp) gets its ready file; test's
+    cleanups end the holder."""
+    port = re.findall(_LISTENING + r" (\d+)", ctl.trace())[-1]
+    ready = folder / "holder.ready"
+    holder = subprocess.Popen(["/usr/bin/setpriv", "--reuid=lp", "--regid=lp", "--clear-groups",
+                               sys.executable, "-B", str(_PEERS / "idle_pipe_holder.py"), port,
+                               str(CONTROLLER_PLACES), str(ready)] + (["login"] if login else []))
+    test.addCleanup(holder.wait)
+    test.addCleanup(holder.kill)
+    deadline = time.monotonic() + timescale.scaled(30)
+    while not ready.exists():
+        test.assertIsNone(holder.poll(), "lp could not take every place")
+        test.assertLess(time.monotonic(), deadline, "lp did not take every place in time")
+        time.sleep(0.05)
+    return holder
 
 
 def submit_as_user(cups, queue: str, document: Path, title: str, options: tuple[str, ...] = (),

@@ -65,32 +65,23 @@ _REQUEST_ID = re.compile(r"request id is \S+-(\d+) \(")
 _PR_SET_PDEATHSIG = 1
 _libc = ctypes.CDLL(None, use_errno=True)
 
-_JOB_STATE_TEST = """{
-  NAME "job state"
+def _job_attribute_test(attribute: str) -> str:
+    """An ipptool test that shows one attribute of the job $job_id."""
+    return f"""{{
+  NAME "{attribute}"
   OPERATION Get-Job-Attributes
   GROUP operation-attributes-tag
   ATTR charset attributes-charset utf-8
   ATTR naturalLanguage attributes-natural-language en
   ATTR uri printer-uri $uri
   ATTR integer job-id $job_id
-  ATTR keyword requested-attributes job-state
+  ATTR keyword requested-attributes {attribute}
   STATUS successful-ok
-  DISPLAY job-state
-}
+  DISPLAY {attribute}
+}}
 """
-_JOB_UUID_TEST = """{
-  NAME "job uuid"
-  OPERATION Get-Job-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $job_id
-  ATTR keyword requested-attributes job-uuid
-  STATUS successful-ok
-  DISPLAY job-uuid
-}
-"""
+
+
 _JOBS_TEST = """{
   NAME "jobs"
   OPERATION Get-Jobs
@@ -420,9 +411,9 @@ class CupsServer:
         for entry in _SYSTEM_SERVER_BIN.iterdir():
             if entry.name != "backend":
                 (self.root / "bin" / entry.name).symlink_to(entry)
-        (self.root / "job-state.test").write_text(_JOB_STATE_TEST)
+        (self.root / "job-state.test").write_text(_job_attribute_test("job-state"))
         (self.root / "jobs.test").write_text(_JOBS_TEST)
-        (self.root / "job-uuid.test").write_text(_JOB_UUID_TEST)
+        (self.root / "job-uuid.test").write_text(_job_attribute_test("job-uuid"))
 
     def _write_configuration(self) -> None:
         (self.root / "conf" / "cups-files.conf").write_text(

@@ -38,13 +38,11 @@ import hashlib
 import json
 import os
 import pwd
-import re
 import shutil
 import signal
 import stat
 import subprocess
 import sys
-import time
 import unittest
 from pathlib import Path
 
@@ -54,7 +52,7 @@ import controller  # noqa: E402
 import cupsharness  # noqa: E402
 from promptstyle import field, ok_cancel, settings_route  # noqa: E402
 import scenario  # noqa: E402
-from peerset import PEERS, PeerSet  # noqa: E402
+from peerset import PeerSet  # noqa: E402
 from squatter import Squatter  # noqa: E402
 from timescale import scaled, script_seconds  # noqa: E402
 
@@ -76,7 +74,6 @@ LOGIN_AND_BILLING, RELEASE_KEYS_ONLY = 6, 0x20
 # Where earlier packages shipped a cache parent that every user could add to.
 OLD_CACHE_PARENT = "Library/Application Support/Zarvelin/cache/logincontroller"
 OTHER_ACCOUNT = "daemon"
-CONTROLLER_PLACES = 64
 ACCEPT_COMMAND = "sudo ZarvelinPrinterUtility --accept-accounting-certificate"
 CERTIFICATE_CHANGED = "The accounting server's certificate has changed"
 SIGN_IN_TO_A_CHANGED_CERTIFICATE = f"""wait "Sign in" {script_seconds(60)}
@@ -328,19 +325,8 @@ class LoginControllerJobs(unittest.TestCase):
         self.start_accounting()
         with controller.LoginController(LOGINCTRL, self.root, CANCEL_AT_SIGN_IN) as ctl:
             ctl.start()
-            port = re.findall(r"ZVPipe_Controller server port (\d+)", ctl.trace())[-1]
-            ready = self.work / "holder.ready"
             os.chmod(self.work, 0o777)
-            holder = subprocess.Popen(["/usr/bin/setpriv", "--reuid=lp", "--regid=lp", "--clear-groups",
-                                       sys.executable, "-B", str(PEERS / "idle_pipe_holder.py"), port,
-                                       str(CONTROLLER_PLACES), str(ready)])
-            self.addCleanup(holder.wait)
-            self.addCleanup(holder.kill)
-            deadline = time.monotonic() + scaled(30)
-            while not ready.exists():
-                self.assertIsNone(holder.poll(), "lp could not take every place")
-                self.assertLess(time.monotonic(), deadline, "lp did not take every place in time")
-                time.sleep(0.05)
+            controller.hold_every_place(self, ctl, self.work)
             job, state = self.print_as_user("tracked")
             self.assertEqual(self.server.backend_lines(job, "INFO")[-1], "Print job cancelled",
                              self.diagnosis(job, ctl))

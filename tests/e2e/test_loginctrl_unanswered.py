@@ -21,7 +21,6 @@ root (cupsd, setpriv)."""
 
 import json
 import os
-import subprocess
 import sys
 import time
 import unittest
@@ -32,7 +31,7 @@ sys.path.insert(0, str(HERE))
 import controller  # noqa: E402
 import cupsharness  # noqa: E402
 import scenario  # noqa: E402
-from peerset import PEERS, PeerSet  # noqa: E402
+from peerset import PeerSet  # noqa: E402
 from promptstyle import field, ok_cancel  # noqa: E402
 from timescale import scaled, script_seconds  # noqa: E402
 
@@ -42,7 +41,6 @@ LOGINCTRL, ZVTRANS, ENROL = scenario.take_programs(PROGRAMS)
 ACCOUNTING = "127.0.0.2"  # the accounting server the routing server names; port 2910
 PREFS = ("Feature Selection = 6\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\n"
          "DNSMachineID = ws-042.example\nLoginAnswerTimeout = {}\n")
-CONTROLLER_PLACES = 64
 # How much longer than the answer wait the controller lets a request hold
 # its connection (the product's margin).
 ANSWER_MARGIN = 10
@@ -120,23 +118,6 @@ class UnansweredPrompts(unittest.TestCase):
         self.assertEqual(self.server.wait_for_job(job, timeout=timeout, states=("pending-held",)), "pending-held")
         return self.server.backend_lines(job, "ERROR")
 
-    def hold_every_place_with_requests(self, ctl: controller.LoginController) -> subprocess.Popen:
-        """lp's program that makes a job request on every place and never
-        reads the answer; returns once it holds them all."""
-        port = ctl.trace().split("ZVPipe_Controller server port ")[-1].split(".")[0]
-        ready = self.work / "holder.ready"
-        holder = subprocess.Popen(["/usr/bin/setpriv", "--reuid=lp", "--regid=lp", "--clear-groups",
-                                   sys.executable, "-B", str(PEERS / "idle_pipe_holder.py"), port,
-                                   str(CONTROLLER_PLACES), str(ready), "login"])
-        self.addCleanup(holder.wait)
-        self.addCleanup(holder.kill)
-        deadline = time.monotonic() + scaled(30)
-        while not ready.exists():
-            self.assertIsNone(holder.poll(), "lp could not take every place")
-            self.assertLess(time.monotonic(), deadline, "lp did not take every place in time")
-            time.sleep(0.05)
-        return holder
-
     # -- the scenarios --------------------------------------------------------
 
     def test_one_users_unanswered_prompts_delay_another_users_job_once(self):
@@ -160,7 +141,7 @@ class UnansweredPrompts(unittest.TestCase):
     def test_requests_that_nobody_answers_free_the_places_in_bounded_time(self):
         wait = self.answer_wait(scaled(4))
         ctl = self.start_controller("")
-        self.hold_every_place_with_requests(ctl)
+        controller.hold_every_place(self, ctl, self.work, login=True)
         job = self.print_as_user()
         # Turned away until the controller ends lp's requests; then answered
         # at once, as lp's first request still waits behind its open prompt.
@@ -170,7 +151,7 @@ class UnansweredPrompts(unittest.TestCase):
     def test_a_backend_the_full_controller_turns_away_is_held_with_that_cause(self):
         self.answer_wait(3600)
         ctl = self.start_controller("")
-        holder = self.hold_every_place_with_requests(ctl)
+        holder = controller.hold_every_place(self, ctl, self.work, login=True)
         job = self.print_as_user()
         self.assertEqual(self.held(job, SEARCH),
                          [f"Unable to connect to Login Controller of user \\'{controller.USER}\\': it refused the "
