@@ -326,7 +326,7 @@ class LoginControllerJobs(unittest.TestCase):
         with controller.LoginController(LOGINCTRL, self.root, CANCEL_AT_SIGN_IN) as ctl:
             ctl.start()
             os.chmod(self.work, 0o777)
-            controller.hold_every_place(self, ctl, self.work)
+            holder = controller.hold_every_place(self, ctl, self.work)
             job, state = self.print_as_user("tracked")
             self.assertEqual(self.server.backend_lines(job, "INFO")[-1], "Print job cancelled",
                              self.diagnosis(job, ctl))
