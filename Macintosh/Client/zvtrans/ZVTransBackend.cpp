@@ -160,7 +160,7 @@ int ZVTransBackend::RunJob(char** argv, CFStringRef server, CFStringRef printer,
 {
     CFStringRef parsed = nullptr;
     zvParseAppleJobAttributes(argv[5], parsed);
-    m_job = zvTransCupsJob(argv[1], argv[2], argv[5], zvJobDestination());
+    m_job = zvTransCupsJob(argv[1], argv[2], argv[5], zvCurrentJobDestination().name.c_str());
     zvCFRef const application(zvCFAssume, parsed != nullptr ? parsed : CFStringCreateCopy(nullptr, CFSTR("")));
     zvCFRef const user(zvCFAssume, copyUTF8(argv[2]));
     // A name read with replaced bytes could be another user's.

@@ -10,12 +10,6 @@ char const* zvDeviceURI(char const* argv0)
     return fromCups != nullptr && *fromCups != '\0' ? fromCups : argv0;
 }
 
-char const* zvJobDestination()
-{
-    char const* const className = std::getenv("CLASS");
-    return className != nullptr && *className != '\0' ? className : std::getenv("PRINTER");
-}
-
 int zvWriteBackendHelp(std::string_view program, std::string_view uriForm)
 {
     std::string const name(program);

@@ -9,10 +9,6 @@
 // backends; the environment wins when set.
 char const* zvDeviceURI(char const* argv0);
 
-// The queue the job was sent to, as cupsd names it: the class (CLASS) when
-// the job went to one, else the printer (PRINTER); null when neither is set.
-char const* zvJobDestination();
-
 // The text for "--help" on stdout: the CUPS arguments and the device URI's
 // form, `uriForm` (e.g. "zvtrans://<server>/<printer>"). Returns 0, the exit
 // status.

@@ -1,20 +1,20 @@
 #include "ZVJobUserRule.h"
 
-#include "ZVBackendCommandLine.h"
 #include "ZVBackendTrace.h"
 #include "ZVStringConv.h"
 #include "ZVTrace.h"
 #include "ZVZarvelinOfficePrefs.h"
 
 #include <cstdlib>
-#include <cstring>
 
 ZVJobDestination zvCurrentJobDestination()
 {
-    char const* const name = zvJobDestination();
+    // cupsd sets CLASS beside PRINTER only for a job sent to a class.
     char const* const className = std::getenv("CLASS");
-    bool const toClass = name != nullptr && className != nullptr && std::strcmp(name, className) == 0;
-    return {name != nullptr ? name : "", toClass ? ZVDestinationKind::kClass : ZVDestinationKind::kPrinter};
+    if (className != nullptr && *className != '\0')
+        return {className, ZVDestinationKind::kClass};
+    char const* const printer = std::getenv("PRINTER");
+    return {printer != nullptr ? printer : "", ZVDestinationKind::kPrinter};
 }
 
 std::string zvAskDestinationPolicy(ZVJobDestination const& destination)

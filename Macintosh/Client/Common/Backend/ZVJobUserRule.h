@@ -24,7 +24,9 @@ struct ZVJobDestination
     ZVDestinationKind kind = ZVDestinationKind::kPrinter;
 };
 
-// The destination zvJobDestination names, and whether it is a class.
+// The destination the job was sent to, as cupsd names it: the class (CLASS)
+// when the job went to one, else the printer (PRINTER); an empty name when
+// neither is set.
 ZVJobDestination zvCurrentJobDestination();
 
 // The destination's policy, asked of the scheduler (zvAskQueueOpPolicy);

@@ -371,6 +371,9 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
         {"alert-accounting-server",
          zvLoginCtrlText("AccountingServerUnreachable", "Unable to connect to the accounting server"),
          zvLoginCtrlText("AdministratorHint", "Please contact your administrator.")},
+        {"alert-local-service-held", zvLoginCtrlText("PrintServerUnreachable", "Unable to connect to the print server"),
+         zvLoginCtrlText("LocalServiceHeld", "Another account of this computer holds the print server's port, so "
+                                             "nothing was sent to it. Please contact your administrator.")},
         {"alert-accounting-certificate", zvCertificateChangedTitle(),
          zvCertificateChangedText("yal.example.org",
                                   "90815CD2237E6889A49DD596FE554E2B7F2E2E3756D7AF1F5644B5EA458248B5")},
