@@ -1,10 +1,13 @@
 # zv_install_product(COMPONENTS_PREFIX <p> ROOT <product root>
 #                    PROGRAMS <zvpmon> <zvtrans> <controller> <utility> <enrolment tool> <setup helper>
-#                    [EXCLUDE_FROM_ALL])
+#                    [EXCLUDE_FROM_ALL] [TRIGGER_FROM_POSTINST])
 # Install rules for every program and file of the product, relative to the
 # install prefix (the file system root). The programs must be built for ROOT.
 # Components: <p>backends, <p>loginctrl, <p>printerutility, <p>secclientconfig
-# and <p>product (the product tree).
+# and <p>product (the product tree). TRIGGER_FROM_POSTINST leaves the login
+# controller's launch trigger out of the files: a package's postinst makes it
+# once, as dpkg would otherwise put a new one in its place at each upgrade,
+# which fires every session's path unit.
 # _zv_install_resources_link(<application folder> <component>): the link
 # "usr/lib/zarvelin/<folder>/Resources" to "usr/share/zarvelin/<folder>/Resources".
 function(_zv_install_resources_link folder component)
@@ -37,7 +40,7 @@ function(_zv_install_program target folder component)
 endfunction()
 
 function(zv_install_product)
-  cmake_parse_arguments(ARG "EXCLUDE_FROM_ALL" "COMPONENTS_PREFIX;ROOT" "PROGRAMS" ${ARGN})
+  cmake_parse_arguments(ARG "EXCLUDE_FROM_ALL;TRIGGER_FROM_POSTINST" "COMPONENTS_PREFIX;ROOT" "PROGRAMS" ${ARGN})
   list(GET ARG_PROGRAMS 0 zvpmon)
   list(GET ARG_PROGRAMS 1 zvtrans)
   list(GET ARG_PROGRAMS 2 controller)
@@ -89,6 +92,7 @@ function(zv_install_product)
       \"-DZV_PRODUCT_ROOT=${ARG_ROOT}\"
       \"-DZV_LOGINCTRL_PROGRAM=/${apps}/LoginController/$<TARGET_FILE_NAME:${controller}>\"
       \"-DZV_TRIGGER_FOLDER=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${zarvelin}/login\"
+      -DZV_TRIGGER_FROM_POSTINST=${ARG_TRIGGER_FROM_POSTINST}
       -P ${source}/ZarvelinLoginController/Launch/install-units.cmake
       COMMAND_ERROR_IS_FATAL ANY)" COMPONENT ${p}loginctrl ${exclude})
 

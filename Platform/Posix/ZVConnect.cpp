@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 void ZVAddressListFree::operator()(addrinfo* list) const
 {
@@ -195,4 +196,15 @@ bool zvSetBlocking(int socket)
 {
     int const flags = ::fcntl(socket, F_GETFL);
     return flags != -1 && ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+bool zvSetSocketWait(int socket, std::chrono::milliseconds wait, ZVSocketWait which)
+{
+    auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    timeval const limit{.tv_sec = static_cast<time_t>(seconds.count()),
+                        .tv_usec = static_cast<suseconds_t>(
+                            std::chrono::duration_cast<std::chrono::microseconds>(wait - seconds).count())};
+    if (::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
+        return false;
+    return which == ZVSocketWait::kReceive || ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
 }

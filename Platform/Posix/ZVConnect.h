@@ -92,3 +92,13 @@ std::string zvConnectionName(addrinfo const& address);
 
 // Puts a connected socket back into blocking mode; false with errno set.
 bool zvSetBlocking(int socket);
+
+// Limits each blocking receive (and with kReceiveAndSend each send too) on the
+// socket to `wait`; the kernel rounds the limit up, never down. A receive
+// that waits longer fails with EAGAIN. False with errno set.
+enum class ZVSocketWait
+{
+    kReceive,
+    kReceiveAndSend,
+};
+bool zvSetSocketWait(int socket, std::chrono::milliseconds wait, ZVSocketWait which);

@@ -34,6 +34,7 @@ import hashlib
 import json
 import os
 import pwd
+import re
 import shutil
 import stat
 import subprocess
@@ -139,10 +140,16 @@ def install(env: dict[str, str] | None = None) -> None:
     checked([*APT, "install", "--no-install-recommends", str(FirstUser.package)], env=env)
 
 
-def purge(env: dict[str, str] | None = None) -> None:
+def purge(env: dict[str, str] | None = None) -> str:
+    """apt's purge; what it and the maintainer scripts said."""
+    said = ""
     if installed(PACKAGE):
-        checked([*APT, "purge", PACKAGE], env=env)
+        result = run([*APT, "purge", PACKAGE], env=env)
+        said = result.stdout + result.stderr
+        if result.returncode != 0:
+            raise AssertionError(f"apt-get purge exited with {result.returncode}:\n{said}")
     MARK.unlink(missing_ok=True)
+    return said
 
 
 class DpkgLock:
@@ -218,7 +225,7 @@ class FirstUser(unittest.TestCase):
         tree = str(self.tree.relative_to("/"))
         expected = {"usr/lib/cups/backend/zvpmon": "-rwxr--r--", "usr/lib/cups/backend/zvtrans": "-rwxr-xr-x",
                     f"{tree}/Zarvelin/login": "drwxrwsr-x",
-                    f"{tree}/Zarvelin/login/zv_launch_loginctrl.txt": "-rw-rw-r--",
+                    f"{tree}/Zarvelin/login/zv_launch_loginctrl.txt": None,
                     "usr/lib/zarvelin/LoginController/Resources": "lrwxrwxrwx"}
         self.assertEqual({path: self.archive.get(path) for path in expected}, expected)
         self.assertFalse([path for path, mode in self.archive.items() if mode.startswith("d") and mode[8] == "w"],
@@ -383,6 +390,15 @@ class FirstUser(unittest.TestCase):
         self.configure()
         self.assertEqual(self.assert_sound_trigger(trigger).st_ino, made.st_ino, "a sound trigger was replaced")
 
+    def test_an_upgrade_leaves_a_sound_trigger_alone(self):
+        # Any change to the trigger starts the controller in every session.
+        trigger = self.tree / "Zarvelin/login/zv_launch_loginctrl.txt"
+        before = self.assert_sound_trigger(trigger)
+        checked([*APT, "install", "--reinstall", "--no-install-recommends", str(self.package)])
+        after = self.assert_sound_trigger(trigger)
+        self.assertEqual((after.st_ino, after.st_ctime_ns, after.st_mtime_ns),
+                         (before.st_ino, before.st_ctime_ns, before.st_mtime_ns))
+
     def configure(self) -> None:
         """postinst configure, run as dpkg runs it, under dpkg's lock."""
         version = checked(["dpkg-query", "-W", "-f=${Version}", PACKAGE])
@@ -424,7 +440,15 @@ class FirstUser(unittest.TestCase):
         foreign = Path(self.root, "kept-by-the-administrator")
         foreign.write_text("not the package's")
         self.addCleanup(self.remove_foreign, foreign)
-        purge(env)
+        # cupsd does not answer: purge names each queue it leaves, and the
+        # command it gives deletes it once cupsd runs.
+        cups.stop()
+        said = purge({**env, "CUPS_SERVERROOT": str(cups.root / "conf")})
+        commands = re.findall(r"delete it: (lpadmin -x \S+)$", said, re.MULTILINE)
+        self.assertEqual(sorted(commands), ["lpadmin -x direct", "lpadmin -x held"], said)
+        cups.restart()
+        for command in commands:
+            checked(command.split(), env=env)
         self.assertEqual(sorted(queue_states(cups)), ["elsewhere"])
         self.assertFalse(GLOBAL_ENABLE.is_symlink(), "purge kept the enable")
         self.assertFalse(Path("/etc/systemd/user", UNIT).is_symlink(), "purge kept the mask")

@@ -11,6 +11,9 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -167,6 +170,38 @@ TEST(ZVConnect, ResolvesNumericHostsAndReportsResolverErrors)
     EXPECT_EQ(ntohs(reinterpret_cast<sockaddr_in const*>(list->ai_addr)->sin_port), 4940);
     EXPECT_EQ(zvResolveStream("not a number", 1, AF_INET, 0, AI_NUMERICHOST, list), EAI_NONAME);
     EXPECT_FALSE(list);
+}
+
+// The limit reaches the kernel whole (which keeps it in clock ticks, rounded
+// up), the send limit only where asked for.
+TEST(ZVConnect, SetsTheSocketWaitsItIsAskedFor)
+{
+    auto const waitOf = [](int socket, int option) {
+        timeval set{};
+        socklen_t length = sizeof set;
+        EXPECT_EQ(::getsockopt(socket, SOL_SOCKET, option, &set, &length), 0);
+        return std::chrono::seconds(set.tv_sec) + std::chrono::microseconds(set.tv_usec);
+    };
+    for (auto const& [wait, which] :
+         {std::pair{1500ms, ZVSocketWait::kReceiveAndSend}, std::pair{250ms, ZVSocketWait::kReceive},
+          std::pair{30000ms, ZVSocketWait::kReceiveAndSend}}) {
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        ZVScopedFd const one(pair[0]), other(pair[1]);
+        ASSERT_TRUE(zvSetSocketWait(one.get(), wait, which));
+        auto const tick = 10ms;
+        auto const receive = waitOf(one.get(), SO_RCVTIMEO);
+        EXPECT_GE(receive, wait);
+        EXPECT_LT(receive, wait + tick);
+        auto const send = waitOf(one.get(), SO_SNDTIMEO);
+        if (which == ZVSocketWait::kReceive) {
+            EXPECT_EQ(send, 0ms) << wait.count() << " ms";
+        } else {
+            EXPECT_GE(send, wait);
+            EXPECT_LT(send, wait + tick);
+        }
+    }
+    EXPECT_FALSE(zvSetSocketWait(-1, 10ms, ZVSocketWait::kReceive));
 }
 
 } // namespace

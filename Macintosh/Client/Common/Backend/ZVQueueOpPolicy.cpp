@@ -16,7 +16,6 @@
 #include <cstring>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 
 namespace {
@@ -225,9 +224,7 @@ ZVScopedFd connectToScheduler(std::string const& server)
     ZVScopedFd socket = server.front() == '/' ? connectLocal(server) : connectNetwork(server);
     if (!socket)
         return socket;
-    timeval const limit = {.tv_sec = kZVQueuePolicyTimeoutMs / 1000, .tv_usec = kZVQueuePolicyTimeoutMs % 1000 * 1000};
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    zvSetSocketWait(socket.get(), std::chrono::milliseconds(kZVQueuePolicyTimeoutMs), ZVSocketWait::kReceiveAndSend);
     return socket;
 }
 

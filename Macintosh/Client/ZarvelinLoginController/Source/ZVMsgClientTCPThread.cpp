@@ -110,10 +110,7 @@ bool ZVMsgClientTCPThread::connectOnce()
     ZVConnectOutcome outcome = zvConnectEach(addresses.get(), attempts, ZVOnTimeOut::kNextAddress);
     if (!outcome.socket || !zvSetBlocking(outcome.socket.get()))
         return false;
-    timeval limit{};
-    limit.tv_sec = static_cast<time_t>(m_timing.readWait.count() / 1000);
-    limit.tv_usec = static_cast<suseconds_t>((m_timing.readWait.count() % 1000) * 1000);
-    ::setsockopt(outcome.socket.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    zvSetSocketWait(outcome.socket.get(), m_timing.readWait, ZVSocketWait::kReceive);
     m_iSharedEngineSocket = std::move(outcome.socket);
     return true;
 }
