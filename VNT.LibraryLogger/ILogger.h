@@ -1,4 +1,6 @@
 #pragma once
+// VNT: the prefix of our newer client libraries and of their namespaces (VNT::..., VNTZVCore).
+//
 // The logger that the client libraries are handed by their host program.
 // Held as std::shared_ptr<ILogger>, which may be empty: then nothing is logged.
 // Implementations are called from several threads at once and serialise their

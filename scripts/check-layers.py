@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Fails when an #include runs upward between layers, reaches into another
-library's Internal/ headers, or closes a cycle between folders.
+library's Internal/ headers, or closes a cycle between folders; or when a
+hand-written CFRelease call sits in a file that docs/CONTRIBUTING.md does
+not list under "References released by hand" (or a listed file has none).
 
 The layer map is LAYERS below, bottom first: a library may include its own
 headers and those of libraries on lower lines, never those of a library on
@@ -44,6 +46,13 @@ LAYERS = [
 SKIPPED = ("tests/", "bench/", "build")  # "build" also covers build-asan/ and the like
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+# A call, not the declaration or definition ("void CFRelease(") nor a longer
+# name such as zvCFReleaseCallBack.
+HAND_RELEASE = re.compile(r'(?<!void )(?<![\w.])CFRelease\s*\(')
+COMMENT = re.compile(r'//[^\n]*|/\*.*?\*/', re.DOTALL)
+CONTRIBUTING = os.path.join("docs", "CONTRIBUTING.md")
+RELEASE_HEADING = "### References released by hand"
+LISTED_PATH = re.compile(r'`([\w./-]+\.(?:h|hpp|cpp|cc|c))`')
 
 RANK = {folder: rank for rank, line in enumerate(LAYERS) for folder in line}
 
@@ -162,6 +171,36 @@ def strongly_connected(graph):
     return found
 
 
+def listed_hand_releases(root):
+    """The files CONTRIBUTING names in its section on hand releases."""
+    with open(os.path.join(root, CONTRIBUTING), encoding="utf-8") as f:
+        text = f.read()
+    start = text.find(RELEASE_HEADING)
+    if start < 0:
+        return None
+    end = text.find("\n#", start + len(RELEASE_HEADING))
+    section = text[start:end if end >= 0 else len(text)]
+    return {path for path in LISTED_PATH.findall(section) if "/" in path}
+
+
+def hand_release_faults(root, sources):
+    listed = listed_hand_releases(root)
+    if listed is None:
+        return [f"{CONTRIBUTING}: no section \"{RELEASE_HEADING[4:]}\""]
+    faults = []
+    for source in sources:
+        with open(os.path.join(root, source), encoding="utf-8", errors="replace") as f:
+            calls = HAND_RELEASE.findall(COMMENT.sub("", f.read()))
+        if calls and source not in listed:
+            faults.append(f"{source}: releases a reference by hand; hold it in zvCFRef "
+                          f"or list the file and why in {CONTRIBUTING}")
+        elif not calls and source in listed:
+            faults.append(f"{CONTRIBUTING}: lists {source}, which releases nothing by hand")
+    faults += [f"{CONTRIBUTING}: lists {path}, which is not a source file"
+               for path in sorted(listed - set(sources))]
+    return faults
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0].replace("\n", " "))
     parser.add_argument("root", nargs="?", default=os.path.join(os.path.dirname(__file__), ".."),
@@ -173,6 +212,7 @@ def main():
     edges = list(include_edges(root, sources))
     faults = list(layer_faults(edges))
     faults += [f"folders include each other: {' <-> '.join(c)}" for c in folder_cycles(edges)]
+    faults += hand_release_faults(root, sources)
     for fault in faults:
         print(fault, file=sys.stderr)
     print(f"layers: {len(sources)} files, {len(edges)} project includes, {len(faults)} faults")

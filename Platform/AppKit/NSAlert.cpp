@@ -178,7 +178,8 @@ void NSAlert::buildWindow()
     NSView& content = m_window->contentView();
     auto icon = std::make_shared<NSImageView>(NSMakeRect(kMargin, height - kMargin - kIconSize, kIconSize, kIconSize));
     icon->setIdentifier("icon");
-    icon->setImage(NSImage::zvDesktopIcon(iconName(m_style), static_cast<NSInteger>(kIconSize)));
+    icon->setImage(m_icon != nullptr ? m_icon
+                                     : NSImage::zvDesktopIcon(iconName(m_style), static_cast<NSInteger>(kIconSize)));
     content.addSubview(icon);
     auto message = makeLabel("message", m_message,
                              NSMakeRect(kTextLeft, height - kMargin - messageHeight, kTextWidth, messageHeight));

@@ -10,6 +10,7 @@
 // answers NSAlertDefaultReturn, NSAlertAlternateReturn, NSAlertOtherReturn.
 // Main thread only.
 #include "NSApplication.h"
+#include "NSImage.h"
 
 #include <memory>
 #include <string>
@@ -45,6 +46,10 @@ public:
     void setInformativeText(std::string text) { m_informative = std::move(text); }
     NSAlertStyle alertStyle() const { return m_style; }
     void setAlertStyle(NSAlertStyle style) { m_style = style; }
+    // An icon of the caller's in place of its style's (a question's); null:
+    // the style's.
+    NSImage* icon() const { return m_icon.get(); }
+    void setIcon(std::shared_ptr<NSImage> icon) { m_icon = std::move(icon); }
 
     NSButton& addButtonWithTitle(std::string const& title);
     std::vector<std::shared_ptr<NSButton>> const& buttons() const { return m_buttons; }
@@ -62,6 +67,7 @@ private:
     std::string m_message;
     std::string m_informative;
     NSAlertStyle m_style = NSAlertStyleWarning;
+    std::shared_ptr<NSImage> m_icon;
     std::vector<std::shared_ptr<NSButton>> m_buttons;
     std::vector<NSModalResponse> m_answers;
     bool m_legacyAnswers = false;

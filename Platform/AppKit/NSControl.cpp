@@ -212,6 +212,14 @@ void NSTextField::setFont(NSFont font)
     zvDidChange();
 }
 
+void NSTextField::zvSetErrorText(std::string text)
+{
+    if (text == m_errorText)
+        return;
+    m_errorText = std::move(text);
+    zvDidChange();
+}
+
 void NSTextField::setTextColor(std::shared_ptr<NSColor> color)
 {
     m_textColor = std::move(color);

@@ -208,6 +208,10 @@ public:
     void setLineBreakMode(NSLineBreakMode mode);
     NSFont const& font() const { return m_font; }
     void setFont(NSFont font);
+    // Why the field's value cannot be taken, shown at the field as an error
+    // mark whose tooltip is this text; empty: no mark. Editable fields only.
+    std::string const& zvErrorText() const { return m_errorText; }
+    void zvSetErrorText(std::string text);
 
     void setStringValue(std::string value) override;
 
@@ -241,6 +245,7 @@ private:
     std::shared_ptr<NSColor> m_textColor = NSColor::controlTextColor();
     NSLineBreakMode m_lineBreakMode = NSLineBreakByTruncatingTail;
     NSFont m_font;
+    std::string m_errorText;
     NSControlTextEditingDelegate* m_delegate = nullptr;
     std::shared_ptr<NSFormatter> m_formatter;
 };

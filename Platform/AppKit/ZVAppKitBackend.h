@@ -58,6 +58,12 @@ public:
     // the width and font that wraps it; negative when the back end cannot
     // tell (a layout then estimates it).
     virtual CGFloat zvWrappedTextHeight(std::string const&, CGFloat, NSFont const&) const { return -1; }
+    // The width, in the model's units, that the view needs to show its
+    // content whole on one line: a label's text, a button's title (a check
+    // box's and a radio button's with its mark), a matrix's widest cell;
+    // negative for other views or when the back end cannot tell (a layout
+    // then keeps its frames).
+    virtual CGFloat zvFittingWidth(NSView&) const { return -1; }
 
     // See NSApplication::zvClaimInstance; a back end without a session to
     // ask runs every start as an instance of its own.

@@ -65,6 +65,8 @@ void writeTextField(Writer& out, NSTextField const& field)
     writeBool(out, "editable", field.isEditable());
     writeBool(out, "secure", field.zvIsSecure());
     writeString(out, "textColor", field.textColor() ? field.textColor()->zvName() : std::string());
+    if (!field.zvErrorText().empty())
+        writeString(out, "error", field.zvErrorText());
     if (auto const* combo = dynamic_cast<NSComboBox const*>(&field)) {
         writeStrings(out, "items", combo->objectValues());
         writeInt(out, "selected", combo->indexOfSelectedItem());

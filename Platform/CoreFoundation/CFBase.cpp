@@ -1,5 +1,6 @@
 #include "Internal/CFObject.h"
 #include "Internal/CFText.h"
+#include "zvCFRef.h"
 
 #include <cerrno>
 #include <climits>
@@ -169,9 +170,8 @@ void zvCFDescribeValue(std::u16string& out, const void* value, CFStringRef (*cop
     if (copyDescription == CFCopyDescription) {
         zvCFDescribeNested(out, value, indent);
     } else if (copyDescription != nullptr) {
-        CFStringRef const text = copyDescription(value);
-        zvCFDescribe(out, text, indent);
-        CFRelease(text);
+        zvCFRef const text(zvCFAssume, copyDescription(value));
+        zvCFDescribe(out, text.get(), indent);
     } else {
         char address[32];
         std::snprintf(address, sizeof address, "<%p>", value);

@@ -5,6 +5,7 @@
 #include "Internal/CFObject.h"
 #include "Internal/CFPropertyListIO.h"
 #include "Internal/CFText.h"
+#include "zvCFRef.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -148,11 +149,9 @@ CFDictionaryRef ZVCFBundle::table(std::string const& localization, std::string c
     std::vector<UInt8> bytes;
     std::string error;
     if (zvCFReadFile(path, kMaxTableSize, bytes) == ZVCFReadResult::kRead) {
-        CFPropertyListRef const content = zvCFReadPropertyList(bytes.data(), bytes.size(), 0, error);
-        if (zvCFCast<ZVCFDictionary>(content) != nullptr)
-            entry->second = static_cast<CFDictionaryRef>(content);
-        else
-            CFRelease(content);
+        zvCFRef content(zvCFAssume, zvCFReadPropertyList(bytes.data(), bytes.size(), 0, error));
+        if (zvCFCast<ZVCFDictionary>(content.get()) != nullptr)
+            entry->second = static_cast<CFDictionaryRef>(content.release());
     }
     return entry->second;
 }
@@ -180,10 +179,9 @@ CFArrayRef CFBundleCopyBundleLocalizations(CFBundleRef bundle)
     if (source == nullptr)
         return names;
     for (std::string const& name : source->localizations()) {
-        CFStringRef const text = CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingUTF8);
-        if (text != nullptr)
-            CFArrayAppendValue(names, text);
-        CFRelease(text);
+        zvCFRef const text(zvCFAssume, CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingUTF8));
+        if (text)
+            CFArrayAppendValue(names, text.get());
     }
     return names;
 }
@@ -194,10 +192,9 @@ CFArrayRef CFBundleCopyPreferredLocalizationsFromArray(CFArrayRef locArray)
     CFIndex const count = CFArrayGetCount(locArray);
     if (count == 0)
         return result;
-    CFArrayRef const languages = CFLocaleCopyPreferredLanguages();
-    for (CFIndex index = 0; index < CFArrayGetCount(languages); ++index)
-        appendFitting(result, locArray, static_cast<CFStringRef>(CFArrayGetValueAtIndex(languages, index)));
-    CFRelease(languages);
+    zvCFRef const languages(zvCFAssume, CFLocaleCopyPreferredLanguages());
+    for (CFIndex index = 0; index < CFArrayGetCount(languages.get()); ++index)
+        appendFitting(result, locArray, static_cast<CFStringRef>(CFArrayGetValueAtIndex(languages.get(), index)));
     if (CFArrayGetCount(result) == 0)
         appendFitting(result, locArray, CFSTR("en"));
     if (CFArrayGetCount(result) == 0)
@@ -210,16 +207,15 @@ CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFS
     ZVCFBundle* source = const_cast<ZVCFBundle*>(zvCFCast<ZVCFBundle>(bundle));
     std::string const table = tableName != nullptr ? utf8Of(tableName) : std::string("Localizable");
     if (source != nullptr && key != nullptr && isPlainName(table)) {
-        CFArrayRef const offered = CFBundleCopyBundleLocalizations(bundle);
-        CFArrayRef const preferred = CFBundleCopyPreferredLocalizationsFromArray(offered);
+        zvCFRef const offered(zvCFAssume, CFBundleCopyBundleLocalizations(bundle));
+        zvCFRef const preferred(zvCFAssume, CFBundleCopyPreferredLocalizationsFromArray(offered.get()));
         CFStringRef found = nullptr;
-        for (CFIndex index = 0; index < CFArrayGetCount(preferred) && found == nullptr; ++index) {
-            std::string const localization = utf8Of(static_cast<CFStringRef>(CFArrayGetValueAtIndex(preferred, index)));
+        for (CFIndex index = 0; index < CFArrayGetCount(preferred.get()) && found == nullptr; ++index) {
+            std::string const localization =
+                utf8Of(static_cast<CFStringRef>(CFArrayGetValueAtIndex(preferred.get(), index)));
             auto const text = static_cast<CFStringRef>(CFDictionaryGetValue(source->table(localization, table), key));
             found = zvCFCast<ZVCFString>(text) != nullptr ? text : nullptr;
         }
-        CFRelease(preferred);
-        CFRelease(offered);
         if (found != nullptr)
             return CFStringCreateCopy(nullptr, found);
     }

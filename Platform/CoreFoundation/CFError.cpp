@@ -2,25 +2,21 @@
 #include "CFDictionary.h"
 #include "CFString.h"
 #include "Internal/CFObject.h"
+#include "zvCFRef.h"
 
 struct ZVCFError final : ZVCFObject
 {
     static constexpr CFTypeID kType = kZVCFTypeError;
     ZVCFError(CFStringRef errorDomain, CFIndex errorCode, CFDictionaryRef info)
-        : ZVCFObject(kType, false, false), domain(CFStringCreateCopy(nullptr, errorDomain)), code(errorCode),
-          userInfo(info != nullptr ? CFDictionaryCreateCopy(nullptr, info) : nullptr)
+        : ZVCFObject(kType, false, false), domain(zvCFAssume, CFStringCreateCopy(nullptr, errorDomain)),
+          code(errorCode), userInfo(zvCFAssume, info != nullptr ? CFDictionaryCreateCopy(nullptr, info) : nullptr)
     {
-    }
-    ~ZVCFError() override
-    {
-        CFRelease(domain);
-        CFRelease(userInfo);
     }
     void describe(std::u16string& out, int) const override;
 
-    CFStringRef const domain;
+    zvCFRef<CFStringRef> const domain;
     CFIndex const code;
-    CFDictionaryRef const userInfo;
+    zvCFRef<CFDictionaryRef> const userInfo;
 };
 
 const CFStringRef kCFErrorDomainPOSIX = CFSTR("NSPOSIXErrorDomain");
@@ -31,12 +27,10 @@ const CFStringRef kCFErrorLocalizedDescriptionKey = CFSTR("NSLocalizedDescriptio
 
 void ZVCFError::describe(std::u16string& out, int) const
 {
-    CFStringRef const description = CFErrorCopyDescription(const_cast<ZVCFError*>(this));
-    CFStringRef const text =
-        CFStringCreateWithFormat(nullptr, nullptr, CFSTR("Error Domain=%@ Code=%ld \"%@\""), domain, code, description);
-    zvCFDescribe(out, text, 0);
-    CFRelease(text);
-    CFRelease(description);
+    zvCFRef const description(zvCFAssume, CFErrorCopyDescription(const_cast<ZVCFError*>(this)));
+    zvCFRef const text(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("Error Domain=%@ Code=%ld \"%@\""),
+                                                            domain.get(), code, description.get()));
+    zvCFDescribe(out, text.get(), 0);
 }
 
 CFTypeID CFErrorGetTypeID()
@@ -54,7 +48,7 @@ CFErrorRef CFErrorCreate(CFAllocatorRef, CFStringRef domain, CFIndex code, CFDic
 CFStringRef CFErrorGetDomain(CFErrorRef error)
 {
     ZVCFError const* source = zvCFCast<ZVCFError>(error);
-    return source != nullptr ? source->domain : nullptr;
+    return source != nullptr ? source->domain.get() : nullptr;
 }
 
 CFIndex CFErrorGetCode(CFErrorRef error)
@@ -69,10 +63,10 @@ CFStringRef CFErrorCopyDescription(CFErrorRef error)
     if (source == nullptr)
         return nullptr;
     for (CFStringRef key : {kCFErrorLocalizedDescriptionKey, kCFErrorDescriptionKey}) {
-        auto text = static_cast<CFStringRef>(CFDictionaryGetValue(source->userInfo, key));
+        auto text = static_cast<CFStringRef>(CFDictionaryGetValue(source->userInfo.get(), key));
         if (zvCFCast<ZVCFString>(text) != nullptr)
             return CFStringCreateCopy(nullptr, text);
     }
     return CFStringCreateWithFormat(nullptr, nullptr, CFSTR("The operation couldn't be completed. (%@ error %ld.)"),
-                                    source->domain, source->code);
+                                    source->domain.get(), source->code);
 }

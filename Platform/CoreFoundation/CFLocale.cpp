@@ -1,5 +1,6 @@
 #include "CFLocale.h"
 #include "CFString.h"
+#include "zvCFRef.h"
 
 #include <cstdlib>
 #include <string>
@@ -46,13 +47,11 @@ CFArrayRef CFLocaleCopyPreferredLanguages()
     CFMutableArrayRef languages = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
     for (std::string const& entry : environmentEntries()) {
         std::string const tag = languageTag(entry);
-        CFStringRef const language =
-            tag.empty() ? nullptr : CFStringCreateWithCString(nullptr, tag.c_str(), kCFStringEncodingUTF8);
+        zvCFRef const language(
+            zvCFAssume, tag.empty() ? nullptr : CFStringCreateWithCString(nullptr, tag.c_str(), kCFStringEncodingUTF8));
         CFIndex const count = CFArrayGetCount(languages);
-        if (language != nullptr && !CFArrayContainsValue(languages, CFRangeMake(0, count), language))
-            CFArrayAppendValue(languages, language);
-        if (language != nullptr)
-            CFRelease(language);
+        if (language && !CFArrayContainsValue(languages, CFRangeMake(0, count), language.get()))
+            CFArrayAppendValue(languages, language.get());
     }
     return languages;
 }

@@ -9,6 +9,7 @@
 #include "ZVFolders.h"
 #include "ZVSmallFile.h"
 #include "ZVUserFolders.h"
+#include "zvCFRef.h"
 
 #include <cerrno>
 #include <map>
@@ -73,20 +74,20 @@ bool replaceFile(std::string const& path, std::vector<UInt8> const& bytes)
     return zvWriteFileAtomically(path, text, 0600);
 }
 
-CFMutableDictionaryRef readValues(std::string const& path)
+zvCFRef<CFMutableDictionaryRef> readValues(std::string const& path)
 {
     std::vector<UInt8> bytes;
     std::string error;
-    CFPropertyListRef content = nullptr;
+    zvCFRef<CFPropertyListRef> content;
     if (zvCFReadFile(path, kZVSmallFileLimit, bytes) == ZVCFReadResult::kRead)
-        content = zvCFReadPropertyList(bytes.data(), bytes.size(), kCFPropertyListImmutable, error);
+        content =
+            zvCFRef(zvCFAssume, zvCFReadPropertyList(bytes.data(), bytes.size(), kCFPropertyListImmutable, error));
     // Only the top level changes; the values handed out stay immutable.
-    CFMutableDictionaryRef values =
-        zvCFCast<ZVCFDictionary>(content) != nullptr
-            ? CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(content))
-            : CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    CFRelease(content);
-    return values;
+    return zvCFRef(
+        zvCFAssume,
+        zvCFCast<ZVCFDictionary>(content.get()) != nullptr
+            ? CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(content.get()))
+            : CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
 }
 
 void apply(CFMutableDictionaryRef values, CFStringRef key, CFPropertyListRef value)
@@ -101,20 +102,8 @@ void apply(CFMutableDictionaryRef values, CFStringRef key, CFPropertyListRef val
 // written (a null value removes the key).
 struct ZVPreferenceDomain
 {
-    ZVPreferenceDomain() = default;
-    ZVPreferenceDomain(ZVPreferenceDomain const&) = delete;
-    ZVPreferenceDomain& operator=(ZVPreferenceDomain const&) = delete;
-    ~ZVPreferenceDomain()
-    {
-        CFRelease(values);
-        for (auto const& [key, value] : changes) {
-            CFRelease(key);
-            CFRelease(value);
-        }
-    }
-
-    CFMutableDictionaryRef values = nullptr;
-    std::vector<std::pair<CFStringRef, CFPropertyListRef>> changes;
+    zvCFRef<CFMutableDictionaryRef> values;
+    std::vector<std::pair<zvCFRef<CFStringRef>, zvCFRef<CFPropertyListRef>>> changes;
 };
 
 class ZVPreferenceStore
@@ -124,22 +113,19 @@ public:
     {
         std::lock_guard lock(m_mutex);
         ZVPreferenceDomain* domain = find(applicationID);
-        return domain != nullptr ? CFRetain(CFDictionaryGetValue(domain->values, key)) : nullptr;
+        return domain != nullptr ? CFRetain(CFDictionaryGetValue(domain->values.get(), key)) : nullptr;
     }
 
     void set(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID)
     {
-        CFPropertyListRef const copied = CFPropertyListCreateDeepCopy(nullptr, value, kCFPropertyListImmutable);
-        CFStringRef const name = CFStringCreateCopy(nullptr, key);
+        zvCFRef copied(zvCFAssume, CFPropertyListCreateDeepCopy(nullptr, value, kCFPropertyListImmutable));
+        zvCFRef name(zvCFAssume, CFStringCreateCopy(nullptr, key));
         std::lock_guard lock(m_mutex);
         ZVPreferenceDomain* domain = find(applicationID);
-        if (domain == nullptr || name == nullptr || (value != nullptr && copied == nullptr)) {
-            CFRelease(copied);
-            CFRelease(name);
+        if (domain == nullptr || !name || (value != nullptr && !copied))
             return;
-        }
-        apply(domain->values, name, copied);
-        domain->changes.emplace_back(name, copied);
+        apply(domain->values.get(), name.get(), copied.get());
+        domain->changes.emplace_back(std::move(name), std::move(copied));
     }
 
     bool synchronize(CFStringRef applicationID)
@@ -149,23 +135,16 @@ public:
         ZVPreferenceDomain* domain = find(applicationID);
         if (domain == nullptr)
             return false;
-        CFMutableDictionaryRef const current = readValues(path);
+        zvCFRef current = readValues(path);
         for (auto const& [key, value] : domain->changes)
-            apply(current, key, value);
+            apply(current.get(), key.get(), value.get());
         std::vector<UInt8> bytes;
         std::string error;
-        bool const written = domain->changes.empty() || (zvCFWritePropertyList(current, bytes, error) &&
+        bool const written = domain->changes.empty() || (zvCFWritePropertyList(current.get(), bytes, error) &&
                                                          makeFolderOf(path) && replaceFile(path, bytes));
-        if (!written) {
-            CFRelease(current);
+        if (!written)
             return false;
-        }
-        CFRelease(domain->values);
-        domain->values = current;
-        for (auto const& [key, value] : domain->changes) {
-            CFRelease(key);
-            CFRelease(value);
-        }
+        domain->values = std::move(current);
         domain->changes.clear();
         return true;
     }
@@ -179,9 +158,9 @@ private:
         if (path.empty())
             return nullptr;
         ZVPreferenceDomain& domain = m_domains[path];
-        if (domain.values == nullptr) {
+        if (!domain.values) {
             domain.values = readValues(path);
-            if (CFDictionaryGetCount(domain.values) == 0 && isMissing(path))
+            if (CFDictionaryGetCount(domain.values.get()) == 0 && isMissing(path))
                 adoptLegacyValues(domain, legacyPreferencesFile(applicationID));
         }
         return &domain;
@@ -192,14 +171,14 @@ private:
     // writes them all to the new file; the old file is left as it is.
     static void adoptLegacyValues(ZVPreferenceDomain& domain, std::string const& legacy)
     {
-        CFRelease(domain.values);
         domain.values = readValues(legacy);
-        CFIndex const count = CFDictionaryGetCount(domain.values);
+        CFIndex const count = CFDictionaryGetCount(domain.values.get());
         std::vector<void const*> keys(static_cast<std::size_t>(count));
         std::vector<void const*> values(static_cast<std::size_t>(count));
-        CFDictionaryGetKeysAndValues(domain.values, keys.data(), values.data());
+        CFDictionaryGetKeysAndValues(domain.values.get(), keys.data(), values.data());
         for (CFIndex index = 0; index < count; ++index)
-            domain.changes.emplace_back(static_cast<CFStringRef>(CFRetain(keys[index])), CFRetain(values[index]));
+            domain.changes.emplace_back(zvCFRef(zvCFRetain, static_cast<CFStringRef>(keys[index])),
+                                        zvCFRef<CFPropertyListRef>(zvCFRetain, values[index]));
     }
 
     std::mutex m_mutex;

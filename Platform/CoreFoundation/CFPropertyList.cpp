@@ -17,15 +17,14 @@ void reportError(CFErrorRef* error, CFIndex code, std::string const& reason)
 {
     if (error == nullptr)
         return;
-    CFStringRef const text = CFStringCreateWithBytes(nullptr, reinterpret_cast<UInt8 const*>(reason.data()),
-                                                     static_cast<CFIndex>(reason.size()), kCFStringEncodingUTF8, false);
+    zvCFRef const text(zvCFAssume,
+                       CFStringCreateWithBytes(nullptr, reinterpret_cast<UInt8 const*>(reason.data()),
+                                               static_cast<CFIndex>(reason.size()), kCFStringEncodingUTF8, false));
     const void* keys[] = {kCFErrorDescriptionKey};
-    const void* values[] = {text != nullptr ? text : CFSTR("property list error")};
-    CFDictionaryRef const info =
-        CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-    *error = CFErrorCreate(nullptr, kCFErrorDomainCocoa, code, info);
-    CFRelease(info);
-    CFRelease(text);
+    const void* values[] = {text ? text.get() : CFSTR("property list error")};
+    zvCFRef const info(zvCFAssume, CFDictionaryCreate(nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks,
+                                                      &kCFTypeDictionaryValueCallBacks));
+    *error = CFErrorCreate(nullptr, kCFErrorDomainCocoa, code, info.get());
 }
 
 CFTypeRef deepCopy(CFTypeRef value, CFOptionFlags mutability, int depth);
@@ -137,12 +136,11 @@ CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef allocator, CFPropertyListRe
 CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef allocator, CFDataRef xmlData,
                                                   CFOptionFlags mutabilityOption, CFStringRef* errorString)
 {
-    CFErrorRef error = nullptr;
+    zvCFRef<CFErrorRef> error;
     CFPropertyListRef const result = CFPropertyListCreateWithData(allocator, xmlData, mutabilityOption, nullptr,
-                                                                  errorString != nullptr ? &error : nullptr);
+                                                                  errorString != nullptr ? error.out() : nullptr);
     if (errorString != nullptr)
-        *errorString = error != nullptr ? CFErrorCopyDescription(error) : nullptr;
-    CFRelease(error);
+        *errorString = error ? CFErrorCopyDescription(error.get()) : nullptr;
     return result;
 }
 

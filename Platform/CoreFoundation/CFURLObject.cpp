@@ -1,5 +1,6 @@
 #include "CFURL.h"
 #include "Internal/CFObject.h"
+#include "zvCFRef.h"
 
 #include <algorithm>
 #include <optional>
@@ -107,18 +108,18 @@ struct ZVCFURL final : ZVCFObject
 {
     static CFTypeID const kType;
     ZVCFURL(CFStringRef text, URLParts urlParts)
-        : ZVCFObject(kType, false, false), string(CFStringCreateCopy(nullptr, text)), parts(std::move(urlParts))
+        : ZVCFObject(kType, false, false), string(zvCFAssume, CFStringCreateCopy(nullptr, text)),
+          parts(std::move(urlParts))
     {
     }
-    ~ZVCFURL() override { CFRelease(string); }
     bool equals(ZVCFObject const& other) const override
     {
-        return CFEqual(string, static_cast<ZVCFURL const&>(other).string);
+        return CFEqual(string.get(), static_cast<ZVCFURL const&>(other).string.get());
     }
-    CFHashCode hash() const override { return CFHash(string); }
-    void describe(std::u16string& out, int indent) const override { zvCFDescribe(out, string, indent); }
+    CFHashCode hash() const override { return CFHash(string.get()); }
+    void describe(std::u16string& out, int indent) const override { zvCFDescribe(out, string.get(), indent); }
 
-    CFStringRef const string;
+    zvCFRef<CFStringRef> const string;
     zvCFURLDetail::URLParts const parts;
 };
 
@@ -141,7 +142,7 @@ CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef)
 CFStringRef CFURLGetString(CFURLRef url)
 {
     ZVCFURL const* source = zvCFCast<ZVCFURL>(url);
-    return source != nullptr ? source->string : nullptr;
+    return source != nullptr ? source->string.get() : nullptr;
 }
 
 CFStringRef CFURLCopyHostName(CFURLRef url)

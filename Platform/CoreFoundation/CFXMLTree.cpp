@@ -3,6 +3,7 @@
 #include "Internal/CFObject.h"
 #include "Internal/CFText.h"
 #include "Internal/CFXMLParse.h"
+#include "zvCFRef.h"
 
 #include <string>
 #include <string_view>
@@ -13,20 +14,21 @@ struct ZVCFXMLNode final : ZVCFObject
 {
     static constexpr CFTypeID kType = kZVCFTypeXMLNode;
     ZVCFXMLNode(CFXMLNodeTypeCode nodeType, std::u16string text)
-        : ZVCFObject(kType, false, false), code(nodeType), string(zvCFStringCreate(std::move(text)))
+        : ZVCFObject(kType, false, false), code(nodeType), string(zvCFAssume, zvCFStringCreate(std::move(text)))
     {
     }
-    ~ZVCFXMLNode() override { CFRelease(string); }
-    void describe(std::u16string& out, int indent) const override { zvCFDescribe(out, string, indent); }
+    void describe(std::u16string& out, int indent) const override { zvCFDescribe(out, string.get(), indent); }
 
     CFXMLNodeTypeCode const code;
-    CFStringRef const string;
+    zvCFRef<CFStringRef> const string;
 };
 
 struct ZVCFTree final : ZVCFObject
 {
     static constexpr CFTypeID kType = kZVCFTypeTree;
-    explicit ZVCFTree(ZVCFXMLNode* content) : ZVCFObject(kType, false, false), node(content) {}
+    explicit ZVCFTree(ZVCFXMLNode* content) : ZVCFObject(kType, false, false), node(zvCFAssume, content) {}
+    // The children are released in a loop: an owner in each sibling link
+    // would release a long list by recursion as deep as the list is long.
     ~ZVCFTree() override
     {
         for (ZVCFTree* child = firstChild; child != nullptr;) {
@@ -36,12 +38,11 @@ struct ZVCFTree final : ZVCFObject
             CFRelease(child);
             child = next;
         }
-        CFRelease(node);
     }
     void describe(std::u16string& out, int indent) const override
     {
         zvCFAppendASCII(out, "<CFTree ");
-        node->describe(out, indent);
+        node.get()->describe(out, indent);
         out += u'>';
     }
 
@@ -53,7 +54,7 @@ struct ZVCFTree final : ZVCFObject
         ++childCount;
     }
 
-    ZVCFXMLNode* const node;
+    zvCFRef<ZVCFXMLNode*> const node;
     // Children are linked, as a tree is walked child by child: a reply with
     // thousands of siblings needs no large block that way.
     ZVCFTree* parent = nullptr;
@@ -91,20 +92,16 @@ public:
     explicit ZVCFSharedNodes(CFXMLNodeTypeCode code) : m_code(code) {}
     ZVCFSharedNodes(ZVCFSharedNodes const&) = delete;
     ZVCFSharedNodes& operator=(ZVCFSharedNodes const&) = delete;
-    ~ZVCFSharedNodes()
-    {
-        for (auto const& [text, node] : m_nodes)
-            CFRelease(node);
-    }
 
     // A new reference to the node for text.
     ZVCFXMLNode* node(std::string_view text)
     {
         auto found = m_nodes.find(text);
         if (found == m_nodes.end())
-            found = m_nodes.emplace(std::string(text), new ZVCFXMLNode(m_code, unitsOf(text))).first;
-        CFRetain(found->second);
-        return found->second;
+            found =
+                m_nodes.emplace(std::string(text), zvCFRef(zvCFAssume, new ZVCFXMLNode(m_code, unitsOf(text)))).first;
+        CFRetain(found->second.get());
+        return found->second.get();
     }
 
 private:
@@ -115,7 +112,7 @@ private:
     };
 
     CFXMLNodeTypeCode const m_code;
-    std::unordered_map<std::string, ZVCFXMLNode*, Hash, std::equal_to<>> m_nodes;
+    std::unordered_map<std::string, zvCFRef<ZVCFXMLNode*>, Hash, std::equal_to<>> m_nodes;
 };
 
 // Builds the tree from the parser's content events, without a libxml2
@@ -127,11 +124,11 @@ class ZVTreeBuilder
 public:
     explicit ZVTreeBuilder(CFOptionFlags options)
         : m_skipMetaData((options & kCFXMLParserSkipMetaData) != 0),
-          m_skipWhitespace((options & kCFXMLParserSkipWhitespace) != 0)
+          m_skipWhitespace((options & kCFXMLParserSkipWhitespace) != 0),
+          m_document(zvCFAssume, new ZVCFTree(new ZVCFXMLNode(kCFXMLNodeTypeDocument, u"")))
     {
-        m_open.push_back(new ZVCFTree(new ZVCFXMLNode(kCFXMLNodeTypeDocument, u"")));
+        m_open.push_back(m_document.get());
     }
-    ~ZVTreeBuilder() { CFRelease(m_open.front()); }
     ZVTreeBuilder(ZVTreeBuilder const&) = delete;
     ZVTreeBuilder& operator=(ZVTreeBuilder const&) = delete;
 
@@ -144,7 +141,7 @@ public:
         std::string error;
         if (!zvCFParseXMLContent(bytes, length, handler, this, error))
             return nullptr;
-        ZVCFTree* const root = m_open.front();
+        ZVCFTree* const root = m_document.get();
         CFRetain(root);
         return root;
     }
@@ -233,6 +230,7 @@ private:
 
     bool const m_skipMetaData;
     bool const m_skipWhitespace;
+    zvCFRef<ZVCFTree*> const m_document;
     // The document node, then every element still open.
     std::vector<ZVCFTree*> m_open;
     std::string m_text;
@@ -253,7 +251,7 @@ CFXMLTreeRef CFXMLTreeCreateFromData(CFAllocatorRef, CFDataRef xmlData, CFURLRef
 CFXMLNodeRef CFXMLTreeGetNode(CFXMLTreeRef tree)
 {
     ZVCFTree const* source = zvCFCast<ZVCFTree>(tree);
-    return source != nullptr ? source->node : nullptr;
+    return source != nullptr ? source->node.get() : nullptr;
 }
 
 CFTypeID CFTreeGetTypeID()
@@ -307,5 +305,5 @@ CFXMLNodeTypeCode CFXMLNodeGetTypeCode(CFXMLNodeRef node)
 CFStringRef CFXMLNodeGetString(CFXMLNodeRef node)
 {
     ZVCFXMLNode const* source = zvCFCast<ZVCFXMLNode>(node);
-    return source != nullptr ? source->string : nullptr;
+    return source != nullptr ? source->string.get() : nullptr;
 }

@@ -62,14 +62,6 @@ bool zvIsPrivateFolder(std::string const& path)
     return isOwnFolder(path, info) && (info.st_mode & 07777) == S_IRWXU;
 }
 
-bool zvIsFolderOnlyOwnerWrites(std::string const& path)
-{
-    struct stat info
-    {
-    };
-    return isOwnFolder(path, info) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 bool zvMakeFolder(std::string const& path, mode_t mode)
 {
     if (::mkdir(path.c_str(), mode) != 0)

@@ -27,8 +27,3 @@ bool zvIsFolder(std::string const& path);
 // effective user with mode exactly 0700: a folder that nobody else can
 // fill, swap or read, and so fit for a user's private files.
 bool zvIsPrivateFolder(std::string const& path);
-
-// true when path itself (never a link to it) is a folder owned by the
-// effective user that neither its group nor others may write: nobody else
-// can add, remove or swap what it holds.
-bool zvIsFolderOnlyOwnerWrites(std::string const& path);

@@ -1,4 +1,6 @@
 #pragma once
+// SSD: the security framework's directory of services ("ssds" in its names and paths).
+//
 // The directory's own endpoints, as the directory cache holds them; sends
 // nothing. Any thread (the cache has its own lock).
 #include "IFoundServicesCache.h"

@@ -5,7 +5,9 @@
 #include "ZVSmallFile.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace VNT::ClientCommunications {
 
@@ -44,9 +46,12 @@ void FileStorage::Save(std::string const& content)
                                        : zvWriteFileAtomically(m_path, content, 0600);
     if (!controlFailure.empty())
         throw std::runtime_error(controlFailure);
-    if (!saved)
-        throw std::runtime_error("Save: Failed to open file '" + m_path +
-                                 "' for write. errno=" + std::to_string(errno));
+    if (!saved) {
+        int const error = errno;
+        throw std::filesystem::filesystem_error("Save: Failed to open file '" + m_path +
+                                                    "' for write. errno=" + std::to_string(error),
+                                                m_path, std::error_code(error, std::generic_category()));
+    }
 }
 
 } // namespace VNT::ClientCommunications

@@ -27,7 +27,9 @@ public:
     // "Load: Failed to open file '<path>' for read.", else an empty text.
     std::string Load() override;
     // Makes the missing folders first; any failed step throws and leaves
-    // the old file as it was.
+    // the old file as it was. A failed write (a full disk, a folder without
+    // rights) is a std::filesystem::filesystem_error with the path and the
+    // errno, so that a program can tell its user which folder to mend.
     void Save(std::string const& content) override;
 
 private:

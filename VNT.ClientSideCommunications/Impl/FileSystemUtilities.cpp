@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace VNT::FileSystemUtilities {
@@ -25,7 +27,8 @@ void makeDirTree(std::string const& path)
     std::string const prefix = "Failed to create directory '" + path + "'";
     if (error == EEXIST || error == ENOTDIR)
         throw std::runtime_error(prefix + " because the path exists already and is not a directory.");
-    throw std::runtime_error(prefix + " due to error" + std::to_string(error));
+    throw std::filesystem::filesystem_error(prefix + " due to error" + std::to_string(error), path,
+                                            std::error_code(error, std::generic_category()));
 }
 
 struct DirectoryCloser

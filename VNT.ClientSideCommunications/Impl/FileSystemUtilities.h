@@ -1,7 +1,9 @@
 #pragma once
 // Folders of the client library's stored files. Folders made here are
 // 0755 whatever the umask: no other user may plant or replace a file in
-// them. Failures throw std::runtime_error.
+// them. Failures throw std::runtime_error; a folder that cannot be made
+// for a reason of the file system (no space, no rights, read-only) throws
+// std::filesystem::filesystem_error with its path and errno.
 #include <functional>
 #include <string>
 

@@ -1,4 +1,6 @@
 #pragma once
+// "aa": the security framework's authentication service, which issues and signs bearer tokens.
+//
 // The certificates of the authentication service's signing keys, as the
 // directory lists them, so that a program can check what that service
 // signed.

@@ -1,4 +1,6 @@
 #pragma once
+// The security framework (SF, SFS): the REST service of service discovery, OAuth2 tokens and enrolment.
+//
 // The handle a program gets from the client library: the factories and
 // finders through which it discovers security framework services and
 // calls them. Immutable: any thread.

@@ -1,4 +1,6 @@
 #pragma once
+// A service gateway: the road of a call to a server through the security framework rather than over Kumiro.
+//
 // What a caller talks to: it sends a request to a service that can answer
 // it and returns the answer, whatever its status. Transport failures are
 // exceptions (CommunicationsError, the token's cancellation or time-out,

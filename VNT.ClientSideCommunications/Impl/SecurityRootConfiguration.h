@@ -1,4 +1,6 @@
 #pragma once
+// The security root: the folder of the security framework client's files (bootstrap record, credentials, caches).
+//
 // What the client library reads from the security root before any network:
 // the seed of service discovery and the datacenter id. Each call reads its
 // files anew; failures throw std::runtime_error (a missing file names its

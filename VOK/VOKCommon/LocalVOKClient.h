@@ -67,6 +67,11 @@ public:
 
     static constexpr unsigned short kPort = 2938;
     static constexpr unsigned long kUntrustedDaemon = 71001;
+    // EndJob's disposition for a job the client gave up before its data
+    // arrived whole (a cancel, a failure, a run that was killed): the value
+    // the routing server's own end request gives its cancel flag. A job
+    // whose upload ended whole needs no EndJob: its end mark completes it.
+    static constexpr unsigned long kJobAbandoned = 1;
 
 private:
     using Writer = std::function<int(ZVParameterListBuilder&)>;

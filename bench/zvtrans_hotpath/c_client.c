@@ -4,6 +4,14 @@
  * Content-Length and checked with strstr). The token is a fixed string of
  * the real token's length: the stub does not check it.
  *
+ * Built with -DZV_CHECK_RELAY_HOLDER it is the floor of a client that trusts
+ * the relay only for who holds its socket, as zvtrans does: after each
+ * connect, before the first byte, the kernel is asked for the relay's end
+ * of that very connection (one exact sock_diag look-up by its four
+ * addresses and ports, on a netlink socket kept open for the run), which
+ * must be root's. That is three system calls a request: getsockname,
+ * sendto and recv.
+ *
  * usage: c_client PORT PRINTER USER DOCUMENT FILE */
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,6 +22,12 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#ifdef ZV_CHECK_RELAY_HOLDER
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/tcp.h>
+#endif
 
 enum
 {
@@ -32,6 +46,58 @@ static void fail(char const* what)
     exit(1);
 }
 
+#ifdef ZV_CHECK_RELAY_HOLDER
+static int g_diag = -1;
+
+struct DiagRequest
+{
+    struct nlmsghdr header;
+    struct inet_diag_req_v2 body;
+};
+
+/* The relay's end of the connection: its source is the relay's address,
+ * its destination ours. */
+static void checkRelayHolder(int fd, struct sockaddr_in const* relay)
+{
+    struct sockaddr_in local;
+    socklen_t length = sizeof local;
+    if (getsockname(fd, (struct sockaddr*)&local, &length) != 0)
+        fail("getsockname failed");
+    if (g_diag < 0 && (g_diag = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) < 0)
+        fail("no sock_diag socket");
+    struct DiagRequest request;
+    memset(&request, 0, sizeof request);
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.body.sdiag_family = AF_INET;
+    request.body.sdiag_protocol = IPPROTO_TCP;
+    request.body.idiag_states = 1u << TCP_ESTABLISHED;
+    request.body.id.idiag_src[0] = relay->sin_addr.s_addr;
+    request.body.id.idiag_sport = relay->sin_port;
+    request.body.id.idiag_dst[0] = local.sin_addr.s_addr;
+    request.body.id.idiag_dport = local.sin_port;
+    request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    struct sockaddr_nl kernel;
+    memset(&kernel, 0, sizeof kernel);
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(g_diag, &request, sizeof request, 0, (struct sockaddr*)&kernel, sizeof kernel) != sizeof request)
+        fail("the sock_diag request failed");
+    union
+    {
+        struct nlmsghdr header;
+        char bytes[8192];
+    } answer;
+    ssize_t const got = recv(g_diag, answer.bytes, sizeof answer.bytes, 0);
+    if (got < (ssize_t)NLMSG_LENGTH(sizeof(struct inet_diag_msg)) || answer.header.nlmsg_type != SOCK_DIAG_BY_FAMILY)
+        fail("the kernel did not find the relay's end");
+    struct inet_diag_msg const* const message = NLMSG_DATA(&answer.header);
+    if (message->idiag_state != TCP_ESTABLISHED || message->idiag_uid != 0)
+        fail("the relay's end is not root's");
+}
+#endif
+
 static int connectToRelay(void)
 {
     struct sockaddr_in address;
@@ -42,6 +108,9 @@ static int connectToRelay(void)
     int const fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0 || connect(fd, (struct sockaddr*)&address, sizeof address) != 0)
         fail("cannot connect to the relay");
+#ifdef ZV_CHECK_RELAY_HOLDER
+    checkRelayHolder(fd, &address);
+#endif
     return fd;
 }
 

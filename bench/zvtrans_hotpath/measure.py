@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""The timing side of bench/zvtrans_hotpath/run.sh: runs zvtrans and the C
-client against the relay stub, and the platform's socket backend into the
-raw sink, interleaved run by run so that the machine's load drifts over all
-alike (each of the two clients first every other run); checks in every run
-that zvtrans and the C client made the same requests and that the sink got
-the whole job; prints each side's wall time, CPU time and peak RSS and the
-gathered ratio lines.
+"""The timing side of bench/zvtrans_hotpath/run.sh: runs zvtrans, the bare C
+client and the C floor (the C client checking who holds the relay's end of
+each connection, as zvtrans does) against the relay stub, and the
+platform's socket backend into the raw sink, interleaved run by run so that
+the machine's load drifts over all alike (the clients' order turning each
+run); checks in every run that the three clients made the same requests and
+that the sink got the whole job; prints each side's wall time, CPU time and
+peak RSS and the gathered ratio lines: zvtrans against the bare client and
+against the floor.
 
 Every side runs through the launcher bench/passthrough/spawn.c, as CUPS
 runs a backend (argv[0] as given: zvtrans takes its device URI there). Wall
@@ -92,22 +94,26 @@ def measure(options):
     """Each side's figures per metric: {metric: {side: [values]}}."""
     found = {}
     zvtrans_argv = [options.zvtrans, "zvtrans://127.0.0.1/Bench", "0", options.user, "bench", "1", "", options.job]
-    client_argv = [options.c_client, "c_client", str(options.relay_port), "Bench", "bench", "bench", options.job]
-    clients = {"zvtrans": (zvtrans_argv, {"ZV_ROOT": options.root}), "c_client": (client_argv, {})}
+    client_arguments = [str(options.relay_port), "Bench", "bench", "bench", options.job]
+    clients = {"zvtrans": (zvtrans_argv, {"ZV_ROOT": options.root}),
+               "c_client": ([options.c_client, "c_client"] + client_arguments, {}),
+               "c_floor": ([options.c_floor, "c_floor"] + client_arguments, {})}
     requests = []
     for run in range(1, options.runs + 1):
         zvtrans_argv[2] = str(run)
         sides = {}
-        # Each side goes first every other run, so that neither always meets
-        # the state the other leaves behind.
-        order = ["zvtrans", "c_client"] if run % 2 else ["c_client", "zvtrans"]
+        # The order turns each run, so that no side always meets the state
+        # the same other one leaves behind.
+        names = list(clients)
+        order = names[run % len(names):] + names[:run % len(names)]
         made = {}
         for side in order:
             made[side], sides[side] = relay_side(options, side, *clients[side])
-        requests, client_requests = made["zvtrans"], made["c_client"]
-        if requests != client_requests:
-            raise SystemExit("measure.py: the two sides made different requests:\n%s\n%s"
-                             % ("\n".join(requests[:5]), "\n".join(client_requests[:5])))
+        requests = made["zvtrans"]
+        for side in ("c_client", "c_floor"):
+            if made[side] != requests:
+                raise SystemExit("measure.py: zvtrans and %s made different requests:\n%s\n%s"
+                                 % (side, "\n".join(requests[:5]), "\n".join(made[side][:5])))
         sides["socket"] = socket_side(options)
         for side, figures in sides.items():
             for metric, value in figures.items():
@@ -121,6 +127,8 @@ def compare(found, metric, unit, row, goal):
     print(report.side("zvtrans", values, unit))
     print(report.side(row[1], anchor, unit))
     ratio = report.ratio(values, anchor)
+    # Runs are interleaved, so each run's pair met the same load.
+    print(report.side("run by run", [value / base for value, base in zip(values, anchor)], "x"))
     print("  ratio of medians (zvtrans / %s): %.2fx" % (row[1], ratio))
     if goal is not None:
         print(report.ratio_line(row[0], ratio, goal))
@@ -128,7 +136,7 @@ def compare(found, metric, unit, row, goal):
 
 def parse_options(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for name in ("work", "job", "zvtrans", "c_client", "spawn", "root", "user"):
+    for name in ("work", "job", "zvtrans", "c_client", "c_floor", "spawn", "root", "user"):
         parser.add_argument("--" + name.replace("_", "-"), dest=name, required=True)
     parser.add_argument("--mib", type=int, required=True)
     parser.add_argument("--runs", type=int, default=5)
@@ -145,8 +153,11 @@ def main(argv):
           "socket backend" % (options.mib, requests, options.runs))
     size = "(%d MiB)" % options.mib
     compare(found, "upload", "s", ("upload alone, on the stub's clock " + size, "c_client"), None)
+    compare(found, "upload", "s", ("upload alone beside the C floor " + size, "c_floor"), None)
     compare(found, "wall", "s", ("zvtrans wall / C client " + size, "c_client"), "1.15")
+    compare(found, "wall", "s", ("zvtrans wall / C floor with the relay check " + size, "c_floor"), "1.05")
     compare(found, "cpu", "s", ("zvtrans CPU / C client " + size, "c_client"), "1.15")
+    compare(found, "cpu", "s", ("zvtrans CPU / C floor with the relay check " + size, "c_floor"), None)
     compare(found, "rss", "KiB", ("peak RSS beside the C client " + size, "c_client"), None)
     rss_row = "zvtrans peak RSS / platform socket" + ("" if options.rss_row else " " + size)
     compare(found, "rss", "KiB", (rss_row, "socket"), "1.2" if options.rss_row else None)

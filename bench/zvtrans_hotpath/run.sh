@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# zvtrans's upload beside a minimal C client making the same requests, both
-# against the same C relay stub, and the platform's socket backend sending
+# zvtrans's upload beside a minimal C client making the same requests and
+# the same client making zvtrans's per-connection check of the relay's
+# holder (the floor for a client that makes it), all against the same C
+# relay stub, and the platform's socket backend sending
 # the same job into a raw sink, measured in the same run (measure.py): wall
 # time, CPU time and peak RSS of each, with min, median and max and the
 # ratio of the medians.
@@ -28,6 +30,7 @@ bench_make_work hotpath
 
 cc -O2 -Wall -Wextra -Werror -o "$work/relay_stub" "$here/relay_stub.c"
 cc -O2 -Wall -Wextra -Werror -o "$work/c_client" "$here/c_client.c"
+cc -O2 -Wall -Wextra -Werror -DZV_CHECK_RELAY_HOLDER -o "$work/c_floor" "$here/c_client.c"
 # The passthrough benchmark's launcher and printer, shared as they are.
 cc -O2 -Wall -Wextra -Werror -o "$work/spawn" "$root/bench/passthrough/spawn.c"
 cc -O2 -Wall -Wextra -Werror -o "$work/sink" "$root/bench/passthrough/sink.c"
@@ -54,7 +57,7 @@ rss_row=--rss-row
 for mib in $sizes; do
   head -c "$((mib * 1024 * 1024))" /dev/urandom >"$work/job.bin"
   python3 -B "$here/measure.py" --work "$work" --job "$work/job.bin" --mib "$mib" --runs "$runs" \
-    --zvtrans "$build/Macintosh/Client/zvtrans/zvtrans" --c-client "$work/c_client" --spawn "$work/spawn" \
+    --zvtrans "$build/Macintosh/Client/zvtrans/zvtrans" --c-client "$work/c_client" --c-floor "$work/c_floor" --spawn "$work/spawn" \
     --root "$work/root" --user "$(id -un)" --relay-port "$relay_port" --raw-port "$raw_port" $rss_row
   rss_row=
 done

@@ -61,6 +61,15 @@ TEST_F(ProgramCommandLine, TheBackendsHelpGivesTheirDeviceURIForm)
     EXPECT_NE(runBriefly(kPrograms[1], "--help").out.find("zvtrans://<server>/<printer>"), std::string::npos);
 }
 
+// Without a status area on the desktop the menu is in a window: the help
+// says where to look on either desktop.
+TEST_F(ProgramCommandLine, TheLoginControllersHelpSaysWhereItsMenuOpens)
+{
+    std::string const help = runBriefly(kPrograms[2], "--help").out;
+    EXPECT_NE(help.find("in the desktop's status area"), std::string::npos) << help;
+    EXPECT_NE(help.find("desktop without one the menu opens in a window"), std::string::npos) << help;
+}
+
 TEST_F(ProgramCommandLine, TheWindowProgramsRefuseAnyArgumentInOneLineWithTwo)
 {
     for (Program const& program : {kPrograms[2], kPrograms[3]}) {

@@ -31,9 +31,12 @@ GROUP = grp.getgrgid(pwd.getpwnam(USER).pw_gid).gr_name
 
 TRACE_FOLDER = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin"
 TRACE_NAMES = ("ZVController.log", "ZVTransport.log", "ZVPMon.log")
-# Who writes each trace: the controller as the session's user, zvtrans as
-# lp (as cupsd runs the installed backend), zvpmon as root until it drops to lp.
-TRACE_WRITERS = {"ZVController.log": USER, "ZVTransport.log": "lp", "ZVPMon.log": "root"}
+# Who owns each trace file of the folder: zvtrans's is lp's (as cupsd runs
+# the installed backend), zvpmon's root's (until it drops to lp); the
+# controller's is only the administrator's switch, root's: each controller
+# writes its trace in its user's state folder (USER_TRACE under HOME).
+TRACE_WRITERS = {"ZVController.log": "root", "ZVTransport.log": "lp", "ZVPMon.log": "root"}
+USER_TRACE = ".local/state/zarvelin/ZVController.log"
 TRIGGER = "Library/Application Support/Zarvelin/login/zv_launch_loginctrl.txt"
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 CLIENT_NAME = "zvprintclient"  # the client the controller's security environment reads
@@ -56,8 +59,8 @@ class ControllerError(RuntimeError):
     the end of its trace and its output."""
 
 
-def _user_ids() -> tuple[int, int]:
-    entry = pwd.getpwnam(USER)
+def _user_ids(user: str | None = None) -> tuple[int, int]:
+    entry = pwd.getpwnam(user or USER)
     return entry.pw_uid, entry.pw_gid
 
 
@@ -82,10 +85,10 @@ def lay_out_product_tree(root: Path, prefs: str = "") -> None:
     package gives it (the trace folder and the trigger's folder lp's group's
     and set-group-ID, the trigger lp's group's to write), the preferences, and the trace files
     an administrator puts in place to switch tracing on, each given to the
-    account that writes it."""
+    account TRACE_WRITERS names."""
     root = Path(root)
     lp = grp.getgrnam("lp").gr_gid
-    # USER walks down to its trace file and credentials.
+    # USER walks down to its trace switch and credentials.
     os.chmod(root, 0o755)
     _make_dir(root / TRACE_FOLDER, 0o2775, (0, lp))
     for name in TRACE_NAMES:
@@ -124,10 +127,13 @@ def _enrol(root: Path, peers, enrol_tool: Path, groups: str) -> None:
                                   f"{result.stdout}{result.stderr}")
 
 
-def _as_user(environment: dict[str, str], command: list[str], groups: str = "--clear-groups") -> list[str]:
-    """`command` run as USER with exactly `environment`."""
+def _as_user(environment: dict[str, str], command: list[str], groups: str = "--clear-groups",
+             user: str | None = None) -> list[str]:
+    """`command` run as `user` (USER unless given; its own group) with exactly `environment`."""
+    user = user or USER
     pairs = [f"{name}={value}" for name, value in environment.items()]
-    return ["/usr/bin/env", "-i", *pairs, _SETPRIV, f"--reuid={USER}", f"--regid={GROUP}", groups, *command]
+    return ["/usr/bin/env", "-i", *pairs, _SETPRIV, f"--reuid={user}", f"--regid={_user_ids(user)[1]}", groups,
+            *command]
 
 
 class LoginController:
@@ -137,26 +143,32 @@ class LoginController:
     in it stands for that HOME, where a `dump` may write), or the GTK back
     end (backend="gtk"; env adds DISPLAY and ZV_APPKIT_SNAPSHOT_DIR).
     rooted=False leaves ZV_ROOT out: an installed program finds its own tree,
-    which is root. A context manager: leaving it stops the program and removes HOME."""
+    which is root. `user` runs it as another ordinary account than USER.
+    It traces in the state folder of its HOME (USER_TRACE). A context
+    manager: leaving it stops the program, keeps its trace for trace() and
+    removes HOME."""
 
     def __init__(self, program: Path, root: Path, script: str = "", backend: str = "headless",
-                 env: dict[str, str] | None = None, rooted: bool = True):
+                 env: dict[str, str] | None = None, rooted: bool = True, user: str | None = None):
         self.program = Path(program).resolve()
         self.root = Path(root)
+        # USER is read at each call: a scenario may name another account.
+        self.user = user = user or USER
         self.home = Path(tempfile.mkdtemp(prefix="zv-e2e-home-", dir="/tmp"))
-        _make_dir(self.home, 0o700, _user_ids())
+        _make_dir(self.home, 0o700, _user_ids(user))
         self._script = self.home / "user.script"
         self._script.write_text(script.replace("{home}", str(self.home)))
-        os.chown(self._script, *_user_ids())
+        os.chown(self._script, *_user_ids(user))
         self._output = Path(tempfile.mkstemp(prefix="zv-e2e-ctl-", suffix=".out", dir="/tmp")[1])
-        self._environment = {"PATH": _PATH, "HOME": str(self.home), "USER": USER, "LOGNAME": USER,
+        self._environment = {"PATH": _PATH, "HOME": str(self.home), "USER": user, "LOGNAME": user,
                              "LANG": "en_US.UTF-8", "ZV_APPKIT_BACKEND": backend,
                              "ZV_APPKIT_SCRIPT": str(self._script), **(env or {})}
         if rooted:
             self._environment["ZV_ROOT"] = str(self.root)
         self._process: subprocess.Popen | None = None
         self._witness: int | None = None
-        self._trace_start = 0  # where this run's part of the shared trace file begins
+        self._trace_start = 0  # where this run's part of the trace file begins
+        self._kept_trace: str | None = None  # the trace as it was when HOME went
 
     def __enter__(self) -> "LoginController":
         return self
@@ -167,31 +179,43 @@ class LoginController:
                 self.stop()
         finally:
             witness.unregister(self._witness)
+            # A scenario may read the trace once the controller has gone.
+            self._kept_trace = self.trace()
             shutil.rmtree(self.home, ignore_errors=True)
             self._output.unlink(missing_ok=True)
 
     @property
     def trace_path(self) -> Path:
-        return self.root / TRACE_FOLDER / "ZVController.log"
+        """Where the controller traces: the state folder of the HOME it runs
+        with (`env` may name another than its own)."""
+        return Path(self._environment["HOME"]) / USER_TRACE
 
     def launcher_command(self) -> list[str]:
         """The command line that starts the controller as USER, with its whole
         environment (`env -i ...`): what a launcher such as launch-watch.py runs."""
-        return _as_user(self._environment, [str(self.program)])
+        return _as_user(self._environment, [str(self.program)], user=self.user)
 
     def start(self, traced: bool = True) -> None:
         """Starts the program; returns once its trace says the pipe server
-        listens, in a line this run wrote, as the trace file of the product
-        tree may hold an earlier controller's (traced=False: at once, for a
-        tree where it does not trace)."""
+        listens, in a line this run wrote, as the trace file may hold an
+        earlier run's of the same HOME (traced=False: at once, for a tree
+        where it does not trace)."""
         self._trace_start = len(self.trace())
         with open(self._output, "wb") as out:
             self._process = subprocess.Popen(self.launcher_command(), stdin=subprocess.DEVNULL, stdout=out,
                                              stderr=subprocess.STDOUT)
         if self._witness is None:
-            self._witness = witness.register(f"login controller of {USER}", self._diagnosis)
+            self._witness = witness.register(f"login controller of {self.user}", self._diagnosis)
         if traced:
             self.wait_for_trace(_LISTENING, START_TIMEOUT)
+
+    @property
+    def pid(self) -> int | None:
+        """The program's process id (setpriv execs it in place); None before start()."""
+        return None if self._process is None else self._process.pid
+
+    def running(self) -> bool:
+        return self._process is not None and self._process.poll() is None
 
     def wait_for_trace(self, text: str, timeout: float = 30) -> None:
         """Waits until this run's trace holds `text`; `timeout` is for a
@@ -207,6 +231,8 @@ class LoginController:
             time.sleep(POLL_INTERVAL)
 
     def trace(self) -> str:
+        if self._kept_trace is not None:
+            return self._kept_trace
         try:
             return self.trace_path.read_text(errors="replace")
         except FileNotFoundError:
@@ -280,22 +306,24 @@ def hold_every_place(test, ctl: LoginController, folder: Path, login: bool = Fal
 
 
 def submit_as_user(cups, queue: str, document: Path, title: str, options: tuple[str, ...] = (),
-                   claimed_user: str | None = None) -> int:
-    """`lp` run as USER against the private cupsd, so that the job's user is
-    the controller's; returns the job id. The document goes through stdin,
-    so USER need not reach its folder; group lp lets USER reach the socket.
-    `options` holds "name=value" texts, each given to lp with -o;
-    `claimed_user` is the user name lp sends (-U) in place of USER's."""
+                   claimed_user: str | None = None, user: str | None = None) -> int:
+    """`lp` run as `user` (USER unless given) against the private cupsd, so
+    that the job's user is the controller's; returns the job id. The document
+    goes through stdin, so the user need not reach its folder; group lp lets
+    the user reach the socket. `options` holds "name=value" texts, each given
+    to lp with -o; `claimed_user` is the user name lp sends (-U) in place of
+    the user's."""
+    user = user or USER
     environment = {"PATH": _PATH, "LC_ALL": "C", "CUPS_SERVER": str(cups.socket_path)}
     arguments = ["lp", "-d", queue, "-t", title] + [arg for option in options for arg in ("-o", option)]
     arguments += ["-U", claimed_user] if claimed_user else []
-    command = _as_user(environment, arguments, groups="--groups=lp")
+    command = _as_user(environment, arguments, groups="--groups=lp", user=user)
     with open(document, "rb") as data:
         result = subprocess.run(command, stdin=data, capture_output=True, text=True,
                                 timeout=timescale.scaled(COMMAND_TIMEOUT))
     match = _REQUEST_ID.search(result.stdout)
     if result.returncode != 0 or not match:
-        raise ControllerError(f"lp as {USER} exited with {result.returncode}: {result.stdout}{result.stderr}")
+        raise ControllerError(f"lp as {user} exited with {result.returncode}: {result.stdout}{result.stderr}")
     return int(match.group(1))
 
 

@@ -129,10 +129,10 @@ class SinkQueues(unittest.TestCase):
 
 class ControllerStart(unittest.TestCase):
     # A stand-in for the login controller: it says it listens a while after
-    # its start, in the trace file the product tree's controllers share.
+    # its start, in the trace file of its user's HOME.
     STAND_IN = """#!/bin/sh
 sleep 1
-echo "ZVPipe_Controller server port 1950." >> "$ZV_ROOT/{trace}"
+echo "ZVPipe_Controller server port 1950." >> "$HOME/{trace}"
 exec sleep 60
 """
 
@@ -140,14 +140,15 @@ exec sleep 60
         root = Path(tempfile.mkdtemp(prefix="zv-e2e-root-", dir="/tmp"))
         self.addCleanup(shutil.rmtree, root, ignore_errors=True)
         os.chmod(root, 0o755)
-        trace = root / controller.TRACE_FOLDER / "ZVController.log"
-        trace.parent.mkdir(parents=True)
-        trace.write_text("ZVPipe_Controller server port 1950.\n")  # the earlier controller's
-        os.chown(trace, pwd.getpwnam(controller.USER).pw_uid, -1)
         program = root / "stand-in"
-        program.write_text(self.STAND_IN.format(trace=controller.TRACE_FOLDER + "/ZVController.log"))
+        program.write_text(self.STAND_IN.format(trace=controller.USER_TRACE))
         program.chmod(0o755)
         with controller.LoginController(program, root) as ctl:
+            # An earlier run of the same HOME left its line.
+            ctl.trace_path.parent.mkdir(parents=True)
+            ctl.trace_path.write_text("ZVPipe_Controller server port 1950.\n")
+            for path in (ctl.trace_path, *ctl.trace_path.relative_to(ctl.home).parents):
+                os.chown(ctl.home / path, pwd.getpwnam(controller.USER).pw_uid, -1)
             ctl.start()
             self.assertEqual(ctl.trace().count("ZVPipe_Controller server port"), 2)
 

@@ -236,7 +236,7 @@ class LoginControllerServers(unittest.TestCase):
         return "\n".join(program.output() for program in self.controllers)
 
     def assert_no_secret_in_traces(self):
-        texts = [program.output() for program in self.controllers]
+        texts = [program.output() for program in self.controllers] + [program.trace() for program in self.controllers]
         texts += [path.read_text(errors="replace") for path in (self.root / controller.TRACE_FOLDER).iterdir()]
         texts.append(self.server.error_log_path.read_text(errors="replace"))
         # Tracing was on, so the check below looked at what was traced.
@@ -284,12 +284,14 @@ class LoginControllerServers(unittest.TestCase):
         with contextlib.ExitStack() as stack:
             self.start_servers(stack, "full", accounting_script([login_dialog()]), {})
             self.start_controller(stack, f"wait NSAlert {script_seconds(120)}\ndump {alert}\nanswer OK\n", home)
-            job = self.print_file(document(self.work, 1000), "canceled")
-            self.assertIn("Print job cancelled because of error", self.server.backend_lines(job, "INFO"))
+            # The user can mend it: the job waits for the user, held.
+            job = controller.submit_as_user(self.server, "vok", document(self.work, 1000), "Quarterly report")
+            self.assertEqual(self.server.wait_for_job(job, states=("pending-held",)), "pending-held")
+            self.assertNotEqual(self.server.backend_exit_status(job), 5, "cancelled, not held")
         shown = window(read_dump(alert), "NSAlert")
-        self.assertEqual(text_of(shown, "message"), "The login controller cannot use its cache folder.")
-        self.assertIn(f"path={parent}/{CACHE_FOLDER_NAME} errno=28 (No space left on device)",
-                      text_of(shown, "informative"))
+        self.assertEqual(text_of(shown, "message"), "There is no space left on your disk")
+        self.assertIn(f"{parent}/{CACHE_FOLDER_NAME}", text_of(shown, "informative"))
+        self.assertNotIn("enrol", text_of(shown, "informative"))
         self.assertEqual(self.received(), {})
 
     def test_a_new_session_without_the_server_charges_the_cached_login_only_when_configured(self):

@@ -62,10 +62,11 @@ ACCOUNTING_SCRIPT = {
 WALKS_AWAY = f'wait "Sign in" {script_seconds(60)}\n'
 
 
-def unanswered(user: str, seconds: int) -> str:
+def unanswered(user: str, seconds: int, job: int) -> str:
     """The held job's line for a prompt left unanswered (the CUPS log shows
     quotes escaped)."""
-    return f"No answer from Login Controller of user \\'{user}\\': the print prompt went unanswered for {seconds} s."
+    return (f"No answer from Login Controller of user \\'{user}\\': the print prompt went unanswered for {seconds} s. "
+            f"The job is held: release it with \\'lp -i {job} -H resume\\' (or cancel it).")
 
 
 class UnansweredPrompts(unittest.TestCase):
@@ -132,7 +133,7 @@ class UnansweredPrompts(unittest.TestCase):
         started_after = time.monotonic() - submitted
 
         for job in jobs:
-            self.assertEqual(self.held(job, 30), [unanswered(controller.USER, wait)], job)
+            self.assertEqual(self.held(job, 30), [unanswered(controller.USER, wait, job)], job)
         # About one wait: the three later jobs are held at once, not after a wait each.
         self.assertLess(started_after, 2 * wait, ctl.trace()[-3000:])
         self.assertEqual(ctl.trace().count("answered at once as unanswered"), 3)
@@ -145,7 +146,7 @@ class UnansweredPrompts(unittest.TestCase):
         job = self.print_as_user()
         # Turned away until the controller ends lp's requests; then answered
         # at once, as lp's first request still waits behind its open prompt.
-        self.assertEqual(self.held(job, wait + ANSWER_MARGIN + 20), [unanswered(controller.USER, wait)])
+        self.assertEqual(self.held(job, wait + ANSWER_MARGIN + 20), [unanswered(controller.USER, wait, job)])
         self.assertIn("waited past the answer wait for the user's answer - ended.", ctl.trace())
 
     def test_a_backend_the_full_controller_turns_away_is_held_with_that_cause(self):
@@ -155,7 +156,8 @@ class UnansweredPrompts(unittest.TestCase):
         job = self.print_as_user()
         self.assertEqual(self.held(job, SEARCH),
                          [f"Unable to connect to Login Controller of user \\'{controller.USER}\\': it refused the "
-                          "connection: other connections hold all its places."])
+                          "connection: other connections hold all its places. The job is held: release it with "
+                          f"\\'lp -i {job} -H resume\\' (or cancel it)."])
         self.assertIn("Too many pipe connections - refused.", ctl.trace())
         self.assertIsNone(holder.poll(), "the holder keeps its places")
 

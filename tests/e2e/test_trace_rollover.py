@@ -9,17 +9,23 @@ only root may write (one an administrator made by hand), the writers that
 run as lp cannot rename: their traces start again in place at the limit
 and stay within it all the same.
 
+The login controllers of two ordinary users (neither in lp), switched on
+by the administrator's file in that folder, each roll their trace over in
+the user's own state folder, which only that user may enter.
+
 ZV_SOAK_JOBS (default 32) sets the number of jobs, spread over the queues
 (a zvtrans queue, a zvpmon raw and a zvpmon LPR passthrough queue, a zvpmon
 queue printing a printer-command job); a soak runs it with 1000.
 
-Arguments: the built zvtrans and zvpmon. The peers listen on the product's
+Arguments: the built zvtrans, zvpmon and ZarvelinLoginController. The peers listen on the product's
 fixed ports, so the scenario runs inside a private network namespace
 (tests/netns-run). cupsd needs root."""
 
+import grp
 import json
 import os
 import pwd
+import stat
 import sys
 import unittest
 from pathlib import Path
@@ -30,8 +36,8 @@ import cupsharness  # noqa: E402
 import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 
-PROGRAMS = ("zvtrans", "zvpmon")
-ZVTRANS, ZVPMON = scenario.take_programs(PROGRAMS)
+PROGRAMS = ("zvtrans", "zvpmon", "ZarvelinLoginController")
+ZVTRANS, ZVPMON, LOGINCTRL = scenario.take_programs(PROGRAMS)
 LIMIT = 32 * 1024
 # A trace may pass its limit by the lines its writers had under way when
 # one of them rolled it over.
@@ -124,6 +130,37 @@ class TracesUnderLoad(unittest.TestCase):
         self.assertNotIn("ZVTransport.log.1", sizes)
         text = (self.traces / "ZVTransport.log").read_text(errors="replace")
         self.assertIn("The trace could not roll over (error 13): it starts again in place", text)
+
+
+class ControllerTraces(unittest.TestCase):
+    # Two ordinary accounts, neither in lp; each controller's start-up alone
+    # traces several times this limit.
+    USERS = (controller.USER, "daemon")
+    CONTROLLER_LIMIT = 2048
+
+    def test_each_users_controller_rolls_its_trace_over_in_its_own_folder(self):
+        root = scenario.scratch_folder("zv-e2e-root-", self.addCleanup)
+        controller.lay_out_product_tree(root)
+        switch = root / controller.TRACE_FOLDER / "ZVController.log"
+        for user in self.USERS:
+            self.assertNotIn(user, grp.getgrnam("lp").gr_mem)
+            ctl = self.enterContext(controller.LoginController(
+                LOGINCTRL, root, user=user, env={"ZV_TRACE_MAX_BYTES": str(self.CONTROLLER_LIMIT)}))
+            ctl.start()
+            folder = ctl.trace_path.parent
+            files = sorted(path.name for path in folder.iterdir())
+            self.assertIn("ZVController.log.1", files, f"{user}'s trace never rolled over: {files}")
+            owner = pwd.getpwnam(user).pw_uid
+            made = {name: ((folder / name).stat().st_uid, stat.S_IMODE((folder / name).stat().st_mode))
+                    for name in files}
+            self.assertEqual(made, dict.fromkeys(files, (owner, 0o600)))
+            self.assertEqual((folder.stat().st_uid, stat.S_IMODE(folder.stat().st_mode)), (owner, 0o700))
+            for name in files:
+                text = (folder / name).read_text(errors="replace")
+                self.assertNotIn("could not roll over", text, f"{user}: {name}")
+                self.assertLessEqual(len(text), self.CONTROLLER_LIMIT + RACE_MARGIN, f"{user}: {name}")
+        self.assertEqual(switch.stat().st_size, 0, "the administrator's switch is never written")
+        self.assertEqual(sorted(path.name for path in switch.parent.iterdir()), sorted(controller.TRACE_NAMES))
 
 
 if __name__ == "__main__":

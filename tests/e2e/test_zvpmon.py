@@ -91,7 +91,7 @@ class ZVPMonQueues(unittest.TestCase):
                                    ("nonsense", "zvpmon://nonsense", "Can't get Printer IP")):
             job, state = self.run_job(queue, uri, "Report")
             self.assertEqual(state, "aborted", uri)
-            self.assertEqual(self.server.backend_exit_status(job), 255, uri)
+            self.assertEqual(self.server.backend_exit_status(job), 1, uri)
             self.assertEqual(self.server.backend_lines(job, "ERROR"), [URI_FORM], uri)
             self.assertIn(f"'{reason} - exiting.'", self.trace())
 
@@ -273,7 +273,7 @@ class ZVPMonJobs(unittest.TestCase):
         self.start_login(["CancelType=0", "Account=jdoe"])
         job, state = self.print_file("raw", self.document(1000))
         self.assertEqual(state, "aborted")
-        self.assertEqual(self.server.backend_exit_status(job), 255)
+        self.assertEqual(self.server.backend_exit_status(job), 1)
         line = "can't register print job. errCode = 7 errMsg = 'Quota spent'."
         # The CUPS log shows quotes escaped.
         self.assertEqual(self.server.backend_lines(job, "ERROR"), [line.replace("'", "\\'")])
@@ -349,7 +349,7 @@ class ZVPMonJobs(unittest.TestCase):
         self.start_printer("lpr", 515, {"otherwise": {"acks": {"receive-job": 1}}})
         job, state = self.print_file("lpr", self.document(1000))
         self.assertEqual(state, "aborted")
-        self.assertEqual(self.server.backend_exit_status(job), 255)
+        self.assertEqual(self.server.backend_exit_status(job), 1)
         self.assertEqual(self.server.backend_lines(job, "ERROR"),
                          [f"{UNABLE}: the printer at 127.0.0.1 did not take the job"])
         self.assertEqual([f for f in self.events("printer", "file") if f["kind"] == "data"], [])
@@ -374,9 +374,11 @@ class ZVPMonJobs(unittest.TestCase):
         # the data file whole (the job handed to the socket) and its
         # acknowledgement not yet given.
         hold = {"hold": scaled(120)}
-        # Between two steps the backend sends LPR's abort; in the middle of
-        # the data file it resets the connection.
-        stages = [("before the control file", {"acks": {"receive-job": hold}}, "ack", True),
+        # Between two steps of a job the printer accepted the backend sends
+        # LPR's abort; before the printer accepted the receive-job line, where
+        # the abort would be a command of its own, and in the middle of the
+        # data file it resets the connection.
+        stages = [("before the control file", {"acks": {"receive-job": hold}}, "ack", False),
                   ("after the control file", {"acks": {"control-file": hold}}, "ack", True),
                   ("in the data file", {"stall_data_after": 65536, "read_size": 65536}, "stalled", False),
                   ("after the data file", {"acks": {"data-file": hold}}, "ack", True)]
@@ -496,17 +498,19 @@ class ZVPMonJobs(unittest.TestCase):
         spool = scenario.scratch_folder("zv-e2e-spool-", self.addCleanup)
         os.chown(spool, pwd.getpwnam("lp").pw_uid, -1)
         # Data that never ends, from a character device as from a pipe.
+        # A job beyond the limit can never print as it is: cancelled, not
+        # tried again by a retry-job policy.
         cases = [("the preference's limit", 2, 0, "the job is larger than the 2 MiB that LPR jobs from a pipe may "
-                                                   "spool (preference LPRSpoolLimitMB)"),
-                 ("the free space", 500, 70, f"not enough free space in {spool} to spool the job (")]
-        for name, limit, tmpfs_mib, cause in cases:
+                                                   "spool (preference LPRSpoolLimitMB)", 5),
+                 ("the free space", 500, 70, f"not enough free space in {spool} to spool the job (", 1)]
+        for name, limit, tmpfs_mib, cause, status in cases:
             with self.subTest(bound=name):
                 self.with_prefs(f"LPRSpoolLimitMB = {limit}\n")
                 result = self.run_lpr_backend("/dev/zero", str(spool), tmpfs_mib)
                 errors = [line for line in result.stderr.splitlines() if line.startswith("ERROR:")]
                 self.assertEqual(len(errors), 1, result.stderr)
                 self.assertTrue(errors[0].startswith(f"ERROR: {UNABLE}: {cause}"), errors[0])
-                self.assertNotEqual(result.returncode, 0)
+                self.assertEqual(result.returncode, status, errors[0])
         self.assertEqual(self.events("printer", "connected"), [])
         self.assertEqual(list(spool.iterdir()), [])
 
@@ -534,22 +538,27 @@ class ZVPMonJobs(unittest.TestCase):
         stand_in = probe / "hostname"
         stand_in.write_text(f"#!/bin/sh\nid -u >> {record}\necho stand-in.example\n")
         stand_in.chmod(0o755)
-        hosts = probe / "hosts"
-        hosts.write_text("127.0.0.1 localhost\n127.0.1.1 zvprobe.example.test zvprobe\n")
-        hosts.chmod(0o644)
         uri = "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0"
         script = ('hostname zvprobe && mount --bind "$1" /etc/hosts && mount --bind "$2" /bin/hostname && '
                   'shift 2 && exec -a "$0" "$@"')
         document = self.document(1000)
-        result = subprocess.run(["unshare", "--uts", "--mount", "--propagation", "private", "bash", "-c", script, uri,
-                                 str(hosts), str(stand_in), ZVPMON, "7", "root", "Report", "1", "", str(document)],
-                                env=self.cupsd_env("lpr"), capture_output=True, text=True,
-                                timeout=scaled(60))
-        self.assertEqual((result.returncode, result.stderr), (0, ""))
-        ran_as = record.read_text().split() if record.exists() else []
-        self.assertNotIn("0", ran_as)
-        files = {f["kind"]: f for f in self.events("printer", "file")}
-        self.assertTrue(Path(files["control"]["path"]).read_text().startswith("Hzvprobe.example.test\n"))
+        # Where the hosts file does not name the host, its name is the host
+        # name itself.
+        for lines, name in (("127.0.1.1 zvprobe.example.test zvprobe\n", "zvprobe.example.test"), ("", "zvprobe")):
+            with self.subTest(name=name):
+                hosts = probe / "hosts"
+                hosts.write_text("127.0.0.1 localhost\n" + lines)
+                hosts.chmod(0o644)
+                result = subprocess.run(["unshare", "--uts", "--mount", "--propagation", "private", "bash", "-c",
+                                         script, uri, str(hosts), str(stand_in), ZVPMON, "7", "root", "Report", "1",
+                                         "", str(document)],
+                                        env=self.cupsd_env("lpr"), capture_output=True, text=True,
+                                        timeout=scaled(60))
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                ran_as = record.read_text().split() if record.exists() else []
+                self.assertNotIn("0", ran_as)
+                [*_, control] = [f for f in self.events("printer", "file") if f["kind"] == "control"]
+                self.assertTrue(Path(control["path"]).read_text().startswith(f"H{name}\n"))
 
     def test_passthrough_raw_takes_its_port_from_the_device_uri(self):
         # Started as cupsd starts it: lpadmin refuses an empty port.
@@ -566,20 +575,54 @@ class ZVPMonJobs(unittest.TestCase):
                                          self.events(printer, "file"), f"job {jobs} at {printer}")
             self.assertEqual(files[-1]["sha256"], sha256(document.read_bytes()), uri)
 
-    def test_sigterm_in_the_middle_of_an_upload_lets_the_upload_end(self):
-        # The job was confirmed to the login controller before the upload:
-        # the upload does not look at the cancel code and ends whole.
-        self.start_daemon({"faults": [{"on": "content", "nth": 2, "action": "delay", "seconds": 2}]})
+    def notes(self) -> list[Path]:
+        return list((self.server.root / "cache").glob("zvpmon-attempt-*"))
+
+    def test_a_cancel_in_the_middle_of_an_upload_ends_the_job_at_the_daemon(self):
+        # The daemon takes the data slowly, so that the cancel meets the
+        # upload: the rest is not sent, and the daemon keeps no half job.
+        self.start_daemon({"faults": [{"on": "content", "nth": 2, "times": 100, "action": "delay", "seconds": 0.5}]})
         self.start_login(["CancelType=0", "Account=jdoe"])
-        document = self.document(600000)
-        job = self.server.submit("raw", document, title="Report")
+        job = self.server.submit("raw", self.document(8 * 262144), title="Report")
         self.server.wait_for(lambda: self.events("daemon", "piece"), "the first piece at the daemon")
         self.server.cancel_job(job)
         self.assertEqual(self.server.wait_for_job(job), "canceled")
-        [stored] = self.server.wait_for(lambda: self.events("daemon", "job_stored"), "the job stored")
-        self.assertEqual(stored["sha256"], sha256(document.read_bytes()))
-        self.assertEqual([c for c, _ in self.login_commands()], ["Command_PortName", "Command_Login",
-                                                                 "Command_JobID", "Command_JobDone"])
+        [registered] = self.events("daemon", "job_registered")
+        ended = [(e["vok_job_id"], e["disposition"]) for e in self.events("daemon", "job_ended")]
+        self.assertEqual(ended, [(registered["vok_job_id"], 1)])
+        self.assertEqual(self.events("daemon", "job_stored"), [])
+        self.assertLess(len(self.events("daemon", "piece")), 8)
+        self.assertEqual(self.server.backend_exit_status(job), 0)
+        self.assertEqual(self.notes(), [])
+        # The peer may log the last command after the backend has ended.
+        sent = self.server.wait_for(lambda: [c for c, _ in self.login_commands()][-1:] == ["Command_JobCancel"]
+                                    and self.login_commands(), "Command_JobCancel at the login controller")
+        self.assertEqual([c for c, _ in sent], ["Command_PortName", "Command_Login", "Command_JobID",
+                                                "Command_JobCancel"])
+        self.assertEqual(sent[-1][1].get("ErrorCode", "0"), "0")
+
+    def test_a_job_cupsd_runs_again_after_a_restart_keeps_one_record_at_the_daemon(self):
+        # The daemon takes the data slowly, so that the restart meets the
+        # upload, and never answers the first end request: the run that
+        # cupsd stops cannot end its registration, as one that is killed.
+        self.start_daemon({"faults": [{"on": "content", "nth": 2, "times": 1000, "action": "delay", "seconds": 0.2}]})
+        self.start_login(["CancelType=0", "Account=jdoe"])
+        document = self.document(12 * 262144)
+        job = self.server.submit("raw", document, title="Report")
+        self.server.wait_for(lambda: len(self.events("daemon", "piece")) >= 3, "the upload under way")
+        self.server.restart()
+        self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
+        first, again = self.events("daemon", "job_registered")
+        ended = [(e["vok_job_id"], e["disposition"]) for e in self.events("daemon", "job_ended")]
+        print(f"\nthe daemon after a cupsd restart mid-upload: registered {first['vok_job_id']} and "
+              f"{again['vok_job_id']}, ended {ended}", file=sys.stderr)
+        self.assertEqual(ended, [(first["vok_job_id"], 1)])
+        [stored] = self.events("daemon", "job_stored")
+        self.assertEqual((stored["guid"], stored["sha256"]), (again["guid"], sha256(document.read_bytes())))
+        # The earlier registration ended before the job was registered again.
+        order = [r.get("event") for r in self.peers.log("daemon") if r.get("event") in ("job_registered", "job_ended")]
+        self.assertEqual(order, ["job_registered", "job_ended", "job_registered"])
+        self.assertEqual(self.notes(), [])
 
     def test_a_tracked_print_file_that_cannot_be_read_is_cancelled_at_the_login_controller(self):
         self.start_daemon({})
@@ -631,8 +674,21 @@ class ZVPMonJobs(unittest.TestCase):
         self.assertEqual(self.server.backend_exit_status(job), 3)
         # The CUPS log shows quotes escaped.
         self.assertEqual(self.server.backend_lines(job, "ERROR"),
-                         ["can\\'t get Login Info from Login Controller of user \\'root\\'. "
-                          "Start the Login Controller, then release the held job."])
+                         ["No answer from Login Controller of user \\'root\\'. The job is held: start the Login "
+                          f"Controller, then release it with \\'lp -i {job} -H resume\\' (or cancel it)."])
+        self.assertEqual(self.events("daemon", "job_registered"), [])
+        self.assert_queue_goes_on()
+
+    def test_a_login_controller_that_holds_the_job_holds_it_with_its_reason_and_the_queue_goes_on(self):
+        self.start_daemon({})
+        self.start_login(["CancelType=3", "Message=There is no space left in /home/root/.cache."])
+        job = self.server.submit(GUARDED, self.document(1000), title="Report")
+        self.assertEqual(self.server.wait_for_job(job, states=("pending-held",)), "pending-held")
+        self.assertEqual(self.server.backend_exit_status(job), 3)
+        self.assertEqual(self.server.backend_lines(job, "ERROR"),
+                         ["Login Controller of user \\'root\\' could not prepare the job: There is no space left in "
+                          f"/home/root/.cache. The job is held: release it with \\'lp -i {job} -H resume\\' (or "
+                          "cancel it)."])
         self.assertEqual(self.events("daemon", "job_registered"), [])
         self.assert_queue_goes_on()
 

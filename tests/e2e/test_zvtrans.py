@@ -48,6 +48,13 @@ JOB_INFO = {"Project": "R&D <2024>", "Billing": "4711"}
 RELEASE_KEY = "rk-<9137>&secret"
 
 
+def release(job: int, start: bool = False) -> str:
+    """How a held job's line says to print it (the CUPS log shows quotes
+    escaped); start: with the advice to start the controller first."""
+    how = "start the Login Controller, then release it" if start else "release it"
+    return f"The job is held: {how} with \\'lp -i {job} -H resume\\' (or cancel it)."
+
+
 def sha256(path: Path) -> str:
     return hashlib.sha256(path.read_bytes()).hexdigest()
 
@@ -228,8 +235,7 @@ class ZVTransQueue(unittest.TestCase):
         self.assertEqual(self.server.backend_exit_status(job), 3)
         # The CUPS log shows quotes escaped.
         self.assertEqual(self.server.backend_lines(job, "ERROR"),
-                         ["Unable to connect to Login Controller of user \\'root\\'. "
-                          "Start the Login Controller, then release the held job."])
+                         ["Unable to connect to Login Controller of user \\'root\\'. " + release(job, start=True)])
         self.assertEqual(self.peers.log("routing"), [])
         self.assert_queue_goes_on()
 
@@ -246,7 +252,22 @@ class ZVTransQueue(unittest.TestCase):
         self.assertEqual(self.server.backend_exit_status(job), 3)
         self.assertEqual(self.server.backend_lines(job, "ERROR"),
                          ["No answer from Login Controller of user \\'root\\': the print prompt went unanswered "
-                          "for 2 s."])
+                          "for 2 s. " + release(job)])
+        self.assertEqual(self.peers.log("routing"), [])
+        self.assert_queue_goes_on()
+
+    def test_a_controller_that_holds_the_job_holds_it_with_its_reason_and_the_queue_goes_on(self):
+        # A cause the user can mend (a full home): held, not cancelled.
+        self.start_peers(["CancelType=3", "Message=There is no space left in /home/root/.cache.\nFree some."])
+        job = self.server.submit(GUARDED, Path(__file__), title="Quarterly report")
+        state = self.server.wait_for_job(job, states=("pending-held",))
+        self.assertEqual(state, "pending-held")
+        self.assertEqual(self.server.backend_exit_status(job), 3)
+        self.assertEqual(self.server.backend_lines(job, "ERROR"),
+                         ["Login Controller of user \\'root\\' could not prepare the job: There is no space left in "
+                          "/home/root/.cache. Free some. " + release(job)])
+        [login] = [keys for command, keys in commands(self.peers) if command == "Command_Login"]
+        self.assertEqual(login.get("CupsJobID"), str(job))
         self.assertEqual(self.peers.log("routing"), [])
         self.assert_queue_goes_on()
 
@@ -270,7 +291,7 @@ class ZVTransQueue(unittest.TestCase):
         self.assertEqual(self.server.backend_exit_status(job), 3)
         self.assertEqual(self.server.backend_lines(job, "ERROR"),
                          ["No answer from Login Controller of user \\'root\\': the print prompt went unanswered "
-                          f"for {limit} s."])
+                          f"for {limit} s. " + release(job)])
         trickled = lambda: [r for r in self.peers.log("login") if r.get("event") == "trickled"]
         self.server.wait_for(trickled, "the controller to find the backend gone")
         self.assertTrue(0 < trickled()[0]["bytes"] < trickled()[0]["of"], trickled())
@@ -285,7 +306,7 @@ class ZVTransQueue(unittest.TestCase):
         self.assertEqual(self.server.backend_exit_status(job), 3)
         self.assertEqual(self.server.backend_lines(job, "ERROR"),
                          ["No answer from Login Controller of user \\'root\\': its answer was refused as longer "
-                          "than the 65536 bytes an answer may have."])
+                          "than the 65536 bytes an answer may have. " + release(job)])
         self.assertTrue(self.server.queue_enabled(GUARDED))
 
     def test_pipe_ports_held_by_another_account_hold_the_job_within_the_launch_wait(self):

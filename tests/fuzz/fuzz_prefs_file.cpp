@@ -40,8 +40,9 @@ void readShared()
     ZVZarvelinOfficePrefs::zvGetLogoFile();
     ZVZarvelinOfficePrefs::zvGetIgnoreSuppliesLevelJob();
     ZVZarvelinOfficePrefs::zvGetUserIDLabelText();
-    ZVZarvelinOfficePrefs::get_value(L"ServerAddress", L"");
-    ZVZarvelinOfficePrefs::get_value(L"Port", 0ul);
+    ZVZarvelinOfficePrefs::zvGetLPRSpoolLimitMB();
+    ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout();
+    ZVZarvelinOfficePrefs::zvGetCurrency();
     std::set<std::string> names;
     bool fromFile = false;
     ZVZarvelinOfficePrefs::zvGetGetControlJobNames(root->names.c_str(), names, fromFile);

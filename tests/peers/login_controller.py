@@ -68,8 +68,10 @@ READ_TIMEOUT = 30.0
 MAX_BODY = 1024 * 1024
 BIND_RETRY_SECONDS = 2.0
 
+# "Message" is sent only when scripted: the reason of an answer that holds
+# the job (CancelType 3).
 ANSWER_KEYS = ("CancelType", "JobKey", "Account", "AccountType", "ReleaseKey",
-               "Document", "CombinedJobInfo", "CostPreview")
+               "Document", "CombinedJobInfo", "CostPreview", "Message")
 
 
 def read_message(conn):

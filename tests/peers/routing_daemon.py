@@ -84,7 +84,8 @@ kumiro_peer.py ("upgrade", "demand", "logon", "server", "routes",
               a key left out leaves its parameter out of the record
   "register"  {"status": the status of every registration, "location":
               the "Location" value (null leaves it out)}
-  "tracking"  {"mode": the "TrackingMode" value (any JSON value), "body":
+  "tracking"  {"mode": the "TrackingMode" value (any JSON value), "modes":
+              {printer "Name": its own "TrackingMode" in place of "mode"}, "body":
               a text sent in place of the JSON object, "not_ready": how many
               GETs get 503 first, counted over all queues (0)}
 Fault steps: those of kumiro_peer.py, the RPC names, and register,
@@ -109,6 +110,8 @@ Log (--log), one JSON object a line: the records of kumiro_peer.py (the
    "spooler_job_id": N}
   {"event": "release_key_set", "vok_job_id": N, "length": characters}
   {"event": "job_info_added", "vok_job_id": N}
+  {"event": "job_ended", "vok_job_id": N, "disposition": the "Disposition"
+   number as sent (null when absent), "properties": "JobProperties"}
   {"event": "input_queue", "connection": C, "printer": {record}, "status":
    N, "location": L}
   {"event": "tracking", "connection": C, "location": L, "status": N}
@@ -599,7 +602,10 @@ class RoutingDaemon(kumiro_peer.KumiroPeer):
                 ("SpoolFile", ""), ("AccountingInfo", ""), ("RulesFile", "")]
 
     def end_job(self, parameters):
-        return self.on_known_job(parameters, lambda job_id: None)
+        disposition = lookup(parameters, "Disposition")
+        return self.on_known_job(parameters, lambda job_id: self.log.write(
+            event="job_ended", vok_job_id=job_id, properties=lookup(parameters, "JobProperties"),
+            disposition=int(disposition) if disposition is not None and disposition.isdigit() else disposition))
 
 
     # -- REST -----------------------------------------------------------------
@@ -622,13 +628,15 @@ class RoutingDaemon(kumiro_peer.KumiroPeer):
     def answer_tracking(self, connection, request, fault):
         with self.state.lock:
             known = request.path in self.state.queues
+            printer = self.state.queues.get(request.path, {}).get("Name")
             asked = self.state.tracking_asked
             self.state.tracking_asked += known
         code = 404 if not known else 503 if asked < int(self.tracking.get("not_ready", 0)) else 200
         self.log.write(event="tracking", connection=connection.number, location=request.path, status=code)
         if code != 200:
             return status(code)
-        body = self.tracking.get("body", json.dumps({"TrackingMode": self.tracking.get("mode", "Track")}))
+        mode = self.tracking.get("modes", {}).get(printer, self.tracking.get("mode", "Track"))
+        body = self.tracking.get("body", json.dumps({"TrackingMode": mode}))
         return dict(status(200, [["Content-Type", "application/json"]]), body=body)
 
     def answer_metadata(self, connection, request, fault):

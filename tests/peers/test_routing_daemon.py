@@ -138,6 +138,8 @@ class Rpc(DaemonTest):
         registered = self.events(peer, "job_registered", 1)
         self.assertEqual([(r["vok_job_id"], r["guid"], r["printer"], r["spooler_job_id"]) for r in registered],
                          [(1001, GUID, "P1", "12")])
+        ended = self.events(peer, "job_ended", 1)
+        self.assertEqual([(r["vok_job_id"], r["disposition"], r["properties"]) for r in ended], [(1002, 0, "")])
 
     def test_the_model_list_comes_as_item_sublists_of_the_scripted_models(self):
         client = self.rpc_client(self.start({"models": self.MODELS}))

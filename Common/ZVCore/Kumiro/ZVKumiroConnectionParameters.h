@@ -1,4 +1,6 @@
 #pragma once
+// Kumiro: our first transport, HTTP/1.1 with an in-band TLS upgrade, private body compression and a logon handshake.
+//
 // Everything needed to reach one Kumiro server, as one settings record:
 // server and port, logon credentials and the system pass phrase, the logon
 // methods to offer, TLS switches and certificate policy, time-outs, client

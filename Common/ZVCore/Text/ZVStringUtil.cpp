@@ -7,6 +7,7 @@
 
 namespace {
 
+// "Merux" and "Kalvenset" are folder names of the product's fixed paths and nothing more.
 char const kTraceFolder[] = "/Library/Application Support/Merux/Kalvenset/Logs/Zarvelin";
 
 template <typename String>

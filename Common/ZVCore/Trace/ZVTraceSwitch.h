@@ -8,3 +8,16 @@
 // tracing starts into it with severity filter 0 and immediate flushing.
 // true when tracing started.
 bool zvStartTracingWhenFilePresent(std::wstring const& fileName);
+
+// A program that runs as the desktop's user traces into a folder of the
+// user's own, where it can roll its trace over: the trace folder is shared
+// with the backends and not the user's to write. The administrator's
+// switch stays the same file: when getTracingFile(fileName) is a regular
+// file (whoever owns it), tracing starts into zvUserTraceFile(fileName),
+// its folder made 0700 when missing, with severity filter 0 and immediate
+// flushing. true when tracing started.
+bool zvStartUserTracingWhenSwitched(std::wstring const& fileName);
+
+// "$XDG_STATE_HOME/zarvelin/" and the file name (the state folder as
+// zvUserBaseFolder gives it); empty when no home folder is known.
+std::string zvUserTraceFile(std::wstring const& fileName);

@@ -55,8 +55,8 @@ constexpr char kLocalServiceAccounts[] = "LocalServiceAccounts";
 constexpr char kTitleUserSubmitters[] = "TitleUserSubmitters";
 constexpr char kTrustUnauthenticatedQueues[] = "TrustUnauthenticatedQueues";
 constexpr char kLoginAnswerTimeout[] = "LoginAnswerTimeout";
+constexpr char kLPRSpoolLimitMB[] = "LPRSpoolLimitMB";
 constexpr char kCurrency[] = "Currency";
-constexpr char kDefaultCurrency[] = "USD";
 constexpr char kAccountingServerCertificate[] = "AccountingServerCertificate.";
 
 struct GlobalPrefs
@@ -96,9 +96,11 @@ struct AddrInfoFree
     void operator()(addrinfo* info) const { ::freeaddrinfo(info); }
 };
 
-// What "hostname -f" prints (the canonical name of the host name, empty
-// when it does not resolve), found in this process: no program runs for
-// it, whoever calls.
+// What "hostname -f" prints (the canonical name of the host name), found
+// in this process: no program runs for it, whoever calls. Where the name
+// does not resolve (no line for it in the hosts file, no name service) it
+// is the host name itself, which still tells this workstation from others;
+// empty only when the system has no host name.
 std::string hostnameFQDN()
 {
     char host[HOST_NAME_MAX + 1] = {};
@@ -108,9 +110,10 @@ std::string hostnameFQDN()
     hints.ai_flags = AI_CANONNAME;
     addrinfo* found = nullptr;
     if (::getaddrinfo(host, nullptr, &hints, &found) != 0)
-        return {};
+        return host;
     std::unique_ptr<addrinfo, AddrInfoFree> const owner(found);
-    return found != nullptr && found->ai_canonname != nullptr ? found->ai_canonname : "";
+    return found != nullptr && found->ai_canonname != nullptr && *found->ai_canonname != '\0' ? found->ai_canonname
+                                                                                              : host;
 }
 
 std::set<std::string> nameList(std::string const& text)
@@ -337,7 +340,7 @@ void ZVZarvelinOfficePrefs::zvSetUserIDLabelText(std::string const& value)
 
 std::string ZVZarvelinOfficePrefs::zvGetCurrency()
 {
-    return locked([](ZVInitPrefs& p) { return p.GetString(kCurrency, kDefaultCurrency); });
+    return locked([](ZVInitPrefs& p) { return p.GetString(kCurrency, ""); });
 }
 
 void ZVZarvelinOfficePrefs::zvSetCurrency(std::string const& code)
@@ -388,24 +391,9 @@ void ZVZarvelinOfficePrefs::zvSetAccountingServerCertificate(std::string const& 
     locked([&](ZVInitPrefs& p) { p.SetString(kAccountingServerCertificate + server, fingerprint); });
 }
 
-std::wstring ZVZarvelinOfficePrefs::get_value(std::wstring const& key, std::wstring const& defaultValue)
+unsigned long ZVZarvelinOfficePrefs::zvGetLPRSpoolLimitMB()
 {
-    return A2Wstring(locked([&](ZVInitPrefs& p) { return p.GetString(W2Astring(key), W2Astring(defaultValue)); }));
-}
-
-void ZVZarvelinOfficePrefs::set_value(std::wstring const& key, wchar_t const* value)
-{
-    locked([&](ZVInitPrefs& p) { p.SetString(W2Astring(key), W2Astring(value)); });
-}
-
-unsigned long ZVZarvelinOfficePrefs::get_value(std::wstring const& key, unsigned long defaultValue)
-{
-    return locked([&](ZVInitPrefs& p) { return p.GetULong(W2Astring(key), defaultValue); });
-}
-
-void ZVZarvelinOfficePrefs::set_value(std::wstring const& key, unsigned long value)
-{
-    locked([&](ZVInitPrefs& p) { p.SetULong(W2Astring(key), value); });
+    return locked([](ZVInitPrefs& p) { return p.GetULong(kLPRSpoolLimitMB, 0); });
 }
 
 void ZVZarvelinOfficePrefs::zvGetTEBSysNameCfg(ZV_TEB_SYS_NAME_CFG& config)
@@ -540,9 +528,14 @@ OSStatus ZVZarvelinOfficePrefs::zvAssertZarvelinDir(std::string& errorText)
     return status;
 }
 
+std::string ZVZarvelinOfficePrefs::zvProductFolder()
+{
+    return zvRootedPath(kProductFolder);
+}
+
 bool ZVZarvelinOfficePrefs::zvMakeProductFolder()
 {
-    std::string const folder = zvRootedPath(kProductFolder);
+    std::string const folder = zvProductFolder();
     if (zvIsFolder(folder))
         return true;
     std::string const parent = folder.substr(0, folder.rfind('/'));

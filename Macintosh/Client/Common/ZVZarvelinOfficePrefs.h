@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+// TEB: the local routing daemon (127.0.0.1:2938) as traces and alerts name it; here, how it names this computer.
 struct ZV_TEB_SYS_NAME_CFG
 {
     int iSysNameMode = 3; // 1 interface address, 2 local host name, else DNS machine id
@@ -55,8 +56,8 @@ public:
     static void zvSetUserIDLabelText(std::string const& value);
     static int zvGetProductId() { return 1; }
     // The currency of amounts from a server that names none: an ISO 4217
-    // code ("Currency = EUR"), "USD" by default; the reader's language
-    // never decides it.
+    // code ("Currency = EUR"); empty by default, and such amounts are then
+    // plain numbers: neither the reader's language nor a guess decides it.
     static std::string zvGetCurrency();
     static void zvSetCurrency(std::string const& code);
     // Account names an administrator lists, separated by commas
@@ -84,13 +85,14 @@ public:
     static std::string zvGetAccountingServerCertificate(std::string const& server);
     static void zvSetAccountingServerCertificate(std::string const& server, std::string const& fingerprint);
 
-    static std::wstring get_value(std::wstring const& key, std::wstring const& defaultValue);
-    static void set_value(std::wstring const& key, wchar_t const* value);
-    static unsigned long get_value(std::wstring const& key, unsigned long defaultValue);
-    static void set_value(std::wstring const& key, unsigned long value);
+    // How many MiB of print data zvpmon may spool for an LPR job whose size
+    // it cannot know beforehand ("LPRSpoolLimitMB"); 0, the default, leaves
+    // the port monitor's own bound.
+    static unsigned long zvGetLPRSpoolLimitMB();
 
     // An empty DNS machine id is filled (not stored) with the host's
-    // canonical name, as "hostname -f" prints it; that resolves names, so
+    // canonical name, as "hostname -f" prints it, or with the host name
+    // where that does not resolve; that resolves names, so
     // a program running as root calls this only once it gave root up.
     static void zvGetTEBSysNameCfg(ZV_TEB_SYS_NAME_CFG& config);
     static void zvSetTEBSysNameCfg(ZV_TEB_SYS_NAME_CFG const& config);
@@ -105,6 +107,8 @@ public:
     static bool zvSaveYALServer(char const* server);
     static bool zvSaveTEBSystemName(char const* name);
 
+    // The product folder, under the path root.
+    static std::string zvProductFolder();
     // Makes sure the product folder exists, asking for administrator rights
     // when it must be made. 0, the failing status, -60006 when the
     // authorization was cancelled, -120 when the folder did not appear in

@@ -68,7 +68,8 @@ bool ofKind(Kind kind, std::string const& value)
     case Kind::kText:
         return zvIsPlainTextLine(value, kTextLimit);
     case Kind::kCurrency:
-        return value.size() == 3 && std::ranges::all_of(value, isLetter);
+        // None names no currency: amounts show without a sign.
+        return value.empty() || (value.size() == 3 && std::ranges::all_of(value, isLetter));
     }
     return false;
 }

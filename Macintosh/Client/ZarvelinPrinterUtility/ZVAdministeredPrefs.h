@@ -10,7 +10,7 @@
 std::string zvAdministeredPrefsText();
 
 // Whether the window edits key and value is of that key's kind: a whole
-// number, "true" or "false", a three-letter currency code, or a line of
+// number, "true" or "false", a three-letter currency code or none, or a line of
 // UTF-8 text without control characters (at most 1024 bytes).
 bool zvIsAdministeredPref(std::string const& key, std::string const& value);
 

@@ -3,6 +3,7 @@
 #include "ZVNSUtils.h"
 #include "ZVOnlyIntegerValueFormatter.h"
 #include "ZVPrinterSetup.h"
+#include "ZVRoomForTexts.h"
 #include "ZVSetupDlgUtils.h"
 
 namespace {
@@ -37,6 +38,7 @@ std::shared_ptr<NSWindow> buildNewIPPrinterWindow(NSWindowController& owner)
     dialog.m_ptxtPrinterName = zvAddView<NSTextField>(content, "name", NSMakeRect(145, 134, 295, 24));
     zvAddPPDRow(content, 94, dialog.m_pstxtPPDPath, dialog.m_pbttnSelectPPD);
     zvAddCancelAndOK(content, 440, dialog.m_pbttnCancel, dialog.m_pbttnOK, zvSetupText("AddPrinter", "Add"));
+    zvFitWindowToTexts(*window);
     return window;
 }
 

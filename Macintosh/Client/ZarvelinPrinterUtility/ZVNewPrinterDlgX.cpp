@@ -3,6 +3,7 @@
 #include "ZVNSUtils.h"
 #include "ZVPrinterSetup.h"
 #include "ZVProtocol_VOK.h"
+#include "ZVRoomForTexts.h"
 #include "ZVSetupDlgUtils.h"
 #include "zvCFRef.h"
 #include "zvCFStringUtils.h"
@@ -26,6 +27,7 @@ std::shared_ptr<NSWindow> buildNewPrinterWindow(NSWindowController& owner)
     dialog.m_pPopUpBttn_Printers = zvAddView<NSPopUpButton>(content, "printers", NSMakeRect(145, 122, 295, 28));
     zvAddPPDRow(content, 84, dialog.m_pstxtPPDPath, dialog.m_pbttnSelectPPD);
     zvAddCancelAndOK(content, 440, dialog.m_pbttnCancel, dialog.m_pbttnOK, zvSetupText("AddPrinter", "Add"));
+    zvFitWindowToTexts(*window);
     return window;
 }
 
@@ -85,14 +87,14 @@ void ZVNewPrinterDlgX::buttonGetPrinters()
     zvCFRef const printersOwner(zvCFAssume, printers);
     if (result != 0) {
         zvSetupFailure(
-            zvSetupText("NewPrinter_NoServer", "Could not contact the routing server. Please check its address."),
+            zvSetupText("NewPrinter_NoServer", "Could not contact the routing server.\nPlease check its address."),
             "GetPrinters failed.", result);
         return;
     }
     zvFillPrinters(printers);
     if (m_pPopUpBttn_Printers->numberOfItems() == 0)
         zvSetupNote(zvSetupText("NewPrinter_NoPrinters",
-                                "No printers are defined on that routing server. Please try another server."));
+                                "No printers are defined on that routing server.\nPlease try another server."));
 }
 
 // A server whose list holds no usable name has no printers to offer.

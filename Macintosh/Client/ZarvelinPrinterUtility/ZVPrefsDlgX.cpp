@@ -4,9 +4,11 @@
 #include "ZVMoneyText.h"
 #include "ZVNSUtils.h"
 #include "ZVPipe_PeerCheck.h"
+#include "ZVPrefsSaveFailure.h"
 #include "ZVPrinterSetup.h"
 #include "ZVProtocol_JQ.h"
 #include "ZVProtocol_VOK.h"
+#include "ZVRoomForTexts.h"
 #include "ZVSetupDlgUtils.h"
 #include "ZVStringConv.h"
 #include "ZVZarvelinOfficePrefs.h"
@@ -30,6 +32,16 @@ constexpr int kModeDNSMachineID = 3;
 constexpr CGFloat kPrefsWidth = 520;
 constexpr CGFloat kPrefsPageHeight = 200;
 constexpr CGFloat kPrefsTabsBottom = 56;
+
+std::string promptsPageName()
+{
+    return zvSetupText("Prefs_TabPrompts", "Prompts");
+}
+
+std::string workstationPageName()
+{
+    return zvSetupText("Prefs_TabWorkstation", "Workstation");
+}
 
 void buildFeatureBoxes(ZVPrefsDlgX& d, NSView& page)
 {
@@ -96,11 +108,18 @@ std::shared_ptr<NSWindow> buildPrefsWindow(NSWindowController& owner)
     window->setTitle(zvSetupText("Prefs_Title", "Preferences"));
     NSView& content = window->contentView();
     auto tabs = zvAddView<NSTabView>(content, "pages", NSMakeRect(10, kPrefsTabsBottom, kPrefsWidth - 20, tabsHeight));
-    buildFeatureBoxes(dialog, tabs->zvAddPage(zvSetupText("Prefs_TabPrompts", "Prompts")));
-    buildSysNameControls(dialog, tabs->zvAddPage(zvSetupText("Prefs_TabWorkstation", "Workstation")));
+    buildFeatureBoxes(dialog, tabs->zvAddPage(promptsPageName()));
+    buildSysNameControls(dialog, tabs->zvAddPage(workstationPageName()));
     buildLoginControls(dialog, tabs->zvAddPage(zvSetupText("Prefs_TabLogin", "Login")));
-    zvAddCancelAndOK(content, kPrefsWidth - 20, dialog.m_pbttnCancel, dialog.m_pbttnOK,
+    // The buttons stay at the right edge however wide the pages' texts make
+    // the window.
+    zvFitWindowToTexts(*window);
+    zvAddCancelAndOK(content, window->contentSize().width - 20, dialog.m_pbttnCancel, dialog.m_pbttnOK,
                      zvSetupText("Prefs_Save", "Save"));
+    // Beside Save, why it is unavailable and on which page.
+    CGFloat const hintRight = dialog.m_pbttnCancel->frame().origin.x - 10;
+    dialog.m_ptxtSaveHint = zvAddLabel(content, "saveHint", NSMakeRect(12, 8, hintRight - 12, 44), "");
+    dialog.m_ptxtSaveHint->setLineBreakMode(NSLineBreakByWordWrapping);
     return window;
 }
 
@@ -136,15 +155,13 @@ struct ReloadedService
 
 ReloadedService const kRoutingDaemon{
     "TEB", "TEB", "Can't signal TEB to reload preferences.", [] {
-        return zvSetupText("Prefs_ReloadRoutingFailed",
-                           "The preferences were saved, but the local print routing service did not load them. "
-                           "Restart the computer to apply them.");
+        return zvSetupText("Prefs_ReloadRoutingFailed", "The local print routing service did not load them. Restart "
+                                                        "the computer to apply them.");
     }};
 ReloadedService const kSharedEngine{
     "SharedEngine", "JQ", "Can't signal SharedEngine to reload preferences.", [] {
         return zvSetupText("Prefs_ReloadEngineFailed",
-                           "The preferences were saved, but the local print engine did not load them. Restart the "
-                           "computer to apply them.");
+                           "The local print engine did not load them. Restart the computer to apply them.");
     }};
 
 // "<alert> ulErrCode_<key>=<code>", then the service's text when it sent one.
@@ -166,7 +183,9 @@ void reportReload(zvCFunctionTracer& tracer, ReloadedService const& service, lon
     tracer.TracePrintf("Error while notifying %s to reload prefs. lErr = %ld ulErrCode_%s = %lu.", service.name, result,
                        service.key, static_cast<unsigned long>(code));
     tracer.TracePrintf("rstrErrMsg_%s = '%s'.", service.key, zvUTF8Text(message).c_str());
-    zvSetupFailure(service.shown(), reloadFailureText(service, code, message), result);
+    tracer.TracePrintf("%s Error: %ld", reloadFailureText(service, code, message).c_str(), result);
+    // Saved all the same: a notice of what is left to do, not a failure.
+    zvNSNote(zvSetupText("Prefs_Reloaded_Title", "Preferences saved, but not yet in use"), service.shown());
 }
 
 } // namespace
@@ -374,10 +393,31 @@ void ZVPrefsDlgX::zvSetLoginOptionsControlState()
     zvEnableTextLable(m_ptxtUserIDLableLbl.get(), login);
 }
 
+// Save waits for values it can store, and says which one it waits for: at
+// the field, and beside Save with the page the field is on (the first page's
+// first).
 void ZVPrefsDlgX::zvSetOKButtonState()
 {
     bool const named = m_iTEBSysNameMode != kModeDNSMachineID || !m_ptxtDNSHostnameEdit->stringValue().empty();
-    m_pbttnOK->setEnabled(named && zvIsCurrencyCode(currencyCode(*m_ptxtCurrency)));
+    std::string const code = currencyCode(*m_ptxtCurrency);
+    bool const currencyKnown = code.empty() || zvIsCurrencyCode(code);
+    m_ptxtCurrency->zvSetErrorText(
+        currencyKnown ? std::string()
+                      : zvSetupText("Prefs_CurrencyInvalid", "Not a currency code. Type one such as EUR, or leave the "
+                                                             "field empty to show amounts without a currency sign."));
+    m_ptxtDNSHostnameEdit->zvSetErrorText(
+        named ? std::string() : zvSetupText("Prefs_DNSNameMissing", "Type the DNS machine id, or press Generate."));
+    std::string hint;
+    if (!currencyKnown)
+        hint = zvFilledIn(zvSetupText("Prefs_SaveNeedsCurrency",
+                                      "Save is unavailable: the currency code on the “%@” tab is not valid."),
+                          promptsPageName());
+    else if (!named)
+        hint = zvFilledIn(
+            zvSetupText("Prefs_SaveNeedsDNSName", "Save is unavailable: the DNS machine id on the “%@” tab is empty."),
+            workstationPageName());
+    m_ptxtSaveHint->setStringValue(hint);
+    m_pbttnOK->setEnabled(named && currencyKnown);
 }
 
 // The machine's first interface stands for the built-in one whose address
@@ -389,11 +429,11 @@ void ZVPrefsDlgX::buttonGenerateHostName()
     int error = 0;
     int const result = zvGetInterfaceMACAddr(interface, name, &error);
     if (result != 0) {
-        std::string shown =
-            zvSetupText("Prefs_NoMACAddress", "Can't make a machine id: the network interface “%@” has no "
-                                              "hardware address. Please type the DNS machine id yourself.");
-        if (std::size_t const at = shown.find("%@"); at != std::string::npos)
-            shown.replace(at, 2, interface);
+        std::string const shown =
+            zvSetupText("Prefs_NoMACAddress_Title", "Can't make a machine id") + "\n" +
+            zvFilledIn(zvSetupText("Prefs_NoMACAddress", "The network interface “%@” has no hardware address. "
+                                                         "Please type the DNS machine id yourself."),
+                       interface);
         zvSetupFailure(shown, "Can't get MAC address of '" + interface + "' interface.", result);
         return;
     }
@@ -404,19 +444,11 @@ void ZVPrefsDlgX::buttonGenerateHostName()
     zvSetOKButtonState();
 }
 
+// The setup helper makes the product folder where it is missing, in the run
+// that saves: one password prompt, and one alert with the cause if it fails.
 void ZVPrefsDlgX::buttonOK()
 {
     zvStoreSettings();
-    std::string errorText;
-    int const status = ZVZarvelinOfficePrefs::zvAssertZarvelinDir(errorText);
-    if (status == kAuthorizationCanceled)
-        return;
-    if (status != 0) {
-        zvSetupFailure(zvSetupText("Prefs_FolderFailed", "Can't create the Zarvelin preferences folder, so nothing was "
-                                                         "saved. Please try again or contact your administrator."),
-                       "Can't create Zarvelin folder. " + errorText, status);
-        return;
-    }
     if (!zvSaveFiles())
         return;
     if (zvLocalVOKRunning())
@@ -449,27 +481,28 @@ void ZVPrefsDlgX::zvStoreSettings()
 
 // The setup helper writes the preferences, the accounting server and the
 // workstation name as root, in one request: one password prompt at most,
-// and one alert when it fails. After a failure the window stays open with
-// what was typed, to be saved again; a dismissed prompt says nothing.
+// and one alert when it fails, with the remedy of its cause. After a
+// failure the window stays open with what was typed, to be saved again; a
+// dismissed prompt says nothing.
 bool ZVPrefsDlgX::zvSaveFiles()
 {
     std::string text;
     int const status =
         zvRunSetupHelper({"save-preferences", p_txtYALServer->stringValue()}, zvAdministeredPrefsText(), text);
-    if (status == kZVSetupHelperCanceled)
-        return false;
-    if (status != 0) {
-        while (text.ends_with('\n'))
-            text.pop_back();
-        std::string const next = zvSetupText("Prefs_SaveAgain", "Your changes are still in the window. Check that the "
-                                                                "disk has free space, then save again; if it fails "
-                                                                "again, contact your administrator.");
-        zvSetupFailure(zvSetupText("Prefs_SaveFailed", "Can't save the preferences file.") + "\n" + text + "\n" + next,
-                       "The setup helper did not save the preferences: " + text, status);
-        return false;
+    if (status == 0) {
+        ZVZarvelinOfficePrefs::zvReadPrefsFile();
+        return true;
     }
-    ZVZarvelinOfficePrefs::zvReadPrefsFile();
-    return true;
+    ZVPrefsSaveCause const cause = zvPrefsSaveCause(status);
+    if (cause == ZVPrefsSaveCause::kNone)
+        return false;
+    while (text.ends_with('\n'))
+        text.pop_back();
+    zvCFunctionTracer tracer("ZVPrefsDlgX::zvSaveFiles", nullptr, zvCFunctionTracer::eZVRetNone);
+    tracer.TracePrintf("The setup helper did not save the preferences: %s Error: %d", text.c_str(), status);
+    ZVAlertText const alert = zvPrefsSaveAlert(cause, zvFileSystemOf(ZVZarvelinOfficePrefs::zvProductFolder()), text);
+    zvNSShowAlert(alert.kind, alert.message, alert.informative);
+    return false;
 }
 
 void ZVPrefsDlgX::zvNotif_TEB_2ReloadPrefs()

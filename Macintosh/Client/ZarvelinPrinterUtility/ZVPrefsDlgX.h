@@ -13,7 +13,10 @@
 // The interface choices are the machine's own interfaces (zvGetInterfaceNames);
 // a stored name the machine lacks shows as "Other" with its text kept.
 // The currency is an ISO 4217 code that the amounts' library knows, typed
-// in any case; Save waits for one.
+// in any case, or none (amounts without a currency sign). While a value
+// cannot be saved (no such currency, no DNS machine id where one names the
+// workstation) Save is unavailable: the field shows an error mark that
+// says why, and a line beside Save names its page.
 #include "AppKit.h"
 #include "ZVPrinterUtilityAppIf.h"
 
@@ -30,8 +33,6 @@ public:
     static constexpr int kFeatureCostPreview = 0x08;
     static constexpr int kFeatureRename = 0x10;
     static constexpr int kFeatureReleaseKey = 0x20;
-    // What zvAssertZarvelinDir gives when the administrator cancelled.
-    static constexpr int kAuthorizationCanceled = -60006;
 
     // application is not owned and outlives the dialog.
     explicit ZVPrefsDlgX(ZVPrinterUtilityAppIf& application);
@@ -86,6 +87,8 @@ public:
     std::shared_ptr<NSButton> m_pbttnIgnorePrintControlJobsChk;
     std::shared_ptr<NSButton> m_pbttnOK;
     std::shared_ptr<NSButton> m_pbttnCancel;
+    // Beside Save: why it is unavailable, naming the page of the field at fault.
+    std::shared_ptr<NSTextField> m_ptxtSaveHint;
 
 protected:
     void windowDidLoad() override;

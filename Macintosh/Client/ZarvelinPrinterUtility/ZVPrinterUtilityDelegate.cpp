@@ -5,6 +5,7 @@
 #include "ZVPrinterUtilityMenu.h"
 #include "ZVTraceTerminator.h"
 #include "ZVZarvelinOfficePrefs.h"
+#include "zvCFunctionTracer.h"
 
 void AppDelegate::newPrinter()
 {
@@ -29,6 +30,20 @@ void AppDelegate::applicationWillTerminate(NSApplication&)
     m_app.zvTerminate();
 }
 
+bool AppDelegate::applicationShouldHandleReopen(NSApplication& application, bool)
+{
+    zvCFunctionTracer tracer("AppDelegate::applicationShouldHandleReopen", nullptr, zvCFunctionTracer::eZVRetNone);
+    NSWindow* front = application.modalWindow();
+    if (front == nullptr)
+        front = application.keyWindow();
+    if (front != nullptr) {
+        tracer.TracePrintf("Started again: %s comes to the front.", front->identifier().c_str());
+        front->makeKeyAndOrderFront();
+    }
+    application.activateIgnoringOtherApps(true);
+    return true;
+}
+
 int zvRunPrinterUtility(ZVPrinterUtilityApp& app, ZVPrinterUtilityDialogsIf& dialogs)
 {
     std::unique_ptr<ZVAppKitBackend> backend = zvMakeAppKitBackend();
@@ -39,6 +54,10 @@ int zvRunPrinterUtility(ZVPrinterUtilityApp& app, ZVPrinterUtilityDialogsIf& dia
     // The icon the package installs into the desktop's theme.
     backend->zvSetIconName("zarvelin-printer-utility");
     NSApplication application(std::move(backend));
+    if (!application.zvClaimInstance(kZVPrinterUtilityId)) {
+        app.zvTerminate();
+        return 0;
+    }
     AppDelegate delegate(app, dialogs);
     application.setDelegate(&delegate);
     ZVPrinterUtilityMenu menu(delegate);

@@ -16,6 +16,9 @@ public:
     void doPreferences();
 
     void applicationDidFinishLaunching(NSApplication&) override {}
+    // The program was started again: the window the administrator works in
+    // (an open dialog, else the menu window) comes to the front.
+    bool applicationShouldHandleReopen(NSApplication& application, bool hasVisibleWindows) override;
     // Releases the kept dialogs, the administrator rights and the load
     // path, and shuts the trace facility down.
     void applicationWillTerminate(NSApplication&) override;
@@ -25,7 +28,13 @@ private:
     ZVPrinterUtilityDialogsIf& m_dialogs;
 };
 
+// The utility's name in the user's session: one instance per user, since
+// two would overwrite each other's preferences.
+inline constexpr char const* kZVPrinterUtilityId = "org.zarvelin.PrinterUtility";
+
 // What the program runs after app's zvInit: the application on the back
 // end zvMakeAppKitBackend chooses, this delegate and the menu window, until
-// the application ends. The exit status: 0, or 1 when there is no back end.
+// the application ends. A start while the user's instance runs raises that
+// instance's window and ends at once. The exit status: 0, or 1 when there
+// is no back end.
 int zvRunPrinterUtility(ZVPrinterUtilityApp& app, ZVPrinterUtilityDialogsIf& dialogs);

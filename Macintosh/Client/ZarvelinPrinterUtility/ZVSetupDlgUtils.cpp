@@ -51,6 +51,13 @@ void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status)
                    std::string("Can't install printer. ") + setup.zvGetLastError(), status);
 }
 
+std::string zvFilledIn(std::string text, std::string const& value)
+{
+    if (std::size_t const at = text.find("%@"); at != std::string::npos)
+        text.replace(at, 2, value);
+    return text;
+}
+
 std::string zvUnbrokenCommand(std::string const& command)
 {
     std::string unbroken;
@@ -59,25 +66,30 @@ std::string zvUnbrokenCommand(std::string const& command)
     return unbroken;
 }
 
+std::string zvWithUnbrokenCommand(std::string text, char const* command)
+{
+    if (std::size_t const at = text.find(command); at != std::string::npos)
+        text.replace(at, std::strlen(command), zvUnbrokenCommand(command));
+    return text;
+}
+
 // Only an administrator can enrol the client, so the alert names the
 // command and the client this program reads, whole on one line.
 void zvAlertNoSecurityEnvironment()
 {
     constexpr char kEnrolCommand[] = "VNT.SecClientConfig enroll-client -nn zvprintadmin";
-    std::string hint = zvSetupText("SecEnvHint", "Enrol this computer's set-up client first: VNT.SecClientConfig "
-                                                 "enroll-client -nn zvprintadmin");
-    if (std::size_t const at = hint.find(kEnrolCommand); at != std::string::npos)
-        hint.replace(at, std::strlen(kEnrolCommand), zvUnbrokenCommand(kEnrolCommand));
+    std::string const hint = zvWithUnbrokenCommand(zvSetupText("SecEnvHint", "Enrol this computer's set-up client "
+                                                                             "first: VNT.SecClientConfig "
+                                                                             "enroll-client -nn zvprintadmin"),
+                                                   kEnrolCommand);
     zvSetupFailure(zvSetupText("SecEnvMissing", "Security environment is not configured.") + "\n" + hint,
                    "No client security environment.", 0);
 }
 
 void zvConfirmQueue(std::string const& name)
 {
-    std::string text = zvSetupText("QueueCreated", "The print queue \"%@\" was created.");
-    if (std::size_t const at = text.find("%@"); at != std::string::npos)
-        text.replace(at, 2, name);
-    zvNSNote(zvSetupText("QueueCreated_Title", "Printer added"), text);
+    zvNSNote(zvSetupText("QueueCreated_Title", "Printer added"),
+             zvFilledIn(zvSetupText("QueueCreated", "The print queue “%@” was created."), name));
 }
 
 std::shared_ptr<NSTextField> zvAddLabel(NSView& parent, char const* identifier, NSRect frame, std::string const& text)

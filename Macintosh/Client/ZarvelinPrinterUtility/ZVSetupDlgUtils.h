@@ -25,9 +25,13 @@ void zvSetupFailure(std::string const& shown, std::string const& traced, long co
 // Tells why a queue was not made: the printing system that did not answer,
 // or that refused it; the tool's words and status go to the trace.
 void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status);
+// The text of a table with value in place of its "%@".
+std::string zvFilledIn(std::string text, std::string const& value);
 // The command with no-break spaces between its words, so that a wrapping
 // text keeps it on one line, as it is typed.
 std::string zvUnbrokenCommand(std::string const& command);
+// The text with the command in it, wherever a translation puts it, unbroken.
+std::string zvWithUnbrokenCommand(std::string text, char const* command);
 // Tells the administrator that the queue of that name now exists.
 void zvConfirmQueue(std::string const& name);
 

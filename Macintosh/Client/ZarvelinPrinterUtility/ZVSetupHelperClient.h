@@ -13,6 +13,14 @@
 // (the request is wrong: nothing was changed).
 inline constexpr char kZVSetupHelperName[] = "ZarvelinSetupHelper";
 inline constexpr int kZVSetupHelperRefused = 2;
+// Its exit status for a step that failed says why, so that the utility
+// tells the user the remedy: the file system refused even root (read-only,
+// a file locked against change), it is full, or the product folder is
+// missing and cannot be made; anything else is kZVSetupHelperFailed.
+inline constexpr int kZVSetupHelperFailed = 1;
+inline constexpr int kZVSetupHelperNotWritable = 3;
+inline constexpr int kZVSetupHelperNoSpace = 4;
+inline constexpr int kZVSetupHelperNoProductFolder = 5;
 // What a run gives back when the administrator closed the password prompt,
 // or polkit refused the rights.
 inline constexpr int kZVSetupHelperCanceled = -60006;

@@ -3,12 +3,12 @@
 #include "ZVBackendCommandLine.h"
 #include "ZVCupsReporter.h"
 #include "ZVCupsSignals.h"
+#include "ZVPipe_LoginDialogue.h"
 #include "ZVScopedFd.h"
 #include "ZVSignalWait.h"
 #include "ZVTransArgs.h"
 #include "ZVTransErrorLine.h"
 #include "ZVTransLog.h"
-#include "ZVTransLoginController.h"
 #include "ZVTransSubmission.h"
 #include "ZVVersion.h"
 #include "zvCFRef.h"
@@ -73,6 +73,17 @@ CFStringRef copyUTF8(char const* text)
     return CFStringCreateWithCString(nullptr, text, kCFStringEncodingUTF8);
 }
 
+// cupsd's id of the job, 0 when the argument is not one.
+unsigned long cupsJobIdOf(char const* text)
+{
+    if (text[0] < '1' || text[0] > '9')
+        return 0;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long const id = std::strtoul(text, &end, 10);
+    return *end == '\0' && errno == 0 ? id : 0;
+}
+
 void logArguments(int argc, char** argv)
 {
     zvTransLogPrintf("zvtrans args:\n");
@@ -89,7 +100,7 @@ void discover(ZVCupsReporter const& reporter)
 
 } // namespace
 
-ZVTransBackend::ZVTransBackend(ZVCupsReporter const& reporter, ZVTransLoginControllerIf& loginController,
+ZVTransBackend::ZVTransBackend(ZVCupsReporter const& reporter, ZVPipe_LoginDialogueIf& loginController,
                                ZVVOKJobPorts const& ports, ZVDestinationPolicyQuestion askPolicy)
     : m_reporter(reporter), m_loginController(loginController), m_ports(ports), m_askPolicy(std::move(askPolicy))
 {
@@ -160,7 +171,7 @@ int ZVTransBackend::RunJob(char** argv, CFStringRef server, CFStringRef printer,
 {
     CFStringRef parsed = nullptr;
     zvParseAppleJobAttributes(argv[5], parsed);
-    m_job = zvTransCupsJob(argv[1], argv[2], argv[5], zvCurrentJobDestination().name.c_str());
+    m_job = zvBackendCupsJob(argv[1], argv[2], argv[5], zvCurrentJobDestination().name.c_str());
     zvCFRef const application(zvCFAssume, parsed != nullptr ? parsed : CFStringCreateCopy(nullptr, CFSTR("")));
     zvCFRef const user(zvCFAssume, copyUTF8(argv[2]));
     // A name read with replaced bytes could be another user's.
@@ -168,52 +179,36 @@ int ZVTransBackend::RunJob(char** argv, CFStringRef server, CFStringRef printer,
         m_reporter.Error(kUserNotUTF8);
         return kTransExitFailed;
     }
-    m_reporter.Info("Connecting to Login Controller");
-    if (!m_loginController.SendJobInfo(user.get(), server, printer, application.get(), title))
-        return NoLoginController(argv[2], "Unable to connect to Login Controller");
-    zvTransLog(CFSTR("SendJobInfo( '%@', '%@', '%@', '%@' )"), server, printer, application.get(), title);
-    ZVTransLoginInfo login;
-    if (!m_loginController.GetLoginInfo(login))
-        return NoLoginController(argv[2], "No answer from Login Controller");
-    zvTransLog(CFSTR("GetLoginInfo( %d, %ld, '%@', '%@', '%s', '%@', '%s', false, %s ), gError = %lu"),
-               static_cast<int>(login.cancelType), static_cast<long>(login.jobKey), login.account.get(),
-               login.accountType.get(), zvTransSecretForLog(login.releaseKey.get()), login.document.get(),
-               zvTransJobInfoForLog(login.combinedJobInfo.get()).c_str(), login.costPreview ? "true" : "false",
-               static_cast<unsigned long>(gError));
+    ZVPipe_JobRequest const request{user.get(), server, printer, application.get(), title, cupsJobIdOf(argv[1])};
+    ZVPipe_LoginAnswer login;
+    std::string heldLine;
+    ZVPipe_LoginOutcome const outcome =
+        zvPipeAskLoginController(m_loginController, m_reporter, request, login, heldLine);
+    if (outcome != ZVPipe_LoginOutcome::kProceed)
+        return NotPrinted(outcome, heldLine);
     return AfterAnswer(file, server, printer, login);
 }
 
-// The controller belongs to the job's user: its absence must not stop the
-// queue for everyone, so the job waits for the user to start it.
-int ZVTransBackend::NoLoginController(char const* user, char const* what) const
+// The controller belongs to the job's user: what keeps it from printing
+// must not stop the queue for everyone.
+int ZVTransBackend::NotPrinted(ZVPipe_LoginOutcome outcome, std::string const& heldLine) const
 {
-    if (gError != 0) {
-        m_reporter.Info("Print job cancelled");
-        return kTransExitOK;
+    switch (outcome) {
+    case ZVPipe_LoginOutcome::kHeld:
+        m_reporter.Error(heldLine);
+        return kTransExitHoldJob;
+    case ZVPipe_LoginOutcome::kRefused:
+        return kTransExitCancelJob;
+    case ZVPipe_LoginOutcome::kProceed:
+    case ZVPipe_LoginOutcome::kCancelled:
+        break;
     }
-    std::string const reason = m_loginController.FailureReason();
-    m_reporter.Error(
-        std::string(what) + " of user '" + user + "'" +
-        (reason.empty() ? ". Start the Login Controller, then release the held job." : ": " + reason + "."));
-    return kTransExitHoldJob;
+    return kTransExitOK;
 }
 
-int ZVTransBackend::AfterAnswer(std::FILE* file, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login)
+int ZVTransBackend::AfterAnswer(std::FILE* file, CFStringRef server, CFStringRef printer,
+                                ZVPipe_LoginAnswer const& login)
 {
-    if (gError != 0) {
-        m_loginController.SendJobCancel(login.jobKey, 0, CFSTR(""));
-        m_reporter.Info("Print job cancelled");
-        return kTransExitOK;
-    }
-    // The controller has shown the user why; only this job ends.
-    if (login.cancelType == ePipe_CancelType_Error) {
-        m_reporter.Info("Print job cancelled because of error");
-        return kTransExitCancelJob;
-    }
-    if (login.cancelType == ePipe_CancelType_UserCancelled) {
-        m_reporter.Info("Print job cancelled");
-        return kTransExitOK;
-    }
     int const status = SubmitFile(file, server, printer, login);
     // Also after a cancel, when the controller has already closed: the
     // failed write changes nothing.
@@ -221,10 +216,11 @@ int ZVTransBackend::AfterAnswer(std::FILE* file, CFStringRef server, CFStringRef
     return status;
 }
 
-int ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login)
+int ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CFStringRef printer,
+                               ZVPipe_LoginAnswer const& login)
 {
     m_reporter.Info("Sending print job");
-    ZVTransAttempt const attempt(m_job, std::getenv("CUPS_CACHEDIR"));
+    ZVBackendAttempt const attempt(kProgramName, m_job, std::getenv("CUPS_CACHEDIR"));
     ZVTransSubmission submission(m_reporter, m_loginController, m_ports, attempt);
     ZVTransJobEnd const end = submission.WriteJob(file, server, printer, login);
     if (end == ZVTransJobEnd::Sent)

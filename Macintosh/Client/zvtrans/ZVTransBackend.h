@@ -13,7 +13,8 @@
 // causes of one user's stay with that user's job, so that no error policy
 // stops the queue for everyone: 3 holds the job when the user's login
 // controller cannot be reached or stops answering (the user starts it and
-// releases the job), 5 cancels it when the controller cancelled it because
+// releases the job) or holds it for a cause the user can mend, each with
+// one "ERROR:" line that says how to release it, 5 cancels it when the controller cancelled it because
 // of an error (a refused login). 3 also holds, with one "ERROR:" line that
 // says how to mend it, a job whose destination did not authenticate the
 // submitter, unless the administrator believes every destination
@@ -23,16 +24,17 @@
 // and printer, an escaped NUL, a scheme other than "zvtrans") fails with an
 // "ERROR:" line that says which; so does a print file that does not open.
 // Both are checked before the login controller hears of the job.
+#include "ZVBackendAttempt.h"
 #include "ZVCupsReporter.h"
 #include "ZVJobUserRule.h"
 #include "ZVProtocol_VOK_Job.h"
-#include "ZVTransAttempt.h"
 
 #include <cstdio>
 #include <string>
 
-class ZVTransLoginControllerIf;
-struct ZVTransLoginInfo;
+class ZVPipe_LoginDialogueIf;
+enum class ZVPipe_LoginOutcome;
+struct ZVPipe_LoginAnswer;
 
 enum : int
 {
@@ -47,7 +49,7 @@ class ZVTransBackend
 {
 public:
     // Reporter and login controller are borrowed for the backend's life.
-    ZVTransBackend(ZVCupsReporter const& reporter, ZVTransLoginControllerIf& loginController,
+    ZVTransBackend(ZVCupsReporter const& reporter, ZVPipe_LoginDialogueIf& loginController,
                    ZVVOKJobPorts const& ports = ZVVOKJobPorts(),
                    ZVDestinationPolicyQuestion askPolicy = zvAskDestinationPolicy);
 
@@ -59,15 +61,17 @@ private:
     bool UserCounts(char const* user) const;
     int NoPrintFile() const;
     int RunJob(char** argv, CFStringRef server, CFStringRef printer, CFStringRef title, std::FILE* file);
-    int NoLoginController(char const* user, char const* what) const;
-    int AfterAnswer(std::FILE* file, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login);
-    int SubmitFile(std::FILE* file, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login);
+    // The exit status of a job the controller's answer ended, with the
+    // held job's line.
+    int NotPrinted(ZVPipe_LoginOutcome outcome, std::string const& heldLine) const;
+    int AfterAnswer(std::FILE* file, CFStringRef server, CFStringRef printer, ZVPipe_LoginAnswer const& login);
+    int SubmitFile(std::FILE* file, CFStringRef server, CFStringRef printer, ZVPipe_LoginAnswer const& login);
 
     ZVCupsReporter const& m_reporter;
-    ZVTransLoginControllerIf& m_loginController;
+    ZVPipe_LoginDialogueIf& m_loginController;
     ZVVOKJobPorts m_ports;
     ZVDestinationPolicyQuestion m_askPolicy;
-    ZVTransCupsJob m_job; // as cupsd named it
+    ZVBackendCupsJob m_job; // as cupsd named it
 };
 
 // The backend program: tracing (when "ZVTransport.log" exists), load path,

@@ -27,13 +27,6 @@ void zvTransLogPrintf(char const* format, ...)
     log.Append(buffer);
 }
 
-char const* zvTransSecretForLog(CFStringRef secret)
-{
-    if (secret == nullptr)
-        return "NULL";
-    return CFStringGetLength(secret) > 0 ? "***" : "";
-}
-
 std::string zvTransJobInfoForLog(CFDictionaryRef jobInfo)
 {
     if (jobInfo == nullptr)

@@ -6,10 +6,10 @@
 #include "ZVCupsSignals.h"
 #include "ZVFileUtil.h"
 #include "ZVOpenSSLStart.h"
+#include "ZVPipe_LoginDialogue.h"
 #include "ZVProgramOptions.h"
 #include "ZVTraceSwitch.h"
 #include "ZVTransLog.h"
-#include "ZVTransLoginController.h"
 #include "ZVVersion.h"
 #include "zvErrorLog.h"
 
@@ -61,8 +61,7 @@ int ZVTransMain(int argc, char** argv)
         return error;
     }
     zvInstallCupsSignalHandlers();
-    ZVTransPipeLoginController loginController;
-    int const status = ZVTransBackend(reporter, loginController).Run(argc, argv);
+    int const status = ZVTransBackend(reporter, zvPipeLoginDialogue()).Run(argc, argv);
     zvFreeUnixLoadPath();
     return status;
 }

@@ -6,10 +6,10 @@
 #include "ZVCupsReporter.h"
 #include "ZVCupsSignals.h"
 #include "ZVFdIO.h"
+#include "ZVPipe_LoginDialogue.h"
 #include "ZVSignalWait.h"
 #include "ZVTransErrorLine.h"
 #include "ZVTransLog.h"
-#include "ZVTransLoginController.h"
 #include "zvCFRef.h"
 #include "zvErrorLog.h"
 
@@ -44,14 +44,14 @@ CFStringRef zvCopyWorkstationName()
     return SCDynamicStoreCopyComputerName(nullptr, nullptr);
 }
 
-ZVTransSubmission::ZVTransSubmission(ZVCupsReporter const& reporter, ZVTransLoginControllerIf& loginController,
-                                     ZVVOKJobPorts const& ports, ZVTransAttempt const& attempt)
+ZVTransSubmission::ZVTransSubmission(ZVCupsReporter const& reporter, ZVPipe_LoginDialogueIf& loginController,
+                                     ZVVOKJobPorts const& ports, ZVBackendAttempt const& attempt)
     : m_reporter(reporter), m_loginController(loginController), m_attempt(attempt), m_ports(ports)
 {
 }
 
 ZVTransJobEnd ZVTransSubmission::WriteJob(std::FILE* file, CFStringRef server, CFStringRef printer,
-                                          ZVTransLoginInfo const& login)
+                                          ZVPipe_LoginAnswer const& login)
 {
     zvTransLog(CFSTR("WriteJob( %#010lx, %ld, '%@', '%@', '%@', '%@', '%@', '%s', %s )"),
                reinterpret_cast<unsigned long>(file), static_cast<long>(login.jobKey), server, printer,
@@ -89,7 +89,7 @@ void ZVTransSubmission::EndEarlierAttempt(ZVProtocol_VOK_Job& vok, std::string c
 }
 
 bool ZVTransSubmission::StartJob(ZVProtocol_VOK_Job& vok, CFStringRef server, CFStringRef printer,
-                                 ZVTransLoginInfo const& login, unsigned& vokJobId)
+                                 ZVPipe_LoginAnswer const& login, unsigned& vokJobId)
 {
     CFStringRef address = nullptr;
     if (vok.zvConnectAndGetLocalIPAddress(address) != 0 || address == nullptr) {
@@ -126,7 +126,7 @@ bool ZVTransSubmission::StartJob(ZVProtocol_VOK_Job& vok, CFStringRef server, CF
     return true;
 }
 
-void ZVTransSubmission::SendJobDetails(ZVProtocol_VOK_Job& vok, unsigned vokJobId, ZVTransLoginInfo const& login)
+void ZVTransSubmission::SendJobDetails(ZVProtocol_VOK_Job& vok, unsigned vokJobId, ZVPipe_LoginAnswer const& login)
 {
     m_loginController.SendJobId(login.jobKey, vokJobId);
     unsigned retVal = 0;

@@ -5,15 +5,15 @@
 // lines go to the CUPS status stream. The cancel code (gError) is read
 // between buffers, and a cancel also ends a read of the print data that
 // waits for its writer. Single-threaded; every step blocks.
+#include "ZVBackendAttempt.h"
 #include "ZVProtocol_VOK_Job.h"
-#include "ZVTransAttempt.h"
 
 #include <cstddef>
 #include <cstdio>
 
 class ZVCupsReporter;
-class ZVTransLoginControllerIf;
-struct ZVTransLoginInfo;
+class ZVPipe_LoginDialogueIf;
+struct ZVPipe_LoginAnswer;
 
 inline constexpr unsigned kTransBufferSize = 32768;
 // How much of a regular file one read takes: whole requests' worth.
@@ -34,14 +34,14 @@ class ZVTransSubmission
 public:
     // All four are borrowed for the submission's life; attempt notes this
     // run's server job and cancels an earlier run's.
-    ZVTransSubmission(ZVCupsReporter const& reporter, ZVTransLoginControllerIf& loginController,
-                      ZVVOKJobPorts const& ports, ZVTransAttempt const& attempt);
+    ZVTransSubmission(ZVCupsReporter const& reporter, ZVPipe_LoginDialogueIf& loginController,
+                      ZVVOKJobPorts const& ports, ZVBackendAttempt const& attempt);
 
     // Sends the print data of file (read to its end through its descriptor,
     // so nothing may have been read through the stream before; not closed) for the
     // job the login controller answered; Failed and Cancelled have already
     // told the login controller ("Command_JobCancel").
-    ZVTransJobEnd WriteJob(std::FILE* file, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login);
+    ZVTransJobEnd WriteJob(std::FILE* file, CFStringRef server, CFStringRef printer, ZVPipe_LoginAnswer const& login);
 
 private:
     enum class UploadEnd
@@ -52,10 +52,10 @@ private:
         ReadFailed,
     };
 
-    bool StartJob(ZVProtocol_VOK_Job& vok, CFStringRef server, CFStringRef printer, ZVTransLoginInfo const& login,
+    bool StartJob(ZVProtocol_VOK_Job& vok, CFStringRef server, CFStringRef printer, ZVPipe_LoginAnswer const& login,
                   unsigned& vokJobId);
     void EndEarlierAttempt(ZVProtocol_VOK_Job& vok, std::string const& server, unsigned vokJobId);
-    void SendJobDetails(ZVProtocol_VOK_Job& vok, unsigned vokJobId, ZVTransLoginInfo const& login);
+    void SendJobDetails(ZVProtocol_VOK_Job& vok, unsigned vokJobId, ZVPipe_LoginAnswer const& login);
     UploadEnd Upload(std::FILE* file, ZVProtocol_VOK_Job& vok, unsigned vokJobId, unsigned long& total);
     UploadEnd SendRead(ZVProtocol_VOK_Job& vok, unsigned vokJobId, char const* data, std::size_t count,
                        unsigned long& total);
@@ -67,8 +67,8 @@ private:
     void Report(unsigned result, unsigned retVal, CFStringRef& message, char const* failure);
 
     ZVCupsReporter const& m_reporter;
-    ZVTransLoginControllerIf& m_loginController;
-    ZVTransAttempt const& m_attempt;
+    ZVPipe_LoginDialogueIf& m_loginController;
+    ZVBackendAttempt const& m_attempt;
     ZVVOKJobPorts m_ports;
     unsigned m_lastFailure = 0; // the code of the last failed buffer or read
 };

@@ -27,11 +27,16 @@ namespace {
 constexpr char const* kZVCompactStyle = "entry, button, combobox button, spinbutton {"
                                         " min-height: 0; min-width: 0; padding: 0 4px; }\n"
                                         "check, radio { min-height: %dpx; min-width: %dpx; }\n"
+                                        // The gap to the title grows with the mark:
+                                        // the theme's own lets them touch at large text.
+                                        "check:not(:only-child), radio:not(:only-child) {"
+                                        " margin-right: %dpx; }\n"
                                         "checkbutton, radiobutton { min-height: 0; padding: 0; }\n"
                                         // A field that takes no typing must not look like one that does.
                                         "entry:disabled { background-color: #e4e4e2; }\n";
-// A check mark's size in the model's units.
+// A check mark's size, and its gap to its title, in the model's units.
 constexpr int kZVCheckSize = 12;
+constexpr int kZVCheckGap = 4;
 
 // Events handled in one turn before control goes back to the loop.
 constexpr int kZVEventBatch = 64;
@@ -46,7 +51,7 @@ constexpr guint kZVStatusRefreshSeconds = 1;
 void zvLoadCompactStyle(GtkCssProvider* provider)
 {
     int const check = zvGtkScaled(kZVCheckSize);
-    gchar* style = g_strdup_printf(kZVCompactStyle, check, check);
+    gchar* style = g_strdup_printf(kZVCompactStyle, check, check, zvGtkScaled(kZVCheckGap));
     gtk_css_provider_load_from_data(provider, style, -1, nullptr);
     g_free(style);
 }
@@ -312,6 +317,9 @@ void zvSyncWindowFrame(NSWindow& window, ZVGtkWindowData& data)
     ZVGtkWindowData* ownerData = owner != nullptr ? zvWindowData(*owner) : nullptr;
     gtk_window_set_transient_for(widget, ownerData != nullptr ? GTK_WINDOW(ownerData->widget) : nullptr);
     gtk_window_set_modal(widget, NSApp != nullptr && NSApp->modalWindow() == &window);
+    // The window manager then gives a dialog no minimise or maximise
+    // button and keeps it over its owner.
+    gtk_window_set_type_hint(widget, zvIsDialog(window) ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_NORMAL);
     if (ownerData != nullptr) {
         zvCentreOnOwner(widget, GTK_WINDOW(ownerData->widget));
         return;
@@ -574,6 +582,12 @@ public:
     CGFloat zvWrappedTextHeight(std::string const& text, CGFloat width, NSFont const& font) const override
     {
         return std::ceil(zvGtkWrappedLabelHeight(text, width, font) / zvGtkTextScale());
+    }
+
+    CGFloat zvFittingWidth(NSView& view) const override
+    {
+        int const width = zvGtkFittingWidth(view);
+        return width < 0 ? -1 : std::ceil(width / zvGtkTextScale());
     }
 
     void beep() override { gdk_display_beep(gdk_display_get_default()); }

@@ -52,14 +52,30 @@ GtkWidget* zvMakeMenu(NSMenu const& menu, GtkAccelGroup* accelerators)
     return widget;
 }
 
+// Where the underscore of a title's "(_X)" stands; npos when it names none.
+std::size_t zvNamedAccessKey(std::string const& title)
+{
+    for (std::size_t at = title.find("(_"); at != std::string::npos; at = title.find("(_", at + 1)) {
+        if (at + 3 < title.size() && g_ascii_isalnum(title[at + 2]) && title[at + 3] == ')') {
+            return at + 1;
+        }
+    }
+    return std::string::npos;
+}
+
 } // namespace
 
 std::string zvGtkMnemonicLabel(std::string const& title, std::string& taken)
 {
+    std::size_t const named = zvNamedAccessKey(title);
     std::string label;
-    bool chosen = false;
-    for (char const c : title) {
-        if (c == '_') {
+    bool chosen = named != std::string::npos;
+    if (chosen) {
+        taken += g_ascii_tolower(title[named + 1]);
+    }
+    for (std::size_t at = 0; at < title.size(); ++at) {
+        char const c = title[at];
+        if (c == '_' && at != named) {
             label += '_';
         }
         char const letter = g_ascii_tolower(c);

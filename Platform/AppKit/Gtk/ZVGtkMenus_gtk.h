@@ -19,7 +19,9 @@ GtkWidget* zvGtkMakeMenu(NSMenu const& menu);
 GtkWidget* zvGtkMakeMenuBar(NSMenu const& menu, GtkAccelGroup* accelerators);
 // The title as a GTK label whose mnemonic is its first ASCII letter or
 // digit not yet in taken, which then holds it too; a title without one
-// has none. The title's own underscores stay text.
+// has none. A title that names its key as GTK's translations do in
+// scripts without such letters, "取消(_C)", keeps that key (its first such
+// name, even when taken holds it). The title's other underscores stay text.
 std::string zvGtkMnemonicLabel(std::string const& title, std::string& taken);
 // Each item of a menu from zvGtkMakeMenu becomes sensitive as the model says.
 void zvGtkRefreshMenu(GtkWidget* menu);

@@ -441,6 +441,13 @@ void zvSyncButton(NSButton& button, ZVGtkViewData& data)
         gtk_button_set_label(GTK_BUTTON(data.inner), text.c_str());
     }
     zvSyncButtonImage(button, data);
+    // The button Return presses looks it, as the desktop's dialogs show it.
+    GtkStyleContext* style = gtk_widget_get_style_context(data.inner);
+    if (button.keyEquivalent() == kZVKeyReturn) {
+        gtk_style_context_add_class(style, GTK_STYLE_CLASS_SUGGESTED_ACTION);
+    } else {
+        gtk_style_context_remove_class(style, GTK_STYLE_CLASS_SUGGESTED_ACTION);
+    }
     if (GTK_IS_TOGGLE_BUTTON(data.inner)) {
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(data.inner), button.state() == NSControlStateValueOn);
     }
@@ -538,6 +545,21 @@ void zvSyncLabel(NSTextField& field, ZVGtkViewData& data)
     gtk_widget_set_can_focus(data.inner, FALSE);
 }
 
+// The desktop's mark of a value that cannot be taken: an error icon at the
+// entry's end, which says why when pointed at.
+void zvSyncErrorMark(NSTextField& field, GtkEntry* entry)
+{
+    std::string const& why = field.zvErrorText();
+    gtk_entry_set_icon_from_icon_name(entry, GTK_ENTRY_ICON_SECONDARY, why.empty() ? nullptr : "dialog-error-symbolic");
+    gtk_entry_set_icon_tooltip_text(entry, GTK_ENTRY_ICON_SECONDARY, why.empty() ? nullptr : why.c_str());
+    GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(entry));
+    if (why.empty()) {
+        gtk_style_context_remove_class(style, GTK_STYLE_CLASS_ERROR);
+    } else {
+        gtk_style_context_add_class(style, GTK_STYLE_CLASS_ERROR);
+    }
+}
+
 void zvSyncEntry(NSTextField& field, ZVGtkViewData& data)
 {
     zvSyncEntryText(data.inner, field.stringValue());
@@ -548,6 +570,7 @@ void zvSyncEntry(NSTextField& field, ZVGtkViewData& data)
     }
     gtk_entry_set_visibility(GTK_ENTRY(data.inner), !field.zvIsSecure());
     gtk_entry_set_has_frame(GTK_ENTRY(data.inner), field.isBordered());
+    zvSyncErrorMark(field, GTK_ENTRY(data.inner));
 }
 
 void zvSyncItems(ZVGtkViewData& data, std::vector<std::string> const& items, NSInteger selected)
@@ -842,6 +865,69 @@ int zvGtkWrappedLabelHeight(std::string const& text, CGFloat width, NSFont const
     gtk_widget_destroy(label);
     g_object_unref(label);
     return height;
+}
+
+namespace {
+
+// The natural width of a widget made for measuring only.
+int zvNaturalWidth(GtkWidget* widget)
+{
+    g_object_ref_sink(widget);
+    gtk_widget_show_all(widget);
+    int width = 0;
+    gtk_widget_get_preferred_width(widget, nullptr, &width);
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+    return width;
+}
+
+int zvLabelFittingWidth(NSTextField& field)
+{
+    GtkWidget* label = gtk_label_new(field.stringValue().c_str());
+    PangoAttrList* attributes = zvLabelAttributes(field.stringValue(), field.font(), false);
+    gtk_label_set_attributes(GTK_LABEL(label), attributes);
+    pango_attr_list_unref(attributes);
+    return zvNaturalWidth(label);
+}
+
+// The button as it is drawn: with the access key its title takes there.
+int zvButtonFittingWidth(NSButton& button)
+{
+    std::string const title = zvButtonLabel(button);
+    switch (button.buttonType()) {
+    case NSButtonTypeSwitch:
+        return zvNaturalWidth(gtk_check_button_new_with_mnemonic(title.c_str()));
+    case NSButtonTypeRadio:
+        return zvNaturalWidth(gtk_radio_button_new_with_mnemonic(nullptr, title.c_str()));
+    default:
+        return zvNaturalWidth(gtk_button_new_with_mnemonic(title.c_str()));
+    }
+}
+
+int zvMatrixFittingWidth(NSMatrix const& matrix)
+{
+    int widest = -1;
+    for (NSButtonCell const& cell : matrix.cells()) {
+        widest = std::max(widest, zvNaturalWidth(gtk_radio_button_new_with_label(nullptr, cell.title.c_str())));
+    }
+    return widest;
+}
+
+} // namespace
+
+int zvGtkFittingWidth(NSView& view)
+{
+    auto* field = dynamic_cast<NSTextField*>(&view);
+    if (field != nullptr && !field->isEditable() && !field->isBordered()) {
+        return field->stringValue().empty() ? -1 : zvLabelFittingWidth(*field);
+    }
+    if (auto* button = dynamic_cast<NSButton*>(&view)) {
+        return button->title().empty() ? -1 : zvButtonFittingWidth(*button);
+    }
+    if (auto* matrix = dynamic_cast<NSMatrix*>(&view)) {
+        return zvMatrixFittingWidth(*matrix);
+    }
+    return -1;
 }
 
 void zvGtkSyncView(NSView& view)

@@ -15,7 +15,10 @@ constexpr char kDiscoveryInfo[] = "Zarvelin Document Accounting";
 
 } // namespace
 
-ZVCupsBackend::ZVCupsBackend(ZVCupsReporter const& reporter) : ZVConsoleApp(kProgramName), m_reporter(reporter) {}
+ZVCupsBackend::ZVCupsBackend(ZVCupsReporter const& reporter, ZVPipe_LoginDialogueIf& loginDialogue)
+    : ZVConsoleApp(kProgramName), m_reporter(reporter), m_loginDialogue(loginDialogue)
+{
+}
 
 bool ZVCupsBackend::InitInstance()
 {

@@ -4,21 +4,29 @@
 // then job-id, user, title, copies, options and an optional print file),
 // and once without arguments to list it. Single-threaded, one job per
 // process. Status lines and the discovery line go through the reporter;
-// Run's result is 0 (also for a cancel), -1 (exit status 255) or 1 when
-// the print data could not be read (exit status 1: nothing was reported as
-// printed), each failure with one "ERROR:" line that names its cause. A
+// Run's result is always an exit status CUPS defines: 0 (also for a
+// cancel), or kZVCupsExitFailed for a failure the queue's error policy
+// acts on (a read error of the print data among them: nothing was reported
+// as printed), each failure with one "ERROR:" line that names its cause. A
 // cause of one user's holds (kZVCupsExitHoldJob: the user's login
-// controller cannot be reached) or cancels (kZVCupsExitCancelJob: the
-// controller cancelled the job because of an error) that job alone, and a
-// local routing daemon that does not answer has CUPS try the job again
-// later (kZVCupsExitRetryJob), so that no error policy stops the queue for
+// controller cannot be reached or held the job, the line saying how to
+// release it, or the workstation has no name for a
+// tracked job) or cancels (kZVCupsExitCancelJob: the controller cancelled
+// the job because of an error, or an LPR job is beyond the spool's bound
+// and can never print as it is) that job alone, and a local routing daemon
+// that does not answer has CUPS try the job again later
+// (kZVCupsExitRetryJob), so that no error policy stops the queue for
 // everyone.
 //
 // A job gets a GUID, registers its printer with the local routing daemon
 // and then either goes straight to the printer (passthrough: LPR when the
 // device URI names a queue, else raw TCP) or, tracked, is registered after
 // the login controller of the job's user has answered and is uploaded to
-// the daemon. Started as root, the job gives root up before it talks to
+// the daemon. One job keeps one record at the daemon: a registration that
+// no whole upload completed (a cancel, a failure) is ended there, and a run
+// that cupsd killed is found by the note it left (ZVBackendAttempt.h) and
+// ended by the next run of the job before that registers it again. Started
+// as root, the job gives root up before it talks to
 // anyone (ZVBackendRights.h), keeping the reserved ports only while it may
 // still send by LPR.
 #include "CFString.h"
@@ -26,6 +34,7 @@
 #include "ZVConsoleApp.h"
 #include "ZVCupsReporter.h"
 #include "ZVJobUserRule.h"
+#include "ZVPipe_LoginDialogue.h"
 
 #include <cstdio>
 #include <memory>
@@ -33,7 +42,7 @@
 #include <string_view>
 
 class LocalVOKClient;
-class ZVPipe_Transport;
+class ZVBackendAttempt;
 class ZVPortMonitorIf;
 class ZVTrace;
 class VokRESTJobSubmitter;
@@ -41,7 +50,10 @@ class VokRESTJobSubmitter;
 class ZVCupsBackend : public virtual ZVConsoleApp
 {
 public:
-    explicit ZVCupsBackend(ZVCupsReporter const& reporter = ZVCupsReporter());
+    // The login controller of the job's user is reached through
+    // loginDialogue, borrowed for the backend's life.
+    explicit ZVCupsBackend(ZVCupsReporter const& reporter = ZVCupsReporter(),
+                           ZVPipe_LoginDialogueIf& loginDialogue = zvPipeLoginDialogue());
 
     // Without arguments: the discovery line, 0. Otherwise the signal
     // handlers, then the printer-command filter (0 for a job it drops),
@@ -86,7 +98,7 @@ public:
     static constexpr long kLoginProceed = 0;
     static constexpr long kLoginFailed = 79000;
     static constexpr long kLoginCancelled = 79001;
-    static constexpr long kLoginHeld = 79002;    // the user's controller did not take part
+    static constexpr long kLoginHeld = 79002;    // the job waits for its user (zvPipeHeldJobLine)
     static constexpr long kLoginRefused = 79003; // the controller cancelled because of an error
     // The login controller's answer, then the job's registration with the
     // daemon (release key, job information) and "Command_JobID". The
@@ -96,18 +108,16 @@ public:
     // "ERROR: text errCode = code errMsg = 'message'." to the login
     // controller (as "Command_JobCancel" with the code) and, as the job's
     // failure line, to CUPS; after a cancel only the cancel.
-    void zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_Transport& pipe, unsigned long jobKey);
+    void zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe,
+                                unsigned long jobKey);
     // The passthrough copy to the printer: a regular print file whole by
     // sendfile (LPR announcing its size), else in large pieces as read; false
     // when any step failed (a read error is kept for Run to report).
     bool SendJobToPrinter(FILE* file);
-    // The "VNTJobGUID" key of the title's header, else empty.
-    void ParseGUIDFromDocumentName(std::wstring& guid);
-
-    // The login controller's answer to a job (ZVCupsBackendLogin.cpp).
-    struct LoginAnswer;
 
 protected:
+    // The job's "ERROR:" line so far; empty while nothing failed.
+    std::string const& FailureLine() const { return m_failure; }
     // zvBackendLimitRights; tests of the job flow put in their own.
     virtual bool LimitRights(ZVBackendRights keep);
     // zvAskDestinationPolicy; tests of the user rules put in their own
@@ -148,6 +158,9 @@ private:
     bool IsTitleUserSubmitter() const;
     // The "WARNING:" line for a title whose "@user:" is not honoured.
     void IgnoreUserTag(std::string_view reason) const;
+    // Where the local routing daemon listens; also the name its notes
+    // (ZVBackendAttempt.h) give it.
+    static constexpr char kRoutingDaemonAddress[] = "127.0.0.1";
     // How a job ended, before it becomes Run's result.
     enum class JobEnd
     {
@@ -155,9 +168,10 @@ private:
         kCancelled,
         kFailed,
         kReadFailed,
-        kHeld,    // for the user to start the login controller
-        kRefused, // the login controller cancelled it because of an error
-        kRetry,   // the local routing daemon is not there: CUPS tries again later
+        kHeld,        // for the user to start the login controller
+        kRefused,     // the login controller cancelled it because of an error
+        kRetry,       // the local routing daemon is not there: CUPS tries again later
+        kUnprintable, // the job can never print as it is: CUPS cancels it
     };
     long HoldUncheckedUser();
     long RunJob();
@@ -166,6 +180,16 @@ private:
     // queue name may send by LPR, nothing for any other.
     bool GiveUpRoot();
     JobEnd TrackJob(FILE* file, std::wstring const& workstation);
+    JobEnd TrackRegisteredJob(LocalVOKClient& client, VokRESTJobSubmitter& submitter, FILE* file,
+                              std::wstring const& printerUri, std::wstring const& workstation);
+    // The note of this job's registration at the daemon (ZVBackendAttempt.h).
+    ZVBackendAttempt Attempt() const;
+    // Ends the registration that a killed run of this job left, if any.
+    void EndEarlierRun(LocalVOKClient& client, ZVBackendAttempt const& attempt);
+    // Ends this run's registration unless the upload completed it; end
+    // passes through.
+    JobEnd CloseRegistration(LocalVOKClient& client, JobEnd end);
+    JobEnd HoldForWorkstationName();
     JobEnd RetryLater(std::string const& cause);
     JobEnd UploadTracked(VokRESTJobSubmitter& submitter, FILE* file, std::wstring const& printerUri,
                          std::wstring const& workstation);
@@ -177,21 +201,21 @@ private:
     // "Unable to print job to printer: " cause.
     static std::string Unable(std::string const& cause);
     // Holds the job; reason, where the pipe knows one, says what to do.
-    long HoldForLoginController(char const* what, std::string const& reason);
+    long HoldForLoginController(ZVPipe_HoldCause cause, std::string const& reason);
     std::wstring PrinterURI() const;
-    long AskLoginController(ZVPipe_Transport& pipe, LoginAnswer& answer);
-    long RegisterWithDaemon(LocalVOKClient& client, ZVPipe_Transport& pipe, LoginAnswer const& answer);
-    bool SendJobInformation(LocalVOKClient& client, ZVPipe_Transport& pipe, LoginAnswer const& answer);
+    long AskLoginController(ZVPipe_LoginAnswer& answer);
+    long RegisterWithDaemon(LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe, ZVPipe_LoginAnswer const& answer);
+    bool SendJobInformation(LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe, ZVPipe_LoginAnswer const& answer);
     // dataSize: the job's size when known, else 0 (LPR then spools it).
     std::unique_ptr<ZVPortMonitorIf> MakePortMonitor(long long dataSize) const;
     bool CopyToPrinter(ZVPortMonitorIf& monitor, int job, long long size, long long& total);
     bool CopyPiecesToPrinter(ZVPortMonitorIf& monitor, int job, long long& total);
-    // The failure line for CUPS; result is -1, 1 for a read error or the
-    // status that holds the job.
-    long EndWithFailure(long result = -1);
+    // The failure line for CUPS; result is the exit status.
+    long EndWithFailure(long result = kZVCupsExitFailed);
     long EndWithResult(JobEnd end);
 
     ZVCupsReporter m_reporter;
+    ZVPipe_LoginDialogueIf& m_loginDialogue;
     // Where cupsd took the job, its policy and how far the user counts.
     ZVJobDestination m_destination;
     std::string m_destinationPolicy;
@@ -200,6 +224,8 @@ private:
     std::size_t m_uriPasswordFields = 0;
     // errno of a failed read of the print data; 0 while none failed.
     int m_iReadError = 0;
+    // The passthrough job is beyond what its port monitor can ever send.
+    bool m_bJobTooLarge = false;
     // The job's "ERROR:" line; empty while nothing failed.
     std::string m_failure;
     // The login controller's key of the job, once it has answered.

@@ -2,16 +2,18 @@
 // tracked upload or the passthrough copy, and how the job ends for CUPS.
 #include "LocalVOKClient.h"
 #include "VokRESTJobSubmitter.h"
+#include "ZVBackendAttempt.h"
 #include "ZVBackendTrace.h"
 #include "ZVCupsBackend.h"
 #include "ZVCupsSignals.h"
-#include "ZVDocumentNameKeys.h"
 #include "ZVProtocolKeys.h"
+#include "ZVSignalWait.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 #include "ZVUUID.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -55,18 +57,19 @@ ZVCupsBackend::JobEnd ZVCupsBackend::RunOpenedJob(FILE* file)
         // The workstation's name may take a name lookup: never as root.
         if (!GiveUpRoot())
             return Fail(Unable("can't give up the rights of root"));
+        // Only a tracked job needs the name: the daemon's mode decides.
         std::wstring workstation;
         LookupLocalHostname(workstation);
-        if (workstation.empty()) {
+        if (workstation.empty())
             zvTraceRecord(tracer, L"Failed to get local host name");
-            return Fail(Unable("no workstation name"));
-        }
         return TrackJob(file, workstation);
     } catch (VokPassthroughPrinter const&) {
         zvTraceRecord(tracer, L"Tracking mode is passthrough -- sending job directly to printer");
         if (SendJobToPrinter(file))
             return JobEnd::kDone;
-        return m_iReadError != 0 ? ReadFailed() : JobEnd::kFailed;
+        if (m_iReadError != 0)
+            return ReadFailed();
+        return m_bJobTooLarge ? JobEnd::kUnprintable : JobEnd::kFailed;
     } catch (std::exception const& e) {
         zvTraceRecord(tracer, L"Exception caught: ", A2Wstring(e.what()));
         return Fail(Unable(e.what()));
@@ -90,7 +93,7 @@ bool ZVCupsBackend::LimitRights(ZVBackendRights keep)
 ZVCupsBackend::JobEnd ZVCupsBackend::TrackJob(FILE* file, std::wstring const& workstation)
 {
     ZVTrace tracer(true);
-    LocalVOKClient client("127.0.0.1");
+    LocalVOKClient client(kRoutingDaemonAddress);
     if (!client.Connect()) {
         // The queue's status tells the user what to do; the code is for the trace.
         zvTraceRecord(tracer, L"Can't connect to TEB.");
@@ -112,10 +115,18 @@ ZVCupsBackend::JobEnd ZVCupsBackend::TrackJob(FILE* file, std::wstring const& wo
         zvTraceRecord(tracer, L"Exception caught: ", A2Wstring(e.what()));
         return RetryLater(std::string("the local print routing service did not take the printer (") + e.what() + ")");
     }
-    VokRESTJobSubmitter& submitter = *made;
+    if (workstation.empty())
+        return HoldForWorkstationName();
     // Tracked: the daemon, not this process, sends the job to the printer.
     if (!m_wstrQueueName.empty() && !LimitRights(ZVBackendRights::kNone))
         return Fail(Unable("can't give up the rights of root"));
+    return CloseRegistration(client, TrackRegisteredJob(client, *made, file, printerUri, workstation));
+}
+
+ZVCupsBackend::JobEnd ZVCupsBackend::TrackRegisteredJob(LocalVOKClient& client, VokRESTJobSubmitter& submitter,
+                                                        FILE* file, std::wstring const& printerUri,
+                                                        std::wstring const& workstation)
+{
     long const talked = zvTalk2LoginController(client);
     if (talked == kLoginCancelled)
         return JobEnd::kCancelled;
@@ -124,10 +135,70 @@ ZVCupsBackend::JobEnd ZVCupsBackend::TrackJob(FILE* file, std::wstring const& wo
     if (talked == kLoginRefused)
         return JobEnd::kRefused;
     if (talked != kLoginProceed) {
+        ZVTrace tracer(true);
         zvTraceRecord(tracer, L"zvTalk2LoginController() failed. lErr=", talked);
         return JobEnd::kFailed;
     }
     return UploadTracked(submitter, file, printerUri, workstation);
+}
+
+ZVBackendAttempt ZVCupsBackend::Attempt() const
+{
+    std::string const id = std::to_string(m_ulSpoolerJobId);
+    return {
+        "zvpmon",
+        zvBackendCupsJob(id.c_str(), W2Astring(m_wstrUserName).c_str(), m_pszJobOptions, m_destination.name.c_str()),
+        std::getenv("CUPS_CACHEDIR")};
+}
+
+// A run of this job that cupsd killed left its registration open at the
+// daemon, perhaps with part of the data: it ends there before this run
+// registers the job again. Should the daemon not end it, this run goes on
+// all the same (a daemon that forgot the job refuses to end it for ever).
+void ZVCupsBackend::EndEarlierRun(LocalVOKClient& client, ZVBackendAttempt const& attempt)
+{
+    std::optional<unsigned> const earlier = attempt.earlier(kRoutingDaemonAddress);
+    if (!earlier)
+        return;
+    ZVTrace tracer(true);
+    zvTraceRecord(tracer, L"Ending job ", *earlier, L" of an earlier run of this job at the daemon.");
+    if (client.EndJob(*earlier, L"", LocalVOKClient::kJobAbandoned))
+        attempt.forget();
+    else
+        zvTraceRecord(tracer, L"EndJob of the earlier run failed. m_ulLastErrorCode = ", client.m_ulLastErrorCode);
+}
+
+// One job, one record at the daemon: a registration that no whole upload
+// completed is ended there, so that the daemon never keeps half a job. Its
+// note stays while the daemon has not ended it, for a later run to end.
+ZVCupsBackend::JobEnd ZVCupsBackend::CloseRegistration(LocalVOKClient& client, JobEnd end)
+{
+    if (m_ulRoutingJobId == 0)
+        return end;
+    ZVBackendAttempt const attempt = Attempt();
+    if (end == JobEnd::kDone) {
+        attempt.forget();
+        return end;
+    }
+    // A cancel has been acted on by now; the daemon must still hear of it,
+    // so the waits block again (a second SIGTERM ends them).
+    zvSignalWakeClear();
+    ZVTrace tracer(true);
+    zvTraceRecord(tracer, L"Ending the registration of job ", m_ulRoutingJobId, L" at the daemon.");
+    if (client.EndJob(m_ulRoutingJobId, L"", LocalVOKClient::kJobAbandoned))
+        attempt.forget();
+    else
+        zvTraceRecord(tracer, L"EndJob failed. m_ulLastErrorCode = ", client.m_ulLastErrorCode);
+    return end;
+}
+
+// The daemon files a tracked job under the workstation's name; without one
+// the administrator must give it, and the job waits for that.
+ZVCupsBackend::JobEnd ZVCupsBackend::HoldForWorkstationName()
+{
+    Fail(Unable("the workstation has no name for the local print routing service: set DNSMachineID (with "
+                "TEBSysNameMode = 3) in the shared preferences, then release the held job"));
+    return JobEnd::kHeld;
 }
 
 // The login controller hears of the job's end only after the upload, so
@@ -146,6 +217,9 @@ ZVCupsBackend::JobEnd ZVCupsBackend::UploadTracked(VokRESTJobSubmitter& submitte
         zvTraceRecord(tracer, L"Exception caught: ", A2Wstring(e.what()));
         end = RetryLater(std::string("the local print routing service stopped taking the job (") + e.what() + ")");
     }
+    // A step that the cancel cut short failed because of the cancel.
+    if (gError != 0 && end != JobEnd::kDone)
+        end = JobEnd::kCancelled;
     TellLoginController(end);
     return end;
 }
@@ -158,10 +232,16 @@ ZVCupsBackend::JobEnd ZVCupsBackend::UploadJob(VokRESTJobSubmitter& submitter, F
     std::vector<unsigned char> piece(kUploadPiece);
     unsigned long long total = 0;
     std::size_t count = 0;
-    while ((count = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
+    // A cancel stops the upload before the next piece: the user's job is
+    // not handed on, and its registration is ended instead.
+    while (gError == 0 && (count = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
         zvTraceRecord(tracer, L"sending nBytes = ", count);
         submitter.WriteJobData(piece.data(), static_cast<long>(count));
         total += count;
+    }
+    if (gError != 0) {
+        zvTraceRecord(tracer, L"Job cancelled while uploading, after ", total, L" bytes");
+        return JobEnd::kCancelled;
     }
     if (std::ferror(file)) {
         m_iReadError = errno != 0 ? errno : EIO;
@@ -207,17 +287,6 @@ std::wstring ZVCupsBackend::PrinterURI() const
     return L"socket://" + m_wstrPrinterIPAddres + L":" + m_wstrPrinterPort;
 }
 
-void ZVCupsBackend::ParseGUIDFromDocumentName(std::wstring& guid)
-{
-    guid.clear();
-    ZVDocumentKeyPairs keys;
-    std::wstring plainName;
-    if (!extractKeyPairsFromDocumentName(m_wstrDocumentTitle, keys, plainName))
-        return;
-    if (auto const found = keys.find(L"VNTJobGUID"); found != keys.end())
-        guid = found->second;
-}
-
 // A step that a SIGTERM cut short failed because of the cancel: CUPS hears
 // of a cancel, not of the failure.
 long ZVCupsBackend::EndWithResult(JobEnd end)
@@ -235,16 +304,18 @@ long ZVCupsBackend::EndWithResult(JobEnd end)
     case JobEnd::kRefused:
         zvTraceRecord(tracer, L"ZVCupsBackend::Run returns : ", kZVCupsExitCancelJob);
         return kZVCupsExitCancelJob;
+    case JobEnd::kUnprintable:
+        m_failure += "; the job can never print as it is and is cancelled";
+        return EndWithFailure(kZVCupsExitCancelJob);
     case JobEnd::kHeld:
         return EndWithFailure(kZVCupsExitHoldJob);
     case JobEnd::kRetry:
         return EndWithFailure(kZVCupsExitRetryJob);
     case JobEnd::kReadFailed:
-        return EndWithFailure(1);
     case JobEnd::kFailed:
         break;
     }
-    return EndWithFailure();
+    return EndWithFailure(kZVCupsExitFailed);
 }
 
 long ZVCupsBackend::EndWithFailure(long result)

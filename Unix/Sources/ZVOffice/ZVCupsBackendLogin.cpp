@@ -1,30 +1,17 @@
 // The tracked job's dialogue with the login controller of the job's user
 // and its registration with the local routing daemon.
 #include "LocalVOKClient.h"
+#include "ZVBackendAttempt.h"
 #include "ZVBackendTrace.h"
 #include "ZVCupsBackend.h"
 #include "ZVCupsSignals.h"
 #include "ZVJobInfoDocument.h"
-#include "ZVPipe_Transport.h"
+#include "ZVSignalWait.h"
 #include "ZVStringConv.h"
 #include "zvCFRef.h"
 #include "zvCFStringUtils.h"
-#include "zvErrorLog.h"
 
 #include <string>
-
-// The controller's answer; owns its references on every way out.
-struct ZVCupsBackend::LoginAnswer
-{
-    EPipe_CancelType cancelType = ePipe_CancelType_Proceed;
-    unsigned jobKey = 0;
-    zvCFRef<CFStringRef> account;
-    zvCFRef<CFStringRef> accountType;
-    zvCFRef<CFStringRef> releaseKey;
-    zvCFRef<CFStringRef> document;
-    zvCFRef<CFDictionaryRef> combinedJobInfo;
-    bool costPreview = false;
-};
 
 namespace {
 
@@ -44,68 +31,19 @@ std::wstring wideOf(CFStringRef text)
     return wide;
 }
 
-// The release key and the job information are secrets of the user's: the
-// log shows only whether they came.
-void logLoginInfo(ZVCupsBackend::LoginAnswer const& answer)
-{
-    CFStringRef const secret = CFSTR("***");
-    zvErrorLog log;
-    log.LogCFPrintf(CFSTR("GetLoginInfo( %d, %ld, '%@', '%@', '%@', '%@', '%@', %s ), gError = %lu"),
-                    static_cast<int>(answer.cancelType), static_cast<long>(answer.jobKey), answer.account.get(),
-                    answer.accountType.get(), answer.releaseKey.get() != nullptr ? secret : nullptr,
-                    answer.document.get(), answer.combinedJobInfo.get() != nullptr ? secret : nullptr,
-                    answer.costPreview ? "true" : "false", static_cast<unsigned long>(gError));
-}
-
-bool readLoginInfo(ZVPipe_Transport& pipe, ZVCupsBackend::LoginAnswer& answer)
-{
-    CFStringRef account = nullptr;
-    CFStringRef accountType = nullptr;
-    CFStringRef releaseKey = nullptr;
-    CFStringRef document = nullptr;
-    CFDictionaryRef combinedJobInfo = nullptr;
-    bool const read = pipe.GetLoginInfo(answer.cancelType, answer.jobKey, account, accountType, releaseKey, document,
-                                        combinedJobInfo, answer.costPreview);
-    answer.account = zvCFRef(zvCFAssume, account);
-    answer.accountType = zvCFRef(zvCFAssume, accountType);
-    answer.releaseKey = zvCFRef(zvCFAssume, releaseKey);
-    answer.document = zvCFRef(zvCFAssume, document);
-    answer.combinedJobInfo = zvCFRef(zvCFAssume, combinedJobInfo);
-    return read;
-}
-
 } // namespace
 
 long ZVCupsBackend::zvTalk2LoginController(LocalVOKClient& client)
 {
-    ZVPipe_Transport& pipe = *ZVPipe_Transport::Instance();
-    LoginAnswer answer;
-    long const asked = AskLoginController(pipe, answer);
+    ZVPipe_LoginAnswer answer;
+    long const asked = AskLoginController(answer);
     if (asked != kLoginProceed)
         return asked;
     m_jobKey = answer.jobKey;
-    ZVTrace tracer(true);
-    if (gError != 0) {
-        zvTraceRecord(tracer, L"Job was canceled via signal.");
-        pipe.SendJobCancel(answer.jobKey, 0, CFSTR(""));
-        m_reporter.Info("Print job cancelled");
-        return kLoginCancelled;
-    }
-    // The controller has shown the user why; only this job ends.
-    if (answer.cancelType == ePipe_CancelType_Error) {
-        zvTraceRecord(tracer, L"Job was canceled because of error.");
-        m_reporter.Info("Print job cancelled because of error");
-        return kLoginRefused;
-    }
-    if (answer.cancelType == ePipe_CancelType_UserCancelled) {
-        zvTraceRecord(tracer, L"Job was canceled by user.");
-        m_reporter.Info("Print job cancelled");
-        return kLoginCancelled;
-    }
-    return RegisterWithDaemon(client, pipe, answer);
+    return RegisterWithDaemon(client, m_loginDialogue, answer);
 }
 
-long ZVCupsBackend::AskLoginController(ZVPipe_Transport& pipe, LoginAnswer& answer)
+long ZVCupsBackend::AskLoginController(ZVPipe_LoginAnswer& answer)
 {
     ZVTrace tracer(true);
     auto const printer = cfString(W2Astring(m_wsPrinterName));
@@ -118,44 +56,60 @@ long ZVCupsBackend::AskLoginController(ZVPipe_Transport& pipe, LoginAnswer& answ
     CFStringRef application = nullptr;
     zvParseAppleJobAttributes(application);
     auto const applicationOwner = application != nullptr ? zvCFRef(zvCFAssume, application) : cfString("");
-    m_reporter.Info("Connecting to Login Controller");
-    pipe.SetPortName(cfString(W2Astring(m_wstrUserName)).get());
-    if (!pipe.SendJobInfo(CFSTR("127.0.0.1"), printer.get(), applicationOwner.get(), document.get())) {
-        zvTraceRecord(tracer, L"pipe2LoginCtrl.SendJobInfo() failed.");
-        return HoldForLoginController("can't send Job Info to", pipe.FailureReason());
+    auto const user = cfString(W2Astring(m_wstrUserName));
+    ZVPipe_JobRequest const request{user.get(),     CFSTR("127.0.0.1"), printer.get(), applicationOwner.get(),
+                                    document.get(), m_ulSpoolerJobId};
+    std::string heldLine;
+    switch (zvPipeAskLoginController(m_loginDialogue, m_reporter, request, answer, heldLine)) {
+    case ZVPipe_LoginOutcome::kProceed:
+        return kLoginProceed;
+    case ZVPipe_LoginOutcome::kCancelled:
+        zvTraceRecord(tracer, L"Job was canceled.");
+        return kLoginCancelled;
+    case ZVPipe_LoginOutcome::kRefused:
+        zvTraceRecord(tracer, L"Job was canceled because of error.");
+        return kLoginRefused;
+    case ZVPipe_LoginOutcome::kHeld:
+        break;
     }
-    zvErrorLog().LogCFPrintf(CFSTR("SendJobInfo( '%@', '%@', '%@', '%@' )"), CFSTR("127.0.0.1"), printer.get(),
-                             applicationOwner.get(), document.get());
-    if (!readLoginInfo(pipe, answer)) {
-        zvTraceRecord(tracer, L"pipe2LoginCtrl.GetLoginInfo() failed.");
-        return HoldForLoginController("can't get Login Info from", pipe.FailureReason());
-    }
-    logLoginInfo(answer);
-    return kLoginProceed;
+    Fail(heldLine);
+    return kLoginHeld;
 }
 
-long ZVCupsBackend::RegisterWithDaemon(LocalVOKClient& client, ZVPipe_Transport& pipe, LoginAnswer const& answer)
+long ZVCupsBackend::RegisterWithDaemon(LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe,
+                                       ZVPipe_LoginAnswer const& answer)
 {
     m_reporter.Info("Registering print job");
+    ZVBackendAttempt const attempt = Attempt();
+    EndEarlierRun(client, attempt);
     std::wstring const account = wideOf(answer.account.get());
     std::wstring const accountType = wideOf(answer.accountType.get());
+    unsigned long registered = 0;
     if (!client.RegisterJob(m_ulSpoolerJobId, m_wstrJobGUID, m_wsPrinterName, true, answer.costPreview, nullptr,
-                            nullptr, account.c_str(), accountType.c_str(), 0, m_ulRoutingJobId)) {
+                            nullptr, account.c_str(), accountType.c_str(), 0, registered)) {
         zvHandleVOKClientError("can't register print job.", client, pipe, answer.jobKey);
         return kLoginFailed;
+    }
+    // From here on the registration is this run's to end, and a run that
+    // cupsd kills leaves it to the next run through the note.
+    m_ulRoutingJobId = registered;
+    if (!attempt.note(kRoutingDaemonAddress, static_cast<unsigned>(registered & 0xFFFFFFFFUL))) {
+        ZVTrace tracer(true);
+        zvTraceRecord(tracer, L"No note of the registration at '", A2Wstring(attempt.path()), L"'.");
     }
     m_reporter.Info("Print job registered");
     if (!pipe.SendJobId(answer.jobKey, static_cast<unsigned>(m_ulRoutingJobId & 0xFFFFFFFFUL))) {
         ZVTrace tracer(true);
         zvTraceRecord(tracer, L"pipe2LoginCtrl.SendJobId() failed.");
-        return HoldForLoginController("can't send Job ID to", pipe.FailureReason());
+        return HoldForLoginController(ZVPipe_HoldCause::kConnectionLost, pipe.FailureReason());
     }
     if (answer.document.get() != nullptr)
         m_wstrDocumentTitle = wideOf(answer.document.get());
     return SendJobInformation(client, pipe, answer) ? kLoginProceed : kLoginFailed;
 }
 
-bool ZVCupsBackend::SendJobInformation(LocalVOKClient& client, ZVPipe_Transport& pipe, LoginAnswer const& answer)
+bool ZVCupsBackend::SendJobInformation(LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe,
+                                       ZVPipe_LoginAnswer const& answer)
 {
     std::wstring const releaseKey = wideOf(answer.releaseKey.get());
     if (!releaseKey.empty() && !client.SetReleaseKey(m_ulRoutingJobId, releaseKey)) {
@@ -174,9 +128,15 @@ bool ZVCupsBackend::SendJobInformation(LocalVOKClient& client, ZVPipe_Transport&
 
 void ZVCupsBackend::TellLoginController(JobEnd end)
 {
-    ZVPipe_Transport& pipe = *ZVPipe_Transport::Instance();
+    ZVPipe_LoginDialogueIf& pipe = m_loginDialogue;
     if (end == JobEnd::kDone) {
         pipe.SendJobDone(m_jobKey);
+        return;
+    }
+    // As before the upload: a cancel with no code and no error text.
+    if (end == JobEnd::kCancelled) {
+        zvSignalWakeClear();
+        pipe.SendJobCancel(m_jobKey, 0, CFSTR(""));
         return;
     }
     unsigned const code = end == JobEnd::kReadFailed ? static_cast<unsigned>(m_iReadError) : kUploadFailed;
@@ -185,15 +145,13 @@ void ZVCupsBackend::TellLoginController(JobEnd end)
 
 // The controller belongs to the job's user: its absence must not stop the
 // queue for everyone, so the job waits for the user to start it.
-long ZVCupsBackend::HoldForLoginController(char const* what, std::string const& reason)
+long ZVCupsBackend::HoldForLoginController(ZVPipe_HoldCause cause, std::string const& reason)
 {
-    std::string const advice =
-        reason.empty() ? ". Start the Login Controller, then release the held job." : ": " + reason + ".";
-    Fail(std::string(what) + " Login Controller of user '" + W2Astring(m_wstrUserName) + "'" + advice);
+    Fail(zvPipeHeldJobLine(cause, W2Astring(m_wstrUserName), m_ulSpoolerJobId, reason));
     return kLoginHeld;
 }
 
-void ZVCupsBackend::zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_Transport& pipe,
+void ZVCupsBackend::zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe,
                                            unsigned long jobKey)
 {
     // The request ended because of the cancel, not because of the daemon.

@@ -85,7 +85,7 @@ long long regularFileRest(int file)
 long long spoolLimitPreference()
 {
     constexpr long long mebibyte = 1024 * 1024;
-    unsigned long const megabytes = ZVZarvelinOfficePrefs::get_value(L"LPRSpoolLimitMB", 0UL);
+    unsigned long const megabytes = ZVZarvelinOfficePrefs::zvGetLPRSpoolLimitMB();
     return static_cast<long long>(std::min<unsigned long>(megabytes, 1UL << 30)) * mebibyte;
 }
 
@@ -137,9 +137,11 @@ bool ZVCupsBackend::SendJobToPrinter(FILE* file)
     // failed; raw data the printer may have begun to print.
     std::string const copyFailed =
         m_wstrQueueName.empty() ? "can't send the job data to the printer at " + printer : notTaken;
-    if (!CopyToPrinter(*monitor, job, size, total))
+    if (!CopyToPrinter(*monitor, job, size, total)) {
+        m_bJobTooLarge = monitor->jobTooLarge();
         return m_iReadError != 0 ? result
                                  : failed(nullptr, monitor->failure().empty() ? copyFailed : monitor->failure());
+    }
     if (!monitor->endDocPort())
         return failed(L"endDocPort", monitor->failure().empty() ? notTaken : monitor->failure());
     zvTraceRecord(tracer, L"iTotalBytesSent = ", total);

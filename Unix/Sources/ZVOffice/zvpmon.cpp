@@ -25,6 +25,6 @@ int main(int argc, char** argv, char** envp)
         return ZVCupsReporter::ExitStatus(ZVConsoleApp::Main(argc, argv, envp, kProgramPath));
     } catch (...) {
         // Caught so that the terminator runs while the stack unwinds.
-        return ZVCupsReporter::ExitStatus(-1);
+        return kZVCupsExitFailed;
     }
 }

@@ -7,12 +7,14 @@ alert helpers) and zvSetupText (table "ZVPrinterUtility"), each with a
 literal key and its English default at the call. This test reads those calls
 from the sources and checks each shipped table: it holds every key the code
 looks up and none that it does not, its English text is the code's default,
-and each translation keeps the placeholders ("%0", "%@") of the default.
+and each translation keeps the placeholders ("%0", "%@", "%d", "%1$@") of
+the default. A button or menu item in Chinese names its access key as GTK's
+own translations do, "取消(_C)"; no other text names one.
 Each table's glossary (Resources/<table>.glossary) fixes one term per concept
 and language: the texts that name a concept use its term, and no text uses a
-word the term replaces. The set-up utility's desktop entry and its
-authorization message speak the same languages, the entry by the window's
-own title.
+word the term replaces, and texts of two concepts never read the same. The
+desktop entries and the authorization message speak the same languages, each
+entry by its window's own title and with search words of its own.
 
 Usage: string_tables_test.py SOURCE_DIR
 """
@@ -29,7 +31,11 @@ LOOKUPS = {"zvLoginCtrlText": "ZVLoginCtrl", "zvSetupText": "ZVPrinterUtility"}
 LITERAL = r'"(?:[^"\\]|\\.)*"'
 CALL = re.compile(r"\b(" + "|".join(LOOKUPS) + r")\(\s*(" + LITERAL + r")\s*,\s*((?:" + LITERAL + r"\s*)+)\)")
 ANY_CALL = re.compile(r"\b(" + "|".join(LOOKUPS) + r")\(")
-PLACEHOLDER = re.compile(r"%[0-9@]")
+# The tables' own numbered "%0", and printf's forms with "%@" (positional or not).
+PLACEHOLDER = re.compile(r"%(?:%|(?:\d+\$)?[-+#0]*\d*(?:\.\d+)?(?:ll|l|h|z)?[@dDiuxXfegcsp]|\d)")
+# GTK's form of an access key where the script has no letter to underline.
+ACCESS_KEY = re.compile(r"\(_([A-Z0-9])\)")
+WINDOW_TITLE = re.compile(r"window->setTitle\(\s*(?:" + "|".join(LOOKUPS) + r")\(\s*\"(\w+)\"")
 SOURCE = Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
 CLIENT = SOURCE / "Macintosh" / "Client"
 RESOURCES = {
@@ -41,7 +47,12 @@ RESOURCES = {
 PACKAGING = SOURCE / "packaging"
 # The desktop's name for a table's language.
 DESKTOP_LANGUAGE = {"de": "de", "fr": "fr", "it": "it", "es": "es", "zh-Hans": "zh_CN"}
-FRENCH_HIGH_PUNCTUATION = re.compile(r"[^\S\u00A0\u202F][:;?!»]|«[^\u00A0\u202F]")
+# Each program's name in its table, and its desktop entry.
+PROGRAM_NAMES = (("ZVPrinterUtility", "Utility_Title"), ("ZVLoginCtrl", "Controller_Title"))
+DESKTOP_ENTRIES = ("zarvelin-printer-utility.desktop", "zarvelin-login-controller.desktop")
+# French typography: a no-break space before the colon and inside the
+# guillemets, a narrow one before the semicolon, question and exclamation marks.
+FRENCH_SPACING = re.compile(r"(?<!\u00A0)[:»]|«(?!\u00A0)|(?<!\u202F)[;?!]")
 
 
 def unquote(literals: str) -> str:
@@ -78,6 +89,15 @@ def uses_word(text: str, word: str) -> bool:
     if any(ord(character) >= 0x2E80 for character in word):
         return word in text
     return re.search(r"(?<!\w)" + re.escape(word) + r"(?!\w)", text, re.IGNORECASE) is not None
+
+
+def is_named_access_key(text: str) -> bool:
+    """No access key, or one "(_X)" that ends the text but for an ellipsis;
+    never "(X)", which GTK shows as text."""
+    named = ACCESS_KEY.findall(text)
+    if text.count("(_") != len(named) or len(named) > 1 or re.search(r"[(（][A-Z0-9][)）]", text):
+        return False
+    return not named or text.rstrip("…").endswith(f"(_{named[0]})")
 
 
 class StringTables(unittest.TestCase):
@@ -167,6 +187,25 @@ class StringTables(unittest.TestCase):
                             used = [key for key, text in texts.items() if uses_word(text, word)]
                             self.assertEqual(used, [], f"{word!r} for {entry[language]['term']!r}")
 
+    def test_texts_of_two_concepts_never_read_the_same(self):
+        # A check box and the tab that holds it, both "Anmeldung", read as
+        # one thing.
+        for name in RESOURCES:
+            concepts: dict[str, set[str]] = {}
+            for concept, entry in glossary(name).items():
+                for key in entry["keys"]:
+                    concepts.setdefault(key, set()).add(concept)
+            for language in sorted(LANGUAGES):
+                texts = table(name, language)
+                seen: dict[str, tuple[str, set[str]]] = {}
+                clashes = []
+                for key in sorted(concepts):
+                    first, named = seen.setdefault(texts[key].rstrip(":：\u00A0…").casefold(), (key, concepts[key]))
+                    if not named & concepts[key]:
+                        clashes.append((first, key, texts[key]))
+                with self.subTest(table=name, language=language):
+                    self.assertEqual(clashes, [])
+
     def test_the_glossaries_agree_where_they_share_a_concept(self):
         first, second = (glossary(name) for name in RESOURCES)
         for concept in sorted(set(first) & set(second)):
@@ -181,11 +220,18 @@ class StringTables(unittest.TestCase):
                     self.assertEqual([key for key, text in table(name, language).items() if "..." in text], [])
 
     def test_french_punctuation_keeps_its_no_break_spaces(self):
-        # A plain space lets a line break before the colon; none is a fault.
+        # A plain space lets a line break before the colon, and two kinds of
+        # space before one mark read as a slip: one rule for every text.
         for name in RESOURCES:
             with self.subTest(table=name):
                 texts = table(name, "fr")
-                self.assertEqual([key for key, text in texts.items() if FRENCH_HIGH_PUNCTUATION.search(" " + text)], [])
+                self.assertEqual([(key, text) for key, text in texts.items() if FRENCH_SPACING.search(text)], [])
+
+    def test_quotation_marks_are_typographic(self):
+        for name in RESOURCES:
+            for language in sorted(LANGUAGES):
+                with self.subTest(table=name, language=language):
+                    self.assertEqual([key for key, text in table(name, language).items() if '"' in text], [])
 
     def test_italian_instructions_address_the_reader_informally(self):
         # "Verifica le impostazioni", as every other instruction: an
@@ -199,17 +245,51 @@ class StringTables(unittest.TestCase):
                 self.assertEqual([(key, sentence) for key, sentence in sentences
                                   if not sentence.endswith("?") and infinitive.fullmatch(sentence.split(" ")[0])], [])
 
-    def test_chinese_menu_items_carry_their_access_key_as_gtk_texts_do(self):
-        # Without a Latin letter in a title GTK gives it no access key:
-        # "文件(F)" becomes "文件(_F)", one letter per menu.
+    def test_chinese_access_keys_are_named_in_gtks_form(self):
+        # Without a Latin letter in a title GTK gives it no access key; the
+        # title names one, once, last but for a trailing "…": "选择(_S)…".
+        # "(S)" without the underscore would show as text, unreachable.
         for name in RESOURCES:
             with self.subTest(table=name):
-                texts = table(name, "zh-Hans")
-                menus = {key: text for key, text in texts.items() if key.startswith("Menu_")}
-                self.assertEqual([key for key, text in menus.items() if not re.search(r"\([A-Z]\)", text)], [])
-                letters = [re.search(r"\(([A-Z])\)", text).group(1) for key, text in menus.items()
-                           if key != "Menu_File"]
+                wrong = {key: text for key, text in table(name, "zh-Hans").items() if not is_named_access_key(text)}
+                self.assertEqual(wrong, {})
+
+    def test_chinese_menu_items_each_have_an_access_key_of_their_own(self):
+        # The pictures hold every button of a window to its own key; the
+        # menus are drawn only on a desktop's status area.
+        for name in RESOURCES:
+            with self.subTest(table=name):
+                menus = {key: text for key, text in table(name, "zh-Hans").items() if key.startswith("Menu_")}
+                self.assertEqual([key for key, text in menus.items() if not ACCESS_KEY.search(text)], [])
+                # The menu bar's title stands apart from the items it opens.
+                letters = [ACCESS_KEY.search(text).group(1) for key, text in menus.items() if key != "Menu_File"]
                 self.assertEqual(len(letters), len(set(letters)), menus)
+
+    def test_only_chinese_texts_name_an_access_key(self):
+        # Latin scripts take GTK's own pick of a letter of the title.
+        for name in RESOURCES:
+            for language in sorted(LANGUAGES - {"zh-Hans"}):
+                with self.subTest(table=name, language=language):
+                    self.assertEqual([key for key, text in table(name, language).items() if "(_" in text], [])
+
+    def test_english_alert_titles_are_sentences_and_window_titles_headlines(self):
+        # "Unknown billing code" over an alert, "Billing Code Search" over a
+        # window: each sentence of an alert's title capitalizes only its
+        # first word, names and abbreviations.
+        windows = {key for path in source_files() for key in WINDOW_TITLE.findall(path.read_text(encoding="utf-8"))}
+        self.assertIn("Messages_Title", windows)
+        for name in RESOURCES:
+            with self.subTest(table=name):
+                titles = {key: text for key, text in table(name, "en").items() if key.endswith("_Title")}
+                headline = [key for key in windows & set(titles)
+                            if any(re.fullmatch(r"[a-z]{4,}", word) for word in titles[key].split())]
+                self.assertEqual(headline, [])
+                names = {table(other, "en")[key] for other, key in PROGRAM_NAMES}
+                alerts = {key: text for key, text in titles.items() if key not in windows and text not in names}
+                capitalized = [key for key, text in alerts.items()
+                               for sentence in re.split(r"(?<=[.;:!?])\s+", text)
+                               if any(re.fullmatch(r"[A-Z][a-z]+", word) for word in sentence.split()[1:])]
+                self.assertEqual(capitalized, [])
 
     def test_english_labels_are_in_sentence_case(self):
         # "PPD file:", not "PPD File:": a word after the first is capitalized
@@ -222,10 +302,7 @@ class StringTables(unittest.TestCase):
                 self.assertEqual(title_cased, [])
 
     def test_the_desktop_entries_are_named_as_the_windows_in_every_language(self):
-        for file, name, key in (
-            ("zarvelin-printer-utility.desktop", "ZVPrinterUtility", "Utility_Title"),
-            ("zarvelin-login-controller.desktop", "ZVLoginCtrl", "Controller_Title"),
-        ):
+        for (name, key), file in zip(PROGRAM_NAMES, DESKTOP_ENTRIES):
             entry = configparser.ConfigParser(interpolation=None)
             entry.optionxform = str
             entry.read(PACKAGING / file, encoding="utf-8")
@@ -235,6 +312,7 @@ class StringTables(unittest.TestCase):
                 with self.subTest(entry=file, language=language):
                     self.assertEqual(fields.get(f"Name[{desktop}]"), table(name, language)[key])
                     self.assertNotIn(fields.get(f"Comment[{desktop}]"), (None, fields["Comment"]))
+                    self.assertNotIn(fields.get(f"Keywords[{desktop}]"), (None, fields["Keywords"]))
 
     def test_the_authorization_message_speaks_every_language(self):
         action = ElementTree.parse(PACKAGING / "org.zarvelin.setup-helper.policy").find("action")

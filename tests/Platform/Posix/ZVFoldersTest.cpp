@@ -81,8 +81,7 @@ TEST(Folders, AnyOfTheSeparatorsSplitsAndARelativePathStartsHere)
     EXPECT_TRUE(zvIsFolder(dir.file("r/s")));
 }
 
-// Only a real folder of this user passes: a private one when no one else
-// may enter it, an owner-written one when no one else may write it.
+// Only a real folder of this user that no one else may enter passes.
 TEST(Folders, PrivateFolderIsARealFolderOfThisUserWithMode0700)
 {
     TempDir dir;
@@ -100,23 +99,20 @@ TEST(Folders, PrivateFolderIsARealFolderOfThisUserWithMode0700)
     {
         std::string path;
         bool isPrivate;
-        bool onlyOwnerWrites;
     } const cases[] = {
-        {good, true, true},
-        {made("group-readable", 0750), false, true},
-        {made("others-enter", 0701), false, true},
-        {made("owner-read-only", 0500), false, true},
-        {made("sticky", 01700), false, true},
-        {made("group-writable", 0770), false, false},
-        {made("others-write", 0702), false, false},
-        {link, false, false},
-        {file, false, false},
-        {dir.file("missing"), false, false},
+        {good, true},
+        {made("group-readable", 0750), false},
+        {made("others-enter", 0701), false},
+        {made("owner-read-only", 0500), false},
+        {made("sticky", 01700), false},
+        {made("group-writable", 0770), false},
+        {made("others-write", 0702), false},
+        {link, false},
+        {file, false},
+        {dir.file("missing"), false},
     };
-    for (Case const& c : cases) {
+    for (Case const& c : cases)
         EXPECT_EQ(zvIsPrivateFolder(c.path), c.isPrivate) << c.path;
-        EXPECT_EQ(zvIsFolderOnlyOwnerWrites(c.path), c.onlyOwnerWrites) << c.path;
-    }
 }
 
 TEST(Folders, PrivateFolderOfAnotherUserIsRefused)
@@ -128,7 +124,6 @@ TEST(Folders, PrivateFolderOfAnotherUserIsRefused)
     ASSERT_TRUE(zvMakeFolders(foreign, 0700));
     ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
     EXPECT_FALSE(zvIsPrivateFolder(foreign));
-    EXPECT_FALSE(zvIsFolderOnlyOwnerWrites(foreign));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+// Duvoda: the log writer under the trace facility (its settings, writers and rolling files).
 namespace Duvoda {
 
 // A writer writes records whose level is at least its own; a writer at Off

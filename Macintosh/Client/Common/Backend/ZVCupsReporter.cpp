@@ -48,7 +48,7 @@ void ZVCupsReporter::Discovery(std::string_view scheme, std::string_view makeAnd
 
 int ZVCupsReporter::ExitStatus(long result)
 {
-    return static_cast<int>(static_cast<unsigned long>(result) & 0xFF);
+    return result >= kZVCupsExitOK && result <= kZVCupsExitRetryCurrent ? static_cast<int>(result) : kZVCupsExitFailed;
 }
 
 void ZVCupsReporter::WriteLine(std::FILE* stream, std::string_view prefix, std::string_view text,

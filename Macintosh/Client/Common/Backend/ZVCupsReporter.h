@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <string_view>
 
-// The exit statuses CUPS gives a meaning to. kZVCupsExitFailed lets the
+// The exit statuses CUPS gives a meaning to, and no others: cupsd takes any
+// other (255 among them) for a failure it does not know and lets the
+// queue's error policy act on it. kZVCupsExitFailed lets the
 // queue's error policy act, which may stop the queue for every user; a
 // cause that belongs to one user or one job ends with kZVCupsExitHoldJob
 // (the user can put it right and release the job) or kZVCupsExitCancelJob,
@@ -20,9 +22,12 @@ enum : int
 {
     kZVCupsExitOK = 0,
     kZVCupsExitFailed = 1,
+    kZVCupsExitAuthRequired = 2,
     kZVCupsExitHoldJob = 3,
+    kZVCupsExitStopQueue = 4,
     kZVCupsExitCancelJob = 5,
     kZVCupsExitRetryJob = 6,
+    kZVCupsExitRetryCurrent = 7,
 };
 
 class ZVCupsReporter
@@ -46,8 +51,8 @@ public:
     // the description each in double quotes, blank-separated, line end.
     void Discovery(std::string_view scheme, std::string_view makeAndModel, std::string_view info) const;
 
-    // The process exit status for a result of Run or main: its low eight
-    // bits, so -1 becomes 255.
+    // The process exit status for a result of Run or main: the result when
+    // it is one of the statuses above, else kZVCupsExitFailed.
     static int ExitStatus(long result);
 
 private:

@@ -7,12 +7,23 @@
 
 namespace {
 
-NSModalResponse runAlert(std::string const& message, std::string const& yes, std::string const& no,
+constexpr NSInteger kQuestionIconSize = 48;
+
+NSModalResponse runAlert(ZVAlertKind kind, std::string const& message, std::string const& yes, std::string const& no,
                          std::string const& informative)
 {
     auto alert = NSAlert::alertWithMessageText(message, yes, no, "", informative);
-    alert->setAlertStyle(NSAlertStyleCritical);
+    alert->setAlertStyle(kind == ZVAlertKind::kFailure  ? NSAlertStyleCritical
+                         : kind == ZVAlertKind::kNotice ? NSAlertStyleInformational
+                                                        : NSAlertStyleWarning);
+    if (kind == ZVAlertKind::kQuestion)
+        alert->setIcon(NSImage::zvDesktopIcon("dialog-question", kQuestionIconSize));
     return alert->runModal();
+}
+
+NSModalResponse runFailure(std::string const& message, std::string const& informative)
+{
+    return runAlert(ZVAlertKind::kFailure, message, zvLoginCtrlText("OK", "OK"), "", informative);
 }
 
 // The text read in encoding; false when it does not convert.
@@ -33,7 +44,7 @@ NSModalResponse zvNSAlert(CFStringRef a, CFStringRef b)
     std::string const first = zvUTF8Text(a);
     std::string const second = zvUTF8Text(b);
     NSLog("zvNSAlert: '%s' '%s'", first.c_str(), second.c_str());
-    return runAlert(first, zvLoginCtrlText("OK", "OK"), "", second);
+    return runFailure(first, second);
 }
 
 void zvNSAlert(CFStringRef text, int code)
@@ -41,8 +52,7 @@ void zvNSAlert(CFStringRef text, int code)
     std::string const message = zvUTF8Text(text);
     NSLog("zvNSAlert: '%s' ' Error: %d'", message.c_str(), code);
     std::size_t const end = message.find('\n');
-    runAlert(message.substr(0, end), zvLoginCtrlText("OK", "OK"), "",
-             end == std::string::npos ? std::string() : message.substr(end + 1));
+    runFailure(message.substr(0, end), end == std::string::npos ? std::string() : message.substr(end + 1));
 }
 
 void zvNSAlert(std::string const& text, int code, unsigned encoding)
@@ -65,7 +75,7 @@ void zvNSAlert(std::string const& title, std::string const& text, int code)
     }
     std::string body;
     convert(text.c_str(), kCFStringEncodingUTF8, body);
-    runAlert(message, zvLoginCtrlText("OK", "OK"), "", body);
+    runFailure(message, body);
 }
 
 void zvNSAlert(char const* title, char const* text)
@@ -79,21 +89,28 @@ void zvNSAlert(char const* title, char const* text)
         NSLog("zvNSAlert: can't create Title NSString.");
         return;
     }
-    runAlert(message, zvLoginCtrlText("OK", "OK"), "", text);
+    runFailure(message, text);
+}
+
+bool zvNSShowAlert(ZVAlertKind kind, std::string const& message, std::string const& informative)
+{
+    NSLog("zvNSShowAlert: '%s' '%s'", message.c_str(), informative.c_str());
+    bool const question = kind == ZVAlertKind::kQuestion;
+    NSModalResponse const answer =
+        runAlert(kind, message, question ? zvLoginCtrlText("Yes", "Yes") : zvLoginCtrlText("OK", "OK"),
+                 question ? zvLoginCtrlText("No", "No") : std::string(), informative);
+    // A run ended by termination is no Yes.
+    return answer == NSAlertDefaultReturn;
 }
 
 void zvNSFailure(std::string const& message, std::string const& informative)
 {
-    NSLog("zvNSFailure: '%s' '%s'", message.c_str(), informative.c_str());
-    runAlert(message, zvLoginCtrlText("OK", "OK"), "", informative);
+    zvNSShowAlert(ZVAlertKind::kFailure, message, informative);
 }
 
 void zvNSNote(std::string const& message, std::string const& informative)
 {
-    NSLog("zvNSNote: '%s' '%s'", message.c_str(), informative.c_str());
-    auto alert = NSAlert::alertWithMessageText(message, zvLoginCtrlText("OK", "OK"), "", "", informative);
-    alert->setAlertStyle(NSAlertStyleInformational);
-    alert->runModal();
+    zvNSShowAlert(ZVAlertKind::kNotice, message, informative);
 }
 
 int zvNSAlertConfirm(char const* title, char const* text)
@@ -106,10 +123,7 @@ int zvNSAlertConfirm(char const* title, char const* text)
               text ? text : "");
         return 0;
     }
-    // A run ended by termination is no Yes.
-    return runAlert(message, zvLoginCtrlText("Yes", "Yes"), zvLoginCtrlText("No", "No"), body) == NSAlertDefaultReturn
-               ? 1
-               : 0;
+    return zvNSShowAlert(ZVAlertKind::kQuestion, message, body) ? 1 : 0;
 }
 
 void zvEnableTextLable(NSTextField* label, bool enabled)

@@ -2,16 +2,28 @@
 // Window helpers that both applications share: alert boxes in the call
 // shapes the windows use, enabling text fields and labels, setting a field
 // from text in a given encoding, and measuring an image. Main thread only.
-// Every alert is modal: a failure shows the error icon, a note the
-// information icon; the message in bold over the plain detail. Codes never
-// show (the user can do nothing with them): they go to the log with the
-// texts, so callers never pass secrets.
+// Every alert is modal, of the kind its caller chooses: a failure shows the
+// error icon, a note the information icon, a question the question icon;
+// the message short and in bold over the plain detail. Codes never show
+// (the user can do nothing with them): they go to the log with the texts,
+// so callers never pass secrets.
 #include "AppKit.h"
 #include "CoreFoundation.h"
 
 #include <string>
 
-// a in bold over b; the alert's answer.
+enum class ZVAlertKind
+{
+    kFailure,
+    kNotice,
+    kQuestion
+};
+
+// The message in bold over the informative text, with the kind's icon: OK,
+// or Yes and No for a question. True for OK or Yes.
+bool zvNSShowAlert(ZVAlertKind kind, std::string const& message, std::string const& informative);
+
+// a in bold over b, as a failure; the alert's answer.
 NSModalResponse zvNSAlert(CFStringRef a, CFStringRef b);
 // The text's first line in bold over the rest; the code is logged.
 void zvNSAlert(CFStringRef text, int code);
@@ -28,8 +40,8 @@ void zvNSFailure(std::string const& message, std::string const& informative);
 // A note (no error: an informational alert with OK): the message in bold
 // over the informative text.
 void zvNSNote(std::string const& message, std::string const& informative);
-// A Yes/No question: 1 for Yes, 0 otherwise (also for null or unconvertible
-// texts, nothing shown then).
+// A Yes/No question, with the question icon: 1 for Yes, 0 otherwise (also
+// for null or unconvertible texts, nothing shown then).
 int zvNSAlertConfirm(char const* title, char const* text);
 
 // Text colour of a label by its state.

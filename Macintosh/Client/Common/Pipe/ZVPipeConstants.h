@@ -36,6 +36,11 @@ enum EPipe_CancelType
     // answer wait and still waits, so the controller answers at once and
     // the backend holds the job as for a prompt left unanswered.
     ePipe_CancelType_Unanswered = 2,
+    // The controller could not prepare the job for a cause the user can
+    // mend (a full or read-only home, a folder of the user's without
+    // rights); the answer's kPipe_Key_Message says why, in the user's
+    // words, and the backend holds the job with that reason.
+    ePipe_CancelType_Held = 3,
     ePipe_CancelType_Error = 99,
 };
 
@@ -54,6 +59,10 @@ inline constexpr char kPipe_Key_Server[] = "Server";
 inline constexpr char kPipe_Key_Printer[] = "Printer";
 inline constexpr char kPipe_Key_Document[] = "Document";
 inline constexpr char kPipe_Key_Application[] = "Application";
+// cupsd's id of the job (the backend's first argument), as decimal text:
+// the controller names the job by it when it tells the user how to
+// release a held job. Optional: a request without it is served the same.
+inline constexpr char kPipe_Key_CupsJobID[] = "CupsJobID";
 
 inline constexpr char kPipe_Command_UserJobInfo[] = "Command_UserJobInfo";
 inline constexpr char kPipe_Key_CancelType[] = "CancelType";

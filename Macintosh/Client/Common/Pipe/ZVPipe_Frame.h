@@ -1,4 +1,6 @@
 #pragma once
+// The pipe: the loopback TCP protocol between a backend and its user's login controller (ports 1950-1960).
+//
 // One pipe message on a connected socket, the same in both directions: the
 // body length as a 32-bit unsigned integer in host byte order (not network
 // order: both ends run on one machine), then the body, an XML property

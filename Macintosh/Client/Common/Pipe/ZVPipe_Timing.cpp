@@ -2,6 +2,7 @@
 
 #include "ZVCupsSignals.h"
 #include "ZVSignalWait.h"
+#include "ZVZarvelinOfficePrefs.h"
 
 namespace {
 
@@ -21,6 +22,17 @@ ZVPipe_Timing const& zvPipeTiming()
 void zvPipeSetTiming(ZVPipe_Timing const& timing)
 {
     timingInForce() = timing;
+}
+
+std::chrono::seconds zvPipeUserAnswerLimit()
+{
+    return zvPipeTiming().userAnswerLimit.value_or(
+        std::chrono::seconds(ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout()));
+}
+
+std::string zvPipeUnansweredReason(std::chrono::seconds limit)
+{
+    return "the print prompt went unanswered for " + std::to_string(limit.count()) + " s";
 }
 
 void zvPipeWait(std::chrono::milliseconds time)

@@ -5,6 +5,7 @@
 // the thread that searches; the client reads it on that thread.
 #include <chrono>
 #include <optional>
+#include <string>
 
 struct ZVPipe_Timing
 {
@@ -34,6 +35,11 @@ struct ZVPipe_Timing
 ZVPipe_Timing const& zvPipeTiming();
 // Replaces the timing in force; ZVPipe_Timing{} restores the defaults.
 void zvPipeSetTiming(ZVPipe_Timing const& timing);
+
+// The user's answer limit in force: the timing's, else the preferences'.
+std::chrono::seconds zvPipeUserAnswerLimit();
+// Why a job is held when that limit ran out (for the held job's line).
+std::string zvPipeUnansweredReason(std::chrono::seconds limit);
 
 // Sleeps for the time through the timing's sleep function.
 void zvPipeWait(std::chrono::milliseconds time);

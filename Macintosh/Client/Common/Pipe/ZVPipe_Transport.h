@@ -10,6 +10,7 @@
 #include "CoreFoundation.h"
 #include "ZVPipeConstants.h"
 #include "ZVPipe_Frame.h"
+#include "ZVPipe_LoginAnswer.h"
 #include "ZVScopedFd.h"
 #include "zvCFRef.h"
 
@@ -26,19 +27,21 @@ public:
     // The user name offered to the controllers (retained).
     void SetPortName(CFStringRef userName);
 
-    // "Command_Login"; all four must be CFStrings.
-    bool SendJobInfo(CFStringRef server, CFStringRef printer, CFStringRef application, CFStringRef document);
+    // "Command_Login"; all four must be CFStrings. cupsJobId, unless 0,
+    // goes with it as kPipe_Key_CupsJobID.
+    bool SendJobInfo(CFStringRef server, CFStringRef printer, CFStringRef application, CFStringRef document,
+                     unsigned long cupsJobId = 0);
 
     // Waits for "Command_UserJobInfo". cancelType, jobKey and costPreview
     // stay as they were when their key is missing; the references are set
-    // (retained for the caller, who releases them) or to null when missing.
-    // A cancel type other than 0, 1 and 99 is taken as 99. The whole answer
-    // must be in within the user's answer limit (zvPipeTiming()), however
-    // it trickles in, and be at most kPipe_MaxAnswerLength long; either
-    // failure ends the connection and says why in FailureReason().
-    bool GetLoginInfo(EPipe_CancelType& cancelType, unsigned& jobKey, CFStringRef& account, CFStringRef& accountType,
-                      CFStringRef& releaseKey, CFStringRef& document, CFDictionaryRef& combinedJobInfo,
-                      bool& costPreview);
+    // or to null when missing (the reason from kPipe_Key_Message). A cancel
+    // type other than 0, 1, 3 and 99 is taken as 99; 2 (nobody answers the
+    // session's prompts) fails as the user's answer limit running out. The
+    // whole answer must be in within the user's answer limit
+    // (zvPipeUserAnswerLimit()), however it trickles in, and be at most
+    // kPipe_MaxAnswerLength long; either failure ends the connection and
+    // says why in FailureReason().
+    bool GetLoginInfo(ZVPipe_LoginAnswer& answer);
 
     bool SendJobId(unsigned jobKey, unsigned jobId);
     // A null message is sent as the empty text.

@@ -5,7 +5,6 @@
 #include "ZVCupsSignals.h"
 #include "ZVPipe_Keys.h"
 #include "ZVPipe_Timing.h"
-#include "ZVZarvelinOfficePrefs.h"
 #include "zvCFRef.h"
 #include "zvCFunctionTracer.h"
 
@@ -19,8 +18,8 @@ bool isText(CFTypeRef value)
     return value != nullptr && CFGetTypeID(value) == CFStringGetTypeID();
 }
 
-// Only the three outcomes the controller knows; anything else is an error,
-// so that an unknown answer never lets a job go on.
+// Only the outcomes a job can end its asking with; anything else is an
+// error, so that an unknown answer never lets a job go on.
 EPipe_CancelType toCancelType(int value)
 {
     switch (value) {
@@ -28,33 +27,35 @@ EPipe_CancelType toCancelType(int value)
         return ePipe_CancelType_Proceed;
     case ePipe_CancelType_UserCancelled:
         return ePipe_CancelType_UserCancelled;
+    case ePipe_CancelType_Held:
+        return ePipe_CancelType_Held;
     default:
         return ePipe_CancelType_Error;
     }
 }
 
-CFStringRef copyText(CFDictionaryRef keys, char const* key)
+zvCFRef<CFStringRef> copyText(CFDictionaryRef keys, char const* key)
 {
-    return ZVCF_Util::getString(keys, zvPipeText(key), true);
+    return zvCFRef(zvCFAssume, ZVCF_Util::getString(keys, zvPipeText(key), true));
 }
 
 // The answer's values for the caller; the release key and the job
 // information stay out of the trace.
-void takeJobInfo(CFDictionaryRef keys, EPipe_CancelType& cancelType, unsigned& jobKey, CFStringRef& account,
-                 CFStringRef& accountType, CFStringRef& releaseKey, CFStringRef& document,
-                 CFDictionaryRef& combinedJobInfo, bool& costPreview)
+void takeJobInfo(CFDictionaryRef keys, ZVPipe_LoginAnswer& answer)
 {
     if (CFStringRef const text = ZVCF_Util::getString(keys, zvPipeText(kPipe_Key_CancelType), false))
-        cancelType = toCancelType(CFStringGetIntValue(text));
+        answer.cancelType = toCancelType(CFStringGetIntValue(text));
     if (CFStringRef const text = ZVCF_Util::getString(keys, zvPipeText(kPipe_Key_JobKey), false))
-        jobKey = static_cast<unsigned>(CFStringGetIntValue(text));
-    account = copyText(keys, kPipe_Key_Account);
-    accountType = copyText(keys, kPipe_Key_AccountType);
-    releaseKey = copyText(keys, kPipe_Key_ReleaseKey);
-    document = copyText(keys, kPipe_Key_Document);
-    combinedJobInfo = ZVCF_Util::getDictionary(keys, zvPipeText(kPipe_Key_CombinedJobInfo), true);
+        answer.jobKey = static_cast<unsigned>(CFStringGetIntValue(text));
+    answer.account = copyText(keys, kPipe_Key_Account);
+    answer.accountType = copyText(keys, kPipe_Key_AccountType);
+    answer.releaseKey = copyText(keys, kPipe_Key_ReleaseKey);
+    answer.document = copyText(keys, kPipe_Key_Document);
+    answer.combinedJobInfo =
+        zvCFRef(zvCFAssume, ZVCF_Util::getDictionary(keys, zvPipeText(kPipe_Key_CombinedJobInfo), true));
     if (CFStringRef const text = ZVCF_Util::getString(keys, zvPipeText(kPipe_Key_CostPreview), false))
-        costPreview = CFEqual(text, zvPipeText(kPipe_Value_True));
+        answer.costPreview = CFEqual(text, zvPipeText(kPipe_Value_True));
+    answer.reason = copyText(keys, kPipe_Key_Message);
 }
 
 // Why the answer did not come, for the held job's message; empty where
@@ -63,7 +64,7 @@ std::string answerFailure(ZVPipe_ReadResult result, std::chrono::seconds limit)
 {
     switch (result) {
     case ZVPipe_ReadResult::TimedOut:
-        return "the print prompt went unanswered for " + std::to_string(limit.count()) + " s";
+        return zvPipeUnansweredReason(limit);
     case ZVPipe_ReadResult::TooLong:
         return "its answer was refused as longer than the " + std::to_string(kPipe_MaxAnswerLength) +
                " bytes an answer may have";
@@ -75,7 +76,7 @@ std::string answerFailure(ZVPipe_ReadResult result, std::chrono::seconds limit)
 } // namespace
 
 bool ZVPipe_Transport::SendJobInfo(CFStringRef server, CFStringRef printer, CFStringRef application,
-                                   CFStringRef document)
+                                   CFStringRef document, unsigned long cupsJobId)
 {
     bool sent = false;
     zvCFunctionTracer tracer("ZVPipe_Transport::SendJobInfo", &sent, zvCFunctionTracer::eZVRetBool);
@@ -89,20 +90,21 @@ bool ZVPipe_Transport::SendJobInfo(CFStringRef server, CFStringRef printer, CFSt
     zvPipeSetText(keys, kPipe_Key_Printer, printer);
     zvPipeSetText(keys, kPipe_Key_Application, application);
     zvPipeSetText(keys, kPipe_Key_Document, document);
+    if (cupsJobId != 0) {
+        zvCFRef const id(zvCFAssume, CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%lu"), cupsJobId));
+        zvPipeSetText(keys, kPipe_Key_CupsJobID, id.get());
+    }
     sent = WriteCommand(zvPipeText(kPipe_Command_Login), keys);
     return sent;
 }
 
-bool ZVPipe_Transport::GetLoginInfo(EPipe_CancelType& cancelType, unsigned& jobKey, CFStringRef& account,
-                                    CFStringRef& accountType, CFStringRef& releaseKey, CFStringRef& document,
-                                    CFDictionaryRef& combinedJobInfo, bool& costPreview)
+bool ZVPipe_Transport::GetLoginInfo(ZVPipe_LoginAnswer& answer)
 {
     bool received = false;
     zvCFunctionTracer tracer("ZVPipe_Transport::GetLoginInfo", &received, zvCFunctionTracer::eZVRetBool);
     CFStringRef command = nullptr;
     CFDictionaryRef keys = nullptr;
-    std::chrono::seconds const limit =
-        zvPipeTiming().userAnswerLimit.value_or(std::chrono::seconds(ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout()));
+    std::chrono::seconds const limit = zvPipeUserAnswerLimit();
     // One deadline for the whole answer: a controller that sends it a byte
     // at a time must not stretch the wait a read at a time.
     ZVPipe_ReadResult const result = ReadCommand(command, keys, std::chrono::steady_clock::now() + limit);
@@ -117,9 +119,9 @@ bool ZVPipe_Transport::GetLoginInfo(EPipe_CancelType& cancelType, unsigned& jobK
         tracer.Trace("Unexpected command:", command);
         return received;
     }
-    takeJobInfo(keys, cancelType, jobKey, account, accountType, releaseKey, document, combinedJobInfo, costPreview);
-    tracer.TracePrintf("CancelType = %d JobKey = %u CostPreview = %s", static_cast<int>(cancelType), jobKey,
-                       costPreview ? "true" : "false");
+    takeJobInfo(keys, answer);
+    tracer.TracePrintf("CancelType = %d JobKey = %u CostPreview = %s", static_cast<int>(answer.cancelType),
+                       answer.jobKey, answer.costPreview ? "true" : "false");
     received = true;
     return received;
 }

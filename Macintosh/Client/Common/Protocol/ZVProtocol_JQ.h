@@ -1,4 +1,6 @@
 #pragma once
+// JQ: the local shared-engine service ("SharedEngine" to the user), zvtrans's relay to the routing server.
+//
 // Client of the local shared-engine service (HTTP on port 4940): XML
 // requests sent by POST with a fresh authorisation token, answers read
 // whole, their "Response" element returned. A 401 answer corrects the

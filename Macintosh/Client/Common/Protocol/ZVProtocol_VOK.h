@@ -1,4 +1,6 @@
 #pragma once
+// VOK: our role name for the routing server, which holds, prices and releases jobs.
+//
 // Client of the routing server's request paths (port 2938; "127.0.0.1"
 // reaches the local routing daemon): XML requests POSTed through
 // ZVProtocol_Transport::CallServer, so they take whatever request-client

@@ -1,4 +1,6 @@
 #pragma once
+// YAL: our role name for the accounting server, which holds users, accounts, billing codes and prompt settings.
+//
 // The login controller's client of the accounting server (port 2910): XML
 // requests POSTed through ZVProtocol_Transport::CallServer, so they take
 // whatever request-client factory the application installed.

@@ -34,6 +34,8 @@ struct ZVExchangeOutcome
 // meanwhile.
 inline constexpr int kZVMaxUnauthorizedResends = 2;
 
+// ZVAuthInfo: the shared-engine service's authorisation header (the time and the system pass phrase, enciphered).
+//
 // One request under ZVAuthInfo, with the resends that 401 answers call for:
 // the service refuses a token made with a stale clock offset, so the
 // refusal's "Date" corrects the process-wide offset before the request

@@ -2,6 +2,7 @@
 
 #include "ZVAccountingCertificates.h"
 #include "ZVAppLanguage.h"
+#include "ZVCacheFolderError.h"
 #include "ZVClientSecurityEnvironmentBuilder.h"
 #include "ZVException.h"
 #include "ZVFileUtil.h"
@@ -41,13 +42,6 @@ namespace {
 
 constexpr mode_t kCacheFolderMode = 0700;
 
-// The cache folder could not be made or is not fit for use.
-class ZVCacheFolderError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // What makes path, which is not a private folder of this user, unfit.
 std::string whyNotPrivate(std::string const& path)
 {
@@ -68,7 +62,8 @@ std::string whyNotPrivate(std::string const& path)
 [[noreturn]] void throwMkdirFailure(std::string const& folder, int error)
 {
     throw ZVCacheFolderError("mkdir failed. path=" + folder + " errno=" + std::to_string(error) + " (" +
-                             std::strerror(error) + ")");
+                                 std::strerror(error) + ")",
+                             folder, error);
 }
 
 // The folder and its missing parents, all 0700 as new base folders are
@@ -121,6 +116,18 @@ void guardLocalServices(unsigned short messagePort)
     for (unsigned const port : {static_cast<unsigned>(ZVProtocol_VOK::kPort),
                                 static_cast<unsigned>(ZVProtocol_JQ::kServicePort), unsigned{messagePort}})
         zvPipeGuardLocalService(port);
+}
+
+// The framework's stores say which file they failed to write and why: a
+// file of the cache folder is the user's to mend, like the folder itself.
+std::optional<ZVCacheFolderError> failedInCacheFolder(std::filesystem::filesystem_error const& failure,
+                                                      std::string const& folder)
+{
+    std::string const path = failure.path1().string();
+    bool const inFolder = path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0;
+    if (folder.empty() || !inFolder || failure.code().category() != std::generic_category())
+        return std::nullopt;
+    return ZVCacheFolderError(failure.what(), folder, failure.code().value());
 }
 
 std::shared_ptr<ZVClientSecurityEnvironmentIf> buildEnvironment(std::string const& cacheFolder)
@@ -181,7 +188,7 @@ void ZVLoginControllerApp::zvFreeUnixLoadPath()
 int ZVLoginControllerApp::zvInit(std::string const& language, ZVLoginControllerHooks hooks)
 {
     m_hooks = std::move(hooks);
-    zvStartTracingWhenFilePresent(kTraceFileName);
+    zvStartUserTracingWhenSwitched(kTraceFileName);
     zvErrorLog().LogPrintf("ZVLoginControllerApp V%s started", kVersion);
     zvInstallSignalHandlers();
     zvSetAppLang(language);
@@ -351,7 +358,8 @@ std::string ZVLoginControllerApp::AssertCacheFolder()
     // feed this user forged answers.
     if (!zvIsPrivateFolder(folder))
         throw ZVCacheFolderError("cache folder is not a private folder of this user (" + whyNotPrivate(folder) +
-                                 "). path=" + folder);
+                                     "). path=" + folder,
+                                 folder);
     if (made)
         adoptLegacyCache(tracer, folder);
     tracer.TracePrintf("cacheFolder='%s'", folder.c_str());
@@ -362,17 +370,22 @@ void ZVLoginControllerApp::CreateSecurityFrameworkEnvironment()
 {
     zvCFunctionTracer tracer("ZVLoginControllerApp::CreateSecurityFrameworkEnvironment", nullptr,
                              zvCFunctionTracer::eZVRetNone);
-    m_cacheFolderProblem.clear();
+    m_cacheFolderProblem.reset();
     m_enrolmentGroupsWithoutUser.reset();
+    std::string cacheFolder;
     try {
+        cacheFolder = AssertCacheFolder();
         // Installed before it is kept, so that a failure changes neither.
-        std::shared_ptr<ZVClientSecurityEnvironmentIf> const environment = buildEnvironment(AssertCacheFolder());
+        std::shared_ptr<ZVClientSecurityEnvironmentIf> const environment = buildEnvironment(cacheFolder);
         ZVProtocol_Transport::SetKumiroClientFactoryIf(environment->GetKumiroClientFactoryIf());
         m_clientSecurityEnvironment = environment;
         tracer.Trace("Successfully built clientSecurityEnvironment.", true);
         return;
     } catch (ZVCacheFolderError const& e) {
-        m_cacheFolderProblem = e.what();
+        m_cacheFolderProblem = e;
+        traceFailure(std::string("std::runtime_error making clientSecurityEnvironment '") + e.what() + "'");
+    } catch (std::filesystem::filesystem_error const& e) {
+        m_cacheFolderProblem = failedInCacheFolder(e, cacheFolder);
         traceFailure(std::string("std::runtime_error making clientSecurityEnvironment '") + e.what() + "'");
     } catch (std::runtime_error const& e) {
         traceFailure(std::string("std::runtime_error making clientSecurityEnvironment '") + e.what() + "'");
@@ -387,6 +400,6 @@ void ZVLoginControllerApp::CreateSecurityFrameworkEnvironment()
     }
     // An enrolment in place that this user may not read is no missing one:
     // the administrator adds the user to its group, not enrols again.
-    if (m_cacheFolderProblem.empty())
+    if (!m_cacheFolderProblem)
         m_enrolmentGroupsWithoutUser = ZVClientSecurityEnvironmentBuilder(kClientName).GroupsOfAnUnreadableEnrolment();
 }

@@ -23,11 +23,17 @@
 // logincontroller/<user>", under ZV_ROOT) is taken over once when it is
 // private to this user, and removed.
 //
+// The trace: an administrator switches it on for every user by making
+// kTraceFileName in the shared trace folder; each controller then writes
+// its own in "$XDG_STATE_HOME/zarvelin" (zvStartUserTracingWhenSwitched),
+// where it rolls over, since the shared folder is not the user's to write.
+//
 // Start-up, shutdown and the language run on the main thread; start-up
 // sets the language and builds the environment before it starts the job
 // manager, whose jobs read them, so neither has a lock. The factory of the
 // message layer is swapped atomically.
 #include "CoreFoundation.h"
+#include "ZVCacheFolderError.h"
 #include "ZVClientSecurityEnvironment.h"
 #include "ZVMessageClient.h"
 #include "ZVPipe_ServerTiming.h"
@@ -113,13 +119,14 @@ public:
     // they were. Throws nothing.
     void CreateSecurityFrameworkEnvironment();
     // The cache folder's path, made when missing. Throws std::runtime_error
-    // without a home folder, when the folder cannot be made (naming it and
-    // mkdir's errno), or when it is not a private folder of this user
-    // (naming it and why).
+    // without a home folder, and ZVCacheFolderError when the folder cannot
+    // be made (naming it, with mkdir's errno) or is not a private folder of
+    // this user (naming it and why, errno 0).
     std::string AssertCacheFolder();
-    // Empty unless the last build failed at the cache folder: then that
-    // failure's text, for the alert of the jobs it fails.
-    std::string const& CacheFolderProblem() const { return m_cacheFolderProblem; }
+    // Empty unless the last build failed at the cache folder, making it or
+    // writing a file in it: then that failure, with its errno, for the
+    // alert of the jobs it fails.
+    std::optional<ZVCacheFolderError> const& CacheFolderProblem() const { return m_cacheFolderProblem; }
     // Set when the last build failed because this user is in none of the
     // groups the client's enrolment lets read it: those groups (possibly
     // none), for the alert of the jobs it fails.
@@ -152,7 +159,7 @@ private:
     ZVLoginControllerHooks m_hooks;
     std::string m_strAppLang = "EN";
     std::shared_ptr<ZVClientSecurityEnvironmentIf> m_clientSecurityEnvironment;
-    std::string m_cacheFolderProblem;
+    std::optional<ZVCacheFolderError> m_cacheFolderProblem;
     std::optional<std::vector<std::string>> m_enrolmentGroupsWithoutUser;
     ZVMessageClient m_messageClient;
     ZVSignalWatcher m_signalWatcher;

@@ -1,10 +1,12 @@
 #include "ZVPipe_Job.h"
 
 #include "ZVCF_Util.h"
+#include "ZVConnect.h"
 #include "ZVMessageClientIf.h"
 #include "ZVPipe_Controller.h"
 #include "ZVPipe_Frame.h"
 #include "ZVPipe_Keys.h"
+#include "ZVStringUtil.h"
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
@@ -48,16 +50,27 @@ zvCFRef<CFStringRef> retained(zvCFRef<CFStringRef> const& value)
     return value ? zvCFRef(zvCFRetain, value.get()) : zvCFRef<CFStringRef>();
 }
 
-void setTimeouts(int socket, std::chrono::milliseconds wait)
+std::string utf8Of(CFDictionaryRef message, char const* key)
 {
-    timeval limit{};
-    limit.tv_sec = static_cast<time_t>(wait.count() / 1000);
-    limit.tv_usec = static_cast<suseconds_t>((wait.count() % 1000) * 1000);
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    std::string text;
+    zvGetUTF8String(textOf(message, key), text);
+    return text;
 }
 
 } // namespace
+
+std::string zvHeldJobNotice(std::string const& document, std::string const& printer, unsigned cupsJobId)
+{
+    std::string notice =
+        zvLoginCtrlText("HeldJobNotice", "Your print job “%0” on %1 is held because its prompt was "
+                                         "not answered in time. To print it, run:\nlp -i %2 -H resume");
+    std::string const id =
+        cupsJobId != 0 ? std::to_string(cupsJobId) : "<" + zvLoginCtrlText("HeldJobNotice_Id", "job number") + ">";
+    zvReplaceSubstring(notice, "%0", document);
+    zvReplaceSubstring(notice, "%1", printer);
+    zvReplaceSubstring(notice, "%2", id);
+    return notice;
+}
 
 ZVPipe_Job::ZVPipe_Job(ZVPipe_Controller& controller, unsigned connectionKey, ZVScopedFd socket, uid_t owner,
                        ZVMessageClientIf* messages)
@@ -65,7 +78,7 @@ ZVPipe_Job::ZVPipe_Job(ZVPipe_Controller& controller, unsigned connectionKey, ZV
       m_socket(std::move(socket), ZVPipe_ConnectionSocket::Clock::now(), controller.timing().firstFrameWait),
       m_messages(messages), m_manager(controller.manager())
 {
-    setTimeouts(m_socket.get(), controller.timing().frameWait);
+    zvSetSocketWait(m_socket.get(), controller.timing().frameWait, ZVSocketWait::kReceiveAndSend);
 }
 
 ZVPipe_Job::~ZVPipe_Job()
@@ -104,6 +117,7 @@ void ZVPipe_Job::SetLoginInfo(EPipe_CancelType cancelType, ZVPipe_LoginInfo cons
             if (info->combinedJobInfo)
                 m_answer.combinedJobInfo = zvCFRef(zvCFRetain, info->combinedJobInfo.get());
             m_answer.costPreview = info->costPreview;
+            m_answer.reason = retained(info->reason);
         }
         if (m_jobState != kJobQuit && m_jobState != kJobAnswered)
             m_jobState = kJobAnswerReady;
@@ -115,6 +129,8 @@ long ZVPipe_Job::zvThreadRun()
 {
     zvCFunctionTracer tracer("ZVPipe_Job::zvThreadRun", nullptr, zvCFunctionTracer::eZVRetNone);
     zvServeTraced(tracer, [this] { serve(); });
+    if (heldUnanswered())
+        noticeHeldJob();
     m_socket.Close();
     dropUnfinishedJob();
     m_controller.PipeJobComplete(m_connectionKey);
@@ -234,6 +250,9 @@ void ZVPipe_Job::SendPortNameOK(CFStringRef offeredName)
 
 void ZVPipe_Job::HandleLogin(CFDictionaryRef message)
 {
+    m_printer = utf8Of(message, kPipe_Key_Printer);
+    m_document = utf8Of(message, kPipe_Key_Document);
+    m_cupsJobId = numberOf(message, kPipe_Key_CupsJobID);
     if (m_controller.PromptsGoUnanswered()) {
         AnswerUnanswered();
         return;
@@ -251,7 +270,9 @@ void ZVPipe_Job::owesAnswer()
     ZVPipe_ServerTiming const& timing = m_controller.timing();
     std::chrono::milliseconds const wait =
         timing.answerWait.value_or(std::chrono::seconds(ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout()));
-    m_socket.AnswerOwed(ZVPipe_ConnectionSocket::Clock::now(), wait, wait + timing.answerMargin);
+    m_answerOwedAt = ZVPipe_ConnectionSocket::Clock::now();
+    m_answerWait = wait;
+    m_socket.AnswerOwed(m_answerOwedAt, wait, wait + timing.answerMargin);
 }
 
 // Without a print job: the job manager, busy with the open prompt, would
@@ -267,6 +288,29 @@ void ZVPipe_Job::AnswerUnanswered()
         m_jobState = kJobAnswerReady;
     }
     SendUserJobInfo();
+    noticeHeldJob();
+}
+
+// The backend counts its wait from just before this end reads its request,
+// so a tenth of the wait is allowed for; a backend whose job was cancelled
+// meanwhile leaves earlier, or says so (Command_JobCancel).
+bool ZVPipe_Job::heldUnanswered()
+{
+    if (m_printJobKey == 0 || m_removalMarked || zvThreadState() == kThreadStopping)
+        return false;
+    int const state = jobState();
+    if (state != kJobWaiting && state != kJobAnswerReady)
+        return false;
+    return ZVPipe_ConnectionSocket::Clock::now() - m_answerOwedAt >= m_answerWait - m_answerWait / 10;
+}
+
+void ZVPipe_Job::noticeHeldJob()
+{
+    zvErrorLog().LogPrintf("The job %u was held unanswered: the user is told how to release it.", m_cupsJobId);
+    if (m_messages == nullptr)
+        return;
+    std::string const notice = zvHeldJobNotice(m_document, m_printer, m_cupsJobId);
+    m_messages->zvAddMsg(notice.data(), static_cast<long>(notice.size()));
 }
 
 void ZVPipe_Job::HandleJobID(CFDictionaryRef message)
@@ -333,6 +377,8 @@ void ZVPipe_Job::SendUserJobInfo()
             CFDictionarySetValue(answer.get(), zvPipeText(kPipe_Key_CombinedJobInfo), m_answer.combinedJobInfo.get());
         zvPipeSetText(answer.get(), kPipe_Key_CostPreview,
                       zvPipeText(m_answer.costPreview ? kPipe_Value_True : kPipe_Value_False));
+        if (m_answer.reason)
+            zvPipeSetText(answer.get(), kPipe_Key_Message, m_answer.reason.get());
         m_answer = ZVPipe_LoginInfo{};
     }
     m_socket.AnswerSent();

@@ -12,15 +12,28 @@
 // controller finds that nobody answers, a job request is answered at once
 // as unanswered and never reaches the job manager. No secret of an answer
 // is traced.
+//
+// A job held because nobody answered its prompt (answered as unanswered
+// here, or given up on by its backend once the answer wait was over) is
+// put in the messages list, which shows it and keeps it until the user
+// clears it: the notice names the job and how to release it.
 #include "ZVPipeConstants.h"
 #include "ZVPipe_ConnectionSocket.h"
 #include "ZVPrintJobManagerIf.h"
 #include "ZVSocketPThread.h"
 
+#include <chrono>
 #include <mutex>
+#include <string>
 
 class ZVMessageClientIf;
 class ZVPipe_Controller;
+
+// The notice of a job held because its prompt went unanswered, in the
+// user's language: the document, the printer and the command that
+// releases it (cupsJobId 0: cupsd's id was not sent, and the command shows
+// where it goes).
+std::string zvHeldJobNotice(std::string const& document, std::string const& printer, unsigned cupsJobId);
 
 class ZVPipe_Job : public ZVSocketPThread
 {
@@ -67,6 +80,10 @@ private:
     // The answer is owed from now; how long it may take.
     void owesAnswer();
     void AnswerUnanswered();
+    // True when the connection ended with its answer owed past (nearly) the
+    // answer wait: its backend has held the job as unanswered.
+    bool heldUnanswered();
+    void noticeHeldJob();
     void HandleJobID(CFDictionaryRef message);
     void HandleJobCancel(CFDictionaryRef message);
     void reportFailure(CFStringRef text, long errorCode);
@@ -91,6 +108,12 @@ private:
     ZVPipe_LoginInfo m_answer;
 
     unsigned m_printJobKey = 0; // the connection thread's own from here on
+    // The job request's names and when its answer became owed.
+    std::string m_printer;
+    std::string m_document;
+    unsigned m_cupsJobId = 0;
+    ZVPipe_ConnectionSocket::Clock::time_point m_answerOwedAt;
+    std::chrono::milliseconds m_answerWait{0};
     bool m_jobIdSeen = false;
     bool m_removalMarked = false;
 };

@@ -4,6 +4,7 @@
 #include "ZVAccountingCertificates.h"
 #include "ZVCF_Util.h"
 #include "ZVCache.h"
+#include "ZVCacheFolderError.h"
 #include "ZVLastJobAccount.h"
 #include "ZVLoginControllerApp.h"
 #include "ZVPrintJobDialogs.h"
@@ -234,8 +235,7 @@ void ZVPrintJob::Setup()
     zvCFunctionTracer tracer("ZVPrintJob::Setup", nullptr, zvCFunctionTracer::eZVRetNone);
     mSetupState = kSetupDone;
     if (!EnsureSecurityEnvironment()) {
-        AlertMissingSecurityEnvironment();
-        CancelJob(ePipe_CancelType_Error);
+        RefuseWithoutSecurityEnvironment();
         return;
     }
     if (LocateAccountingServer()) {
@@ -245,22 +245,30 @@ void ZVPrintJob::Setup()
     FinishSetup();
 }
 
-// Only an administrator can enrol the client, so that hint says what to ask
-// for; the cache folder lies in the user's own home, so its hint says what
-// the user mends himself. A cache folder that failed is named with its
-// error, never reported as a missing enrolment.
-void ZVPrintJob::AlertMissingSecurityEnvironment()
+// The cache folder lies in the user's own home, so its alert says what the
+// user mends himself, never that an enrolment is missing. A held job is
+// answered before the alert shows, so that its backend holds it at once
+// rather than wait for the user to close the alert.
+void ZVPrintJob::RefuseWithoutSecurityEnvironment()
 {
-    std::string const& folderProblem = m_context.app.CacheFolderProblem();
-    if (!folderProblem.empty()) {
-        std::string hint = zvLoginCtrlText("CacheFolderHint", "%0\nThe folder must be yours alone (mode 0700): remove "
-                                                              "or rename whatever is in its place, then print again.");
-        zvReplaceSubstring(hint, "%0", folderProblem);
-        m_context.windows.Alert(
-            zvLoginCtrlText("CacheFolderFailed", "The login controller cannot use its cache folder.").c_str(),
-            hint.c_str());
+    std::optional<ZVCacheFolderError> const& problem = m_context.app.CacheFolderProblem();
+    if (!problem) {
+        AlertMissingSecurityEnvironment();
+        CancelJob(ePipe_CancelType_Error);
         return;
     }
+    ZVUserFolderAlert const alert = zvUserFolderAlert(*problem);
+    if (alert.hold)
+        CancelJob(ePipe_CancelType_Held, alert.reason);
+    m_context.windows.Alert(alert.title.c_str(), alert.text.c_str());
+    if (!alert.hold)
+        CancelJob(ePipe_CancelType_Error);
+}
+
+// Only an administrator can enrol the client, so that hint says what to ask
+// for.
+void ZVPrintJob::AlertMissingSecurityEnvironment()
+{
     if (std::optional<std::vector<std::string>> const& groups = m_context.app.EnrolmentGroupsWithoutUser()) {
         AlertUserOutsideEnrolmentGroups(*groups);
         return;
@@ -771,13 +779,13 @@ void ZVPrintJob::StartJob()
     Answer(ePipe_CancelType_Proceed);
 }
 
-void ZVPrintJob::CancelJob(EPipe_CancelType cancelType)
+void ZVPrintJob::CancelJob(EPipe_CancelType cancelType, std::string const& reason)
 {
-    Answer(cancelType);
+    Answer(cancelType, reason);
     MarkForRemoval();
 }
 
-void ZVPrintJob::Answer(EPipe_CancelType cancelType)
+void ZVPrintJob::Answer(EPipe_CancelType cancelType, std::string const& reason)
 {
     if (m_answered)
         return;
@@ -789,6 +797,8 @@ void ZVPrintJob::Answer(EPipe_CancelType cancelType)
     info.document = retainedOrEmpty(m_document.get());
     info.combinedJobInfo = retainedOrEmpty(m_combinedJobInfo.get());
     info.costPreview = GetDoPreview();
+    if (!reason.empty())
+        info.reason = zvCFRef(zvCFAssume, CFStringCreateWithCString(nullptr, reason.c_str(), kCFStringEncodingUTF8));
     m_context.answers.SetLoginInfo(m_pipeJobKey, cancelType, &info);
 }
 

@@ -138,9 +138,10 @@ public:
     int Login(CFStringRef primary, CFStringRef secondary, CFArrayRef& accounts, unsigned& errorCode) override;
 
     // The answer to the pipe connection (only the first is sent); a
-    // cancelled job is marked for removal.
+    // cancelled job is marked for removal. reason: why, for a held job's
+    // message (ePipe_CancelType_Held), in the user's words on one line.
     void StartJob();
-    void CancelJob(EPipe_CancelType cancelType);
+    void CancelJob(EPipe_CancelType cancelType, std::string const& reason = {});
     // True when the job shows, or is to show, a cost preview.
     bool GetDoPreview() const;
     // Releases (or cancels) the held job; a failed attempt is repeated on
@@ -175,6 +176,9 @@ public:
 
 private:
     bool EnsureSecurityEnvironment();
+    // Ends the job that has no security environment: held where the user
+    // mends the cause, cancelled otherwise, the user told why either way.
+    void RefuseWithoutSecurityEnvironment();
     void AlertMissingSecurityEnvironment();
     void AlertUserOutsideEnrolmentGroups(std::vector<std::string> const& groups);
     bool LocateAccountingServer();
@@ -201,7 +205,7 @@ private:
     void PollJobCost();
     void ShowJobCost(CFDictionaryRef information);
     void TryRelease();
-    void Answer(EPipe_CancelType cancelType);
+    void Answer(EPipe_CancelType cancelType, std::string const& reason = {});
 
     static std::atomic<std::uint32_t> sNextJobKey;
 

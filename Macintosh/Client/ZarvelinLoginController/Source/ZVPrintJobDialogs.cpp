@@ -448,7 +448,7 @@ ZVPrintJobDialogs::LoginOutcome ZVPrintJobDialogs::Login(CFStringRef primary, CF
 
 bool ZVPrintJobDialogs::IsArbitraryCodeEnabled()
 {
-    std::string const title = zvLoginCtrlText("ArbBC_Title", "Unknown Billing Code");
+    std::string const title = zvLoginCtrlText("ArbBC_Title", "Unknown billing code");
     std::string const message =
         zvLoginCtrlText("ArbBC_Msg", "This billing code is not known yet and will be added. Continue?");
     return m_job.Windows().ConfirmAlert(title.c_str(), message.c_str());

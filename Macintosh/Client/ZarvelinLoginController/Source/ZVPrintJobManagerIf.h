@@ -4,6 +4,7 @@
 // The calls may block while a prompt of any job is open.
 #include "CoreFoundation.h"
 #include "ZVPipeConstants.h"
+#include "ZVPipe_LoginAnswer.h"
 #include "zvCFRef.h"
 
 class ZVPrintJobManagerIf
@@ -18,17 +19,6 @@ public:
 
 protected:
     ~ZVPrintJobManagerIf() = default;
-};
-
-// The user's answer for one job; every reference may be null.
-struct ZVPipe_LoginInfo
-{
-    zvCFRef<CFStringRef> account;
-    zvCFRef<CFStringRef> accountType;
-    zvCFRef<CFStringRef> releaseKey;
-    zvCFRef<CFStringRef> document;
-    zvCFRef<CFDictionaryRef> combinedJobInfo;
-    bool costPreview = false;
 };
 
 // Where a print job's answer goes: the pipe connection that asked for it.

@@ -1,5 +1,6 @@
 #include "ZVBCSearchDlg.h"
 
+#include "ZVRoomForTexts.h"
 #include "zvCFStringUtils.h"
 
 namespace {
@@ -77,6 +78,7 @@ std::shared_ptr<NSWindow> buildSearchWindow(NSWindowController& owner)
              dialog.m_pbtnMoreBCs, dialog.m_pbttnCancel, dialog.m_pbttnOK}) {
         window->contentView().addSubview(view);
     }
+    zvFitWindowToTexts(*window);
     return window;
 }
 

@@ -1,6 +1,7 @@
 #include "ZVMessageDlg.h"
 
 #include "ZVDialogLaunchers.h"
+#include "ZVRoomForTexts.h"
 #include "zvCFStringUtils.h"
 
 #include <atomic>
@@ -28,7 +29,7 @@ std::shared_ptr<NSWindow> buildMessageWindow(NSWindowController& owner)
     dialog.m_pbtnClear->setTitle(zvLoginCtrlText("Messages_Clear", "Clear"));
     dialog.m_pbtnClear->setIdentifier("clear");
     dialog.m_pbtnOK = std::make_shared<NSButton>(NSMakeRect(310, 15, 90, 32));
-    dialog.m_pbtnOK->setTitle(zvLoginCtrlText("OK", "OK"));
+    dialog.m_pbtnOK->setTitle(zvLoginCtrlText("Messages_Close", "Close"));
     dialog.m_pbtnOK->setIdentifier("ok");
     dialog.m_pbtnOK->setKeyEquivalent(kZVKeyReturn);
     dialog.m_ptxtNoMessages = std::make_shared<NSTextField>(NSMakeRect(30, 230, 360, 20));
@@ -43,6 +44,7 @@ std::shared_ptr<NSWindow> buildMessageWindow(NSWindowController& owner)
     window->contentView().addSubview(dialog.m_ptxtNoMessages);
     window->contentView().addSubview(dialog.m_pbtnClear);
     window->contentView().addSubview(dialog.m_pbtnOK);
+    zvFitWindowToTexts(*window);
     return window;
 }
 

@@ -3,6 +3,7 @@
 #include "ZVBCSearchDlg.h"
 #include "ZVDialogLaunchers.h"
 #include "ZVNSUtils.h"
+#include "ZVRoomForTexts.h"
 
 namespace {
 
@@ -117,11 +118,6 @@ int ZVPopupDlg::zvSetupAndShowDialog(ZVPrintJobDialogsIf* model)
     shown->setTitle(data.title);
     CGFloat const height = data.height + m_pbxPlacard->frame().size.height;
     shown->setContentSize(NSMakeSize(data.width, height));
-    m_pbxPlacard->setFrame(NSMakeRect(0, 0, data.width, kZVPlacardHeight));
-    m_ptxtDocNameLabel->setFrame(NSMakeRect(5, 5, data.width - 95, 20));
-    m_ptxtVersion->setFrame(NSMakeRect(data.width - 85, 5, 80, 20));
-    zvSetTextFieldText(m_ptxtDocNameLabel.get(), data.documentName, kCFStringEncodingUTF8);
-    zvSetTextFieldText(m_ptxtVersion.get(), data.version, kCFStringEncodingUTF8);
     for (ZVBoxT const& box : data.boxes) {
         zvAddBox(box, height);
     }
@@ -131,12 +127,22 @@ int ZVPopupDlg::zvSetupAndShowDialog(ZVPrintJobDialogsIf* model)
     for (ZVLableT const& label : data.labels) {
         zvCreateLable(label, height);
     }
-    for (ZVLogoT const& logo : data.logos) {
-        zvCreateLogo(logo, height);
-    }
     for (ZVFeatureT const& feature : data.features) {
         zvAddFeature(feature, height);
     }
+    // The server places its labels for the lengths of its own words; they
+    // grow to the user's language, and the logo strip and the placard span
+    // the window that leaves.
+    CGFloat const width = data.width + zvMakeRoomForTexts(shown->contentView());
+    shown->setContentSize(NSMakeSize(width, height));
+    for (ZVLogoT const& logo : data.logos) {
+        zvCreateLogo(logo, height);
+    }
+    m_pbxPlacard->setFrame(NSMakeRect(0, 0, width, kZVPlacardHeight));
+    m_ptxtDocNameLabel->setFrame(NSMakeRect(5, 5, width - 95, 20));
+    m_ptxtVersion->setFrame(NSMakeRect(width - 85, 5, 80, 20));
+    zvSetTextFieldText(m_ptxtDocNameLabel.get(), data.documentName, kCFStringEncodingUTF8);
+    zvSetTextFieldText(m_ptxtVersion.get(), data.version, kCFStringEncodingUTF8);
     zvProcessRequiredFields(true);
     shown->center();
     shown->makeKeyAndOrderFront();

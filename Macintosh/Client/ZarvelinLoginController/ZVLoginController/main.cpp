@@ -10,7 +10,9 @@ namespace {
 constexpr char kUsage[] = "Usage: ZarvelinLoginController\n"
                           "Asks the user of this desktop session for the login and account of each print job\n"
                           "and answers the print backends. A print job starts it in the session when needed;\n"
-                          "its menu (Server Messages, Log Out, Quit) is in the desktop's status area.\n"
+                          "its menu (Server Messages, Log Out, Quit) is in the desktop's status area. On a\n"
+                          "desktop without one the menu opens in a window instead, at the first start and\n"
+                          "whenever the program is started again (its desktop entry).\n"
                           "It takes no options besides -h, --help.\n";
 
 } // namespace

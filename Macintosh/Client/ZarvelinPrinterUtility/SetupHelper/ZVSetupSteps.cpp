@@ -3,6 +3,7 @@
 #include "ZVAtomicFile.h"
 #include "ZVPrinterSetup.h"
 #include "ZVScopedFd.h"
+#include "ZVSetupHelperClient.h"
 #include "ZVStringConv.h"
 #include "ZVZarvelinOfficePrefs.h"
 
@@ -14,10 +15,12 @@
 
 namespace {
 
-int failed(std::string& text, std::string const& what)
+// The step's text and the exit status of its cause, from errno.
+int failed(std::string& text, std::string const& what, int otherwise = kZVSetupHelperFailed)
 {
-    text = what + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) + "\n";
-    return 1;
+    int const error = errno;
+    text = what + (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) + "\n";
+    return zvSetupFailureStatus(error, otherwise);
 }
 
 // A folder only root may enter, removed with what it holds.
@@ -47,7 +50,7 @@ private:
 int queueToolResult(ZVPrinterSetup const& setup, int status, std::string& text)
 {
     text = setup.zvGetLastError();
-    return status == 0 ? 0 : 1;
+    return status == 0 ? 0 : kZVSetupHelperFailed;
 }
 
 int addQueue(ZVAddQueueRequest const& add, std::string& text)
@@ -76,7 +79,7 @@ int rewritePreferences(Change const& change, std::string& text)
 {
     errno = 0;
     if (!ZVZarvelinOfficePrefs::zvMakeProductFolder())
-        return failed(text, "Can't make the product folder");
+        return failed(text, "Can't make the product folder", kZVSetupHelperNoProductFolder);
     if (std::size_t const forgotten = ZVZarvelinOfficePrefs::zvReadPrefsFileForRewrite(); forgotten > 0)
         text += "The shared preferences were not root's alone: " + std::to_string(forgotten) +
                 " setting(s) trusted only from root's file were left out.\n";
@@ -117,7 +120,9 @@ int acceptCertificate(ZVAcceptCertificateRequest const& accept, std::string& tex
 int makeProductFolder(std::string& text)
 {
     errno = 0;
-    return ZVZarvelinOfficePrefs::zvMakeProductFolder() ? 0 : failed(text, "Can't make the product folder");
+    return ZVZarvelinOfficePrefs::zvMakeProductFolder()
+               ? 0
+               : failed(text, "Can't make the product folder", kZVSetupHelperNoProductFolder);
 }
 
 struct Step
@@ -131,6 +136,22 @@ struct Step
 };
 
 } // namespace
+
+int zvSetupFailureStatus(int error, int otherwise)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return kZVSetupHelperNoSpace;
+    // Root meets these only where the file system itself says no.
+    case EROFS:
+    case EPERM:
+    case EACCES:
+        return kZVSetupHelperNotWritable;
+    default:
+        return otherwise;
+    }
+}
 
 int zvCarryOutSetupRequest(ZVSetupRequest const& request, std::string& text)
 {

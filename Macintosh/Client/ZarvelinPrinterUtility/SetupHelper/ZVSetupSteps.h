@@ -8,5 +8,9 @@
 
 #include <string>
 
-// 0 when the step was done; 1 when it failed, with text saying why.
+// 0 when the step was done; otherwise the helper's exit status of the
+// cause (ZVSetupHelperClient.h), with text saying why.
 int zvCarryOutSetupRequest(ZVSetupRequest const& request, std::string& text);
+// The exit status of a failed step by the errno it left: no space, a file
+// system that refuses root, else otherwise (the step's own cause).
+int zvSetupFailureStatus(int error, int otherwise);

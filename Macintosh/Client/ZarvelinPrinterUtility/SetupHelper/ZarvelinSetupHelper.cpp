@@ -4,6 +4,7 @@
 // and links no toolkit.
 #include "ZVFdIO.h"
 #include "ZVProgramOptions.h"
+#include "ZVSetupHelperClient.h"
 #include "ZVSetupRequest.h"
 #include "ZVSetupSteps.h"
 
@@ -23,10 +24,9 @@ constexpr char kUsage[] = "Usage: ZarvelinSetupHelper add-queue QUEUE URI DESCRI
                           "asked for: adds or deletes a print queue, writes the shared preferences the\n"
                           "utility edits, records an accounting server's certificate fingerprint, or\n"
                           "makes the product folder. The utility starts it through pkexec; it refuses\n"
-                          "any value it does not expect and changes nothing then (exit status 2).\n";
-
-constexpr int kFailed = 1;
-constexpr int kRefused = 2;
+                          "any value it does not expect and changes nothing then (exit status 2). A step\n"
+                          "that fails ends with 3 where the file system refuses the change, 4 where it\n"
+                          "is full, 5 where the product folder cannot be made, 1 otherwise.\n";
 
 bool readsInput(std::string const& verb)
 {
@@ -51,18 +51,18 @@ int main(int argc, char** argv)
     std::vector<std::string> const args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (::geteuid() != 0) {
         std::cerr << "ZarvelinSetupHelper: needs root; the set-up utility starts it through pkexec\n";
-        return kFailed;
+        return kZVSetupHelperFailed;
     }
     std::string input;
     if (!args.empty() && readsInput(args[0]) && !readInput(input)) {
         std::cerr << "ZarvelinSetupHelper: can't read standard input\n";
-        return kFailed;
+        return kZVSetupHelperFailed;
     }
     ZVSetupRequest request;
     std::string text;
     if (!zvParseSetupRequest(args, input, request, text)) {
         std::cerr << "ZarvelinSetupHelper: refused: " << text << "; nothing was changed\n";
-        return kRefused;
+        return kZVSetupHelperRefused;
     }
     int const status = zvCarryOutSetupRequest(request, text);
     (status == 0 ? std::cout : std::cerr) << text;

@@ -4,6 +4,7 @@
 // as std::runtime_error with the text the job flow reports.
 #include <cstddef>
 
+// Tracked: the daemon takes the job; passthrough: zvpmon sends it to the printer itself.
 enum class VokTrackingMode
 {
     kTrack,

@@ -151,6 +151,7 @@ bool LPRMonitor::spoolTakes(long length)
     constexpr long long mebibyte = 1024 * 1024;
     long long const free = freeBytes(m_spool.get());
     if (m_spooled + length > m_spoolLimit) {
+        m_jobTooLarge = true;
         m_failure = "the job is larger than the " + std::to_string(m_spoolLimit / mebibyte) +
                     " MiB that LPR jobs from a pipe may spool (preference LPRSpoolLimitMB)";
     } else if (free >= 0 && free - length < kSpoolFreeReserve) {
@@ -300,6 +301,10 @@ bool LPRMonitor::SendLPRHeader(long long dataSize)
         if (SendLPRData(message.bytes.data(), length, true, true) != length) {
             scope << eZVSeverityError;
             zvTraceRecord(scope, message.failure);
+            // Until the printer accepts the receive-job command no job is
+            // open there, and the abort would be read as a command of its own.
+            if (&message == &messages[0])
+                m_stage = Stage::kNothingSent;
             return false;
         }
     }

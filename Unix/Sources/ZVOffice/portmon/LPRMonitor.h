@@ -77,6 +77,8 @@ private:
     bool m_failed = false;
     // Where the exchange with the printer is: whether a cancel can still
     // send the abort subcommand, or must close in the middle of a step.
+    // kNothingSent also stands for a receive-job command not accepted: the
+    // printer has no job of this connection to abort.
     enum class Stage
     {
         kNothingSent,

@@ -1,4 +1,6 @@
 #pragma once
+// A port monitor (portmon): how zvpmon, the capture backend ("PMon"), sends a job straight to a printer.
+//
 // What the capture backend's passthrough copy calls to send one job to a
 // printer: openPort(address), startDocPort(user, document), writeDocPort for
 // each piece of print data until one is refused (or, for a regular file,
@@ -35,6 +37,9 @@ public:
     // Why the job failed on this side of the printer (its spool, say),
     // for the job's ERROR line; empty when the printer's side is the cause.
     std::string const& failure() const { return m_failure; }
+    // The job is beyond what this monitor can ever send (its spool's
+    // bound): it fails the same way on every try.
+    bool jobTooLarge() const { return m_jobTooLarge; }
 
 protected:
     unsigned long m_address = 0;
@@ -42,4 +47,5 @@ protected:
     std::string m_user;
     std::string m_document;
     std::string m_failure;
+    bool m_jobTooLarge = false;
 };

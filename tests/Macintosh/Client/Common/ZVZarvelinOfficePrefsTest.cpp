@@ -43,15 +43,46 @@ TEST_F(ZVZarvelinOfficePrefsTest, DefaultsComeFromTheKeyTableAndAreSavedWhenWrit
     EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetLogoFile(), "PrintoraLogo.png");
     EXPECT_TRUE(ZVZarvelinOfficePrefs::zvGetUseCachedLogin());
     EXPECT_TRUE(ZVZarvelinOfficePrefs::zvGetPromptForPasssword());
-    EXPECT_EQ(ZVZarvelinOfficePrefs::get_value(L"Custom", 9ul), 9ul);
-    ZVZarvelinOfficePrefs::set_value(L"Name", L"caf\u00e9");
+    EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetLPRSpoolLimitMB(), 0ul);
+    ZVZarvelinOfficePrefs::zvSetString("Name", "caf\xC3\xA9");
 
     ZVZarvelinOfficePrefs::zvSetWriteable(true);
     ASSERT_TRUE(ZVZarvelinOfficePrefs::zvWritePrefsFile());
     ZVZarvelinOfficePrefs::zvSetWriteable(false);
     EXPECT_EQ(zvtest::readAll(prefsPath()),
-              "Custom = 9\nFeature Selection = 14\nLogo File Name = PrintoraLogo.png\nName = caf\xC3\xA9\n"
+              "Feature Selection = 14\nLPRSpoolLimitMB = 0\nLogo File Name = PrintoraLogo.png\nName = caf\xC3\xA9\n"
               "PromptForPasssword = true\nUseCachedLogin = true\n");
+}
+
+// The defaults the administrator's documentation gives, from a file that
+// sets nothing.
+TEST_F(ZVZarvelinOfficePrefsTest, EveryGetterGivesItsDefaultForAMissingKey)
+{
+    std::filesystem::create_directories(productFolder());
+    zvtest::writeFile(prefsPath(), "");
+    ZVZarvelinOfficePrefs::zvReadPrefsFile();
+    EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetFeatureSelection(), 14);
+    EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetLogoFile(), "PrintoraLogo.png");
+    EXPECT_FALSE(ZVZarvelinOfficePrefs::zvGetIgnoreSuppliesLevelJob());
+    EXPECT_FALSE(ZVZarvelinOfficePrefs::zvGetUseCachedLogin());
+    EXPECT_TRUE(ZVZarvelinOfficePrefs::zvGetPromptForPasssword());
+    EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetUserIDLabelText(), "");
+    EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetCurrency(), "");
+    EXPECT_TRUE(ZVZarvelinOfficePrefs::zvGetLocalServiceAccounts().empty());
+    EXPECT_TRUE(ZVZarvelinOfficePrefs::zvGetTitleUserSubmitters().empty());
+    EXPECT_FALSE(ZVZarvelinOfficePrefs::zvGetTrustUnauthenticatedQueues());
+    EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout(), 300u);
+    EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetAccountingServerCertificate("yal.example.test"), "");
+    EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetLPRSpoolLimitMB(), 0ul);
+    ZV_TEB_SYS_NAME_CFG config;
+    config.iSysNameMode = 0;
+    config.bSkipLinkLocalIPAddr = false;
+    config.bRegMachineIDWithDNSSvr = true;
+    ZVZarvelinOfficePrefs::zvGetTEBSysNameCfg(config);
+    EXPECT_EQ(config.iSysNameMode, 3);
+    EXPECT_EQ(config.strIPAddrInterfaceName, "");
+    EXPECT_TRUE(config.bSkipLinkLocalIPAddr);
+    EXPECT_FALSE(config.bRegMachineIDWithDNSSvr);
 }
 
 TEST_F(ZVZarvelinOfficePrefsTest, ConcurrentAccessorsAndRereads)
@@ -67,9 +98,9 @@ TEST_F(ZVZarvelinOfficePrefsTest, ConcurrentAccessorsAndRereads)
                 if (t == 0)
                     ZVZarvelinOfficePrefs::zvReadPrefsFile();
                 else if (ZVZarvelinOfficePrefs::zvGetFeatureSelection() != 6 ||
-                         ZVZarvelinOfficePrefs::get_value(L"Feature Selection", L"") != L"6")
+                         ZVZarvelinOfficePrefs::zvLookup("Feature Selection") != "6")
                     wrong = true;
-                ZVZarvelinOfficePrefs::set_value(L"Thread" + std::to_wstring(t), static_cast<unsigned long>(i));
+                ZVZarvelinOfficePrefs::zvSetString("Thread" + std::to_string(t), std::to_string(i));
             }
         });
     }

@@ -157,7 +157,7 @@ TEST_F(ZVNewIPPrinterDlgXTest, OkInstallsTheDirectQueueAndAFailureKeepsTheWindow
     EXPECT_EQ(alertText(dir.file("alert.json")), "Can't install printer.\nThe printing system did not accept the "
                                                  "printer. Check the printer description file, then try again.");
     EXPECT_EQ(alertIcon(dir.file("alert.json")), "dialog-error");
-    EXPECT_EQ(alertText(dir.file("created.json")), "Printer added\nThe print queue \"Laser 1\" was created.");
+    EXPECT_EQ(alertText(dir.file("created.json")), "Printer added\nThe print queue “Laser 1” was created.");
     ASSERT_EQ(runner.commands.size(), 2u);
     EXPECT_EQ(runner.commands[1], runner.commands[0]);
     ASSERT_GE(runner.commands[1].size(), 8u);

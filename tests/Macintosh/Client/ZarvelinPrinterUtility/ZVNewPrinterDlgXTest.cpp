@@ -78,12 +78,12 @@ TEST_F(ZVNewPrinterDlgXTest, EachWayOfGettingNoPrintersHasItsAlertAndLeavesOkDis
          "Security environment is not configured.\nEnrol this computer's set-up client first: "
          "VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintadmin",
          0, "dialog-error"},
-        {"transport failure", true, "", 13, "Could not contact the routing server. Please check its address.\n", 1,
+        {"transport failure", true, "", 13, "Could not contact the routing server.\nPlease check its address.", 1,
          "dialog-error"},
         {"no list", true, "<RetVal>0</RetVal>", 0,
-         "No printers are defined on that routing server. Please try another server.\n", 1, "dialog-information"},
+         "No printers are defined on that routing server.\nPlease try another server.", 1, "dialog-information"},
         {"only empty names", true, "<RetVal>0</RetVal><Printers><item0><PrinterName></PrinterName></item0></Printers>",
-         0, "No printers are defined on that routing server. Please try another server.\n", 1, "dialog-information"},
+         0, "No printers are defined on that routing server.\nPlease try another server.", 1, "dialog-information"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +117,7 @@ TEST_F(ZVNewPrinterDlgXTest, OkInstallsTheChosenPrinterOfTheTypedServer)
     ZVNewPrinterDlgX dialog(app, setup);
     EXPECT_EQ(dialog.doNewPrinterModalDlg(), 0);
     // The administrator learns that the queue exists.
-    EXPECT_EQ(alertText(dir.file("created.json")), "Printer added\nThe print queue \"Floor 2\" was created.");
+    EXPECT_EQ(alertText(dir.file("created.json")), "Printer added\nThe print queue “Floor 2” was created.");
     EXPECT_TRUE(headless.backend().errors().empty());
     EXPECT_EQ(popUpItems("list.json"), (std::vector<std::string>{"a<b>", "Floor 2"}));
     EXPECT_TRUE(okEnabled("list.json"));

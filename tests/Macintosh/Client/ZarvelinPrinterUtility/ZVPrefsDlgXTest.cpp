@@ -4,6 +4,7 @@
 #include "ZVPrefsDlgX.h"
 #include "SuiteRoot.h"
 #include "TraceTestSupport.h"
+#include "ZVPrefsSaveFailure.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVStringConv.h"
 #include "ZVTrace.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -199,24 +201,56 @@ TEST_F(ZVPrefsDlgXTest, TheNameModeDecidesWhichControlsWorkAndWhenOkIs)
     }
 }
 
-TEST_F(ZVPrefsDlgXTest, SaveWaitsForACurrencyCodeTheAmountsLibraryKnows)
+// Save waits for a currency the amounts' library knows, or none; while it
+// waits it says why at the field and, beside Save, on which tab.
+TEST_F(ZVPrefsDlgXTest, SaveWaitsForACurrencyCodeTheAmountsLibraryKnowsOrNone)
 {
     struct Case
     {
         char const* typed;
         bool ok;
     } const cases[] = {
-        {"EUR", true}, {"chf", true}, {" jpy ", true}, {"", false}, {"EURO", false}, {"XQZ", false}, {"€", false},
+        {"EUR", true}, {"chf", true}, {" jpy ", true}, {"", true}, {"EURO", false}, {"XQZ", false}, {"€", false},
     };
     HeadlessApp headless("");
     ZVPrefsDlgX dialog(app);
     ZVPrefsDlgX& d = loaded(dialog, "DNSMachineID = ws.example\n");
-    EXPECT_EQ(d.m_ptxtCurrency->stringValue(), "USD") << "the default when none is stored";
+    EXPECT_EQ(d.m_ptxtCurrency->stringValue(), "") << "none is guessed when none is stored";
     for (Case const& c : cases) {
         SCOPED_TRACE(c.typed);
         ASSERT_TRUE(d.m_ptxtCurrency->zvUserEdit(c.typed));
         EXPECT_EQ(d.m_pbttnOK->isEnabled(), c.ok);
+        EXPECT_EQ(d.m_ptxtCurrency->zvErrorText(),
+                  c.ok ? ""
+                       : "Not a currency code. Type one such as EUR, or leave the field empty to show amounts "
+                         "without a currency sign.");
+        EXPECT_EQ(d.m_ptxtSaveHint->stringValue(),
+                  c.ok ? "" : "Save is unavailable: the currency code on the “Prompts” tab is not valid.");
     }
+}
+
+// An empty DNS machine id keeps Save off only where it names the
+// workstation, and says so where it is typed and beside Save; the first
+// tab's cause is named first.
+TEST_F(ZVPrefsDlgXTest, SaveSaysWhichFieldOnWhichTabItWaitsFor)
+{
+    HeadlessApp headless("");
+    ZVPrefsDlgX dialog(app);
+    ZVPrefsDlgX& d = loaded(dialog, "TEBSysNameMode = 3\nDNSMachineID = ws.example\n");
+    ASSERT_TRUE(d.m_ptxtDNSHostnameEdit->zvUserEdit(""));
+    EXPECT_FALSE(d.m_pbttnOK->isEnabled());
+    EXPECT_EQ(d.m_ptxtDNSHostnameEdit->zvErrorText(), "Type the DNS machine id, or press Generate.");
+    EXPECT_EQ(d.m_ptxtSaveHint->stringValue(),
+              "Save is unavailable: the DNS machine id on the “Workstation” tab is empty.");
+    ASSERT_TRUE(d.m_ptxtCurrency->zvUserEdit("EURO"));
+    EXPECT_EQ(d.m_ptxtSaveHint->stringValue(),
+              "Save is unavailable: the currency code on the “Prompts” tab is not valid.");
+    ASSERT_TRUE(d.m_ptxtCurrency->zvUserEdit("EUR"));
+    d.m_pmtrxTEBSysNameMode->selectCellWithTag(2);
+    d.radioTebSysNameMode();
+    EXPECT_TRUE(d.m_pbttnOK->isEnabled()) << "the local host name needs no id";
+    EXPECT_EQ(d.m_ptxtDNSHostnameEdit->zvErrorText(), "");
+    EXPECT_EQ(d.m_ptxtSaveHint->stringValue(), "");
 }
 
 TEST_F(ZVPrefsDlgXTest, TheCurrencyIsShownAndSavedAsItsUpperCaseCode)
@@ -244,8 +278,7 @@ TEST_F(ZVPrefsDlgXTest, ASaveThatFailsSaysWhatToDoAndKeepsTheWindowOpen)
     EXPECT_TRUE(headless.backend().errors().empty());
     EXPECT_EQ(alertText(dir.file("alert.json")),
               "Can't save the preferences file.\nCan't write the shared preferences: Is a directory\nYour changes are "
-              "still in the window. Check that the disk has free space, then save again; if it fails again, contact "
-              "your administrator.");
+              "still in the window. Save again; if it fails again, contact your administrator.");
     EXPECT_EQ(zvtest::alertIcon(dir.file("alert.json")), "dialog-error");
     rapidjson::Document const after = zvtest::readDump(dir.file("after.json"));
     rapidjson::Value const* field = zvtest::findInDump(after, "id", "dnsName");
@@ -330,8 +363,8 @@ TEST_F(ZVPrefsDlgXTest, GenerateWithoutAMacAddressSaysSoAndChangesNothing)
               messages.end());
     EXPECT_TRUE(headless.backend().errors().empty());
     // What failed and what to do, without the developer's text and code.
-    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't make a machine id: the network interface “ppp0” has no "
-                                                 "hardware address. Please type the DNS machine id yourself.\n");
+    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't make a machine id\nThe network interface “ppp0” has no "
+                                                 "hardware address. Please type the DNS machine id yourself.");
     EXPECT_EQ(dialog.m_ptxtDNSHostnameEdit->stringValue(), "ws.example");
 }
 
@@ -367,36 +400,121 @@ TEST_F(ZVPrefsDlgXTest, CancelWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(vokFile("ZVVOKYAL.cfg")));
 }
 
-TEST_F(ZVPrefsDlgXTest, WithoutTheProductFolderOkSavesNothingAndKeepsTheWindowOpen)
+// The run that saves makes the product folder where it is missing: no
+// second password prompt, no alert of its own.
+TEST_F(ZVPrefsDlgXTest, WithoutTheProductFolderSaveMakesItInTheSameRun)
+{
+    std::filesystem::remove_all(productFolder());
+    HeadlessApp headless("wait ZVPrefsDlgX\nfill dnsName ws.example\npress ok\n");
+    ZVPrefsDlgX dialog(app);
+    EXPECT_EQ(dialog.doPrefsdalDlg(), 0);
+    EXPECT_TRUE(headless.backend().errors().empty());
+    auto const& shown = headless.backend().shownWindows();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "NSAlert"), 0);
+    EXPECT_NE(zvtest::readAll(prefsPath()).find("DNSMachineID = ws.example\n"), std::string::npos);
+}
+
+// Each cause the setup helper gives has an alert of its own, shown once,
+// with its remedy, and the window keeps what was typed. A stand-in helper
+// ends with each cause's status.
+TEST_F(ZVPrefsDlgXTest, EachFailedSaveSaysItsOwnCauseAndRemedyOnce)
 {
     struct Case
     {
-        char const* name;
-        OSStatus prompt;
-        bool alert;
+        int status;
+        char const* message;
+        char const* informativeStart;
     } const cases[] = {
-        {"prompt cancelled: no message", errAuthorizationCanceled, false},
-        {"tool failed: said so", errAuthorizationToolExecuteFailure, true},
+        {kZVSetupHelperNoSpace, "The disk is full", "There is no space left on the file system at “"},
+        {kZVSetupHelperNotWritable, "The preferences file can't be changed", "The file system at “"},
+        {kZVSetupHelperNoProductFolder, "The product folder is missing", "The preferences can't be saved without it;"},
+        {kZVSetupHelperFailed, "Can't save the preferences file.", "out of luck\nYour changes are still"},
     };
     for (Case const& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(productFolder());
-        AuthorizationSetToolRunnerForTesting([&](char const*, char* const*) { return c.prompt; });
+        SCOPED_TRACE(c.message);
+        std::string const helper = dir.file("helper-" + std::to_string(c.status));
+        zvtest::writeFile(helper, "#!/bin/sh\necho 'out of luck' >&2\nexit " + std::to_string(c.status) + "\n");
+        std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+        zvSetSetupHelperPathForTesting(helper);
         HeadlessApp headless("wait ZVPrefsDlgX\nfill dnsName ws.example\npress ok\n" +
-                             (c.alert ? alertSteps(dir.file("alert.json")) : std::string()) + dumpStep("after.json") +
-                             "press cancel\n");
+                             alertSteps(dir.file("alert.json")) + dumpStep("after.json") + "press cancel\n");
         ZVPrefsDlgX dialog(app);
         EXPECT_EQ(dialog.doPrefsdalDlg(), 1);
         EXPECT_TRUE(headless.backend().errors().empty());
         auto const& shown = headless.backend().shownWindows();
-        EXPECT_EQ(std::count(shown.begin(), shown.end(), "NSAlert"), c.alert ? 1 : 0);
-        if (c.alert) {
-            EXPECT_EQ(alertText(dir.file("alert.json")), "Can't create the Zarvelin preferences folder, so nothing was "
-                                                         "saved. Please try again or contact your administrator.\n");
-        }
-        EXPECT_NE(zvtest::findInDump(zvtest::readDump(dir.file("after.json")), "window", "ZVPrefsDlgX"), nullptr);
-        EXPECT_FALSE(std::filesystem::exists(prefsPath()));
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), "NSAlert"), 1);
+        std::string const text = alertText(dir.file("alert.json"));
+        std::size_t const end = text.find('\n');
+        EXPECT_EQ(text.substr(0, end), c.message);
+        EXPECT_TRUE(text.substr(end + 1).starts_with(c.informativeStart)) << text;
+        std::string lower = text;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::size_t const reminder = lower.find("your changes are still in the window");
+        EXPECT_NE(reminder, std::string::npos) << text;
+        EXPECT_EQ(lower.find("your changes are still in the window", reminder + 1), std::string::npos) << text;
+        EXPECT_EQ(text.find("free space"), std::string::npos) << "no other cause's advice: " << text;
+        EXPECT_EQ(zvtest::alertIcon(dir.file("alert.json")), "dialog-error");
+        rapidjson::Document const after = zvtest::readDump(dir.file("after.json"));
+        rapidjson::Value const* field = zvtest::findInDump(after, "id", "dnsName");
+        ASSERT_NE(field, nullptr) << "the window is still open";
+        EXPECT_STREQ((*field)["text"].GetString(), "ws.example");
     }
+}
+
+// What the utility tells for each way a run of the helper ends: nothing
+// where nothing failed or the administrator closed the prompt; the remedy
+// of the cause, as a failure, otherwise.
+TEST(ZVPrefsSaveFailure, EachHelperStatusHasTheAlertOfItsCause)
+{
+    struct Case
+    {
+        int status;
+        ZVPrefsSaveCause cause;
+        char const* message;
+        char const* named; // in the informative text
+    } const cases[] = {
+        {0, ZVPrefsSaveCause::kNone, nullptr, nullptr},
+        {kZVSetupHelperCanceled, ZVPrefsSaveCause::kNone, nullptr, nullptr},
+        {kZVSetupHelperDenied, ZVPrefsSaveCause::kNotAllowed, "Only administrators can change these preferences",
+         "Members of the group “sudo” can save them with their own password when asked."},
+        {kZVSetupHelperNotWritable, ZVPrefsSaveCause::kNotWritable, "The preferences file can't be changed",
+         "The file system at “/srv” is read-only"},
+        {kZVSetupHelperNoSpace, ZVPrefsSaveCause::kNoSpace, "The disk is full",
+         "There is no space left on the file system at “/srv”"},
+        {kZVSetupHelperNoProductFolder, ZVPrefsSaveCause::kNoProductFolder, "The product folder is missing",
+         "reinstalling the package: sudo\u00a0apt\u00a0install\u00a0--reinstall\u00a0zarvelin-client"},
+        {kZVSetupHelperFailed, ZVPrefsSaveCause::kOther, "Can't save the preferences file.", "helper's words\n"},
+        {kZVSetupHelperRefused, ZVPrefsSaveCause::kOther, "Can't save the preferences file.", "helper's words\n"},
+        {-1, ZVPrefsSaveCause::kOther, "Can't save the preferences file.", "helper's words\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.status);
+        ZVPrefsSaveCause const cause = zvPrefsSaveCause(c.status);
+        EXPECT_EQ(cause, c.cause);
+        if (c.message == nullptr)
+            continue;
+        ZVAlertText const alert = zvPrefsSaveAlert(cause, "/srv", "helper's words");
+        EXPECT_EQ(alert.kind, ZVAlertKind::kFailure);
+        EXPECT_EQ(alert.message, c.message);
+        EXPECT_NE(alert.informative.find(c.named), std::string::npos) << alert.informative;
+        EXPECT_NE(alert.informative.find("still in the window"), std::string::npos) << alert.informative;
+    }
+}
+
+TEST(ZVPrefsSaveFailure, TheFileSystemIsWhereThePathsDiskIsMounted)
+{
+    struct Case
+    {
+        char const* path;
+        char const* mounted;
+    } const cases[] = {
+        {"/proc/self/status", "/proc"},
+        {"/proc/no/such/file", "/proc"},
+        {"/proc", "/proc"},
+        {"/", "/"},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(zvFileSystemOf(c.path), c.mounted) << c.path;
 }
 
 } // namespace

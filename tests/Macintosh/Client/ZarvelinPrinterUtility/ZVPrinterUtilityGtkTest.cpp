@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <cairo.h>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <pwd.h>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -179,6 +182,81 @@ TEST_F(PrinterUtilityAsItsUser, FromTheDesktopEntryOnlyTheHelperRunsAsRootAndLoa
     std::vector<std::string> const loaders = session.loadedBy();
     EXPECT_FALSE(hasLine(loaders, "uid 0"));
     EXPECT_TRUE(hasLine(loaders, nobodysUid())) << "the session's module road is not live";
+}
+
+// One set-up utility per user: a second start, with the session's bus or
+// without one, raises the running utility's open dialog and ends at once,
+// so two never overwrite each other's preferences.
+TEST(PrinterUtilitySecondStart, RaisesTheRunningUtilityAndEnds)
+{
+    passwd const* const nobody = ::getpwnam("nobody");
+    if (std::getenv("DISPLAY") == nullptr || ::geteuid() != 0 || nobody == nullptr)
+        GTEST_SKIP() << "needs root, the user nobody and an X display (run through tests/xvfb-run-test)";
+    for (bool const bus : {true, false}) {
+        SCOPED_TRACE(bus ? "with a session bus" : "without a session bus");
+        TempDir root;
+        TempDir shots;
+        zvtest::openToEveryone(root.path());
+        zvtest::openToEveryone(shots.path());
+        std::string const traceFolder = root.path() + "/Library/Application Support/Merux/Kalvenset/Logs/Zarvelin";
+        std::filesystem::create_directories(traceFolder);
+        for (auto const& folder : std::filesystem::recursive_directory_iterator(root.path() + "/Library"))
+            std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+        std::string const trace = traceFolder + "/ZVPrinterUtil.log";
+        zvtest::writeFile(trace, "");
+        std::filesystem::permissions(trace, std::filesystem::perms::all & ~std::filesystem::perms::owner_exec &
+                                                ~std::filesystem::perms::group_exec &
+                                                ~std::filesystem::perms::others_exec);
+        // The user's runtime folder, the user's alone.
+        TempDir runtime;
+        ASSERT_EQ(::chown(runtime.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        std::vector<std::string> const user = zvtest::asDesktopUser();
+        std::unique_ptr<zvtest::ChildProcess> daemon;
+        std::string const socket = runtime.file("bus");
+        if (bus) {
+            std::vector<std::string> argv = user;
+            argv.insert(argv.end(),
+                        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket});
+            daemon = std::make_unique<zvtest::ChildProcess>(argv);
+            ASSERT_TRUE(daemon->awaitFile(socket, std::chrono::seconds(10)));
+        }
+        // The display's cookie, readable by the user.
+        std::optional<ScopedEnv> cookie;
+        if (char const* const authority = std::getenv("XAUTHORITY"); authority != nullptr) {
+            std::filesystem::copy_file(authority, root.file("Xauthority"));
+            std::filesystem::permissions(root.file("Xauthority"), std::filesystem::perms::owner_read |
+                                                                      std::filesystem::perms::group_read |
+                                                                      std::filesystem::perms::others_read);
+            cookie.emplace("XAUTHORITY", root.file("Xauthority").c_str());
+        }
+        ScopedEnv const address("DBUS_SESSION_BUS_ADDRESS",
+                                ("unix:path=" + (bus ? socket : runtime.file("nobus"))).c_str());
+        ScopedEnv const runtimeFolder("XDG_RUNTIME_DIR", runtime.path().c_str());
+        ScopedEnv const rootSetting("ZV_ROOT", root.path().c_str());
+        ScopedEnv const backend("ZV_APPKIT_BACKEND", "gtk");
+        ScopedEnv const snapshots("ZV_APPKIT_SNAPSHOT_DIR", shots.path().c_str());
+        std::vector<std::string> argv = user;
+        argv.push_back(ZV_PRINTER_UTILITY);
+        std::unique_ptr<zvtest::ChildProcess> first;
+        {
+            zvtest::writeFile(root.file("user.script"), "wait ZVPrinterUtility 20\npress doPreferences\n");
+            ScopedEnv const script("ZV_APPKIT_SCRIPT", root.file("user.script").c_str());
+            first = std::make_unique<zvtest::ChildProcess>(argv);
+        }
+        ASSERT_TRUE(first->awaitFile(shots.file("ZVPrefsDlgX.png"), std::chrono::seconds(30))) << first->stop().err;
+
+        std::vector<std::string> second = user;
+        second.insert(second.end(), {"/usr/bin/timeout", "30", ZV_PRINTER_UTILITY});
+        zvtest::ChildResult const again = zvtest::runChild(second.front(), second);
+        EXPECT_EQ(again.exitStatus, 0) << again.err;
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (zvtest::readAll(trace).find("Started again: ZVPrefsDlgX comes to the front.") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_NE(zvtest::readAll(trace).find("Started again: ZVPrefsDlgX comes to the front."), std::string::npos)
+            << zvtest::readAll(trace);
+        first->stop();
+    }
 }
 
 } // namespace

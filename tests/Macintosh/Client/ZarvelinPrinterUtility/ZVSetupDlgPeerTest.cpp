@@ -113,7 +113,8 @@ protected:
         return std::make_unique<zvkumirotest::Peer>("shared_engine.py", script, options);
     }
 
-    // Runs the dialog to OK; the texts of the alerts it showed, in order.
+    // Runs the dialog to OK; the icon and texts of the alerts it showed, in
+    // order ("<icon>: <message>\n<informative>").
     std::vector<std::string> pressOk(int alerts)
     {
         std::string script = "wait ZVPrefsDlgX\npress ok\n";
@@ -125,7 +126,8 @@ protected:
         EXPECT_TRUE(headless.backend().errors().empty());
         std::vector<std::string> texts;
         for (int n = 0; n < alerts; ++n)
-            texts.push_back(alertText(dir.file("alert" + std::to_string(n) + ".json")));
+            texts.push_back(zvtest::alertIcon(dir.file("alert" + std::to_string(n) + ".json")) + ": " +
+                            alertText(dir.file("alert" + std::to_string(n) + ".json")));
         return texts;
     }
 
@@ -151,10 +153,11 @@ TEST_F(ZVPrefsReloadTest, OnlyServicesRunningUnderTheirDaemonsNamesAreAskedAndTh
          true,
          R"([{"op": "ReloadPrefs", "action": "retval", "retval": 7, "message": "busy"}])",
          R"([{"errcode": 5, "errstr": "locked"}])",
-         {"The preferences were saved, but the local print routing service did not load them. Restart the "
-          "computer to apply them.\n",
-          "The preferences were saved, but the local print engine did not load them. Restart the computer to "
-          "apply them.\n"},
+         // Saved all the same: notices, not failures.
+         {"dialog-information: Preferences saved, but not yet in use\nThe local print routing service did not load "
+          "them. Restart the computer to apply them.",
+          "dialog-information: Preferences saved, but not yet in use\nThe local print engine did not load them. "
+          "Restart the computer to apply them."},
          1,
          1},
         {"no security environment for the routing daemon",
@@ -162,7 +165,7 @@ TEST_F(ZVPrefsReloadTest, OnlyServicesRunningUnderTheirDaemonsNamesAreAskedAndTh
          false,
          "[]",
          "[]",
-         {"Security environment is not configured.\nEnrol this computer's set-up client first: "
+         {"dialog-error: Security environment is not configured.\nEnrol this computer's set-up client first: "
           "VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintadmin"},
          0,
          1},
@@ -199,8 +202,9 @@ TEST_F(ZVPrefsReloadTest, ARoutingDaemonPortHeldByAnotherAccountHearsNothing)
     auto const engine = sharedEngine(true);
     ASSERT_TRUE(squatter->ready());
     ASSERT_TRUE(engine->ready());
-    EXPECT_EQ(pressOk(1), (std::vector<std::string>{"The preferences were saved, but the local print routing service "
-                                                    "did not load them. Restart the computer to apply them.\n"}));
+    EXPECT_EQ(pressOk(1), (std::vector<std::string>{"dialog-information: Preferences saved, but not yet in use\nThe "
+                                                    "local print routing service did not load them. Restart the "
+                                                    "computer to apply them."}));
     EXPECT_TRUE(squatter->log("call").empty()) << "the request reached another account's socket";
     EXPECT_EQ(engine->lines({"/System/ZVSharedEngine/misc/ReloadPrefs"}).size(), 1u);
 }

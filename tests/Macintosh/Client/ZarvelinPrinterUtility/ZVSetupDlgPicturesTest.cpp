@@ -1,5 +1,5 @@
 // The set-up utility's dialogs and alerts drawn by GTK under a virtual X
-// server in English, German and Chinese, with the program's own string
+// server in each of the program's six languages, with its own string
 // tables: each picture is kept in the build folder
 // (pictures/printerutility/<language>/<window>.png) for people to look at,
 // and each must show its texts whole, in glyphs a font has, and translated,
@@ -10,11 +10,13 @@
 #include "SetupDlgTestSupport.h"
 #include "TempDir.h"
 #include "ZVNSUtils.h"
+#include "ZVPrefsSaveFailure.h"
 #include "ZVPrinterUtilityDialogs.h"
 #include "ZVSetupDlgUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,7 +44,26 @@ Language const kLanguages[] = {
      .serverLabel = "Routing-Server:",
      .add = "Hinzufügen",
      .save = "Speichern"},
-    {.locale = "zh_CN.UTF-8", .folder = "zh-Hans", .serverLabel = "路由服务器：", .add = "添加", .save = "保存"},
+    {.locale = "zh_CN.UTF-8",
+     .folder = "zh-Hans",
+     .serverLabel = "路由服务器：",
+     .add = "添加(_A)",
+     .save = "保存(_S)"},
+    {.locale = "fr_FR.UTF-8",
+     .folder = "fr",
+     .serverLabel = "Serveur de routage\u00a0:",
+     .add = "Ajouter",
+     .save = "Enregistrer"},
+    {.locale = "it_IT.UTF-8",
+     .folder = "it",
+     .serverLabel = "Server di instradamento:",
+     .add = "Aggiungi",
+     .save = "Salva"},
+    {.locale = "es_ES.UTF-8",
+     .folder = "es",
+     .serverLabel = "Servidor de enrutamiento:",
+     .add = "Añadir",
+     .save = "Guardar"},
 };
 
 std::string const kPictures = ZV_PICTURES_DIR "/printerutility/";
@@ -51,6 +72,15 @@ void press(NSWindow& window, char const* identifier)
 {
     if (auto* button = dynamic_cast<NSButton*>(window.zvFindView(identifier)))
         button->performClick();
+}
+
+// A failed save's alert as the preferences dialog shows it, on a file
+// system of a long mount point.
+void showSaveFailure(ZVPrefsSaveCause cause)
+{
+    ZVAlertText const alert = zvPrefsSaveAlert(cause, "/srv/workstations/shared-configuration",
+                                               "Can't write the shared preferences: Input/output error");
+    zvNSShowAlert(alert.kind, alert.message, alert.informative);
 }
 
 void pressFirstButton(NSWindow& window)
@@ -101,6 +131,24 @@ protected:
                 m_kept.push_back(name);
             },
             std::move(end));
+    }
+
+    // Keeps a picture of the window with each page of its tab view shown in
+    // turn ("<name>", "<name>-page2"...), then ends it with end.
+    void capturePages(char const* identifier, std::string const& name, NSInteger page,
+                      std::function<void(NSWindow&)> end)
+    {
+        std::string const picture = page == 0 ? name : name + "-page" + std::to_string(page + 1);
+        captureModal(identifier, picture, [this, identifier, name, page, end](NSWindow& window) {
+            auto* tabs = dynamic_cast<NSTabView*>(window.zvFindView("pages"));
+            if (tabs == nullptr || page + 1 >= static_cast<NSInteger>(tabs->zvPageLabels().size())) {
+                end(window);
+                return;
+            }
+            tabs->selectTabViewItemAtIndex(page + 1);
+            window.makeKeyAndOrderFront();
+            capturePages(identifier, name, page + 1, end);
+        });
     }
 
     // The English texts of both tables the program ships, and of the
@@ -161,7 +209,7 @@ TEST_P(ZVSetupDlgPictures, DialogsNameTheServersForAnAdministratorInTheirLanguag
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.window);
-        captureModal(c.window, c.picture, [](NSWindow& window) { press(window, "cancel"); });
+        capturePages(c.window, c.picture, 0, [](NSWindow& window) { press(window, "cancel"); });
         c.open();
     }
     dialogs.releaseDialogs();
@@ -170,7 +218,41 @@ TEST_P(ZVSetupDlgPictures, DialogsNameTheServersForAnAdministratorInTheirLanguag
     // The default button names what it does.
     EXPECT_EQ(m_defaults, (std::map<std::string, std::string>{{"new-ip-printer", language().add},
                                                               {"new-printer", language().add},
-                                                              {"preferences", language().save}}));
+                                                              {"preferences", language().save},
+                                                              {"preferences-page2", language().save},
+                                                              {"preferences-page3", language().save}}));
+}
+
+// Save unavailable: the field at fault carries the error mark and the line
+// beside Save names its tab, whole in every language.
+TEST_P(ZVSetupDlgPictures, ThePreferencesSayWhySaveIsUnavailable)
+{
+    zvtest::RecordingRunner runner;
+    ZVPrinterSetup setup(runner.runner(), runner.reachable());
+    ZVPrinterUtilityDialogs dialogs(std::make_shared<zvtest::FakeUtilityApp>(), setup);
+    std::string hint;
+    std::string mark;
+    auto const end = [&](NSWindow& window) {
+        hint = dynamic_cast<NSTextField*>(window.zvFindView("saveHint"))->stringValue();
+        GtkEntry* currency = GTK_ENTRY(zvGtkWidgetOfView(*window.zvFindView("currency")));
+        gchar const* icon = gtk_entry_get_icon_name(currency, GTK_ENTRY_ICON_SECONDARY);
+        mark = icon != nullptr ? icon : "";
+        press(window, "cancel");
+    };
+    // Once shown, the administrator types a code that is no currency.
+    zvtest::zvOnceCaptured(
+        capture("ZVPrefsDlgX"), [](NSWindow&) {},
+        [this, end](NSWindow& window) {
+            std::filesystem::remove(capture("ZVPrefsDlgX"));
+            dynamic_cast<NSTextField*>(window.zvFindView("currency"))->zvUserEdit("EURO");
+            window.makeKeyAndOrderFront();
+            captureModal("ZVPrefsDlgX", "preferences-save-unavailable", end);
+        });
+    dialogs.doPrefsdalDlg();
+    dialogs.releaseDialogs();
+    expectPicturesReadWell();
+    EXPECT_EQ(mark, "dialog-error-symbolic");
+    EXPECT_NE(hint.find(zvSetupText("Prefs_TabPrompts", "Prompts")), std::string::npos) << hint;
 }
 
 TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
@@ -189,22 +271,18 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
         {"alert-no-printers",
          [] {
              zvSetupNote(zvSetupText("NewPrinter_NoPrinters",
-                                     "No printers are defined on that routing server. Please try another server."));
+                                     "No printers are defined on that routing server.\nPlease try another server."));
          }},
-        {"alert-save-failed",
-         [] {
-             zvSetupFailure(zvSetupText("Prefs_SaveFailed", "Can't save the preferences file.") + "\n" +
-                                zvSetupText("Prefs_SaveAgain", "Your changes are still in the window. Check that the "
-                                                               "disk has free space, then save again; if it fails "
-                                                               "again, contact your administrator."),
-                            "Can't write the preferences file.", 28);
-         }},
+        {"alert-save-failed", [] { showSaveFailure(ZVPrefsSaveCause::kOther); }},
+        {"alert-save-not-allowed", [] { showSaveFailure(ZVPrefsSaveCause::kNotAllowed); }},
+        {"alert-save-not-writable", [] { showSaveFailure(ZVPrefsSaveCause::kNotWritable); }},
+        {"alert-save-disk-full", [] { showSaveFailure(ZVPrefsSaveCause::kNoSpace); }},
+        {"alert-save-no-product-folder", [] { showSaveFailure(ZVPrefsSaveCause::kNoProductFolder); }},
         {"alert-reload-failed",
          [] {
-             zvSetupFailure(zvSetupText("Prefs_ReloadRoutingFailed",
-                                        "The preferences were saved, but the local print routing service did not "
-                                        "load them. Restart the computer to apply them."),
-                            "Can't signal TEB to reload preferences. ulErrCode_TEB=7", 0);
+             zvNSNote(zvSetupText("Prefs_Reloaded_Title", "Preferences saved, but not yet in use"),
+                      zvSetupText("Prefs_ReloadRoutingFailed", "The local print routing service did not load them. "
+                                                               "Restart the computer to apply them."));
          }},
     };
     for (Case const& c : cases) {

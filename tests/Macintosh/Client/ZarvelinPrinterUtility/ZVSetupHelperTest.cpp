@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
+#include "ZVSetupHelperClient.h"
 #include "ZVSetupRequest.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,62 @@ TEST_F(SetupHelperTest, TheProductFolderIsMadeWithItsMode)
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(zvtest::modeOf(root.file("Library/Application Support/Zarvelin")), 0775);
     EXPECT_EQ(run({"make-product-folder"}).exitStatus, 0) << "a folder that is there is kept";
+}
+
+// A failed step's exit status names its cause, for the utility to give the
+// remedy: the product folder on a file system of its own (a private mount
+// namespace) that is full or read-only, or a file where its parent must be.
+TEST_F(SetupHelperTest, AFailedStepSaysItsCauseByItsExitStatus)
+{
+    std::string const folder = root.file("Library/Application Support/Zarvelin");
+    std::string const full = "mount -t tmpfs -o size=16k tmpfs \"$d\" && "
+                             "dd if=/dev/zero of=\"$d/filler\" bs=4k 2>/dev/null; ";
+    struct Case
+    {
+        char const* name;
+        std::string prepare; // a shell command run as root over the folder ($d) first
+        std::vector<std::string> args;
+        int status;
+        char const* said;
+    } const cases[] = {
+        {"a full file system",
+         full,
+         {"save-preferences", "acct.example"},
+         kZVSetupHelperNoSpace,
+         "No space left on device"},
+        {"a read-only file system",
+         "mount -t tmpfs -o ro tmpfs \"$d\"; ",
+         {"save-preferences", "acct.example"},
+         kZVSetupHelperNotWritable,
+         "Read-only file system"},
+        {"a file where the folder's parent goes",
+         "rm -rf \"${d%/*}\" && touch \"${d%/*}\"; ",
+         {"make-product-folder"},
+         kZVSetupHelperNoProductFolder,
+         "Can't make the product folder"},
+        {"the same, as a rewrite finds it",
+         "rm -rf \"${d%/*}\" && touch \"${d%/*}\"; ",
+         {"save-preferences", "acct.example"},
+         kZVSetupHelperNoProductFolder,
+         "Can't make the product folder"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root.file("Library"));
+        std::filesystem::create_directories(folder);
+        zvtest::writeFile(work.file("input"), "UserIDLabelText = Badge\n");
+        std::vector<std::string> argv = {"unshare",
+                                         "-m",
+                                         "/bin/sh",
+                                         "-c",
+                                         "d='" + folder + "'; " + c.prepare + "exec \"$0\" \"$@\" < '" +
+                                             work.file("input") + "'",
+                                         ZV_SETUP_HELPER};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ChildResult const result = zvtest::runChild(argv.front(), argv);
+        EXPECT_EQ(result.exitStatus, c.status) << result.err;
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+    }
 }
 
 // The forms of the values the utility sends, read without root.

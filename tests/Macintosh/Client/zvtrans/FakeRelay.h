@@ -1,14 +1,14 @@
 #pragma once
 // Test doubles of the send backend's outside world, in process and on
 // ephemeral loopback ports: the shared-engine relay (one HTTP request per
-// connection, recorded, answered by a handler) and a scripted login
-// controller that records what it was told. A routing server port that only
+// connection, recorded, answered by a handler); the scripted login
+// controller is FakeLoginDialogue. A routing server port that only
 // takes connections (for the workstation-address lookup) is a
 // LoopbackListener without a script.
+#include "FakeLoginDialogue.h"
 #include "LoopbackListener.h"
 #include "ZVProtocol_VOK_Job.h"
 #include "ZVScopedFd.h"
-#include "ZVTransLoginController.h"
 
 #include <functional>
 #include <map>
@@ -73,36 +73,5 @@ private:
     std::vector<RelayRequest> m_requests;
     std::thread m_thread;
 };
-
-class FakeLoginController final : public ZVTransLoginControllerIf
-{
-public:
-    bool SendJobInfo(CFStringRef user, CFStringRef server, CFStringRef printer, CFStringRef application,
-                     CFStringRef document) override;
-    bool GetLoginInfo(ZVTransLoginInfo& info) override;
-    bool SendJobId(unsigned jobKey, unsigned jobId) override;
-    bool SendJobCancel(unsigned jobKey, unsigned errorCode, CFStringRef message) override;
-    bool SendJobDone(unsigned jobKey) override;
-
-    // Script.
-    bool reachable = true;
-    bool answers = true;
-    EPipe_CancelType cancelType = ePipe_CancelType_Proceed;
-    unsigned jobKey = 17;
-    std::string account = "jdoe";
-    std::string accountType = "Personal";
-    std::string releaseKey = "a<b";
-    std::string document = "Report";
-    std::map<std::string, std::string> jobInfo; // empty: none
-    bool costPreview = false;
-    // Run when the answer is handed out (a SIGTERM meanwhile, say).
-    std::function<void()> onAnswer;
-
-    // What it was told, one line per message.
-    std::vector<std::string> calls;
-};
-
-// A UTF-8 copy of a CFString, "(null)" for none.
-std::string utf8(CFStringRef text);
 
 } // namespace zvtest

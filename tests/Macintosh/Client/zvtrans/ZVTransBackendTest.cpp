@@ -35,7 +35,7 @@
 
 namespace zvTransBackendTest {
 
-using zvtest::FakeLoginController;
+using zvtest::FakeLoginDialogue;
 using zvtest::FakeRelay;
 using zvtest::RelayReply;
 using zvtest::RelayRequest;
@@ -90,7 +90,7 @@ protected:
     void startOver()
     {
         m_status = std::make_unique<zvtest::CapturedStream>();
-        m_controller = FakeLoginController();
+        m_controller = FakeLoginDialogue();
         gError = 0;
     }
 
@@ -109,7 +109,7 @@ protected:
     std::unique_ptr<zvtest::CapturedStream> m_status = std::make_unique<zvtest::CapturedStream>();
     zvtest::CapturedStream m_discovery;
     zvtest::LoopbackListener m_server;
-    FakeLoginController m_controller;
+    FakeLoginDialogue m_controller;
     // By default that of a queue the set-up utility made.
     std::string m_policy = kZVAuthenticatedOpPolicy;
     std::vector<ZVJobDestination> m_asked;
@@ -472,8 +472,8 @@ TEST_F(ZVTransJob, AnUnreachableServerPortGivesTheMachineNameAsWorkstation)
 struct EarlierRunCase
 {
     char const* name;
-    ZVTransCupsJob earlier; // whose note is left from an earlier run
-    char const* printer;    // this run's PRINTER, CLASS and user
+    ZVBackendCupsJob earlier; // whose note is left from an earlier run
+    char const* printer;      // this run's PRINTER, CLASS and user
     char const* className;
     char const* user;
     bool cancelled; // the earlier note's server job is cancelled
@@ -503,7 +503,7 @@ TEST_F(ZVTransJob, AnEarlierRunsServerJobIsCancelledForTheSameCupsJobOnly)
         zvtest::ScopedEnv const folder("CUPS_CACHEDIR", cache.path().c_str());
         zvtest::ScopedEnv const printer("PRINTER", c.printer);
         zvtest::ScopedEnv const className("CLASS", c.className);
-        ZVTransAttempt const earlier(c.earlier, cache.path().c_str());
+        ZVBackendAttempt const earlier("zvtrans", c.earlier, cache.path().c_str());
         ASSERT_TRUE(earlier.note("127.0.0.1", 250));
         startOver();
         FakeRelay relay;
@@ -536,6 +536,7 @@ struct DialogueCase
     int exitStatus;
     char const* status;
     std::size_t calls;
+    char const* reason = ""; // the controller's, for a job it holds
 };
 
 TEST_F(ZVTransJob, TheLoginControllersAnswerDecidesBeforeAnythingIsSent)
@@ -544,12 +545,18 @@ TEST_F(ZVTransJob, TheLoginControllersAnswerDecidesBeforeAnythingIsSent)
         // The user's own controller: the job waits for it, the queue goes on.
         {"unreachable", false, true, ePipe_CancelType_Proceed, false, kTransExitHoldJob,
          "INFO: Connecting to Login Controller\nERROR: Unable to connect to Login Controller of user 'jdoe'. "
-         "Start the Login Controller, then release the held job.\n",
+         "The job is held: start the Login Controller, then release it with 'lp -i 42 -H resume' (or cancel it).\n",
          1},
         {"no answer", true, false, ePipe_CancelType_Proceed, false, kTransExitHoldJob,
          "INFO: Connecting to Login Controller\nERROR: No answer from Login Controller of user 'jdoe'. "
-         "Start the Login Controller, then release the held job.\n",
+         "The job is held: start the Login Controller, then release it with 'lp -i 42 -H resume' (or cancel it).\n",
          1},
+        // A cause the user can mend: the job waits for them, not cancelled.
+        {"held by the controller", true, true, ePipe_CancelType_Held, false, kTransExitHoldJob,
+         "INFO: Connecting to Login Controller\nERROR: Login Controller of user 'jdoe' could not prepare the job: "
+         "no space left in /home/jdoe/.cache. The job is held: release it with 'lp -i 42 -H resume' (or cancel "
+         "it).\n",
+         1, "no space left in /home/jdoe/.cache."},
         {"user cancel", true, true, ePipe_CancelType_UserCancelled, false, kTransExitOK,
          "INFO: Connecting to Login Controller\nINFO: Print job cancelled\n", 1},
         // A refused login ends this job only.
@@ -563,6 +570,7 @@ TEST_F(ZVTransJob, TheLoginControllersAnswerDecidesBeforeAnythingIsSent)
         m_controller.reachable = c.reachable;
         m_controller.answers = c.answers;
         m_controller.cancelType = c.cancelType;
+        m_controller.reason = c.reason;
         if (c.signalled)
             m_controller.onAnswer = [] { gError = kPipe_JobCancelledErr; };
         FakeRelay relay;
@@ -750,7 +758,7 @@ TEST_F(ZVTransTrace, APasswordInTheDeviceURINeverReachesTheTrace)
     zvtest::CapturedStream status;
     zvtest::CapturedStream discovery;
     ZVCupsReporter const reporter(status.file(), discovery.file());
-    FakeLoginController controller;
+    FakeLoginDialogue controller;
     EXPECT_EQ(ZVTransBackend(reporter, controller).Run(6, argv), kTransExitFailed);
     std::string const trace = zvtest::readAll(path);
     EXPECT_NE(trace.find("Argv[0] = 'zvtrans://jdoe:***@127.0.0.1/P1'"), std::string::npos) << trace;

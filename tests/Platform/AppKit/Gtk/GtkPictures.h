@@ -8,13 +8,17 @@
 // for people to look at, under a name of its own, since a later window
 // with the same identifier writes over it.
 #include "NSApplication.h"
+#include "NSControl.h"
+#include "NSWindow.h"
 #include "ZVGtkBackend.h"
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -128,15 +132,167 @@ inline GtkWidget* zvFramedWidget(GtkWidget* widget)
     return nullptr;
 }
 
-// What is wrong with the texts of the window: a label cut with "…", a
-// label or button drawn larger than its view's frame (so it runs over its
-// neighbours or out of the window), or glyphs missing from every font (the
-// boxes drawn in their place). Empty when every text reads whole.
-inline std::vector<std::string> zvTextFaults(NSWindow& window)
+// Whether the label names a button or a menu item, which Alt and a letter
+// reach; a radio button, a table's column title and a tab do not take one,
+// nor a button among keyed, which Return or Escape presses (a prompt's,
+// whose title the server words).
+inline bool zvTakesAccessKey(GtkLabel* label, std::set<GtkWidget*> const& keyed)
+{
+    for (GtkWidget* widget = GTK_WIDGET(label); widget != nullptr; widget = gtk_widget_get_parent(widget)) {
+        if (keyed.contains(widget))
+            return false;
+        if (GTK_IS_BUTTON(widget))
+            return !GTK_IS_RADIO_BUTTON(widget) && !GTK_IS_TREE_VIEW(gtk_widget_get_parent(widget));
+        if (GTK_IS_MENU_ITEM(widget))
+            return true;
+    }
+    return false;
+}
+
+// What is wrong with the access keys of the labels: a button or menu item
+// without one, two with the same, or a key's name ("取消(_C)") that GTK
+// showed as text.
+inline std::vector<std::string> zvAccessKeyFaults(std::vector<GtkLabel*> const& labels,
+                                                  std::set<GtkWidget*> const& keyed)
 {
     std::vector<std::string> faults;
+    std::map<guint, std::string> keys;
+    for (GtkLabel* label : labels) {
+        std::string const text = gtk_label_get_text(label);
+        if (text.find("(_") != std::string::npos)
+            faults.push_back("access key shown as text: " + text);
+        if (text.empty() || !zvTakesAccessKey(label, keyed))
+            continue;
+        guint const key = gdk_keyval_to_lower(gtk_label_get_mnemonic_keyval(label));
+        if (key == GDK_KEY_VoidSymbol) {
+            faults.push_back("no access key: " + text);
+            continue;
+        }
+        if (auto const [first, fresh] = keys.emplace(key, text); !fresh)
+            faults.push_back("access key of " + first->second + " again: " + text);
+    }
+    return faults;
+}
+
+// What a fault names a widget by: its text, or the first text inside it,
+// or its kind.
+inline std::string zvWidgetName(GtkWidget* widget)
+{
     std::vector<GtkLabel*> labels;
-    zvCollectShownLabels(zvGtkWidgetOfWindow(window), labels);
+    zvCollectShownLabels(widget, labels);
+    return labels.empty() ? G_OBJECT_TYPE_NAME(widget) : gtk_label_get_text(labels.front());
+}
+
+// The size the parent was meant to have: its view's frame where it has
+// one (a GtkFixed grows to hold a child placed past its frame, and pushes
+// what holds it out of shape), else what GTK gave it.
+inline void zvIntendedSize(GtkWidget* widget, int& width, int& height)
+{
+    gtk_widget_get_size_request(widget, &width, &height);
+    if (width <= 0)
+        width = gtk_widget_get_allocated_width(widget);
+    if (height <= 0)
+        height = gtk_widget_get_allocated_height(widget);
+}
+
+// Each shown widget drawn past its parent's edge, which cuts it off or
+// leaves the parent without its border: a page that outgrew its notebook,
+// a control past the window's edge, content the window must scroll.
+inline void zvCollectOverruns(GtkWidget* widget, GtkWidget* top, std::vector<std::string>& faults)
+{
+    // A label without text (a check box's without a title) draws nothing.
+    bool const blank = GTK_IS_LABEL(widget) && *gtk_label_get_text(GTK_LABEL(widget)) == '\0';
+    if (!gtk_widget_get_mapped(widget) || blank)
+        return;
+    GtkWidget* const parent = gtk_widget_get_parent(widget);
+    int x = 0;
+    int y = 0;
+    int parentX = 0;
+    int parentY = 0;
+    if (parent != nullptr && gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y) &&
+        gtk_widget_translate_coordinates(parent, top, 0, 0, &parentX, &parentY)) {
+        constexpr int kSlack = 1;
+        int parentWidth = 0;
+        int parentHeight = 0;
+        zvIntendedSize(parent, parentWidth, parentHeight);
+        bool const outside = x < parentX - kSlack || y < parentY - kSlack ||
+                             x + gtk_widget_get_allocated_width(widget) > parentX + parentWidth + kSlack ||
+                             y + gtk_widget_get_allocated_height(widget) > parentY + parentHeight + kSlack;
+        if (outside)
+            faults.push_back("outside its parent: " + zvWidgetName(widget));
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* const children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* item = children; item != nullptr; item = item->next)
+            zvCollectOverruns(static_cast<GtkWidget*>(item->data), top, faults);
+        g_list_free(children);
+    }
+}
+
+// The gap in pixels between a check box's or radio button's mark and its
+// title as the button draws them, on the button's middle row: from the
+// mark's last drawn pixel to where the title starts; -1 when the button
+// has no mark left of its title.
+inline int zvMarkGap(GtkWidget* button, GtkWidget* title)
+{
+    int const width = gtk_widget_get_allocated_width(button);
+    int const height = gtk_widget_get_allocated_height(button);
+    int titleX = 0;
+    int titleY = 0;
+    if (width <= 0 || height <= 0 || !gtk_widget_translate_coordinates(title, button, 0, 0, &titleX, &titleY))
+        return -1;
+    cairo_surface_t* const surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* const cr = cairo_create(surface);
+    gtk_widget_draw(button, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    auto const* row = reinterpret_cast<uint32_t const*>(cairo_image_surface_get_data(surface) +
+                                                        height / 2 * cairo_image_surface_get_stride(surface));
+    int markEnd = -1;
+    for (int x = 0; x < std::min(titleX, width); ++x)
+        if ((row[x] >> 24) > 0x40)
+            markEnd = x + 1;
+    cairo_surface_destroy(surface);
+    return markEnd < 0 ? -1 : titleX - markEnd;
+}
+
+// A check box's or radio button's title drawn against its mark: closer
+// than a fifth of its line's height, as the theme's fixed gap is once the
+// mark grows with large text.
+inline void zvCollectTouchingMarks(std::vector<GtkLabel*> const& labels, std::vector<std::string>& faults)
+{
+    for (GtkLabel* label : labels) {
+        GtkWidget* const button = gtk_widget_get_parent(GTK_WIDGET(label));
+        if (!GTK_IS_CHECK_BUTTON(button) || *gtk_label_get_text(label) == '\0')
+            continue;
+        int lineHeight = 0;
+        pango_layout_get_pixel_size(gtk_label_get_layout(label), nullptr, &lineHeight);
+        lineHeight /= std::max(pango_layout_get_line_count(gtk_label_get_layout(label)), 1);
+        int const gap = zvMarkGap(button, GTK_WIDGET(label));
+        if (gap >= 0 && gap * 5 < lineHeight)
+            faults.push_back("mark against its title: " + std::string(gtk_label_get_text(label)));
+    }
+}
+
+// What is wrong with the texts of the window: a label cut with "…", a
+// label or button drawn larger than its view's frame (so it runs over its
+// neighbours or out of the window), a widget drawn outside its parent,
+// glyphs missing from every font (the boxes drawn in their place), or
+// access keys as zvAccessKeyFaults finds them. Empty when every text reads
+// whole.
+inline std::vector<std::string> zvTextFaults(NSWindow& window)
+{
+    std::vector<GtkLabel*> labels;
+    GtkWidget* const top = zvGtkWidgetOfWindow(window);
+    zvCollectShownLabels(top, labels);
+    std::set<GtkWidget*> keyed;
+    for (NSView* view : window.zvAllViews())
+        if (auto* button = dynamic_cast<NSButton*>(view))
+            if (button->keyEquivalent() == kZVKeyReturn || button->keyEquivalent() == kZVKeyEscape)
+                keyed.insert(zvGtkWidgetOfView(*button));
+    std::vector<std::string> faults = zvAccessKeyFaults(labels, keyed);
+    zvCollectOverruns(top, top, faults);
+    zvCollectTouchingMarks(labels, faults);
     for (GtkLabel* label : labels) {
         std::string const text = gtk_label_get_text(label);
         if (text.empty())

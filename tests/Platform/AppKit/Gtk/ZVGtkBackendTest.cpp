@@ -652,6 +652,14 @@ TEST(ZVGtkMnemonics, EachTitleTakesItsFirstLetterNotYetTaken)
         {"a_b", "a", "a___b", "ab"},
         {"退出", "", "退出", ""},
         {"...", "", "...", ""},
+        // A named key wins over the title's first letter, and over taken.
+        {"新建 IP 打印机(_I)…", "", "新建 IP 打印机(_I)…", "i"},
+        {"取消(_C)", "c", "取消(_C)", "cc"},
+        {"a_b(_Z)", "", "a__b(_Z)", "z"},
+        // Only a parenthesised letter or digit is a name.
+        {"(_)", "", "(__)", ""},
+        {"x(_ab)", "", "_x(__ab)", "x"},
+        {"IP(_", "", "_IP(__", "i"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.title);
@@ -744,6 +752,49 @@ TEST_F(ZVGtkBackendTest, FramesGrowWithTheDesktopsTextSize)
         EXPECT_EQ(width, std::lround(200 * c.scale));
         EXPECT_EQ(height, std::lround(24 * c.scale));
     }
+    g_object_set(settings, "gtk-font-name", font, "gtk-xft-dpi", dpi, nullptr);
+    g_free(font);
+}
+
+// What a text needs is told in the model's units: about the same at any
+// text size, and a frame that wide shows the text whole, with its mark.
+TEST_F(ZVGtkBackendTest, AFrameAsWideAsTheTextNeedsShowsItWholeAtAnyTextSize)
+{
+    GtkSettings* settings = gtk_settings_get_default();
+    gchar* font = nullptr;
+    gint dpi = 0;
+    g_object_get(settings, "gtk-font-name", &font, "gtk-xft-dpi", &dpi, nullptr);
+    fixture->label->setStringValue("Serveur de comptabilité :");
+    fixture->check->setTitle("Autoriser le changement de nom du document");
+    std::map<gint, CGFloat> labelWidths;
+    for (gint const shownDpi : {96 * 1024, 144 * 1024}) {
+        SCOPED_TRACE(shownDpi / 1024);
+        g_object_set(settings, "gtk-font-name", "Sans 11", "gtk-xft-dpi", shownDpi, nullptr);
+        ZVAppKitBackend const& backend = app->zvBackend();
+        CGFloat const label = backend.zvFittingWidth(*fixture->label);
+        CGFloat const check = backend.zvFittingWidth(*fixture->check);
+        labelWidths[shownDpi] = label;
+        EXPECT_GT(check, 7 * label / 6); // a longer title and the mark before it
+        EXPECT_LT(backend.zvFittingWidth(*fixture->field), 0);
+        fixture->label->setFrame(NSMakeRect(10, 60, label, 20));
+        fixture->check->setFrame(NSMakeRect(10, 130, check, 22));
+        fixture->matrix->setFrame(NSMakeRect(220, 100, backend.zvFittingWidth(*fixture->matrix), 50));
+        showAndDraw();
+        EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(widgetOf(*fixture->label)))));
+        for (GtkWidget* framed : {widgetOf(*fixture->label), widgetOf(*fixture->check)}) {
+            int width = 0;
+            gtk_widget_get_size_request(framed, &width, nullptr);
+            EXPECT_LE(gtk_widget_get_allocated_width(framed), width);
+        }
+        GList* const radios = gtk_container_get_children(GTK_CONTAINER(widgetOf(*fixture->matrix)));
+        for (GList* radio = radios; radio != nullptr; radio = radio->next) {
+            int width = 0;
+            gtk_widget_get_size_request(GTK_WIDGET(radio->data), &width, nullptr);
+            EXPECT_LE(gtk_widget_get_allocated_width(GTK_WIDGET(radio->data)), width);
+        }
+        g_list_free(radios);
+    }
+    EXPECT_NEAR(labelWidths[144 * 1024], labelWidths[96 * 1024], labelWidths[96 * 1024] / 10);
     g_object_set(settings, "gtk-font-name", font, "gtk-xft-dpi", dpi, nullptr);
     g_free(font);
 }
@@ -955,6 +1006,65 @@ TEST_F(ZVGtkBackendTest, ADialogIsTransientForAndCentredOnItsParent)
         },
         false);
     EXPECT_EQ(alert.runModal(), NSModalResponseStop);
+}
+
+// To the window manager a modal window is a dialog (no minimise or maximise
+// button), whether it was on screen before its run began or not, and a
+// window of its own is a normal one; the button Return presses has the
+// desktop's suggested-action look, the others have not.
+TEST_F(ZVGtkBackendTest, DialogsAreDialogsToTheWindowManagerAndShowTheirDefaultButton)
+{
+    auto hintOf = [](NSWindow& window) { return gtk_window_get_type_hint(GTK_WINDOW(zvGtkWidgetOfWindow(window))); };
+    auto suggested = [](NSView& button) {
+        return gtk_style_context_has_class(gtk_widget_get_style_context(zvGtkWidgetOfView(button)),
+                                           GTK_STYLE_CLASS_SUGGESTED_ACTION) != 0;
+    };
+    showAndDraw();
+    EXPECT_EQ(hintOf(*fixture->window), GDK_WINDOW_TYPE_HINT_NORMAL);
+    EXPECT_TRUE(suggested(*fixture->ok));
+    EXPECT_FALSE(suggested(*fixture->cancel));
+
+    NSAlert alert;
+    alert.setMessageText("Use this billing code?");
+    alert.addButtonWithTitle("Yes");
+    alert.addButtonWithTitle("No");
+    performSelectorOnMainThread(
+        [&] {
+            EXPECT_EQ(hintOf(*alert.window()), GDK_WINDOW_TYPE_HINT_DIALOG);
+            EXPECT_TRUE(suggested(*alert.buttons()[0]));
+            EXPECT_FALSE(suggested(*alert.buttons()[1]));
+            NSApp->stopModal();
+        },
+        false);
+    EXPECT_EQ(alert.runModal(), NSModalResponseStop);
+
+    // Shown first, then run modally, as the set-up utility's dialogs are.
+    ZVFixtureWindow dialog;
+    dialog.window->makeKeyAndOrderFront();
+    performSelectorOnMainThread(
+        [&] {
+            EXPECT_EQ(hintOf(*dialog.window), GDK_WINDOW_TYPE_HINT_DIALOG);
+            NSApp->stopModal();
+        },
+        false);
+    EXPECT_EQ(NSApp->runModalForWindow(*dialog.window), NSModalResponseStop);
+}
+
+// A field whose value cannot be taken shows the desktop's error mark, which
+// says why when pointed at; the mark goes with the cause.
+TEST_F(ZVGtkBackendTest, AFieldInErrorShowsAMarkThatSaysWhy)
+{
+    showAndDraw();
+    GtkEntry* entry = GTK_ENTRY(widgetOf(*fixture->field));
+    fixture->field->zvSetErrorText("Not a currency code");
+    EXPECT_STREQ(gtk_entry_get_icon_name(entry, GTK_ENTRY_ICON_SECONDARY), "dialog-error-symbolic");
+    gchar* why = gtk_entry_get_icon_tooltip_text(entry, GTK_ENTRY_ICON_SECONDARY);
+    EXPECT_STREQ(why, "Not a currency code");
+    g_free(why);
+    EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(GTK_WIDGET(entry)), GTK_STYLE_CLASS_ERROR));
+    fixture->field->zvSetErrorText("");
+    EXPECT_EQ(gtk_entry_get_icon_name(entry, GTK_ENTRY_ICON_SECONDARY), nullptr);
+    EXPECT_FALSE(gtk_style_context_has_class(gtk_widget_get_style_context(GTK_WIDGET(entry)), GTK_STYLE_CLASS_ERROR));
 }
 
 } // namespace

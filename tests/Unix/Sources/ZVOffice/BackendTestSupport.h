@@ -37,7 +37,10 @@ struct CapturedOutput
 class TestBackend : public CapturedOutput, public ZVCupsBackend
 {
 public:
-    TestBackend() : ZVConsoleApp("zvpmon"), ZVCupsBackend(ZVCupsReporter(status.file(), discovery.file())) {}
+    explicit TestBackend(ZVPipe_LoginDialogueIf& loginDialogue = zvPipeLoginDialogue())
+        : ZVConsoleApp("zvpmon"), ZVCupsBackend(ZVCupsReporter(status.file(), discovery.file()), loginDialogue)
+    {
+    }
 
     std::vector<ZVBackendRights> limits;
     bool limitFails = false;
@@ -47,6 +50,7 @@ public:
     mutable int policyQuestions = 0;
     mutable ZVJobDestination askedDestination;
 
+    using ZVCupsBackend::FailureLine;
     using ZVCupsBackend::m_bDiscovery;
     using ZVCupsBackend::m_pszJobOptions;
     using ZVCupsBackend::m_ulSpoolerJobId;

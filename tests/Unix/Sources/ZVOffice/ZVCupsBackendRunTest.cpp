@@ -219,35 +219,12 @@ TEST_F(BackendRunTest, AJobGivesUpRootBeforeTheDaemonKeepingThePortsOnlyForLpr)
         TestBackend backend;
         backend.limitFails = c.limitFails;
         ASSERT_TRUE(checkArgs(backend, {c.uri, "12", "alice", "Report", "1", ""}));
-        EXPECT_EQ(backend.Run(), c.status != nullptr ? -1 : kZVCupsExitRetryJob) << c.uri;
+        EXPECT_EQ(backend.Run(), c.status != nullptr ? kZVCupsExitFailed : kZVCupsExitRetryJob) << c.uri;
         EXPECT_EQ(backend.limits, std::vector<ZVBackendRights>{c.kept}) << c.uri;
         if (c.status != nullptr)
             EXPECT_EQ(backend.status.text(), c.status);
         else
             EXPECT_TRUE(failedForNoDaemon(backend.status.text())) << backend.status.text();
-    }
-}
-
-TEST_F(BackendRunTest, TheGuidComesOnlyFromTheKeyHeaderOfTheTitle)
-{
-    struct Case
-    {
-        char const* title;
-        std::wstring guid;
-    } const cases[] = {
-        {"(VNTJobGUID=4094a86d-1b54, Key a1)Report", L"4094a86d-1b54"},
-        {"(ZV_Roamjet, VNTJobGUID=g-7)Report", L"g-7"},
-        {"(VNTJobGUID=g-1,VNTClientPID=77)Report", L"g-1"},
-        {"(Key a1)Report", L""},
-        {"(VNTJobGUID=)Report", L""},
-        {"Report VNTJobGUID=g-2", L""},
-    };
-    for (Case const& c : cases) {
-        TestBackend backend;
-        ASSERT_TRUE(checkArgs(backend, {kBackendURI, "12", "alice", c.title, "1", ""}));
-        std::wstring guid = L"left over";
-        backend.ParseGUIDFromDocumentName(guid);
-        EXPECT_EQ(guid, c.guid) << c.title;
     }
 }
 

@@ -25,21 +25,21 @@ TEST_F(ZVPMonProgram, WithoutArgumentsPrintsTheDiscoveryLine)
     EXPECT_EQ(result.err, "");
 }
 
-TEST_F(ZVPMonProgram, WrongArgumentCountsGetTheUsageLineAnd255)
+TEST_F(ZVPMonProgram, WrongArgumentCountsGetTheUsageLineAndFail)
 {
     for (std::size_t count : {2u, 5u, 8u}) {
         zvtest::ChildResult const result = runChild(kProgram, std::vector<std::string>(count, "x"));
-        EXPECT_EQ(result.exitStatus, 255) << count;
+        EXPECT_EQ(result.exitStatus, kZVCupsExitFailed) << count;
         EXPECT_EQ(result.err, "Usage: zvpmon job-id user title copies options [file]\n") << count;
         EXPECT_EQ(result.out, "") << count;
     }
 }
 
-TEST_F(ZVPMonProgram, AnUnparsableDeviceURIEndsWith255AndSaysWhy)
+TEST_F(ZVPMonProgram, AnUnparsableDeviceURIFailsAndSaysWhy)
 {
     for (char const* uri : {"zvpmon://10.0.0.5:515/P1/lpq/HP/M1", "zvpmon://nonsense", "zvpmon:/"}) {
         zvtest::ChildResult const result = runChild(kProgram, {uri, "1", "jdoe", "T", "1", ""});
-        EXPECT_EQ(result.exitStatus, 255) << uri;
+        EXPECT_EQ(result.exitStatus, kZVCupsExitFailed) << uri;
         EXPECT_EQ(result.err, "ERROR: The device URI does not have the form "
                               "zvpmon://address:port/printer/queue/manufacturer/model/hold-port-open\n")
             << uri;
@@ -73,12 +73,12 @@ TEST_F(ZVPMonProgram, AnOrdinaryJobWithoutARoutingDaemonIsRetriedLaterNamingTheC
                           "the job is tried again later (start the service or restart the computer)\n");
 }
 
-TEST_F(ZVPMonProgram, APrintFileThatDoesNotOpenEndsWith255BeforeAnyConnection)
+TEST_F(ZVPMonProgram, APrintFileThatDoesNotOpenFailsBeforeAnyConnection)
 {
     zvtest::writePrefs(zvtest::kTrustEveryDestination);
     zvtest::ChildResult const result =
         runChild(kProgram, {kBackendURI, "5", "jdoe", "Report", "1", "", "/nonexistent"});
-    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_EQ(result.exitStatus, kZVCupsExitFailed);
     EXPECT_EQ(result.err,
               "ERROR: Unable to print job to printer: can't open the print file: No such file or directory\n");
 }
@@ -99,7 +99,7 @@ TEST_F(ZVPMonProgram, TheDeviceURIComesFromTheEnvironmentWhenCupsSetsIt)
 {
     zvtest::writePrefs("IgnoreSuppliesLevelJob = true\n");
     std::vector<std::string> const supplies = {"zvpmon", "5", "jdoe", "Supplies Levels", "1", "", "/nonexistent"};
-    EXPECT_EQ(runChild(kProgram, supplies).exitStatus, 255) << "argv[0] alone is no device URI";
+    EXPECT_EQ(runChild(kProgram, supplies).exitStatus, kZVCupsExitFailed) << "argv[0] alone is no device URI";
     zvtest::ScopedEnv const uri("DEVICE_URI", kBackendURI);
     ChildResult const result = runChild(kProgram, supplies);
     EXPECT_EQ(result.exitStatus, 0) << result.err;

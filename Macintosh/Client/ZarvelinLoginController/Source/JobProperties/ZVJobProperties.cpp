@@ -18,18 +18,21 @@ CFStringRef createText(std::string const& utf8)
 
 // The amount in the reader's form: as money when the units are a currency
 // the server names, else as a number with the server's decimals and its
-// units, else as money in the currency the shared preferences name.
-// Nothing for a value that is no amount.
+// units; without units as money in the currency the shared preferences
+// name, else as a plain number: where nobody names a currency none is
+// guessed. Nothing for a value that is no amount.
 std::optional<std::string> amountText(double amount, long precision, CFStringRef units)
 {
     std::string const locale = zvReaderMoneyLocale();
-    std::string const named = zvHasText(units) ? zvUTF8Text(units) : std::string();
-    if (named.empty())
-        return zvMoneyText(amount, ZVZarvelinOfficePrefs::zvGetCurrency(), locale);
+    std::string const named = zvHasText(units) ? zvUTF8Text(units) : ZVZarvelinOfficePrefs::zvGetCurrency();
     if (zvIsCurrencyCode(named))
         return zvMoneyText(amount, named, locale);
-    std::optional<std::string> const number = zvDecimalText(amount, precision, locale);
-    return number ? std::optional<std::string>(*number + " " + named) : std::nullopt;
+    std::optional<std::string> number = zvDecimalText(amount, precision, locale);
+    if (!number || !zvHasText(units))
+        return number;
+    // A no-break space, as ICU puts between an amount and its symbol: the
+    // units never wrap onto a line of their own.
+    return *number + "\u00a0" + named;
 }
 
 // The amount's text, or unknown when the value is no amount.

@@ -59,13 +59,16 @@ TEST_F(ZVCupsReporterTest, LongLinesAreCutOnACharacterBoundary)
     EXPECT_EQ(second, "ERROR: " + std::string(ZVCupsReporter::kMaxLineBytes - 8, 'x') + "\n");
 }
 
-TEST(ZVCupsReporterExitStatus, IsTheLowEightBitsOfTheResult)
+// cupsd takes a status it does not define for a failure it does not know:
+// every result leaves as one of the eight it defines.
+TEST(ZVCupsReporterExitStatus, IsAlwaysAStatusCupsDefines)
 {
     struct Case
     {
         long result;
         int status;
-    } const cases[] = {{0, 0}, {-1, 255}, {1, 1}, {3, 3}, {255, 255}};
+    } const cases[] = {{0, 0}, {1, 1},  {2, 2}, {3, 3},   {4, 4},   {5, 5},     {6, 6},
+                       {7, 7}, {-1, 1}, {8, 1}, {255, 1}, {256, 1}, {79000, 1}, {-9999, 1}};
     for (Case const& c : cases)
         EXPECT_EQ(ZVCupsReporter::ExitStatus(c.result), c.status) << c.result;
 }

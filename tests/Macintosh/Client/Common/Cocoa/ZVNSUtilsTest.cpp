@@ -117,6 +117,60 @@ TEST(ZVNSUtilsTest, AlertsShowTheirTextsInTheGivenShapeAndNeverACode)
     }
 }
 
+// A question carries the question icon, never the error one, however it is
+// asked; the kind its caller chooses decides the icon and the buttons.
+TEST(ZVNSUtilsTest, EachKindOfAlertHasItsIconAndButtons)
+{
+    struct Case
+    {
+        char const* what;
+        std::function<bool()> show;
+        char const* answer;
+        char const* icon;
+        std::vector<std::string> buttons;
+        bool expected;
+    };
+    Case const cases[] = {
+        {"billing-code question",
+         [] { return zvNSAlertConfirm("Unknown billing code", "Use it anyway?") == 1; },
+         "Yes",
+         "dialog-question",
+         {"Yes", "No"},
+         true},
+        {"question by kind",
+         [] { return zvNSShowAlert(ZVAlertKind::kQuestion, "Replace?", "It exists."); },
+         "No",
+         "dialog-question",
+         {"Yes", "No"},
+         false},
+        {"failure by kind",
+         [] { return zvNSShowAlert(ZVAlertKind::kFailure, "Not saved", "Disk full."); },
+         "OK",
+         "dialog-error",
+         {"OK"},
+         true},
+        {"notice by kind",
+         [] { return zvNSShowAlert(ZVAlertKind::kNotice, "Saved", "Restart to apply."); },
+         "OK",
+         "dialog-information",
+         {"OK"},
+         true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        zvtest::TempDir dir;
+        HeadlessApp headless("wait NSAlert\ndump \"" + dir.file("alert.json") + "\"\nanswer " + c.answer + "\n");
+        EXPECT_EQ(c.show(), c.expected);
+        EXPECT_TRUE(headless.backend().errors().empty());
+        auto const dump = zvtest::readDump(dir.file("alert.json"));
+        rapidjson::Value const* icon = zvtest::findInDump(dump, "id", "icon");
+        ASSERT_NE(icon, nullptr);
+        EXPECT_STREQ((*icon)["icon"].GetString(), c.icon);
+        for (std::string const& title : c.buttons)
+            EXPECT_NE(zvtest::findInDump(dump, "title", title.c_str()), nullptr) << title;
+    }
+}
+
 TEST(ZVNSUtilsTest, AlertsWithMissingOrBadTextsShowNothing)
 {
     struct Case

@@ -53,16 +53,12 @@ TEST_F(ZVPipeControllerWordTest, AControllerThatSaysNobodyAnswersHoldsTheJobAtOn
     auto const controller = startController(currentUserName(), {"--answer", "CancelType=2"});
     ASSERT_TRUE(login());
     auto const asked = std::chrono::steady_clock::now();
-    EPipe_CancelType cancelType = ePipe_CancelType_Proceed;
-    unsigned jobKey = 0;
-    CFStringRef account = nullptr, accountType = nullptr, releaseKey = nullptr, document = nullptr;
-    CFDictionaryRef combined = nullptr;
-    bool costPreview = false;
-    EXPECT_FALSE(
-        client()->GetLoginInfo(cancelType, jobKey, account, accountType, releaseKey, document, combined, costPreview));
+    ZVPipe_LoginAnswer answer;
+    EXPECT_FALSE(client()->GetLoginInfo(answer));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 20s) << "held without waiting for the limit";
     EXPECT_EQ(client()->FailureReason(), "the print prompt went unanswered for 20 s");
-    EXPECT_EQ((std::vector<CFTypeRef>{account, accountType, releaseKey, document, combined}),
+    EXPECT_EQ((std::vector<CFTypeRef>{answer.account.get(), answer.accountType.get(), answer.releaseKey.get(),
+                                      answer.document.get(), answer.combinedJobInfo.get()}),
               (std::vector<CFTypeRef>(5, nullptr)))
         << "nothing of the answer is handed out";
     EXPECT_FALSE(client()->SendJobDone(0) && client()->SendJobDone(0));

@@ -13,26 +13,10 @@ protected:
     bool login() { return client()->SendJobInfo(CFSTR("127.0.0.1"), CFSTR("Printer"), CFSTR("App"), CFSTR("Doc")); }
 };
 
-// What GetLoginInfo handed out; the references are released with it.
-struct JobAnswer
+// What GetLoginInfo handed out.
+struct JobAnswer : ZVPipe_LoginAnswer
 {
-    EPipe_CancelType cancelType = ePipe_CancelType_Proceed;
-    unsigned jobKey = 0;
-    CFStringRef account = nullptr, accountType = nullptr, releaseKey = nullptr, document = nullptr;
-    CFDictionaryRef combinedJobInfo = nullptr;
-    bool costPreview = false;
-
-    bool read()
-    {
-        return ZVPipe_Transport::Instance()->GetLoginInfo(cancelType, jobKey, account, accountType, releaseKey,
-                                                          document, combinedJobInfo, costPreview);
-    }
-    ~JobAnswer()
-    {
-        for (CFTypeRef reference : {CFTypeRef(account), CFTypeRef(accountType), CFTypeRef(releaseKey),
-                                    CFTypeRef(document), CFTypeRef(combinedJobInfo)})
-            zvCFRef const owner(zvCFAssume, reference);
-    }
+    bool read() { return ZVPipe_Transport::Instance()->GetLoginInfo(*this); }
 };
 
 std::string text(CFStringRef string)
@@ -181,20 +165,20 @@ TEST_F(ZVPipeMessageTest, TheJobAnswerSetsWhatItCarriesAndLeavesTheRest)
         JobAnswer answer;
         answer.cancelType = ePipe_CancelType_UserCancelled;
         answer.jobKey = 4242;
-        answer.account = CFSTR("left over");
+        answer.account = zvCFRef(zvCFRetain, CFSTR("left over"));
         answer.costPreview = c.costPreviewBefore;
         ASSERT_TRUE(answer.read());
         EXPECT_EQ(answer.cancelType, c.cancelType);
         EXPECT_EQ(answer.jobKey, c.jobKey);
-        EXPECT_EQ(text(answer.account), c.account);
-        EXPECT_EQ(text(answer.releaseKey), c.releaseKey);
-        EXPECT_EQ(text(answer.document), c.document);
-        EXPECT_EQ(answer.combinedJobInfo != nullptr, c.hasCombinedJobInfo);
+        EXPECT_EQ(text(answer.account.get()), c.account);
+        EXPECT_EQ(text(answer.releaseKey.get()), c.releaseKey);
+        EXPECT_EQ(text(answer.document.get()), c.document);
+        EXPECT_EQ(answer.combinedJobInfo.get() != nullptr, c.hasCombinedJobInfo);
         EXPECT_EQ(answer.costPreview, c.costPreview);
-        if (answer.combinedJobInfo != nullptr) {
-            EXPECT_EQ(text(answer.combinedJobInfo, "Cost"), "1.20");
+        if (answer.combinedJobInfo) {
+            EXPECT_EQ(text(answer.combinedJobInfo.get(), "Cost"), "1.20");
             auto const lines =
-                static_cast<CFDictionaryRef>(CFDictionaryGetValue(answer.combinedJobInfo, CFSTR("Lines")));
+                static_cast<CFDictionaryRef>(CFDictionaryGetValue(answer.combinedJobInfo.get(), CFSTR("Lines")));
             ASSERT_NE(lines, nullptr);
             EXPECT_EQ(CFGetTypeID(lines), CFDictionaryGetTypeID());
         }
@@ -209,8 +193,8 @@ TEST_F(ZVPipeMessageTest, SecretsOfTheAnswerNeverReachTheTrace)
     ASSERT_TRUE(login());
     JobAnswer answer;
     ASSERT_TRUE(answer.read());
-    ASSERT_EQ(text(answer.releaseKey), "RK-0815-secret");
-    ASSERT_EQ(text(answer.combinedJobInfo, "PIN"), "pin-4711");
+    ASSERT_EQ(text(answer.releaseKey.get()), "RK-0815-secret");
+    ASSERT_EQ(text(answer.combinedJobInfo.get(), "PIN"), "pin-4711");
     ASSERT_TRUE(client()->SendJobId(answer.jobKey, 9));
     ASSERT_TRUE(client()->SendJobDone(answer.jobKey));
 
@@ -218,6 +202,33 @@ TEST_F(ZVPipeMessageTest, SecretsOfTheAnswerNeverReachTheTrace)
     EXPECT_NE(trace.find("GetLoginInfo"), std::string::npos) << "nothing was traced at all";
     for (char const* secret : {"RK-0815-secret", "pin-4711", "pw-secret"})
         EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
+}
+
+// The controller names a held job by cupsd's id, which the request gives
+// when the backend knows it; its reason for holding comes with the answer.
+TEST_F(ZVPipeMessageTest, TheRequestNamesTheCupsJobAndAHeldAnswerCarriesItsReason)
+{
+    auto held = startController(currentUserName(),
+                                {"--answer", "CancelType=3", "--answer", "Message=Your home folder is full."});
+    ASSERT_TRUE(client()->SendJobInfo(CFSTR("127.0.0.1"), CFSTR("Printer"), CFSTR("App"), CFSTR("Doc"), 4242));
+    JobAnswer answer;
+    ASSERT_TRUE(answer.read());
+    EXPECT_EQ(answer.cancelType, ePipe_CancelType_Held);
+    EXPECT_EQ(text(answer.reason.get()), "Your home folder is full.");
+    std::vector<std::string> const named = log(0).awaitRequest("Command_Login");
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_NE(named[0].find(field("CupsJobID", "4242")), std::string::npos) << named[0];
+    held.reset();
+
+    client()->Disconnect();
+    auto const plain = startController(currentUserName());
+    ASSERT_TRUE(login());
+    JobAnswer proceed;
+    ASSERT_TRUE(proceed.read());
+    EXPECT_EQ(proceed.reason.get(), nullptr);
+    std::vector<std::string> const unnamed = log(1).awaitRequest("Command_Login");
+    ASSERT_EQ(unnamed.size(), 1u);
+    EXPECT_EQ(unnamed[0].find("CupsJobID"), std::string::npos) << "no id, no key: " << unnamed[0];
 }
 
 TEST_F(ZVPipeMessageTest, TheJobsCommandsCarryTheirKeysAsDecimalTexts)

@@ -98,6 +98,7 @@ struct ReceivedAnswer
     std::string code;     // item0 of the combined job information
     std::string billable; // item1
     bool costPreview = false;
+    std::string reason;
 };
 
 inline std::string textOrEmpty(CFStringRef text)
@@ -131,6 +132,7 @@ public:
             answer.code = textAtPath(info->combinedJobInfo.get(), "item0", "name");
             answer.billable = textAtPath(info->combinedJobInfo.get(), "item1", "name");
             answer.costPreview = info->costPreview;
+            answer.reason = textOrEmpty(info->reason.get());
         }
         std::lock_guard const lock(m_mutex);
         m_answers.push_back(answer);

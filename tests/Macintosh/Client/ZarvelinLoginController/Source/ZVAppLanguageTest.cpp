@@ -53,8 +53,8 @@ TEST_P(AppLanguageTest, TheWindowsAndTheServersSpeakTheSessionsLanguage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, AppLanguageTest,
-                         ::testing::Values(SessionCase{nullptr, nullptr, nullptr, "zh_CN.UTF-8", "ZH", "退出(Q)"},
-                                           SessionCase{"zh-Hans", nullptr, nullptr, nullptr, "ZH", "退出(Q)"},
+                         ::testing::Values(SessionCase{nullptr, nullptr, nullptr, "zh_CN.UTF-8", "ZH", "退出(_Q)"},
+                                           SessionCase{"zh-Hans", nullptr, nullptr, nullptr, "ZH", "退出(_Q)"},
                                            SessionCase{nullptr, nullptr, nullptr, "de_DE.UTF-8", "DE", "Beenden"},
                                            SessionCase{nullptr, nullptr, nullptr, "de_AT@euro", "DE", "Beenden"},
                                            SessionCase{nullptr, nullptr, nullptr, "fr_CA.UTF-8", "FR", "Quitter"},

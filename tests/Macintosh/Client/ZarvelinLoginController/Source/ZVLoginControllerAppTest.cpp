@@ -1,6 +1,7 @@
 #include "ZVLoginControllerApp.h"
 #include "FakeKumiroFactory.h"
 #include "MacUtilTestSupport.h"
+#include "ScopedTmpfs.h"
 #include "TempDir.h"
 #include "ThreadTestSupport.h"
 #include "ZVFolders.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -222,6 +224,7 @@ TEST_F(LoginControllerAppTest, FailedBuildLeavesEnvironmentAndFactoryAsTheyWere)
         std::function<void()> prepare;
         char const* traced;
         bool folderAtFault = false;
+        int error = 0;
     } const cases[] = {
         {"no bootstrap", [] {}, "std::runtime_error making clientSecurityEnvironment '"},
         {"empty credential file",
@@ -247,7 +250,15 @@ TEST_F(LoginControllerAppTest, FailedBuildLeavesEnvironmentAndFactoryAsTheyWere)
              ASSERT_EQ(::rmdir(cacheHome.file("zarvelin").c_str()), 0);
              zvtest::writeFile(cacheHome.file("zarvelin"), "");
          },
-         "std::runtime_error making clientSecurityEnvironment 'mkdir failed. path=", true},
+         "std::runtime_error making clientSecurityEnvironment 'mkdir failed. path=", true, EEXIST},
+        {"a folder where the store's file belongs",
+         [&] {
+             ::unlink(cacheHome.file("zarvelin").c_str());
+             zvtest::ZVTestSecurityRoot::underProductRoot(root.path())
+                 .writeEnrolled("https://127.0.0.1:1/", ZVLoginControllerApp::kClientName);
+             ASSERT_TRUE(zvMakeFolders(cacheFolder() + "/v1-service.cache-p", 0700));
+         },
+         "Save: Failed to open file '", true, EISDIR},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,9 +266,68 @@ TEST_F(LoginControllerAppTest, FailedBuildLeavesEnvironmentAndFactoryAsTheyWere)
         app.CreateSecurityFrameworkEnvironment();
         EXPECT_EQ(app.GetClientSecurityEnvironment(), nullptr);
         EXPECT_TRUE(traceHolds(c.traced));
-        EXPECT_EQ(app.CacheFolderProblem().empty(), !c.folderAtFault) << app.CacheFolderProblem();
+        ASSERT_EQ(app.CacheFolderProblem().has_value(), c.folderAtFault);
+        if (c.folderAtFault) {
+            EXPECT_EQ(app.CacheFolderProblem()->error(), c.error);
+            EXPECT_EQ(app.CacheFolderProblem()->folder(), cacheFolder());
+            EXPECT_FALSE(app.EnrolmentGroupsWithoutUser()) << "no enrolment is asked about";
+        }
         EXPECT_FALSE(traceHolds("Successfully built clientSecurityEnvironment."));
         EXPECT_TRUE(callReachesFake()) << "the factory installed before stays";
+    }
+}
+
+// The first session on a full home: the framework's store cannot write its
+// file in the cache folder. That is the user's folder at fault, with its
+// errno, not a missing enrolment.
+TEST_F(LoginControllerAppTest, AStoreThatCannotWriteInAFullCacheFolderNamesTheFolder)
+{
+    ASSERT_TRUE(zvMakeFolders(cacheHome.path(), 0700));
+    zvtest::ScopedTmpfs const disk(cacheHome.path(), "size=64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    zvtest::ZVTestSecurityRoot::underProductRoot(root.path())
+        .writeEnrolled("https://127.0.0.1:1/", ZVLoginControllerApp::kClientName);
+    ASSERT_EQ(app.AssertCacheFolder(), cacheFolder());
+    disk.fill();
+    app.CreateSecurityFrameworkEnvironment();
+    EXPECT_EQ(app.GetClientSecurityEnvironment(), nullptr);
+    ASSERT_TRUE(app.CacheFolderProblem());
+    EXPECT_EQ(app.CacheFolderProblem()->error(), ENOSPC);
+    EXPECT_EQ(app.CacheFolderProblem()->folder(), cacheFolder());
+    EXPECT_FALSE(app.EnrolmentGroupsWithoutUser());
+}
+
+// Each cause in the user's words: what fails in the user's own folder is
+// named with the folder and what mends it, and only those the user mends
+// while the job waits hold it; none of them asks for an enrolment.
+TEST(UserFolderAlert, TheCauseDecidesTheWordsAndTheHold)
+{
+    std::string const folder = "/home/u/.cache/zarvelin/logincontroller";
+    struct Case
+    {
+        int error;
+        ZVUserFolderCause cause;
+        char const* title;
+    } const cases[] = {
+        {ENOSPC, ZVUserFolderCause::kNoSpace, "There is no space left on your disk"},
+        {EDQUOT, ZVUserFolderCause::kNoSpace, "There is no space left on your disk"},
+        {EACCES, ZVUserFolderCause::kNoRights, "The login controller may not write in your folder"},
+        {EPERM, ZVUserFolderCause::kNoRights, "The login controller may not write in your folder"},
+        {EROFS, ZVUserFolderCause::kReadOnly, "Your folder is read-only"},
+        {EISDIR, ZVUserFolderCause::kUnfit, "The login controller cannot use its cache folder."},
+        {0, ZVUserFolderCause::kUnfit, "The login controller cannot use its cache folder."},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_EQ(zvUserFolderCause(c.error), c.cause);
+        ZVUserFolderAlert const alert = zvUserFolderAlert(ZVCacheFolderError("the failure", folder, c.error));
+        EXPECT_EQ(alert.title, c.title);
+        bool const held = c.cause != ZVUserFolderCause::kUnfit;
+        EXPECT_EQ(alert.hold, held);
+        EXPECT_NE(alert.text.find(held ? folder : "the failure"), std::string::npos) << alert.text;
+        EXPECT_EQ(alert.text.find("enrol"), std::string::npos) << alert.text;
+        EXPECT_EQ(alert.reason, held ? alert.text : "");
     }
 }
 

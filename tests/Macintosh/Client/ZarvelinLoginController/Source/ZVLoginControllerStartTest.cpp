@@ -16,6 +16,7 @@
 #include "ZVStringUtil.h"
 #include "ZVTestSecurityRoot.h"
 #include "ZVTrace.h"
+#include "ZVTraceSwitch.h"
 #include "ZVVersion.h"
 
 #include <gtest/gtest.h>
@@ -114,13 +115,14 @@ protected:
         return result;
     }
 
-    // Switches tracing on the way a user does: by making the trace file.
+    // Switches tracing on the way an administrator does: by making the
+    // trace file in the shared folder; returns where the user's trace goes.
     std::string makeTraceFile()
     {
         std::string const path = W2Astring(getTracingFile(ZVLoginControllerApp::kTraceFileName));
         EXPECT_TRUE(zvMakeFolders(path.substr(0, path.rfind('/')), 0755));
         std::ofstream{path};
-        return path;
+        return zvUserTraceFile(ZVLoginControllerApp::kTraceFileName);
     }
 
     static std::vector<std::string> messages(std::string const& path)
@@ -143,6 +145,7 @@ protected:
     zvtest::ScopedEnv rootSetting{"ZV_ROOT", root.path().c_str()};
     zvtest::ScopedEnv home{"HOME", root.path().c_str()};
     zvtest::ScopedEnv cacheHome{"XDG_CACHE_HOME", nullptr};
+    zvtest::ScopedEnv stateHome{"XDG_STATE_HOME", nullptr};
     RecordingWindows windows;
     std::atomic<int> terminateCalls{0};
     long threadsBefore = 0;
@@ -202,11 +205,11 @@ TEST_F(LoginControllerStartTest, AnEmptyCredentialFileIsTracedAndThePipeServerSt
 
 TEST_F(LoginControllerStartTest, WithoutTheTraceFileNothingIsTracedNorMade)
 {
-    std::string const traceFile = W2Astring(getTracingFile(ZVLoginControllerApp::kTraceFileName));
+    std::string const traceFile = zvUserTraceFile(ZVLoginControllerApp::kTraceFileName);
     ZVLoginControllerApp app(shortTiming());
     ASSERT_EQ(app.zvInit("en", hooks()), 0);
     app.zvTerminate();
-    EXPECT_FALSE(std::filesystem::exists(traceFile));
+    EXPECT_FALSE(std::filesystem::exists(traceFile.substr(0, traceFile.rfind('/'))));
     EXPECT_FALSE(ZVTrace(true).isTracing());
     EXPECT_EQ(threadCount(), threadsBefore);
 }

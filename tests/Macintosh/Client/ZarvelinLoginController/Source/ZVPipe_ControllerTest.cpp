@@ -6,6 +6,7 @@
 #include "PipeServerTestSupport.h"
 #include "PipeTestSupport.h"
 #include "ZVMessageClient.h"
+#include "ZVPipe_Job.h"
 
 #include <gtest/gtest.h>
 
@@ -187,25 +188,18 @@ TEST_F(ZVPipeControllerTest, TheBackendsClientRunsAWholeJobAgainstTheServer)
     manager.answer.costPreview = true;
 
     ASSERT_TRUE(client()->SendJobInfo(CFSTR("srv"), CFSTR("Printer 1"), CFSTR("App"), CFSTR("Doc.pdf")));
-    EPipe_CancelType cancelType = ePipe_CancelType_Error;
-    unsigned jobKey = 0;
-    CFStringRef account = nullptr, accountType = nullptr, releaseKey = nullptr, document = nullptr;
-    CFDictionaryRef combined = nullptr;
-    bool costPreview = false;
-    ASSERT_TRUE(
-        client()->GetLoginInfo(cancelType, jobKey, account, accountType, releaseKey, document, combined, costPreview));
-    zvCFRef<CFStringRef> const owners[] = {zvCFRef(zvCFAssume, account), zvCFRef(zvCFAssume, accountType),
-                                           zvCFRef(zvCFAssume, releaseKey), zvCFRef(zvCFAssume, document)};
-    zvCFRef const combinedOwner(zvCFAssume, combined);
-    EXPECT_EQ(cancelType, ePipe_CancelType_Proceed);
-    EXPECT_EQ(jobKey, 41u) << "the print-job key, not the connection key";
-    EXPECT_EQ(utf8(account), "alice");
-    EXPECT_EQ(utf8(accountType), "");
-    EXPECT_EQ(utf8(releaseKey), "4711");
-    EXPECT_EQ(combined, nullptr);
-    EXPECT_TRUE(costPreview);
-    ASSERT_TRUE(client()->SendJobId(jobKey, 977));
-    ASSERT_TRUE(client()->SendJobDone(jobKey));
+    ZVPipe_LoginAnswer answer;
+    answer.cancelType = ePipe_CancelType_Error;
+    ASSERT_TRUE(client()->GetLoginInfo(answer));
+    EXPECT_EQ(answer.cancelType, ePipe_CancelType_Proceed);
+    EXPECT_EQ(answer.jobKey, 41u) << "the print-job key, not the connection key";
+    EXPECT_EQ(utf8(answer.account.get()), "alice");
+    EXPECT_EQ(utf8(answer.accountType.get()), "");
+    EXPECT_EQ(utf8(answer.releaseKey.get()), "4711");
+    EXPECT_EQ(answer.combinedJobInfo.get(), nullptr);
+    EXPECT_TRUE(answer.costPreview);
+    ASSERT_TRUE(client()->SendJobId(answer.jobKey, 977));
+    ASSERT_TRUE(client()->SendJobDone(answer.jobKey));
 
     ASSERT_EQ(manager.added().size(), 1u);
     auto const added = manager.added()[0];
@@ -309,20 +303,11 @@ TEST_F(ZVPipeControllerTest, IdleConnectionsOfTheCupsUserNeverKeepRootsBackendOu
 
     for (int job = 0; job < 3; ++job) {
         ASSERT_TRUE(client()->SendJobInfo(CFSTR("srv"), CFSTR("Printer 1"), CFSTR("App"), CFSTR("Doc.pdf"))) << job;
-        EPipe_CancelType cancelType = ePipe_CancelType_Error;
-        unsigned jobKey = 0;
-        CFStringRef account = nullptr, accountType = nullptr, releaseKey = nullptr, document = nullptr;
-        CFDictionaryRef combined = nullptr;
-        bool costPreview = false;
-        ASSERT_TRUE(client()->GetLoginInfo(cancelType, jobKey, account, accountType, releaseKey, document, combined,
-                                           costPreview))
-            << job;
-        for (CFTypeRef const value : {CFTypeRef(account), CFTypeRef(accountType), CFTypeRef(releaseKey),
-                                      CFTypeRef(document), CFTypeRef(combined)})
-            if (value != nullptr)
-                CFRelease(value);
-        EXPECT_EQ(cancelType, ePipe_CancelType_Proceed);
-        ASSERT_TRUE(client()->SendJobDone(jobKey));
+        ZVPipe_LoginAnswer answer;
+        answer.cancelType = ePipe_CancelType_Error;
+        ASSERT_TRUE(client()->GetLoginInfo(answer)) << job;
+        EXPECT_EQ(answer.cancelType, ePipe_CancelType_Proceed);
+        ASSERT_TRUE(client()->SendJobDone(answer.jobKey));
         client()->Disconnect();
     }
     std::string const ended = "Pipe connection 1 of uid " + std::to_string(*lp) + ", which made no job request";
@@ -721,6 +706,63 @@ TEST_F(ZVPipeControllerTest, WhileARequestWaitsPastTheAnswerWaitNewRequestsAreAn
         ASSERT_TRUE(stall(next, Stall::None)) << test.name;
         EXPECT_TRUE(eventually([&] { return jobs.added().size() == 2; })) << test.name << ": prompted again";
     }
+}
+
+// A job held because nobody answered stays in the messages list, naming the
+// job and the command that releases it: whether its backend gave up after
+// the answer wait or the controller answered it at once as unanswered. A
+// job answered in time, or whose backend left early (a cancel), is not.
+TEST_F(ZVPipeControllerTest, AJobHeldUnansweredIsNoticedWithItsReleaseCommand)
+{
+    ZVMessageClient messages(nullptr);
+    messages.zvInitThread();
+    FakeJobManager jobs;
+    ZVPipe_ServerTiming timing = fastServerTiming();
+    timing.answerWait = 300ms;
+    auto const controller = std::make_unique<ZVPipe_Controller>(jobs, timing);
+    controller->SetMessageClient(&messages);
+    ASSERT_EQ(controller->zvInitialize(), 0);
+    ASSERT_TRUE(bound(*controller));
+    auto const request = [&](RawBackend& backend, char const* document, char const* id) {
+        backend.send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}});
+        return backend.read() && backend.send(kPipe_Command_Login, {{kPipe_Key_Server, "srv"},
+                                                                    {kPipe_Key_Printer, "Floor-2"},
+                                                                    {kPipe_Key_Document, document},
+                                                                    {kPipe_Key_CupsJobID, id}});
+    };
+    auto const notices = [&] {
+        std::vector<std::string> texts(static_cast<std::size_t>(messages.zvGetMsgCount()));
+        for (std::size_t n = 0; n < texts.size(); ++n)
+            messages.zvGetMsgAtIndex(static_cast<int>(n), texts[n]);
+        return texts;
+    };
+
+    RawBackend cancelled(controller->port(), 5s);
+    ASSERT_TRUE(request(cancelled, "Early.pdf", "41"));
+    ASSERT_TRUE(eventually([&] { return jobs.added().size() == 1; }));
+    ::shutdown(cancelled.socket(), SHUT_RDWR);
+    RawBackend answered(controller->port(), 5s);
+    ASSERT_TRUE(request(answered, "Answered.pdf", "40"));
+    ASSERT_TRUE(eventually([&] { return jobs.added().size() == 2; }));
+    controller->SetLoginInfo(jobs.added()[1].connectionKey, ePipe_CancelType_Proceed, nullptr);
+    ASSERT_TRUE(answered.read().has_value());
+
+    RawBackend waiting(controller->port(), 5s);
+    ASSERT_TRUE(request(waiting, "Report.pdf", "42"));
+    ASSERT_TRUE(eventually([&] { return jobs.added().size() == 3; }));
+    std::this_thread::sleep_for(400ms);
+    RawBackend later(controller->port());
+    ASSERT_TRUE(request(later, "Later.pdf", "43"));
+    EXPECT_TRUE(answeredAtOnceAsUnanswered(later));
+    ::shutdown(waiting.socket(), SHUT_RDWR);
+
+    std::vector<std::string> const expected{zvHeldJobNotice("Later.pdf", "Floor-2", 43),
+                                            zvHeldJobNotice("Report.pdf", "Floor-2", 42)};
+    EXPECT_TRUE(eventually([&] { return notices().size() == 2; }));
+    EXPECT_EQ(notices(), expected);
+    EXPECT_NE(expected[1].find("“Report.pdf” on Floor-2"), std::string::npos) << expected[1];
+    EXPECT_NE(expected[1].find("lp -i 42 -H resume"), std::string::npos) << expected[1];
+    controller->zvTerminate();
 }
 
 // Whoever holds it: a backend has given up by then, so only a program that

@@ -465,8 +465,8 @@ TEST_F(CostPreviewTest, AcceptReleasesAndCancelDropsTheHeldJob)
         auto const job = heldJob(c.jobId);
         EXPECT_TRUE(job->PostProcess());
         ASSERT_EQ(windows.updates.size(), 1u);
-        // Without units from the server the locale's currency symbol leads.
-        EXPECT_EQ(windows.updates[0]["feature_costpreview.jobcost"], "$1.50");
+        // Neither the server nor the preferences name a currency: no sign.
+        EXPECT_EQ(windows.updates[0]["feature_costpreview.jobcost"], "1.50");
         job->zvHandleJobCommand(ZVJobCommand{job->JobKey(), c.command, "feature_other"});
         EXPECT_FALSE(job->IsMarkedForRemoval()) << "a command of another feature is ignored";
         job->zvHandleJobCommand(command(*job, c.command));

@@ -4,6 +4,7 @@
 // reader and the Logout menu item.
 #include "PrintJobTestSupport.h"
 #include "ScopedEnv.h"
+#include "ScopedTmpfs.h"
 #include "TempDir.h"
 #include "ZVFolders.h"
 #include "ZVLastJobAccount.h"
@@ -301,6 +302,46 @@ TEST_F(UnsetJobTest, ACacheFolderThatFailsIsNamedWithItsErrorInTheAlert)
                   c.named + "\nThe folder must be yours alone (mode 0700): remove or rename whatever is in its "
                             "place, then print again.");
         EXPECT_EQ(answers.answers().back().cancelType, ePipe_CancelType_Error);
+    }
+}
+
+// A full or read-only file system under the cache folder is the user's to
+// mend: the job is held, not cancelled, answered before the alert shows,
+// with the alert's words naming the folder as its reason; no enrolment is
+// asked for.
+TEST_F(UnsetJobTest, AFolderTheUserCanMendHoldsTheJobWithTheReason)
+{
+    std::string const cacheHome = tree.file("cache-home");
+    ASSERT_TRUE(zvMakeFolders(cacheHome, 0700));
+    struct Case
+    {
+        char const* name;
+        char const* options;
+        bool readOnly;
+        char const* title;
+    } const cases[] = {
+        {"no inode left", "nr_inodes=1", false, "There is no space left on your disk"},
+        {"mounted read-only", "size=64k", true, "Your folder is read-only"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::ScopedTmpfs const disk(cacheHome, c.options, c.readOnly);
+        if (!disk.mounted())
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        std::size_t const answered = answers.answers().size();
+        windows.alerts.clear();
+        ZVPrintJob job(context, 9, cfText("127.0.0.1").get(), nullptr, nullptr, nullptr);
+        job.Setup();
+        ASSERT_EQ(windows.alerts.size(), 1u);
+        EXPECT_EQ(windows.alerts[0].first, c.title);
+        std::string const& text = windows.alerts[0].second;
+        EXPECT_NE(text.find(cacheHome + "/zarvelin/logincontroller"), std::string::npos) << text;
+        EXPECT_EQ(text.find("enrol"), std::string::npos) << text;
+        std::vector<ReceivedAnswer> const received = answers.answers();
+        ASSERT_EQ(received.size(), answered + 1);
+        EXPECT_EQ(received.back().cancelType, ePipe_CancelType_Held);
+        EXPECT_EQ(received.back().reason, text);
+        EXPECT_TRUE(job.IsMarkedForRemoval());
     }
 }
 

@@ -1,5 +1,5 @@
 // Every window of the login controller drawn by GTK under a virtual X
-// server in English, German and Chinese, with the application's own string
+// server in each of the application's six languages, with its own string
 // tables and images: each picture is kept in the build folder
 // (pictures/loginctrl/<language>/<window>.png) for people to look at, and
 // each must show its texts whole, in glyphs a font has, and translated, and
@@ -15,9 +15,11 @@
 #include "TempDir.h"
 #include "ZVAccountingCertificates.h"
 #include "ZVBCSearchDlg.h"
+#include "ZVCacheFolderError.h"
 #include "ZVDialogLaunchers.h"
 #include "ZVLoginControllerApp.h"
 #include "ZVMessageDlg.h"
+#include "ZVPipe_Job.h"
 #include "ZVPromptWindows.h"
 #include "ZVStringUtil.h"
 #include "ZVXML_Parser.h"
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -101,6 +104,55 @@ Language const kLanguages[] = {
      .longDescription = "市场部北方地区春季推广活动，包括印刷品制作、邮寄以及相关的设计与排版费用",
      .longMessage =
          "您的打印作业“季度报告.pdf”已在打印机“二楼东侧”释放。请在三十分钟内取件，逾期后该作业将从打印队列中删除。"},
+    {.locale = "fr_FR.UTF-8",
+     .folder = "fr",
+     .signInTitle = "Connectez-vous pour imprimer",
+     .boxTitle = "Identification",
+     .userLabel = "Identifiant",
+     .passwordLabel = "Mot de passe",
+     .okText = "OK",
+     .cancelText = "Annuler",
+     .costLabel = "Coût de l’impression :",
+     .balanceLabel = "Solde :",
+     .printText = "Imprimer",
+     .billableLabel = "Facturable au client",
+     .longDescription =
+         "Service marketing, campagne de printemps pour la région Nord, impression et envoi postal compris",
+     .longMessage = "Votre travail d’impression « Rapport trimestriel.pdf » a été libéré sur l’imprimante Étage-2-Est. "
+                    "Veuillez le récupérer dans les 30 minutes ; passé ce délai, il sera supprimé de la file "
+                    "d’attente."},
+    {.locale = "it_IT.UTF-8",
+     .folder = "it",
+     .signInTitle = "Accedi per stampare",
+     .boxTitle = "Identificazione",
+     .userLabel = "ID utente",
+     .passwordLabel = "Password",
+     .okText = "OK",
+     .cancelText = "Annulla",
+     .costLabel = "Costo della stampa:",
+     .balanceLabel = "Credito residuo:",
+     .printText = "Stampa",
+     .billableLabel = "Da addebitare al cliente",
+     .longDescription = "Reparto marketing, campagna di primavera per la regione settentrionale, comprese stampa e "
+                        "spedizione",
+     .longMessage = "Il lavoro di stampa «Relazione trimestrale.pdf» è stato rilasciato sulla stampante Piano-2-Est. "
+                    "Ritiralo entro 30 minuti, dopodiché verrà eliminato dalla coda di stampa."},
+    {.locale = "es_ES.UTF-8",
+     .folder = "es",
+     .signInTitle = "Inicie sesión para imprimir",
+     .boxTitle = "Identificación",
+     .userLabel = "ID de usuario",
+     .passwordLabel = "Contraseña",
+     .okText = "Aceptar",
+     .cancelText = "Cancelar",
+     .costLabel = "Coste de la impresión:",
+     .balanceLabel = "Saldo disponible:",
+     .printText = "Imprimir",
+     .billableLabel = "Facturable al cliente",
+     .longDescription = "Departamento de marketing, campaña de primavera para la región norte, incluidos impresión y "
+                        "envío postal",
+     .longMessage = "Su trabajo de impresión «Informe trimestral.pdf» se ha liberado en la impresora Planta-2-Este. "
+                    "Recójalo en los próximos 30 minutos; después se eliminará de la cola de impresión."},
 };
 
 std::string const kPictures = ZV_PICTURES_DIR "/loginctrl/";
@@ -348,6 +400,12 @@ std::string withGroup(std::string text)
     return text;
 }
 
+// A cache folder as long as a real home's gives it.
+ZVUserFolderAlert userFolderAlert(int error)
+{
+    return zvUserFolderAlert(ZVCacheFolderError("", "/home/jdoe.smith/.cache/zarvelin/logincontroller", error));
+}
+
 TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
 {
     struct Case
@@ -382,6 +440,9 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
          zvLoginCtrlText("PipePortsTaken", "Ports 1950 to 1960 are all in use by other sessions or programs, so "
                                            "print jobs cannot reach this login controller. End the sessions you no "
                                            "longer use, or ask your administrator; the controller keeps trying.")},
+        {"alert-user-folder-full", userFolderAlert(ENOSPC).title, userFolderAlert(ENOSPC).text},
+        {"alert-user-folder-rights", userFolderAlert(EACCES).title, userFolderAlert(EACCES).text},
+        {"alert-user-folder-read-only", userFolderAlert(EROFS).title, userFolderAlert(EROFS).text},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -394,6 +455,37 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
     EXPECT_EQ(zvLoginCtrlText("AdministratorHint", "Please contact your administrator.") ==
                   "Please contact your administrator.",
               english);
+}
+
+// The question of an unknown billing code is a question to the desktop: the
+// question icon (never the error one), a dialog to the window manager, Yes
+// the suggested answer.
+TEST_P(ZVLoginWindowsPictures, TheBillingCodeQuestionLooksAQuestion)
+{
+    ZVPromptWindows windows;
+    std::string icon;
+    GdkWindowTypeHint hint = GDK_WINDOW_TYPE_HINT_NORMAL;
+    bool yesSuggested = false;
+    auto const check = [&](NSWindow& window) {
+        keepShown(window, "NSAlert", "alert-billing-code-question");
+        gchar const* name = nullptr;
+        gtk_image_get_icon_name(GTK_IMAGE(zvGtkWidgetOfView(*window.zvFindView("icon"))), &name, nullptr);
+        icon = name != nullptr ? name : "";
+        hint = gtk_window_get_type_hint(GTK_WINDOW(zvGtkWidgetOfWindow(window)));
+        for (NSView* view : window.zvAllViews())
+            if (auto* button = dynamic_cast<NSButton*>(view);
+                button != nullptr && button->keyEquivalent() == kZVKeyReturn)
+                yesSuggested = gtk_style_context_has_class(gtk_widget_get_style_context(zvGtkWidgetOfView(*button)),
+                                                           GTK_STYLE_CLASS_SUGGESTED_ACTION);
+    };
+    zvtest::zvOnceCaptured(capture("NSAlert"), check, pressFirstButton);
+    EXPECT_TRUE(windows.ConfirmAlert(
+        zvLoginCtrlText("ArbBC_Title", "Unknown billing code").c_str(),
+        zvLoginCtrlText("ArbBC_Msg", "This billing code is not known yet and will be added. Continue?").c_str()));
+    expectPicturesReadWell();
+    EXPECT_EQ(icon, "dialog-question");
+    EXPECT_EQ(hint, GDK_WINDOW_TYPE_HINT_DIALOG);
+    EXPECT_TRUE(yesSuggested);
 }
 
 TEST_P(ZVLoginWindowsPictures, BillingCodeSearchShowsItsHeadersAndWholeDescriptions)
@@ -425,6 +517,20 @@ TEST_P(ZVLoginWindowsPictures, ServerMessagesWrapAndScroll)
     zvExecSelectorForMsgDlg();
     ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture("ZVMessageDlg")));
     keepShown(*ZVMessageDlgLauncher::zvWindowController()->window(), "ZVMessageDlg", "server-messages");
+    expectPicturesReadWell();
+}
+
+// A job held unanswered leaves its notice, with the command on a line of
+// its own, among the server's messages.
+TEST_P(ZVLoginWindowsPictures, AHeldJobsNoticeShowsItsReleaseCommand)
+{
+    FakeMessages store;
+    store.messages.push_back(zvHeldJobNotice("Quarterly report.pdf", "Floor-2-East", 1042));
+    store.messages.push_back(language().longMessage);
+    ZVMessageDlgLauncher::zvInit(&store);
+    zvExecSelectorForMsgDlg();
+    ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture("ZVMessageDlg")));
+    keepShown(*ZVMessageDlgLauncher::zvWindowController()->window(), "ZVMessageDlg", "held-job-notice");
     expectPicturesReadWell();
 }
 

@@ -9,6 +9,7 @@
 #include "ZVFolders.h"
 #include "ZVStringConv.h"
 #include "ZVStringUtil.h"
+#include "ZVTraceSwitch.h"
 #include "ZVVersion.h"
 
 #include <gtest/gtest.h>
@@ -89,9 +90,10 @@ class LoginControllerDesktopTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string const folder = traceFile.substr(0, traceFile.rfind('/'));
+        // The administrator's switch; the controller traces in the user's folder.
+        std::string const folder = traceSwitch.substr(0, traceSwitch.rfind('/'));
         ASSERT_TRUE(zvMakeFolders(folder, 0755));
-        std::ofstream{traceFile};
+        std::ofstream{traceSwitch};
     }
 
     // The watcher peer on the bus the environment names, logging to log.
@@ -108,7 +110,9 @@ protected:
     zvtest::ScopedEnv home{"HOME", root.path().c_str()};
     zvtest::ScopedEnv backend{"ZV_APPKIT_BACKEND", "gtk"};
     zvtest::ScopedEnv language{"LANGUAGE", "en"};
-    std::string const traceFile = W2Astring(getTracingFile(L"ZVController.log"));
+    zvtest::ScopedEnv stateHome{"XDG_STATE_HOME", nullptr};
+    std::string const traceSwitch = W2Astring(getTracingFile(L"ZVController.log"));
+    std::string const traceFile = zvUserTraceFile(L"ZVController.log");
 };
 
 // Early in a session the bus may come up after the controller: the item is

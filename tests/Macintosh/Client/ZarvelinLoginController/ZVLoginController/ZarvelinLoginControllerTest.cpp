@@ -12,6 +12,7 @@
 #include "ZVStringConv.h"
 #include "ZVStringUtil.h"
 #include "ZVTestSecurityRoot.h"
+#include "ZVTraceSwitch.h"
 #include "ZVVersion.h"
 
 #include <gtest/gtest.h>
@@ -49,9 +50,10 @@ class LoginControllerProgramTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string const folder = traceFile.substr(0, traceFile.rfind('/'));
+        // The administrator's switch; the controller traces in the user's folder.
+        std::string const folder = traceSwitch.substr(0, traceSwitch.rfind('/'));
         ASSERT_TRUE(zvMakeFolders(folder, 0755));
-        std::ofstream{traceFile};
+        std::ofstream{traceSwitch};
         ASSERT_TRUE(zvMakeFolders(triggerFolder, 0755));
     }
 
@@ -73,7 +75,9 @@ protected:
     zvtest::ScopedEnv cacheHome{"XDG_CACHE_HOME", nullptr};
     zvtest::ScopedEnv backend{"ZV_APPKIT_BACKEND", "headless"};
     zvtest::ScopedEnv language{"LANGUAGE", "de_DE"};
-    std::string const traceFile = W2Astring(getTracingFile(L"ZVController.log"));
+    zvtest::ScopedEnv stateHome{"XDG_STATE_HOME", nullptr};
+    std::string const traceSwitch = W2Astring(getTracingFile(L"ZVController.log"));
+    std::string const traceFile = zvUserTraceFile(L"ZVController.log");
     std::string const triggerFolder = root.path() + "/Library/Application Support/Zarvelin/login";
 };
 

@@ -250,17 +250,31 @@ TEST_F(PortMonitorPeerTest, TheLprSpoolIsAnUnnamedPrivateFileWhileTheJobRuns)
     EXPECT_TRUE(openUnnamedFilesIn(spoolParent()).empty());
 }
 
+// The abort subcommand goes only into a job the printer accepted: sent
+// after a receive-job command the printer refused (or never answered), its
+// bytes are the top-level command that prints the waiting jobs of a queue
+// without a name.
 TEST_F(PortMonitorPeerTest, AnLprStepThePrinterDoesNotAcknowledgeWithOneZeroByteFailsTheJob)
 {
     struct RefusalCase
     {
         char const* step;
         char const* answer;
+        // The printer read an abort subcommand (after a refused receive-file
+        // line it takes what follows for the file, and a silent one waits).
+        bool aborted;
     };
     RefusalCase const cases[] = {
-        {"receive-job", "1"},         {"control-command", "1"},     {"control-file", "1"},
-        {"data-command", "255"},      {"data-file", "1"},           {"control-file", "\"silence\""},
-        {"data-file", "\"silence\""}, {"receive-job", "\"close\""}, {"data-file", "\"close\""},
+        {"receive-job", "1", false},
+        {"receive-job", "\"silence\"", false},
+        {"receive-job", "\"close\"", false},
+        {"control-command", "1", false},
+        {"control-file", "1", true},
+        {"data-command", "255", false},
+        {"data-file", "1", true},
+        {"control-file", "\"silence\"", false},
+        {"data-file", "\"silence\"", false},
+        {"data-file", "\"close\"", false},
     };
     for (RefusalCase const& c : cases) {
         std::string const name = std::string(c.step) + " " + c.answer;
@@ -271,6 +285,7 @@ TEST_F(PortMonitorPeerTest, AnLprStepThePrinterDoesNotAcknowledgeWithOneZeroByte
         }
         EXPECT_TRUE(printer->awaitLog("job")) << name;
         EXPECT_EQ(printer->log("connected").size(), 1u) << name;
+        EXPECT_EQ(printer->log("command", {"\"step\": \"abort-job\""}).size(), c.aborted ? 1u : 0u) << name;
         EXPECT_TRUE(spoolFolders().empty()) << name;
     }
 }

@@ -53,18 +53,18 @@ TEST(JobProperties, CostAndBalanceTextsFollowTheUnitsAndPrecision)
     } const cases[] = {
         {"a currency the server names keeps its own digits", known, "EUR", 3, "€1.50", "€7.25"},
         {"yen have no decimals", known, "JPY", 2, "¥2", "¥7"},
-        {"other units take the server's decimals", known, "Credits", 3, "1.500 Credits", "7.250 Credits"},
-        {"an unknown code is other units", known, "XYZ", 2, "1.50 XYZ", "7.25 XYZ"},
-        {"three bytes that are no code are other units", known, "€", 2, "1.50 €", "7.25 €"},
-        {"precision 0", known, "Credits", 0, "2 Credits", "7 Credits"},
-        {"a precision below 0 writes none", known, "Credits", -4, "2 Credits", "7 Credits"},
-        {"a precision past a double's digits is cut", known, "Credits", 40, "1.50000000000000000 Credits",
-         "7.25000000000000000 Credits"},
-        {"no units: the preferences' currency, dollars by default", known, nullptr, 3, "$1.50", "$7.25"},
-        {"empty units are no units", known, "", 3, "$1.50", "$7.25"},
-        {"a debt in dollars",
+        {"other units take the server's decimals", known, "Credits", 3, "1.500\u00A0Credits", "7.250\u00A0Credits"},
+        {"an unknown code is other units", known, "XYZ", 2, "1.50\u00A0XYZ", "7.25\u00A0XYZ"},
+        {"three bytes that are no code are other units", known, "€", 2, "1.50\u00A0€", "7.25\u00A0€"},
+        {"precision 0", known, "Credits", 0, "2\u00A0Credits", "7\u00A0Credits"},
+        {"a precision below 0 writes none", known, "Credits", -4, "2\u00A0Credits", "7\u00A0Credits"},
+        {"a precision past a double's digits is cut", known, "Credits", 40, "1.50000000000000000\u00A0Credits",
+         "7.25000000000000000\u00A0Credits"},
+        {"no units and no currency in the preferences: a number, no sign", known, nullptr, 3, "1.500", "7.250"},
+        {"empty units are no units", known, "", 2, "1.50", "7.25"},
+        {"a debt without a currency",
          "<AccountBalanceDetermined>1</AccountBalanceDetermined><AccountBalance>-3.5</AccountBalance>", nullptr, 2,
-         "Cost Unknown", "-$3.50"},
+         "Cost Unknown", "-3.50"},
         {"nothing determined", "<JobCost>1.5</JobCost><AccountBalance>7.25</AccountBalance>", "EUR", 2, "Cost Unknown",
          "Balance Unknown"},
         {"determined as 0",
@@ -131,7 +131,7 @@ TEST(JobProperties, AmountsAreWrittenInTheReadersFormOfTheirOwnCurrency)
         zvCFRef const units = unitsText(c.units);
         EXPECT_EQ(owned(ZVJobProperties(info.get()).CreateCostText(units.get(), 2)), c.shown);
     }
-    ZVZarvelinOfficePrefs::zvSetCurrency("USD");
+    ZVZarvelinOfficePrefs::zvSetCurrency("");
     // What the servers send is still read with a point, here and after.
     zvtest::ScopedEnv const language("LANG", "de_DE.UTF-8");
     EXPECT_DOUBLE_EQ(std::strtod("2.75", nullptr), 2.75);
@@ -146,8 +146,36 @@ TEST(JobProperties, TheMonetaryCategoryWinsOverTheLanguage)
     zvtest::ScopedEnv const all("LC_ALL", nullptr);
     zvtest::ScopedEnv const language("LANG", "en_US.UTF-8");
     zvtest::ScopedEnv const monetary("LC_MONETARY", "de_DE.UTF-8");
-    zvCFRef const info = information("<JobCostDetermined>1</JobCostDetermined><JobCost>1.5</JobCost>");
-    EXPECT_EQ(owned(ZVJobProperties(info.get()).CreateCostText(nullptr, 2)), "1,50\u00A0$");
+    zvCFRef const info = information("<JobCostDetermined>1</JobCostDetermined><JobCost>1234.5</JobCost>");
+    EXPECT_EQ(owned(ZVJobProperties(info.get()).CreateCostText(nullptr, 2)), "1.234,50");
+}
+
+// Where neither the server nor the preferences name a currency (or the
+// preferences name none that exists), an amount is the reader's number
+// with no sign at all: a guessed currency would be a wrong price.
+TEST(JobProperties, WithoutANamedCurrencyAnAmountIsTheReadersNumberWithoutASign)
+{
+    zvtest::ScopedEnv const all("LC_ALL", nullptr);
+    zvtest::ScopedEnv const monetary("LC_MONETARY", nullptr);
+    struct Case
+    {
+        char const* locale;
+        char const* preferred;
+        char const* shown;
+    } const cases[] = {
+        {"de_DE.UTF-8", "", "1.234,50"},
+        {"zh_CN.UTF-8", "", "1,234.50"},
+        {"fr_FR.UTF-8", "EURO", "1\u202F234,50"},
+        {"en_US.UTF-8", "", "1,234.50"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " '" + c.preferred + "'");
+        zvtest::ScopedEnv const language("LANG", c.locale);
+        ZVZarvelinOfficePrefs::zvSetCurrency(c.preferred);
+        zvCFRef const info = information("<JobCostDetermined>1</JobCostDetermined><JobCost>1234.5</JobCost>");
+        EXPECT_EQ(owned(ZVJobProperties(info.get()).CreateCostText(nullptr, 2)), c.shown);
+    }
+    ZVZarvelinOfficePrefs::zvSetCurrency("");
 }
 
 TEST(JobProperties, DocumentTextsAndAmountsAreReadFromTheInformation)

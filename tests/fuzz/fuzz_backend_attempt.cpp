@@ -1,8 +1,8 @@
-// The job options text cupsd gives zvtrans, the note an earlier run of the
+// The job options text cupsd gives a backend, the note an earlier run of the
 // job left in cupsd's cache folder, and a queue's name: a UUID found is
 // always one, a note read back is one that could have been written, and the
 // note's file name is one plain name inside the folder.
-#include "ZVTransAttempt.h"
+#include "ZVBackendAttempt.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,14 +28,15 @@ bool isPlainNoteName(std::string const& name)
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     std::string const text(reinterpret_cast<char const*>(data), size);
-    std::string const uuid = zvTransJobUUID(text.c_str());
+    std::string const uuid = zvBackendJobUUID(text.c_str());
     if (!uuid.empty() && (uuid.size() != 36 || text.find("job-uuid=urn:uuid:" + uuid) == std::string::npos))
         __builtin_trap();
-    if (auto const note = zvTransParseAttemptNote(text)) {
-        if (note->serverJobId == 0 || note->server.empty() || zvTransAttemptNoteText(*note) != text)
+    if (auto const note = zvParseBackendAttemptNote(text)) {
+        if (note->serverJobId == 0 || note->server.empty() || zvBackendAttemptNoteText(*note) != text)
             __builtin_trap();
     }
-    std::string const name = zvTransAttemptFileName({text, "42", "jdoe", "6e780197-817b-3336-5e5a-2e6df525cc04"});
+    std::string const name =
+        zvBackendAttemptFileName("zvtrans", {text, "42", "jdoe", "6e780197-817b-3336-5e5a-2e6df525cc04"});
     if (!name.empty() && !isPlainNoteName(name))
         __builtin_trap();
     return 0;

@@ -1,10 +1,9 @@
-#include "ZVTransAttempt.h"
+#include "ZVBackendAttempt.h"
 
 #include "ZVAtomicFile.h"
 #include "ZVSmallFile.h"
 
 #include <cctype>
-#include <string_view>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -14,7 +13,7 @@ namespace {
 constexpr std::string_view kUUIDOption = "job-uuid=urn:uuid:";
 constexpr std::size_t kUUIDLength = 36;
 constexpr std::size_t kNoteLimit = 4096;
-constexpr std::string_view kNotePrefix = "zvtrans-attempt-";
+constexpr std::string_view kNoteInfix = "-attempt-";
 // The longest file name the file systems take (NAME_MAX).
 constexpr std::size_t kFileNameLimit = 255;
 constexpr std::size_t kNoteLines = 6;
@@ -54,7 +53,7 @@ std::optional<unsigned> canonicalNumber(std::string_view text)
     return static_cast<unsigned>(value);
 }
 
-bool isNoteable(ZVTransCupsJob const& job)
+bool isNoteable(ZVBackendCupsJob const& job)
 {
     return isLineField(job.queue) && canonicalNumber(job.id).has_value() && isLineField(job.user) && isUUID(job.uuid);
 }
@@ -75,20 +74,32 @@ std::vector<std::string_view> splitLines(std::string_view text)
     return lines;
 }
 
-} // namespace
-
-ZVTransCupsJob zvTransCupsJob(char const* id, char const* user, char const* options, char const* queue)
+bool isPlainProgramName(std::string_view program)
 {
-    auto const text = [](char const* value) { return std::string(value != nullptr ? value : ""); };
-    return {text(queue), text(id), text(user), zvTransJobUUID(options)};
+    if (program.empty())
+        return false;
+    for (char const c : program) {
+        if (c == '.' || !isPlainNameByte(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
 }
 
-std::string zvTransAttemptFileName(ZVTransCupsJob const& job)
+} // namespace
+
+ZVBackendCupsJob zvBackendCupsJob(char const* id, char const* user, char const* options, char const* queue)
 {
-    if (!isNoteable(job))
+    auto const text = [](char const* value) { return std::string(value != nullptr ? value : ""); };
+    return {text(queue), text(id), text(user), zvBackendJobUUID(options)};
+}
+
+std::string zvBackendAttemptFileName(std::string_view program, ZVBackendCupsJob const& job)
+{
+    if (!isNoteable(job) || !isPlainProgramName(program))
         return {};
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string name(kNotePrefix);
+    std::string name(program);
+    name += kNoteInfix;
     for (char const c : job.queue) {
         auto const byte = static_cast<unsigned char>(c);
         if (isPlainNameByte(byte))
@@ -100,7 +111,7 @@ std::string zvTransAttemptFileName(ZVTransCupsJob const& job)
     return name.size() <= kFileNameLimit ? name : std::string();
 }
 
-std::string zvTransAttemptNoteText(ZVTransAttemptNote const& note)
+std::string zvBackendAttemptNoteText(ZVBackendAttemptNote const& note)
 {
     if (!isLineField(note.server) || note.serverJobId == 0 || !isNoteable(note.job))
         return {};
@@ -112,7 +123,7 @@ std::string zvTransAttemptNoteText(ZVTransAttemptNote const& note)
     return text.size() <= kNoteLimit ? text : std::string();
 }
 
-std::optional<ZVTransAttemptNote> zvTransParseAttemptNote(std::string const& text)
+std::optional<ZVBackendAttemptNote> zvParseBackendAttemptNote(std::string const& text)
 {
     std::vector<std::string_view> const lines = splitLines(text);
     if (lines.size() != kNoteLines)
@@ -120,18 +131,18 @@ std::optional<ZVTransAttemptNote> zvTransParseAttemptNote(std::string const& tex
     std::optional<unsigned> const serverJobId = canonicalNumber(lines[1]);
     if (!serverJobId)
         return std::nullopt;
-    ZVTransAttemptNote note{
+    ZVBackendAttemptNote note{
         std::string(lines[0]),
         *serverJobId,
         {std::string(lines[2]), std::string(lines[3]), std::string(lines[4]), std::string(lines[5])}};
     // Only what a run could have written: every field checked as it was
     // when written, and nothing after the last line.
-    if (zvTransAttemptNoteText(note) != text)
+    if (zvBackendAttemptNoteText(note) != text)
         return std::nullopt;
     return note;
 }
 
-std::string zvTransJobUUID(char const* options)
+std::string zvBackendJobUUID(char const* options)
 {
     if (options == nullptr)
         return {};
@@ -147,14 +158,15 @@ std::string zvTransJobUUID(char const* options)
     return {};
 }
 
-ZVTransAttempt::ZVTransAttempt(ZVTransCupsJob job, char const* cacheFolder) : m_job(std::move(job))
+ZVBackendAttempt::ZVBackendAttempt(std::string_view program, ZVBackendCupsJob job, char const* cacheFolder)
+    : m_job(std::move(job))
 {
-    std::string const name = zvTransAttemptFileName(m_job);
+    std::string const name = zvBackendAttemptFileName(program, m_job);
     if (!name.empty() && cacheFolder != nullptr && *cacheFolder == '/')
         m_path = std::string(cacheFolder) + "/" + name;
 }
 
-std::optional<unsigned> ZVTransAttempt::earlier(std::string const& server) const
+std::optional<unsigned> ZVBackendAttempt::earlier(std::string const& server) const
 {
     std::string text;
     if (m_path.empty() || zvReadSmallFile(m_path, kNoteLimit, ZVFileLinks::kRefuse, text) != ZVSmallFileRead::kRead)
@@ -162,21 +174,21 @@ std::optional<unsigned> ZVTransAttempt::earlier(std::string const& server) const
     // A note that does not parse, or that another job left under this name
     // (a CUPS job id given again after cupsd lost its job history), is no
     // earlier run of this job: this run's note replaces it.
-    auto const note = zvTransParseAttemptNote(text);
+    auto const note = zvParseBackendAttemptNote(text);
     if (!note || note->job != m_job || note->server != server)
         return std::nullopt;
     return note->serverJobId;
 }
 
-bool ZVTransAttempt::note(std::string const& server, unsigned jobId) const
+bool ZVBackendAttempt::note(std::string const& server, unsigned jobId) const
 {
     if (m_path.empty())
         return false;
-    std::string const text = zvTransAttemptNoteText({server, jobId, m_job});
+    std::string const text = zvBackendAttemptNoteText({server, jobId, m_job});
     return !text.empty() && zvWriteFileAtomically(m_path, text, 0600);
 }
 
-void ZVTransAttempt::forget() const
+void ZVBackendAttempt::forget() const
 {
     if (!m_path.empty())
         ::unlink(m_path.c_str());

@@ -1,0 +1,201 @@
+#include "ZVPipe_LoginDialogue.h"
+
+#include "ZVCupsReporter.h"
+#include "ZVCupsSignals.h"
+#include "ZVPipe_Timing.h"
+#include "ZVPipe_Transport.h"
+#include "zvCFStringUtils.h"
+#include "zvErrorLog.h"
+
+#include <string>
+
+namespace {
+
+// A reason longer than this (in UTF-16 units) is cut, so that the line
+// still says how to release the job within what CUPS keeps of a line.
+constexpr CFIndex kMaxReasonLength = 300;
+
+// The controller's reason, cut to kMaxReasonLength without splitting a
+// surrogate pair, an ellipsis marking the cut.
+std::string controllerReason(CFStringRef reason)
+{
+    if (reason == nullptr || CFStringGetLength(reason) <= kMaxReasonLength)
+        return zvUTF8Text(reason);
+    CFIndex cut = kMaxReasonLength;
+    UniChar const first = CFStringGetCharacterAtIndex(reason, cut);
+    if (first >= 0xDC00 && first <= 0xDFFF)
+        --cut;
+    zvCFRef const part(zvCFAssume, CFStringCreateWithSubstring(nullptr, reason, CFRangeMake(0, cut)));
+    return zvUTF8Text(part.get()) + "\u2026";
+}
+
+// Control characters would cut the line or forge another: blanks instead.
+std::string withoutControls(std::string_view text)
+{
+    std::string line(text);
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    }
+    return line;
+}
+
+// The reason as one clause, without the full stop the line adds.
+std::string reasonClause(std::string_view reason)
+{
+    std::string const line = withoutControls(reason);
+    std::size_t const end = line.find_last_not_of(" .");
+    if (end == std::string::npos)
+        return {};
+    std::size_t const start = line.find_first_not_of(' ');
+    return line.substr(start, end + 1 - start);
+}
+
+std::string causeText(ZVPipe_HoldCause cause, std::string_view user)
+{
+    std::string const controller = "Login Controller of user '" + std::string(user) + "'";
+    switch (cause) {
+    case ZVPipe_HoldCause::kNotConnected:
+        return "Unable to connect to " + controller;
+    case ZVPipe_HoldCause::kNoAnswer:
+        return "No answer from " + controller;
+    case ZVPipe_HoldCause::kConnectionLost:
+        return "Lost the connection to " + controller;
+    case ZVPipe_HoldCause::kHeldByController:
+        break;
+    }
+    return controller + " could not prepare the job";
+}
+
+// The release key and the job information are the user's secrets: the
+// trace shows only whether they came.
+void traceAnswer(ZVPipe_LoginAnswer const& answer)
+{
+    CFStringRef const secret = CFSTR("***");
+    zvErrorLog().LogCFPrintf(CFSTR("GetLoginInfo( %d, %ld, '%@', '%@', '%@', '%@', '%@', %s, '%@' ), gError = %lu"),
+                             static_cast<int>(answer.cancelType), static_cast<long>(answer.jobKey),
+                             answer.account.get(), answer.accountType.get(), answer.releaseKey ? secret : nullptr,
+                             answer.document.get(), answer.combinedJobInfo ? secret : nullptr,
+                             answer.costPreview ? "true" : "false", answer.reason.get(),
+                             static_cast<unsigned long>(gError));
+}
+
+ZVPipe_LoginOutcome cancelled(ZVCupsReporter const& reporter)
+{
+    reporter.Info("Print job cancelled");
+    return ZVPipe_LoginOutcome::kCancelled;
+}
+
+// A failed exchange: the job waits for its user, unless a SIGTERM cut it
+// short.
+ZVPipe_LoginOutcome notAnswered(ZVPipe_LoginDialogueIf& dialogue, ZVCupsReporter const& reporter,
+                                ZVPipe_HoldCause cause, ZVPipe_JobRequest const& request, std::string& heldLine)
+{
+    if (gError != 0)
+        return cancelled(reporter);
+    heldLine = zvPipeHeldJobLine(cause, zvUTF8Text(request.user), request.cupsJobId, dialogue.FailureReason());
+    return ZVPipe_LoginOutcome::kHeld;
+}
+
+ZVPipe_LoginOutcome meaningOf(ZVPipe_LoginDialogueIf& dialogue, ZVCupsReporter const& reporter,
+                              ZVPipe_JobRequest const& request, ZVPipe_LoginAnswer const& answer, std::string& heldLine)
+{
+    if (gError != 0) {
+        dialogue.SendJobCancel(answer.jobKey, 0, CFSTR(""));
+        return cancelled(reporter);
+    }
+    switch (answer.cancelType) {
+    case ePipe_CancelType_Proceed:
+        return ZVPipe_LoginOutcome::kProceed;
+    case ePipe_CancelType_UserCancelled:
+        return cancelled(reporter);
+    case ePipe_CancelType_Unanswered:
+        heldLine = zvPipeHeldJobLine(ZVPipe_HoldCause::kNoAnswer, zvUTF8Text(request.user), request.cupsJobId,
+                                     zvPipeUnansweredReason(zvPipeUserAnswerLimit()));
+        return ZVPipe_LoginOutcome::kHeld;
+    case ePipe_CancelType_Held:
+        heldLine = zvPipeHeldJobLine(ZVPipe_HoldCause::kHeldByController, zvUTF8Text(request.user), request.cupsJobId,
+                                     controllerReason(answer.reason.get()));
+        return ZVPipe_LoginOutcome::kHeld;
+    case ePipe_CancelType_Error:
+        break;
+    }
+    // The controller has shown the user why; only this job ends.
+    reporter.Info("Print job cancelled because of error");
+    return ZVPipe_LoginOutcome::kRefused;
+}
+
+} // namespace
+
+bool ZVPipe_TransportDialogue::SendJobInfo(ZVPipe_JobRequest const& request)
+{
+    ZVPipe_Transport* const pipe = ZVPipe_Transport::Instance();
+    pipe->SetPortName(request.user);
+    return pipe->SendJobInfo(request.server, request.printer, request.application, request.document, request.cupsJobId);
+}
+
+bool ZVPipe_TransportDialogue::GetLoginInfo(ZVPipe_LoginAnswer& answer)
+{
+    return ZVPipe_Transport::Instance()->GetLoginInfo(answer);
+}
+
+bool ZVPipe_TransportDialogue::SendJobId(unsigned jobKey, unsigned jobId)
+{
+    return ZVPipe_Transport::Instance()->SendJobId(jobKey, jobId);
+}
+
+bool ZVPipe_TransportDialogue::SendJobCancel(unsigned jobKey, unsigned errorCode, CFStringRef message)
+{
+    return ZVPipe_Transport::Instance()->SendJobCancel(jobKey, errorCode, message);
+}
+
+bool ZVPipe_TransportDialogue::SendJobDone(unsigned jobKey)
+{
+    return ZVPipe_Transport::Instance()->SendJobDone(jobKey);
+}
+
+std::string ZVPipe_TransportDialogue::FailureReason() const
+{
+    return ZVPipe_Transport::Instance()->FailureReason();
+}
+
+ZVPipe_LoginDialogueIf& zvPipeLoginDialogue()
+{
+    static ZVPipe_TransportDialogue dialogue;
+    return dialogue;
+}
+
+ZVPipe_LoginOutcome zvPipeAskLoginController(ZVPipe_LoginDialogueIf& dialogue, ZVCupsReporter const& reporter,
+                                             ZVPipe_JobRequest const& request, ZVPipe_LoginAnswer& answer,
+                                             std::string& heldLine)
+{
+    reporter.Info("Connecting to Login Controller");
+    if (!dialogue.SendJobInfo(request)) {
+        zvErrorLog().Append("SendJobInfo() failed.");
+        return notAnswered(dialogue, reporter, ZVPipe_HoldCause::kNotConnected, request, heldLine);
+    }
+    zvErrorLog().LogCFPrintf(CFSTR("SendJobInfo( '%@', '%@', '%@', '%@' )"), request.server, request.printer,
+                             request.application, request.document);
+    if (!dialogue.GetLoginInfo(answer)) {
+        zvErrorLog().Append("GetLoginInfo() failed.");
+        return notAnswered(dialogue, reporter, ZVPipe_HoldCause::kNoAnswer, request, heldLine);
+    }
+    traceAnswer(answer);
+    return meaningOf(dialogue, reporter, request, answer, heldLine);
+}
+
+std::string zvPipeHeldJobLine(ZVPipe_HoldCause cause, std::string_view user, unsigned long cupsJobId,
+                              std::string_view reason)
+{
+    std::string const why = reasonClause(reason);
+    std::string line = causeText(cause, withoutControls(user));
+    if (!why.empty())
+        line += ": " + why;
+    // The controller that took part is already running.
+    bool const startIt = why.empty() && cause != ZVPipe_HoldCause::kHeldByController;
+    std::string const id = cupsJobId != 0 ? std::to_string(cupsJobId) : std::string("<job id>");
+    line += std::string(". The job is held: ") +
+            (startIt ? "start the Login Controller, then release it" : "release it") + " with 'lp -i " + id +
+            " -H resume' (or cancel it).";
+    return line;
+}

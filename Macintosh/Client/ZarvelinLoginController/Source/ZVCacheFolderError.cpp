@@ -1,0 +1,76 @@
+#include "ZVCacheFolderError.h"
+
+#include "ZVStringUtil.h"
+#include "zvCFStringUtils.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+ZVUserFolderAlert heldFor(std::string title, std::string text, std::string const& folder)
+{
+    zvReplaceSubstring(text, "%0", folder);
+    std::string reason = text;
+    std::replace(reason.begin(), reason.end(), '\n', ' ');
+    return ZVUserFolderAlert{std::move(title), std::move(text), true, std::move(reason)};
+}
+
+} // namespace
+
+ZVCacheFolderError::ZVCacheFolderError(std::string const& text, std::string folder, int error)
+    : std::runtime_error(text), m_folder(std::move(folder)), m_error(error)
+{
+}
+
+ZVUserFolderCause zvUserFolderCause(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return ZVUserFolderCause::kNoSpace;
+    case EACCES:
+    case EPERM:
+        return ZVUserFolderCause::kNoRights;
+    case EROFS:
+        return ZVUserFolderCause::kReadOnly;
+    default:
+        return ZVUserFolderCause::kUnfit;
+    }
+}
+
+// The job waits, held, for what the user can mend; a folder that is not
+// private stays the failure it was, with its own words, since printing
+// again once it is moved aside is all there is to do.
+ZVUserFolderAlert zvUserFolderAlert(ZVCacheFolderError const& problem)
+{
+    switch (zvUserFolderCause(problem.error())) {
+    case ZVUserFolderCause::kNoSpace:
+        return heldFor(zvLoginCtrlText("UserFolderFull_Title", "There is no space left on your disk"),
+                       zvLoginCtrlText("UserFolderFull", "The login controller could not write in %0: the disk has "
+                                                         "no space left or your quota is used up. Free some space on "
+                                                         "that disk, then release your held print job."),
+                       problem.folder());
+    case ZVUserFolderCause::kNoRights:
+        return heldFor(zvLoginCtrlText("UserFolderRights_Title", "The login controller may not write in your folder"),
+                       zvLoginCtrlText("UserFolderRights", "The login controller may not write in %0. Make the folder "
+                                                           "yours and writable for you (or remove it), then release "
+                                                           "your held print job."),
+                       problem.folder());
+    case ZVUserFolderCause::kReadOnly:
+        return heldFor(zvLoginCtrlText("UserFolderReadOnly_Title", "Your folder is read-only"),
+                       zvLoginCtrlText("UserFolderReadOnly", "The login controller could not write in %0: its disk "
+                                                             "is mounted read-only. Have the disk mounted writable, "
+                                                             "then release your held print job."),
+                       problem.folder());
+    case ZVUserFolderCause::kUnfit:
+        break;
+    }
+    std::string hint = zvLoginCtrlText("CacheFolderHint", "%0\nThe folder must be yours alone (mode 0700): remove "
+                                                          "or rename whatever is in its place, then print again.");
+    zvReplaceSubstring(hint, "%0", problem.what());
+    return ZVUserFolderAlert{zvLoginCtrlText("CacheFolderFailed", "The login controller cannot use its cache folder."),
+                             std::move(hint),
+                             false,
+                             {}};
+}

@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Jobs the login controller holds for their user, under a private cupsd
+with the real controller (run as an ordinary user with a scripted user) and
+zvtrans:
+
+- The user's cache lies on a full file system (a tiny tmpfs, filled): the
+  controller cannot write the security framework's cache there. The job is
+  held, not cancelled, with a reason naming the folder; the alert says the
+  disk is full and names the folder, never that the client is not enrolled.
+- The user leaves the prompt of a job unanswered: once the backend has
+  waited LoginAnswerTimeout and held the job, the controller's messages
+  window shows a notice naming the job (its title and printer) and the
+  command that releases it, with cupsd's job id.
+
+Arguments: the built ZarvelinLoginController, zvtrans and
+VNT.SecClientConfig. The peers listen on the product's fixed ports, so the
+scenario runs inside a private network namespace (tests/netns-run). Needs
+root (cupsd, setpriv, mount)."""
+
+import errno
+import json
+import os
+import pwd
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+import controller  # noqa: E402
+import cupsharness  # noqa: E402
+import scenario  # noqa: E402
+from peerset import PeerSet  # noqa: E402
+from promptstyle import field, ok_cancel  # noqa: E402
+from timescale import scaled, script_seconds  # noqa: E402
+
+PROGRAMS = ("ZarvelinLoginController", "zvtrans", "VNT.SecClientConfig")
+LOGINCTRL, ZVTRANS, ENROL = scenario.take_programs(PROGRAMS)
+
+ACCOUNTING = "127.0.0.2"  # the accounting server the routing server names; port 2910
+PREFS = ("Feature Selection = 6\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\n"
+         "DNSMachineID = ws-042.example\nLoginAnswerTimeout = {}\n")
+POPUP_STYLE = {"popup_style_response": {
+    "pre_print_cfg": {"dialogs": {
+        "item0": {"title": "Sign in", "width": "420", "height": "260", "buttons": ok_cancel(200), "features": {
+            "feature_logon": {"active": "1", "fields": {"primaryID": field(1, 40),
+                                                        "secondaryID": field(2, 70, secure=True)}}}}}},
+    "post_print_cfg": {"dialogs": {}}}}
+ACCOUNTING_SCRIPT = {
+    "logins": [],
+    "settings": {"loginexpiry": 5, "popupstyle": POPUP_STYLE, "popupstyleid": "s1", "defprocbtrackmode": "1",
+                 "usecustomlogo": False},
+}
+ALERT_ONLY = f"wait NSAlert {script_seconds(60)}\ndump {{home}}/alert.json\nanswer OK\n"
+# The user sees the prompt and walks away; the messages window opens meanwhile.
+WALKS_AWAY = (f'wait "Sign in" {script_seconds(60)}\n'
+              f"wait ZVMessageDlg {script_seconds(90)}\ndump {{home}}/windows.json\n")
+CACHE_FOLDER = "zarvelin/logincontroller"
+TITLE = "Quarterly report"
+
+
+def read_json(path: Path):
+    """The file's JSON document; None while it is missing or not whole."""
+    try:
+        return json.loads(path.read_text())
+    except (OSError, ValueError):
+        return None
+
+
+def texts_of(views: list[dict]) -> list[str]:
+    """The "text" of every view, and the cells of every table, at any depth."""
+    texts = []
+    for view in views:
+        texts += [view["text"]] if "text" in view else []
+        texts += [cell for row in view.get("rows", []) for cell in row]
+        texts += texts_of(view.get("views", []))
+    return texts
+
+
+def full_tmpfs(folder: Path, owner: str) -> None:
+    """A tiny tmpfs of owner's on folder, filled to its last block."""
+    user = pwd.getpwnam(owner)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size=64k,mode=0700,uid={user.pw_uid},gid={user.pw_gid}",
+                    "tmpfs", str(folder)], check=True, capture_output=True)
+    block = b"\0" * 4096
+    with open(folder / "filler", "wb", buffering=0) as filler:
+        try:
+            while True:
+                filler.write(block)
+        except OSError as error:
+            if error.errno != errno.ENOSPC:
+                raise
+
+
+class HeldForTheUser(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
+        framework = scenario.scratch_folder("zv-e2e-sf-", cls.addClassCleanup)
+        cls.framework = cls.enterClassContext(PeerSet(framework))
+        controller.prepare_product_root(cls.root, cls.framework, ENROL, PREFS.format(300))
+        cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
+        cls.server.install_backend(ZVTRANS, "zvtrans")
+        cls.server.add_queue("vok", "zvtrans://127.0.0.1/Floor%202", op_policy="authenticated")
+
+    def setUp(self):
+        self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
+        self.document = self.work / "report.ps"
+        self.document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(1000))
+
+    def start_controller(self, script: str, env: dict[str, str] | None = None) -> controller.LoginController:
+        ctl = self.enterContext(controller.LoginController(LOGINCTRL, self.root, script, env=env))
+        ctl.start()
+        return ctl
+
+    def print_as_user(self) -> int:
+        job = controller.submit_as_user(self.server, "vok", self.document, TITLE)
+        self.addCleanup(self.forget, job)
+        return job
+
+    def forget(self, job: int):
+        if self.server.job_state(job) not in cupsharness.FINAL_JOB_STATES:
+            self.server.cancel_job(job)
+            self.server.wait_for_job(job)
+
+    def held(self, job: int, timeout: float) -> list[str]:
+        """The held job's status lines, once it is held."""
+        self.assertEqual(self.server.wait_for_job(job, timeout=timeout, states=("pending-held",)), "pending-held",
+                         self.server.jobs())
+        return self.server.backend_lines(job, "ERROR") + self.server.backend_lines(job, "INFO")
+
+    def test_a_full_home_holds_the_job_and_names_the_folder(self):
+        cache_home = scenario.scratch_folder("zv-e2e-full-", self.addCleanup)
+        full_tmpfs(cache_home, controller.USER)
+        self.addCleanup(subprocess.run, ["umount", "-l", str(cache_home)], capture_output=True)
+        folder = f"{cache_home}/{CACHE_FOLDER}"
+        ctl = self.start_controller(ALERT_ONLY, env={"XDG_CACHE_HOME": str(cache_home)})
+        job = self.print_as_user()
+
+        lines = self.held(job, scaled(60))
+        self.assertTrue(any(folder in line for line in lines), lines)
+        self.assertNotEqual(self.server.backend_exit_status(job), 5, "cancelled, not held")
+        alert = self.server.wait_for(lambda: read_json(ctl.home / "alert.json"), "the alert dumped", scaled(60))
+        texts = texts_of(alert[-1]["views"])
+        self.assertIn("There is no space left on your disk", texts)
+        self.assertTrue(any(folder in text and "Free some space on that disk" in text for text in texts), texts)
+        self.assertFalse([text for text in texts if "enrol" in text], texts)
+        self.assertIn("errno=28", ctl.trace())
+
+    def test_a_prompt_left_unanswered_leaves_a_notice_with_the_release_command(self):
+        wait = 4
+        (self.root / controller.PREFS).write_text(PREFS.format(wait))
+        self.addCleanup((self.root / controller.PREFS).write_text, PREFS.format(300))
+        peers = self.enterContext(PeerSet(self.work))
+        peers.start("routing", "routing_server.py", ["--store", str(self.work / "store")])
+        peers.start("shared_engine", "shared_engine.py", [])
+        script = self.work / "accounting.json"
+        script.write_text(json.dumps(ACCOUNTING_SCRIPT))
+        peers.start("accounting", "accounting_server.py", ["--host", ACCOUNTING, "--script", str(script)])
+        ctl = self.start_controller(WALKS_AWAY)
+        job = self.print_as_user()
+
+        self.held(job, wait + scaled(60))
+        windows = self.server.wait_for(lambda: read_json(ctl.home / "windows.json"), "the messages window dumped",
+                                       scaled(60))
+        [window] = [shown for shown in windows if shown["window"] == "ZVMessageDlg"]
+        notices = [text for text in texts_of(window["views"]) if "is held" in text]
+        self.assertEqual(len(notices), 1, texts_of(window["views"]))
+        self.assertIn(f"Your print job “{TITLE}” on ", notices[0])
+        self.assertIn(f"lp -i {job} -H resume", notices[0])
+        self.assertNotIn("headless user:", ctl.output())
+
+
+if __name__ == "__main__":
+    scenario.run(PROGRAMS)
