@@ -319,6 +319,8 @@ std::unique_ptr<ZVHeadlessBackend> ZVHeadlessBackend::fromEnvironment()
 
 void ZVHeadlessBackend::windowDidShow(NSWindow& window)
 {
+    if (m_shown.size() == kShownWindowsKept)
+        m_shown.erase(m_shown.begin());
     m_shown.push_back(window.identifier());
 }
 

@@ -84,7 +84,10 @@ public:
     std::vector<std::string> const& errors() const { return m_errors; }
     int beepCount() const { return m_beeps; }
     bool scriptFinished() const { return m_next >= m_steps.size(); }
-    // Identifiers of the windows in the order they were shown.
+    // Identifiers of the windows in the order they were shown, the last
+    // kShownWindowsKept of them: a scripted session may show windows for as
+    // long as it runs (a prompt a job), and must not grow with each.
+    static constexpr std::size_t kShownWindowsKept = 64;
     std::vector<std::string> const& shownWindows() const { return m_shown; }
     // What draws the pictures of the "picture" step.
     void setWindowPainter(ZVWindowPainter painter) { m_painter = std::move(painter); }

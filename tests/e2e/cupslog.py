@@ -21,6 +21,11 @@ _STARTED = re.compile(r"^Started backend (.*/backend/[^/]+) \(PID (\d+)\)$")
 _ENDED = re.compile(
     r"^PID (\d+) \((.*/backend/[^/]+)\) "
     r"(?:exited with no errors|stopped with status (\d+)|crashed on signal (\d+))\b")
+# cupsd may reap the backend before it has read the last of its status
+# lines: those come after the "PID ... stopped" line. The job's end, which
+# cupsd logs once it has read them all, ends the backend's lines: an exit
+# status it names, the state's time, or the new state (level I).
+_FINISHED = re.compile(r"^(Backend returned status -?\d+|time-at-\w+=)")
 _LEVEL_OF_PREFIX = {"ERROR": "E", "WARNING": "W", "INFO": "D", "DEBUG": "D"}
 # cupsd's own bookkeeping that it logs under the job's tag while the backend runs.
 _CUPSD_NOTE = "Set job-printer-state-message to "
@@ -69,6 +74,8 @@ def backend_lines(lines: list[LogLine], job_id: int, prefix: str) -> list[str]:
         if _STARTED.match(line.text):
             running = True
         elif _ENDED.match(line.text):
+            continue
+        elif _FINISHED.match(line.text) or line.level == "I":
             running = False
         elif running and line.level == level and not line.text.startswith(_CUPSD_NOTE):
             texts.append(line.text)

@@ -269,9 +269,10 @@ class Soak:
         peers.start("printer", "printer_peer.py", ["--mode", "raw", "--port", "9100"])
 
     def run_with_controllers(self, cups, root: Path) -> int:
-        # Two of every three jobs prompt: a user's prompts come at about one a
-        # second on a quiet machine; the script must outlast the soak.
-        prompts = int(self.options.minutes * 60 * 2)
+        # Two of every three jobs prompt: a user's prompts come at one to two
+        # a second; the script must outlast the soak, up to what a script
+        # holds (some 10,000 prompts).
+        prompts = int(self.options.minutes * 60 * 4)
         with contextlib.ExitStack() as stack:
             controllers = {user.name: stack.enter_context(controller.LoginController(
                 self.programs["ZarvelinLoginController"], root, user.script(prompts), user=user.name))

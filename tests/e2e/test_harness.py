@@ -18,6 +18,7 @@ from unittest import mock
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import controller  # noqa: E402
 import cupsharness  # noqa: E402
+import cupslog  # noqa: E402
 import timescale  # noqa: E402
 import witness  # noqa: E402
 from peerset import PeerSet  # noqa: E402
@@ -164,6 +165,32 @@ class PeerRestart(unittest.TestCase):
                 with socket.create_connection(("127.0.0.1", port), timeout=5):
                     pass
                 peers.stop("printer")
+
+
+class BackendLines(unittest.TestCase):
+    # cupsd may reap a backend before it reads its last status lines, which
+    # then follow the reap in the log; the job's end closes the backend's
+    # lines, and a run again opens new ones.
+    LOG = """I [d] [Job 7] Started backend /x/backend/zvtrans (PID 41)
+D [d] [Job 7] Connecting
+D [d] [Job 7] PID 41 (/x/backend/zvtrans) stopped with status 3.
+E [d] [Job 7] Job held: the reason
+W [d] [Job 8] another job's warning
+W [d] [Job 7] Backend returned status 3 (hold job)
+I [d] [Job 7] Job held indefinitely due to backend errors
+I [d] [Job 7] Started backend /x/backend/zvtrans (PID 42)
+W [d] [Job 7] the run again's warning
+D [d] [Job 7] PID 42 (/x/backend/zvtrans) exited with no errors.
+D [d] [Job 7] time-at-completed=1
+I [d] [Job 7] Job completed.
+"""
+
+    def test_lines_read_after_the_reap_count_until_the_job_ends(self):
+        lines = cupslog.parse(self.LOG)
+        self.assertEqual(cupslog.backend_lines(lines, 7, "ERROR"), ["Job held: the reason"])
+        self.assertEqual(cupslog.backend_lines(lines, 7, "WARNING"), ["the run again's warning"])
+        self.assertEqual(cupslog.backend_lines(lines, 7, "INFO"), ["Connecting"])
+        self.assertEqual(cupslog.backend_exit_status(lines, 7), 0)
 
 
 class TimeScale(unittest.TestCase):

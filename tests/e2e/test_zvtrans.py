@@ -45,7 +45,8 @@ SEARCH_TIMEOUT = 240
 # From a backend's end to its job's hold in cupsd, on a quiet machine.
 HOLD_MARGIN = 3
 JOB_INFO = {"Project": "R&D <2024>", "Billing": "4711"}
-RELEASE_KEY = "rk-<9137>&secret"
+# Its middle, letters no number or job UUID holds, marks it in any encoding.
+RELEASE_KEY = "rk-<zq9137>&secret"
 
 
 def release(job: int, start: bool = False) -> str:
@@ -196,7 +197,7 @@ class ZVTransQueue(unittest.TestCase):
         trace = (self.root / TRACE).read_text(errors="replace")
         self.assertIn(f"zvtrans V{VERSION} started", trace)
         self.assertIn("workstation = '127.0.0.1'.", trace)
-        self.assertNotIn("9137", trace)
+        self.assertNotIn("zq9137", trace)
 
     def test_a_user_cancel_sends_nothing_to_the_server(self):
         self.start_peers(["CancelType=1"])

@@ -234,6 +234,24 @@ TEST(HeadlessUser, TypingLetsTheFormatterRefuseCharactersWithABeep)
     EXPECT_FALSE(window.isVisible());
 }
 
+// A session that prompts for every job shows windows as long as it runs:
+// the record of them keeps the latest and stays the same size.
+TEST(HeadlessUser, TheRecordOfShownWindowsKeepsTheLatestAndDoesNotGrow)
+{
+    zvtest::HeadlessApp headless;
+    std::size_t constexpr kept = ZVHeadlessBackend::kShownWindowsKept;
+    for (std::size_t shown = 0; shown < 3 * kept + 1; ++shown) {
+        NSWindow window(NSMakeSize(200, 60), "prompt-" + std::to_string(shown));
+        window.makeKeyAndOrderFront();
+        window.orderOut();
+    }
+    std::vector<std::string> const& record = headless.user->shownWindows();
+    ASSERT_EQ(record.size(), kept);
+    EXPECT_EQ(record.front(), "prompt-" + std::to_string(2 * kept + 1));
+    EXPECT_EQ(record.back(), "prompt-" + std::to_string(3 * kept));
+    EXPECT_LE(record.capacity(), 2 * kept);
+}
+
 TEST(HeadlessUser, AFinishedScriptEndsTheSessionAfterTheIdleLimit)
 {
     zvtest::HeadlessApp headless("", 30ms);
