@@ -89,6 +89,15 @@ std::string zvGtkMnemonicLabel(std::string const& title, std::string& taken)
     return label;
 }
 
+std::string zvGtkTitleWithoutAccessKey(std::string title)
+{
+    std::size_t const named = zvNamedAccessKey(title);
+    if (named != std::string::npos) {
+        title.erase(named - 1, 4);
+    }
+    return title;
+}
+
 NSMenuItem* zvGtkMenuItemModel(GtkWidget* item)
 {
     auto* held = static_cast<std::shared_ptr<NSMenuItem>*>(g_object_get_data(G_OBJECT(item), kZVItemKey));

@@ -23,6 +23,9 @@ GtkWidget* zvGtkMakeMenuBar(NSMenu const& menu, GtkAccelGroup* accelerators);
 // scripts without such letters, "取消(_C)", keeps that key (its first such
 // name, even when taken holds it). The title's other underscores stay text.
 std::string zvGtkMnemonicLabel(std::string const& title, std::string& taken);
+// The title without the key it names, "代码(_D)" read as "代码", for a place
+// Alt and a letter do not reach, such as a table's column title.
+std::string zvGtkTitleWithoutAccessKey(std::string title);
 // Each item of a menu from zvGtkMakeMenu becomes sensitive as the model says.
 void zvGtkRefreshMenu(GtkWidget* menu);
 // The model item a GTK item shows; null for any other widget.

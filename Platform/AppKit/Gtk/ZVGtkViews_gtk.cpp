@@ -415,22 +415,47 @@ void zvSyncButtonImage(NSButton& button, ZVGtkViewData& data)
     data.imagePath = path;
 }
 
-// A button's mnemonic is its first letter that no button before it in the
-// window took, so that Alt and a letter reaches each of them.
-std::string zvButtonLabel(NSButton& button)
+// The access keys the buttons and radio cells before the view in its window
+// took: each takes its first letter not yet taken, so that Alt and a letter
+// reaches every one of them.
+std::string zvTakenAccessKeys(NSView& upTo)
 {
     std::string taken;
-    if (NSWindow* window = button.window()) {
-        for (NSView* view : window->zvAllViews()) {
-            if (view == &button) {
-                break;
-            }
-            if (auto* other = dynamic_cast<NSButton*>(view)) {
-                zvGtkMnemonicLabel(other->title(), taken);
+    NSWindow* window = upTo.window();
+    if (window == nullptr) {
+        return taken;
+    }
+    for (NSView* view : window->zvAllViews()) {
+        if (view == &upTo) {
+            break;
+        }
+        if (auto* button = dynamic_cast<NSButton*>(view)) {
+            zvGtkMnemonicLabel(button->title(), taken);
+        } else if (auto* matrix = dynamic_cast<NSMatrix*>(view)) {
+            for (NSButtonCell const& cell : matrix->cells()) {
+                zvGtkMnemonicLabel(cell.title, taken);
             }
         }
     }
+    return taken;
+}
+
+std::string zvButtonLabel(NSButton& button)
+{
+    std::string taken = zvTakenAccessKeys(button);
     return zvGtkMnemonicLabel(button.title(), taken);
+}
+
+// The radio cells' titles with their access keys, each cell taking its own
+// before the next.
+std::vector<std::string> zvMatrixLabels(NSMatrix& matrix)
+{
+    std::string taken = zvTakenAccessKeys(matrix);
+    std::vector<std::string> labels;
+    for (NSButtonCell const& cell : matrix.cells()) {
+        labels.push_back(zvGtkMnemonicLabel(cell.title, taken));
+    }
+    return labels;
 }
 
 void zvSyncButton(NSButton& button, ZVGtkViewData& data)
@@ -615,6 +640,7 @@ GtkWidget* zvMakeRadio(ZVGtkViewData& data, NSInteger row)
 void zvSyncMatrix(NSMatrix& matrix, ZVGtkViewData& data)
 {
     std::vector<NSButtonCell> const& cells = matrix.cells();
+    std::vector<std::string> const labels = zvMatrixLabels(matrix);
     while (data.parts.size() < cells.size()) {
         data.parts.push_back(zvMakeRadio(data, static_cast<NSInteger>(data.parts.size())));
     }
@@ -627,7 +653,8 @@ void zvSyncMatrix(NSMatrix& matrix, ZVGtkViewData& data)
         NSRect cell = zvFlippedRect(matrix.zvCellFrame(static_cast<NSInteger>(row)), matrix.frame().size.height);
         gtk_fixed_move(GTK_FIXED(data.container), radio, zvGtkScaled(cell.origin.x), zvGtkScaled(cell.origin.y));
         gtk_widget_set_size_request(radio, zvGtkScaled(cell.size.width), zvGtkScaled(cell.size.height));
-        gtk_button_set_label(GTK_BUTTON(radio), cells[row].title.c_str());
+        gtk_button_set_use_underline(GTK_BUTTON(radio), TRUE);
+        gtk_button_set_label(GTK_BUTTON(radio), labels[row].c_str());
         gtk_widget_set_sensitive(radio, cells[row].enabled);
         if (static_cast<NSInteger>(row) == matrix.selectedRow()) {
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(radio), TRUE);
@@ -661,8 +688,10 @@ void zvSyncTableColumns(NSTableView& table, GtkTreeView* tree)
     for (std::size_t i = 0; i < columns.size(); ++i) {
         GtkCellRenderer* cell = gtk_cell_renderer_text_new();
         zvSetCellWrapping(cell, table.usesAutomaticRowHeights(), zvGtkScaled(columns[i].width));
-        GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(columns[i].title.c_str(), cell, "text",
-                                                                             static_cast<gint>(i), nullptr);
+        // A column title can be a radio's too, with the key it names there.
+        std::string const title = zvGtkTitleWithoutAccessKey(columns[i].title);
+        GtkTreeViewColumn* column =
+            gtk_tree_view_column_new_with_attributes(title.c_str(), cell, "text", static_cast<gint>(i), nullptr);
         gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
         gtk_tree_view_column_set_fixed_width(column, zvGtkScaled(columns[i].width));
         gtk_tree_view_append_column(tree, column);
@@ -904,11 +933,11 @@ int zvButtonFittingWidth(NSButton& button)
     }
 }
 
-int zvMatrixFittingWidth(NSMatrix const& matrix)
+int zvMatrixFittingWidth(NSMatrix& matrix)
 {
     int widest = -1;
-    for (NSButtonCell const& cell : matrix.cells()) {
-        widest = std::max(widest, zvNaturalWidth(gtk_radio_button_new_with_label(nullptr, cell.title.c_str())));
+    for (std::string const& label : zvMatrixLabels(matrix)) {
+        widest = std::max(widest, zvNaturalWidth(gtk_radio_button_new_with_mnemonic(nullptr, label.c_str())));
     }
     return widest;
 }

@@ -132,17 +132,17 @@ inline GtkWidget* zvFramedWidget(GtkWidget* widget)
     return nullptr;
 }
 
-// Whether the label names a button or a menu item, which Alt and a letter
-// reach; a radio button, a table's column title and a tab do not take one,
-// nor a button among keyed, which Return or Escape presses (a prompt's,
-// whose title the server words).
+// Whether the label names a button (a check box and a radio button are
+// ones) or a menu item, which Alt and a letter reach; a table's column title
+// and a tab do not take one, nor a button among keyed, which Return or
+// Escape presses (a prompt's, whose title the server words).
 inline bool zvTakesAccessKey(GtkLabel* label, std::set<GtkWidget*> const& keyed)
 {
     for (GtkWidget* widget = GTK_WIDGET(label); widget != nullptr; widget = gtk_widget_get_parent(widget)) {
         if (keyed.contains(widget))
             return false;
         if (GTK_IS_BUTTON(widget))
-            return !GTK_IS_RADIO_BUTTON(widget) && !GTK_IS_TREE_VIEW(gtk_widget_get_parent(widget));
+            return !GTK_IS_TREE_VIEW(gtk_widget_get_parent(widget));
         if (GTK_IS_MENU_ITEM(widget))
             return true;
     }

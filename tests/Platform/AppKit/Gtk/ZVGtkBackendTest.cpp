@@ -719,6 +719,56 @@ TEST_F(ZVGtkBackendTest, ButtonsOfAWindowHaveMnemonicsOfTheirOwn)
     }
 }
 
+// Radio cells take keys as buttons do, from the same letters of the window:
+// the fixture's "Remember" check box and its two-cell matrix hold three of
+// them, a later matrix skips those, and a button after it skips its cells'.
+TEST_F(ZVGtkBackendTest, RadioCellsShareTheWindowsAccessKeysWithButtons)
+{
+    NSView& content = fixture->window->contentView();
+    auto later = zvAddView<NSMatrix>(content, "laterMatrix", NSMakeRect(10, 200, 190, 50),
+                                     std::vector<NSButtonCell>{{"Remember it", 1, true}, {"代码(_D)", 2, true}});
+    auto done = zvAddView<NSButton>(content, "doneButton", NSMakeRect(10, 260, 90, 32));
+    done->setTitle("Done");
+    showAndDraw();
+    GList* const fixtureRadios = gtk_container_get_children(GTK_CONTAINER(widgetOf(*fixture->matrix)));
+    GList* const laterRadios = gtk_container_get_children(GTK_CONTAINER(widgetOf(*later)));
+    struct Case
+    {
+        GtkWidget* button;
+        char const* label;
+        guint key;
+    } const cases[] = {
+        {widgetOf(*fixture->check), "_Remember", GDK_KEY_r},
+        {GTK_WIDGET(g_list_nth_data(fixtureRadios, 0)), "_Print", GDK_KEY_p},
+        {GTK_WIDGET(g_list_nth_data(fixtureRadios, 1)), "_Hold", GDK_KEY_h},
+        {GTK_WIDGET(g_list_nth_data(laterRadios, 0)), "R_emember it", GDK_KEY_e},
+        {GTK_WIDGET(g_list_nth_data(laterRadios, 1)), "代码(_D)", GDK_KEY_d},
+        {widgetOf(*done), "Do_ne", GDK_KEY_n},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(GTK_IS_BUTTON(c.button));
+        EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(c.button)), c.label);
+        GtkWidget* const label = gtk_bin_get_child(GTK_BIN(c.button));
+        ASSERT_TRUE(GTK_IS_LABEL(label));
+        EXPECT_EQ(gdk_keyval_to_lower(gtk_label_get_mnemonic_keyval(GTK_LABEL(label))), c.key);
+    }
+    g_list_free(fixtureRadios);
+    g_list_free(laterRadios);
+}
+
+// A column title that is also a radio's drops the key it names there.
+TEST_F(ZVGtkBackendTest, ColumnTitlesShowNoNamedAccessKey)
+{
+    auto table = zvAddView<NSTableView>(fixture->window->contentView(), "keyedTable", NSMakeRect(10, 200, 200, 75));
+    table->addTableColumn({"code", "代码(_D)", 90});
+    table->addTableColumn({"name", "Name (_)", 90});
+    showAndDraw();
+    GtkTreeView* tree = GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(widgetOf(*table))));
+    EXPECT_STREQ(gtk_tree_view_column_get_title(gtk_tree_view_get_column(tree, 0)), "代码");
+    EXPECT_STREQ(gtk_tree_view_column_get_title(gtk_tree_view_get_column(tree, 1)), "Name (_)");
+}
+
 // The text size of the desktop is its font's size at the screen's
 // resolution; the frames grow from the 11 pixels they are laid out for,
 // never shrink.
