@@ -231,12 +231,20 @@ class LoginController:
             time.sleep(POLL_INTERVAL)
 
     def trace(self) -> str:
+        """The whole trace of this HOME: the parts it rolled over into
+        (".12" the oldest ... ".1"), then the file itself, so that a line
+        traced before a roll-over is still found."""
         if self._kept_trace is not None:
             return self._kept_trace
-        try:
-            return self.trace_path.read_text(errors="replace")
-        except FileNotFoundError:
-            return ""
+        rolled = [path for path in self.trace_path.parent.glob(self.trace_path.name + ".*")
+                  if path.suffix[1:].isdigit()]
+        text = ""
+        for path in sorted(rolled, key=lambda path: -int(path.suffix[1:])) + [self.trace_path]:
+            try:
+                text += path.read_text(errors="replace")
+            except FileNotFoundError:
+                pass
+        return text
 
     def stop(self) -> int:
         """SIGTERM; returns its exit status (minus the signal number when a
