@@ -12,6 +12,14 @@
  * must be root's. That is three system calls a request: getsockname,
  * sendto and recv.
  *
+ * Built with -DZV_ASK_CONTROLLER it also makes zvtrans's exchange with the
+ * login controller, plainly: on the first port of 1950..1960 whose
+ * controller answers "Command_PortNameOK" for the user it runs as, it asks
+ * "Command_Login" and waits for "Command_UserJobInfo" before StartJob, then
+ * tells "Command_JobID" and at the end "Command_JobDone". Frames are a
+ * 4-byte length in host order and an XML property list; an answer is
+ * checked only for its command.
+ *
  * usage: c_client PORT PRINTER USER DOCUMENT FILE */
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -27,6 +35,10 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/tcp.h>
+#endif
+#ifdef ZV_ASK_CONTROLLER
+#include <pwd.h>
+#include <stdint.h>
 #endif
 
 enum
@@ -95,6 +107,117 @@ static void checkRelayHolder(int fd, struct sockaddr_in const* relay)
     struct inet_diag_msg const* const message = NLMSG_DATA(&answer.header);
     if (message->idiag_state != TCP_ESTABLISHED || message->idiag_uid != 0)
         fail("the relay's end is not root's");
+}
+#endif
+
+#ifdef ZV_ASK_CONTROLLER
+enum
+{
+    kFirstControllerPort = 1950,
+    kLastControllerPort = 1960,
+    kFrameMax = 65536
+};
+
+static int g_controller = -1;
+
+static int writeAll(int fd, char const* bytes, size_t length)
+{
+    while (length > 0) {
+        ssize_t const n = write(fd, bytes, length);
+        if (n <= 0)
+            return 0;
+        bytes += n;
+        length -= (size_t)n;
+    }
+    return 1;
+}
+
+static int readAll(int fd, char* bytes, size_t length)
+{
+    while (length > 0) {
+        ssize_t const n = read(fd, bytes, length);
+        if (n <= 0)
+            return 0;
+        bytes += n;
+        length -= (size_t)n;
+    }
+    return 1;
+}
+
+/* One frame: COMMAND and the <key>/<string> pairs in KEYS. */
+static int tellController(int fd, char const* command, char const* keys)
+{
+    char frame[4096];
+    int const length = snprintf(frame + 4, sizeof frame - 4,
+                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                                "<key>Command</key><string>%s</string>\n<key>Version</key><string>2</string>\n"
+                                "%s</dict>\n</plist>\n",
+                                command, keys);
+    uint32_t const size = (uint32_t)length;
+    memcpy(frame, &size, 4);
+    return writeAll(fd, frame, 4 + (size_t)length);
+}
+
+/* Whether the next frame holds COMMAND. */
+static int controllerAnswered(int fd, char const* command)
+{
+    static char body[kFrameMax + 1];
+    uint32_t size = 0;
+    if (!readAll(fd, (char*)&size, 4) || size > kFrameMax || !readAll(fd, body, size))
+        return 0;
+    body[size] = '\0';
+    char wanted[128];
+    snprintf(wanted, sizeof wanted, "<string>%s</string>", command);
+    return strstr(body, wanted) != NULL;
+}
+
+static int controllerOn(int port, char const* user)
+{
+    struct sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons((unsigned short)port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        fail("no socket");
+    char keys[512];
+    snprintf(keys, sizeof keys, "<key>PortName</key><string>%s</string>\n", user);
+    if (connect(fd, (struct sockaddr*)&address, sizeof address) == 0 && tellController(fd, "Command_PortName", keys) &&
+        controllerAnswered(fd, "Command_PortNameOK"))
+        return fd;
+    close(fd);
+    return -1;
+}
+
+static void askController(char const* printer, char const* document)
+{
+    struct passwd const* const user = getpwuid(geteuid());
+    if (user == NULL)
+        fail("no user name");
+    for (int port = kFirstControllerPort; port <= kLastControllerPort && g_controller < 0; ++port)
+        g_controller = controllerOn(port, user->pw_name);
+    if (g_controller < 0)
+        fail("no login controller answered");
+    char keys[1024];
+    snprintf(keys, sizeof keys,
+             "<key>Application</key><string></string>\n<key>CupsJobID</key><string>1</string>\n"
+             "<key>Document</key><string>%s</string>\n<key>Printer</key><string>%s</string>\n"
+             "<key>Server</key><string>127.0.0.1</string>\n",
+             document, printer);
+    if (!tellController(g_controller, "Command_Login", keys) ||
+        !controllerAnswered(g_controller, "Command_UserJobInfo"))
+        fail("the login controller did not answer the job");
+}
+
+static void tellControllerJob(char const* command, unsigned jobId)
+{
+    char keys[256];
+    int const length = snprintf(keys, sizeof keys, "<key>JobKey</key><string>1</string>\n");
+    if (jobId != 0)
+        snprintf(keys + length, sizeof keys - (size_t)length, "<key>JobID</key><string>%u</string>\n", jobId);
+    if (!tellController(g_controller, command, keys))
+        fail("the login controller left");
 }
 #endif
 
@@ -218,10 +341,20 @@ int main(int argc, char** argv)
         return 2;
     }
     g_port = atoi(argv[1]);
+#ifdef ZV_ASK_CONTROLLER
+    askController(argv[2], argv[4]);
+#endif
     unsigned const jobId = startJob(argv[2], argv[3], argv[4]);
+#ifdef ZV_ASK_CONTROLLER
+    tellControllerJob("Command_JobID", jobId);
+#endif
     upload(argv[5], jobId);
     char end[128];
     int const length = snprintf(end, sizeof end, "<Request><VOKJobId>%u</VOKJobId><Cancel>0</Cancel></Request>", jobId);
     call("EndJob", 0, end, (size_t)length);
+#ifdef ZV_ASK_CONTROLLER
+    tellControllerJob("Command_JobDone", 0);
+    close(g_controller);
+#endif
     return 0;
 }

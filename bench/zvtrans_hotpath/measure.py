@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The timing side of bench/zvtrans_hotpath/run.sh: runs zvtrans, the bare C
-client and the C floor (the C client checking who holds the relay's end of
-each connection, as zvtrans does) against the relay stub, and the
+client and the C floor (the C client making zvtrans's exchange with the
+login controller and checking who holds the relay's end of each
+connection, as zvtrans does) against the relay stub, and the
 platform's socket backend into the raw sink, interleaved run by run so that
 the machine's load drifts over all alike (the clients' order turning each
-run); checks in every run that the three clients made the same requests and
-that the sink got the whole job; prints each side's wall time, CPU time and
+run); checks in every run that the three clients made the same requests,
+that zvtrans and the floor told the login controller the same commands (and
+the bare client none), and that the sink got the whole job; prints each side's wall time, CPU time and
 peak RSS and the gathered ratio lines: zvtrans against the bare client and
 against the floor.
 
@@ -17,10 +19,11 @@ time in its parent's), the launcher's own share being a fork and an exec;
 the peak RSS is the side's own, as the launcher reads it from wait4.
 
 The stub's own clock gives the upload alone (from the StartJob answer to
-the EndJob answer), which leaves out each client's start-up and zvtrans's
+the EndJob answer), which leaves out each client's start-up and the
 login-controller exchange: printed for reading, not gathered."""
 
 import argparse
+import json
 import os
 import subprocess
 import sys
@@ -60,18 +63,27 @@ def spawned(options, argv, env):
     return elapsed, usage.ru_utime + usage.ru_stime, rss
 
 
+def told_controller(lines):
+    """The commands the login controller's log records as asked of it."""
+    events = (json.loads(line) for line in lines)
+    return [event["command"] for event in events if event.get("event") == "request"]
+
+
 def relay_side(options, name, argv, env):
     """One run of a client of the relay; returns its requests (target and
-    body length, one a line) and its upload time on the stub's clock."""
+    body length, one a line, then the commands it told the login
+    controller) and its upload time on the stub's clock."""
     log = os.path.join(options.work, "requests.log")
-    before = len(lines_of(log))
+    controller_log = os.path.join(options.work, "login.log")
+    before, told_before = len(lines_of(log)), len(lines_of(controller_log))
     wall, cpu, rss = spawned(options, argv, env)
     made = lines_of(log)[before:]
+    told = told_controller(lines_of(controller_log)[told_before:])
     uploads = [line.split()[1] for line in made if line.startswith("upload_ns ")]
     if len(uploads) != 1:
         raise SystemExit("measure.py: %s ended no job at the relay" % name)
     requests = [line for line in made if not line.startswith("upload_ns ")]
-    return requests, {"wall": wall, "cpu": cpu, "rss": rss, "upload": int(uploads[0]) / 1e9}
+    return (requests, told), {"wall": wall, "cpu": cpu, "rss": rss, "upload": int(uploads[0]) / 1e9}
 
 
 def socket_side(options):
@@ -109,11 +121,14 @@ def measure(options):
         made = {}
         for side in order:
             made[side], sides[side] = relay_side(options, side, *clients[side])
-        requests = made["zvtrans"]
+        requests, told = made["zvtrans"]
         for side in ("c_client", "c_floor"):
-            if made[side] != requests:
+            if made[side][0] != requests:
                 raise SystemExit("measure.py: zvtrans and %s made different requests:\n%s\n%s"
-                                 % (side, "\n".join(requests[:5]), "\n".join(made[side][:5])))
+                                 % (side, "\n".join(requests[:5]), "\n".join(made[side][0][:5])))
+        if not told or made["c_floor"][1] != told or made["c_client"][1]:
+            raise SystemExit("measure.py: the login controller was told %r by zvtrans, %r by the floor "
+                             "and %r by the bare client" % (told, made["c_floor"][1], made["c_client"][1]))
         sides["socket"] = socket_side(options)
         for side, figures in sides.items():
             for metric, value in figures.items():
@@ -155,9 +170,9 @@ def main(argv):
     compare(found, "upload", "s", ("upload alone, on the stub's clock " + size, "c_client"), None)
     compare(found, "upload", "s", ("upload alone beside the C floor " + size, "c_floor"), None)
     compare(found, "wall", "s", ("zvtrans wall / C client " + size, "c_client"), "1.15")
-    compare(found, "wall", "s", ("zvtrans wall / C floor with the relay check " + size, "c_floor"), "1.05")
+    compare(found, "wall", "s", ("zvtrans wall / C floor with the controller and relay check " + size, "c_floor"), "1.05")
     compare(found, "cpu", "s", ("zvtrans CPU / C client " + size, "c_client"), "1.15")
-    compare(found, "cpu", "s", ("zvtrans CPU / C floor with the relay check " + size, "c_floor"), None)
+    compare(found, "cpu", "s", ("zvtrans CPU / C floor with the controller and relay check " + size, "c_floor"), None)
     compare(found, "rss", "KiB", ("peak RSS beside the C client " + size, "c_client"), None)
     rss_row = "zvtrans peak RSS / platform socket" + ("" if options.rss_row else " " + size)
     compare(found, "rss", "KiB", (rss_row, "socket"), "1.2" if options.rss_row else None)

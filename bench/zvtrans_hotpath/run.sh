@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # zvtrans's upload beside a minimal C client making the same requests and
-# the same client making zvtrans's per-connection check of the relay's
-# holder (the floor for a client that makes it), all against the same C
-# relay stub, and the platform's socket backend sending
+# the same client making zvtrans's exchange with the login controller and
+# its per-connection check of the relay's holder (the floor for a client
+# that does zvtrans's work), all against the same C relay stub, and the platform's socket backend sending
 # the same job into a raw sink, measured in the same run (measure.py): wall
 # time, CPU time and peak RSS of each, with min, median and max and the
 # ratio of the medians.
@@ -30,7 +30,7 @@ bench_make_work hotpath
 
 cc -O2 -Wall -Wextra -Werror -o "$work/relay_stub" "$here/relay_stub.c"
 cc -O2 -Wall -Wextra -Werror -o "$work/c_client" "$here/c_client.c"
-cc -O2 -Wall -Wextra -Werror -DZV_CHECK_RELAY_HOLDER -o "$work/c_floor" "$here/c_client.c"
+cc -O2 -Wall -Wextra -Werror -DZV_CHECK_RELAY_HOLDER -DZV_ASK_CONTROLLER -o "$work/c_floor" "$here/c_client.c"
 # The passthrough benchmark's launcher and printer, shared as they are.
 cc -O2 -Wall -Wextra -Werror -o "$work/spawn" "$root/bench/passthrough/spawn.c"
 cc -O2 -Wall -Wextra -Werror -o "$work/sink" "$root/bench/passthrough/sink.c"
@@ -40,8 +40,8 @@ prefs="$work/root/Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 mkdir -p "$(dirname "$prefs")"
 printf 'TrustUnauthenticatedQueues = true\n' >"$prefs"
 
-# The login controller answers zvtrans before the job starts; the C client
-# has no such step. It is inside zvtrans's process time.
+# The login controller answers zvtrans and the floor before the job starts;
+# the bare C client has no such step.
 python3 -B "$root/tests/peers/login_controller.py" --answer CancelType=0 --answer Account=bench \
   --log "$work/login.log" --ready-file "$work/login.ready" >"$work/login.out" 2>&1 &
 pids+=($!)

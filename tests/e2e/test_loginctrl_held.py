@@ -19,39 +19,17 @@ root (cupsd, setpriv, mount)."""
 
 import errno
 import json
-import os
 import pwd
 import subprocess
 import sys
-import unittest
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 import controller  # noqa: E402
-import cupsharness  # noqa: E402
+import heldqueue  # noqa: E402
 import scenario  # noqa: E402
-from peerset import PeerSet  # noqa: E402
-from promptstyle import field, ok_cancel  # noqa: E402
 from timescale import scaled, script_seconds  # noqa: E402
 
-PROGRAMS = ("ZarvelinLoginController", "zvtrans", "VNT.SecClientConfig")
-LOGINCTRL, ZVTRANS, ENROL = scenario.take_programs(PROGRAMS)
-
-ACCOUNTING = "127.0.0.2"  # the accounting server the routing server names; port 2910
-PREFS = ("Feature Selection = 6\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\n"
-         "DNSMachineID = ws-042.example\nLoginAnswerTimeout = {}\n")
-POPUP_STYLE = {"popup_style_response": {
-    "pre_print_cfg": {"dialogs": {
-        "item0": {"title": "Sign in", "width": "420", "height": "260", "buttons": ok_cancel(200), "features": {
-            "feature_logon": {"active": "1", "fields": {"primaryID": field(1, 40),
-                                                        "secondaryID": field(2, 70, secure=True)}}}}}},
-    "post_print_cfg": {"dialogs": {}}}}
-ACCOUNTING_SCRIPT = {
-    "logins": [],
-    "settings": {"loginexpiry": 5, "popupstyle": POPUP_STYLE, "popupstyleid": "s1", "defprocbtrackmode": "1",
-                 "usecustomlogo": False},
-}
 ALERT_ONLY = f"wait NSAlert {script_seconds(60)}\ndump {{home}}/alert.json\nanswer OK\n"
 # The user sees the prompt and walks away; the messages window opens meanwhile.
 WALKS_AWAY = (f'wait "Sign in" {script_seconds(60)}\n'
@@ -93,41 +71,10 @@ def full_tmpfs(folder: Path, owner: str) -> None:
                 raise
 
 
-class HeldForTheUser(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
-        framework = scenario.scratch_folder("zv-e2e-sf-", cls.addClassCleanup)
-        cls.framework = cls.enterClassContext(PeerSet(framework))
-        controller.prepare_product_root(cls.root, cls.framework, ENROL, PREFS.format(300))
-        cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
-        cls.server.install_backend(ZVTRANS, "zvtrans")
-        cls.server.add_queue("vok", "zvtrans://127.0.0.1/Floor%202", op_policy="authenticated")
-
-    def setUp(self):
-        self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
-        self.document = self.work / "report.ps"
-        self.document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(1000))
-
-    def start_controller(self, script: str, env: dict[str, str] | None = None) -> controller.LoginController:
-        ctl = self.enterContext(controller.LoginController(LOGINCTRL, self.root, script, env=env))
-        ctl.start()
-        return ctl
-
-    def print_as_user(self) -> int:
-        job = controller.submit_as_user(self.server, "vok", self.document, TITLE)
-        self.addCleanup(self.forget, job)
-        return job
-
-    def forget(self, job: int):
-        if self.server.job_state(job) not in cupsharness.FINAL_JOB_STATES:
-            self.server.cancel_job(job)
-            self.server.wait_for_job(job)
-
+class HeldForTheUser(heldqueue.HeldQueueCase):
     def held(self, job: int, timeout: float) -> list[str]:
         """The held job's status lines, once it is held."""
-        self.assertEqual(self.server.wait_for_job(job, timeout=timeout, states=("pending-held",)), "pending-held",
-                         self.server.jobs())
+        self.wait_until_held(job, timeout)
         return self.server.backend_lines(job, "ERROR") + self.server.backend_lines(job, "INFO")
 
     def test_a_full_home_holds_the_job_and_names_the_folder(self):
@@ -136,7 +83,7 @@ class HeldForTheUser(unittest.TestCase):
         self.addCleanup(subprocess.run, ["umount", "-l", str(cache_home)], capture_output=True)
         folder = f"{cache_home}/{CACHE_FOLDER}"
         ctl = self.start_controller(ALERT_ONLY, env={"XDG_CACHE_HOME": str(cache_home)})
-        job = self.print_as_user()
+        job = self.print_as_user(TITLE)
 
         lines = self.held(job, scaled(60))
         self.assertTrue(any(folder in line for line in lines), lines)
@@ -149,17 +96,10 @@ class HeldForTheUser(unittest.TestCase):
         self.assertIn("errno=28", ctl.trace())
 
     def test_a_prompt_left_unanswered_leaves_a_notice_with_the_release_command(self):
-        wait = 4
-        (self.root / controller.PREFS).write_text(PREFS.format(wait))
-        self.addCleanup((self.root / controller.PREFS).write_text, PREFS.format(300))
-        peers = self.enterContext(PeerSet(self.work))
-        peers.start("routing", "routing_server.py", ["--store", str(self.work / "store")])
-        peers.start("shared_engine", "shared_engine.py", [])
-        script = self.work / "accounting.json"
-        script.write_text(json.dumps(ACCOUNTING_SCRIPT))
-        peers.start("accounting", "accounting_server.py", ["--host", ACCOUNTING, "--script", str(script)])
+        wait = self.answer_wait(4)
+        self.start_servers()
         ctl = self.start_controller(WALKS_AWAY)
-        job = self.print_as_user()
+        job = self.print_as_user(TITLE)
 
         self.held(job, wait + scaled(60))
         windows = self.server.wait_for(lambda: read_json(ctl.home / "windows.json"), "the messages window dumped",
@@ -173,4 +113,4 @@ class HeldForTheUser(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    scenario.run(PROGRAMS)
+    scenario.run(heldqueue.PROGRAMS)

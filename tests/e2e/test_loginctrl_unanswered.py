@@ -19,45 +19,24 @@ VNT.SecClientConfig. The peers listen on the product's fixed ports, so the
 scenario runs inside a private network namespace (tests/netns-run). Needs
 root (cupsd, setpriv)."""
 
-import json
 import os
 import sys
 import time
-import unittest
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
 import controller  # noqa: E402
-import cupsharness  # noqa: E402
+import heldqueue  # noqa: E402
 import scenario  # noqa: E402
-from peerset import PeerSet  # noqa: E402
-from promptstyle import field, ok_cancel  # noqa: E402
 from timescale import scaled, script_seconds  # noqa: E402
 
-PROGRAMS = ("ZarvelinLoginController", "zvtrans", "VNT.SecClientConfig")
-LOGINCTRL, ZVTRANS, ENROL = scenario.take_programs(PROGRAMS)
-
-ACCOUNTING = "127.0.0.2"  # the accounting server the routing server names; port 2910
-PREFS = ("Feature Selection = 6\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\n"
-         "DNSMachineID = ws-042.example\nLoginAnswerTimeout = {}\n")
 # How much longer than the answer wait the controller lets a request hold
 # its connection (the product's margin).
 ANSWER_MARGIN = 10
 # The backend's search for a controller that keeps turning it away: 31 scans
 # two seconds apart, with room for a busy machine.
 SEARCH = 90
-POPUP_STYLE = {"popup_style_response": {
-    "pre_print_cfg": {"dialogs": {
-        "item0": {"title": "Sign in", "width": "420", "height": "260", "buttons": ok_cancel(200), "features": {
-            "feature_logon": {"active": "1", "fields": {"primaryID": field(1, 40),
-                                                        "secondaryID": field(2, 70, secure=True)}}}}}},
-    "post_print_cfg": {"dialogs": {}}}}
-ACCOUNTING_SCRIPT = {
-    "logins": [],
-    "settings": {"loginexpiry": 5, "popupstyle": POPUP_STYLE, "popupstyleid": "s1", "defprocbtrackmode": "1",
-                 "usecustomlogo": False},
-}
+TITLE = "Quarterly report"
 # The user sees the prompt and walks away.
 WALKS_AWAY = f'wait "Sign in" {script_seconds(60)}\n'
 
@@ -69,54 +48,14 @@ def unanswered(user: str, seconds: int, job: int) -> str:
             f"The job is held: release it with \\'lp -i {job} -H resume\\' (or cancel it).")
 
 
-class UnansweredPrompts(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
-        framework = scenario.scratch_folder("zv-e2e-sf-", cls.addClassCleanup)
-        cls.framework = cls.enterClassContext(PeerSet(framework))
-        controller.prepare_product_root(cls.root, cls.framework, ENROL, PREFS.format(300))
-        cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
-        cls.server.install_backend(ZVTRANS, "zvtrans")
-        cls.server.add_queue("vok", "zvtrans://127.0.0.1/Floor%202", op_policy="authenticated")
-
+class UnansweredPrompts(heldqueue.HeldQueueCase):
     def setUp(self):
-        self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
+        super().setUp()
         os.chmod(self.work, 0o777)  # lp's holder writes its ready file here
-        self.peers = self.enterContext(PeerSet(self.work))
-        self.peers.start("routing", "routing_server.py", ["--store", str(self.work / "store")])
-        self.peers.start("shared_engine", "shared_engine.py", [])
-        script = self.work / "accounting.json"
-        script.write_text(json.dumps(ACCOUNTING_SCRIPT))
-        self.peers.start("accounting", "accounting_server.py", ["--host", ACCOUNTING, "--script", str(script)])
-        self.document = self.work / "report.ps"
-        self.document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(1000))
-
-    def answer_wait(self, seconds: float) -> int:
-        """Sets LoginAnswerTimeout, which the backends and the controller read
-        as each job comes; returns it in whole seconds."""
-        wait = max(1, round(seconds))
-        (self.root / controller.PREFS).write_text(PREFS.format(wait))
-        self.addCleanup((self.root / controller.PREFS).write_text, PREFS.format(300))
-        return wait
-
-    def start_controller(self, script: str) -> controller.LoginController:
-        ctl = self.enterContext(controller.LoginController(LOGINCTRL, self.root, script))
-        ctl.start()
-        return ctl
-
-    def print_as_user(self) -> int:
-        job = controller.submit_as_user(self.server, "vok", self.document, "Quarterly report")
-        self.addCleanup(self.forget, job)
-        return job
-
-    def forget(self, job: int):
-        if self.server.job_state(job) not in cupsharness.FINAL_JOB_STATES:
-            self.server.cancel_job(job)
-            self.server.wait_for_job(job)
+        self.start_servers()
 
     def held(self, job: int, timeout: float) -> list[str]:
-        self.assertEqual(self.server.wait_for_job(job, timeout=timeout, states=("pending-held",)), "pending-held")
+        self.wait_until_held(job, timeout)
         return self.server.backend_lines(job, "ERROR")
 
     # -- the scenarios --------------------------------------------------------
@@ -125,7 +64,7 @@ class UnansweredPrompts(unittest.TestCase):
         wait = self.answer_wait(scaled(8))
         ctl = self.start_controller(WALKS_AWAY)
         submitted = time.monotonic()
-        jobs = [self.print_as_user() for _ in range(4)]
+        jobs = [self.print_as_user(TITLE) for _ in range(4)]
         other = self.server.submit("vok", self.document, title="Other user's report")
         self.addCleanup(self.forget, other)
         self.server.wait_for(lambda: self.server.job_state(other) != "pending", "the other user's job to start",
@@ -143,7 +82,7 @@ class UnansweredPrompts(unittest.TestCase):
         wait = self.answer_wait(scaled(4))
         ctl = self.start_controller("")
         controller.hold_every_place(self, ctl, self.work, login=True)
-        job = self.print_as_user()
+        job = self.print_as_user(TITLE)
         # Turned away until the controller ends lp's requests; then answered
         # at once, as lp's first request still waits behind its open prompt.
         self.assertEqual(self.held(job, wait + ANSWER_MARGIN + 20), [unanswered(controller.USER, wait, job)])
@@ -153,7 +92,7 @@ class UnansweredPrompts(unittest.TestCase):
         self.answer_wait(3600)
         ctl = self.start_controller("")
         holder = controller.hold_every_place(self, ctl, self.work, login=True)
-        job = self.print_as_user()
+        job = self.print_as_user(TITLE)
         self.assertEqual(self.held(job, SEARCH),
                          [f"Unable to connect to Login Controller of user \\'{controller.USER}\\': it refused the "
                           "connection: other connections hold all its places. The job is held: release it with "
@@ -163,4 +102,4 @@ class UnansweredPrompts(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    scenario.run(PROGRAMS)
+    scenario.run(heldqueue.PROGRAMS)

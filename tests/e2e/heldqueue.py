@@ -1,0 +1,97 @@
+"""The set-up the scenarios of held jobs share: a private cupsd with one
+zvtrans queue "vok" (authenticated, so cupsd vouches for the job's user), a
+product root enrolled against the framework peer, and the real login
+controller run as the scripted user. The scenario module passes its own
+command line's programs through PROGRAMS; the peers listen on the product's
+fixed ports, so the scenario runs inside a private network namespace."""
+
+import json
+import os
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import controller  # noqa: E402
+import cupsharness  # noqa: E402
+import scenario  # noqa: E402
+from peerset import PeerSet  # noqa: E402
+from promptstyle import field, ok_cancel  # noqa: E402
+
+PROGRAMS = ("ZarvelinLoginController", "zvtrans", "VNT.SecClientConfig")
+LOGINCTRL, ZVTRANS, ENROL = scenario.take_programs(PROGRAMS)
+
+ACCOUNTING = "127.0.0.2"  # the accounting server the routing server names; port 2910
+PREFS = ("Feature Selection = 6\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\n"
+         "DNSMachineID = ws-042.example\nLoginAnswerTimeout = {}\n")
+# The answer wait while a test sets none: longer than any scenario.
+LONG_WAIT = 300
+POPUP_STYLE = {"popup_style_response": {
+    "pre_print_cfg": {"dialogs": {
+        "item0": {"title": "Sign in", "width": "420", "height": "260", "buttons": ok_cancel(200), "features": {
+            "feature_logon": {"active": "1", "fields": {"primaryID": field(1, 40),
+                                                        "secondaryID": field(2, 70, secure=True)}}}}}},
+    "post_print_cfg": {"dialogs": {}}}}
+ACCOUNTING_SCRIPT = {
+    "logins": [],
+    "settings": {"loginexpiry": 5, "popupstyle": POPUP_STYLE, "popupstyleid": "s1", "defprocbtrackmode": "1",
+                 "usecustomlogo": False},
+}
+
+
+class HeldQueueCase(unittest.TestCase):
+    """One cupsd and product root for the class; a scratch folder with a
+    document for each test."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
+        framework = scenario.scratch_folder("zv-e2e-sf-", cls.addClassCleanup)
+        cls.framework = cls.enterClassContext(PeerSet(framework))
+        controller.prepare_product_root(cls.root, cls.framework, ENROL, PREFS.format(LONG_WAIT))
+        cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
+        cls.server.install_backend(ZVTRANS, "zvtrans")
+        cls.server.add_queue("vok", "zvtrans://127.0.0.1/Floor%202", op_policy="authenticated")
+
+    def setUp(self):
+        self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
+        self.document = self.work / "report.ps"
+        self.document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(1000))
+
+    def start_servers(self) -> PeerSet:
+        """The routing server, the shared engine and the accounting server,
+        whose prompt asks for a name and a password."""
+        peers = self.enterContext(PeerSet(self.work))
+        peers.start("routing", "routing_server.py", ["--store", str(self.work / "store")])
+        peers.start("shared_engine", "shared_engine.py", [])
+        script = self.work / "accounting.json"
+        script.write_text(json.dumps(ACCOUNTING_SCRIPT))
+        peers.start("accounting", "accounting_server.py", ["--host", ACCOUNTING, "--script", str(script)])
+        return peers
+
+    def answer_wait(self, seconds: float) -> int:
+        """Sets LoginAnswerTimeout, which the backends and the controller read
+        as each job comes; returns it in whole seconds."""
+        wait = max(1, round(seconds))
+        (self.root / controller.PREFS).write_text(PREFS.format(wait))
+        self.addCleanup((self.root / controller.PREFS).write_text, PREFS.format(LONG_WAIT))
+        return wait
+
+    def start_controller(self, script: str, env: dict[str, str] | None = None) -> controller.LoginController:
+        ctl = self.enterContext(controller.LoginController(LOGINCTRL, self.root, script, env=env))
+        ctl.start()
+        return ctl
+
+    def print_as_user(self, title: str) -> int:
+        job = controller.submit_as_user(self.server, "vok", self.document, title)
+        self.addCleanup(self.forget, job)
+        return job
+
+    def forget(self, job: int):
+        if self.server.job_state(job) not in cupsharness.FINAL_JOB_STATES:
+            self.server.cancel_job(job)
+            self.server.wait_for_job(job)
+
+    def wait_until_held(self, job: int, timeout: float):
+        self.assertEqual(self.server.wait_for_job(job, timeout=timeout, states=("pending-held",)), "pending-held",
+                         self.server.jobs())
