@@ -482,7 +482,10 @@ class OutsideTheEnrolmentGroup(unittest.TestCase):
     told so, with the group, and what the administrator does about it,
     never that the client is not enrolled."""
 
-    GROUP = "zvprintonly"
+    # The group is the machine's: a name of this run's own, so that another
+    # clone's run on the same machine cannot delete or remake it meanwhile
+    # (its number would then have no name).
+    GROUP = f"zvprintonly{os.getpid()}"
 
     @classmethod
     def setUpClass(cls):
