@@ -17,14 +17,24 @@ if(ZV_HAVE_GTK AND NOT ZV_HAVE_AYATANA)
   message(STATUS "ayatana-appindicator3-0.1 not found: the GTK back end has no status item")
 endif()
 
+# _zv_register_display_test(<name> <label>): registers a test that runs
+# through tests/xvfb-run-test (its CROSSCOMPILING_EMULATOR), which gives it
+# a virtual X server of its own when none is set. The suites take turns
+# within one run: each draws windows for minutes under a sanitizer, and side
+# by side on two processors they would starve the timed tests beside them.
+# Their limit grows with the sanitizers' slowness, as the scenarios' does.
+function(_zv_register_display_test name label)
+  include(${CMAKE_SOURCE_DIR}/cmake/ZVTestTimeScale.cmake)
+  math(EXPR timeout "300 * ${zv_time_scale}")
+  _zv_register_tests(${name} ${label} "" RESOURCE_LOCK zv_xvfb TIMEOUT ${timeout})
+endfunction()
+
 # zv_add_gtk_test(<name> LABEL <label> SOURCES ... [LIBS ...])
-# As zv_add_test, run through tests/xvfb-run-test, which gives it a
-# virtual X server when none is set; the suites take turns because
-# xvfb-run picks its display number without a lock.
+# As zv_add_test, run through tests/xvfb-run-test.
 function(zv_add_gtk_test name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/xvfb-run-test)
-  _zv_register_tests(${name} ${ARG_LABEL} "" RESOURCE_LOCK zv_xvfb)
+  _zv_register_display_test(${name} ${ARG_LABEL})
 endfunction()
