@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""tests/xvfb-run-test, as the GTK suites of two runs side by side use it:
-each gets a display of its own at once, never waiting for the other's
-command to end; the command's exit status comes back; and the server goes
-when the script is killed, as CTest kills a suite over its time limit.
-Skips without Xvfb and xauth."""
+"""tests/xvfb-run-test, as CTest runs the GTK suites with it: the command
+gets a display of its own and its exit status comes back; a script killed
+as CTest kills a suite over its time limit takes its server with it and
+leaves the machine's turn free at once, even while the command it started
+lives on. Skips without Xvfb and xauth."""
 
 import os
 import shutil
@@ -65,31 +65,24 @@ class VirtualDisplays(unittest.TestCase):
         self.addCleanup(kill_group, process.pid)
         return process
 
-    def test_two_runs_side_by_side_get_their_own_displays_at_once(self):
+    def test_a_killed_script_leaves_neither_its_server_nor_its_turn(self):
         holder = self.run_script("sh", "-c", f'echo "$DISPLAY"; exec sleep {HOLD}')
-        first = holder.stdout.readline().strip()
-        started = time.monotonic()
-        # The server's socket is there while the command runs.
-        second = subprocess.run([str(SCRIPT), "sh", "-c", 'echo "$DISPLAY"; test -S "/tmp/.X11-unix/X${DISPLAY#:}" || exit 9; exit 7'],
-                                env={k: v for k, v in os.environ.items() if k != "DISPLAY"},
-                                capture_output=True, text=True, timeout=HOLD)
-        self.assertLess(time.monotonic() - started, HOLD / 2, "the second run waited for the first")
-        self.assertEqual(second.returncode, 7, second.stderr)
-        self.assertRegex(first, r"^:\d+$")
-        self.assertRegex(second.stdout.strip(), r"^:\d+$")
-        self.assertNotEqual(first, second.stdout.strip())
-        self.assertIsNone(holder.poll())
-
-    def test_the_server_ends_with_a_killed_script(self):
-        holder = self.run_script("sh", "-c", f'echo "$DISPLAY"; exec sleep {HOLD}')
-        holder.stdout.readline()
+        self.assertRegex(holder.stdout.readline().strip(), r"^:\d+$")
         [server] = servers_of(holder.pid)
-        os.kill(holder.pid, signal.SIGKILL)
+        os.kill(holder.pid, signal.SIGKILL)  # the script alone: its command lives on
         holder.wait()
         deadline = time.monotonic() + 20
         while not gone(server) and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertTrue(gone(server), "Xvfb outlived the killed script")
+
+        started = time.monotonic()
+        # The server's socket is there while the command runs.
+        after = subprocess.run([str(SCRIPT), "sh", "-c", 'test -S "/tmp/.X11-unix/X${DISPLAY#:}" || exit 9; exit 7'],
+                               env={key: value for key, value in os.environ.items() if key != "DISPLAY"},
+                               capture_output=True, text=True, timeout=HOLD)
+        self.assertLess(time.monotonic() - started, HOLD / 2, "the next run waited for the killed one's command")
+        self.assertEqual(after.returncode, 7, after.stderr)
 
 
 if __name__ == "__main__":
