@@ -10,6 +10,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -54,11 +55,18 @@ def gone(pid: int) -> bool:
 
 @unittest.skipUnless(shutil.which("Xvfb") and shutil.which("xauth"), "needs Xvfb and xauth")
 class VirtualDisplays(unittest.TestCase):
+    def setUp(self):
+        # A turn of the test's own: the suites of other runs on the machine
+        # take theirs meanwhile.
+        lock = tempfile.NamedTemporaryFile(prefix="zv-xvfb-lock-")
+        self.addCleanup(lock.close)
+        self.env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
+        self.env["ZV_XVFB_LOCK"] = lock.name
+
     def run_script(self, *command: str) -> subprocess.Popen:
         """The script running the command, in a process group of its own that
         the test's cleanup kills whole."""
-        env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
-        process = subprocess.Popen([str(SCRIPT), *command], env=env, stdout=subprocess.PIPE, text=True,
+        process = subprocess.Popen([str(SCRIPT), *command], env=self.env, stdout=subprocess.PIPE, text=True,
                                    start_new_session=True)
         self.addCleanup(process.stdout.close)
         self.addCleanup(process.wait)
@@ -79,8 +87,7 @@ class VirtualDisplays(unittest.TestCase):
         started = time.monotonic()
         # The server's socket is there while the command runs.
         after = subprocess.run([str(SCRIPT), "sh", "-c", 'test -S "/tmp/.X11-unix/X${DISPLAY#:}" || exit 9; exit 7'],
-                               env={key: value for key, value in os.environ.items() if key != "DISPLAY"},
-                               capture_output=True, text=True, timeout=HOLD)
+                               env=self.env, capture_output=True, text=True, timeout=HOLD)
         self.assertLess(time.monotonic() - started, HOLD / 2, "the next run waited for the killed one's command")
         self.assertEqual(after.returncode, 7, after.stderr)
 
