@@ -110,117 +110,6 @@ static void checkRelayHolder(int fd, struct sockaddr_in const* relay)
 }
 #endif
 
-#ifdef ZV_ASK_CONTROLLER
-enum
-{
-    kFirstControllerPort = 1950,
-    kLastControllerPort = 1960,
-    kFrameMax = 65536
-};
-
-static int g_controller = -1;
-
-static int writeAll(int fd, char const* bytes, size_t length)
-{
-    while (length > 0) {
-        ssize_t const n = write(fd, bytes, length);
-        if (n <= 0)
-            return 0;
-        bytes += n;
-        length -= (size_t)n;
-    }
-    return 1;
-}
-
-static int readAll(int fd, char* bytes, size_t length)
-{
-    while (length > 0) {
-        ssize_t const n = read(fd, bytes, length);
-        if (n <= 0)
-            return 0;
-        bytes += n;
-        length -= (size_t)n;
-    }
-    return 1;
-}
-
-/* One frame: COMMAND and the <key>/<string> pairs in KEYS. */
-static int tellController(int fd, char const* command, char const* keys)
-{
-    char frame[4096];
-    int const length = snprintf(frame + 4, sizeof frame - 4,
-                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                                "<key>Command</key><string>%s</string>\n<key>Version</key><string>2</string>\n"
-                                "%s</dict>\n</plist>\n",
-                                command, keys);
-    uint32_t const size = (uint32_t)length;
-    memcpy(frame, &size, 4);
-    return writeAll(fd, frame, 4 + (size_t)length);
-}
-
-/* Whether the next frame holds COMMAND. */
-static int controllerAnswered(int fd, char const* command)
-{
-    static char body[kFrameMax + 1];
-    uint32_t size = 0;
-    if (!readAll(fd, (char*)&size, 4) || size > kFrameMax || !readAll(fd, body, size))
-        return 0;
-    body[size] = '\0';
-    char wanted[128];
-    snprintf(wanted, sizeof wanted, "<string>%s</string>", command);
-    return strstr(body, wanted) != NULL;
-}
-
-static int controllerOn(int port, char const* user)
-{
-    struct sockaddr_in address;
-    memset(&address, 0, sizeof address);
-    address.sin_family = AF_INET;
-    address.sin_port = htons((unsigned short)port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        fail("no socket");
-    char keys[512];
-    snprintf(keys, sizeof keys, "<key>PortName</key><string>%s</string>\n", user);
-    if (connect(fd, (struct sockaddr*)&address, sizeof address) == 0 && tellController(fd, "Command_PortName", keys) &&
-        controllerAnswered(fd, "Command_PortNameOK"))
-        return fd;
-    close(fd);
-    return -1;
-}
-
-static void askController(char const* printer, char const* document)
-{
-    struct passwd const* const user = getpwuid(geteuid());
-    if (user == NULL)
-        fail("no user name");
-    for (int port = kFirstControllerPort; port <= kLastControllerPort && g_controller < 0; ++port)
-        g_controller = controllerOn(port, user->pw_name);
-    if (g_controller < 0)
-        fail("no login controller answered");
-    char keys[1024];
-    snprintf(keys, sizeof keys,
-             "<key>Application</key><string></string>\n<key>CupsJobID</key><string>1</string>\n"
-             "<key>Document</key><string>%s</string>\n<key>Printer</key><string>%s</string>\n"
-             "<key>Server</key><string>127.0.0.1</string>\n",
-             document, printer);
-    if (!tellController(g_controller, "Command_Login", keys) ||
-        !controllerAnswered(g_controller, "Command_UserJobInfo"))
-        fail("the login controller did not answer the job");
-}
-
-static void tellControllerJob(char const* command, unsigned jobId)
-{
-    char keys[256];
-    int const length = snprintf(keys, sizeof keys, "<key>JobKey</key><string>1</string>\n");
-    if (jobId != 0)
-        snprintf(keys + length, sizeof keys - (size_t)length, "<key>JobID</key><string>%u</string>\n", jobId);
-    if (!tellController(g_controller, command, keys))
-        fail("the login controller left");
-}
-#endif
-
 static int connectToRelay(void)
 {
     struct sockaddr_in address;
@@ -254,6 +143,109 @@ static void sendAll(int fd, struct iovec* parts, int count)
         }
     }
 }
+
+#ifdef ZV_ASK_CONTROLLER
+enum
+{
+    kFirstControllerPort = 1950,
+    kLastControllerPort = 1960,
+    kFrameMax = 65536
+};
+
+static int g_controller = -1;
+
+static int readAll(int fd, char* bytes, size_t length)
+{
+    while (length > 0) {
+        ssize_t const n = read(fd, bytes, length);
+        if (n <= 0)
+            return 0;
+        bytes += n;
+        length -= (size_t)n;
+    }
+    return 1;
+}
+
+/* One frame: COMMAND and the <key>/<string> pairs in KEYS. */
+static void tellController(int fd, char const* command, char const* keys)
+{
+    char frame[4096];
+    int const length = snprintf(frame + 4, sizeof frame - 4,
+                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                                "<key>Command</key><string>%s</string>\n<key>Version</key><string>2</string>\n"
+                                "%s</dict>\n</plist>\n",
+                                command, keys);
+    uint32_t const size = (uint32_t)length;
+    memcpy(frame, &size, 4);
+    struct iovec whole = {frame, 4 + (size_t)length};
+    sendAll(fd, &whole, 1);
+}
+
+/* Whether the next frame holds COMMAND. */
+static int controllerAnswered(int fd, char const* command)
+{
+    static char body[kFrameMax + 1];
+    uint32_t size = 0;
+    if (!readAll(fd, (char*)&size, 4) || size > kFrameMax || !readAll(fd, body, size))
+        return 0;
+    body[size] = '\0';
+    char wanted[128];
+    snprintf(wanted, sizeof wanted, "<string>%s</string>", command);
+    return strstr(body, wanted) != NULL;
+}
+
+static int controllerOn(int port, char const* user)
+{
+    struct sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    address.sin_family = AF_INET;
+    address.sin_port = htons((unsigned short)port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int const fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        fail("no socket");
+    char keys[512];
+    snprintf(keys, sizeof keys, "<key>PortName</key><string>%s</string>\n", user);
+    if (connect(fd, (struct sockaddr*)&address, sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    tellController(fd, "Command_PortName", keys);
+    if (controllerAnswered(fd, "Command_PortNameOK"))
+        return fd;
+    close(fd);
+    return -1;
+}
+
+static void askController(char const* printer, char const* document)
+{
+    struct passwd const* const user = getpwuid(geteuid());
+    if (user == NULL)
+        fail("no user name");
+    for (int port = kFirstControllerPort; port <= kLastControllerPort && g_controller < 0; ++port)
+        g_controller = controllerOn(port, user->pw_name);
+    if (g_controller < 0)
+        fail("no login controller answered");
+    char keys[1024];
+    snprintf(keys, sizeof keys,
+             "<key>Application</key><string></string>\n<key>CupsJobID</key><string>1</string>\n"
+             "<key>Document</key><string>%s</string>\n<key>Printer</key><string>%s</string>\n"
+             "<key>Server</key><string>127.0.0.1</string>\n",
+             document, printer);
+    tellController(g_controller, "Command_Login", keys);
+    if (!controllerAnswered(g_controller, "Command_UserJobInfo"))
+        fail("the login controller did not answer the job");
+}
+
+static void tellControllerJob(char const* command, unsigned jobId)
+{
+    char keys[256];
+    int const length = snprintf(keys, sizeof keys, "<key>JobKey</key><string>1</string>\n");
+    if (jobId != 0)
+        snprintf(keys + length, sizeof keys - (size_t)length, "<key>JobID</key><string>%u</string>\n", jobId);
+    tellController(g_controller, command, keys);
+}
+#endif
 
 /* Reads the whole answer into ANSWER (NUL-terminated); returns its body. */
 static char const* readAnswer(int fd, char* answer)
