@@ -133,10 +133,12 @@ class TracesUnderLoad(unittest.TestCase):
 
 
 class ControllerTraces(unittest.TestCase):
-    # Two ordinary accounts, neither in lp; each controller's start-up alone
-    # traces several times this limit.
+    # Two ordinary accounts, neither in lp. Each controller's start-up alone
+    # traces several times this limit: at the least some 1,700 bytes before
+    # the line start() waits for, when its pipe server is up at the first look
+    # and the server's own lines come after it.
     USERS = (controller.USER, "daemon")
-    CONTROLLER_LIMIT = 2048
+    CONTROLLER_LIMIT = 512
 
     def test_each_users_controller_rolls_its_trace_over_in_its_own_folder(self):
         root = scenario.scratch_folder("zv-e2e-root-", self.addCleanup)
