@@ -334,11 +334,11 @@ TEST(HttpGatewayPeer, AFailureSaysWhetherTheRequestMayHaveReachedTheServer)
 TEST(HttpGatewayPeer, AnAnswerHeldInMemoryLongerThanTheCapIsRefusedWithAClearError)
 {
     std::size_t const cap = 16 * 1024 * 1024;
-    std::string const over(cap + 1, 'a');
-    SecurityFrameworkPeer const peer(
-        {.rules = R"([{"path": "/full", "status": 200, "body": ")" + std::string(cap, 'a') +
-                  R"("}, {"path": "/over", "status": 200, "body": ")" + over +
-                  R"("}, {"path": "/failed", "status": 500, "body": ")" + over + R"("}])"});
+    std::string const repeat = R"(, "body": "a", "repeat": )";
+    SecurityFrameworkPeer const peer({.rules = R"([{"path": "/full", "status": 200)" + repeat + std::to_string(cap) +
+                                               R"(}, {"path": "/over", "status": 200)" + repeat +
+                                               std::to_string(cap + 1) + R"(}, {"path": "/failed", "status": 500)" +
+                                               repeat + std::to_string(cap + 1) + "}]"});
     ASSERT_TRUE(peer.ready());
     auto const gateway = gatewayFor(serviceAt(urlOf(peer), peer.certificate()));
 

@@ -105,6 +105,8 @@ first rule that matches a request, and has uses left, acts on it:
   "require_token"  a service name: the bearer token must be issued for it
   "status"      answer at once with this status, "body" (text) or "json"
                 (any JSON value), "headers" ([[name, value], ...])
+  "repeat"      with "body": the body is that text this many times (a
+                large answer without a large script)
   "headers"     without "status": added to the service's own answer
   "server"      the "Server" field of this answer ("" for none)
   "close"       true: "Connection: close" and the connection ends
@@ -710,7 +712,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def scripted(self):
         rule = self.rule
-        payload = rule["json"] if "json" in rule else rule.get("body", "")
+        payload = rule["json"] if "json" in rule else rule.get("body", "") * int(rule.get("repeat", 1))
         return int(rule["status"]), payload, []
 
     def echo(self, path, body):
