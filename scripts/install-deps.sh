@@ -25,7 +25,7 @@ build_only=(
   dpkg-dev file gzip
 )
 # Everything else the tests, the demo, the sanitizer and fuzz builds and the
-# static checks of CI use.
+# static checks of CI use (gdb: the stacks of a child that hangs in a test).
 tool_chain=(
   clang lld libclang-rt-14-dev clang-format clang-tidy-22 ccache
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -34,6 +34,7 @@ tool_chain=(
   xvfb xauth xfonts-base fonts-dejavu-core fonts-wqy-microhei
   locales libgtk-3-common
   lintian devscripts fakeroot
+  gdb
 )
 
 packages=("${build_only[@]}" "${tool_chain[@]}")

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,6 +38,18 @@ pid_t spawn(std::string const& program, std::vector<std::string> const& argv, Te
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// A child that outlives its stop signal looks hung: its threads' stacks go
+// at the end of its error output, where the failing test shows them. No
+// stacks without gdb; a gdb that itself hangs is ended.
+void appendStacks(pid_t pid, std::string const& errFile)
+{
+    ChildResult const stacks = runChild("timeout", {"timeout", "60", "gdb", "-p", std::to_string(pid), "-batch", "-nx",
+                                                    "-ex", "thread apply all bt"});
+    std::ofstream(errFile, std::ios::app) << "\n--- still running " << kStopGrace.count()
+                                          << " s after the stop signal; its threads' stacks:\n"
+                                          << stacks.out << stacks.err;
 }
 
 } // namespace
@@ -93,8 +106,10 @@ ChildResult ChildProcess::stop(int signal)
     auto const deadline = std::chrono::steady_clock::now() + kStopGrace;
     while (!ended() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(kPollInterval);
-    if (!ended())
+    if (!ended()) {
+        appendStacks(m_pid, m_outputs.file("err"));
         ::kill(m_pid, SIGKILL);
+    }
     return wait();
 }
 

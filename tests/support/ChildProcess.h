@@ -42,7 +42,8 @@ public:
     // Waits for the child to end; its status and all it wrote.
     ChildResult wait();
     // Sends the signal to a child still running, then as wait(); a child
-    // still running ten seconds later is killed.
+    // still running ten seconds later is killed, its threads' stacks (gdb)
+    // added to its error output.
     ChildResult stop(int signal = SIGTERM);
 
 private:

@@ -130,8 +130,9 @@ TEST(ChildProcess, PassesArgvZeroAsGiven)
 }
 
 // A child that never ends on the stop signal is killed after the grace
-// time, so a lost signal cannot hang a test.
-TEST(ChildProcess, StopKillsAChildThatIgnoresTheSignal)
+// time, so a lost signal cannot hang a test; the stacks it hung in come
+// with its error output.
+TEST(ChildProcess, StopKillsAChildThatIgnoresTheSignalAndTellsWhereItHung)
 {
     zvtest::TempDir const dir;
     std::string const ready = dir.file("ready");
@@ -141,6 +142,8 @@ TEST(ChildProcess, StopKillsAChildThatIgnoresTheSignal)
     zvtest::ChildResult const result = child.stop();
     EXPECT_EQ(result.signal, SIGKILL);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_NE(result.err.find("still running 10 s after the stop signal"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("#0 "), std::string::npos) << result.err;
 }
 
 TEST(PeerProcess, IsReadyOnceItsReadyFileIsInPlaceAndStopsBySignal)
