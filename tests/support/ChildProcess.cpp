@@ -45,11 +45,11 @@ pid_t spawn(std::string const& program, std::vector<std::string> const& argv, Te
 // stacks without gdb; a gdb that itself hangs is ended.
 void appendStacks(pid_t pid, std::string const& errFile)
 {
-    ChildResult const stacks = runChild("timeout", {"timeout", "60", "gdb", "-p", std::to_string(pid), "-batch", "-nx",
-                                                    "-ex", "thread apply all bt"});
-    std::ofstream(errFile, std::ios::app) << "\n--- still running " << kStopGrace.count()
-                                          << " s after the stop signal; its threads' stacks:\n"
-                                          << stacks.out << stacks.err;
+    ChildResult const stacks = runChild(
+        "timeout", {"timeout", "60", "gdb", "-p", std::to_string(pid), "-batch", "-nx", "-ex", "thread apply all bt"});
+    std::ofstream(errFile, std::ios::app)
+        << "\n--- still running " << kStopGrace.count() << " s after the stop signal; its threads' stacks:\n"
+        << stacks.out << stacks.err;
 }
 
 } // namespace
