@@ -40,18 +40,6 @@ pid_t spawn(std::string const& program, std::vector<std::string> const& argv, Te
     return pid;
 }
 
-// A child that outlives its stop signal looks hung: its threads' stacks go
-// at the end of its error output, where the failing test shows them. No
-// stacks without gdb; a gdb that itself hangs is ended.
-void appendStacks(pid_t pid, std::string const& errFile)
-{
-    ChildResult const stacks = runChild(
-        "timeout", {"timeout", "60", "gdb", "-p", std::to_string(pid), "-batch", "-nx", "-ex", "thread apply all bt"});
-    std::ofstream(errFile, std::ios::app)
-        << "\n--- still running " << kStopGrace.count() << " s after the stop signal; its threads' stacks:\n"
-        << stacks.out << stacks.err;
-}
-
 } // namespace
 
 ChildProcess::ChildProcess(std::string const& program, std::vector<std::string> const& argv)
@@ -107,10 +95,23 @@ ChildResult ChildProcess::stop(int signal)
     while (!ended() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(kPollInterval);
     if (!ended()) {
-        appendStacks(m_pid, m_outputs.file("err"));
+        // It looks hung: where, the failing test shows with its error output.
+        std::ofstream(m_outputs.file("err"), std::ios::app)
+            << "\n--- still running " << kStopGrace.count() << " s after the stop signal; its threads' stacks:\n"
+            << stacks();
         ::kill(m_pid, SIGKILL);
     }
     return wait();
+}
+
+// No stacks without gdb; a gdb that itself hangs is ended.
+std::string ChildProcess::stacks()
+{
+    if (ended())
+        return "(it has ended)\n";
+    ChildResult const gdb = runChild("timeout", {"timeout", "60", "gdb", "-p", std::to_string(m_pid), "-batch", "-nx",
+                                                 "-ex", "thread apply all bt"});
+    return gdb.out + gdb.err;
 }
 
 ChildResult ChildProcess::collect() const

@@ -45,6 +45,9 @@ public:
     // still running ten seconds later is killed, its threads' stacks (gdb)
     // added to its error output.
     ChildResult stop(int signal = SIGTERM);
+    // The threads' stacks of a child still running (gdb), for the message
+    // of a test that finds it stuck.
+    std::string stacks();
 
 private:
     bool ended();

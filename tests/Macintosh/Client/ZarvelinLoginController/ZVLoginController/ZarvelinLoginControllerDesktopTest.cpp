@@ -143,9 +143,15 @@ TEST_F(LoginControllerDesktopTest, EveryFreshStartWithAHostShowsTheItem)
         std::size_t const startsBefore = occurrences(readText(traceFile), "ZVPipe_Controller server port");
         zvtest::ChildProcess controller(ZV_LOGINCTRL_PROGRAM, {ZV_LOGINCTRL_PROGRAM});
         auto const deadline = std::chrono::steady_clock::now() + 20s;
-        while (occurrences(readText(traceFile), "ZVPipe_Controller server port") == startsBefore &&
-               std::chrono::steady_clock::now() < deadline)
+        while (occurrences(readText(traceFile), "ZVPipe_Controller server port") == startsBefore) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::string const stacks = controller.stacks();
+                FAIL() << "the controller's pipe server was not up in 20 s; its threads' stacks:\n"
+                       << stacks << "its error output:\n"
+                       << controller.stop(SIGTERM).err;
+            }
             std::this_thread::sleep_for(20ms);
+        }
         if (late >= 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(late));
             bus = std::make_unique<PrivateBus>(session);
