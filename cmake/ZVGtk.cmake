@@ -20,8 +20,9 @@ endif()
 # _zv_register_display_test(<name> <label>): registers a test that runs
 # through tests/xvfb-run-test (its CROSSCOMPILING_EMULATOR), which gives it
 # a virtual X server of its own when none is set. The suites take turns
-# within one run (zv_xvfb), as the script makes them across runs: two side
-# by side were seen to upset each other. Their limit grows with the
+# within one run (zv_xvfb): two side by side were seen to upset each other,
+# through the server reset the script now leaves out, and they have not yet
+# run side by side through a whole run since. Their limit grows with the
 # sanitizers' slowness, as the scenarios' does.
 function(_zv_register_display_test name label)
   include(${CMAKE_SOURCE_DIR}/cmake/ZVTestTimeScale.cmake)

@@ -1,16 +1,15 @@
 #!/usr/bin/env python3
 """tests/xvfb-run-test, as CTest runs the GTK suites with it: the command
 gets a display of its own and its exit status comes back; a script killed
-as CTest kills a suite over its time limit takes its server with it and
-leaves the machine's turn free at once, even while the command it started
-lives on. Skips without Xvfb and xauth."""
+as CTest kills a suite over its time limit takes its server with it, and
+the next run gets its display at once, even while the command the killed
+script started lives on. Skips without Xvfb and xauth."""
 
 import os
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -56,12 +55,7 @@ def gone(pid: int) -> bool:
 @unittest.skipUnless(shutil.which("Xvfb") and shutil.which("xauth"), "needs Xvfb and xauth")
 class VirtualDisplays(unittest.TestCase):
     def setUp(self):
-        # A turn of the test's own: the suites of other runs on the machine
-        # take theirs meanwhile.
-        lock = tempfile.NamedTemporaryFile(prefix="zv-xvfb-lock-")
-        self.addCleanup(lock.close)
         self.env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
-        self.env["ZV_XVFB_LOCK"] = lock.name
 
     def run_script(self, *command: str) -> subprocess.Popen:
         """The script running the command, in a process group of its own that
@@ -73,7 +67,7 @@ class VirtualDisplays(unittest.TestCase):
         self.addCleanup(kill_group, process.pid)
         return process
 
-    def test_a_killed_script_leaves_neither_its_server_nor_its_turn(self):
+    def test_a_killed_script_leaves_no_server_behind(self):
         holder = self.run_script("sh", "-c", f'echo "$DISPLAY"; exec sleep {HOLD}')
         self.assertRegex(holder.stdout.readline().strip(), r"^:\d+$")
         [server] = servers_of(holder.pid)
