@@ -3,7 +3,9 @@
 gets a display of its own and its exit status comes back; a script killed
 as CTest kills a suite over its time limit takes its server with it, and
 the next run gets its display at once, even while the command the killed
-script started lives on. Skips without Xvfb and xauth."""
+script started lives on. The server keeps its state when its last client
+leaves (it never resets: a client that connects during a reset may never
+be answered). Skips without Xvfb and xauth."""
 
 import os
 import shutil
@@ -18,6 +20,29 @@ SCRIPT = Path(__file__).resolve().parents[1] / "xvfb-run-test"
 # The first command holds its display this long; the second must be done
 # well before it ends.
 HOLD = 30
+# Two clients one after the other: the first makes an atom and leaves, the
+# second asks whether the atom is still there (a reset forgets it). Exit
+# status 0: kept; 3: forgotten. libX11 through ctypes, as no X client tool
+# is installed.
+ATOM_KEPT = """
+import ctypes, ctypes.util, sys, time
+x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+def atom(only_if_exists):
+    display = x11.XOpenDisplay(None)
+    if not display:
+        sys.exit("no display")
+    value = x11.XInternAtom(display, b"ZV_XVFB_RUN_TEST_PROBE", only_if_exists)
+    x11.XCloseDisplay(display)
+    return value
+atom(0)
+time.sleep(1)  # the server has seen its last client leave
+sys.exit(0 if atom(1) else 3)
+"""
 
 
 def stat_fields(pid: int) -> list[str]:
@@ -84,6 +109,11 @@ class VirtualDisplays(unittest.TestCase):
                                env=self.env, capture_output=True, text=True, timeout=HOLD)
         self.assertLess(time.monotonic() - started, HOLD / 2, "the next run waited for the killed one's command")
         self.assertEqual(after.returncode, 7, after.stderr)
+
+    def test_the_server_keeps_its_state_when_its_last_client_leaves(self):
+        probe = subprocess.run([str(SCRIPT), sys.executable, "-c", ATOM_KEPT], env=self.env, capture_output=True,
+                               text=True, timeout=HOLD)
+        self.assertEqual(probe.returncode, 0, f"the server reset (status {probe.returncode}): {probe.stderr}")
 
 
 if __name__ == "__main__":
