@@ -487,10 +487,13 @@ def _cupsd_conf(socket_path: Path) -> str:
     # a user it has authenticated (a local one by the socket's credentials,
     # which cupsd takes only for a resource under a Location).
     # MaxLogSize 0 keeps cupsd from rotating the log away under a test. A job
-    # a backend asks to retry runs again after 2 s (30 by default).
+    # a backend asks to retry runs again after 2 s (30 by default), and is
+    # aborted after its second retry (5 by default): a wait that a backend
+    # leaves to cupsd's retries shows within seconds.
     return f"""LogLevel debug
 MaxLogSize 0
 JobRetryInterval 2
+JobRetryLimit 2
 Listen {socket_path}
 Browsing No
 BrowseLocalProtocols none

@@ -42,6 +42,7 @@ void readShared()
     ZVZarvelinOfficePrefs::zvGetUserIDLabelText();
     ZVZarvelinOfficePrefs::zvGetLPRSpoolLimitMB();
     ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout();
+    ZVZarvelinOfficePrefs::zvGetLocalServiceWaitLimit();
     ZVZarvelinOfficePrefs::zvGetCurrency();
     std::set<std::string> names;
     bool fromFile = false;

@@ -46,6 +46,8 @@ class ReadmeFigures(unittest.TestCase):
             (r"system's last (\d+) MiB free", code_number(lpr, r"kSpoolFreeReserve = ([\dL *]+);") // MIB),
             (r"`LoginAnswerTimeout` \(seconds, (\d+) by default\)",
              code_number(prefs, r"GetInteger\(kLoginAnswerTimeout, (\d+)\)")),
+            (r"`LocalServiceWaitLimit` \(seconds, (\d+) by default\)",
+             code_number(prefs, r"GetInteger\(kLocalServiceWaitLimit, (\d+)\)")),
             (r"port of 127\.0\.0\.1:(\d+)-\d+", code_number(pipe, r"kPipe_PortStart = (\d+);")),
         )
         for sentence, value in cases:

@@ -55,6 +55,7 @@ constexpr char kLocalServiceAccounts[] = "LocalServiceAccounts";
 constexpr char kTitleUserSubmitters[] = "TitleUserSubmitters";
 constexpr char kTrustUnauthenticatedQueues[] = "TrustUnauthenticatedQueues";
 constexpr char kLoginAnswerTimeout[] = "LoginAnswerTimeout";
+constexpr char kLocalServiceWaitLimit[] = "LocalServiceWaitLimit";
 constexpr char kLPRSpoolLimitMB[] = "LPRSpoolLimitMB";
 constexpr char kCurrency[] = "Currency";
 constexpr char kAccountingServerCertificate[] = "AccountingServerCertificate.";
@@ -376,6 +377,12 @@ bool ZVZarvelinOfficePrefs::zvGetTrustUnauthenticatedQueues()
 unsigned ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout()
 {
     int const seconds = locked([](ZVInitPrefs& p) { return p.GetInteger(kLoginAnswerTimeout, 300); });
+    return static_cast<unsigned>(std::max(seconds, 1));
+}
+
+unsigned ZVZarvelinOfficePrefs::zvGetLocalServiceWaitLimit()
+{
+    int const seconds = locked([](ZVInitPrefs& p) { return p.GetInteger(kLocalServiceWaitLimit, 86400); });
     return static_cast<unsigned>(std::max(seconds, 1));
 }
 

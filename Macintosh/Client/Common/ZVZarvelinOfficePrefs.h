@@ -77,6 +77,11 @@ public:
     // seconds ("LoginAnswerTimeout"; 300 by default, at least 1): a prompt
     // left unanswered then holds its own job only, never the queue.
     static unsigned zvGetLoginAnswerTimeout();
+    // How long a backend waits inside its job for a local service that does
+    // not answer (the routing daemon, the shared-engine relay, the
+    // scheduler), in seconds ("LocalServiceWaitLimit"; 86400 by default, at
+    // least 1): past it the job is held for its user to release.
+    static unsigned zvGetLocalServiceWaitLimit();
     // The SHA-256 fingerprint an administrator gave for the certificate of
     // an accounting server ("AccountingServerCertificate.<server> = <hex>",
     // colons allowed), as written; empty when there is none, or when the

@@ -34,6 +34,11 @@ void ZVCupsReporter::Error(std::string_view text) const
     WriteLine(m_status, "ERROR: ", text);
 }
 
+void ZVCupsReporter::State(std::string_view change) const
+{
+    WriteLine(m_status, "STATE: ", change);
+}
+
 void ZVCupsReporter::Usage(std::string_view program) const
 {
     WriteLine(m_status, "Usage: ", program, " job-id user title copies options [file]");

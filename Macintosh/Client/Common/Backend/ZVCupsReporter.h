@@ -45,6 +45,9 @@ public:
     void Warning(std::string_view text) const;
     // "ERROR: " text, line end.
     void Error(std::string_view text) const;
+    // "STATE: " change, line end: "+reason" or "-reason" of the queue's
+    // printer-state-reasons.
+    void State(std::string_view change) const;
     // "Usage: " program " job-id user title copies options [file]", line end.
     void Usage(std::string_view program) const;
     // On the discovery stream: "network " scheme, then the make-and-model and

@@ -4,6 +4,7 @@
 #include "ZVCupsSignals.h"
 #include "ZVPipe_Timing.h"
 #include "ZVPipe_Transport.h"
+#include "ZVServiceWait.h"
 #include "zvCFStringUtils.h"
 #include "zvErrorLog.h"
 
@@ -193,9 +194,7 @@ std::string zvPipeHeldJobLine(ZVPipe_HoldCause cause, std::string_view user, uns
         line += ": " + why;
     // The controller that took part is already running.
     bool const startIt = why.empty() && cause != ZVPipe_HoldCause::kHeldByController;
-    std::string const id = cupsJobId != 0 ? std::to_string(cupsJobId) : std::string("<job id>");
-    line += std::string(". The job is held: ") +
-            (startIt ? "start the Login Controller, then release it" : "release it") + " with 'lp -i " + id +
-            " -H resume' (or cancel it).";
+    line += std::string(". The job is held: ") + (startIt ? "start the Login Controller, then " : "") +
+            zvReleaseHeldJobText(cupsJobId);
     return line;
 }

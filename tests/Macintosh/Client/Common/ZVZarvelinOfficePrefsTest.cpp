@@ -72,6 +72,7 @@ TEST_F(ZVZarvelinOfficePrefsTest, EveryGetterGivesItsDefaultForAMissingKey)
     EXPECT_TRUE(ZVZarvelinOfficePrefs::zvGetTitleUserSubmitters().empty());
     EXPECT_FALSE(ZVZarvelinOfficePrefs::zvGetTrustUnauthenticatedQueues());
     EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout(), 300u);
+    EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetLocalServiceWaitLimit(), 86400u);
     EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetAccountingServerCertificate("yal.example.test"), "");
     EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetLPRSpoolLimitMB(), 0ul);
     ZV_TEB_SYS_NAME_CFG config;
