@@ -13,10 +13,12 @@
 // release it, or the workstation has no name for a
 // tracked job) or cancels (kZVCupsExitCancelJob: the controller cancelled
 // the job because of an error, or an LPR job is beyond the spool's bound
-// and can never print as it is) that job alone, and a local routing daemon
-// that does not answer has CUPS try the job again later
-// (kZVCupsExitRetryJob), so that no error policy stops the queue for
-// everyone.
+// and can never print as it is) that job alone. A local routing daemon
+// that does not answer, or whose port another account holds, is waited for
+// inside the job (ZVServiceWait.h) and past the wait's limit the job is
+// held; so is a job whose upload the daemon stopped taking. No end asks
+// cupsd to try the job again (kZVCupsExitRetryJob counts toward aborting
+// it), and none of these lets an error policy stop the queue for everyone.
 //
 // A job gets a GUID, registers its printer with the local routing daemon
 // and then either goes straight to the printer (passthrough: LPR when the
@@ -42,10 +44,12 @@
 #include <string_view>
 
 class LocalVOKClient;
+struct RoutingDaemonLink;
 class ZVBackendAttempt;
 class ZVPortMonitorIf;
 class ZVTrace;
 class VokRESTJobSubmitter;
+struct ZVServiceWaitTiming;
 
 class ZVCupsBackend : public virtual ZVConsoleApp
 {
@@ -123,6 +127,8 @@ protected:
     // zvAskDestinationPolicy; tests of the user rules put in their own
     // answer.
     virtual std::string QueueOpPolicy(ZVJobDestination const& destination) const;
+    // zvServiceWaitTiming; tests of the job flow put in their own.
+    virtual ZVServiceWaitTiming ServiceWaitTiming() const;
 
     // Fields in the order the job flow knows them.
     unsigned long m_ulSpoolerJobId = 0;
@@ -170,7 +176,6 @@ private:
         kReadFailed,
         kHeld,        // for the user to start the login controller
         kRefused,     // the login controller cancelled it because of an error
-        kRetry,       // the local routing daemon is not there: CUPS tries again later
         kUnprintable, // the job can never print as it is: CUPS cancels it
     };
     long HoldUncheckedUser();
@@ -180,6 +185,15 @@ private:
     // queue name may send by LPR, nothing for any other.
     bool GiveUpRoot();
     JobEnd TrackJob(FILE* file, std::wstring const& workstation);
+    // The daemon's connection and the printer's registration, the steps
+    // before anything of the job is registered, within one wait for the
+    // daemon: kDone with link's clients set, kCancelled, or kHeld at the
+    // wait's limit. Throws VokPassthroughPrinter when the printer takes its
+    // jobs directly.
+    JobEnd ReachDaemon(RoutingDaemonLink& link, std::wstring const& workstation);
+    // One try of those steps, each on a fresh connection; false with the
+    // cause in the user's words.
+    bool TryDaemon(RoutingDaemonLink& link, std::wstring const& workstation, std::string& cause) const;
     JobEnd TrackRegisteredJob(LocalVOKClient& client, VokRESTJobSubmitter& submitter, FILE* file,
                               std::wstring const& printerUri, std::wstring const& workstation);
     // The note of this job's registration at the daemon (ZVBackendAttempt.h).
@@ -190,7 +204,8 @@ private:
     // passes through.
     JobEnd CloseRegistration(LocalVOKClient& client, JobEnd end);
     JobEnd HoldForWorkstationName();
-    JobEnd RetryLater(std::string const& cause);
+    // The daemon stopped taking the job after its registration.
+    JobEnd HoldStoppedUpload(std::string const& why);
     JobEnd UploadTracked(VokRESTJobSubmitter& submitter, FILE* file, std::wstring const& printerUri,
                          std::wstring const& workstation);
     JobEnd UploadJob(VokRESTJobSubmitter& submitter, FILE* file);

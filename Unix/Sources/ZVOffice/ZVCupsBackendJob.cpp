@@ -7,6 +7,7 @@
 #include "ZVCupsBackend.h"
 #include "ZVCupsSignals.h"
 #include "ZVProtocolKeys.h"
+#include "ZVServiceWait.h"
 #include "ZVSignalWait.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
@@ -24,6 +25,8 @@ namespace {
 // The upload's piece size.
 constexpr std::size_t kUploadPiece = 0x40000;
 constexpr char kUnable[] = "Unable to print job to printer";
+// What the job waits for, in its status lines.
+constexpr char kRoutingService[] = "the local print routing service";
 
 struct FileCloser
 {
@@ -90,37 +93,87 @@ bool ZVCupsBackend::LimitRights(ZVBackendRights keep)
     return zvBackendLimitRights(keep);
 }
 
+ZVServiceWaitTiming ZVCupsBackend::ServiceWaitTiming() const
+{
+    return zvServiceWaitTiming();
+}
+
+// The daemon's two clients once it has taken the printer.
+struct RoutingDaemonLink
+{
+    std::unique_ptr<LocalVOKClient> client;
+    std::unique_ptr<VokRESTJobSubmitter> submitter;
+    bool passthrough = false;
+};
+
 ZVCupsBackend::JobEnd ZVCupsBackend::TrackJob(FILE* file, std::wstring const& workstation)
 {
-    ZVTrace tracer(true);
-    LocalVOKClient client(kRoutingDaemonAddress);
-    if (!client.Connect()) {
-        // The queue's status tells the user what to do; the code is for the trace.
-        zvTraceRecord(tracer, L"Can't connect to TEB.");
-        zvTraceRecord(tracer, L"m_ulLastErrorCode = ", std::to_wstring(client.m_ulLastErrorCode));
-        // Another account on the daemon's port must not stop the queue for
-        // everyone: the job waits for the daemon like one that is down.
-        if (client.m_ulLastErrorCode == LocalVOKClient::kUntrustedDaemon)
-            return RetryLater(client.m_sLastErrorMsg);
-        return RetryLater("the local print routing service does not answer");
-    }
-    client.m_wsHostname = workstation;
-    std::wstring const printerUri = PrinterURI();
-    std::unique_ptr<VokRESTJobSubmitter> made;
-    try {
-        made = std::make_unique<VokRESTJobSubmitter>(m_wsPrinterName, m_wsPrinterName, printerUri, workstation);
-    } catch (VokPassthroughPrinter const&) {
-        throw;
-    } catch (std::exception const& e) {
-        zvTraceRecord(tracer, L"Exception caught: ", A2Wstring(e.what()));
-        return RetryLater(std::string("the local print routing service did not take the printer (") + e.what() + ")");
-    }
+    RoutingDaemonLink link;
+    if (JobEnd const reached = ReachDaemon(link, workstation); reached != JobEnd::kDone)
+        return reached;
     if (workstation.empty())
         return HoldForWorkstationName();
     // Tracked: the daemon, not this process, sends the job to the printer.
     if (!m_wstrQueueName.empty() && !LimitRights(ZVBackendRights::kNone))
         return Fail(Unable("can't give up the rights of root"));
-    return CloseRegistration(client, TrackRegisteredJob(client, *made, file, printerUri, workstation));
+    LocalVOKClient& client = *link.client;
+    return CloseRegistration(client, TrackRegisteredJob(client, *link.submitter, file, PrinterURI(), workstation));
+}
+
+// Until the daemon has taken the printer nothing of this job is registered
+// anywhere: a daemon that is down, starting or whose port another account
+// holds passes by itself, and the job waits for it instead of ending.
+ZVCupsBackend::JobEnd ZVCupsBackend::ReachDaemon(RoutingDaemonLink& link, std::wstring const& workstation)
+{
+    ZVTrace tracer(true);
+    ZVServiceWait wait(
+        m_reporter, kRoutingService, [&tracer](std::string const& line) { zvTraceRecord(tracer, A2Wstring(line)); },
+        ServiceWaitTiming());
+    switch (wait.Until([&](std::string& cause) { return TryDaemon(link, workstation, cause); })) {
+    case ZVServiceWaitEnd::kAnswered:
+        break;
+    case ZVServiceWaitEnd::kCancelled:
+        m_reporter.Info("Print job cancelled");
+        return JobEnd::kCancelled;
+    case ZVServiceWaitEnd::kGaveUp:
+        Fail(Unable(wait.HeldLine(m_ulSpoolerJobId)));
+        return JobEnd::kHeld;
+    }
+    // Thrown only now, so that the wait has cleared the queue's reason.
+    if (link.passthrough)
+        throw VokPassthroughPrinter();
+    return JobEnd::kDone;
+}
+
+bool ZVCupsBackend::TryDaemon(RoutingDaemonLink& link, std::wstring const& workstation, std::string& cause) const
+{
+    ZVTrace tracer(true);
+    link = {};
+    auto client = std::make_unique<LocalVOKClient>(kRoutingDaemonAddress);
+    if (!client->Connect()) {
+        // The code is the administrator's, for the trace; the holder of the
+        // port, when another account has it, is the user's to know.
+        zvTraceRecord(tracer, L"Can't connect to TEB.");
+        zvTraceRecord(tracer, L"m_ulLastErrorCode = ", std::to_wstring(client->m_ulLastErrorCode));
+        cause = client->m_ulLastErrorCode == LocalVOKClient::kUntrustedDaemon
+                    ? client->m_sLastErrorMsg
+                    : "no connection on " + std::string(kRoutingDaemonAddress) + ":" +
+                          std::to_string(LocalVOKClient::kPort);
+        return false;
+    }
+    client->m_wsHostname = workstation;
+    try {
+        link.submitter =
+            std::make_unique<VokRESTJobSubmitter>(m_wsPrinterName, m_wsPrinterName, PrinterURI(), workstation);
+    } catch (VokPassthroughPrinter const&) {
+        link.passthrough = true;
+    } catch (std::exception const& e) {
+        zvTraceRecord(tracer, L"Exception caught: ", A2Wstring(e.what()));
+        cause = std::string("it did not take the printer: ") + e.what();
+        return false;
+    }
+    link.client = std::move(client);
+    return true;
 }
 
 ZVCupsBackend::JobEnd ZVCupsBackend::TrackRegisteredJob(LocalVOKClient& client, VokRESTJobSubmitter& submitter,
@@ -215,7 +268,7 @@ ZVCupsBackend::JobEnd ZVCupsBackend::UploadTracked(VokRESTJobSubmitter& submitte
     } catch (std::exception const& e) {
         ZVTrace tracer(true);
         zvTraceRecord(tracer, L"Exception caught: ", A2Wstring(e.what()));
-        end = RetryLater(std::string("the local print routing service stopped taking the job (") + e.what() + ")");
+        end = HoldStoppedUpload(e.what());
     }
     // A step that the cancel cut short failed because of the cancel.
     if (gError != 0 && end != JobEnd::kDone)
@@ -252,12 +305,14 @@ ZVCupsBackend::JobEnd ZVCupsBackend::UploadJob(VokRESTJobSubmitter& submitter, F
     return JobEnd::kDone;
 }
 
-// A daemon that is down is the machine's state, not the job's fault: the
-// job waits for it and the queue goes on with the others.
-ZVCupsBackend::JobEnd ZVCupsBackend::RetryLater(std::string const& cause)
+// The registration is ended (CloseRegistration) and cupsd keeps the job's
+// data while it is held: a release runs the job again from the start.
+ZVCupsBackend::JobEnd ZVCupsBackend::HoldStoppedUpload(std::string const& why)
 {
-    Fail(Unable(cause + "; the job is tried again later (start the service or restart the computer)"));
-    return JobEnd::kRetry;
+    Fail(Unable(std::string(kRoutingService) + " stopped taking the job (" + why +
+                "). The job is held with all its data, to be sent again from the start: " +
+                zvReleaseHeldJobText(m_ulSpoolerJobId)));
+    return JobEnd::kHeld;
 }
 
 ZVCupsBackend::JobEnd ZVCupsBackend::ReadFailed()
@@ -309,8 +364,6 @@ long ZVCupsBackend::EndWithResult(JobEnd end)
         return EndWithFailure(kZVCupsExitCancelJob);
     case JobEnd::kHeld:
         return EndWithFailure(kZVCupsExitHoldJob);
-    case JobEnd::kRetry:
-        return EndWithFailure(kZVCupsExitRetryJob);
     case JobEnd::kReadFailed:
     case JobEnd::kFailed:
         break;

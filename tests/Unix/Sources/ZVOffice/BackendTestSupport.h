@@ -7,6 +7,7 @@
 #include "ZVCupsBackend.h"
 #include "ZVCupsReporter.h"
 #include "ZVQueueOpPolicy.h"
+#include "ZVServiceWait.h"
 
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ public:
     std::string queuePolicy = kZVAuthenticatedOpPolicy;
     mutable int policyQuestions = 0;
     mutable ZVJobDestination askedDestination;
+    // The wait for the routing daemon: by default one try, then the job is
+    // held.
+    ZVServiceWaitTiming waitTiming{.limit = std::chrono::seconds(0)};
 
     using ZVCupsBackend::FailureLine;
     using ZVCupsBackend::m_bDiscovery;
@@ -77,6 +81,7 @@ protected:
         askedDestination = destination;
         return queuePolicy;
     }
+    ZVServiceWaitTiming ServiceWaitTiming() const override { return waitTiming; }
 };
 
 // Runs CheckCommandLineArgs on the texts (argv[0] first), which the backend

@@ -2,6 +2,7 @@
 #include "ScopedEnv.h"
 #include "TraceFileFixture.h"
 #include "ZVCupsSignals.h"
+#include "ZVSignalWait.h"
 #include "ZVStringConv.h"
 
 #include <algorithm>
@@ -13,10 +14,11 @@ using zvtest::checkArgs;
 using zvtest::TestBackend;
 
 using zvtest::kBackendURI;
-// No routing daemon answers in these tests: an ordinary job ends asking
-// CUPS to try it again later, naming the cause.
-constexpr char kNoDaemon[] = "ERROR: Unable to print job to printer: the local print routing service does not "
-                             "answer; the job is tried again later (start the service or restart the computer)\n";
+// No routing daemon answers in these tests, whose wait for it ends at
+// once: an ordinary job is held, naming the cause and the release.
+constexpr char kNoDaemon[] = "ERROR: Unable to print job to printer: the local print routing service did not answer "
+                             "for 0 s (no connection on 127.0.0.1:2938). The job is held: start the service, then "
+                             "release it with 'lp -i 12 -H resume' (or cancel it).\n";
 
 bool failedForNoDaemon(std::string const& status)
 {
@@ -40,6 +42,9 @@ protected:
         zvtest::writePrefs("");
         zvtest::writeControlJobNames("");
         gError = 0;
+        // A SIGTERM of a test also marked the self-pipe, which would end
+        // the next test's waits at once.
+        zvSignalWakeClear();
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGPIPE, SIG_DFL);
         zvtest::TraceFileTest::TearDown();
@@ -87,7 +92,7 @@ TEST_F(BackendRunTest, PrinterCommandJobsAreDroppedOnlyWhenThePreferenceIsOn)
         zvtest::writePrefs(c.prefs);
         zvtest::writeControlJobNames(c.names);
         TestBackend backend;
-        EXPECT_EQ(runJob(backend, c.title), c.dropped ? 0 : kZVCupsExitRetryJob) << c.title << " / " << c.prefs;
+        EXPECT_EQ(runJob(backend, c.title), c.dropped ? 0 : kZVCupsExitHoldJob) << c.title << " / " << c.prefs;
         if (c.dropped)
             EXPECT_EQ(backend.status.text(), "") << c.title;
         else
@@ -105,7 +110,7 @@ TEST_F(BackendRunTest, FilterTracesHowItDecided)
     TestBackend prefix;
     EXPECT_EQ(runJob(prefix, "Report Status - 16 (copy)"), 0);
     TestBackend ordinary;
-    EXPECT_EQ(runJob(ordinary, "Report"), kZVCupsExitRetryJob);
+    EXPECT_EQ(runJob(ordinary, "Report"), kZVCupsExitHoldJob);
 
     std::vector<std::string> messages;
     for (zvtest::TraceLine const& line : lines())
@@ -116,7 +121,7 @@ TEST_F(BackendRunTest, FilterTracesHowItDecided)
     EXPECT_EQ(count("Ignoring Printer Command print job."), 1);
     EXPECT_EQ(count("Trying pattern match for command print job."), 2);
     EXPECT_EQ(count("Matched by StartsWith - ignoring Printer Command print job."), 1);
-    EXPECT_EQ(count("ZVCupsBackend::Run returns : " + std::to_string(kZVCupsExitRetryJob)), 1);
+    EXPECT_EQ(count("ZVCupsBackend::Run returns : " + std::to_string(kZVCupsExitHoldJob)), 1);
 }
 
 TEST_F(BackendRunTest, AJobSetsUpTheSignalsSigtermOnlySetsTheCancelCode)
@@ -143,8 +148,36 @@ TEST_F(BackendRunTest, AStepThatFailsAfterSigtermEndsAsACancel)
     gError = kZVCupsJobCancelled;
     EXPECT_EQ(backend.Run(), 0);
     EXPECT_EQ(backend.status.text(), "INFO: Print job cancelled\n");
-    EXPECT_TRUE(zvtest::traceHas(lines(), "Can't connect to TEB."));
-    // The code of the failed connection is the administrator's, in the trace.
+    // The wait for the daemon ends before its first try.
+    EXPECT_FALSE(zvtest::traceHas(lines(), "Can't connect to TEB."));
+}
+
+// Each failed try reaches the trace with the code of the failed connection
+// (the administrator's), and the job's status says what it waits for.
+TEST_F(BackendRunTest, EveryTryOfTheWaitForTheDaemonIsTracedAndAnnounced)
+{
+    zvtest::writePrefs("TEBSysNameMode = 3\nDNSMachineID = ws-042.example\n");
+    TestBackend backend;
+    backend.waitTiming = {.firstDelay = std::chrono::milliseconds(20), .limit = std::chrono::seconds(1)};
+    EXPECT_EQ(runJob(backend, "Report"), kZVCupsExitHoldJob);
+    std::string const status = backend.status.text();
+    EXPECT_TRUE(status.starts_with("STATE: +connecting-to-device\nINFO: Waiting for the local print routing service "
+                                   "(no connection on 127.0.0.1:2938); next try in 1 s\n"))
+        << status;
+    EXPECT_TRUE(status.ends_with("STATE: -connecting-to-device\nERROR: Unable to print job to printer: the local print "
+                                 "routing service did not answer for 1 s (no connection on 127.0.0.1:2938). The job "
+                                 "is held: start the service, then release it with 'lp -i 12 -H resume' (or cancel "
+                                 "it).\n"))
+        << status;
+    std::vector<std::string> messages;
+    for (zvtest::TraceLine const& line : lines())
+        messages.push_back(line.message);
+    auto const count = [&](std::string const& text) { return std::count(messages.begin(), messages.end(), text); };
+    long const tries = count("Can't connect to TEB.");
+    EXPECT_GE(tries, 4);
+    EXPECT_EQ(count("Attempt 1: Waiting for the local print routing service (no connection on 127.0.0.1:2938); next "
+                    "try in 1 s"),
+              1);
     EXPECT_TRUE(zvtest::traceHas(lines(), "m_ulLastErrorCode = "));
 }
 
@@ -171,15 +204,15 @@ TEST_F(BackendRunTest, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldWithTheMend)
         std::string status;
         long result;
     } const cases[] = {
-        {"", "authenticated", nullptr, kNoDaemon, kZVCupsExitRetryJob},
-        {"", "authenticated", "Floors", kNoDaemon, kZVCupsExitRetryJob},
+        {"", "authenticated", nullptr, kNoDaemon, kZVCupsExitHoldJob},
+        {"", "authenticated", "Floors", kNoDaemon, kZVCupsExitHoldJob},
         {"", "default", nullptr, held("queue", "Floor_2", notChecking), kZVCupsExitHoldJob},
         {"", "default", "Floors", held("class", "Floors", notChecking), kZVCupsExitHoldJob},
         {"", "default", "", held("queue", "Floor_2", notChecking), kZVCupsExitHoldJob},
         {"", "", "Floors", held("class", "Floors", "has a printer-op-policy that could not be read"),
          kZVCupsExitHoldJob},
-        {"TrustUnauthenticatedQueues = true\n", "default", "Floors", kNoDaemon, kZVCupsExitRetryJob},
-        {"TrustUnauthenticatedQueues = true\n", "", nullptr, kNoDaemon, kZVCupsExitRetryJob},
+        {"TrustUnauthenticatedQueues = true\n", "default", "Floors", kNoDaemon, kZVCupsExitHoldJob},
+        {"TrustUnauthenticatedQueues = true\n", "", nullptr, kNoDaemon, kZVCupsExitHoldJob},
         {"TrustUnauthenticatedQueues = yes\n", "default", nullptr, held("queue", "Floor_2", notChecking),
          kZVCupsExitHoldJob},
     };
@@ -195,8 +228,9 @@ TEST_F(BackendRunTest, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldWithTheMend)
         bool const toClass = c.className != nullptr && *c.className != '\0';
         EXPECT_EQ(backend.askedDestination.name, toClass ? c.className : "Floor_2");
         EXPECT_EQ(backend.askedDestination.kind, toClass ? ZVDestinationKind::kClass : ZVDestinationKind::kPrinter);
-        // A held job never started: root was never given up for it.
-        EXPECT_EQ(backend.limits.empty(), c.result == kZVCupsExitHoldJob);
+        // A job held for its user never started: root was never given up
+        // for it.
+        EXPECT_EQ(backend.limits.empty(), c.status != kNoDaemon);
     }
 }
 
@@ -219,7 +253,7 @@ TEST_F(BackendRunTest, AJobGivesUpRootBeforeTheDaemonKeepingThePortsOnlyForLpr)
         TestBackend backend;
         backend.limitFails = c.limitFails;
         ASSERT_TRUE(checkArgs(backend, {c.uri, "12", "alice", "Report", "1", ""}));
-        EXPECT_EQ(backend.Run(), c.status != nullptr ? kZVCupsExitFailed : kZVCupsExitRetryJob) << c.uri;
+        EXPECT_EQ(backend.Run(), c.status != nullptr ? kZVCupsExitFailed : kZVCupsExitHoldJob) << c.uri;
         EXPECT_EQ(backend.limits, std::vector<ZVBackendRights>{c.kept}) << c.uri;
         if (c.status != nullptr)
             EXPECT_EQ(backend.status.text(), c.status);

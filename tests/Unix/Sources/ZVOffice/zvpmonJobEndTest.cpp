@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <optional>
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
@@ -57,9 +60,13 @@ TEST(ZVPMonJobEnd, EveryEndLeavesOneRecordAtTheDaemonAndACupsStatus)
         {"the daemon refuses the job information", kNamed,
          R"({"rpc": {"AddJobInfo": {"values": {"RetVal": 9, "Message": "No info"}}}})", 1,
          "can't set Additional Job Info for print job. errCode = 9 errMsg = 'No info'.", true, true},
+        // Held after its registration ended: a release sends it again whole.
         {"the daemon stops taking the data", kNamed,
-         R"({"faults": [{"on": "content", "action": "refuse", "status": 500}]})", 6,
-         "the local print routing service stopped taking the job", true, true},
+         R"({"faults": [{"on": "content", "action": "refuse", "status": 500}]})", 3,
+         "Unable to print job to printer: the local print routing service stopped taking the job (Error when "
+         "submitting job data.). The job is held with all its data, to be sent again from the start: release it "
+         "with 'lp -i 5 -H resume' (or cancel it).",
+         true, true},
         {"the daemon refuses the registration", kNamed,
          R"({"rpc": {"RegisterJob": {"values": {"RetVal": 7, "Message": "Quota spent"}}}})", 1,
          "can't register print job. errCode = 7 errMsg = 'Quota spent'.", false, false},
@@ -109,6 +116,105 @@ TEST(ZVPMonJobEnd, EveryEndLeavesOneRecordAtTheDaemonAndACupsStatus)
         EXPECT_EQ(notesIn(cache.path()), std::vector<std::string>{});
     }
     zvtest::writePrefs("");
+}
+
+// A tracked job that meets a routing daemon it cannot use yet waits for it
+// inside the job, as the job's status lines say, and the daemon hears of
+// the job only once it can take it.
+class ZVPMonDaemonWait : public ::testing::Test
+{
+protected:
+    static constexpr char kWaiting[] = "INFO: Waiting for the local print routing service (";
+
+    void SetUp() override
+    {
+        if (::geteuid() != 0 || ::getpwnam("lp") == nullptr)
+            GTEST_SKIP() << "needs root and the user lp";
+        zvtest::writeFile(m_document, std::string(300000, 'x'));
+        zvtest::writePrefs(std::string(kNamed) + zvtest::kTrustEveryDestination);
+        m_login.emplace(std::vector<std::string>{ZV_TEST_PYTHON, ZV_TEST_PEERS_DIR "/login_controller.py",
+                                                 "--ready-file", m_folder.file("login.ready"), "--log",
+                                                 m_folder.file("login.jsonl"), "--answer", "CancelType=0", "--answer",
+                                                 "Account=jdoe"},
+                        m_folder.file("login.ready"));
+        ASSERT_TRUE(m_login->ready());
+    }
+    void TearDown() override { zvtest::writePrefs(""); }
+
+    std::vector<std::string> jobArguments() const
+    {
+        return {"zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", "5", "root", "Report", "1", kOptions, m_document};
+    }
+    static std::size_t storedWhole(Peer const& daemon) { return daemon.log("job_stored", {"\"size\": 300000"}).size(); }
+    std::vector<std::string> loginRequests() const
+    {
+        std::vector<std::string> found;
+        for (auto const& line : zvtest::readLines(m_folder.file("login.jsonl")))
+            if (line.find("\"event\": \"request\"") != std::string::npos)
+                found.push_back(line);
+        return found;
+    }
+
+    zvtest::TempDir const m_folder;
+    std::string const m_document = m_folder.file("job.ps");
+    std::optional<zvtest::PeerProcess> m_login;
+};
+
+TEST_F(ZVPMonDaemonWait, ADaemonThatDidNotTakeThePrinterIsAskedAgainAndTheJobPrintsOnce)
+{
+    Peer daemon("routing_daemon.py", R"({"faults": [{"on": "register", "action": "refuse", "status": 500}]})");
+    ASSERT_TRUE(daemon.ready());
+    zvtest::ChildResult const result = zvtest::runChild(kProgram, jobArguments());
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(result.err.starts_with(std::string("STATE: +connecting-to-device\n") + kWaiting +
+                                       "it did not take the printer: Printer registration request failed.); next "
+                                       "try in 1 s\nSTATE: -connecting-to-device\n"))
+        << result.err;
+    EXPECT_EQ(result.err.find("ERROR:"), std::string::npos) << result.err;
+    EXPECT_EQ(daemon.log("job_registered").size(), 1u);
+    EXPECT_EQ(storedWhole(daemon), 1u);
+}
+
+TEST_F(ZVPMonDaemonWait, AHolderOfTheDaemonsPortIsWaitedOutAndTheJobPrintsOnceTheDaemonIsBack)
+{
+    std::vector<std::string> const asNobody = zvtest::pythonAsUser("nobody", ZV_TEST_PYTHON);
+    if (asNobody.empty())
+        GTEST_SKIP() << "needs the user nobody and a Python it can run";
+    std::optional<Peer> holder(std::in_place, "routing_daemon.py", "{}", std::vector<std::string>{}, asNobody);
+    ASSERT_TRUE(holder->ready());
+    zvtest::ChildProcess job(kProgram, jobArguments());
+    ASSERT_TRUE(holder->awaitLog("connected"));
+    holder.reset();
+    Peer daemon("routing_daemon.py", "{}");
+    ASSERT_TRUE(daemon.ready());
+    zvtest::ChildResult const result = job.wait();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(result.err.find(std::string(kWaiting) + "The local service at 127.0.0.1:2938 is held by uid "),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("ERROR:"), std::string::npos) << result.err;
+    EXPECT_EQ(daemon.log("job_registered").size(), 1u);
+    EXPECT_EQ(storedWhole(daemon), 1u);
+}
+
+// cupsd cancels with SIGTERM: the wait ends at once, and neither the daemon
+// nor the login controller has heard of the job.
+TEST_F(ZVPMonDaemonWait, ACancelDuringTheWaitEndsTheJobAtOnceWithNothingRegistered)
+{
+    Peer daemon("routing_daemon.py",
+                R"({"faults": [{"on": "register", "times": 1000, "action": "refuse", "status": 500}]})");
+    ASSERT_TRUE(daemon.ready());
+    zvtest::ChildProcess job(kProgram, jobArguments());
+    ASSERT_TRUE(daemon.awaitLog("fault"));
+    auto const cancelled = std::chrono::steady_clock::now();
+    zvtest::ChildResult const result = job.stop(SIGTERM);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(result.err.ends_with("STATE: -connecting-to-device\nINFO: Print job cancelled\n")) << result.err;
+    EXPECT_EQ(result.err.find("ERROR:"), std::string::npos) << result.err;
+    EXPECT_EQ(daemon.log("job_registered"), std::vector<std::string>{});
+    EXPECT_EQ(daemon.log("metadata"), std::vector<std::string>{});
+    EXPECT_EQ(loginRequests(), std::vector<std::string>{});
 }
 
 } // namespace

@@ -135,11 +135,16 @@ TEST_F(ZVPMonLocalTrust, OnlyADaemonOfRootOrAListedAccountHearsFromTheBackend)
     std::vector<std::string> const asNobody = zvtest::pythonAsUser("nobody", ZV_TEST_PYTHON);
     if (asNobody.empty() || nobody == nullptr)
         GTEST_SKIP() << "needs root, the user nobody and a Python it can run";
+    // The job waits for the daemon as for one that is down, naming the
+    // holder, and is held at the wait's limit.
+    std::string const holder = "The local service at 127.0.0.1:2938 is held by " + accountText(nobody->pw_uid) +
+                               ", neither root nor a service account of the shared preferences; nothing was sent "
+                               "to it";
     std::string const refusal =
-        "ERROR: Unable to print job to printer: The local service at 127.0.0.1:2938 is held by " +
-        accountText(nobody->pw_uid) +
-        ", neither root nor a service account of the shared preferences; nothing was sent "
-        "to it; the job is tried again later (start the service or restart the computer)\n";
+        "STATE: +connecting-to-device\nINFO: Waiting for the local print routing service (" + holder +
+        "); next try in 1 s\nSTATE: -connecting-to-device\nERROR: Unable to print job to printer: the local print "
+        "routing service did not answer for 1 s (" +
+        holder + "). The job is held: start the service, then release it with 'lp -i 5 -H resume' (or cancel it).\n";
     OwnerCase const cases[] = {
         {"nobody", "", false},
         {"nobody", "LocalServiceAccounts = daemon\n", false},
@@ -148,14 +153,14 @@ TEST_F(ZVPMonLocalTrust, OnlyADaemonOfRootOrAListedAccountHearsFromTheBackend)
     };
     for (OwnerCase const& c : cases) {
         SCOPED_TRACE(std::string(c.owner) + " / " + c.prefs);
-        zvtest::writePrefs(std::string(c.prefs) + zvtest::kTrustEveryDestination);
+        zvtest::writePrefs(std::string(c.prefs) + zvtest::kTrustEveryDestination + "LocalServiceWaitLimit = 1\n");
         bool const root = std::string(c.owner) == "root";
         Peer daemon("routing_daemon.py", kPassthrough, {}, root ? std::vector<std::string>{ZV_TEST_PYTHON} : asNobody);
         ASSERT_TRUE(daemon.ready());
         zvtest::LoopbackListener printer({zvtest::ListenerStep::accept(), zvtest::ListenerStep::read(64)});
         std::string const uri = "zvpmon://127.0.0.1:" + std::to_string(printer.port()) + "/P1//HP/M1/0";
         zvtest::ChildResult const result = zvtest::runChild(kProgram, {uri, "5", "jdoe", "Report", "1", ""});
-        EXPECT_EQ(result.exitStatus, c.heard ? 0 : 6) << result.err;
+        EXPECT_EQ(result.exitStatus, c.heard ? 0 : kZVCupsExitHoldJob) << result.err;
         if (c.heard) {
             EXPECT_EQ(daemon.log("side", {"\"side\": \"rpc\""}).size(), 1u);
             EXPECT_EQ(daemon.log("input_queue").size(), 1u);

@@ -64,13 +64,21 @@ TEST_F(ZVPMonProgram, AJobNoSchedulerVouchesForIsHeldSayingWhy)
                           "printer-op-policy=authenticated' and print again\n");
 }
 
-TEST_F(ZVPMonProgram, AnOrdinaryJobWithoutARoutingDaemonIsRetriedLaterNamingTheCause)
+// Without a routing daemon the job waits for it inside the job, saying
+// so, and at the wait's limit it is held, never left to cupsd's retries.
+TEST_F(ZVPMonProgram, AnOrdinaryJobWithoutARoutingDaemonWaitsForItAndIsHeldAtTheLimit)
 {
-    zvtest::writePrefs(zvtest::kTrustEveryDestination);
+    zvtest::writePrefs(std::string(zvtest::kTrustEveryDestination) + "LocalServiceWaitLimit = 1\n");
     zvtest::ChildResult const result = runChild(kProgram, {kBackendURI, "5", "jdoe", "Report", "1", ""});
-    EXPECT_EQ(result.exitStatus, 6);
-    EXPECT_EQ(result.err, "ERROR: Unable to print job to printer: the local print routing service does not answer; "
-                          "the job is tried again later (start the service or restart the computer)\n");
+    EXPECT_EQ(result.exitStatus, kZVCupsExitHoldJob);
+    EXPECT_TRUE(result.err.starts_with("STATE: +connecting-to-device\nINFO: Waiting for the local print routing "
+                                       "service (no connection on 127.0.0.1:2938); next try in 1 s\n"))
+        << result.err;
+    EXPECT_TRUE(result.err.ends_with(
+        "STATE: -connecting-to-device\nERROR: Unable to print job to printer: the local print routing service did "
+        "not answer for 1 s (no connection on 127.0.0.1:2938). The job is held: start the service, then release it "
+        "with 'lp -i 5 -H resume' (or cancel it).\n"))
+        << result.err;
 }
 
 TEST_F(ZVPMonProgram, APrintFileThatDoesNotOpenFailsBeforeAnyConnection)
