@@ -7,7 +7,10 @@ user, a raw TCP and an LPR printer), the tracked job and the passthrough
 jobs with their faults. Every failure gives CUPS one "ERROR:" line that
 names its cause; a cancel is reported as a cancel; on a queue with the
 error policy stop-printer, a cause that belongs to one user (a login
-controller that fails, a refused login) holds or cancels that job alone.
+controller that fails, a refused login) holds or cancels that job alone. A
+routing daemon that is down, or whose port another account holds, is
+waited for inside the job's one run, which a cancel ends at once and which
+holds the job at the wait's limit.
 
 Argument: the path of the built zvpmon. It runs as root (mode 0700), with
 ZV_ROOT pointing at a product tree of the test's own that holds the
@@ -48,6 +51,15 @@ GUARDED = "guarded"  # a queue that a backend failure would stop for everyone
 WORKSTATION = "ws-042.example"
 CAP_NET_BIND_SERVICE = 10  # the kernel's capability number
 PREFS_TEXT = f"IgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\nDNSMachineID = {WORKSTATION}\n"
+SHORT_WAIT = 2  # seconds: LocalServiceWaitLimit where a job's wait is meant to end
+WAITING = "Waiting for the local print routing service"
+NO_CONNECTION = "no connection on 127.0.0.1:2938"
+# Longer than cupsd's retries of a job that asks for them would last
+# (JobRetryLimit x JobRetryInterval of the harness: 2 x 2 s): real seconds,
+# since they are measured against cupsd's own clock.
+DAEMON_DOWN = 10.0
+PORT_TAKEN = 6.0
+HOLDER = "The local service at 127.0.0.1:2938 is held by uid 65534 (nobody)"
 
 
 class ZVPMonQueues(unittest.TestCase):
@@ -55,7 +67,8 @@ class ZVPMonQueues(unittest.TestCase):
     def setUpClass(cls):
         cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
         (cls.root / PREFS).parent.mkdir(parents=True)
-        (cls.root / PREFS).write_text(PREFS_TEXT)
+        # No routing daemon ever answers here: a job's wait for it is short.
+        (cls.root / PREFS).write_text(PREFS_TEXT + f"LocalServiceWaitLimit = {SHORT_WAIT}\n")
         (cls.root / TRACE).parent.mkdir(parents=True)
         (cls.root / TRACE).touch()
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
@@ -95,21 +108,22 @@ class ZVPMonQueues(unittest.TestCase):
             self.assertEqual(self.server.backend_lines(job, "ERROR"), [URI_FORM], uri)
             self.assertIn(f"'{reason} - exiting.'", self.trace())
 
-    def run_until_retried(self, queue: str, uri: str, title: str) -> int:
-        """A job whose backend finds no routing daemon: it ends asking CUPS
-        to try it again later; the job is cancelled then."""
-        self.server.add_queue(queue, uri)
-        job = self.server.submit(queue, self.document, title=title)
+    def test_ordinary_job_without_a_routing_daemon_waits_for_it_and_is_held_at_the_limit(self):
+        self.server.add_queue("ordinary", GOOD_URI)
+        job = self.server.submit("ordinary", self.document, title="Quarterly report")
         self.addCleanup(self.server.cancel_job, job)
-        self.server.wait_for(lambda: self.server.backend_exit_status(job) is not None, "the backend's first end")
-        return job
-
-    def test_ordinary_job_without_a_routing_daemon_is_retried_later_with_the_cause(self):
-        job = self.run_until_retried("ordinary", GOOD_URI, "Quarterly report")
-        self.assertEqual(self.server.backend_exit_status(job), 6)
-        [error] = self.server.backend_lines(job, "ERROR")
-        self.assertEqual(error, f"{UNABLE}: the local print routing service does not answer; the job is tried again "
-                                "later (start the service or restart the computer)")
+        self.assertEqual(self.server.wait_for_job(job, states=("pending-held",)), "pending-held")
+        # One run: the wait was inside the job, not in cupsd's retries.
+        self.assertEqual(self.server.backend_exit_status(job), 3)
+        # cupsd logs the queue's reason among the INFO lines: cleared last.
+        info = self.server.backend_lines(job, "INFO")
+        self.assertIn(f"{WAITING} ({NO_CONNECTION}); next try in 1 s", info)
+        self.assertEqual(info[-1:], ["STATE: -connecting-to-device"])
+        # The CUPS log shows quotes escaped.
+        self.assertEqual(self.server.backend_lines(job, "ERROR"),
+                         [f"{UNABLE}: the local print routing service did not answer for {SHORT_WAIT} s "
+                          f"({NO_CONNECTION}). The job is held: start the service, then release it with "
+                          f"\\'lp -i {job} -H resume\\' (or cancel it)."])
         self.assertIn("'Can't connect to TEB.'", self.trace())
         self.assertRegex(self.trace(), r"m_ulLastErrorCode = \d+")
 
@@ -210,25 +224,34 @@ class ZVPMonJobs(unittest.TestCase):
             self.assertEqual(self.events("daemon", event), [], event)
         self.assertEqual(self.login_commands(), [])
 
-    def test_an_account_that_takes_the_daemons_port_between_two_requests_hears_nothing(self):
-        # The daemon answers "not ready" long enough to be killed between two
+    def waiting_lines(self, job: int) -> list[str]:
+        return [line for line in self.server.backend_lines(job, "INFO") if line.startswith(WAITING)]
+
+    def test_an_account_that_takes_the_daemons_port_hears_nothing_and_the_job_prints_once_the_daemon_is_back(self):
+        # The daemon answers "not ready" long enough to be stopped between two
         # of the backend's requests; nobody, spinning on its port, takes it at
         # once, and would answer that the printer takes jobs directly.
         self.start_daemon({"tracking": {"not_ready": 100}})
+        self.start_login(["CancelType=0", "Account=jdoe"])
         self.start_printer("raw", 9100)
-        job = self.server.submit("raw", self.document(4096))
+        document = self.document(4096)
+        job = self.server.submit("raw", document)
         self.server.wait_for(lambda: self.events("daemon", "tracking"), "the daemon's first not-ready answer")
         with Squatter(self.work, [2938], "record") as squatter:
             self.peers.stop("daemon")
             squatter.await_ports()
-            # The job waits for the daemon, as for one that is down, and
-            # each of its runs names the holder.
-            errors = self.server.wait_for(lambda: self.server.backend_lines(job, "ERROR")[1:] and
-                                          self.server.backend_lines(job, "ERROR"), "the job's second run to end")
+            taken = time.monotonic()
+            # The job waits for the daemon, as for one that is down, naming
+            # the holder, in its first run.
+            self.server.wait_for(lambda: any(HOLDER in line for line in self.waiting_lines(job)),
+                                 "the job's wait naming the holder")
+            time.sleep(max(0.0, taken + PORT_TAKEN - time.monotonic()))
+            self.assertIsNone(self.server.backend_exit_status(job), self.server.backend_lines(job, "ERROR"))
             self.assertEqual(squatter.received(), 0, "bytes reached another account's socket")
-            self.server.cancel_job(job)
-        holder = "The local service at 127.0.0.1:2938 is held by uid 65534 (nobody)"
-        self.assertTrue(all(holder in error and "tried again later" in error for error in errors), errors)
+        self.start_daemon({})
+        self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
+        [stored] = self.events("daemon", "job_stored")
+        self.assertEqual(stored["sha256"], sha256(document.read_bytes()))
         self.assertEqual(list(self.printed.iterdir()), [], "the job went to the printer unaccounted")
 
     def test_a_tracked_job_is_registered_charged_and_uploaded_whole(self):
@@ -692,22 +715,38 @@ class ZVPMonJobs(unittest.TestCase):
         self.assertEqual(self.events("daemon", "job_registered"), [])
         self.assert_queue_goes_on()
 
-    def test_a_job_while_the_routing_daemon_is_down_waits_for_it_and_the_queue_goes_on(self):
+    def test_a_job_while_the_routing_daemon_is_down_waits_for_it_and_prints_once_when_it_is_back(self):
         document = self.document(300000)
+        submitted = time.monotonic()
         job = self.server.submit(GUARDED, document, title="Report")
-        self.server.wait_for(lambda: self.server.backend_exit_status(job) is not None, "the backend's first end")
-        self.assertEqual(self.server.backend_exit_status(job), 6)
-        self.assertIn(f"{UNABLE}: the local print routing service does not answer; the job is tried again later "
-                      "(start the service or restart the computer)", self.server.backend_lines(job, "ERROR"))
-        self.assertTrue(self.server.queue_enabled(GUARDED))
-        self.assertNotEqual(self.server.job_state(job), "aborted")
-        # Back up, the daemon gets the job at CUPS's next try.
+        self.server.wait_for(lambda: self.waiting_lines(job), "the job's wait for the daemon")
+        self.assertEqual(self.waiting_lines(job)[0], f"{WAITING} ({NO_CONNECTION}); next try in 1 s")
+        time.sleep(max(0.0, submitted + DAEMON_DOWN - time.monotonic()))
+        # Still in its first run: cupsd has nothing to count against it.
+        self.assertIsNone(self.server.backend_exit_status(job), self.server.backend_lines(job, "ERROR"))
+        self.assertEqual(self.server.job_state(job), "processing")
         self.start_daemon({})
         self.start_login(["CancelType=0", "Account=jdoe"])
         self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
+        self.assertEqual(self.server.backend_lines(job, "ERROR"), [])
+        [registered] = self.events("daemon", "job_registered")
         [stored] = self.events("daemon", "job_stored")
-        self.assertEqual(stored["sha256"], sha256(document.read_bytes()))
+        self.assertEqual((stored["guid"], stored["sha256"]), (registered["guid"], sha256(document.read_bytes())))
         self.assertTrue(self.server.queue_enabled(GUARDED))
+
+    def test_a_cancel_during_the_wait_for_the_daemon_ends_the_job_at_once_with_nothing_registered(self):
+        # A daemon that never takes the printer keeps the job waiting.
+        self.start_daemon({"faults": [{"on": "register", "times": 1000, "action": "refuse", "status": 500}]})
+        self.start_login(["CancelType=0", "Account=jdoe"])
+        job = self.server.submit("raw", self.document(1000), title="Report")
+        self.server.wait_for(lambda: self.waiting_lines(job), "the job's wait for the daemon")
+        self.server.cancel_job(job)
+        self.assertEqual(self.server.wait_for_job(job, timeout=1.0), "canceled")
+        self.assertEqual(self.server.backend_exit_status(job), 0)
+        self.assertEqual(self.server.backend_lines(job, "ERROR"), [])
+        for event in ("job_registered", "metadata"):
+            self.assertEqual(self.events("daemon", event), [], event)
+        self.assertEqual(self.login_commands(), [])
 
     def test_a_refused_login_cancels_that_job_and_the_queue_goes_on(self):
         self.start_daemon({})
