@@ -227,6 +227,13 @@ class ZVPMonJobs(unittest.TestCase):
     def waiting_lines(self, job: int) -> list[str]:
         return [line for line in self.server.backend_lines(job, "INFO") if line.startswith(WAITING)]
 
+    def await_waiting(self, job: int, text: str = WAITING) -> None:
+        """Until the job says that it waits for the daemon, with `text` in
+        the line, in its first run (a run that ended fails at once)."""
+        self.server.wait_for(lambda: any(text in line for line in self.waiting_lines(job)) or
+                             self.server.backend_exit_status(job) is not None, "the job's wait for the daemon")
+        self.assertIsNone(self.server.backend_exit_status(job), self.server.backend_lines(job, "ERROR"))
+
     def test_an_account_that_takes_the_daemons_port_hears_nothing_and_the_job_prints_once_the_daemon_is_back(self):
         # The daemon answers "not ready" long enough to be stopped between two
         # of the backend's requests; nobody, spinning on its port, takes it at
@@ -243,8 +250,7 @@ class ZVPMonJobs(unittest.TestCase):
             taken = time.monotonic()
             # The job waits for the daemon, as for one that is down, naming
             # the holder, in its first run.
-            self.server.wait_for(lambda: any(HOLDER in line for line in self.waiting_lines(job)),
-                                 "the job's wait naming the holder")
+            self.await_waiting(job, HOLDER)
             time.sleep(max(0.0, taken + PORT_TAKEN - time.monotonic()))
             self.assertIsNone(self.server.backend_exit_status(job), self.server.backend_lines(job, "ERROR"))
             self.assertEqual(squatter.received(), 0, "bytes reached another account's socket")
@@ -719,7 +725,7 @@ class ZVPMonJobs(unittest.TestCase):
         document = self.document(300000)
         submitted = time.monotonic()
         job = self.server.submit(GUARDED, document, title="Report")
-        self.server.wait_for(lambda: self.waiting_lines(job), "the job's wait for the daemon")
+        self.await_waiting(job)
         self.assertEqual(self.waiting_lines(job)[0], f"{WAITING} ({NO_CONNECTION}); next try in 1 s")
         time.sleep(max(0.0, submitted + DAEMON_DOWN - time.monotonic()))
         # Still in its first run: cupsd has nothing to count against it.
@@ -739,7 +745,7 @@ class ZVPMonJobs(unittest.TestCase):
         self.start_daemon({"faults": [{"on": "register", "times": 1000, "action": "refuse", "status": 500}]})
         self.start_login(["CancelType=0", "Account=jdoe"])
         job = self.server.submit("raw", self.document(1000), title="Report")
-        self.server.wait_for(lambda: self.waiting_lines(job), "the job's wait for the daemon")
+        self.await_waiting(job)
         self.server.cancel_job(job)
         self.assertEqual(self.server.wait_for_job(job, timeout=1.0), "canceled")
         self.assertEqual(self.server.backend_exit_status(job), 0)

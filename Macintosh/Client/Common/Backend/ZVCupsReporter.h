@@ -15,9 +15,10 @@
 // queue's error policy act, which may stop the queue for every user; a
 // cause that belongs to one user or one job ends with kZVCupsExitHoldJob
 // (the user can put it right and release the job) or kZVCupsExitCancelJob,
-// which touch that job alone; a service of the machine that is down for a
-// while ends it with kZVCupsExitRetryJob: CUPS tries that job again later
-// (JobRetryInterval, up to JobRetryLimit times) and the queue goes on.
+// which touch that job alone. kZVCupsExitRetryJob has CUPS try the job
+// again later, but cupsd counts each try and aborts the job at
+// JobRetryLimit: a service of the machine that is down is waited for
+// inside the job instead (ZVServiceWait.h).
 enum : int
 {
     kZVCupsExitOK = 0,
