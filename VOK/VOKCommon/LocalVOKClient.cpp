@@ -166,6 +166,7 @@ bool LocalVOKClient::doRequest(ZVSyncURLCall* call)
         }
         unsigned long long const before = m_connection.BytesReceived();
         m_ulLastErrorCode = call->DoRequest(kRequestTimeout);
+        m_bLastAnswered = m_connection.BytesReceived() != before;
         if (m_ulLastErrorCode == 0 || !wasNotExecuted(*call, before))
             break;
     }
@@ -224,6 +225,7 @@ void LocalVOKClient::traceFailure(char const* name)
 // answer.
 bool LocalVOKClient::request(char const* name, char const* path, Writer const& write, Reader const& read)
 {
+    m_bLastAnswered = false;
     if (!m_connected && !Connect())
         return false;
     ZVSyncURLCall call;

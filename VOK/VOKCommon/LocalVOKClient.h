@@ -63,6 +63,10 @@ public:
     // replaced by the owner after Connect.
     std::string m_sLastErrorMsg;
     unsigned long m_ulLastErrorCode = 0;
+    // Whether an answer to the last request began to come, refusal or not:
+    // false when no connection or no answer came (a daemon that went away
+    // or fell silent).
+    bool m_bLastAnswered = false;
     std::wstring m_wsHostname;
 
     static constexpr unsigned short kPort = 2938;

@@ -16,9 +16,10 @@
 // and can never print as it is) that job alone. A local routing daemon
 // that does not answer, or whose port another account holds, is waited for
 // inside the job (ZVServiceWait.h) and past the wait's limit the job is
-// held; so is a job whose upload the daemon stopped taking. No end asks
-// cupsd to try the job again (kZVCupsExitRetryJob counts toward aborting
-// it), and none of these lets an error policy stop the queue for everyone.
+// held; so is a job whose registration the daemon stopped answering or
+// whose upload it stopped taking. No end asks cupsd to try the job again
+// (kZVCupsExitRetryJob counts toward aborting it), and none of these lets
+// an error policy stop the queue for everyone.
 //
 // A job gets a GUID, registers its printer with the local routing daemon
 // and then either goes straight to the printer (passthrough: LPR when the
@@ -111,8 +112,10 @@ public:
     long zvTalk2LoginController(LocalVOKClient& client);
     // "ERROR: text errCode = code errMsg = 'message'." to the login
     // controller (as "Command_JobCancel" with the code) and, as the job's
-    // failure line, to CUPS; after a cancel only the cancel.
-    void zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe,
+    // failure line, to CUPS; kLoginFailed. When the daemon did not answer
+    // the request at all, the line says so and how to release the job,
+    // which is held: kLoginHeld. After a cancel only the cancel.
+    long zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe,
                                 unsigned long jobKey);
     // The passthrough copy to the printer: a regular print file whole by
     // sendfile (LPR announcing its size), else in large pieces as read; false
@@ -220,7 +223,7 @@ private:
     std::wstring PrinterURI() const;
     long AskLoginController(ZVPipe_LoginAnswer& answer);
     long RegisterWithDaemon(LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe, ZVPipe_LoginAnswer const& answer);
-    bool SendJobInformation(LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe, ZVPipe_LoginAnswer const& answer);
+    long SendJobInformation(LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe, ZVPipe_LoginAnswer const& answer);
     // dataSize: the job's size when known, else 0 (LPR then spools it).
     std::unique_ptr<ZVPortMonitorIf> MakePortMonitor(long long dataSize) const;
     bool CopyToPrinter(ZVPortMonitorIf& monitor, int job, long long size, long long& total);

@@ -6,6 +6,7 @@
 #include "ZVCupsBackend.h"
 #include "ZVCupsSignals.h"
 #include "ZVJobInfoDocument.h"
+#include "ZVServiceWait.h"
 #include "ZVSignalWait.h"
 #include "ZVStringConv.h"
 #include "zvCFRef.h"
@@ -87,8 +88,7 @@ long ZVCupsBackend::RegisterWithDaemon(LocalVOKClient& client, ZVPipe_LoginDialo
     unsigned long registered = 0;
     if (!client.RegisterJob(m_ulSpoolerJobId, m_wstrJobGUID, m_wsPrinterName, true, answer.costPreview, nullptr,
                             nullptr, account.c_str(), accountType.c_str(), 0, registered)) {
-        zvHandleVOKClientError("can't register print job.", client, pipe, answer.jobKey);
-        return kLoginFailed;
+        return zvHandleVOKClientError("can't register print job.", client, pipe, answer.jobKey);
     }
     // From here on the registration is this run's to end, and a run that
     // cupsd kills leaves it to the next run through the note.
@@ -105,25 +105,21 @@ long ZVCupsBackend::RegisterWithDaemon(LocalVOKClient& client, ZVPipe_LoginDialo
     }
     if (answer.document.get() != nullptr)
         m_wstrDocumentTitle = wideOf(answer.document.get());
-    return SendJobInformation(client, pipe, answer) ? kLoginProceed : kLoginFailed;
+    return SendJobInformation(client, pipe, answer);
 }
 
-bool ZVCupsBackend::SendJobInformation(LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe,
+long ZVCupsBackend::SendJobInformation(LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe,
                                        ZVPipe_LoginAnswer const& answer)
 {
     std::wstring const releaseKey = wideOf(answer.releaseKey.get());
-    if (!releaseKey.empty() && !client.SetReleaseKey(m_ulRoutingJobId, releaseKey)) {
-        zvHandleVOKClientError("can't set Release Key for print job.", client, pipe, answer.jobKey);
-        return false;
-    }
+    if (!releaseKey.empty() && !client.SetReleaseKey(m_ulRoutingJobId, releaseKey))
+        return zvHandleVOKClientError("can't set Release Key for print job.", client, pipe, answer.jobKey);
     if (answer.combinedJobInfo.get() != nullptr) {
         zvCFRef const document(zvCFAssume, zvCopyJobInfoDocument(answer.combinedJobInfo.get()));
-        if (!client.AddJobInfo(m_ulRoutingJobId, wideOf(document.get()))) {
-            zvHandleVOKClientError("can't set Additional Job Info for print job.", client, pipe, answer.jobKey);
-            return false;
-        }
+        if (!client.AddJobInfo(m_ulRoutingJobId, wideOf(document.get())))
+            return zvHandleVOKClientError("can't set Additional Job Info for print job.", client, pipe, answer.jobKey);
     }
-    return true;
+    return kLoginProceed;
 }
 
 void ZVCupsBackend::TellLoginController(JobEnd end)
@@ -151,17 +147,26 @@ long ZVCupsBackend::HoldForLoginController(ZVPipe_HoldCause cause, std::string c
     return kLoginHeld;
 }
 
-void ZVCupsBackend::zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe,
+// The daemon's refusal is its verdict on the job, which the administrator
+// reads; a daemon that went away after it took the printer passes by
+// itself, and the job is held for a release that runs it again.
+long ZVCupsBackend::zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe,
                                            unsigned long jobKey)
 {
     // The request ended because of the cancel, not because of the daemon.
     if (gError != 0) {
         pipe.SendJobCancel(static_cast<unsigned>(jobKey), 0, CFSTR(""));
-        return;
+        return kLoginFailed;
     }
-    std::string const message = std::string(text) + " errCode = " + std::to_string(client.m_ulLastErrorCode) +
-                                " errMsg = '" + client.m_sLastErrorMsg + "'.";
+    std::string const message =
+        client.m_bLastAnswered ? std::string(text) + " errCode = " + std::to_string(client.m_ulLastErrorCode) +
+                                     " errMsg = '" + client.m_sLastErrorMsg + "'."
+                               : std::string(text) +
+                                     " The local print routing service does not answer. The job is held: start the "
+                                     "service, then " +
+                                     zvReleaseHeldJobText(m_ulSpoolerJobId);
     pipe.SendJobCancel(static_cast<unsigned>(jobKey), static_cast<unsigned>(client.m_ulLastErrorCode & 0xFFFFFFFFUL),
                        cfString("ERROR: " + message + "\n").get());
     Fail(message);
+    return client.m_bLastAnswered ? kLoginFailed : kLoginHeld;
 }

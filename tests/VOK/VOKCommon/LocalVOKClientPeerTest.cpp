@@ -231,6 +231,7 @@ TEST_F(LocalVOKClientPeerTest, AFailedRequestLeavesANonZeroCodeAndTheReason)
         EXPECT_FALSE(registerJob(client, vokJobId)) << c.name;
         EXPECT_EQ(client.m_ulLastErrorCode, c.code) << c.name;
         EXPECT_EQ(client.m_sLastErrorMsg, c.message) << c.name;
+        EXPECT_TRUE(client.m_bLastAnswered) << c.name;
         // An answer that began was never asked for again.
         EXPECT_EQ(count("rpc", {"\"request\": \"RegisterJob\""}), 1u) << c.name;
     }
@@ -265,6 +266,7 @@ TEST_F(LocalVOKClientPeerTest, ARequestTheDaemonNeverSawIsSentAgainOnANewLoggedO
         unsigned long vokJobId = 0;
         EXPECT_EQ(registerJob(client, vokJobId), c.registers) << c.name;
         EXPECT_EQ(client.m_ulLastErrorCode == 0, c.registers) << c.name << " code " << client.m_ulLastErrorCode;
+        EXPECT_EQ(client.m_bLastAnswered, c.registers) << c.name;
         EXPECT_EQ(count("job_registered"), c.registers ? 1u : 0u) << c.name;
         EXPECT_EQ(count("connected"), c.connections) << c.name;
         // Every try runs on a connection of its own that was logged on first.
@@ -291,6 +293,7 @@ TEST_F(LocalVOKClientPeerTest, ASilentDaemonIsNotAskedTwice)
     unsigned long vokJobId = 0;
     EXPECT_FALSE(registerJob(client, vokJobId));
     EXPECT_NE(client.m_ulLastErrorCode, 0u);
+    EXPECT_FALSE(client.m_bLastAnswered);
     EXPECT_EQ(count("request", {"\"step\": \"RegisterJob\""}), 1u);
 }
 

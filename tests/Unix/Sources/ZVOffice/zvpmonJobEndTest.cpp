@@ -67,6 +67,15 @@ TEST(ZVPMonJobEnd, EveryEndLeavesOneRecordAtTheDaemonAndACupsStatus)
          "submitting job data.). The job is held with all its data, to be sent again from the start: release it "
          "with 'lp -i 5 -H resume' (or cancel it).",
          true, true},
+        // No answer at all: the daemon went away after it took the printer.
+        {"the daemon never answers the registration", kNamed,
+         R"({"faults": [{"on": "RegisterJob", "times": 100, "action": "drop"}]})", 3,
+         "can't register print job. The local print routing service does not answer. The job is held: start the "
+         "service, then release it with 'lp -i 5 -H resume' (or cancel it).",
+         false, false},
+        {"the daemon never answers the job information", kNamed,
+         R"({"faults": [{"on": "AddJobInfo", "times": 100, "action": "drop"}]})", 3,
+         "can't set Additional Job Info for print job. The local print routing service does not answer.", true, true},
         {"the daemon refuses the registration", kNamed,
          R"({"rpc": {"RegisterJob": {"values": {"RetVal": 7, "Message": "Quota spent"}}}})", 1,
          "can't register print job. errCode = 7 errMsg = 'Quota spent'.", false, false},
