@@ -4,9 +4,9 @@
 // from text in a given encoding, and measuring an image. Main thread only.
 // Every alert shown here is modal, of the kind its caller chooses: a failure
 // shows the error icon, a note the information icon, a question the
-// question icon; the message short and in bold over the plain detail. Codes never show
-// (the user can do nothing with them): they go to the log with the texts,
-// so callers never pass secrets.
+// question icon; the message short and in bold over the plain detail.
+// Codes never show (the user can do nothing with them): they go to the log
+// with the texts, so callers never pass secrets.
 #include "AppKit.h"
 #include "CoreFoundation.h"
 

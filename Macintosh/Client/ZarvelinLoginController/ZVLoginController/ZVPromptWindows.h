@@ -1,8 +1,8 @@
 #pragma once
 // The application's window hand-off for its print jobs: every call runs on
 // the main thread through the dialog launchers, waiting for it but for the
-// cost preview and the alerts of a cause. The saved
-// front application is touched on the main thread only.
+// cost preview and the alerts of a cause. The saved front application is
+// touched on the main thread only.
 #include "NSWorkspace.h"
 #include "ZVPromptWindowsIf.h"
 
