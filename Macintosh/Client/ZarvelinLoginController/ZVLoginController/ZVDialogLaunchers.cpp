@@ -3,6 +3,7 @@
 #include "NSApplication.h"
 #include "ZVNSUtils.h"
 #include "ZVPopupDlg.h"
+#include "zvErrorLog.h"
 
 #include <algorithm>
 #include <atomic>
@@ -46,7 +47,7 @@ void freeLater(std::vector<std::unique_ptr<T>>& owners, T* window)
 void showCauseAlert(std::string const& cause, std::string const& title, std::string const& message)
 {
     if (gmapCause2Alert.contains(cause)) {
-        NSLog("zvNSAlert: the alert of %s is open already", cause.c_str());
+        zvErrorLog().LogPrintf("The alert of %s is open already: not shown again.", cause.c_str());
         return;
     }
     NSLog("zvNSAlert: '%s' '%s'", title.c_str(), message.c_str());
