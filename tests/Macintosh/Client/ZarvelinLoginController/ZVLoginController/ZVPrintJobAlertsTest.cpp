@@ -30,16 +30,19 @@ constexpr auto kAnswerWait = 5s;
 // a job left unanswered, not as one answered once the application ended.
 constexpr auto kUserLeaves = 30s;
 
-// Whether the job's connection has had its answer within kAnswerWait.
-bool answeredInTime(zvjobtest::RecordingAnswers const& answers, std::size_t count)
+// Whether the connections have had count answers within kAnswerWait of
+// asked, the time the last job was handed over (a hand-over the manager
+// holds up counts against it).
+bool answeredInTime(zvjobtest::RecordingAnswers const& answers, std::size_t count,
+                    std::chrono::steady_clock::time_point asked)
 {
-    auto const deadline = std::chrono::steady_clock::now() + kAnswerWait;
+    auto const deadline = asked + kAnswerWait;
     while (answers.answers().size() < count) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(10ms);
     }
-    return true;
+    return std::chrono::steady_clock::now() <= deadline;
 }
 
 // The alerts on screen, asked of the main thread.
@@ -104,10 +107,12 @@ TEST(PrintJobAlertsTest, JobsOfOneCauseShowOneAlertAndTheManagerAnswersThemWhile
         std::vector<std::string> alertsOpen;
         // As the pipe server's threads do, one job after the other.
         std::thread pipe([&] {
+            auto asked = std::chrono::steady_clock::now();
             controller.manager.AddJob(1, nullptr, nullptr, CFSTR("a.pdf"), nullptr);
-            firstAnswered = answeredInTime(controller.answers, 1);
+            firstAnswered = answeredInTime(controller.answers, 1, asked);
+            asked = std::chrono::steady_clock::now();
             controller.manager.AddJob(2, nullptr, nullptr, CFSTR("b.pdf"), nullptr);
-            secondAnswered = answeredInTime(controller.answers, 2);
+            secondAnswered = answeredInTime(controller.answers, 2, asked);
             alertsOpen = openAlerts();
             zvAppTerminate();
         });
