@@ -22,8 +22,10 @@ PROGRAMS = ("ZarvelinLoginController", "zvtrans", "VNT.SecClientConfig")
 LOGINCTRL, ZVTRANS, ENROL = scenario.take_programs(PROGRAMS)
 
 ACCOUNTING = "127.0.0.2"  # the accounting server the routing server names; port 2910
-PREFS = ("Feature Selection = 6\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\n"
-         "DNSMachineID = ws-042.example\nLoginAnswerTimeout = {}\n")
+PREFS = ("Feature Selection = {features}\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\n"
+         "DNSMachineID = ws-042.example\nLoginAnswerTimeout = {wait}\n")
+SIGN_IN = 6     # the features: the accounting server's sign-in prompt
+NO_PROMPTS = 0  # none: the controller answers each job without a window
 # The answer wait while a test sets none: longer than any scenario.
 LONG_WAIT = 300
 POPUP_STYLE = {"popup_style_response": {
@@ -48,7 +50,7 @@ class HeldQueueCase(unittest.TestCase):
         cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
         framework = scenario.scratch_folder("zv-e2e-sf-", cls.addClassCleanup)
         cls.framework = cls.enterClassContext(PeerSet(framework))
-        controller.prepare_product_root(cls.root, cls.framework, ENROL, PREFS.format(LONG_WAIT))
+        controller.prepare_product_root(cls.root, cls.framework, ENROL, PREFS.format(features=SIGN_IN, wait=LONG_WAIT))
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVTRANS, "zvtrans")
         cls.server.add_queue("vok", "zvtrans://127.0.0.1/Floor%202", op_policy="authenticated")
@@ -69,12 +71,16 @@ class HeldQueueCase(unittest.TestCase):
         peers.start("accounting", "accounting_server.py", ["--host", ACCOUNTING, "--script", str(script)])
         return peers
 
+    def set_prefs(self, features: int = SIGN_IN, wait: int = LONG_WAIT):
+        """The preferences for this test, which the backends and the
+        controller read as each job comes; the class's come back after it."""
+        (self.root / controller.PREFS).write_text(PREFS.format(features=features, wait=wait))
+        self.addCleanup((self.root / controller.PREFS).write_text, PREFS.format(features=SIGN_IN, wait=LONG_WAIT))
+
     def answer_wait(self, seconds: float) -> int:
-        """Sets LoginAnswerTimeout, which the backends and the controller read
-        as each job comes; returns it in whole seconds."""
+        """Sets LoginAnswerTimeout; returns it in whole seconds."""
         wait = max(1, round(seconds))
-        (self.root / controller.PREFS).write_text(PREFS.format(wait))
-        self.addCleanup((self.root / controller.PREFS).write_text, PREFS.format(LONG_WAIT))
+        self.set_prefs(wait=wait)
         return wait
 
     def start_controller(self, script: str, env: dict[str, str] | None = None) -> controller.LoginController:

@@ -8,11 +8,12 @@
 // Every step runs on the job manager's thread under its job-list lock;
 // while a modal prompt is open the main thread calls SetLogin, SetAccount,
 // SetupDialogs and zvSetCombinedJobInfo of the same job (the manager
-// thread waits meanwhile). What is shared between jobs (the last verified
-// login, the login time-out, the key bases whose default configuration was
-// fetched) sits behind one mutex and is handed out as copies; the last
-// job's account name goes through ZVLastJobAccount, which the server
-// message reader reads.
+// thread waits meanwhile). Alerts never wait: each is shown by its cause
+// (ZVPromptWindowsIf::AlertCause), so one left open holds up no job. What
+// is shared between jobs (the last verified login, the login time-out, the
+// key bases whose default configuration was fetched) sits behind one mutex
+// and is handed out as copies; the last job's account name goes through
+// ZVLastJobAccount, which the server message reader reads.
 //
 // A job answers its pipe connection once: after a set-up failure (99), a
 // cancelled prompt (1) or a started job (0) nothing more is sent.

@@ -3,6 +3,7 @@
 #include "NSApplication.h"
 #include "ZVNSUtils.h"
 #include "ZVPopupDlg.h"
+#include "zvErrorLog.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,10 +25,41 @@ std::vector<std::unique_ptr<ZVPopupDlg>>& nonModalOwners()
     return owners;
 }
 
-void freeNonModal(ZVPopupDlg* dialog)
+// Open alerts by their cause, and the owners of every such alert not yet
+// freed.
+std::map<std::string, NSAlert*> gmapCause2Alert;
+std::vector<std::unique_ptr<NSAlert>>& causeAlertOwners()
 {
-    auto& owners = nonModalOwners();
-    std::erase_if(owners, [dialog](auto const& owner) { return owner.get() == dialog; });
+    static std::vector<std::unique_ptr<NSAlert>> owners;
+    return owners;
+}
+
+// A window that has closed is still inside its own close (or its button's
+// action), so its owner frees it from a later turn of the loop.
+template <typename T>
+void freeLater(std::vector<std::unique_ptr<T>>& owners, T* window)
+{
+    performSelectorOnMainThread(
+        [&owners, window] { std::erase_if(owners, [window](auto const& owner) { return owner.get() == window; }); },
+        false);
+}
+
+void showCauseAlert(std::string const& cause, std::string const& title, std::string const& message)
+{
+    if (gmapCause2Alert.contains(cause)) {
+        zvErrorLog().LogPrintf("The alert of %s is open already: not shown again.", cause.c_str());
+        return;
+    }
+    NSLog("zvNSAlert: '%s' '%s'", title.c_str(), message.c_str());
+    zvBecomeFrontMostApp();
+    auto& owners = causeAlertOwners();
+    owners.push_back(zvNSMakeAlert(ZVAlertKind::kFailure, title, message));
+    NSAlert* const alert = owners.back().get();
+    gmapCause2Alert.emplace(cause, alert);
+    alert->zvBeginNonModal([cause, alert](NSModalResponse) {
+        gmapCause2Alert.erase(cause);
+        freeLater(causeAlertOwners(), alert);
+    });
 }
 
 // One prompt hand-off: the model goes over, the result comes back.
@@ -148,6 +180,13 @@ int zvExecSelectorForConfirmAlert(char const* title, char const* message)
     return ZVAlertLauncher::zvExecSelectorForAlert(kAlertConfirm, title, message);
 }
 
+void zvExecSelectorForCauseAlert(std::string cause, std::string title, std::string message)
+{
+    performSelectorOnMainThread([cause = std::move(cause), title = std::move(title),
+                                 message = std::move(message)] { showCauseAlert(cause, title, message); },
+                                false);
+}
+
 void zvSetJobCommandQueue(ZVJobCommandQueueIf* queue)
 {
     gJobCommandQueue.store(queue);
@@ -167,8 +206,7 @@ ZVPopupDlg* zvFindNonModalDlg(std::uint32_t jobKey)
 void zvForgetNonModalDlg(ZVPopupDlg* dialog)
 {
     std::erase_if(gmapJobKey2DialogPtr, [dialog](auto const& entry) { return entry.second == dialog; });
-    // The dialog is still inside its own close: free it from the loop.
-    performSelectorOnMainThread([dialog] { freeNonModal(dialog); }, false);
+    freeLater(nonModalOwners(), dialog);
 }
 
 void zvCloseNonModalDlgs()
@@ -181,6 +219,14 @@ void zvCloseNonModalDlgs()
         }
     }
     gmapJobKey2DialogPtr.clear();
+    // Each closes without an answer: its completion forgets its cause.
+    std::vector<std::unique_ptr<NSAlert>> alerts;
+    alerts.swap(causeAlertOwners());
+    for (auto const& alert : alerts) {
+        if (alert->window() != nullptr && alert->window()->isVisible()) {
+            alert->window()->close();
+        }
+    }
 }
 
 void zvBecomeFrontMostApp()

@@ -28,6 +28,11 @@ bool ZVPromptWindows::ConfirmAlert(char const* title, char const* message)
     return zvExecSelectorForConfirmAlert(title, message) == 1;
 }
 
+void ZVPromptWindows::AlertCause(std::string const& cause, char const* title, char const* message)
+{
+    zvExecSelectorForCauseAlert(cause, title, message);
+}
+
 // The front-application helpers belong to the main thread, and the job
 // manager calls these from its own.
 ZVScreenArea ZVPromptWindows::WorkArea()

@@ -57,6 +57,12 @@ public:
         return 0;
     }
     void Alert(char const* title, char const* message) override { alerts.emplace_back(title, message); }
+    // The jobs' alerts never wait: each is recorded with its cause.
+    void AlertCause(std::string const& cause, char const* title, char const* message) override
+    {
+        causes.push_back(cause);
+        alerts.emplace_back(title, message);
+    }
     bool ConfirmAlert(char const*, char const*) override { return true; }
     ZVScreenArea WorkArea() override { return {1280, 800}; }
     void BecomeFrontMostApp() override {}
@@ -74,6 +80,7 @@ public:
 
     std::vector<ShownWindow> shown;
     std::vector<std::pair<std::string, std::string>> alerts;
+    std::vector<std::string> causes;
     std::vector<std::map<std::string, std::string>> updates;
 
 private:

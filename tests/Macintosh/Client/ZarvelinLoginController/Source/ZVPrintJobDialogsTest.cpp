@@ -116,6 +116,7 @@ struct ScriptedWindows final : ZVPromptWindowsIf
     {
         alerts.push_back(std::string(title) + ": " + message);
     }
+    void AlertCause(std::string const&, char const* title, char const* message) override { Alert(title, message); }
     bool ConfirmAlert(char const*, char const* message) override
     {
         confirmations.push_back(message);

@@ -153,6 +153,7 @@ public:
     int ExecNonModalDlg(ZVPrintJobDialogsIf*) override { return -1; }
     int ExecDialogUpdate(ZVPrintJobDialogsIf*) override { return -1; }
     void Alert(char const*, char const*) override {}
+    void AlertCause(std::string const&, char const*, char const*) override {}
     bool ConfirmAlert(char const*, char const*) override { return false; }
     ZVScreenArea WorkArea() override { return {1280, 800}; }
     void BecomeFrontMostApp() override {}

@@ -306,9 +306,8 @@ TEST_F(UnsetJobTest, ACacheFolderThatFailsIsNamedWithItsErrorInTheAlert)
 }
 
 // A full or read-only file system under the cache folder is the user's to
-// mend: the job is held, not cancelled, answered before the alert shows,
-// with the alert's words naming the folder as its reason; no enrolment is
-// asked for.
+// mend: the job is held, not cancelled, with the alert's words naming the
+// folder as its reason; no enrolment is asked for.
 TEST_F(UnsetJobTest, AFolderTheUserCanMendHoldsTheJobWithTheReason)
 {
     std::string const cacheHome = tree.file("cache-home");
