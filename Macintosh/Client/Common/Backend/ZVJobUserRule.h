@@ -12,6 +12,7 @@
 // every destination ("TrustUnauthenticatedQueues = true" in the shared
 // preferences, believed only from a file root alone may write); a title's
 // "@user:" still counts only where cupsd authenticated the submitter.
+#include "ZVCupsReporter.h"
 #include "ZVQueueOpPolicy.h"
 
 #include <functional>

@@ -210,10 +210,13 @@ public:
     explicit SchedulerAttempts(std::chrono::milliseconds limit) : m_limit(limit) {}
     std::chrono::milliseconds waitLimit() override { return m_limit; }
     bool prepare(int, addrinfo const&) override { return true; }
-    void failed(addrinfo const&, ZVConnectStep, int) override {}
+    void failed(addrinfo const&, ZVConnectStep, int error) override { m_error = error; }
+    // Why the last address did not connect (ETIMEDOUT when it ran out of time).
+    int lastError() const { return m_error; }
 
 private:
     std::chrono::milliseconds m_limit;
+    int m_error = 0;
 };
 
 // The time limit is set before the connection: a scheduler too busy to
@@ -250,6 +253,7 @@ ZVScopedFd connectNetwork(std::string const& server, std::chrono::milliseconds l
         return ZVScopedFd();
     SchedulerAttempts attempts(limit);
     ZVConnectOutcome outcome = zvConnectEach(addresses.get(), attempts, ZVOnTimeOut::kNextAddress);
+    errno = attempts.lastError();
     if (!outcome.socket || !zvSetBlocking(outcome.socket.get()) ||
         !zvSetSocketWait(outcome.socket.get(), limit, ZVSocketWait::kReceiveAndSend))
         return ZVScopedFd();
