@@ -13,7 +13,6 @@
 #include "ZVFdIO.h"
 #include "ZVSignalWait.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -290,11 +289,11 @@ TEST_F(QueueOpPolicyTest, ASchedulerThatRefusesIsAskedUntilItAnswers)
     ASSERT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address), 0);
     std::thread scheduler([&socket] {
         std::this_thread::sleep_for(50ms);
-        ::listen(socket.get(), 4);
+        EXPECT_EQ(::listen(socket.get(), 4), 0);
         ZVScopedFd const connection(::accept(socket.get(), nullptr, nullptr));
-        std::string request(4096, '\0');
-        request.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(connection.get(), request.data(), 4096))));
-        zvWriteAll(connection.get(), httpAnswer(ippMessage(0, policyAttribute("default"))));
+        char request[4096];
+        EXPECT_GT(::read(connection.get(), request, sizeof request), 0); // the question, in one piece
+        EXPECT_TRUE(zvWriteAll(connection.get(), httpAnswer(ippMessage(0, policyAttribute("default")))));
     });
     zvtest::ScopedEnv const named("CUPS_SERVER", path.c_str());
     ZVQueuePolicyAnswer const answer = askWaiting(1s);
