@@ -84,7 +84,7 @@ std::unique_ptr<NSAlert> zvNSMakeAlert(ZVAlertKind kind, std::string const& mess
 {
     bool const question = kind == ZVAlertKind::kQuestion;
     auto alert =
-        NSAlert::alertWithMessageText(message, zvLoginCtrlText(question ? "Yes" : "OK", question ? "Yes" : "OK"),
+        NSAlert::alertWithMessageText(message, question ? zvLoginCtrlText("Yes", "Yes") : zvLoginCtrlText("OK", "OK"),
                                       question ? zvLoginCtrlText("No", "No") : std::string(), "", informative);
     alert->setAlertStyle(kind == ZVAlertKind::kFailure  ? NSAlertStyleCritical
                          : kind == ZVAlertKind::kNotice ? NSAlertStyleInformational
