@@ -64,6 +64,11 @@ public:
         std::lock_guard const lock(m_mutex);
         m_removed.push_back(jobKey);
     }
+    void WithdrawJob(unsigned jobKey) override
+    {
+        std::lock_guard const lock(m_mutex);
+        m_withdrawn.push_back(jobKey);
+    }
 
     std::vector<Added> added()
     {
@@ -80,6 +85,11 @@ public:
         std::lock_guard const lock(m_mutex);
         return m_removed;
     }
+    std::vector<unsigned> withdrawn()
+    {
+        std::lock_guard const lock(m_mutex);
+        return m_withdrawn;
+    }
 
     // AddJob answers through it. A test sets it once the controller runs,
     // before any backend connects; the sockets that order the two are out
@@ -94,6 +104,7 @@ private:
     std::vector<Added> m_added;
     std::vector<std::pair<unsigned, unsigned>> m_jobIds;
     std::vector<unsigned> m_removed;
+    std::vector<unsigned> m_withdrawn;
 };
 
 // Fast waits for the server. A whole frame must be read within the frame

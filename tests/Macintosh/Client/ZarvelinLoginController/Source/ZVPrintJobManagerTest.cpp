@@ -152,6 +152,12 @@ public:
     int ExecModalDlg(ZVPrintJobDialogsIf*) override { return -1; }
     int ExecNonModalDlg(ZVPrintJobDialogsIf*) override { return -1; }
     int ExecDialogUpdate(ZVPrintJobDialogsIf*) override { return -1; }
+    void WithdrawPrompt(std::uint32_t jobKey) override
+    {
+        m_recorder.add("withdraw " + std::to_string(jobKey));
+        if (withdrawnPromptGate != nullptr)
+            withdrawnPromptGate->open();
+    }
     void Alert(char const*, char const*) override {}
     bool ConfirmAlert(char const*, char const*) override { return false; }
     ZVScreenArea WorkArea() override { return {1280, 800}; }
@@ -165,6 +171,7 @@ public:
     void RestoreFrontApp() override { m_recorder.add("restore"); }
 
     Gate* firstPassGate = nullptr;
+    Gate* withdrawnPromptGate = nullptr; // opened as a withdrawn prompt closes
 
 private:
     Recorder& m_recorder;
