@@ -17,7 +17,8 @@ public:
                             CFStringRef application) = 0;
     virtual void SetJobID(unsigned jobKey, unsigned jobId) = 0;
     virtual void zvMarkJobToRemove(unsigned jobKey) = 0;
-    // The job's backend no longer waits for its answer. Never blocks, not
+    // The job's backend no longer waits for its answer, and its connection
+    // already says so (ZVPipeAnswerIf::AnswerAwaited). Never blocks, not
     // even while a prompt is open: the job's open prompt closes as if
     // cancelled, a job still queued is never prompted, and nothing is sent
     // or remembered for it.
