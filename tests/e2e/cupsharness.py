@@ -323,10 +323,6 @@ class CupsServer:
                              f"the backend of job {job_id} to exit", deadline)
         return state
 
-    def release_job(self, job_id: int) -> None:
-        """Releases a held job with the command its notice gives the user."""
-        self._run(["lp", "-i", str(job_id), "-H", "resume"])
-
     def cancel_job(self, job_id: int) -> None:
         """Cancels the job; cupsd then sends its backend SIGTERM."""
         self._run(["cancel", str(job_id)])

@@ -22,6 +22,7 @@ PROGRAMS = ("ZarvelinLoginController", "zvtrans", "VNT.SecClientConfig")
 LOGINCTRL, ZVTRANS, ENROL = scenario.take_programs(PROGRAMS)
 
 ACCOUNTING = "127.0.0.2"  # the accounting server the routing server names; port 2910
+BADGE, PASSWORD = "918273", "pw-<Qz7>&x"  # the one login the accounting server knows
 PREFS = ("Feature Selection = {features}\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\n"
          "DNSMachineID = ws-042.example\nLoginAnswerTimeout = {wait}\n")
 SIGN_IN = 6     # the features: the accounting server's sign-in prompt
@@ -35,7 +36,7 @@ POPUP_STYLE = {"popup_style_response": {
                                                         "secondaryID": field(2, 70, secure=True)}}}}}},
     "post_print_cfg": {"dialogs": {}}}}
 ACCOUNTING_SCRIPT = {
-    "logins": [],
+    "logins": [{"primary": BADGE, "secondary": PASSWORD, "accounts": [{"name": "jdoe", "valtype": "usr"}]}],
     "settings": {"loginexpiry": 5, "popupstyle": POPUP_STYLE, "popupstyleid": "s1", "defprocbtrackmode": "1",
                  "usecustomlogo": False},
 }
@@ -57,14 +58,16 @@ class HeldQueueCase(unittest.TestCase):
 
     def setUp(self):
         self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
+        self.store = self.work / "store"
         self.document = self.work / "report.ps"
         self.document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(1000))
 
     def start_servers(self) -> PeerSet:
-        """The routing server, the shared engine and the accounting server,
-        whose prompt asks for a name and a password."""
+        """The routing server (which keeps the jobs it receives in
+        self.store), the shared engine and the accounting server, whose
+        prompt asks for a name and a password."""
         peers = self.enterContext(PeerSet(self.work))
-        peers.start("routing", "routing_server.py", ["--store", str(self.work / "store")])
+        peers.start("routing", "routing_server.py", ["--store", str(self.store)])
         peers.start("shared_engine", "shared_engine.py", [])
         script = self.work / "accounting.json"
         script.write_text(json.dumps(ACCOUNTING_SCRIPT))

@@ -246,6 +246,8 @@ void ZVPrintJob::Setup()
         return;
     zvCFunctionTracer tracer("ZVPrintJob::Setup", nullptr, zvCFunctionTracer::eZVRetNone);
     mSetupState = kSetupDone;
+    if (LetGoWithoutBackend())
+        return;
     if (!EnsureSecurityEnvironment()) {
         RefuseWithoutSecurityEnvironment();
         return;
@@ -779,12 +781,30 @@ bool ZVPrintJob::PreProcess()
     if (m_preProcessed || m_markedForRemoval)
         return false;
     m_preProcessed = true;
+    if (LetGoWithoutBackend())
+        return false;
     if (!m_identification->DialogsEmpty() || !m_prePrint->DialogsEmpty())
         m_context.windows.BecomeFrontMostApp();
-    if (m_identification->DoDialogs(true) && m_prePrint->DoDialogs(true))
+    bool const accepted = m_identification->DoDialogs(true) && m_prePrint->DoDialogs(true);
+    if (LetGoWithoutBackend())
+        return true;
+    if (accepted)
         StartJob();
     else
         CancelJob(ePipe_CancelType_UserCancelled);
+    return true;
+}
+
+// Its backend has held the job or ended: the job is released anew, and
+// prompted anew then, so this one's answer would reach nobody.
+bool ZVPrintJob::LetGoWithoutBackend()
+{
+    if (m_answered || BackendWaits())
+        return false;
+    zvErrorLog().LogPrintf("ZVPrintJob: the backend of job %u no longer waits for its answer: the job is let go.",
+                           m_jobKey);
+    m_answered = true;
+    MarkForRemoval();
     return true;
 }
 

@@ -22,8 +22,14 @@ public:
 
     // Shows the model's current dialog until it closes: 0 OK, a positive
     // value when the user cancelled, a negative one on failure (no window,
-    // the last login attempt failed, or the application is ending).
+    // the last login attempt failed, the application is ending, or the
+    // job's backend no longer waits: see WithdrawPrompt).
     virtual int ExecModalDlg(ZVPrintJobDialogsIf* model) = 0;
+    // The job's backend no longer waits for its answer: its open modal
+    // prompt closes as if cancelled, and ExecModalDlg returns -1. Any
+    // thread; returns at once. A prompt opened after this finds its model's
+    // job no longer waiting (zvJobWaits) and is not shown.
+    virtual void WithdrawPrompt(std::uint32_t jobKey) = 0;
     // Shows the model's cost preview and returns at once: 0, or -1.
     virtual int ExecNonModalDlg(ZVPrintJobDialogsIf* model) = 0;
     // The open cost preview takes the model's changed labels: 0, or -1.

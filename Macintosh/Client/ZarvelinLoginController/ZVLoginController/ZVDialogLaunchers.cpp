@@ -16,6 +16,9 @@ constexpr unsigned long kActivateOptions = NSApplicationActivateAllWindows | NSA
 
 std::atomic<ZVJobCommandQueueIf*> gJobCommandQueue{nullptr};
 
+// The open modal prompts by job key (main thread).
+std::map<std::uint32_t, ZVPopupDlg*> gModalPrompts;
+
 // Open cost previews by job key (the first of a key stays registered) and
 // the owners of every cost preview not yet freed.
 std::map<std::uint32_t, ZVPopupDlg*> gmapJobKey2DialogPtr;
@@ -68,10 +71,20 @@ class ZVPopupDlgLauncher
 public:
     explicit ZVPopupDlgLauncher(ZVPrintJobDialogsIf* model) : m_pPrintJobDialog(model) {}
 
+    // Asked here, on the main thread where withdrawals run too: one that
+    // comes later finds the prompt registered, one that came earlier has
+    // already made its job stop waiting.
     void zvShowModalDialog()
     {
+        if (!m_pPrintJobDialog->zvJobWaits()) {
+            m_iErr = -1;
+            return;
+        }
+        std::uint32_t const jobKey = m_pPrintJobDialog->zvGetJobKey();
         ZVPopupDlg dialog;
+        gModalPrompts[jobKey] = &dialog;
         m_iErr = static_cast<int>(dialog.zvRunModalDlg(*m_pPrintJobDialog));
+        gModalPrompts.erase(jobKey);
     }
     void zvShowNonModalDialog()
     {
@@ -158,6 +171,14 @@ int zvExecSelectorForModalDlg(ZVPrintJobDialogsIf* model)
 {
     int const result = ZVPopupDlgLauncher::zvExec(model, &ZVPopupDlgLauncher::zvShowModalDialog);
     return result < 0 ? -1 : result;
+}
+
+void zvWithdrawModalDlg(std::uint32_t jobKey)
+{
+    auto const found = gModalPrompts.find(jobKey);
+    if (found != gModalPrompts.end()) {
+        found->second->zvWithdraw();
+    }
 }
 
 int zvExecSelectorForNonModalDlg(ZVPrintJobDialogsIf* model)

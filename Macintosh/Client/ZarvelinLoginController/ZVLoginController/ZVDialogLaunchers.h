@@ -13,8 +13,11 @@
 class ZVPopupDlg;
 
 // 0 OK, 1 cancelled by the user, -1 failure (no model or window, the last
-// login attempt failed, or termination).
+// login attempt failed, termination, or the model's job no longer waits:
+// then no window is shown, or the one shown is withdrawn).
 int zvExecSelectorForModalDlg(ZVPrintJobDialogsIf* model);
+// Closes the open modal prompt of the job, if any (main thread).
+void zvWithdrawModalDlg(std::uint32_t jobKey);
 // Shows the cost preview of the model's job and returns: 0, or -1.
 int zvExecSelectorForNonModalDlg(ZVPrintJobDialogsIf* model);
 // The job's open cost preview shows the model's changed labels; 0, or -1

@@ -18,6 +18,13 @@ int ZVPromptWindows::ExecDialogUpdate(ZVPrintJobDialogsIf* model)
     return zvExecSelectorForDialogUpdate(model);
 }
 
+// Not waited for: the pipe thread that calls needs nothing back, and the
+// main thread may be busy a while with the very prompt's sign-in.
+void ZVPromptWindows::WithdrawPrompt(std::uint32_t jobKey)
+{
+    performSelectorOnMainThread([jobKey] { zvWithdrawModalDlg(jobKey); }, false);
+}
+
 void ZVPromptWindows::Alert(char const* title, char const* message)
 {
     zvExecSelectorForAlert(title, message);

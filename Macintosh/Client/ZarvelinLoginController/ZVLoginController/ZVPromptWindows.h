@@ -14,6 +14,7 @@ public:
     int ExecModalDlg(ZVPrintJobDialogsIf* model) override;
     int ExecNonModalDlg(ZVPrintJobDialogsIf* model) override;
     int ExecDialogUpdate(ZVPrintJobDialogsIf* model) override;
+    void WithdrawPrompt(std::uint32_t jobKey) override;
     void Alert(char const* title, char const* message) override;
     bool ConfirmAlert(char const* title, char const* message) override;
     void AlertCause(std::string const& cause, char const* title, char const* message) override;

@@ -47,6 +47,7 @@ public:
         shown.push_back(windowOf(*model, false));
         return 0;
     }
+    void WithdrawPrompt(std::uint32_t jobKey) override { withdrawn.push_back(jobKey); }
     int ExecDialogUpdate(ZVPrintJobDialogsIf* model) override
     {
         std::map<std::string, std::string> labels;
@@ -82,6 +83,7 @@ public:
     std::vector<std::pair<std::string, std::string>> alerts;
     std::vector<std::string> causes;
     std::vector<std::map<std::string, std::string>> updates;
+    std::vector<std::uint32_t> withdrawn;
 
 private:
     static ShownWindow windowOf(ZVPrintJobDialogsIf& model, bool modal)
@@ -149,6 +151,10 @@ public:
         std::lock_guard const lock(m_mutex);
         return m_answers;
     }
+    bool AnswerAwaited(unsigned) override { return backendWaits; }
+
+    // Whether the backends still wait for their answers.
+    std::atomic<bool> backendWaits{true};
 
 private:
     mutable std::mutex m_mutex;

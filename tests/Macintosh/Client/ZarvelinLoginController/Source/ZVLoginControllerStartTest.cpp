@@ -51,6 +51,7 @@ public:
     int ExecModalDlg(ZVPrintJobDialogsIf*) override { return -1; }
     int ExecNonModalDlg(ZVPrintJobDialogsIf*) override { return -1; }
     int ExecDialogUpdate(ZVPrintJobDialogsIf*) override { return -1; }
+    void WithdrawPrompt(std::uint32_t) override {}
     void Alert(char const* title, char const* message) override { alerts.emplace_back(title, message); }
     void AlertCause(std::string const&, char const*, char const*) override {}
     bool ConfirmAlert(char const*, char const*) override { return false; }

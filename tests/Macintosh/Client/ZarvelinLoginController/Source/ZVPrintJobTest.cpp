@@ -263,6 +263,22 @@ TEST_F(UnsetJobTest, WithoutASecurityEnvironmentTheJobIsRefusedOnceAndShowsNoPro
     EXPECT_FALSE(job.NeedsPostProcessing());
 }
 
+// A job whose backend stopped waiting while it was queued (its wait is
+// over, it was cancelled) is let go: no alert, no prompt, no answer, even
+// where a job would be refused with an alert.
+TEST_F(UnsetJobTest, AJobWhoseBackendNoLongerWaitsIsLetGoUnseenAndUnanswered)
+{
+    answers.backendWaits = false;
+    ZVPrintJob job(context, 9, cfText("127.0.0.1").get(), nullptr, nullptr, nullptr);
+    job.Setup();
+    EXPECT_FALSE(job.PreProcess());
+    job.CancelJob(ePipe_CancelType_UserCancelled);
+    EXPECT_TRUE(windows.alerts.empty());
+    EXPECT_TRUE(windows.shown.empty());
+    EXPECT_TRUE(answers.answers().empty());
+    EXPECT_TRUE(job.IsMarkedForRemoval());
+}
+
 // A cache folder the controller cannot make or may not use lies in the
 // user's own home, so the user can mend it: the alert names it and its
 // error, and never asks for an enrolment that is in place.
