@@ -166,7 +166,7 @@ std::size_t NSAlert::cancelButtonIndex() const
 
 // The icon of the alert's kind beside the texts, the message in bold over
 // the informative text, the buttons under both.
-void NSAlert::buildWindow()
+void NSAlert::buildWindow(std::function<void(NSModalResponse)> const& answer)
 {
     NSFont const bold = NSFont::boldSystemFontOfSize(NSFont::kSystemFontSize);
     CGFloat const messageHeight = textHeight(m_message, kTextWidth, bold);
@@ -199,8 +199,7 @@ void NSAlert::buildWindow()
         button.setFrame(NSMakeRect(right - width, kMargin, width, kButtonHeight));
         if (index == cancel && index != 0)
             button.setKeyEquivalent(kZVKeyEscape);
-        NSModalResponse const answer = m_answers[index];
-        button.setAction([answer](NSControl&) { NSApp->stopModalWithCode(answer); });
+        button.setAction([answer, code = m_answers[index]](NSControl&) { answer(code); });
         content.addSubview(m_buttons[index]);
         right -= width + kGap;
     }
@@ -213,8 +212,39 @@ NSModalResponse NSAlert::runModal()
         return NSModalResponseAbort;
     if (m_buttons.empty())
         addButtonWithTitle("OK");
-    buildWindow();
+    buildWindow([](NSModalResponse code) { NSApp->stopModalWithCode(code); });
     NSModalResponse const answer = NSApp->runModalForWindow(*m_window);
     m_window->orderOut();
     return answer;
+}
+
+void NSAlert::zvBeginNonModal(std::function<void(NSModalResponse)> completion)
+{
+    if (NSApp == nullptr) {
+        completion(NSModalResponseAbort);
+        return;
+    }
+    if (m_buttons.empty())
+        addButtonWithTitle("OK");
+    m_completion = std::move(completion);
+    buildWindow([this](NSModalResponse code) { endNonModal(code); });
+    m_window->setDelegate(this);
+    m_window->makeKeyAndOrderFront();
+}
+
+// The completion goes with the first answer: a window closed after its
+// button answered answers nothing more.
+void NSAlert::endNonModal(NSModalResponse answer)
+{
+    if (!m_completion)
+        return;
+    std::function<void(NSModalResponse)> const completion = std::move(m_completion);
+    m_completion = nullptr;
+    m_window->orderOut();
+    completion(answer);
+}
+
+void NSAlert::windowWillClose(NSWindow&)
+{
+    endNonModal(NSModalResponseCancel);
 }

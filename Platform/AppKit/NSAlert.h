@@ -8,10 +8,12 @@
 // one button closes on Escape. Buttons added with addButtonWithTitle answer
 // NSAlertFirstButtonReturn, +1, +2; an alert made by alertWithMessageText
 // answers NSAlertDefaultReturn, NSAlertAlternateReturn, NSAlertOtherReturn.
-// Main thread only.
+// An alert runs modally, or shows without a modal run for a caller that
+// must not wait for it (zvBeginNonModal). Main thread only.
 #include "NSApplication.h"
 #include "NSImage.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +32,7 @@ inline constexpr NSModalResponse NSAlertDefaultReturn = 1;
 inline constexpr NSModalResponse NSAlertAlternateReturn = 0;
 inline constexpr NSModalResponse NSAlertOtherReturn = -1;
 
-class NSAlert
+class NSAlert : private NSWindowDelegate
 {
 public:
     NSAlert();
@@ -57,12 +59,22 @@ public:
     // Builds the window and runs it modally: the pressed button's answer,
     // or NSModalResponseAbort when the application terminates meanwhile.
     NSModalResponse runModal();
+    // Builds the window and shows it without a modal run, returning at once:
+    // the user's button, or the window's close (NSModalResponseCancel),
+    // hides it and hands the answer to completion, once. The alert lives
+    // until then; completion is called from inside the button's action, so
+    // it must not free the alert there (free it from a later turn of the
+    // loop). Without an application, completion gets NSModalResponseAbort.
+    void zvBeginNonModal(std::function<void(NSModalResponse)> completion);
     // The window of the current or last run.
     NSWindow* window() const { return m_window.get(); }
 
 private:
-    void buildWindow();
+    // answer: what a button does with its answer.
+    void buildWindow(std::function<void(NSModalResponse)> const& answer);
     std::size_t cancelButtonIndex() const;
+    void endNonModal(NSModalResponse answer);
+    void windowWillClose(NSWindow&) override;
 
     std::string m_message;
     std::string m_informative;
@@ -72,4 +84,5 @@ private:
     std::vector<NSModalResponse> m_answers;
     bool m_legacyAnswers = false;
     std::shared_ptr<NSWindow> m_window;
+    std::function<void(NSModalResponse)> m_completion;
 };

@@ -38,7 +38,7 @@ NSView* findView(std::string const& reference)
 // milliseconds as a double, and the wait must not give up before it.
 std::chrono::milliseconds waitLimit(ZVScriptStep const& step)
 {
-    std::size_t const at = step.verb == "wait" ? 1 : 2;
+    std::size_t const at = step.verb == "wait-text" ? 2 : 1;
     if (step.arguments.size() <= at)
         return kDefaultWait;
     std::chrono::duration<double> const seconds(std::strtod(step.arguments[at].c_str(), nullptr));
@@ -47,13 +47,15 @@ std::chrono::milliseconds waitLimit(ZVScriptStep const& step)
 
 bool isWait(ZVScriptStep const& step)
 {
-    return step.verb == "wait" || step.verb == "wait-text";
+    return step.verb == "wait" || step.verb == "wait-gone" || step.verb == "wait-text";
 }
 
 bool waitMet(ZVScriptStep const& step)
 {
     if (step.verb == "wait")
         return NSApp->zvFindWindow(step.arguments[0]) != nullptr;
+    if (step.verb == "wait-gone")
+        return NSApp->zvFindWindow(step.arguments[0]) == nullptr;
     auto const* field = dynamic_cast<NSTextField const*>(findView(step.arguments[0]));
     return field != nullptr && field->stringValue() == step.arguments[1];
 }
@@ -62,6 +64,8 @@ std::string waitMissed(ZVScriptStep const& step)
 {
     if (step.verb == "wait")
         return "no window " + step.arguments[0] + " within the time";
+    if (step.verb == "wait-gone")
+        return "the window " + step.arguments[0] + " still shown after the time";
     return step.arguments[0] + " did not show \"" + step.arguments[1] + "\" within the time";
 }
 

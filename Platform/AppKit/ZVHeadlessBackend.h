@@ -7,6 +7,9 @@
 // takes it, looked for in the key window first, then in the other shown
 // windows, newest first.
 //   wait <window> [seconds]     until a window of that identifier or title is shown (default 10 s)
+//   wait-gone <window> [seconds]
+//                               until no window of that identifier or title is shown: one the
+//                               program closes by itself (default 10 s)
 //   wait-text <view> <text> [seconds]
 //                               until the text field shows exactly that text (a label the
 //                               program updates while its window stays open; default 10 s)

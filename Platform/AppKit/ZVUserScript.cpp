@@ -15,10 +15,10 @@ struct VerbShape
 std::map<std::string, VerbShape> const& verbs()
 {
     static std::map<std::string, VerbShape> const table = {
-        {"wait", {1, 2}},  {"wait-text", {2, 3}}, {"fill", {2, 2}},         {"type", {2, 2}},
-        {"press", {1, 1}}, {"key", {1, 1}},       {"choose", {2, 2}},       {"radio", {2, 2}},
-        {"check", {2, 2}}, {"click-row", {2, 2}}, {"double-click", {2, 2}}, {"answer", {1, 1}},
-        {"close", {1, 1}}, {"dump", {1, 1}},      {"menu", {1, 1}},         {"picture", {2, 2}},
+        {"wait", {1, 2}},      {"wait-gone", {1, 2}},    {"wait-text", {2, 3}}, {"fill", {2, 2}},  {"type", {2, 2}},
+        {"press", {1, 1}},     {"key", {1, 1}},          {"choose", {2, 2}},    {"radio", {2, 2}}, {"check", {2, 2}},
+        {"click-row", {2, 2}}, {"double-click", {2, 2}}, {"answer", {1, 1}},    {"close", {1, 1}}, {"dump", {1, 1}},
+        {"menu", {1, 1}},      {"picture", {2, 2}},
     };
     return table;
 }
@@ -74,7 +74,7 @@ bool splitWords(std::string const& line, std::vector<std::string>& words)
 std::string argumentProblem(ZVScriptStep const& step)
 {
     auto const& arguments = step.arguments;
-    if ((step.verb == "wait" && arguments.size() == 2 && !isSeconds(arguments[1])) ||
+    if (((step.verb == "wait" || step.verb == "wait-gone") && arguments.size() == 2 && !isSeconds(arguments[1])) ||
         (step.verb == "wait-text" && arguments.size() == 3 && !isSeconds(arguments[2])))
         return "the time is not a number of seconds up to 3600";
     if (step.verb == "key" && arguments[0] != "return" && arguments[0] != "escape")

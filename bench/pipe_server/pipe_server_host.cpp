@@ -22,6 +22,7 @@ public:
     unsigned AddJob(unsigned, CFStringRef, CFStringRef, CFStringRef, CFStringRef) override { return 0; }
     void SetJobID(unsigned, unsigned) override {}
     void zvMarkJobToRemove(unsigned) override {}
+    void WithdrawJob(unsigned) override {}
 };
 
 long long cpuMicroseconds()

@@ -31,11 +31,12 @@ int main(int argc, char**)
     }
     // The backends have traced their arguments before they ask: the trace's
     // own set-up is not the decision's.
-    zvAskQueueOpPolicy(nullptr);
+    zvAskQueueOpPolicyOnce(nullptr);
+    ZVCupsReporter const reporter;
     auto const start = std::chrono::steady_clock::now();
     long long const cpuStart = cpuMicroseconds();
     ZVJobDestination const destination = zvCurrentJobDestination();
-    std::string const policy = zvAskDestinationPolicy(destination);
+    std::string const policy = zvAskDestinationPolicy(destination, reporter, 0).policy;
     ZVJobUserTrust const trust = zvJobUserTrust(policy);
     long long const cpu = cpuMicroseconds() - cpuStart;
     auto const took = std::chrono::steady_clock::now() - start;

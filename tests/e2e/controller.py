@@ -5,7 +5,8 @@ controller and enrols the controller's client against the security
 framework peer with the product's enrolment tool; `LoginController` runs
 the program as USER (setpriv) with a private HOME and a scripted user of
 the headless window back end (or the GTK one); `submit_as_user` prints
-with `lp` as USER, so that the backend looks for that user's controller.
+with `lp` as USER, so that the backend looks for that user's controller,
+and `release_as_user` releases a held job as USER.
 
 Needs root (setpriv, chown) and the user USER; the peers listen on the
 product's fixed ports, so a scenario runs in a private network namespace.
@@ -333,6 +334,17 @@ def submit_as_user(cups, queue: str, document: Path, title: str, options: tuple[
     if result.returncode != 0 or not match:
         raise ControllerError(f"lp as {user} exited with {result.returncode}: {result.stdout}{result.stderr}")
     return int(match.group(1))
+
+
+def release_as_user(cups, job: int, user: str | None = None) -> None:
+    """The command a held job's notice gives, `lp -i <job> -H resume`, run as
+    `user` (USER unless given), who printed the job."""
+    environment = {"PATH": _PATH, "LC_ALL": "C", "CUPS_SERVER": str(cups.socket_path)}
+    command = _as_user(environment, ["lp", "-i", str(job), "-H", "resume"], groups="--groups=lp", user=user)
+    result = subprocess.run(command, capture_output=True, text=True, timeout=timescale.scaled(COMMAND_TIMEOUT))
+    if result.returncode != 0:
+        raise ControllerError(f"lp -i {job} -H resume as {user or USER} exited with {result.returncode}: "
+                              f"{result.stdout}{result.stderr}")
 
 
 def secrets_absent(texts: list[str], secrets: list[str]) -> list[str]:

@@ -22,8 +22,11 @@ PROGRAMS = ("ZarvelinLoginController", "zvtrans", "VNT.SecClientConfig")
 LOGINCTRL, ZVTRANS, ENROL = scenario.take_programs(PROGRAMS)
 
 ACCOUNTING = "127.0.0.2"  # the accounting server the routing server names; port 2910
-PREFS = ("Feature Selection = 6\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\n"
-         "DNSMachineID = ws-042.example\nLoginAnswerTimeout = {}\n")
+BADGE, PASSWORD = "918273", "pw-<Qz7>&x"  # the one login the accounting server knows
+PREFS = ("Feature Selection = {features}\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\n"
+         "DNSMachineID = ws-042.example\nLoginAnswerTimeout = {wait}\n")
+SIGN_IN = 6     # the features: the accounting server's sign-in prompt
+NO_PROMPTS = 0  # none: the controller answers each job without a window
 # The answer wait while a test sets none: longer than any scenario.
 LONG_WAIT = 300
 POPUP_STYLE = {"popup_style_response": {
@@ -33,7 +36,7 @@ POPUP_STYLE = {"popup_style_response": {
                                                         "secondaryID": field(2, 70, secure=True)}}}}}},
     "post_print_cfg": {"dialogs": {}}}}
 ACCOUNTING_SCRIPT = {
-    "logins": [],
+    "logins": [{"primary": BADGE, "secondary": PASSWORD, "accounts": [{"name": "jdoe", "valtype": "usr"}]}],
     "settings": {"loginexpiry": 5, "popupstyle": POPUP_STYLE, "popupstyleid": "s1", "defprocbtrackmode": "1",
                  "usecustomlogo": False},
 }
@@ -48,33 +51,39 @@ class HeldQueueCase(unittest.TestCase):
         cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
         framework = scenario.scratch_folder("zv-e2e-sf-", cls.addClassCleanup)
         cls.framework = cls.enterClassContext(PeerSet(framework))
-        controller.prepare_product_root(cls.root, cls.framework, ENROL, PREFS.format(LONG_WAIT))
+        controller.prepare_product_root(cls.root, cls.framework, ENROL, PREFS.format(features=SIGN_IN, wait=LONG_WAIT))
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVTRANS, "zvtrans")
         cls.server.add_queue("vok", "zvtrans://127.0.0.1/Floor%202", op_policy="authenticated")
 
     def setUp(self):
         self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
+        self.store = self.work / "store"
         self.document = self.work / "report.ps"
         self.document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(1000))
 
     def start_servers(self) -> PeerSet:
-        """The routing server, the shared engine and the accounting server,
-        whose prompt asks for a name and a password."""
+        """The routing server (which keeps the jobs it receives in
+        self.store), the shared engine and the accounting server, whose
+        prompt asks for a name and a password."""
         peers = self.enterContext(PeerSet(self.work))
-        peers.start("routing", "routing_server.py", ["--store", str(self.work / "store")])
+        peers.start("routing", "routing_server.py", ["--store", str(self.store)])
         peers.start("shared_engine", "shared_engine.py", [])
         script = self.work / "accounting.json"
         script.write_text(json.dumps(ACCOUNTING_SCRIPT))
         peers.start("accounting", "accounting_server.py", ["--host", ACCOUNTING, "--script", str(script)])
         return peers
 
+    def set_prefs(self, features: int = SIGN_IN, wait: int = LONG_WAIT):
+        """The preferences for this test, which the backends and the
+        controller read as each job comes; the class's come back after it."""
+        (self.root / controller.PREFS).write_text(PREFS.format(features=features, wait=wait))
+        self.addCleanup((self.root / controller.PREFS).write_text, PREFS.format(features=SIGN_IN, wait=LONG_WAIT))
+
     def answer_wait(self, seconds: float) -> int:
-        """Sets LoginAnswerTimeout, which the backends and the controller read
-        as each job comes; returns it in whole seconds."""
+        """Sets LoginAnswerTimeout; returns it in whole seconds."""
         wait = max(1, round(seconds))
-        (self.root / controller.PREFS).write_text(PREFS.format(wait))
-        self.addCleanup((self.root / controller.PREFS).write_text, PREFS.format(LONG_WAIT))
+        self.set_prefs(wait=wait)
         return wait
 
     def start_controller(self, script: str, env: dict[str, str] | None = None) -> controller.LoginController:

@@ -9,7 +9,10 @@ the printer, the routing daemon or that account's login controller hears
 of it. A class that authenticates prints its submitter's own job. The
 administrator's single-user key, TrustUnauthenticatedQueues, brings back
 the old behaviour (the CUPS user stands, a title's "@user:" does not),
-but only from a preferences file that root alone may write.
+but only from a preferences file that root alone may write. A scheduler
+slow to answer the policy question is waited for inside the job (each
+backend run as cupsd runs it, against a scheduler peer's socket): only a
+policy it names holds the job with the lpadmin command.
 
 Arguments: the paths of the built zvpmon and zvtrans. Needs root (cupsd,
 setpriv) and the accounts nobody and daemon; the peers listen on the
@@ -18,6 +21,7 @@ product's fixed ports, so it runs in a private network namespace."""
 import json
 import os
 import pwd
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -28,6 +32,7 @@ import controller  # noqa: E402
 import cupsharness  # noqa: E402
 import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
+from timescale import scaled  # noqa: E402
 
 PROGRAMS = ("zvpmon", "zvtrans")
 [ZVPMON, ZVTRANS] = scenario.take_programs(PROGRAMS)
@@ -72,6 +77,7 @@ class JobUser(unittest.TestCase):
     def setUp(self):
         self.write_prefs("")
         peers = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
+        self.peer_folder = peers
         victim = pwd.getpwnam(VICTIM)
         os.chown(peers, victim.pw_uid, victim.pw_gid)
         self.peers = self.enterContext(PeerSet(peers))
@@ -111,6 +117,46 @@ class JobUser(unittest.TestCase):
 
     def victim_controller_asked(self) -> bool:
         return any(r.get("event") == "connected" for r in self.peers.log("login"))
+
+    def run_against_scheduler(self, program: Path, uri: str, queue: str, answers: list[str]) -> list[str]:
+        """The backend run as cupsd runs it for VICTIM's job on `queue`, its
+        policy question answered by a scheduler peer as `answers` say; the
+        backend's status lines, its exit status last."""
+        socket_path = self.peer_folder / "cups.sock"
+        name = f"scheduler-{program.name}-{'-'.join(answers)}"
+        self.peers.start(name, "ipp_scheduler.py", ["--socket", str(socket_path), "--answers", json.dumps(answers)])
+        env = {k: v for k, v in os.environ.items() if k != "CLASS"}
+        env.update(ZV_ROOT=str(self.work / "root"), CUPS_SERVER=str(socket_path), PRINTER=queue)
+        result = subprocess.run([uri, "7", VICTIM, "Report", "1", "", str(self.document)], executable=program,
+                                env=env, capture_output=True, text=True, timeout=scaled(60))
+        questions = [r for r in self.peers.log(name) if r.get("event") == "question"]
+        self.peers.stop(name)
+        for question in questions:
+            self.assertEqual((question["printer-uri"], question["requested"]),
+                             (f"ipp://localhost/printers/{queue}", ["printer-op-policy"]))
+        return result.stderr.splitlines() + [result.returncode]
+
+    def test_a_scheduler_slow_to_answer_is_waited_for_and_only_a_policy_it_names_brings_the_mend(self):
+        gave_up = ("ERROR: The job's user 'daemon' could not be checked at queue '{}': the print scheduler (cupsd) "
+                   "did not answer for 2 s (the connection closed before the whole answer). The job is held: start "
+                   "the service, then release it with 'lp -i 7 -H resume' (or cancel it).")
+        waited = "INFO: Waiting for the print scheduler (cupsd) (no whole answer in time); next try in 1 s"
+        for program, uri, queue in ((ZVPMON, PMON_URI, "pmon"), (ZVTRANS, TRANS_URI, "trans")):
+            with self.subTest(program=program.name):
+                lines = self.run_against_scheduler(program, uri, queue, ["default"])
+                self.assertEqual(lines, ["ERROR: " + held_line("queue", queue, VICTIM).replace("\\'", "'"), 3])
+                self.write_prefs("LocalServiceWaitLimit = 2\n")
+                lines = self.run_against_scheduler(program, uri, queue, ["close"])
+                self.assertEqual([line for line in lines if str(line).startswith("ERROR")], [gave_up.format(queue)])
+                self.assertEqual(lines[-1], 3)
+                self.assertFalse(self.victim_controller_asked())
+                # Silent past one attempt's limit (5 s), then the policy: the job goes on.
+                self.write_prefs("LocalServiceWaitLimit = 30\n")
+                lines = self.run_against_scheduler(program, uri, queue, ["silent", "authenticated"])
+                self.assertIn(waited, lines)
+                self.assertFalse([line for line in lines if "held" in str(line)], lines)
+        self.assertEqual(self.printed_users(), [VICTIM])
+        self.assertTrue(self.victim_controller_asked())
 
     def test_a_destination_that_did_not_authenticate_holds_a_job_naming_another_user(self):
         cases = [

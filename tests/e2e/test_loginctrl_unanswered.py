@@ -3,10 +3,11 @@
 controller's places, under a private cupsd with the real controller (run as
 an ordinary user with a scripted user who never answers) and zvtrans:
 
-- Four jobs of the user whose first prompt is never answered, then another
-  user's job on the same queue: the first job is held once its backend has
-  waited LoginAnswerTimeout, the other three at once with the same words,
-  and the other user's job starts after about one wait, not four.
+- Three jobs of a user who walks away, then another user's job on the same
+  queue: each job is prompted in turn, and held once its backend has
+  waited LoginAnswerTimeout, its prompt going with it; none is held for a
+  prompt it never showed, and the other user's job starts after about one
+  wait per job.
 - A program of lp, the account every backend reaches the controller as,
   makes a job request on every place of the controller and never reads an
   answer: the controller ends those requests once the wait and its margin
@@ -37,8 +38,8 @@ ANSWER_MARGIN = 10
 # two seconds apart, with room for a busy machine.
 SEARCH = 90
 TITLE = "Quarterly report"
-# The user sees the prompt and walks away.
-WALKS_AWAY = f'wait "Sign in" {script_seconds(60)}\n'
+# The user sees each job's prompt come, and go by itself.
+PROMPTS_COME_AND_GO = f'wait "Sign in" {script_seconds(60)}\nwait-gone "Sign in" {script_seconds(60)}\n' * 3
 
 
 def unanswered(user: str, seconds: int, job: int) -> str:
@@ -60,11 +61,11 @@ class UnansweredPrompts(heldqueue.HeldQueueCase):
 
     # -- the scenarios --------------------------------------------------------
 
-    def test_one_users_unanswered_prompts_delay_another_users_job_once(self):
-        wait = self.answer_wait(scaled(8))
-        ctl = self.start_controller(WALKS_AWAY)
+    def test_a_user_who_walks_away_is_prompted_once_per_job_and_each_prompt_goes_with_its_job(self):
+        wait = self.answer_wait(scaled(4))
+        ctl = self.start_controller(PROMPTS_COME_AND_GO)
         submitted = time.monotonic()
-        jobs = [self.print_as_user(TITLE) for _ in range(4)]
+        jobs = [self.print_as_user(TITLE) for _ in range(3)]
         other = self.server.submit("vok", self.document, title="Other user's report")
         self.addCleanup(self.forget, other)
         self.server.wait_for(lambda: self.server.job_state(other) != "pending", "the other user's job to start",
@@ -73,9 +74,11 @@ class UnansweredPrompts(heldqueue.HeldQueueCase):
 
         for job in jobs:
             self.assertEqual(self.held(job, 30), [unanswered(controller.USER, wait, job)], job)
-        # About one wait: the three later jobs are held at once, not after a wait each.
-        self.assertLess(started_after, 2 * wait, ctl.trace()[-3000:])
-        self.assertEqual(ctl.trace().count("answered at once as unanswered"), 3)
+        # A wait per job, each spent on a prompt the user saw: none held for an
+        # earlier prompt left open.
+        self.assertLess(started_after, 4 * wait, ctl.trace()[-3000:])
+        self.assertEqual(ctl.trace().count("answered at once as unanswered"), 0)
+        self.assertEqual(ctl.trace().count("its prompt is withdrawn"), 3)
         self.assertNotIn("headless user:", ctl.output())
 
     def test_requests_that_nobody_answers_free_the_places_in_bounded_time(self):

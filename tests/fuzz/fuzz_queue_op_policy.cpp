@@ -1,6 +1,7 @@
 // The scheduler's answer to the queue-policy question as it might arrive:
-// a policy comes back only with no reason, and no answer is read past its
-// end (the sanitizers watch every length the answer gives).
+// a policy comes back only as the reply that names one, with no text, every
+// other reply says what happened, and no answer is read past its end (the
+// sanitizers watch every length the answer gives).
 #include "ZVQueueOpPolicy.h"
 
 #include <cstddef>
@@ -12,11 +13,11 @@
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     std::string const answer(reinterpret_cast<char const*>(data), size);
-    char const* reason = nullptr;
-    std::string const policy = zvQueuePolicyFromAnswer(answer, &reason);
-    if (policy.empty() == (reason == nullptr))
+    ZVQueuePolicyAnswer const read = zvQueuePolicyFromAnswer(answer);
+    bool const named = read.reply == ZVPolicyReply::kPolicy;
+    if (read.reply == ZVPolicyReply::kCancelled || named == read.policy.empty() || named != read.text.empty())
         std::abort();
-    if (!policy.empty() && answer.find(policy) == std::string::npos)
+    if (named && answer.find(read.policy) == std::string::npos)
         std::abort();
     return 0;
 }

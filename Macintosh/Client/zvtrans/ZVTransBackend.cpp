@@ -133,8 +133,8 @@ int ZVTransBackend::Run(int argc, char** argv)
     }
     if (zvTransIsPrinterCommandJob(argv[3]))
         return kTransExitOK;
-    if (!UserCounts(argv[2]))
-        return kTransExitHoldJob;
+    if (int ended = kTransExitOK; !UserCounts(argv[2], cupsJobIdOf(argv[1]), ended))
+        return ended;
     // A print file that cannot be had ends the job before the user is asked
     // to sign in for it.
     ZVTransPrintData data(argc == 7 ? openPrintFile(argv[6]) : stdin);
@@ -144,15 +144,20 @@ int ZVTransBackend::Run(int argc, char** argv)
 }
 
 // Without cupsd's check anyone could charge the job to another account.
-bool ZVTransBackend::UserCounts(char const* user) const
+bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& ended) const
 {
     ZVJobDestination const destination = zvCurrentJobDestination();
-    std::string const policy = m_askPolicy(destination);
-    if (zvJobUserTrust(policy) != ZVJobUserTrust::kUnchecked)
+    ZVQueuePolicyAnswer const answer = m_askPolicy(destination, m_reporter, cupsJobId);
+    if (answer.reply == ZVPolicyReply::kCancelled) {
+        ended = kTransExitOK;
+        return false;
+    }
+    if (zvJobUserTrust(answer.policy) != ZVJobUserTrust::kUnchecked)
         return true;
     zvTransLogPrintf("Destination '%s' has the policy '%s': the job is held.", destination.name.c_str(),
-                     policy.c_str());
-    m_reporter.Error(zvUncheckedUserLine(destination, policy, user));
+                     answer.policy.c_str());
+    m_reporter.Error(zvUncheckedUserLine(destination, answer, user, cupsJobId));
+    ended = kTransExitHoldJob;
     return false;
 }
 

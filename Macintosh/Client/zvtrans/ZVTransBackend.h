@@ -18,7 +18,10 @@
 // of an error (a refused login). 3 also holds, with one "ERROR:" line that
 // says how to mend it, a job whose destination did not authenticate the
 // submitter, unless the administrator believes every destination
-// (ZVJobUserRule.h): the user is then not the login controller's to ask.
+// (ZVJobUserRule.h): the user is then not the login controller's to ask;
+// likewise, with a line that says what happened, a job whose destination's
+// policy cupsd did not name or did not answer for within the wait's limit
+// (ZVQueueOpPolicy.h).
 // A device URI,
 // title or user name that cannot be read (not UTF-8, no URL with a server
 // and printer, an escaped NUL, a scheme other than "zvtrans") fails with an
@@ -57,8 +60,10 @@ public:
     int Run(int argc, char** argv);
 
 private:
-    // Whether the user cupsd names counts; false with the line that holds the job.
-    bool UserCounts(char const* user) const;
+    // Whether the user cupsd names counts; false with the exit status that
+    // ends the job: held with its line, or 0 when a cancel came while cupsd
+    // was asked.
+    bool UserCounts(char const* user, unsigned long cupsJobId, int& ended) const;
     int NoPrintFile() const;
     int RunJob(char** argv, CFStringRef server, CFStringRef printer, CFStringRef title, std::FILE* file);
     // The exit status of a job the controller's answer ended, with the

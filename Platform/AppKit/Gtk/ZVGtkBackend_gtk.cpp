@@ -203,9 +203,11 @@ char const* zvModelKey(guint keyval)
     }
 }
 
+// An alert is a dialog also when it shows without a modal run.
 bool zvIsDialog(NSWindow& window)
 {
-    return window.zvSheetParent() != nullptr || (NSApp != nullptr && NSApp->modalWindow() == &window);
+    return window.zvSheetParent() != nullptr || window.identifier() == "NSAlert" ||
+           (NSApp != nullptr && NSApp->modalWindow() == &window);
 }
 
 // Return and Escape go to the window's default and cancel buttons before

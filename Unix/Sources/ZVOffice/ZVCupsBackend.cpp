@@ -1,7 +1,6 @@
 #include "ZVCupsBackend.h"
 
 #include "ZVBackendTrace.h"
-#include "ZVCupsSignals.h"
 #include "ZVPrinterCommandFilter.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
@@ -43,7 +42,8 @@ long ZVCupsBackend::Run()
         m_reporter.Discovery(kProgramName, kDiscoveryMakeAndModel, kDiscoveryInfo);
         return result;
     }
-    zvInstallCupsSignalHandlers();
+    if (m_destinationPolicy.reply == ZVPolicyReply::kCancelled)
+        return result = EndWithResult(JobEnd::kCancelled);
     if (IsPrinterCommandJob())
         return result;
     if (m_userTrust == ZVJobUserTrust::kUnchecked)
@@ -56,9 +56,9 @@ long ZVCupsBackend::Run()
 long ZVCupsBackend::HoldUncheckedUser()
 {
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, L"The destination's policy '", A2Wstring(m_destinationPolicy), L"' does not vouch for user '",
-                  m_wstrUserName, L"': the job is held.");
-    Fail(zvUncheckedUserLine(m_destination, m_destinationPolicy, W2Astring(m_wstrUserName)));
+    zvTraceRecord(tracer, L"The destination's policy '", A2Wstring(m_destinationPolicy.policy),
+                  L"' does not vouch for user '", m_wstrUserName, L"': the job is held.");
+    Fail(zvUncheckedUserLine(m_destination, m_destinationPolicy, W2Astring(m_wstrUserName), m_ulSpoolerJobId));
     return EndWithResult(JobEnd::kHeld);
 }
 

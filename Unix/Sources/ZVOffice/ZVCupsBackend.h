@@ -60,19 +60,22 @@ public:
     explicit ZVCupsBackend(ZVCupsReporter const& reporter = ZVCupsReporter(),
                            ZVPipe_LoginDialogueIf& loginDialogue = zvPipeLoginDialogue());
 
-    // Without arguments: the discovery line, 0. Otherwise the signal
-    // handlers, then the printer-command filter (0 for a job it drops),
-    // then the job, which a destination that did not authenticate the
-    // submitter holds (kZVCupsExitHoldJob) with one "ERROR:" line that says
-    // how to mend it, unless the administrator believes every destination
-    // (ZVJobUserRule.h).
+    // Without arguments: the discovery line, 0. Otherwise the printer-command
+    // filter (0 for a job it drops), then the job, which a destination that
+    // did not authenticate the submitter holds (kZVCupsExitHoldJob) with one
+    // "ERROR:" line that says how to mend it, unless the administrator
+    // believes every destination (ZVJobUserRule.h); so is a job whose
+    // destination's policy cupsd did not name, with a line that says what
+    // happened. 0 when a cancel came while cupsd was asked.
     long Run() override;
     bool InitInstance() override;
     // Leaves tracing on: main's trace terminator shuts it down.
     long ExitInstance() override;
     // argc 1: discovery. argc 6 or 7: the device URI (false with an error
     // line, not the usage line, when it does not parse or its port or
-    // hold-port-open field is out of range), job id, user, title with its rules,
+    // hold-port-open field is out of range), the signal handlers, then job
+    // id, user, the destination's policy (cupsd is waited for while it does
+    // not answer, a SIGTERM ending the wait), title with its rules,
     // options and print file; false with an error line when the user name
     // (after the title rules) holds U+FFFD, the mark of bytes that are not
     // UTF-8. Any other count: the usage line, false.
@@ -129,7 +132,7 @@ protected:
     virtual bool LimitRights(ZVBackendRights keep);
     // zvAskDestinationPolicy; tests of the user rules put in their own
     // answer.
-    virtual std::string QueueOpPolicy(ZVJobDestination const& destination) const;
+    virtual ZVQueuePolicyAnswer QueueOpPolicy(ZVJobDestination const& destination) const;
     // zvServiceWaitTiming; tests of the job flow put in their own.
     virtual ZVServiceWaitTiming ServiceWaitTiming() const;
 
@@ -236,7 +239,7 @@ private:
     ZVPipe_LoginDialogueIf& m_loginDialogue;
     // Where cupsd took the job, its policy and how far the user counts.
     ZVJobDestination m_destination;
-    std::string m_destinationPolicy;
+    ZVQueuePolicyAnswer m_destinationPolicy;
     ZVJobUserTrust m_userTrust = ZVJobUserTrust::kUnchecked;
     // The fields from the port on that hold bytes of a device URI password.
     std::size_t m_uriPasswordFields = 0;

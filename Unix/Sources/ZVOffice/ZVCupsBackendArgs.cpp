@@ -3,6 +3,7 @@
 #include "ZVBackendCommandLine.h"
 #include "ZVBackendTrace.h"
 #include "ZVCupsBackend.h"
+#include "ZVCupsSignals.h"
 #include "ZVQueueOpPolicy.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
@@ -107,6 +108,8 @@ bool ZVCupsBackend::CheckCommandLineArgs(int argc, char** argv)
         m_reporter.Error(kURINotParsed);
         return result;
     }
+    // Before the policy question: a cancel must end its wait.
+    zvInstallCupsSignalHandlers();
     TakeJobArguments(argc, argv);
     JudgeJobUser();
     ProcessDocumentTitle();
@@ -272,7 +275,9 @@ void ZVCupsBackend::JudgeJobUser()
 {
     m_destination = zvCurrentJobDestination();
     m_destinationPolicy = QueueOpPolicy(m_destination);
-    m_userTrust = zvJobUserTrust(m_destinationPolicy);
+    // A cancelled job is not judged: nothing may be said of its title.
+    bool const cancelled = m_destinationPolicy.reply == ZVPolicyReply::kCancelled;
+    m_userTrust = cancelled ? ZVJobUserTrust::kUnchecked : zvJobUserTrust(m_destinationPolicy.policy);
 }
 
 // The title is the submitter's own text: only root and the submitting
@@ -289,7 +294,7 @@ bool ZVCupsBackend::MayNameTheUser() const
         IgnoreUserTag("only root and the submitters listed in TitleUserSubmitters may name the job's user");
         return false;
     }
-    std::string const& policy = m_destinationPolicy;
+    std::string const& policy = m_destinationPolicy.policy;
     if (m_userTrust == ZVJobUserTrust::kAuthenticated)
         return true;
     ZVTraceFunction tracer(L"ZVCupsBackend::ProcessDocumentTitle", eFuncRetVoid, nullptr, true);
@@ -318,9 +323,9 @@ void ZVCupsBackend::IgnoreUserTag(std::string_view reason) const
     m_reporter.Warning(line.append(reason));
 }
 
-std::string ZVCupsBackend::QueueOpPolicy(ZVJobDestination const& destination) const
+ZVQueuePolicyAnswer ZVCupsBackend::QueueOpPolicy(ZVJobDestination const& destination) const
 {
-    return zvAskDestinationPolicy(destination);
+    return zvAskDestinationPolicy(destination, m_reporter, m_ulSpoolerJobId);
 }
 
 void ZVCupsBackend::ProcessDocumentTitle()

@@ -34,6 +34,9 @@ TEST(UserScript, ParsesStepsAndRefusesBadLines)
              Case{"key tab", false, "neither return nor escape"},
              Case{"check box maybe", false, "neither on nor off"},
              Case{"wait w 0", false, "seconds"},
+             Case{"wait-gone \"Sign in\" 2.5\nwait-gone w", true, ""},
+             Case{"wait-gone w x", false, "seconds"},
+             Case{"wait-gone", false, "line 1: wait-gone: wrong number of arguments"},
              Case{"wait-text cost \"1.50 EUR\" 2.5\nwait-text cost 0", true, ""},
              Case{"wait-text cost", false, "line 1: wait-text: wrong number of arguments"},
              Case{"wait-text cost x 0", false, "seconds"},
@@ -197,6 +200,43 @@ TEST(HeadlessUser, WaitsForALabelToShowATextThatAnotherThreadSets)
         });
         EXPECT_EQ(headless.app->runModalForWindow(window), c.code);
         setter.join();
+        std::string const errors = headless.user->errors().empty() ? "" : headless.user->errors().front();
+        EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+        EXPECT_EQ(headless.user->errors().empty(), *c.error == '\0');
+    }
+}
+
+// A window the program closes by itself while another stays open, as a
+// prompt withdrawn once its job no longer waits.
+TEST(HeadlessUser, WaitsForAWindowThatTheProgramClosesToGo)
+{
+    struct Case
+    {
+        char const* name;
+        bool closes;
+        NSModalResponse code;
+        char const* error;
+    };
+    for (Case const& c : {
+             Case{"closed", true, 0, ""},
+             Case{"left open", false, NSModalResponseAbort, "the window Note still shown after the time"},
+         }) {
+        SCOPED_TRACE(c.name);
+        zvtest::HeadlessApp headless("wait Note\nwait-gone Note 0.5\nkey return");
+        NSWindow note(NSMakeSize(200, 80), "Note");
+        note.makeKeyAndOrderFront();
+        NSWindow other(NSMakeSize(200, 80), "Other");
+        auto ok = std::make_shared<NSButton>(NSMakeRect(110, 5, 80, 32));
+        ok->setKeyEquivalent(kZVKeyReturn);
+        ok->setAction([](NSControl&) { NSApp->stopModalWithCode(0); });
+        other.contentView().addSubview(ok);
+        std::thread closer([&] {
+            std::this_thread::sleep_for(100ms);
+            if (c.closes)
+                performSelectorOnMainThread([&] { note.close(); }, false);
+        });
+        EXPECT_EQ(headless.app->runModalForWindow(other), c.code);
+        closer.join();
         std::string const errors = headless.user->errors().empty() ? "" : headless.user->errors().front();
         EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
         EXPECT_EQ(headless.user->errors().empty(), *c.error == '\0');

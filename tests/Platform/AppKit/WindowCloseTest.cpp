@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -66,6 +68,45 @@ TEST(WindowClose, AnAlertClosedFromItsTitleBarAnswersCancel)
             NSAlert::alertWithMessageText("Held", c.confirm ? "Yes" : "", c.confirm ? "No" : "", "", "The job waits.");
         EXPECT_EQ(alert->runModal(), c.expected);
         EXPECT_FALSE(alert->window()->isVisible());
+        EXPECT_TRUE(headless.user->errors().empty()) << headless.user->errors().front();
+    }
+}
+
+// Shown without a modal run, an alert is on screen when the call returns,
+// and hands its one answer over when the user gives it.
+TEST(WindowClose, ANonModalAlertAnswersOnceByItsButtonOrItsClose)
+{
+    struct Case
+    {
+        char const* name;
+        char const* script;
+        bool withCancel;
+        NSModalResponse expected;
+    };
+    for (Case const& c : {
+             Case{"its button", "wait NSAlert\nanswer OK", true, NSAlertFirstButtonReturn},
+             Case{"escape", "wait NSAlert\nkey escape", true, NSAlertSecondButtonReturn},
+             // The title bar's close presses Cancel, and the close answers nothing more.
+             Case{"the title bar, with Cancel", "wait NSAlert\nclose NSAlert", true, NSAlertSecondButtonReturn},
+             Case{"the title bar", "wait NSAlert\nclose NSAlert", false, NSModalResponseCancel},
+         }) {
+        SCOPED_TRACE(c.name);
+        zvtest::HeadlessApp headless(c.script, kIdleLimit);
+        NSAlert alert;
+        alert.setMessageText("Held");
+        alert.addButtonWithTitle("OK");
+        if (c.withCancel)
+            alert.addButtonWithTitle("Cancel");
+        std::vector<NSModalResponse> answers;
+        alert.zvBeginNonModal([&answers](NSModalResponse answer) {
+            answers.push_back(answer);
+            NSApp->terminate();
+        });
+        EXPECT_TRUE(alert.window()->isVisible());
+        EXPECT_EQ(NSApp->modalWindow(), nullptr);
+        headless.app->run();
+        EXPECT_EQ(answers, std::vector<NSModalResponse>{c.expected});
+        EXPECT_FALSE(alert.window()->isVisible());
         EXPECT_TRUE(headless.user->errors().empty()) << headless.user->errors().front();
     }
 }

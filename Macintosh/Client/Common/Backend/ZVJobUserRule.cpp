@@ -7,6 +7,19 @@
 
 #include <cstdlib>
 
+namespace {
+
+// Also for a class: lpadmin's -c only adds the printer -p names to a class,
+// while -p with the class's name sets the class's own options.
+std::string mendLine(std::string const& where, std::string const& name, std::string_view policy, std::string const& who)
+{
+    return "Job held: " + where + " does not authenticate who submits (printer-op-policy '" + std::string(policy) +
+           "'), " + who + "; mend it with 'lpadmin -p " + name + " -o printer-op-policy=" + kZVAuthenticatedOpPolicy +
+           "' and print again";
+}
+
+} // namespace
+
 ZVJobDestination zvCurrentJobDestination()
 {
     // cupsd sets CLASS beside PRINTER only for a job sent to a class.
@@ -17,9 +30,11 @@ ZVJobDestination zvCurrentJobDestination()
     return {printer != nullptr ? printer : "", ZVDestinationKind::kPrinter};
 }
 
-std::string zvAskDestinationPolicy(ZVJobDestination const& destination)
+ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, ZVCupsReporter const& reporter,
+                                           unsigned long cupsJobId)
 {
-    return zvAskQueueOpPolicy(destination.name.c_str(), destination.kind);
+    return zvAskQueueOpPolicy(destination.name.c_str(), destination.kind, reporter, cupsJobId,
+                              zvPolicyQuestionTiming());
 }
 
 ZVJobUserTrust zvJobUserTrust(std::string_view policy)
@@ -34,17 +49,23 @@ ZVJobUserTrust zvJobUserTrust(std::string_view policy)
     return ZVJobUserTrust::kAdministratorTrusts;
 }
 
-// Also for a class: lpadmin's -c only adds the printer -p names to a class,
-// while -p with the class's name sets the class's own options.
-std::string zvUncheckedUserLine(ZVJobDestination const& destination, std::string_view policy, std::string_view user)
+std::string zvUncheckedUserLine(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer,
+                                std::string_view user, unsigned long cupsJobId)
 {
     std::string const who = "so the job's user '" + std::string(user) + "' is not believed";
     if (destination.name.empty())
         return "Job held: cupsd named no destination for the job, " + who;
-    std::string line = destination.kind == ZVDestinationKind::kClass ? "Job held: class '" : "Job held: queue '";
-    line += destination.name + "' ";
-    line += policy.empty() ? "has a printer-op-policy that could not be read"
-                           : "does not authenticate who submits (printer-op-policy '" + std::string(policy) + "')";
-    return line + ", " + who + "; mend it with 'lpadmin -p " + destination.name +
-           " -o printer-op-policy=" + kZVAuthenticatedOpPolicy + "' and print again";
+    std::string const where =
+        (destination.kind == ZVDestinationKind::kClass ? "class '" : "queue '") + destination.name + "'";
+    switch (answer.reply) {
+    case ZVPolicyReply::kPolicy:
+        break;
+    case ZVPolicyReply::kNoPolicy:
+        return "Job held: cupsd named no printer-op-policy for " + where + " (" + answer.text + "), " + who + "; " +
+               zvReleaseHeldJobText(cupsJobId);
+    case ZVPolicyReply::kNoAnswer:
+    case ZVPolicyReply::kCancelled:
+        return "The job's user '" + std::string(user) + "' could not be checked at " + where + ": " + answer.text;
+    }
+    return mendLine(where, destination.name, answer.policy, who);
 }

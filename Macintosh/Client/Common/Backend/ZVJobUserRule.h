@@ -12,6 +12,7 @@
 // every destination ("TrustUnauthenticatedQueues = true" in the shared
 // preferences, believed only from a file root alone may write); a title's
 // "@user:" still counts only where cupsd authenticated the submitter.
+#include "ZVCupsReporter.h"
 #include "ZVQueueOpPolicy.h"
 
 #include <functional>
@@ -29,10 +30,13 @@ struct ZVJobDestination
 // neither is set.
 ZVJobDestination zvCurrentJobDestination();
 
-// The destination's policy, asked of the scheduler (zvAskQueueOpPolicy);
-// tests of the backends put in their own answer.
-using ZVDestinationPolicyQuestion = std::function<std::string(ZVJobDestination const&)>;
-std::string zvAskDestinationPolicy(ZVJobDestination const& destination);
+// The destination's policy, asked of the scheduler (zvAskQueueOpPolicy,
+// waiting while it does not answer, its lines on reporter); tests of the
+// backends put in their own answer.
+using ZVDestinationPolicyQuestion =
+    std::function<ZVQueuePolicyAnswer(ZVJobDestination const&, ZVCupsReporter const&, unsigned long cupsJobId)>;
+ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, ZVCupsReporter const& reporter,
+                                           unsigned long cupsJobId);
 
 enum class ZVJobUserTrust
 {
@@ -41,11 +45,15 @@ enum class ZVJobUserTrust
     kUnchecked,           // nobody checked the user: the job is held
 };
 
-// The trust a policy gives (an empty one is a question that failed); reads
-// the shared preferences only for a policy that does not authenticate.
+// The trust a policy gives (empty: cupsd named none); reads the shared
+// preferences only for a policy that does not authenticate.
 ZVJobUserTrust zvJobUserTrust(std::string_view policy);
 
-// The one "ERROR:" text of a job held as kUnchecked: the destination, its
-// policy, the user not believed and the queue tool's command that gives
-// the destination the authenticating policy.
-std::string zvUncheckedUserLine(ZVJobDestination const& destination, std::string_view policy, std::string_view user);
+// The one "ERROR:" text of a job held as kUnchecked. For a policy cupsd
+// named: the destination, its policy, the user not believed and the queue
+// tool's command that gives the destination the authenticating policy.
+// Where cupsd named none, or did not answer, what happened and how to
+// release the job (cupsJobId 0: not known), never a change of a policy
+// that may well be sound.
+std::string zvUncheckedUserLine(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer,
+                                std::string_view user, unsigned long cupsJobId);

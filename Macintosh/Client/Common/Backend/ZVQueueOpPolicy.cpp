@@ -5,6 +5,7 @@
 #include "ZVFdIO.h"
 #include "ZVHttpHeaderParser.h"
 #include "ZVScopedFd.h"
+#include "ZVSignalWait.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 #include "ZVWireText.h"
@@ -12,9 +13,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <netdb.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -33,6 +36,15 @@ constexpr std::uint8_t kCharset = 0x47;
 constexpr std::uint8_t kNaturalLanguage = 0x48;
 constexpr std::uint16_t kGetPrinterAttributes = 0x000B;
 constexpr std::uint16_t kLastSuccessfulStatus = 0x00FF;
+// The IPP and HTTP statuses of a scheduler that cannot answer just now.
+constexpr std::uint16_t kServiceUnavailable = 0x0502;
+constexpr std::uint16_t kBusy = 0x0507;
+constexpr unsigned long kHttpOK = 200;
+constexpr unsigned long kHttpServiceUnavailable = 503;
+// What the job waits for while the scheduler does not answer.
+constexpr char kSchedulerService[] = "the print scheduler (cupsd)";
+
+using Clock = std::chrono::steady_clock;
 
 void appendTwoBytes(std::string& out, std::size_t value)
 {
@@ -109,97 +121,124 @@ private:
     std::size_t m_at = 0;
 };
 
+ZVQueuePolicyAnswer noPolicy(std::string why)
+{
+    return {ZVPolicyReply::kNoPolicy, {}, std::move(why)};
+}
+
+ZVQueuePolicyAnswer noAnswer(std::string why)
+{
+    return {ZVPolicyReply::kNoAnswer, {}, std::move(why)};
+}
+
+constexpr char kCutShort[] = "the connection closed before the whole answer";
+
 // The first value of the named attribute in the body's attribute groups,
 // when it has the name syntax.
-bool findPolicy(IppCursor& body, std::string& policy, char const*& reason)
+ZVQueuePolicyAnswer findPolicy(IppCursor& body)
 {
     for (;;) {
         std::uint8_t tag = 0;
-        if (!body.takeByte(tag)) {
-            reason = "the IPP answer ends before its end tag";
-            return false;
-        }
-        if (tag == kEndOfAttributes) {
-            reason = "the IPP answer names no printer-op-policy";
-            return false;
-        }
+        if (!body.takeByte(tag))
+            return noPolicy("the IPP answer ends before its end tag");
+        if (tag == kEndOfAttributes)
+            return noPolicy("the IPP answer names no printer-op-policy");
         if (tag < kFirstValueTag)
             continue; // the start of another group
         std::string_view name;
         std::string_view value;
-        if (!body.takeText(name) || !body.takeText(value)) {
-            reason = "an attribute of the IPP answer is cut short";
-            return false;
-        }
-        if (name == kPolicyName) {
-            if (tag != kNameWithoutLanguage || value.empty()) {
-                reason = "the printer-op-policy is not a name";
-                return false;
-            }
-            policy.assign(value);
-            return true;
-        }
+        if (!body.takeText(name) || !body.takeText(value))
+            return noPolicy("an attribute of the IPP answer is cut short");
+        if (name != kPolicyName)
+            continue;
+        if (tag != kNameWithoutLanguage || value.empty())
+            return noPolicy("the printer-op-policy is not a name");
+        return {ZVPolicyReply::kPolicy, std::string(value), {}};
     }
 }
 
-// The IPP body of an HTTP answer whose status is 200, its header read by
-// the HTTP engine's own parser.
-bool ippBody(std::string_view answer, std::string_view& body, char const*& reason)
+std::string ippStatusText(std::uint16_t status)
 {
-    ZVHttpHeaderParser header(ZVHttpHeaderParser::eResponseHeader);
-    if (header.Parse(answer.data(), static_cast<unsigned long>(answer.size())) != 0) {
-        reason = "the scheduler's answer has no whole HTTP header";
-        return false;
-    }
-    if (header.GetResponseCode() != 200) {
-        reason = "the scheduler did not answer with 200";
-        return false;
-    }
-    body = answer.substr(header.GetHeaderLength());
-    return true;
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(status));
+    return text;
 }
 
 // The policy from the IPP message: version, status, request id, groups.
-bool policyOfIppMessage(std::string_view message, std::string& policy, char const*& reason)
+ZVQueuePolicyAnswer policyOfIppMessage(std::string_view message)
 {
     IppCursor body(message);
     std::string_view version;
     std::uint16_t status = 0;
     std::string_view requestId;
-    if (!body.take(2, version) || !body.takeTwoBytes(status) || !body.take(4, requestId)) {
-        reason = "the IPP answer is cut short";
-        return false;
-    }
-    if (status > kLastSuccessfulStatus) {
-        reason = "the scheduler refused the question";
-        return false;
-    }
-    return findPolicy(body, policy, reason);
+    if (!body.take(2, version) || !body.takeTwoBytes(status) || !body.take(4, requestId))
+        return noPolicy("the IPP answer is cut short");
+    if (status == kServiceUnavailable || status == kBusy)
+        return noAnswer("cupsd is busy: IPP status " + ippStatusText(status));
+    if (status > kLastSuccessfulStatus)
+        return noPolicy("cupsd refused the question with IPP status " + ippStatusText(status));
+    return findPolicy(body);
+}
+
+// Why the HTTP answer has no IPP body to read; nothing when it has one
+// (status 200), which body is then set to, cut to the length the header
+// gives. The header is read by the HTTP engine's own parser.
+std::optional<ZVQueuePolicyAnswer> takeIppBody(std::string_view answer, std::string_view& body)
+{
+    if (answer.find("\r\n\r\n") == std::string_view::npos)
+        return noAnswer(kCutShort);
+    ZVHttpHeaderParser header(ZVHttpHeaderParser::eResponseHeader);
+    std::optional<std::uint64_t> length;
+    if (header.Parse(answer.data(), static_cast<unsigned long>(answer.size())) != 0 ||
+        header.GetContentLength(length) != 0)
+        return noPolicy("the scheduler's answer has no valid HTTP header");
+    if (header.GetResponseCode() == kHttpServiceUnavailable)
+        return noAnswer("cupsd is busy: HTTP status 503");
+    if (header.GetResponseCode() != kHttpOK)
+        return noPolicy("cupsd refused the question with HTTP status " + std::to_string(header.GetResponseCode()));
+    body = answer.substr(header.GetHeaderLength());
+    if (length && *length > body.size())
+        return noAnswer(kCutShort);
+    if (length)
+        body = body.substr(0, static_cast<std::size_t>(*length));
+    return std::nullopt;
 }
 
 class SchedulerAttempts final : public ZVConnectAttemptsIf
 {
 public:
-    std::chrono::milliseconds waitLimit() override { return std::chrono::milliseconds(kZVQueuePolicyTimeoutMs); }
+    explicit SchedulerAttempts(std::chrono::milliseconds limit) : m_limit(limit) {}
+    std::chrono::milliseconds waitLimit() override { return m_limit; }
     bool prepare(int, addrinfo const&) override { return true; }
-    void failed(addrinfo const&, ZVConnectStep, int) override {}
+    void failed(addrinfo const&, ZVConnectStep, int error) override { m_error = error; }
+    // Why the last address did not connect (ETIMEDOUT when it ran out of time).
+    int lastError() const { return m_error; }
+
+private:
+    std::chrono::milliseconds m_limit;
+    int m_error = 0;
 };
 
-ZVScopedFd connectLocal(std::string const& path)
+// The time limit is set before the connection: a scheduler too busy to
+// take it keeps a local connect waiting.
+ZVScopedFd connectLocal(std::string const& path, std::chrono::milliseconds limit)
 {
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path)
+    if (path.size() >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
         return ZVScopedFd();
+    }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     ZVScopedFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket || ::connect(socket.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0)
+    if (!socket || !zvSetSocketWait(socket.get(), limit, ZVSocketWait::kReceiveAndSend) ||
+        ::connect(socket.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0)
         return ZVScopedFd();
     return socket;
 }
 
 // "host" or "host:port" (a bracketed IPv6 address keeps its colons).
-ZVScopedFd connectNetwork(std::string const& server)
+ZVScopedFd connectNetwork(std::string const& server, std::chrono::milliseconds limit)
 {
     std::size_t const colon = server.rfind(':');
     bool const hasPort = colon != std::string::npos && server.find(']', colon) == std::string::npos;
@@ -212,24 +251,17 @@ ZVScopedFd connectNetwork(std::string const& server)
     ZVAddressList addresses;
     if (zvResolveStream(host.c_str(), static_cast<unsigned short>(port), AF_UNSPEC, IPPROTO_TCP, 0, addresses) != 0)
         return ZVScopedFd();
-    SchedulerAttempts attempts;
+    SchedulerAttempts attempts(limit);
     ZVConnectOutcome outcome = zvConnectEach(addresses.get(), attempts, ZVOnTimeOut::kNextAddress);
-    if (!outcome.socket || !zvSetBlocking(outcome.socket.get()))
+    errno = attempts.lastError();
+    if (!outcome.socket || !zvSetBlocking(outcome.socket.get()) ||
+        !zvSetSocketWait(outcome.socket.get(), limit, ZVSocketWait::kReceiveAndSend))
         return ZVScopedFd();
     return std::move(outcome.socket);
 }
 
-ZVScopedFd connectToScheduler(std::string const& server)
-{
-    ZVScopedFd socket = server.front() == '/' ? connectLocal(server) : connectNetwork(server);
-    if (!socket)
-        return socket;
-    zvSetSocketWait(socket.get(), std::chrono::milliseconds(kZVQueuePolicyTimeoutMs), ZVSocketWait::kReceiveAndSend);
-    return socket;
-}
-
-// The question is asked before the backend's signal handlers are set: a
-// scheduler that closes early must not end the job with SIGPIPE.
+// A scheduler that closes early must not end the asking program with
+// SIGPIPE, which not every program that asks ignores.
 bool sendAll(int socket, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -243,10 +275,89 @@ bool sendAll(int socket, std::string_view bytes)
     return true;
 }
 
+// Each read of the answer waits here for what is left of the attempt's
+// time; a cancel ends the wait at once.
+std::optional<ZVReadEnd> waitForAnswer(int socket, Clock::time_point deadline)
+{
+    auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0)
+        return ZVReadEnd::kTimedOut;
+    switch (zvWaitForDescriptor(socket, ZVWaitFor::kReadable, left)) {
+    case ZVWaitResult::kReady:
+        return std::nullopt;
+    case ZVWaitResult::kTimedOut:
+        return ZVReadEnd::kTimedOut;
+    case ZVWaitResult::kSignalled:
+        return ZVReadEnd::kSignalled;
+    case ZVWaitResult::kFailed:
+        break;
+    }
+    return ZVReadEnd::kFailed;
+}
+
+// The answer to the end of its connection, by the deadline; kFilled when
+// it is longer than any answer may be.
+ZVReadEnd readAnswer(int socket, Clock::time_point deadline, std::string& answer)
+{
+    ZVBeforeRead const wait = [deadline](int fd) { return waitForAnswer(fd, deadline); };
+    char chunk[4096];
+    for (;;) {
+        ZVReadResult const piece = zvReadAllChecked(socket, chunk, sizeof chunk, wait);
+        if (answer.size() + piece.count > kZVMaxPolicyAnswerBytes)
+            return ZVReadEnd::kFilled;
+        answer.append(chunk, piece.count);
+        if (piece.end != ZVReadEnd::kFilled)
+            return piece.end;
+    }
+}
+
+std::string errnoText(char const* what, int error)
+{
+    return error != 0 ? std::string(what) + ": " + std::strerror(error) : std::string(what);
+}
+
+// What an answer that did not come to its end says.
+ZVQueuePolicyAnswer unfinished(ZVReadEnd end, int error)
+{
+    switch (end) {
+    case ZVReadEnd::kSignalled:
+        return {ZVPolicyReply::kCancelled, {}, {}};
+    case ZVReadEnd::kTimedOut:
+        return noAnswer("no whole answer in time");
+    case ZVReadEnd::kFilled:
+        return noPolicy("the answer is longer than any answer to the question");
+    default:
+        return noAnswer(errnoText("the connection failed", error));
+    }
+}
+
+// The answer to one question at the server, or why there is none.
+ZVQueuePolicyAnswer askServer(std::string const& server, std::string const& request, std::chrono::milliseconds limit)
+{
+    Clock::time_point const deadline = Clock::now() + limit;
+    errno = 0;
+    ZVScopedFd const socket = server.front() == '/' ? connectLocal(server, limit) : connectNetwork(server, limit);
+    if (!socket)
+        return noAnswer(errnoText(("cannot connect to " + server).c_str(), errno));
+    if (!sendAll(socket.get(), request))
+        return noAnswer(errnoText("the question could not be sent", errno));
+    std::string answer;
+    ZVReadEnd const end = readAnswer(socket.get(), deadline, answer);
+    if (end != ZVReadEnd::kEndOfStream)
+        return unfinished(end, errno);
+    return zvQueuePolicyFromAnswer(answer);
+}
+
 std::string schedulerName()
 {
     char const* named = std::getenv("CUPS_SERVER");
     return named != nullptr && *named != '\0' ? named : kZVSchedulerSocket;
+}
+
+void traceLine(std::string const& line)
+{
+    ZVTrace tracer(true);
+    zvTraceRecord(tracer, A2Wstring(line));
 }
 
 } // namespace
@@ -267,37 +378,48 @@ std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind)
            std::to_string(ipp.size()) + "\r\nConnection: close\r\n\r\n" + ipp;
 }
 
-std::string zvQueuePolicyFromAnswer(std::string_view answer, char const** reason)
+ZVQueuePolicyAnswer zvQueuePolicyFromAnswer(std::string_view answer)
 {
-    char const* why = nullptr;
     std::string_view body;
-    std::string policy;
-    if (!ippBody(answer, body, why) || !policyOfIppMessage(body, policy, why))
-        policy.clear();
-    if (reason != nullptr)
-        *reason = why;
-    return policy;
+    std::optional<ZVQueuePolicyAnswer> noBody = takeIppBody(answer, body);
+    return noBody ? std::move(*noBody) : policyOfIppMessage(body);
 }
 
-std::string zvAskQueueOpPolicy(char const* queue, ZVDestinationKind kind)
+ZVQueuePolicyAnswer zvAskQueueOpPolicyOnce(char const* queue, ZVDestinationKind kind, std::chrono::milliseconds limit)
 {
-    ZVTraceFunction tracer(L"zvAskQueueOpPolicy", eFuncRetVoid, nullptr, true);
+    ZVTraceFunction tracer(L"zvAskQueueOpPolicyOnce", eFuncRetVoid, nullptr, true);
     if (queue == nullptr || *queue == '\0') {
         zvTraceRecord(tracer, L"No queue name to ask the scheduler about.");
-        return {};
+        return noPolicy("cupsd named no destination");
     }
     std::string const server = schedulerName();
-    ZVScopedFd const socket = connectToScheduler(server);
-    std::string answer;
-    if (!socket || !sendAll(socket.get(), zvQueuePolicyRequest(queue, kind)) ||
-        !zvReadToEnd(socket.get(), kZVMaxPolicyAnswerBytes, answer)) {
-        zvTraceRecord(tracer, L"The scheduler at '", A2Wstring(server), L"' did not answer: errno=", errno);
-        return {};
-    }
-    char const* reason = nullptr;
-    std::string policy = zvQueuePolicyFromAnswer(answer, &reason);
-    if (reason != nullptr)
-        zvTraceRecord(tracer, L"No policy from the scheduler: ", A2Wstring(reason));
-    zvTraceRecord(tracer, L"Queue '", A2Wstring(queue), L"' has the operation policy '", A2Wstring(policy), L"'.");
-    return policy;
+    ZVQueuePolicyAnswer answer = askServer(server, zvQueuePolicyRequest(queue, kind), limit);
+    if (answer.reply == ZVPolicyReply::kPolicy)
+        zvTraceRecord(tracer, L"Queue '", A2Wstring(queue), L"' has the operation policy '", A2Wstring(answer.policy),
+                      L"'.");
+    else if (answer.reply != ZVPolicyReply::kCancelled)
+        zvTraceRecord(tracer, L"No policy from the scheduler at '", A2Wstring(server), L"': ", A2Wstring(answer.text));
+    return answer;
+}
+
+ZVPolicyQuestionTiming zvPolicyQuestionTiming()
+{
+    return {kZVQueuePolicyAttemptLimit, zvServiceWaitTiming()};
+}
+
+ZVQueuePolicyAnswer zvAskQueueOpPolicy(char const* queue, ZVDestinationKind kind, ZVCupsReporter const& reporter,
+                                       unsigned long cupsJobId, ZVPolicyQuestionTiming const& timing)
+{
+    ZVQueuePolicyAnswer answer;
+    ZVServiceWait wait(reporter, kSchedulerService, traceLine, timing.wait);
+    ZVServiceWaitEnd const end = wait.Until([&](std::string& cause) {
+        answer = zvAskQueueOpPolicyOnce(queue, kind, timing.attempt);
+        cause = answer.text;
+        return answer.reply == ZVPolicyReply::kPolicy || answer.reply == ZVPolicyReply::kNoPolicy;
+    });
+    if (end == ZVServiceWaitEnd::kCancelled || answer.reply == ZVPolicyReply::kCancelled)
+        return {ZVPolicyReply::kCancelled, {}, {}};
+    if (end == ZVServiceWaitEnd::kGaveUp)
+        return noAnswer(wait.HeldLine(cupsJobId));
+    return answer;
 }

@@ -6,15 +6,22 @@
 // "host[:port]"), else to the scheduler's usual socket. Written here rather
 // than through the platform's CUPS library, whose load alone (and that of
 // the libraries it brings) would cost every job many times what the
-// question does. Blocking: kZVQueuePolicyTimeoutMs for the connection and
-// as long again for each read and write. Any failure (no queue name, no
-// server, an HTTP or IPP error, no such attribute, an answer that does not
-// parse) is traced and gives an empty policy, which no rule takes for one
-// that authenticates the submitter.
+// question does. A question comes to one of three replies: cupsd named the
+// policy; cupsd answered without one (an HTTP or IPP error status, no such
+// attribute, an answer that does not parse); or cupsd did not answer (no
+// socket, a refused connection, no whole answer in the attempt's time, a
+// connection closed before the whole answer, a "busy" status). Only the
+// last passes by itself: a backend asks again within one ZVServiceWait. No
+// reply but the first names a policy, so no rule takes it for one that
+// authenticates the submitter.
+#include "ZVServiceWait.h"
+
+#include <chrono>
 #include <string>
 #include <string_view>
 
-inline constexpr int kZVQueuePolicyTimeoutMs = 5000;
+// The time one attempt has, from the connection to the answer's end.
+inline constexpr std::chrono::milliseconds kZVQueuePolicyAttemptLimit{5000};
 // The policy Debian's cupsd.conf ships under which cupsd creates a job only
 // for an authenticated user (a local one by its socket's credentials).
 inline constexpr char kZVAuthenticatedOpPolicy[] = "authenticated";
@@ -31,11 +38,47 @@ enum class ZVDestinationKind
     kClass,
 };
 
-std::string zvAskQueueOpPolicy(char const* queue, ZVDestinationKind kind = ZVDestinationKind::kPrinter);
+enum class ZVPolicyReply
+{
+    kPolicy,    // cupsd named the policy
+    kNoPolicy,  // cupsd answered without one
+    kNoAnswer,  // cupsd did not answer (after a wait: not before its limit)
+    kCancelled, // a SIGTERM ended the question
+};
+
+struct ZVQueuePolicyAnswer
+{
+    ZVPolicyReply reply = ZVPolicyReply::kNoAnswer;
+    std::string policy; // kPolicy: the policy, never empty; empty for any other reply
+    std::string text;   // kNoPolicy, kNoAnswer: what happened, in one line for the job's status
+};
+
+// One question, for the queue (or class) cupsd names; limit bounds the
+// whole attempt. A SIGTERM ends it at once (kCancelled). An empty name is
+// kNoPolicy without a question.
+ZVQueuePolicyAnswer zvAskQueueOpPolicyOnce(char const* queue, ZVDestinationKind kind = ZVDestinationKind::kPrinter,
+                                           std::chrono::milliseconds limit = kZVQueuePolicyAttemptLimit);
+
+struct ZVPolicyQuestionTiming
+{
+    std::chrono::milliseconds attempt = kZVQueuePolicyAttemptLimit;
+    ZVServiceWaitTiming wait;
+};
+
+// The attempt limit above and the service wait's timing in force.
+ZVPolicyQuestionTiming zvPolicyQuestionTiming();
+
+// The question as a backend asks it: asked again within one ZVServiceWait
+// (its lines on reporter) while cupsd does not answer. kNoAnswer only when
+// the wait gave up: text is then its held line for cupsJobId.
+ZVQueuePolicyAnswer zvAskQueueOpPolicy(char const* queue, ZVDestinationKind kind, ZVCupsReporter const& reporter,
+                                       unsigned long cupsJobId, ZVPolicyQuestionTiming const& timing);
 
 // The HTTP request that asks for the queue's (or the class's) policy.
 std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind = ZVDestinationKind::kPrinter);
-// The policy a whole HTTP answer names: status 200, an IPP body with a
-// successful status and a "printer-op-policy" of the name syntax. Empty for
-// anything else; reason (when not null) then says what was wrong.
-std::string zvQueuePolicyFromAnswer(std::string_view answer, char const** reason = nullptr);
+// What an answer read to the end of its connection says: kPolicy for status
+// 200 with an IPP body of a successful status and a "printer-op-policy" of
+// the name syntax; kNoAnswer when it ends before its header does or before
+// the length its header gives, or when cupsd says it is busy; kNoPolicy for
+// anything else.
+ZVQueuePolicyAnswer zvQueuePolicyFromAnswer(std::string_view answer);

@@ -71,6 +71,9 @@ ZVServiceWaitEnd ZVServiceWait::Attempts(Attempt const& attempt)
                 m_trace("Attempt " + std::to_string(attempts) + ": " + m_service + " answered.");
             return ZVServiceWaitEnd::kAnswered;
         }
+        // A cancel may have cut the attempt itself short.
+        if (gError != 0)
+            return ZVServiceWaitEnd::kCancelled;
         auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return ZVServiceWaitEnd::kGaveUp;

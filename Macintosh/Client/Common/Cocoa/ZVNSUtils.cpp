@@ -9,21 +9,9 @@ namespace {
 
 constexpr NSInteger kQuestionIconSize = 48;
 
-NSModalResponse runAlert(ZVAlertKind kind, std::string const& message, std::string const& yes, std::string const& no,
-                         std::string const& informative)
-{
-    auto alert = NSAlert::alertWithMessageText(message, yes, no, "", informative);
-    alert->setAlertStyle(kind == ZVAlertKind::kFailure  ? NSAlertStyleCritical
-                         : kind == ZVAlertKind::kNotice ? NSAlertStyleInformational
-                                                        : NSAlertStyleWarning);
-    if (kind == ZVAlertKind::kQuestion)
-        alert->setIcon(NSImage::zvDesktopIcon("dialog-question", kQuestionIconSize));
-    return alert->runModal();
-}
-
 NSModalResponse runFailure(std::string const& message, std::string const& informative)
 {
-    return runAlert(ZVAlertKind::kFailure, message, zvLoginCtrlText("OK", "OK"), "", informative);
+    return zvNSMakeAlert(ZVAlertKind::kFailure, message, informative)->runModal();
 }
 
 // The text read in encoding; false when it does not convert.
@@ -92,15 +80,25 @@ void zvNSAlert(char const* title, char const* text)
     runFailure(message, text);
 }
 
+std::unique_ptr<NSAlert> zvNSMakeAlert(ZVAlertKind kind, std::string const& message, std::string const& informative)
+{
+    bool const question = kind == ZVAlertKind::kQuestion;
+    auto alert =
+        NSAlert::alertWithMessageText(message, question ? zvLoginCtrlText("Yes", "Yes") : zvLoginCtrlText("OK", "OK"),
+                                      question ? zvLoginCtrlText("No", "No") : std::string(), "", informative);
+    alert->setAlertStyle(kind == ZVAlertKind::kFailure  ? NSAlertStyleCritical
+                         : kind == ZVAlertKind::kNotice ? NSAlertStyleInformational
+                                                        : NSAlertStyleWarning);
+    if (question)
+        alert->setIcon(NSImage::zvDesktopIcon("dialog-question", kQuestionIconSize));
+    return alert;
+}
+
 bool zvNSShowAlert(ZVAlertKind kind, std::string const& message, std::string const& informative)
 {
     NSLog("zvNSShowAlert: '%s' '%s'", message.c_str(), informative.c_str());
-    bool const question = kind == ZVAlertKind::kQuestion;
-    NSModalResponse const answer =
-        runAlert(kind, message, question ? zvLoginCtrlText("Yes", "Yes") : zvLoginCtrlText("OK", "OK"),
-                 question ? zvLoginCtrlText("No", "No") : std::string(), informative);
     // A run ended by termination is no Yes.
-    return answer == NSAlertDefaultReturn;
+    return zvNSMakeAlert(kind, message, informative)->runModal() == NSAlertDefaultReturn;
 }
 
 void zvNSFailure(std::string const& message, std::string const& informative)

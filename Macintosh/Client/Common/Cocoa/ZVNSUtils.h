@@ -2,14 +2,15 @@
 // Window helpers that both applications share: alert boxes in the call
 // shapes the windows use, enabling text fields and labels, setting a field
 // from text in a given encoding, and measuring an image. Main thread only.
-// Every alert is modal, of the kind its caller chooses: a failure shows the
-// error icon, a note the information icon, a question the question icon;
-// the message short and in bold over the plain detail. Codes never show
-// (the user can do nothing with them): they go to the log with the texts,
-// so callers never pass secrets.
+// Every alert shown here is modal, of the kind its caller chooses: a failure
+// shows the error icon, a note the information icon, a question the
+// question icon; the message short and in bold over the plain detail.
+// Codes never show (the user can do nothing with them): they go to the log
+// with the texts, so callers never pass secrets.
 #include "AppKit.h"
 #include "CoreFoundation.h"
 
+#include <memory>
 #include <string>
 
 enum class ZVAlertKind
@@ -19,8 +20,10 @@ enum class ZVAlertKind
     kQuestion
 };
 
-// The message in bold over the informative text, with the kind's icon: OK,
-// or Yes and No for a question. True for OK or Yes.
+// The alert of the kind, built but not shown: the message in bold over the
+// informative text, with the kind's icon; OK, or Yes and No for a question.
+std::unique_ptr<NSAlert> zvNSMakeAlert(ZVAlertKind kind, std::string const& message, std::string const& informative);
+// That alert, run modally. True for OK or Yes.
 bool zvNSShowAlert(ZVAlertKind kind, std::string const& message, std::string const& informative);
 
 // a in bold over b, as a failure; the alert's answer.

@@ -1,5 +1,6 @@
 #include "ZVPipe_ConnectionSocket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 ZVPipe_ConnectionSocket::ZVPipe_ConnectionSocket(ZVScopedFd socket, Clock::time_point accepted,
@@ -54,6 +55,12 @@ bool ZVPipe_ConnectionSocket::Unanswered(Clock::time_point now) const
 {
     std::lock_guard const lock(m_mutex);
     return m_unansweredAt && *m_unansweredAt <= now;
+}
+
+bool ZVPipe_ConnectionSocket::AwaitsAnswer() const
+{
+    std::lock_guard const lock(m_mutex);
+    return m_unansweredAt && !m_aborted && m_socket && !peerClosed();
 }
 
 std::optional<ZVPipe_ConnectionSocket::Clock::time_point> ZVPipe_ConnectionSocket::OwingSince() const
@@ -127,6 +134,14 @@ void ZVPipe_ConnectionSocket::Close()
 {
     std::lock_guard const lock(m_mutex);
     m_socket.reset();
+}
+
+// Only under the lock, with the descriptor open. Bytes the far end sent
+// before it closed do not hide its close.
+bool ZVPipe_ConnectionSocket::peerClosed() const
+{
+    pollfd check{.fd = m_socket.get(), .events = POLLRDHUP, .revents = 0};
+    return ::poll(&check, 1, 0) > 0 && (check.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 // Only under the lock. Closing is left to the connection's thread, which

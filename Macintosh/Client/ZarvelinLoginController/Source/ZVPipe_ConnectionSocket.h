@@ -49,11 +49,16 @@ public:
     // since + endAfter, until AnswerSent.
     void AnswerOwed(Clock::time_point since, std::chrono::milliseconds unansweredAfter,
                     std::chrono::milliseconds endAfter);
+    // The answer is owed no more: sent, or withdrawn with its backend gone.
     void AnswerSent();
     // True when an owed answer has not been sent by its unanswered time,
-    // whether or not the connection was ended since: its request still
-    // waits in the job manager until the connection's thread has left.
+    // whether or not the connection was ended since.
     bool Unanswered(Clock::time_point now) const;
+    // True while the backend still waits for the owed answer: the answer
+    // has not been sent, the connection is neither ended nor closed, and
+    // its far end has not closed it (which a thread busy elsewhere has not
+    // read yet).
+    bool AwaitsAnswer() const;
 
     // Since when the connection owes a frame, and by when it must have
     // finished the frame it owes, made its job request or had its answer;
@@ -78,6 +83,7 @@ public:
 
 private:
     std::optional<Clock::time_point> deadline() const;
+    bool peerClosed() const;
     void shutDown();
 
     mutable std::mutex m_mutex;

@@ -109,12 +109,22 @@ void ZVPipe_Controller::PipeJobComplete(unsigned connectionKey)
     zvWakeup();
 }
 
+bool ZVPipe_Controller::AnswerAwaited(unsigned connectionKey)
+{
+    std::lock_guard const lock(m_jobMapMutex);
+    auto const found = m_jobs.find(connectionKey);
+    return found != m_jobs.end() && found->second->connection().AwaitsAnswer();
+}
+
+// A request whose backend has gone counts no more, even while its thread
+// still waits for the job manager.
 bool ZVPipe_Controller::PromptsGoUnanswered()
 {
     auto const now = ZVPipe_ConnectionSocket::Clock::now();
     std::lock_guard const lock(m_jobMapMutex);
-    return std::any_of(m_jobs.begin(), m_jobs.end(),
-                       [now](auto const& entry) { return entry.second->connection().Unanswered(now); });
+    return std::any_of(m_jobs.begin(), m_jobs.end(), [now](auto const& entry) {
+        return entry.second->connection().Unanswered(now) && entry.second->connection().AwaitsAnswer();
+    });
 }
 
 long ZVPipe_Controller::zvThreadRun()

@@ -20,17 +20,19 @@
 // behind it, and each backend would wait its whole answer wait
 // ("LoginAnswerTimeout") before it holds its job, the next job of the
 // queue with it. Once a job request has waited past that wait without an
-// answer, nobody is answering: while such a request is still in the
-// controller (its connection's thread leaves once the job manager has
-// let its job go, which the open prompt prevents), every new job request
-// is answered at once as unanswered (ePipe_CancelType_Unanswered), and its
-// backend holds its job as for a prompt left unanswered. The user is seen
-// again when the prompt is answered or closed: the waiting requests then
-// leave, and the next request is prompted. So one user's unanswered
-// prompts delay the queue by one answer wait, not one per job. A request
-// that still waits once the answer wait and a margin are over is ended,
-// whoever holds it: a backend has given up by then, so no program keeps
-// its places with requests nobody answers.
+// answer while its backend still waits, nobody is answering: every new job
+// request is then answered at once as unanswered
+// (ePipe_CancelType_Unanswered), and its backend holds its job as for a
+// prompt left unanswered. The user is seen again when the prompt is
+// answered or closed, and the next request is prompted. So one user's
+// unanswered prompts delay the queue by one answer wait, not one per job.
+// A prompt lives only while its backend waits: when a connection ends with
+// its answer owed (the backend's own wait is over, its job was cancelled,
+// cupsd ended it), its job is withdrawn from the job manager at once, so
+// its window closes, and a released job is prompted anew rather than held
+// for the old prompt. A request that still waits once the answer wait and
+// a margin are over is ended, whoever holds it: a backend has given up by
+// then, so no program keeps its places with requests nobody answers.
 #include "ZVPipeConstants.h"
 #include "ZVPipe_ServerTiming.h"
 #include "ZVPrintJobManagerIf.h"
@@ -61,12 +63,14 @@ public:
     // Routes a print job's answer to the connection; an unknown key (the
     // connection has ended) drops it.
     void SetLoginInfo(unsigned connectionKey, EPipe_CancelType cancelType, ZVPipe_LoginInfo const* info) override;
+    // False for an unknown key (the connection has ended).
+    bool AnswerAwaited(unsigned connectionKey) override;
     // From a connection's thread as it ends: the entry leaves the map and
     // the thread is joined by the accepting thread.
     void PipeJobComplete(unsigned connectionKey);
 
     // True while a job request has waited past the answer wait without an
-    // answer and is still in the controller: nobody answers the prompts.
+    // answer and its backend still waits: nobody answers the prompts.
     bool PromptsGoUnanswered();
 
     // New connections get the message client set last (null: none).

@@ -131,6 +131,7 @@ long ZVPipe_Job::zvThreadRun()
     zvServeTraced(tracer, [this] { serve(); });
     if (heldUnanswered())
         noticeHeldJob();
+    withdrawOwedJob();
     m_socket.Close();
     dropUnfinishedJob();
     m_controller.PipeJobComplete(m_connectionKey);
@@ -296,12 +297,30 @@ void ZVPipe_Job::AnswerUnanswered()
 // meanwhile leaves earlier, or says so (Command_JobCancel).
 bool ZVPipe_Job::heldUnanswered()
 {
-    if (m_printJobKey == 0 || m_removalMarked || zvThreadState() == kThreadStopping)
-        return false;
-    int const state = jobState();
-    if (state != kJobWaiting && state != kJobAnswerReady)
+    if (!answerStillOwed() || zvThreadState() == kThreadStopping)
         return false;
     return ZVPipe_ConnectionSocket::Clock::now() - m_answerOwedAt >= m_answerWait - m_answerWait / 10;
+}
+
+bool ZVPipe_Job::answerStillOwed()
+{
+    if (m_printJobKey == 0 || m_removalMarked)
+        return false;
+    int const state = jobState();
+    return state == kJobWaiting || state == kJobAnswerReady;
+}
+
+// Before anything that waits for the manager: its thread may be inside the
+// very prompt this closes.
+void ZVPipe_Job::withdrawOwedJob()
+{
+    if (!answerStillOwed())
+        return;
+    zvErrorLog().LogPrintf("The backend of the job %u no longer waits for its answer: its prompt is withdrawn.",
+                           m_cupsJobId);
+    // Owed no more: from here on the job's prompt is never shown anew.
+    m_socket.AnswerSent();
+    m_manager.WithdrawJob(m_printJobKey);
 }
 
 void ZVPipe_Job::noticeHeldJob()
@@ -326,6 +345,7 @@ void ZVPipe_Job::HandleJobCancel(CFDictionaryRef message)
     CFStringRef const text = textOf(message, kPipe_Key_Message);
     if (errorCode != 0 && text != nullptr)
         reportFailure(text, errorCode);
+    withdrawOwedJob();
     markForRemoval(numberOf(message, kPipe_Key_JobKey));
     setJobState(kJobQuit);
     zvErrorLog().LogPrintf("Job canceled - setting state to quit.");

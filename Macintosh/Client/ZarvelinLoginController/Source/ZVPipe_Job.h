@@ -16,7 +16,10 @@
 // A job held because nobody answered its prompt (answered as unanswered
 // here, or given up on by its backend once the answer wait was over) is
 // put in the messages list, which shows it and keeps it until the user
-// clears it: the notice names the job and how to release it.
+// clears it: the notice names the job and how to release it. A connection
+// that ends, or cancels, with its answer still owed has its job withdrawn
+// from the manager first, so its prompt closes and the notice is what
+// remains.
 #include "ZVPipeConstants.h"
 #include "ZVPipe_ConnectionSocket.h"
 #include "ZVPrintJobManagerIf.h"
@@ -80,9 +83,13 @@ private:
     // The answer is owed from now; how long it may take.
     void owesAnswer();
     void AnswerUnanswered();
+    // True while the job request made here waits for the manager's answer.
+    bool answerStillOwed();
     // True when the connection ended with its answer owed past (nearly) the
     // answer wait: its backend has held the job as unanswered.
     bool heldUnanswered();
+    // The backend no longer waits: the manager withdraws the job's prompt.
+    void withdrawOwedJob();
     void noticeHeldJob();
     void HandleJobID(CFDictionaryRef message);
     void HandleJobCancel(CFDictionaryRef message);

@@ -39,6 +39,18 @@ int routingFailure(int result)
                                                                    : ZVPrintJob::kSetupRoutingFailed;
 }
 
+// The causes of the alerts jobs show. Many jobs meet one cause at once (a
+// full disk holds every job of the user), and the user needs to read of it
+// once.
+constexpr char kCacheFolderCause[] = "the cache folder";
+constexpr char kEnrolmentCause[] = "the enrolment";
+constexpr char kPrintServerCause[] = "the print server";
+constexpr char kPrintServerPortCause[] = "the print server's port";
+constexpr char kAccountingServerCause[] = "the accounting server";
+constexpr char kUnlistedJobCause[] = "a job the print server no longer lists";
+constexpr char kReleaseCause[] = "a release of a held job";
+constexpr char kCancelCause[] = "a cancellation of a held job";
+
 constexpr int kTrackingModeNoBillingCode = 2;
 constexpr int kTrackingModeNoBillingCodeEither = 4;
 constexpr int kOfflineModeRefusesPrinting = 4;
@@ -234,6 +246,8 @@ void ZVPrintJob::Setup()
         return;
     zvCFunctionTracer tracer("ZVPrintJob::Setup", nullptr, zvCFunctionTracer::eZVRetNone);
     mSetupState = kSetupDone;
+    if (LetGoWithoutBackend())
+        return;
     if (!EnsureSecurityEnvironment()) {
         RefuseWithoutSecurityEnvironment();
         return;
@@ -246,9 +260,7 @@ void ZVPrintJob::Setup()
 }
 
 // The cache folder lies in the user's own home, so its alert says what the
-// user mends himself, never that an enrolment is missing. A held job is
-// answered before the alert shows, so that its backend holds it at once
-// rather than wait for the user to close the alert.
+// user mends himself, never that an enrolment is missing.
 void ZVPrintJob::RefuseWithoutSecurityEnvironment()
 {
     std::optional<ZVCacheFolderError> const& problem = m_context.app.CacheFolderProblem();
@@ -260,9 +272,9 @@ void ZVPrintJob::RefuseWithoutSecurityEnvironment()
     ZVUserFolderAlert const alert = zvUserFolderAlert(*problem);
     if (alert.hold)
         CancelJob(ePipe_CancelType_Held, alert.reason);
-    m_context.windows.Alert(alert.title.c_str(), alert.text.c_str());
-    if (!alert.hold)
+    else
         CancelJob(ePipe_CancelType_Error);
+    m_context.windows.AlertCause(kCacheFolderCause, alert.title.c_str(), alert.text.c_str());
 }
 
 // Only an administrator can enrol the client, so that hint says what to ask
@@ -273,11 +285,11 @@ void ZVPrintJob::AlertMissingSecurityEnvironment()
         AlertUserOutsideEnrolmentGroups(*groups);
         return;
     }
-    m_context.windows.Alert(zvLoginCtrlText("SecEnvMissing", "Security environment is not configured.").c_str(),
-                            zvLoginCtrlText("SecEnvHint", "Ask your administrator to enrol this computer's print "
-                                                          "client: VNT.SecClientConfig enroll-client -nn "
-                                                          "zvprintclient")
-                                .c_str());
+    m_context.windows.AlertCause(
+        kEnrolmentCause, zvLoginCtrlText("SecEnvMissing", "Security environment is not configured.").c_str(),
+        zvLoginCtrlText("SecEnvHint", "Ask your administrator to enrol this computer's print client: "
+                                      "VNT.SecClientConfig enroll-client -nn zvprintclient")
+            .c_str());
 }
 
 // The user's groups count from the session's start: after being added to
@@ -299,7 +311,8 @@ void ZVPrintJob::AlertUserOutsideEnrolmentGroups(std::vector<std::string> const&
             names += (names.empty() ? "" : ", ") + group;
         zvReplaceSubstring(hint, "%0", names);
     }
-    m_context.windows.Alert(
+    m_context.windows.AlertCause(
+        kEnrolmentCause,
         zvLoginCtrlText("EnrolGroupMissing", "Your account is not in the group that may print from this computer.")
             .c_str(),
         hint.c_str());
@@ -348,7 +361,8 @@ bool ZVPrintJob::AlertRefusedCertificate()
     std::string const refused = zvAccountingCertificates().Refused(server);
     if (refused.empty())
         return false;
-    m_context.windows.Alert(zvCertificateChangedTitle().c_str(), zvCertificateChangedText(server, refused).c_str());
+    m_context.windows.AlertCause("the certificate of " + server, zvCertificateChangedTitle().c_str(),
+                                 zvCertificateChangedText(server, refused).c_str());
     return true;
 }
 
@@ -362,14 +376,16 @@ void ZVPrintJob::FinishSetup()
                                                                            "the print server's port, so nothing was "
                                                                            "sent to it. Please contact your "
                                                                            "administrator.");
-        m_context.windows.Alert(
+        m_context.windows.AlertCause(
+            mSetupState == kSetupRoutingFailed ? kPrintServerCause : kPrintServerPortCause,
             zvLoginCtrlText("PrintServerUnreachable", "Unable to connect to the print server").c_str(), hint.c_str());
         CancelJob(ePipe_CancelType_Error);
     } else if (mSetupState == kZVSetupStateServerUnavailable && AlertRefusedCertificate()) {
         CancelJob(ePipe_CancelType_Error);
     } else if (mSetupState == kZVSetupStateServerUnavailable) {
         if (!mYALError_PrintAllowed) {
-            m_context.windows.Alert(
+            m_context.windows.AlertCause(
+                kAccountingServerCause,
                 zvLoginCtrlText("AccountingServerUnreachable", "Unable to connect to the accounting server").c_str(),
                 administratorHint().c_str());
             CancelJob(ePipe_CancelType_Error);
@@ -765,12 +781,30 @@ bool ZVPrintJob::PreProcess()
     if (m_preProcessed || m_markedForRemoval)
         return false;
     m_preProcessed = true;
+    if (LetGoWithoutBackend())
+        return false;
     if (!m_identification->DialogsEmpty() || !m_prePrint->DialogsEmpty())
         m_context.windows.BecomeFrontMostApp();
-    if (m_identification->DoDialogs(true) && m_prePrint->DoDialogs(true))
+    bool const accepted = m_identification->DoDialogs(true) && m_prePrint->DoDialogs(true);
+    if (LetGoWithoutBackend())
+        return true;
+    if (accepted)
         StartJob();
     else
         CancelJob(ePipe_CancelType_UserCancelled);
+    return true;
+}
+
+// Its backend has held the job or ended: the job is released anew, and
+// prompted anew then, so this one's answer would reach nobody.
+bool ZVPrintJob::LetGoWithoutBackend()
+{
+    if (m_answered || BackendWaits())
+        return false;
+    zvErrorLog().LogPrintf("ZVPrintJob: the backend of job %u no longer waits for its answer: the job is let go.",
+                           m_jobKey);
+    m_answered = true;
+    MarkForRemoval();
     return true;
 }
 
@@ -862,7 +896,8 @@ void ZVPrintJob::PollJobCost()
     }
     m_nextCostPoll = m_context.clock.now() + kCostPollInterval;
     if (m_unlistedPolls >= kUnlistedPollLimit) {
-        m_context.windows.Alert(
+        m_context.windows.AlertCause(
+            kUnlistedJobCause,
             zvLoginCtrlText("JobNoLongerListed", "The print job is no longer on the print server.").c_str(),
             administratorHint().c_str());
         MarkForRemoval();
@@ -925,6 +960,7 @@ void ZVPrintJob::TryRelease()
     m_releasePending = false;
     std::string const title = m_releaseCancels ? zvLoginCtrlText("CancelFailed", "Unable to cancel the print job")
                                                : zvLoginCtrlText("ReleaseFailed", "Unable to release the print job");
-    m_context.windows.Alert(title.c_str(), administratorHint().c_str());
+    m_context.windows.AlertCause(m_releaseCancels ? kCancelCause : kReleaseCause, title.c_str(),
+                                 administratorHint().c_str());
     MarkForRemoval();
 }

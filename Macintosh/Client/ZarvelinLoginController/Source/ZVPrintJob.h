@@ -8,14 +8,18 @@
 // Every step runs on the job manager's thread under its job-list lock;
 // while a modal prompt is open the main thread calls SetLogin, SetAccount,
 // SetupDialogs and zvSetCombinedJobInfo of the same job (the manager
-// thread waits meanwhile). What is shared between jobs (the last verified
-// login, the login time-out, the key bases whose default configuration was
-// fetched) sits behind one mutex and is handed out as copies; the last
-// job's account name goes through ZVLastJobAccount, which the server
-// message reader reads.
+// thread waits meanwhile). Alerts never wait: each is shown by its cause
+// (ZVPromptWindowsIf::AlertCause), so one left open holds up no job. What
+// is shared between jobs (the last verified login, the login time-out, the
+// key bases whose default configuration was fetched) sits behind one mutex
+// and is handed out as copies; the last job's account name goes through
+// ZVLastJobAccount, which the server message reader reads.
 //
 // A job answers its pipe connection once: after a set-up failure (99), a
-// cancelled prompt (1) or a started job (0) nothing more is sent.
+// cancelled prompt (1) or a started job (0) nothing more is sent. A job
+// whose backend no longer waits (it gave up, was cancelled or ended) is let
+// go before its set-up, before its prompts and after them: nothing is shown,
+// sent or remembered for it.
 #include "CoreFoundation.h"
 #include "ZVLoginCache.h"
 #include "ZVManagedJobIf.h"
@@ -120,6 +124,7 @@ public:
     void SetReleaseKey(CFStringRef releaseKey) override;
     ZVProtocol_YAL& AccountingServer() override { return m_yal; }
     ZVPromptWindowsIf& Windows() override { return m_context.windows; }
+    bool BackendWaits() override { return m_context.answers.AnswerAwaited(m_pipeJobKey); }
     // Remembers the login process-wide (this job's accounting server, now),
     // then charges the job to the account.
     void SetLogin(CFStringRef account, CFStringRef type) override;
@@ -206,6 +211,9 @@ private:
     void ShowJobCost(CFDictionaryRef information);
     void TryRelease();
     void Answer(EPipe_CancelType cancelType, std::string const& reason = {});
+    // True, with the job marked for removal and its answer given up, when
+    // its backend no longer waits for the answer.
+    bool LetGoWithoutBackend();
 
     static std::atomic<std::uint32_t> sNextJobKey;
 

@@ -222,6 +222,11 @@ std::uint32_t ZVPrintJobDialogs::zvGetJobKey()
     return m_job.JobKey();
 }
 
+bool ZVPrintJobDialogs::zvJobWaits()
+{
+    return m_job.BackendWaits();
+}
+
 int ZVPrintJobDialogs::HandleFeatureAccept(ZVFeatureAcceptData& data)
 {
     std::uint32_t const validation = HandleTableValidations(data);

@@ -72,6 +72,7 @@ public:
     // ZVPrintJobDialogsIf
     ZVDialogData& zvGetDialogData() override;
     std::uint32_t zvGetJobKey() override;
+    bool zvJobWaits() override;
     int HandleFeatureAccept(ZVFeatureAcceptData& data) override;
     bool FetchBillingCodes(CFStringRef text, bool anywhere, bool byCode, zvCFRef<CFArrayRef>& list,
                            std::uint32_t& enumId) override;

@@ -38,6 +38,9 @@ public:
     virtual ZVDialogData& zvGetDialogData() = 0;
     // The job's key, 0 without a job.
     virtual std::uint32_t zvGetJobKey() = 0;
+    // False once the job's backend no longer waits for the answer, so that
+    // a modal prompt is not shown for it. Safe on any thread.
+    virtual bool zvJobWaits() = 0;
     // 0 when the feature is done; -1 with data's flags and messages set.
     virtual int HandleFeatureAccept(ZVFeatureAcceptData& data) = 0;
     // Starts a search; list holds dictionaries with "name" and

@@ -146,6 +146,11 @@ void ZVPrintJobManager::zvMarkJobToRemove(unsigned jobKey)
         job->MarkForRemoval();
 }
 
+void ZVPrintJobManager::WithdrawJob(unsigned jobKey)
+{
+    m_windows.WithdrawPrompt(jobKey);
+}
+
 void ZVPrintJobManager::zvAddJobCommand(ZVJobCommand const& command)
 {
     {

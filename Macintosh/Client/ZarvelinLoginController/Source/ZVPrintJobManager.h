@@ -8,7 +8,9 @@
 // A pass holds the job-list lock across the prompts it waits for, so a pipe
 // thread adding a job meanwhile waits until the prompt closes. Commands wait
 // in a queue of their own, so posting one never waits for a pass; the two
-// locks are never held together.
+// locks are never held together. A withdrawal takes neither lock: it goes
+// straight to the windows, which close the job's prompt, and the job itself
+// asks whether its backend still waits before it prompts.
 #include "ZVManagedJobIf.h"
 #include "ZVPrintJobManagerIf.h"
 #include "ZVSimpleThread.h"
@@ -96,6 +98,7 @@ public:
                     CFStringRef application) override;
     void SetJobID(unsigned jobKey, unsigned jobId) override;
     void zvMarkJobToRemove(unsigned jobKey) override;
+    void WithdrawJob(unsigned jobKey) override;
     void zvAddJobCommand(ZVJobCommand const& command) override;
 
     void zvHandleThreadEvent(unsigned long eventIndex) override;

@@ -1,7 +1,8 @@
 #pragma once
 // What the pipe server asks of the print-job manager, and the answer the
 // manager's print jobs give back through ZVPipe_Controller::SetLoginInfo.
-// The calls may block while a prompt of any job is open.
+// The calls may block while a prompt of any job is open, but for
+// WithdrawJob.
 #include "CoreFoundation.h"
 #include "ZVPipeConstants.h"
 #include "ZVPipe_LoginAnswer.h"
@@ -16,6 +17,12 @@ public:
                             CFStringRef application) = 0;
     virtual void SetJobID(unsigned jobKey, unsigned jobId) = 0;
     virtual void zvMarkJobToRemove(unsigned jobKey) = 0;
+    // The job's backend no longer waits for its answer, and its connection
+    // already says so (ZVPipeAnswerIf::AnswerAwaited). Never blocks, not
+    // even while a prompt is open: the job's open prompt closes as if
+    // cancelled, a job still queued is never prompted, and nothing is sent
+    // or remembered for it.
+    virtual void WithdrawJob(unsigned jobKey) = 0;
 
 protected:
     ~ZVPrintJobManagerIf() = default;
@@ -27,6 +34,9 @@ class ZVPipeAnswerIf
 public:
     // An unknown connection key (the connection has ended) drops it.
     virtual void SetLoginInfo(unsigned connectionKey, EPipe_CancelType cancelType, ZVPipe_LoginInfo const* info) = 0;
+    // True while the connection's backend still waits for the answer. Any
+    // thread; never blocks on a prompt.
+    virtual bool AnswerAwaited(unsigned connectionKey) = 0;
 
 protected:
     ~ZVPipeAnswerIf() = default;

@@ -28,6 +28,8 @@ public:
     // The job's accounting-server client (its server name keys the caches).
     virtual ZVProtocol_YAL& AccountingServer() = 0;
     virtual ZVPromptWindowsIf& Windows() = 0;
+    // True while the job's backend still waits for its answer; any thread.
+    virtual bool BackendWaits() = 0;
     // The verified login; for a user account this sets up the pre-print
     // and post-print prompts.
     virtual void SetLogin(CFStringRef account, CFStringRef type) = 0;

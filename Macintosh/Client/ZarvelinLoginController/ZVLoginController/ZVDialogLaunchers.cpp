@@ -3,6 +3,7 @@
 #include "NSApplication.h"
 #include "ZVNSUtils.h"
 #include "ZVPopupDlg.h"
+#include "zvErrorLog.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,9 @@ constexpr unsigned long kActivateOptions = NSApplicationActivateAllWindows | NSA
 
 std::atomic<ZVJobCommandQueueIf*> gJobCommandQueue{nullptr};
 
+// The open modal prompts by job key (main thread).
+std::map<std::uint32_t, ZVPopupDlg*> gModalPrompts;
+
 // Open cost previews by job key (the first of a key stays registered) and
 // the owners of every cost preview not yet freed.
 std::map<std::uint32_t, ZVPopupDlg*> gmapJobKey2DialogPtr;
@@ -24,10 +28,41 @@ std::vector<std::unique_ptr<ZVPopupDlg>>& nonModalOwners()
     return owners;
 }
 
-void freeNonModal(ZVPopupDlg* dialog)
+// Open alerts by their cause, and the owners of every such alert not yet
+// freed.
+std::map<std::string, NSAlert*> gmapCause2Alert;
+std::vector<std::unique_ptr<NSAlert>>& causeAlertOwners()
 {
-    auto& owners = nonModalOwners();
-    std::erase_if(owners, [dialog](auto const& owner) { return owner.get() == dialog; });
+    static std::vector<std::unique_ptr<NSAlert>> owners;
+    return owners;
+}
+
+// A window that has closed is still inside its own close (or its button's
+// action), so its owner frees it from a later turn of the loop.
+template <typename T>
+void freeLater(std::vector<std::unique_ptr<T>>& owners, T* window)
+{
+    performSelectorOnMainThread(
+        [&owners, window] { std::erase_if(owners, [window](auto const& owner) { return owner.get() == window; }); },
+        false);
+}
+
+void showCauseAlert(std::string const& cause, std::string const& title, std::string const& message)
+{
+    if (gmapCause2Alert.contains(cause)) {
+        zvErrorLog().LogPrintf("The alert of %s is open already: not shown again.", cause.c_str());
+        return;
+    }
+    NSLog("zvNSAlert: '%s' '%s'", title.c_str(), message.c_str());
+    zvBecomeFrontMostApp();
+    auto& owners = causeAlertOwners();
+    owners.push_back(zvNSMakeAlert(ZVAlertKind::kFailure, title, message));
+    NSAlert* const alert = owners.back().get();
+    gmapCause2Alert.emplace(cause, alert);
+    alert->zvBeginNonModal([cause, alert](NSModalResponse) {
+        gmapCause2Alert.erase(cause);
+        freeLater(causeAlertOwners(), alert);
+    });
 }
 
 // One prompt hand-off: the model goes over, the result comes back.
@@ -36,10 +71,20 @@ class ZVPopupDlgLauncher
 public:
     explicit ZVPopupDlgLauncher(ZVPrintJobDialogsIf* model) : m_pPrintJobDialog(model) {}
 
+    // Asked here, on the main thread where withdrawals run too: one that
+    // comes later finds the prompt registered, one that came earlier has
+    // already made its job stop waiting.
     void zvShowModalDialog()
     {
+        if (!m_pPrintJobDialog->zvJobWaits()) {
+            m_iErr = -1;
+            return;
+        }
+        std::uint32_t const jobKey = m_pPrintJobDialog->zvGetJobKey();
         ZVPopupDlg dialog;
+        gModalPrompts[jobKey] = &dialog;
         m_iErr = static_cast<int>(dialog.zvRunModalDlg(*m_pPrintJobDialog));
+        gModalPrompts.erase(jobKey);
     }
     void zvShowNonModalDialog()
     {
@@ -128,6 +173,14 @@ int zvExecSelectorForModalDlg(ZVPrintJobDialogsIf* model)
     return result < 0 ? -1 : result;
 }
 
+void zvWithdrawModalDlg(std::uint32_t jobKey)
+{
+    auto const found = gModalPrompts.find(jobKey);
+    if (found != gModalPrompts.end()) {
+        found->second->zvWithdraw();
+    }
+}
+
 int zvExecSelectorForNonModalDlg(ZVPrintJobDialogsIf* model)
 {
     return ZVPopupDlgLauncher::zvExec(model, &ZVPopupDlgLauncher::zvShowNonModalDialog);
@@ -146,6 +199,13 @@ void zvExecSelectorForAlert(char const* title, char const* message)
 int zvExecSelectorForConfirmAlert(char const* title, char const* message)
 {
     return ZVAlertLauncher::zvExecSelectorForAlert(kAlertConfirm, title, message);
+}
+
+void zvExecSelectorForCauseAlert(std::string cause, std::string title, std::string message)
+{
+    performSelectorOnMainThread([cause = std::move(cause), title = std::move(title),
+                                 message = std::move(message)] { showCauseAlert(cause, title, message); },
+                                false);
 }
 
 void zvSetJobCommandQueue(ZVJobCommandQueueIf* queue)
@@ -167,8 +227,7 @@ ZVPopupDlg* zvFindNonModalDlg(std::uint32_t jobKey)
 void zvForgetNonModalDlg(ZVPopupDlg* dialog)
 {
     std::erase_if(gmapJobKey2DialogPtr, [dialog](auto const& entry) { return entry.second == dialog; });
-    // The dialog is still inside its own close: free it from the loop.
-    performSelectorOnMainThread([dialog] { freeNonModal(dialog); }, false);
+    freeLater(nonModalOwners(), dialog);
 }
 
 void zvCloseNonModalDlgs()
@@ -181,6 +240,14 @@ void zvCloseNonModalDlgs()
         }
     }
     gmapJobKey2DialogPtr.clear();
+    // Each closes without an answer: its completion forgets its cause.
+    std::vector<std::unique_ptr<NSAlert>> alerts;
+    alerts.swap(causeAlertOwners());
+    for (auto const& alert : alerts) {
+        if (alert->window() != nullptr && alert->window()->isVisible()) {
+            alert->window()->close();
+        }
+    }
 }
 
 void zvBecomeFrontMostApp()

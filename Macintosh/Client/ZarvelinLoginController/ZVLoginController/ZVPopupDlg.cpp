@@ -82,7 +82,17 @@ NSModalResponse ZVPopupDlg::zvRunModalDlg(ZVPrintJobDialogsIf& model)
         return -1;
     }
     m_bModal = true;
-    return NSApp->runModalForWindow(*window());
+    NSModalResponse const code = m_withdrawn ? NSModalResponseAbort : NSApp->runModalForWindow(*window());
+    // Whatever a handler still inside the run stopped it with.
+    return m_withdrawn ? NSModalResponseAbort : code;
+}
+
+void ZVPopupDlg::zvWithdraw()
+{
+    m_withdrawn = true;
+    if (isWindowLoaded()) {
+        window()->close();
+    }
 }
 
 int ZVPopupDlg::zvRunNonModalDlg(ZVPrintJobDialogsIf& model)
@@ -397,6 +407,10 @@ void ZVPopupDlg::zvPostCommands(int command)
 
 void ZVPopupDlg::zvCloseWithCode(NSModalResponse code)
 {
+    // Its run ends with its window; a stop now could reach another run.
+    if (m_withdrawn) {
+        return;
+    }
     if (m_bModal) {
         NSApp->stopModalWithCode(code);
     }

@@ -65,8 +65,13 @@ public:
     ~ZVPopupDlg() override;
 
     // Builds and shows the model's dialog, then runs it modally: the stop
-    // code (0 OK, 1 cancelled, negative failure), -1 when it cannot be built.
+    // code (0 OK, 1 cancelled, negative failure), -1 when it cannot be built,
+    // NSModalResponseAbort once withdrawn.
     NSModalResponse zvRunModalDlg(ZVPrintJobDialogsIf& model);
+    // The job no longer waits for the answer: the window closes, and the
+    // modal run ends with it (after any run nested in it) without a word to
+    // the model.
+    void zvWithdraw();
     // Builds and shows it for the model's job and returns at once: 0, or -1.
     int zvRunNonModalDlg(ZVPrintJobDialogsIf& model);
     // The model's labels marked changed show their new text.
@@ -116,4 +121,5 @@ private:
     ZVPrintJobDialogsIf* m_pPrintJobDlg = nullptr;
     std::uint32_t m_ulJobKey = 0;
     bool m_hasRenameFeature = false;
+    bool m_withdrawn = false;
 };

@@ -18,6 +18,13 @@ int ZVPromptWindows::ExecDialogUpdate(ZVPrintJobDialogsIf* model)
     return zvExecSelectorForDialogUpdate(model);
 }
 
+// Not waited for: the pipe thread that calls needs nothing back, and the
+// main thread may be busy a while with the very prompt's sign-in.
+void ZVPromptWindows::WithdrawPrompt(std::uint32_t jobKey)
+{
+    performSelectorOnMainThread([jobKey] { zvWithdrawModalDlg(jobKey); }, false);
+}
+
 void ZVPromptWindows::Alert(char const* title, char const* message)
 {
     zvExecSelectorForAlert(title, message);
@@ -26,6 +33,11 @@ void ZVPromptWindows::Alert(char const* title, char const* message)
 bool ZVPromptWindows::ConfirmAlert(char const* title, char const* message)
 {
     return zvExecSelectorForConfirmAlert(title, message) == 1;
+}
+
+void ZVPromptWindows::AlertCause(std::string const& cause, char const* title, char const* message)
+{
+    zvExecSelectorForCauseAlert(cause, title, message);
 }
 
 // The front-application helpers belong to the main thread, and the job

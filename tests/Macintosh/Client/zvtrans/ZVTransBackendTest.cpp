@@ -96,11 +96,12 @@ protected:
 
     std::string status() const { return m_status->text(); }
 
-    // The scheduler's answer: m_policy, the destination asked kept.
+    // The scheduler's answer: m_policy, the destination and job asked kept.
     ZVDestinationPolicyQuestion policyQuestion()
     {
-        return [this](ZVJobDestination const& destination) {
+        return [this](ZVJobDestination const& destination, ZVCupsReporter const&, unsigned long cupsJobId) {
             m_asked.push_back(destination);
+            m_askedJob = cupsJobId;
             return m_policy;
         };
     }
@@ -111,8 +112,9 @@ protected:
     zvtest::LoopbackListener m_server;
     FakeLoginDialogue m_controller;
     // By default that of a queue the set-up utility made.
-    std::string m_policy = kZVAuthenticatedOpPolicy;
+    ZVQueuePolicyAnswer m_policy = zvtest::named(kZVAuthenticatedOpPolicy);
     std::vector<ZVJobDestination> m_asked;
+    unsigned long m_askedJob = 0;
 };
 
 TEST_F(ZVTransJob, SendsTheFiveRequestsThroughTheRelay)
@@ -698,33 +700,48 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
 // nobody's to charge: the job is held before the login controller of that
 // user hears of it, with the line that names the destination (its class,
 // when it went to one) and the command that mends it. Only root's own
-// preferences let such a job go on as before.
+// preferences let such a job go on as before. Where cupsd named no policy
+// or did not answer within the wait, the line says what happened and how
+// to release the job; a cancel during the wait ends the job, and nothing
+// else happens.
 TEST_F(ZVTransJob, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldBeforeTheLoginController)
 {
     std::string const mend = ", so the job's user 'jdoe' is not believed; mend it with 'lpadmin -p ";
+    std::string const waitLine = "the print scheduler (cupsd) did not answer for 1 d (no whole answer in time). The "
+                                 "job is held: start the service, then release it with 'lp -i 42 -H resume' (or "
+                                 "cancel it).";
+    ZVQueuePolicyAnswer const noAnswer{ZVPolicyReply::kNoAnswer, {}, waitLine};
+    ZVQueuePolicyAnswer const cancelled{ZVPolicyReply::kCancelled, {}, {}};
     struct Case
     {
         char const* prefs;
-        char const* policy;
+        ZVQueuePolicyAnswer policy;
         char const* className; // null: the job did not go to a class
         int exitStatus;
         std::string status;
     } const cases[] = {
-        {"", "authenticated", "Floors", kTransExitOK, kSent},
-        {"", "default", nullptr, kTransExitHoldJob,
+        {"", zvtest::named("authenticated"), "Floors", kTransExitOK, kSent},
+        {"", zvtest::named("default"), nullptr, kTransExitHoldJob,
          "ERROR: Job held: queue 'Floor_2' does not authenticate who submits (printer-op-policy 'default')" + mend +
              "Floor_2 -o printer-op-policy=authenticated' and print again\n"},
-        {"", "default", "Floors", kTransExitHoldJob,
+        {"", zvtest::named("default"), "Floors", kTransExitHoldJob,
          "ERROR: Job held: class 'Floors' does not authenticate who submits (printer-op-policy 'default')" + mend +
              "Floors -o printer-op-policy=authenticated' and print again\n"},
-        {"", "", nullptr, kTransExitHoldJob,
-         "ERROR: Job held: queue 'Floor_2' has a printer-op-policy that could not be read" + mend +
-             "Floor_2 -o printer-op-policy=authenticated' and print again\n"},
-        {"TrustUnauthenticatedQueues = true\n", "default", "Floors", kTransExitOK, kSent},
+        {"", zvtest::named(""), nullptr, kTransExitHoldJob,
+         "ERROR: Job held: cupsd named no printer-op-policy for queue 'Floor_2' (cupsd refused the question with IPP "
+         "status 0x0406), so the job's user 'jdoe' is not believed; release it with 'lp -i 42 -H resume' (or cancel "
+         "it).\n"},
+        {"", noAnswer, nullptr, kTransExitHoldJob,
+         "ERROR: The job's user 'jdoe' could not be checked at queue 'Floor_2': " + waitLine + "\n"},
+        {"", cancelled, nullptr, kTransExitOK, ""},
+        {"TrustUnauthenticatedQueues = true\n", zvtest::named("default"), "Floors", kTransExitOK, kSent},
+        {"TrustUnauthenticatedQueues = true\n", noAnswer, nullptr, kTransExitOK, kSent},
+        {"TrustUnauthenticatedQueues = true\n", cancelled, nullptr, kTransExitOK, ""},
     };
     zvtest::ScopedEnv const printer("PRINTER", "Floor_2");
     for (Case const& c : cases) {
-        SCOPED_TRACE(std::string(c.prefs) + c.policy + (c.className != nullptr ? c.className : "-"));
+        SCOPED_TRACE(std::string(c.prefs) + c.policy.policy + c.policy.text +
+                     (c.className != nullptr ? c.className : "-"));
         startOver();
         zvtest::writePrefs(c.prefs);
         zvtest::ScopedEnv const className("CLASS", c.className);
@@ -736,8 +753,10 @@ TEST_F(ZVTransJob, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldBeforeTheLoginCont
         ASSERT_EQ(m_asked.size(), 1u);
         EXPECT_EQ(m_asked[0].name, c.className != nullptr ? c.className : "Floor_2");
         EXPECT_EQ(m_asked[0].kind, c.className != nullptr ? ZVDestinationKind::kClass : ZVDestinationKind::kPrinter);
-        EXPECT_EQ(m_controller.calls.empty(), c.exitStatus == kTransExitHoldJob);
-        EXPECT_EQ(relay.requests().empty(), c.exitStatus == kTransExitHoldJob);
+        EXPECT_EQ(m_askedJob, 42u);
+        bool const started = c.status == kSent;
+        EXPECT_EQ(m_controller.calls.empty(), !started);
+        EXPECT_EQ(relay.requests().empty(), !started);
     }
     zvtest::writePrefs("");
 }

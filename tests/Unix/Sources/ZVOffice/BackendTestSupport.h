@@ -23,6 +23,15 @@ void writePrefs(std::string const& content);
 // Writes the control-job names file; an empty content removes it.
 void writeControlJobNames(std::string const& content);
 
+// The answer of a scheduler that names the policy; for "" one that answers
+// without a policy.
+inline ZVQueuePolicyAnswer named(std::string policy)
+{
+    if (policy.empty())
+        return {ZVPolicyReply::kNoPolicy, {}, "cupsd refused the question with IPP status 0x0406"};
+    return {ZVPolicyReply::kPolicy, std::move(policy), {}};
+}
+
 // A base, so that the streams exist before the backend's reporter.
 struct CapturedOutput
 {
@@ -45,9 +54,9 @@ public:
 
     std::vector<ZVBackendRights> limits;
     bool limitFails = false;
-    // The queue's operation policy the backend is told: by default that of
-    // a queue the set-up utility made. "" stands for a failed question.
-    std::string queuePolicy = kZVAuthenticatedOpPolicy;
+    // The scheduler's answer the backend is told: by default the policy of
+    // a queue the set-up utility made.
+    ZVQueuePolicyAnswer policyAnswer = named(kZVAuthenticatedOpPolicy);
     mutable int policyQuestions = 0;
     mutable ZVJobDestination askedDestination;
     // The wait for the routing daemon: by default one try, then the job is
@@ -75,11 +84,11 @@ protected:
         limits.push_back(keep);
         return !limitFails;
     }
-    std::string QueueOpPolicy(ZVJobDestination const& destination) const override
+    ZVQueuePolicyAnswer QueueOpPolicy(ZVJobDestination const& destination) const override
     {
         ++policyQuestions;
         askedDestination = destination;
-        return queuePolicy;
+        return policyAnswer;
     }
     ZVServiceWaitTiming ServiceWaitTiming() const override { return waitTiming; }
 };

@@ -328,7 +328,7 @@ TEST_F(TitleUserTest, OnlyAnAuthenticatedSubmitterNamesTheJobsUser)
     std::string const unread = "the queue's printer-op-policy could not be read\n";
     struct Case
     {
-        char const* policy; // "" for a question that failed
+        char const* policy; // "" for an answer without one
         char const* submitter;
         char const* title;
         std::wstring user, document;
@@ -340,7 +340,7 @@ TEST_F(TitleUserTest, OnlyAnAuthenticatedSubmitterNamesTheJobsUser)
         {"default", "root", "@user:daemon Budget.xls", L"root", L"@user:daemon Budget.xls", unchecked("default")},
         {"default", "printsvc", "@user:daemon", L"printsvc", L"@user:daemon", unchecked("default")},
         {"default", "alice", "@user:daemon Budget.xls", L"alice", L"@user:daemon Budget.xls", notListed},
-        // A failed question counts as no authentication.
+        // An answer without a policy counts as no authentication.
         {"", "root", "@user:daemon Budget.xls", L"root", L"@user:daemon Budget.xls", unread},
         {"", "printsvc", "@user:daemon Budget.xls", L"printsvc", L"@user:daemon Budget.xls", unread},
         // Policy names are whole and exact.
@@ -360,7 +360,7 @@ TEST_F(TitleUserTest, OnlyAnAuthenticatedSubmitterNamesTheJobsUser)
             SCOPED_TRACE(std::string(c.policy) + " / " + c.submitter + " / " + c.title +
                          (trustAll ? " / trusted" : ""));
             TestBackend backend;
-            backend.queuePolicy = c.policy;
+            backend.policyAnswer = zvtest::named(c.policy);
             ASSERT_TRUE(checkArgs(backend, {kBackendURI, "7", c.submitter, c.title, "1", ""}));
             bool const held = !trustAll && std::string_view(c.policy) != "authenticated";
             EXPECT_EQ(backend.m_wstrUserName, c.user);
@@ -404,7 +404,7 @@ TEST_F(TitleUserTest, TrustedAccountListsCountOnlyFromAFileRootAloneMayWrite)
         auto const tracedBefore = static_cast<std::ptrdiff_t>(lines().size());
 
         TestBackend backend;
-        backend.queuePolicy = "authenticated";
+        backend.policyAnswer = zvtest::named("authenticated");
         ASSERT_TRUE(checkArgs(backend, {kBackendURI, "7", "lp", "@user:daemon Budget.xls", "1", ""}));
         EXPECT_EQ(backend.m_wstrUserName, c.trusted ? L"daemon" : L"lp");
         EXPECT_EQ(ZVZarvelinOfficePrefs::zvGetLocalServiceAccounts().contains("daemon"), c.trusted);

@@ -187,7 +187,10 @@ TEST_F(BackendRunTest, EveryTryOfTheWaitForTheDaemonIsTracedAndAnnounced)
 // Where cupsd did not check who submitted the job, the job is held before
 // anything else happens, with one line that names the destination the job
 // was sent to (its class, when it went to one) and the command that mends
-// it; only a key of root's own preferences lets it go on as before.
+// it; only a key of root's own preferences lets it go on as before. Where
+// cupsd named no policy, or did not answer within the wait, the line says
+// so and how to release the job, and gives no advice to change a policy;
+// a cancel during the wait ends the job and nothing else.
 TEST_F(BackendRunTest, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldWithTheMend)
 {
     auto const held = [](std::string const& kind, std::string const& name, std::string const& policy) {
@@ -196,40 +199,55 @@ TEST_F(BackendRunTest, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldWithTheMend)
                " -o printer-op-policy=authenticated' and print again\n";
     };
     std::string const notChecking = "does not authenticate who submits (printer-op-policy 'default')";
+    std::string const waitLine = "the print scheduler (cupsd) did not answer for 1 d (no whole answer in time). The "
+                                 "job is held: start the service, then release it with 'lp -i 12 -H resume' (or "
+                                 "cancel it).";
+    ZVQueuePolicyAnswer const noAnswer{ZVPolicyReply::kNoAnswer, {}, waitLine};
+    ZVQueuePolicyAnswer const cancelled{ZVPolicyReply::kCancelled, {}, {}};
     struct Case
     {
         char const* prefs;
-        char const* policy;
+        ZVQueuePolicyAnswer answer;
         char const* className; // null: the job did not go to a class
         std::string status;
         long result;
     } const cases[] = {
-        {"", "authenticated", nullptr, kNoDaemon, kZVCupsExitHoldJob},
-        {"", "authenticated", "Floors", kNoDaemon, kZVCupsExitHoldJob},
-        {"", "default", nullptr, held("queue", "Floor_2", notChecking), kZVCupsExitHoldJob},
-        {"", "default", "Floors", held("class", "Floors", notChecking), kZVCupsExitHoldJob},
-        {"", "default", "", held("queue", "Floor_2", notChecking), kZVCupsExitHoldJob},
-        {"", "", "Floors", held("class", "Floors", "has a printer-op-policy that could not be read"),
+        {"", zvtest::named("authenticated"), nullptr, kNoDaemon, kZVCupsExitHoldJob},
+        {"", zvtest::named("authenticated"), "Floors", kNoDaemon, kZVCupsExitHoldJob},
+        {"", zvtest::named("default"), nullptr, held("queue", "Floor_2", notChecking), kZVCupsExitHoldJob},
+        {"", zvtest::named("default"), "Floors", held("class", "Floors", notChecking), kZVCupsExitHoldJob},
+        {"", zvtest::named("default"), "", held("queue", "Floor_2", notChecking), kZVCupsExitHoldJob},
+        {"", zvtest::named(""), "Floors",
+         "ERROR: Job held: cupsd named no printer-op-policy for class 'Floors' (cupsd refused the question with IPP "
+         "status 0x0406), so the job's user 'alice' is not believed; release it with 'lp -i 12 -H resume' (or "
+         "cancel it).\n",
          kZVCupsExitHoldJob},
-        {"TrustUnauthenticatedQueues = true\n", "default", "Floors", kNoDaemon, kZVCupsExitHoldJob},
-        {"TrustUnauthenticatedQueues = true\n", "", nullptr, kNoDaemon, kZVCupsExitHoldJob},
-        {"TrustUnauthenticatedQueues = yes\n", "default", nullptr, held("queue", "Floor_2", notChecking),
+        {"", noAnswer, nullptr,
+         "ERROR: The job's user 'alice' could not be checked at queue 'Floor_2': " + waitLine + "\n",
+         kZVCupsExitHoldJob},
+        {"", cancelled, nullptr, "", kZVCupsExitOK},
+        {"TrustUnauthenticatedQueues = true\n", zvtest::named("default"), "Floors", kNoDaemon, kZVCupsExitHoldJob},
+        {"TrustUnauthenticatedQueues = true\n", zvtest::named(""), nullptr, kNoDaemon, kZVCupsExitHoldJob},
+        {"TrustUnauthenticatedQueues = true\n", noAnswer, nullptr, kNoDaemon, kZVCupsExitHoldJob},
+        {"TrustUnauthenticatedQueues = true\n", cancelled, nullptr, "", kZVCupsExitOK},
+        {"TrustUnauthenticatedQueues = yes\n", zvtest::named("default"), nullptr, held("queue", "Floor_2", notChecking),
          kZVCupsExitHoldJob},
     };
     zvtest::ScopedEnv const printer("PRINTER", "Floor_2");
     for (Case const& c : cases) {
-        SCOPED_TRACE(std::string(c.prefs) + " / " + c.policy + " / " + (c.className != nullptr ? c.className : "-"));
+        SCOPED_TRACE(std::string(c.prefs) + " / " + c.answer.policy + c.answer.text + " / " +
+                     (c.className != nullptr ? c.className : "-"));
         zvtest::writePrefs(c.prefs);
         zvtest::ScopedEnv const className("CLASS", c.className);
         TestBackend backend;
-        backend.queuePolicy = c.policy;
+        backend.policyAnswer = c.answer;
         EXPECT_EQ(runJob(backend, "Report"), c.result);
         EXPECT_EQ(backend.status.text(), c.status);
         bool const toClass = c.className != nullptr && *c.className != '\0';
         EXPECT_EQ(backend.askedDestination.name, toClass ? c.className : "Floor_2");
         EXPECT_EQ(backend.askedDestination.kind, toClass ? ZVDestinationKind::kClass : ZVDestinationKind::kPrinter);
-        // A job held for its user never started: root was never given up
-        // for it.
+        // A job held for its user or cancelled never started: root was never
+        // given up for it.
         EXPECT_EQ(backend.limits.empty(), c.status != kNoDaemon);
     }
 }

@@ -92,6 +92,15 @@ TEST(ZVPMonJobEnd, EveryEndLeavesOneRecordAtTheDaemonAndACupsStatus)
     ASSERT_EQ(::chown(cache.path().c_str(), lp->pw_uid, lp->pw_gid), 0);
     zvtest::ScopedEnv const cacheFolder("CUPS_CACHEDIR", cache.path().c_str());
     zvtest::ScopedEnv const printer("PRINTER", "Floor_2");
+    // The scheduler that started the job, as cupsd names its socket.
+    zvtest::TempDir const schedulerFolder;
+    std::string const socket = schedulerFolder.file("cups.sock");
+    zvtest::PeerProcess const scheduler({ZV_TEST_PYTHON, ZV_TEST_PEERS_DIR "/ipp_scheduler.py", "--socket", socket,
+                                         "--answers", R"(["authenticated"])", "--ready-file",
+                                         schedulerFolder.file("ready")},
+                                        schedulerFolder.file("ready"));
+    ASSERT_TRUE(scheduler.ready());
+    zvtest::ScopedEnv const server("CUPS_SERVER", socket.c_str());
     for (EndCase const& c : cases) {
         SCOPED_TRACE(c.name);
         zvtest::writePrefs(std::string(c.prefs) + zvtest::kTrustEveryDestination);

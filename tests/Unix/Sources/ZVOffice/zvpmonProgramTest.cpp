@@ -47,21 +47,29 @@ TEST_F(ZVPMonProgram, AnUnparsableDeviceURIFailsAndSaysWhy)
     }
 }
 
-// Run by hand, no cupsd vouches for the job's user: the job is held, and
-// so is one whose scheduler does not answer the question.
+// Run by hand, no cupsd vouches for the job's user: the job is held. So is
+// one whose scheduler does not answer within the wait, saying so and how to
+// release it, with no advice to change the queue's policy.
 TEST_F(ZVPMonProgram, AJobNoSchedulerVouchesForIsHeldSayingWhy)
 {
     zvtest::ChildResult const alone = runChild(kProgram, {kBackendURI, "5", "jdoe", "Report", "1", ""});
     EXPECT_EQ(alone.exitStatus, 3);
     EXPECT_EQ(alone.err,
               "ERROR: Job held: cupsd named no destination for the job, so the job's user 'jdoe' is not believed\n");
+    zvtest::writePrefs("LocalServiceWaitLimit = 1\n");
     zvtest::ScopedEnv const printer("PRINTER", "Floor_2");
     zvtest::ScopedEnv const server("CUPS_SERVER", "/nonexistent/cups.sock");
-    zvtest::ChildResult const unread = runChild(kProgram, {kBackendURI, "5", "jdoe", "Report", "1", ""});
-    EXPECT_EQ(unread.exitStatus, 3);
-    EXPECT_EQ(unread.err, "ERROR: Job held: queue 'Floor_2' has a printer-op-policy that could not be read, so the "
-                          "job's user 'jdoe' is not believed; mend it with 'lpadmin -p Floor_2 -o "
-                          "printer-op-policy=authenticated' and print again\n");
+    zvtest::ChildResult const unanswered = runChild(kProgram, {kBackendURI, "5", "jdoe", "Report", "1", ""});
+    EXPECT_EQ(unanswered.exitStatus, 3);
+    EXPECT_TRUE(unanswered.err.starts_with("STATE: +connecting-to-device\nINFO: Waiting for the print scheduler "
+                                           "(cupsd) (cannot connect to /nonexistent/cups.sock: No such file or "
+                                           "directory); next try in 1 s\n"))
+        << unanswered.err;
+    EXPECT_TRUE(unanswered.err.ends_with(
+        "STATE: -connecting-to-device\nERROR: The job's user 'jdoe' could not be checked at queue 'Floor_2': the "
+        "print scheduler (cupsd) did not answer for 1 s (cannot connect to /nonexistent/cups.sock: No such file or "
+        "directory). The job is held: start the service, then release it with 'lp -i 5 -H resume' (or cancel it).\n"))
+        << unanswered.err;
 }
 
 // Without a routing daemon the job waits for it inside the job, saying

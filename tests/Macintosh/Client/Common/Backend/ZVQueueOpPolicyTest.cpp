@@ -1,17 +1,31 @@
 // The queue's operation policy asked of a scripted scheduler on a loopback
-// port (CUPS_SERVER names it, as cupsd names its socket to a backend): the
-// request's bytes, the answer read, and every failure giving no policy.
+// port or a local socket (CUPS_SERVER names it, as cupsd names its socket to
+// a backend): the request's bytes, the answer read, what is no policy and
+// what is no answer, and the wait while the scheduler does not answer.
 #include "ZVQueueOpPolicy.h"
 
+#include "CapturedStream.h"
 #include "LoopbackListener.h"
 #include "ScopedEnv.h"
+#include "ScopedSignalHandler.h"
+#include "TempDir.h"
+#include "ZVCupsSignals.h"
+#include "ZVFdIO.h"
+#include "ZVSignalWait.h"
 
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
+using namespace std::chrono_literals;
 using zvtest::ListenerStep;
 using zvtest::LoopbackListener;
 
@@ -73,57 +87,94 @@ TEST(QueueOpPolicy, TheRequestAsksForTheOnePolicyOfTheQueueOrClass)
     }
 }
 
-// Whatever the answer holds besides a plain policy, no policy comes back:
-// the rules then take the submitter for one that nobody checked.
-TEST(QueueOpPolicy, OnlyAWholeSuccessfulAnswerNamesAPolicy)
+// Only a whole successful answer names a policy. Whatever else cupsd
+// answers names none, which the rules take for a submitter nobody checked;
+// an answer that never came whole, or a scheduler that says it is busy,
+// is no answer at all.
+TEST(QueueOpPolicy, AnAnswerNamesAPolicyNamesNoneOrIsNoAnswer)
 {
     std::string const good = ippMessage(0, attribute('\x41', "printer-name", "Floor_2") +
                                                attribute('\x42', "printer-name", "") + // a second value
                                                policyAttribute("authenticated"));
+    constexpr ZVPolicyReply kPolicy = ZVPolicyReply::kPolicy;
+    constexpr ZVPolicyReply kNoPolicy = ZVPolicyReply::kNoPolicy;
+    constexpr ZVPolicyReply kNoAnswer = ZVPolicyReply::kNoAnswer;
     struct Case
     {
         char const* what;
         std::string answer;
+        ZVPolicyReply reply;
         std::string policy;
     } const cases[] = {
-        {"a plain answer", httpAnswer(good), "authenticated"},
-        {"another policy", httpAnswer(ippMessage(0, policyAttribute("default"))), "default"},
-        {"a successful status with a note", httpAnswer(ippMessage(0x0001, policyAttribute("default"))), "default"},
-        {"an HTTP/1.0 answer", httpAnswer(good, "HTTP/1.0 200 OK"), "authenticated"},
-        {"no such queue", httpAnswer(ippMessage(0x0406, "")), ""},
-        {"a refusal with the attribute", httpAnswer(ippMessage(0x0400, policyAttribute("authenticated"))), ""},
-        {"no such attribute", httpAnswer(ippMessage(0, attribute('\x42', "printer-name", "Floor_2"))), ""},
-        {"an empty policy", httpAnswer(ippMessage(0, policyAttribute(""))), ""},
-        {"a policy that is not a name", httpAnswer(ippMessage(0, attribute('\x44', "printer-op-policy", "x"))), ""},
-        {"a policy cut short", httpAnswer(ippMessage(0, policyAttribute("authenticated")).substr(0, 70)), ""},
-        {"no end tag", httpAnswer(ippMessage(0, "").substr(0, 62)), ""},
-        {"a header cut short", httpAnswer("\x02\x00\x00"), ""},
-        {"an HTTP refusal", httpAnswer(good, "HTTP/1.1 403 Forbidden"), ""},
-        {"an HTTP status that only starts like 200", httpAnswer(good, "HTTP/1.1 2000 OK"), ""},
-        {"no header end", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", ""},
-        {"not HTTP", "hello\r\n\r\n" + good, ""},
-        {"nothing", "", ""},
+        {"a plain answer", httpAnswer(good), kPolicy, "authenticated"},
+        {"another policy", httpAnswer(ippMessage(0, policyAttribute("default"))), kPolicy, "default"},
+        {"a successful status with a note", httpAnswer(ippMessage(0x0001, policyAttribute("default"))), kPolicy,
+         "default"},
+        {"an HTTP/1.0 answer", httpAnswer(good, "HTTP/1.0 200 OK"), kPolicy, "authenticated"},
+        {"bytes past the length the header gives", httpAnswer(good) + "trailing", kPolicy, "authenticated"},
+        {"no such queue", httpAnswer(ippMessage(0x0406, "")), kNoPolicy, ""},
+        {"a refusal with the attribute", httpAnswer(ippMessage(0x0400, policyAttribute("authenticated"))), kNoPolicy,
+         ""},
+        {"no such attribute", httpAnswer(ippMessage(0, attribute('\x42', "printer-name", "Floor_2"))), kNoPolicy, ""},
+        {"an empty policy", httpAnswer(ippMessage(0, policyAttribute(""))), kNoPolicy, ""},
+        {"a policy that is not a name", httpAnswer(ippMessage(0, attribute('\x44', "printer-op-policy", "x"))),
+         kNoPolicy, ""},
+        {"an IPP message cut short", httpAnswer(ippMessage(0, policyAttribute("authenticated")).substr(0, 50)),
+         kNoPolicy, ""},
+        {"no end tag", httpAnswer(ippMessage(0, "").substr(0, 62)), kNoPolicy, ""},
+        {"an IPP header cut short", httpAnswer("\x02\x00\x00"), kNoPolicy, ""},
+        {"an HTTP refusal", httpAnswer(good, "HTTP/1.1 403 Forbidden"), kNoPolicy, ""},
+        {"an HTTP status that only starts like 200", httpAnswer(good, "HTTP/1.1 2000 OK"), kNoPolicy, ""},
+        {"not HTTP", "hello\r\n\r\n" + good, kNoPolicy, ""},
+        {"a body shorter than its length", httpAnswer(good).substr(0, httpAnswer(good).size() - 1), kNoAnswer, ""},
+        {"no header end", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", kNoAnswer, ""},
+        {"nothing", "", kNoAnswer, ""},
+        {"an HTTP busy status", httpAnswer(good, "HTTP/1.1 503 Service Unavailable"), kNoAnswer, ""},
+        {"an IPP busy status", httpAnswer(ippMessage(0x0507, "")), kNoAnswer, ""},
     };
     for (Case const& c : cases) {
-        char const* reason = nullptr;
-        EXPECT_EQ(zvQueuePolicyFromAnswer(c.answer, &reason), c.policy) << c.what;
-        EXPECT_EQ(reason == nullptr, !c.policy.empty()) << c.what;
+        ZVQueuePolicyAnswer const read = zvQueuePolicyFromAnswer(c.answer);
+        EXPECT_EQ(read.reply, c.reply) << c.what << ": " << read.text;
+        EXPECT_EQ(read.policy, c.policy) << c.what;
+        EXPECT_EQ(read.text.empty(), c.reply == kPolicy) << c.what;
     }
+    EXPECT_EQ(zvQueuePolicyFromAnswer(httpAnswer(ippMessage(0x0406, ""))).text,
+              "cupsd refused the question with IPP status 0x0406");
 }
 
 class QueueOpPolicyTest : public ::testing::Test
 {
 protected:
-    // The policy asked of a scheduler that plays the script.
-    std::string askScripted(std::vector<ListenerStep> script, char const* queue = "Floor_2",
-                            ZVDestinationKind kind = ZVDestinationKind::kPrinter)
+    void SetUp() override { ASSERT_TRUE(zvSignalWakeOpen()); }
+    void TearDown() override
+    {
+        gError = 0;
+        zvSignalWakeClear();
+    }
+
+    // One question to a scheduler that plays the script.
+    ZVQueuePolicyAnswer askScripted(std::vector<ListenerStep> script, char const* queue = "Floor_2",
+                                    ZVDestinationKind kind = ZVDestinationKind::kPrinter)
     {
         LoopbackListener listener(std::move(script));
-        std::string const server = "127.0.0.1:" + std::to_string(listener.port());
-        zvtest::ScopedEnv const named("CUPS_SERVER", server.c_str());
-        std::string const policy = zvAskQueueOpPolicy(queue, kind);
+        zvtest::ScopedEnv const named("CUPS_SERVER", ("127.0.0.1:" + std::to_string(listener.port())).c_str());
+        auto const start = std::chrono::steady_clock::now();
+        ZVQueuePolicyAnswer answer = zvAskQueueOpPolicyOnce(queue, kind, 200ms);
+        m_took = std::chrono::steady_clock::now() - start;
         m_request = listener.received();
-        return policy;
+        return answer;
+    }
+
+    // The question as a backend asks it, waiting for the scheduler in
+    // milliseconds; the status lines go to m_status.
+    ZVQueuePolicyAnswer askWaiting(std::chrono::milliseconds attempt, std::chrono::seconds limit = 10s)
+    {
+        ZVPolicyQuestionTiming timing;
+        timing.attempt = attempt;
+        timing.wait.firstDelay = 1ms;
+        timing.wait.maxDelay = 2ms;
+        timing.wait.limit = limit;
+        return zvAskQueueOpPolicy("Floor_2", ZVDestinationKind::kPrinter, m_reporter, 42, timing);
     }
 
     static std::vector<ListenerStep> answering(std::string answer)
@@ -133,47 +184,168 @@ protected:
     }
 
     std::string m_request;
+    std::chrono::steady_clock::duration m_took{};
+    zvtest::CapturedStream m_status;
+    ZVCupsReporter m_reporter{m_status.file()};
 };
 
 TEST_F(QueueOpPolicyTest, TheSchedulerNamedInTheEnvironmentIsAsked)
 {
-    EXPECT_EQ(askScripted(answering(httpAnswer(ippMessage(0, policyAttribute("authenticated"))))), "authenticated");
+    EXPECT_EQ(askScripted(answering(httpAnswer(ippMessage(0, policyAttribute("authenticated"))))).policy,
+              "authenticated");
     EXPECT_EQ(m_request, zvQueuePolicyRequest("Floor_2"));
     EXPECT_EQ(askScripted(answering(httpAnswer(ippMessage(0, policyAttribute("default")))), "Floors",
-                          ZVDestinationKind::kClass),
+                          ZVDestinationKind::kClass)
+                  .policy,
               "default");
     EXPECT_EQ(m_request, zvQueuePolicyRequest("Floors", ZVDestinationKind::kClass));
     // An answer in pieces is read whole.
     EXPECT_EQ(askScripted({ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03"),
                            ListenerStep::write(httpAnswer(ippMessage(0, policyAttribute("default"))), 7,
                                                std::chrono::milliseconds(2)),
-                           ListenerStep::close()}),
+                           ListenerStep::close()})
+                  .policy,
               "default");
 }
 
-TEST_F(QueueOpPolicyTest, AConnectionThatEndsOrResetsGivesNoPolicy)
+// A connection that ends, resets or stays silent before the whole answer
+// is no answer, to be asked again; one longer than any answer is cupsd's
+// own and names no policy.
+TEST_F(QueueOpPolicyTest, AConnectionCutShortIsNoAnswerAndAnOverlongOneNoPolicy)
 {
-    EXPECT_EQ(
-        askScripted({ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03"), ListenerStep::close()}),
-        "");
-    EXPECT_EQ(askScripted({ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03"),
-                           ListenerStep::write("HTTP/1.1 200 OK\r\n"), ListenerStep::reset()}),
-              "");
-    // More than an answer may hold.
-    EXPECT_EQ(askScripted(answering(httpAnswer(ippMessage(0, policyAttribute("authenticated")) +
-                                               std::string(kZVMaxPolicyAnswerBytes, 'x')))),
-              "");
+    std::vector<ListenerStep> const asked = {ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03")};
+    auto const then = [&asked](std::vector<ListenerStep> rest) {
+        std::vector<ListenerStep> script = asked;
+        script.insert(script.end(), rest.begin(), rest.end());
+        return script;
+    };
+    struct Case
+    {
+        char const* what;
+        std::vector<ListenerStep> script;
+        ZVPolicyReply reply;
+    } const cases[] = {
+        {"closed", then({ListenerStep::close()}), ZVPolicyReply::kNoAnswer},
+        {"reset", then({ListenerStep::write("HTTP/1.1 200 OK\r\n"), ListenerStep::reset()}), ZVPolicyReply::kNoAnswer},
+        {"silent", then({ListenerStep::delay(400ms), ListenerStep::close()}), ZVPolicyReply::kNoAnswer},
+        {"trickling past the limit",
+         then({ListenerStep::write(httpAnswer(ippMessage(0, policyAttribute("default"))), 1, 20ms)}),
+         ZVPolicyReply::kNoAnswer},
+        {"overlong",
+         then({ListenerStep::write(
+             httpAnswer(ippMessage(0, policyAttribute("authenticated")) + std::string(kZVMaxPolicyAnswerBytes, 'x')))}),
+         ZVPolicyReply::kNoPolicy},
+    };
+    for (Case const& c : cases) {
+        ZVQueuePolicyAnswer const answer = askScripted(c.script);
+        EXPECT_EQ(answer.reply, c.reply) << c.what << ": " << answer.text;
+        EXPECT_EQ(answer.policy, "") << c.what;
+        // The attempt's limit bounds the whole exchange.
+        EXPECT_LT(m_took, 900ms) << c.what;
+    }
 }
 
-TEST_F(QueueOpPolicyTest, WithoutAQueueOrAServerThereIsNoPolicy)
+TEST_F(QueueOpPolicyTest, WithoutAQueueThereIsNoPolicyAndWithoutAServerNoAnswer)
 {
     zvtest::ScopedEnv const named("CUPS_SERVER", "/nonexistent/cups.sock");
-    EXPECT_EQ(zvAskQueueOpPolicy(nullptr), "");
-    EXPECT_EQ(zvAskQueueOpPolicy(""), "");
-    EXPECT_EQ(zvAskQueueOpPolicy("Floor_2"), "");
+    EXPECT_EQ(zvAskQueueOpPolicyOnce(nullptr).reply, ZVPolicyReply::kNoPolicy);
+    EXPECT_EQ(zvAskQueueOpPolicyOnce("").reply, ZVPolicyReply::kNoPolicy);
+    ZVQueuePolicyAnswer const noSocket = zvAskQueueOpPolicyOnce("Floor_2");
+    EXPECT_EQ(noSocket.reply, ZVPolicyReply::kNoAnswer);
+    EXPECT_EQ(noSocket.text, "cannot connect to /nonexistent/cups.sock: No such file or directory");
     zvtest::ScopedEnv const closed("CUPS_SERVER",
                                    ("127.0.0.1:" + std::to_string(LoopbackListener::closedPort())).c_str());
-    EXPECT_EQ(zvAskQueueOpPolicy("Floor_2"), "");
+    EXPECT_EQ(zvAskQueueOpPolicyOnce("Floor_2").reply, ZVPolicyReply::kNoAnswer);
+}
+
+// A scheduler silent past one attempt's limit (then busy with the
+// connection it let go) is asked again within the wait the job shows; the
+// next attempt's answer counts.
+TEST_F(QueueOpPolicyTest, ASchedulerSilentPastTheAttemptsLimitIsAskedAgain)
+{
+    LoopbackListener listener(
+        {ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03"), ListenerStep::delay(450ms),
+         ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03"),
+         ListenerStep::write(httpAnswer(ippMessage(0, policyAttribute("authenticated")))), ListenerStep::close()});
+    zvtest::ScopedEnv const named("CUPS_SERVER", ("127.0.0.1:" + std::to_string(listener.port())).c_str());
+    ZVQueuePolicyAnswer const answer = askWaiting(300ms);
+    EXPECT_EQ(answer.reply, ZVPolicyReply::kPolicy) << answer.text;
+    EXPECT_EQ(answer.policy, "authenticated");
+    EXPECT_EQ(m_status.text(), "STATE: +connecting-to-device\n"
+                               "INFO: Waiting for the print scheduler (cupsd) (no whole answer in time); next try in "
+                               "1 s\n"
+                               "STATE: -connecting-to-device\n");
+}
+
+// cupsd's socket is there before cupsd takes connections on it.
+TEST_F(QueueOpPolicyTest, ASchedulerThatRefusesIsAskedUntilItAnswers)
+{
+    zvtest::TempDir const dir;
+    std::string const path = dir.file("cups.sock");
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ZVScopedFd const socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address), 0);
+    std::thread scheduler([&socket] {
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(::listen(socket.get(), 4), 0);
+        ZVScopedFd const connection(::accept(socket.get(), nullptr, nullptr));
+        char request[4096];
+        EXPECT_GT(::read(connection.get(), request, sizeof request), 0); // the question, in one piece
+        EXPECT_TRUE(zvWriteAll(connection.get(), httpAnswer(ippMessage(0, policyAttribute("default")))));
+    });
+    zvtest::ScopedEnv const named("CUPS_SERVER", path.c_str());
+    ZVQueuePolicyAnswer const answer = askWaiting(1s);
+    scheduler.join();
+    EXPECT_EQ(answer.reply, ZVPolicyReply::kPolicy) << answer.text;
+    EXPECT_EQ(answer.policy, "default");
+    EXPECT_NE(m_status.text().find("INFO: Waiting for the print scheduler (cupsd) (cannot connect to " + path +
+                                   ": Connection refused); next try in 1 s\n"),
+              std::string::npos)
+        << m_status.text();
+}
+
+// An answer without a policy is cupsd's last word: no second question.
+TEST_F(QueueOpPolicyTest, AnAnswerWithoutAPolicyIsNotAskedAgain)
+{
+    LoopbackListener listener(answering(httpAnswer(ippMessage(0x0406, ""))));
+    zvtest::ScopedEnv const named("CUPS_SERVER", ("127.0.0.1:" + std::to_string(listener.port())).c_str());
+    ZVQueuePolicyAnswer const answer = askWaiting(1s);
+    EXPECT_EQ(answer.reply, ZVPolicyReply::kNoPolicy);
+    EXPECT_EQ(answer.text, "cupsd refused the question with IPP status 0x0406");
+    EXPECT_EQ(m_status.text(), "");
+}
+
+TEST_F(QueueOpPolicyTest, AtTheWaitsLimitTheAnswerIsTheWaitsHeldLine)
+{
+    zvtest::ScopedEnv const named("CUPS_SERVER", "/nonexistent/cups.sock");
+    ZVQueuePolicyAnswer const answer = askWaiting(1s, 1s);
+    EXPECT_EQ(answer.reply, ZVPolicyReply::kNoAnswer);
+    EXPECT_EQ(answer.text, "the print scheduler (cupsd) did not answer for 1 s (cannot connect to "
+                           "/nonexistent/cups.sock: No such file or directory). The job is held: start the service, "
+                           "then release it with 'lp -i 42 -H resume' (or cancel it).");
+    EXPECT_TRUE(m_status.text().ends_with("STATE: -connecting-to-device\n")) << m_status.text();
+}
+
+// As cupsd cancels: SIGTERM to the process while the scheduler is silent
+// within an attempt; nothing more is said of the wait.
+TEST_F(QueueOpPolicyTest, ACancelDuringAnAttemptEndsTheQuestionAtOnce)
+{
+    zvtest::ScopedSignalHandler const handler(SIGTERM, sigterm_handler);
+    LoopbackListener listener({ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03"),
+                               ListenerStep::delay(500ms), ListenerStep::close()});
+    zvtest::ScopedEnv const named("CUPS_SERVER", ("127.0.0.1:" + std::to_string(listener.port())).c_str());
+    std::thread canceller([] {
+        std::this_thread::sleep_for(100ms);
+        ::kill(::getpid(), SIGTERM);
+    });
+    auto const start = std::chrono::steady_clock::now();
+    ZVQueuePolicyAnswer const answer = askWaiting(30s);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(answer.reply, ZVPolicyReply::kCancelled);
+    EXPECT_EQ(m_status.text(), "");
 }
 
 } // namespace

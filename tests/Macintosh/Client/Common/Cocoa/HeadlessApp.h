@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace zvtest {
 
@@ -32,6 +33,16 @@ private:
     ZVHeadlessBackend* m_backend;
     std::unique_ptr<NSApplication> m_app;
 };
+
+// The informative texts of the alerts on screen, oldest first (main thread).
+inline std::vector<std::string> alertsOnScreen()
+{
+    std::vector<std::string> texts;
+    for (NSWindow* window : NSApp->windows())
+        if (window->isVisible() && window->identifier() == "NSAlert")
+            texts.push_back(static_cast<NSTextField*>(window->zvFindView("informative"))->stringValue());
+    return texts;
+}
 
 inline std::string readFile(std::string const& path)
 {

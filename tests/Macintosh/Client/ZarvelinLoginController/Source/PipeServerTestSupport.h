@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the pipe server tests: a fake print-job manager that records
-// the calls and can answer each new job at once, and a raw backend
+// the calls, can answer each new job at once and can keep removals
+// waiting, and a raw backend
 // connection that speaks frames through the shared codec.
 #include "CoreFoundation.h"
 #include "ThreadTestSupport.h"
@@ -13,6 +14,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <netinet/in.h>
@@ -61,8 +63,14 @@ public:
     }
     void zvMarkJobToRemove(unsigned jobKey) override
     {
-        std::lock_guard const lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        m_removalsFreed.wait(lock, [this] { return !m_removalsHeld; });
         m_removed.push_back(jobKey);
+    }
+    void WithdrawJob(unsigned jobKey) override
+    {
+        std::lock_guard const lock(m_mutex);
+        m_withdrawn.push_back(jobKey);
     }
 
     std::vector<Added> added()
@@ -80,6 +88,26 @@ public:
         std::lock_guard const lock(m_mutex);
         return m_removed;
     }
+    std::vector<unsigned> withdrawn()
+    {
+        std::lock_guard const lock(m_mutex);
+        return m_withdrawn;
+    }
+    // Until freed, zvMarkJobToRemove waits, as the real manager's does
+    // while a prompt holds its pass.
+    void holdRemovals()
+    {
+        std::lock_guard const lock(m_mutex);
+        m_removalsHeld = true;
+    }
+    void freeRemovals()
+    {
+        {
+            std::lock_guard const lock(m_mutex);
+            m_removalsHeld = false;
+        }
+        m_removalsFreed.notify_all();
+    }
 
     // AddJob answers through it. A test sets it once the controller runs,
     // before any backend connects; the sockets that order the two are out
@@ -94,6 +122,9 @@ private:
     std::vector<Added> m_added;
     std::vector<std::pair<unsigned, unsigned>> m_jobIds;
     std::vector<unsigned> m_removed;
+    std::vector<unsigned> m_withdrawn;
+    bool m_removalsHeld = false;
+    std::condition_variable m_removalsFreed;
 };
 
 // Fast waits for the server. A whole frame must be read within the frame

@@ -47,6 +47,7 @@ public:
         shown.push_back(windowOf(*model, false));
         return 0;
     }
+    void WithdrawPrompt(std::uint32_t jobKey) override { withdrawn.push_back(jobKey); }
     int ExecDialogUpdate(ZVPrintJobDialogsIf* model) override
     {
         std::map<std::string, std::string> labels;
@@ -57,6 +58,12 @@ public:
         return 0;
     }
     void Alert(char const* title, char const* message) override { alerts.emplace_back(title, message); }
+    // The jobs' alerts never wait: each is recorded with its cause.
+    void AlertCause(std::string const& cause, char const* title, char const* message) override
+    {
+        causes.push_back(cause);
+        alerts.emplace_back(title, message);
+    }
     bool ConfirmAlert(char const*, char const*) override { return true; }
     ZVScreenArea WorkArea() override { return {1280, 800}; }
     void BecomeFrontMostApp() override {}
@@ -74,7 +81,9 @@ public:
 
     std::vector<ShownWindow> shown;
     std::vector<std::pair<std::string, std::string>> alerts;
+    std::vector<std::string> causes;
     std::vector<std::map<std::string, std::string>> updates;
+    std::vector<std::uint32_t> withdrawn;
 
 private:
     static ShownWindow windowOf(ZVPrintJobDialogsIf& model, bool modal)
@@ -142,6 +151,10 @@ public:
         std::lock_guard const lock(m_mutex);
         return m_answers;
     }
+    bool AnswerAwaited(unsigned) override { return backendWaits; }
+
+    // Whether the backends still wait for their answers.
+    std::atomic<bool> backendWaits{true};
 
 private:
     mutable std::mutex m_mutex;

@@ -51,7 +51,9 @@ public:
     int ExecModalDlg(ZVPrintJobDialogsIf*) override { return -1; }
     int ExecNonModalDlg(ZVPrintJobDialogsIf*) override { return -1; }
     int ExecDialogUpdate(ZVPrintJobDialogsIf*) override { return -1; }
+    void WithdrawPrompt(std::uint32_t) override {}
     void Alert(char const* title, char const* message) override { alerts.emplace_back(title, message); }
+    void AlertCause(std::string const&, char const*, char const*) override {}
     bool ConfirmAlert(char const*, char const*) override { return false; }
     ZVScreenArea WorkArea() override { return {1280, 800}; }
     void BecomeFrontMostApp() override {}

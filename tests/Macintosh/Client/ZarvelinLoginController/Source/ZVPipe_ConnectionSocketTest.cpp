@@ -163,9 +163,42 @@ TEST_F(ConnectionSocketTest, AnOwedAnswerIsUnansweredAfterItsWaitAndEndsTheConne
     EXPECT_FALSE(connection.AbortIfDue(asked + 310s - 1ms));
     EXPECT_TRUE(connection.AbortIfDue(asked + 310s));
     EXPECT_TRUE(backendSeesTheEnd());
-    // Ended, its request still waits in the job manager until its thread
-    // has left: it still counts.
+    // Ended, it was still unanswered, but nobody awaits the answer now.
     EXPECT_TRUE(connection.Unanswered(asked + 311s));
+    EXPECT_FALSE(connection.AwaitsAnswer());
+}
+
+// The backend awaits the answer while it is owed and both ends are open.
+// Its close is seen before anyone reads it: the connection's thread may be
+// waiting for the job manager behind another job's prompt.
+TEST_F(ConnectionSocketTest, TheBackendAwaitsTheAnswerUntilItIsSentOrEitherEndCloses)
+{
+    struct Case
+    {
+        char const* name;
+        void (*end)(ZVPipe_ConnectionSocket& connection, ZVScopedFd& backend);
+    };
+    Case const cases[] = {
+        {"the answer is sent", [](ZVPipe_ConnectionSocket& connection, ZVScopedFd&) { connection.AnswerSent(); }},
+        {"the backend closes, a frame left unread",
+         [](ZVPipe_ConnectionSocket&, ZVScopedFd& backend) {
+             ::send(backend.get(), "x", 1, 0);
+             backend.reset();
+         }},
+        {"the controller ends it", [](ZVPipe_ConnectionSocket& connection, ZVScopedFd&) { connection.Abort(); }},
+        {"its thread closes it", [](ZVPipe_ConnectionSocket& connection, ZVScopedFd&) { connection.Close(); }},
+    };
+    for (Case const& c : cases) {
+        ZVFdPair ends;
+        ASSERT_TRUE(zvMakeSocketPair(ends, AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC)) << c.name;
+        ZVPipe_ConnectionSocket connection(std::move(ends.first), accepted, kFirstFrameWait);
+        ASSERT_TRUE(connection.FrameDone(true));
+        EXPECT_FALSE(connection.AwaitsAnswer()) << c.name << ": no request yet";
+        connection.AnswerOwed(accepted, 300s, 310s);
+        EXPECT_TRUE(connection.AwaitsAnswer()) << c.name;
+        c.end(connection, ends.second);
+        EXPECT_FALSE(connection.AwaitsAnswer()) << c.name;
+    }
 }
 
 TEST_F(ConnectionSocketTest, AnAnswerSentEndsTheWaitForGood)

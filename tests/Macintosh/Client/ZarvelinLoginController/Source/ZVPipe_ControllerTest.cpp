@@ -708,6 +708,64 @@ TEST_F(ZVPipeControllerTest, WhileARequestWaitsPastTheAnswerWaitNewRequestsAreAn
     }
 }
 
+// A backend that stops waiting with its answer owed (its own wait is over,
+// its job was cancelled) has its job withdrawn at once, even while the
+// manager keeps the connection's thread as an open prompt does, and counts
+// as unanswered no more: the next request is prompted, not held unasked.
+// A backend whose answer was sent has nothing withdrawn.
+TEST_F(ZVPipeControllerTest, ABackendThatStopsWaitingHasItsJobWithdrawnAndCountsAsUnansweredNoMore)
+{
+    struct Case
+    {
+        char const* name;
+        void (*leave)(RawBackend& waiting);
+    };
+    Case const cases[] = {
+        {.name = "it closes the connection",
+         .leave = [](RawBackend& waiting) { ::shutdown(waiting.socket(), SHUT_RDWR); }},
+        {.name = "it cancels its job",
+         .leave =
+             [](RawBackend& waiting) {
+                 waiting.send(kPipe_Command_JobCancel, {{kPipe_Key_JobKey, "41"}, {kPipe_Key_ErrorCode, "0"}});
+             }},
+    };
+    for (Case const& test : cases) {
+        FakeJobManager jobs;
+        jobs.holdRemovals();
+        ZVPipe_ServerTiming timing = fastServerTiming();
+        timing.answerWait = 300ms;
+        auto const controller = std::make_unique<ZVPipe_Controller>(jobs, timing);
+        ASSERT_EQ(controller->zvInitialize(), 0);
+        ASSERT_TRUE(bound(*controller)) << test.name;
+        RawBackend waiting(controller->port(), 5s);
+        ASSERT_TRUE(stall(waiting, Stall::None)) << test.name;
+        ASSERT_TRUE(eventually([&] { return jobs.added().size() == 1; })) << test.name;
+        unsigned const first = jobs.added()[0].connectionKey;
+        EXPECT_TRUE(controller->AnswerAwaited(first)) << test.name;
+        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(controller->PromptsGoUnanswered()) << test.name;
+
+        test.leave(waiting);
+        EXPECT_TRUE(eventually([&] { return jobs.withdrawn() == std::vector<unsigned>{41u}; })) << test.name;
+        EXPECT_FALSE(controller->AnswerAwaited(first)) << test.name;
+        EXPECT_FALSE(controller->PromptsGoUnanswered()) << test.name;
+        EXPECT_TRUE(jobs.removed().empty()) << test.name << ": the removal still waits for the prompt";
+        RawBackend next(controller->port(), 5s);
+        ASSERT_TRUE(stall(next, Stall::None)) << test.name;
+        EXPECT_TRUE(eventually([&] { return jobs.added().size() == 2; })) << test.name << ": prompted";
+
+        jobs.freeRemovals();
+        unsigned const second = jobs.added()[1].connectionKey;
+        controller->SetLoginInfo(second, ePipe_CancelType_Proceed, nullptr);
+        ASSERT_TRUE(next.read().has_value()) << test.name;
+        EXPECT_FALSE(controller->AnswerAwaited(second)) << test.name;
+        ::shutdown(next.socket(), SHUT_RDWR);
+        EXPECT_TRUE(eventually([&] { return jobs.removed().size() == 2; })) << test.name;
+        EXPECT_EQ(jobs.withdrawn(), std::vector<unsigned>{41u}) << test.name << ": the answered one is not";
+        controller->zvTerminate();
+    }
+}
+
 // A job held because nobody answered stays in the messages list, naming the
 // job and the command that releases it: whether its backend gave up after
 // the answer wait or the controller answered it at once as unanswered. A

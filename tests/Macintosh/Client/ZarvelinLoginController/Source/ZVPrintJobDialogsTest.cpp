@@ -112,10 +112,12 @@ struct ScriptedWindows final : ZVPromptWindowsIf
         ++updates;
         return 0;
     }
+    void WithdrawPrompt(std::uint32_t) override {}
     void Alert(char const* title, char const* message) override
     {
         alerts.push_back(std::string(title) + ": " + message);
     }
+    void AlertCause(std::string const&, char const* title, char const* message) override { Alert(title, message); }
     bool ConfirmAlert(char const*, char const* message) override
     {
         confirmations.push_back(message);
@@ -190,6 +192,7 @@ struct FakeJob final : ZVPromptJobIf
     void SetReleaseKey(CFStringRef key) override { releaseKey = utf8Of(key); }
     ZVProtocol_YAL& AccountingServer() override { return yal; }
     ZVPromptWindowsIf& Windows() override { return windows; }
+    bool BackendWaits() override { return true; }
     void SetLogin(CFStringRef name, CFStringRef type) override { logins.push_back(utf8Of(name) + "/" + utf8Of(type)); }
     bool zvSetCombinedJobInfo(CFStringRef code, int billable) override
     {

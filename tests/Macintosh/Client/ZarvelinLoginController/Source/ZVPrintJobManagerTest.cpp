@@ -152,7 +152,14 @@ public:
     int ExecModalDlg(ZVPrintJobDialogsIf*) override { return -1; }
     int ExecNonModalDlg(ZVPrintJobDialogsIf*) override { return -1; }
     int ExecDialogUpdate(ZVPrintJobDialogsIf*) override { return -1; }
+    void WithdrawPrompt(std::uint32_t jobKey) override
+    {
+        m_recorder.add("withdraw " + std::to_string(jobKey));
+        if (withdrawnPromptGate != nullptr)
+            withdrawnPromptGate->open();
+    }
     void Alert(char const*, char const*) override {}
+    void AlertCause(std::string const&, char const*, char const*) override {}
     bool ConfirmAlert(char const*, char const*) override { return false; }
     ZVScreenArea WorkArea() override { return {1280, 800}; }
     void BecomeFrontMostApp() override {}
@@ -165,6 +172,7 @@ public:
     void RestoreFrontApp() override { m_recorder.add("restore"); }
 
     Gate* firstPassGate = nullptr;
+    Gate* withdrawnPromptGate = nullptr; // opened as a withdrawn prompt closes
 
 private:
     Recorder& m_recorder;
@@ -360,6 +368,33 @@ TEST_F(ZVPrintJobManagerTest, TerminateWaitsOnlyWithinItsBoundAndNoPassFollows)
     pipeThread.join();
     EXPECT_EQ(manager->zvTerminate(), 0);
     EXPECT_FALSE(recorder.has("2: Setup"));
+}
+
+// A pipe thread whose backend has gone withdraws its job while another
+// job's prompt holds the pass, as its own prompt would: the call goes to the
+// windows at once, and the pass goes on once the window has closed.
+TEST_F(ZVPrintJobManagerTest, AWithdrawalReachesTheWindowsWithoutWaitingForTheOpenPrompt)
+{
+    Gate prompt;
+    scriptJob(1, {.promptGate = &prompt});
+    windows.withdrawnPromptGate = &prompt;
+    auto const manager = makeManager();
+    manager->zvInit();
+    unsigned const open = addJob(*manager, 1);
+    ASSERT_TRUE(eventually([&] { return recorder.has("1: Prompt"); }));
+    std::atomic<bool> returned{false};
+    std::thread pipeThread([&] {
+        manager->WithdrawJob(open);
+        returned = true;
+    });
+    bool const withoutWaiting = eventually([&] { return returned.load(); });
+    prompt.open(); // lets a withdrawal that waited for the pass end
+    pipeThread.join();
+    EXPECT_TRUE(withoutWaiting);
+    EXPECT_TRUE(recorder.has("withdraw 1"));
+    addJob(*manager, 2);
+    EXPECT_TRUE(eventually([&] { return recorder.has("2: Prompt"); })) << "the pass went on";
+    EXPECT_EQ(manager->zvTerminate(), 0);
 }
 
 TEST_F(ZVPrintJobManagerTest, PipeThreadsAndTheWindowWorkOnJobsWhileTheThreadRuns)

@@ -213,6 +213,32 @@ TEST_F(PrintJobPeerTest, TheFeatureSelectionDecidesWhichPromptsTheUserSees)
     EXPECT_TRUE(windows.alerts.empty());
 }
 
+// The backend stops waiting while the job's sign-in is open: its window is
+// withdrawn, or the user's OK comes just then. Either way the job answers
+// nothing and goes.
+TEST_F(PrintJobPeerTest, AJobWhoseBackendLeavesDuringItsPromptAnswersNothingAndGoes)
+{
+    startBoth();
+    struct Case
+    {
+        char const* name;
+        int closedWith;
+    } const cases[] = {{"withdrawn", -1}, {"OK as the backend left", 0}};
+    for (Case const& c : cases) {
+        answers.backendWaits = true;
+        windows.shown.clear();
+        windows.onModal = [this, &c](ShownWindow const&) {
+            answers.backendWaits = false;
+            return c.closedWith;
+        };
+        auto const job = runJob(0x06);
+        EXPECT_EQ(windows.firstFeatures(), std::vector<std::string>{"feature_logon"}) << c.name;
+        EXPECT_TRUE(answers.answers().empty()) << c.name;
+        EXPECT_TRUE(job->IsMarkedForRemoval()) << c.name;
+        EXPECT_FALSE(job->NeedsPostProcessing()) << c.name;
+    }
+}
+
 TEST_F(PrintJobPeerTest, ADepartmentAccountGetsNoBillingPromptAndNoUserConfiguration)
 {
     startBoth();

@@ -263,6 +263,22 @@ TEST_F(UnsetJobTest, WithoutASecurityEnvironmentTheJobIsRefusedOnceAndShowsNoPro
     EXPECT_FALSE(job.NeedsPostProcessing());
 }
 
+// A job whose backend stopped waiting while it was queued (its wait is
+// over, it was cancelled) is let go: no alert, no prompt, no answer, even
+// where a job would be refused with an alert.
+TEST_F(UnsetJobTest, AJobWhoseBackendNoLongerWaitsIsLetGoUnseenAndUnanswered)
+{
+    answers.backendWaits = false;
+    ZVPrintJob job(context, 9, cfText("127.0.0.1").get(), nullptr, nullptr, nullptr);
+    job.Setup();
+    EXPECT_FALSE(job.PreProcess());
+    job.CancelJob(ePipe_CancelType_UserCancelled);
+    EXPECT_TRUE(windows.alerts.empty());
+    EXPECT_TRUE(windows.shown.empty());
+    EXPECT_TRUE(answers.answers().empty());
+    EXPECT_TRUE(job.IsMarkedForRemoval());
+}
+
 // A cache folder the controller cannot make or may not use lies in the
 // user's own home, so the user can mend it: the alert names it and its
 // error, and never asks for an enrolment that is in place.
@@ -306,9 +322,8 @@ TEST_F(UnsetJobTest, ACacheFolderThatFailsIsNamedWithItsErrorInTheAlert)
 }
 
 // A full or read-only file system under the cache folder is the user's to
-// mend: the job is held, not cancelled, answered before the alert shows,
-// with the alert's words naming the folder as its reason; no enrolment is
-// asked for.
+// mend: the job is held, not cancelled, with the alert's words naming the
+// folder as its reason; no enrolment is asked for.
 TEST_F(UnsetJobTest, AFolderTheUserCanMendHoldsTheJobWithTheReason)
 {
     std::string const cacheHome = tree.file("cache-home");

@@ -1,6 +1,7 @@
 #pragma once
 // A prompt model for the window tests: a fixed dialog, scripted search
 // pages, and a log of what the windows asked of it.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -52,6 +53,7 @@ class FakePromptModel : public ZVPrintJobDialogsIf
 public:
     ZVDialogData data;
     std::uint32_t jobKey = 0;
+    std::atomic<bool> jobWaits{true}; // read by the window on the main thread
     std::deque<FakeBCPage> searchAnswers;
     std::deque<FakeBCPage> moreAnswers;
     std::vector<FakeSearchCall> searches;
@@ -63,6 +65,7 @@ public:
 
     ZVDialogData& zvGetDialogData() override { return data; }
     std::uint32_t zvGetJobKey() override { return jobKey; }
+    bool zvJobWaits() override { return jobWaits; }
     int HandleFeatureAccept(ZVFeatureAcceptData& feature) override
     {
         int const result = onAccept(feature);

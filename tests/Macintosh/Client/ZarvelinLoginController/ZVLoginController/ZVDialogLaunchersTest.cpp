@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "FakePromptModel.h"
 #include "HeadlessApp.h"
@@ -11,6 +13,7 @@
 
 namespace {
 
+using zvtest::alertsOnScreen;
 using zvtest::FakePromptModel;
 using zvtest::HeadlessApp;
 
@@ -110,6 +113,40 @@ TEST(ZVDialogLaunchersTest, AfterTerminationEveryHandOffFailsAtOnce)
     worker.join();
     EXPECT_EQ(zvExecSelectorForModalDlg(&model), -1);
     EXPECT_TRUE(headless.backend().shownWindows().empty());
+}
+
+NSWindow* alertSaying(std::string const& text)
+{
+    for (NSWindow* window : NSApp->windows())
+        if (window->isVisible() && window->identifier() == "NSAlert" &&
+            static_cast<NSTextField*>(window->zvFindView("informative"))->stringValue() == text)
+            return window;
+    return nullptr;
+}
+
+// A worker hands alerts of causes over and goes on at once; while a cause's
+// alert is open the next of that cause shows nothing, and once the user has
+// closed it (by its button or its title bar) the next one shows.
+TEST(ZVDialogLaunchersTest, AnAlertOfACauseNeverWaitsAndShowsOnlyWhileNoneOfItsCauseIsOpen)
+{
+    HeadlessApp headless("");
+    std::thread worker([] {
+        zvExecSelectorForCauseAlert("disk", "Disk full", "first");
+        zvExecSelectorForCauseAlert("disk", "Disk full", "second");
+        zvExecSelectorForCauseAlert("enrolment", "Not enrolled", "third");
+    });
+    worker.join();
+    headless.app().zvTurnLoopOnce();
+    EXPECT_EQ(alertsOnScreen(), (std::vector<std::string>{"first", "third"}));
+
+    static_cast<NSButton*>(alertSaying("first")->zvFindView("OK"))->performClick();
+    alertSaying("third")->performClose();
+    zvExecSelectorForCauseAlert("disk", "Disk full", "fourth");
+    zvExecSelectorForCauseAlert("enrolment", "Not enrolled", "fifth");
+    headless.app().zvTurnLoopOnce();
+    EXPECT_EQ(alertsOnScreen(), (std::vector<std::string>{"fourth", "fifth"}));
+    zvCloseNonModalDlgs();
+    EXPECT_TRUE(alertsOnScreen().empty());
 }
 
 TEST(ZVDialogLaunchersTest, AnAlertBringsThisApplicationForwardFirst)

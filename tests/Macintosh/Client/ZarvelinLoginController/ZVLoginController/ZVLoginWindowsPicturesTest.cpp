@@ -520,6 +520,24 @@ TEST_P(ZVLoginWindowsPictures, ServerMessagesWrapAndScroll)
     expectPicturesReadWell();
 }
 
+// The alert of a cause several jobs share shows without a modal run, so
+// that the jobs go on: still a dialog to the window manager, one that
+// leaves the user's other windows free.
+TEST_P(ZVLoginWindowsPictures, AnAlertOfACauseIsADialogThatHoldsNoOtherWindow)
+{
+    ZVUserFolderAlert const alert = userFolderAlert(ENOSPC);
+    zvExecSelectorForCauseAlert("the cache folder", alert.title, alert.text);
+    ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture("NSAlert")));
+    NSWindow* const window = NSApp->zvFindWindow("NSAlert");
+    ASSERT_NE(window, nullptr);
+    keepShown(*window, "NSAlert", "alert-cause-user-folder-full");
+    expectPicturesReadWell();
+    GtkWindow* const widget = GTK_WINDOW(zvGtkWidgetOfWindow(*window));
+    EXPECT_EQ(gtk_window_get_type_hint(widget), GDK_WINDOW_TYPE_HINT_DIALOG);
+    EXPECT_FALSE(gtk_window_get_modal(widget));
+    EXPECT_EQ(NSApp->modalWindow(), nullptr);
+}
+
 // A job held unanswered leaves its notice, with the command on a line of
 // its own, among the server's messages.
 TEST_P(ZVLoginWindowsPictures, AHeldJobsNoticeShowsItsReleaseCommand)

@@ -11,6 +11,7 @@
 #include "FakePromptModel.h"
 #include "HeadlessApp.h"
 #include "PromptFixtures.h"
+#include "ThreadTestSupport.h"
 
 #include "ZVDialogLaunchers.h"
 
@@ -48,6 +49,60 @@ TEST(ZVPromptWindowsTest, AJobThreadGetsThePromptAndTheUsersAnswer)
         EXPECT_EQ(confirmed.load(), c.yes ? 1 : 0);
         EXPECT_TRUE(headless.backend().errors().empty());
     }
+}
+
+// A pipe thread withdraws the prompt of a job whose backend has gone while
+// the user is typing in it: another job's withdrawal leaves it open, its
+// own closes it, and the job's thread gets -1 with nothing accepted. A
+// prompt of a job that no longer waits is never shown.
+TEST(ZVPromptWindowsTest, AWithdrawnPromptClosesAndAnswersNothing)
+{
+    HeadlessApp headless("wait ZVPopupDlg\nfill feature_logon.primaryID a\n");
+    FakePromptModel model;
+    model.data = zvtest::loginDialog();
+    model.jobKey = 7;
+    ZVPromptWindows windows;
+    std::atomic<int> withdrawn{99};
+    std::atomic<int> unseen{99};
+    std::size_t shownBefore = 0;
+    std::size_t shownAfter = 0;
+    auto const countShown = [&headless](std::size_t& count) {
+        performSelectorOnMainThread([&] { count = headless.backend().shownWindows().size(); }, true);
+    };
+    // Not by the idle user's end of the application.
+    bool endedRunning = false;
+    std::thread job([&] {
+        withdrawn = windows.ExecModalDlg(&model);
+        model.jobWaits = false;
+        countShown(shownBefore);
+        unseen = windows.ExecModalDlg(&model);
+        countShown(shownAfter);
+        endedRunning = !headless.app().zvIsTerminating();
+        zvAppTerminate();
+    });
+    bool openAfterAnotherJobs = false;
+    std::thread pipe([&] {
+        auto const promptOpen = [] {
+            bool open = false;
+            performSelectorOnMainThread([&open] { open = NSApp->zvFindWindow("ZVPopupDlg") != nullptr; }, true);
+            return open;
+        };
+        if (!zvtest::eventually(promptOpen))
+            return;
+        windows.WithdrawPrompt(8);
+        openAfterAnotherJobs = promptOpen();
+        windows.WithdrawPrompt(7);
+    });
+    headless.app().run();
+    job.join();
+    pipe.join();
+    EXPECT_TRUE(openAfterAnotherJobs);
+    EXPECT_TRUE(endedRunning);
+    EXPECT_EQ(withdrawn.load(), -1);
+    EXPECT_EQ(unseen.load(), -1);
+    EXPECT_TRUE(model.accepted.empty());
+    EXPECT_EQ(shownAfter, shownBefore) << "the prompt of a job that no longer waits was shown";
+    EXPECT_TRUE(headless.backend().errors().empty());
 }
 
 TEST(ZVPromptWindowsTest, NothingIsShownOnceTheApplicationIsEnding)
