@@ -214,6 +214,14 @@ class ZVTransQueue(unittest.TestCase):
         return [line for line in self.server.backend_lines(job, "INFO")
                 if line.startswith("Waiting for the local shared-engine service (")]
 
+    def await_waiting(self, job: int, text: str = "") -> None:
+        """Returns once the job's wait for the relay has said text; fails
+        at once when its backend ended instead."""
+        said = lambda: any(text in line for line in self.waiting_lines(job))
+        self.server.wait_for(lambda: said() or self.server.backend_exit_status(job) is not None,
+                             f"the job's wait for the relay to say '{text}'")
+        self.assertTrue(said(), self.server.backend_lines(job, "ERROR"))
+
     def assert_printed_once(self, job: int, document: Path):
         """The job completed in one run of its backend, its data whole at
         the server, started there once, and no job of cupsd was aborted."""
@@ -235,8 +243,7 @@ class ZVTransQueue(unittest.TestCase):
         self.start_peers(["CancelType=0", "Account=jdoe"], relay=False)
         job = self.server.submit("vok", Path(__file__), title="Quarterly report")
         down = time.monotonic()
-        self.server.wait_for(lambda: any("next try in 4 s" in line for line in self.waiting_lines(job)),
-                             "the job's third try at the relay")
+        self.await_waiting(job, "next try in 4 s")  # the third try
         time.sleep(max(0.0, 6 - (time.monotonic() - down)))
         self.peers.start("shared_engine", "shared_engine.py", [])
         self.assert_printed_once(job, Path(__file__))
@@ -247,7 +254,7 @@ class ZVTransQueue(unittest.TestCase):
         with Squatter(self.work, [4940], "record") as squatter:
             squatter.await_ports()
             job = self.server.submit("vok", Path(__file__), title="Quarterly report")
-            self.server.wait_for(lambda: self.waiting_lines(job), "the job's wait for the relay")
+            self.await_waiting(job)
         self.assertEqual(squatter.received(), 0, "bytes reached another account's socket")
         self.peers.start("shared_engine", "shared_engine.py", [])
         self.assert_printed_once(job, Path(__file__))
@@ -256,7 +263,7 @@ class ZVTransQueue(unittest.TestCase):
     def test_a_cancel_while_the_relay_is_waited_for_ends_the_job_at_once(self):
         self.start_peers(["CancelType=0", "Account=jdoe"], relay=False)
         job = self.server.submit("vok", Path(__file__), title="Quarterly report")
-        self.server.wait_for(lambda: self.waiting_lines(job), "the job's wait for the relay")
+        self.await_waiting(job)
         cancelled = time.monotonic()
         self.server.cancel_job(job)
         self.server.wait_for(lambda: self.server.backend_exit_status(job) is not None, "the backend to end")
