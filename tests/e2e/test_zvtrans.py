@@ -4,7 +4,8 @@ of the outside services: the login controller of the job's user, the
 shared-engine service with its relay, and the routing server. A job printed
 with `lp` must arrive at the routing server byte for byte, with the account,
 release key and job information that the login controller answered; a user
-who cancels sends nothing; a relay that is down aborts the job. On a queue
+who cancels sends nothing; a relay that is down, or whose port another account
+holds, is waited for inside the job, which then prints once. On a queue
 with the error policy stop-printer, a cause that belongs to one user (no
 login controller, a refused login) holds or cancels that user's job alone:
 the queue stays enabled and the next job prints. A job that cupsd runs
@@ -209,22 +210,73 @@ class ZVTransQueue(unittest.TestCase):
         self.assertEqual(self.peers.log("routing"), [])
         self.assertEqual([c for c, _ in commands(self.peers)], ["Command_PortName", "Command_Login"])
 
-    def test_a_relay_that_is_down_aborts_the_job(self):
+    def waiting_lines(self, job: int) -> list[str]:
+        return [line for line in self.server.backend_lines(job, "INFO")
+                if line.startswith("Waiting for the local shared-engine service (")]
+
+    def await_waiting(self, job: int, text: str = "") -> None:
+        """Returns once the job's wait for the relay has said text; fails
+        at once when its backend ended instead."""
+        said = lambda: any(text in line for line in self.waiting_lines(job))
+        self.server.wait_for(lambda: said() or self.server.backend_exit_status(job) is not None,
+                             f"the job's wait for the relay to say '{text}'")
+        self.assertTrue(said(), self.server.backend_lines(job, "ERROR"))
+
+    def assert_printed_once(self, job: int, document: Path):
+        """The job completed in one run of its backend, its data whole at
+        the server, started there once, and no job of cupsd was aborted."""
+        self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
+        self.assertEqual(self.server.backend_exit_status(job), 0)
+        self.assertEqual(self.server.backend_lines(job, "ERROR"), [])
+        runs = [line for line in self.server.log_lines() if line.job_id == job and
+                line.text.startswith("Started backend ")]
+        self.assertEqual(len(runs), 1, "cupsd ran the backend again")
+        self.assertEqual([(r["sha256"], r["ended"], r["cancelled"]) for r in self.received_jobs()],
+                         [(sha256(document), True, False)])
+        self.assertEqual([j.state for j in self.server.jobs() if j.state == "aborted"], [])
+        self.assertEqual([c for c, _ in commands(self.peers)], ["Command_PortName", "Command_Login", "Command_JobID",
+                                                                "Command_JobDone"])
+
+    def test_a_relay_down_longer_than_cupsds_retries_is_waited_for_and_the_job_prints_once(self):
+        # Down past JobRetryLimit x JobRetryInterval (2 x 2 s): a job left to
+        # cupsd's retries would be aborted by then.
         self.start_peers(["CancelType=0", "Account=jdoe"], relay=False)
-        job, state = self.print_file(Path(__file__))
-        self.assertEqual(state, "aborted")
-        self.assertEqual(self.server.backend_exit_status(job), 1)
-        errors = self.server.backend_lines(job, "ERROR")
-        self.assertEqual(len(errors), 1, errors)
-        message, _, numbers = errors[0].partition(" (")
-        self.assertEqual(message, "Unable to contact print server")
-        decimal, hexadecimal = numbers.rstrip(")").split(", ")
-        self.assertEqual(int(decimal), int(hexadecimal, 16))
+        job = self.server.submit("vok", Path(__file__), title="Quarterly report")
+        down = time.monotonic()
+        self.await_waiting(job, "next try in 4 s")  # the third try
+        time.sleep(max(0.0, 6 - (time.monotonic() - down)))
+        self.peers.start("shared_engine", "shared_engine.py", [])
+        self.assert_printed_once(job, Path(__file__))
+        self.assertIn("nothing answers at 127.0.0.1:4940", self.waiting_lines(job)[0])
+
+    def test_a_relay_port_another_account_held_is_waited_for_and_the_job_prints_once(self):
+        self.start_peers(["CancelType=0", "Account=jdoe"], relay=False)
+        with Squatter(self.work, [4940], "record") as squatter:
+            squatter.await_ports()
+            job = self.server.submit("vok", Path(__file__), title="Quarterly report")
+            self.await_waiting(job)
+        self.assertEqual(squatter.received(), 0, "bytes reached another account's socket")
+        self.peers.start("shared_engine", "shared_engine.py", [])
+        self.assert_printed_once(job, Path(__file__))
+        self.assertIn("The local service at 127.0.0.1:4940 is held by uid 65534 (nobody)", self.waiting_lines(job)[0])
+
+    def test_a_cancel_while_the_relay_is_waited_for_ends_the_job_at_once(self):
+        self.start_peers(["CancelType=0", "Account=jdoe"], relay=False)
+        job = self.server.submit("vok", Path(__file__), title="Quarterly report")
+        self.await_waiting(job)
+        cancelled = time.monotonic()
+        self.server.cancel_job(job)
+        self.server.wait_for(lambda: self.server.backend_exit_status(job) is not None, "the backend to end")
+        ended = time.monotonic() - cancelled
+        print(f"\nthe backend ended {ended:.3f} s after the cancel", file=sys.stderr)
+        self.assertLess(ended, timescale.scaled(1), "the wait went on after the cancel")
+        self.assertEqual(self.server.wait_for_job(job), "canceled")
+        # Its own SIGTERM handler ended it (cupsd no longer logs its lines).
+        self.assertEqual(self.server.backend_exit_status(job), 0)
         cancel = [keys for command, keys in commands(self.peers) if command == "Command_JobCancel"]
-        self.assertEqual(len(cancel), 1)
-        self.assertEqual((cancel[0]["ErrorCode"], cancel[0]["Message"]),
-                         (decimal, "Unable to contact print server"))
-        self.assertEqual(self.received_jobs(), [])
+        self.assertEqual([(keys["ErrorCode"], keys["Message"]) for keys in cancel], [("0", "User cancelled print job")])
+        # Only the connection that finds this machine's address reached it.
+        self.assertEqual([r for r in self.peers.log("routing") if r.get("event") != "connection-without-request"], [])
 
     def test_a_user_without_a_login_controller_is_held_and_the_queue_goes_on(self):
         # The only controller is another user's: it answers "PortNameOK" with

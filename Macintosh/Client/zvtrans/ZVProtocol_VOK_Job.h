@@ -79,6 +79,10 @@ public:
     // answer came back: the server may have acted on it, so sending it again
     // could do its work twice.
     bool LastAnswerLost() const { return m_answerLost; }
+    // True when the relay answered the last request itself, with a status
+    // other than 200 (it could not reach the routing server, say): the
+    // server never saw the request.
+    bool LastAnsweredByRelay() const { return m_answeredByRelay; }
 
 private:
     unsigned CallServer(CFStringRef path, CFStringRef body, ZVVOKJobAnswer& answer, unsigned& retVal,
@@ -114,4 +118,5 @@ private:
     zvCFRef<CFWriteStreamRef> m_writeStream;
     ZVVOKJobPorts m_ports;
     bool m_answerLost = false;
+    bool m_answeredByRelay = false;
 };

@@ -49,6 +49,7 @@ void appendDecimal(std::string& text, std::size_t value)
 unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, std::string_view body, ZVVOKJobAnswer& answer,
                                             unsigned vokJobId)
 {
+    m_answeredByRelay = false;
     if (!PrepareHead(path, vokJobId))
         return kVOKJob_MakeBodyFailed;
     unsigned failure = 0;
@@ -63,7 +64,8 @@ unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, std::string_view b
         return failure;
     // The relay answered for itself: the server never saw the request.
     m_answerLost = false;
-    if (CFHTTPMessageGetResponseStatusCode(exchange.Answer()) != kStatusOK)
+    m_answeredByRelay = CFHTTPMessageGetResponseStatusCode(exchange.Answer()) != kStatusOK;
+    if (m_answeredByRelay)
         return 0;
     zvCFRef const answerBody(zvCFAssume, CFHTTPMessageCopyBody(exchange.Answer()));
     if (!answerBody) {

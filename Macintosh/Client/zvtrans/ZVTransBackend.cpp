@@ -101,8 +101,10 @@ void discover(ZVCupsReporter const& reporter)
 } // namespace
 
 ZVTransBackend::ZVTransBackend(ZVCupsReporter const& reporter, ZVPipe_LoginDialogueIf& loginController,
-                               ZVVOKJobPorts const& ports, ZVDestinationPolicyQuestion askPolicy)
-    : m_reporter(reporter), m_loginController(loginController), m_ports(ports), m_askPolicy(std::move(askPolicy))
+                               ZVVOKJobPorts const& ports, ZVDestinationPolicyQuestion askPolicy,
+                               ZVServiceWaitTiming const& relayWait)
+    : m_reporter(reporter), m_loginController(loginController), m_ports(ports), m_askPolicy(std::move(askPolicy)),
+      m_relayWait(relayWait)
 {
 }
 
@@ -128,8 +130,13 @@ int ZVTransBackend::Run(int argc, char** argv)
         zvTransLog(CFSTR("Wrong JobInfo parameters: server = '%@', printer = '%@', document = '%@'"),
                    server != nullptr ? server : CFSTR("NULL"), printer != nullptr ? printer : CFSTR("NULL"),
                    title ? title.get() : CFSTR("NULL"));
-        m_reporter.Error(parsed != ZVTransURIResult::Parsed ? zvTransURIResultText(parsed) : kTitleNotUTF8);
-        return kTransExitFailed;
+        if (parsed != ZVTransURIResult::Parsed) {
+            m_reporter.Error(zvTransURIResultText(parsed));
+            return kTransExitFailed;
+        }
+        // The title is the job's own: no run of it prints, and the queue goes on.
+        m_reporter.Error(kTitleNotUTF8);
+        return kTransExitCancelJob;
     }
     if (zvTransIsPrinterCommandJob(argv[3]))
         return kTransExitOK;
@@ -169,7 +176,7 @@ int ZVTransBackend::NoPrintFile() const
     }
     CFStringRef message = CFSTR("Unable to open print file");
     HandleErrorCode(m_reporter, static_cast<unsigned>(errno), message, "Unable to open print file");
-    return kTransExitFailed;
+    return kTransExitCancelJob;
 }
 
 int ZVTransBackend::RunJob(char** argv, CFStringRef server, CFStringRef printer, CFStringRef title, std::FILE* file)
@@ -182,9 +189,10 @@ int ZVTransBackend::RunJob(char** argv, CFStringRef server, CFStringRef printer,
     // A name read with replaced bytes could be another user's.
     if (!user) {
         m_reporter.Error(kUserNotUTF8);
-        return kTransExitFailed;
+        return kTransExitCancelJob;
     }
-    ZVPipe_JobRequest const request{user.get(), server, printer, application.get(), title, cupsJobIdOf(argv[1])};
+    m_cupsJobId = cupsJobIdOf(argv[1]);
+    ZVPipe_JobRequest const request{user.get(), server, printer, application.get(), title, m_cupsJobId};
     ZVPipe_LoginAnswer login;
     std::string heldLine;
     ZVPipe_LoginOutcome const outcome =
@@ -226,11 +234,18 @@ int ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CFStringRef 
 {
     m_reporter.Info("Sending print job");
     ZVBackendAttempt const attempt(kProgramName, m_job, std::getenv("CUPS_CACHEDIR"));
-    ZVTransSubmission submission(m_reporter, m_loginController, m_ports, attempt);
-    ZVTransJobEnd const end = submission.WriteJob(file, server, printer, login);
-    if (end == ZVTransJobEnd::Sent)
+    ZVTransSubmission submission(m_reporter, m_loginController, m_ports, attempt, m_relayWait, m_cupsJobId);
+    switch (submission.WriteJob(file, server, printer, login)) {
+    case ZVTransJobEnd::Sent:
         m_reporter.Info("Print job sent");
-    else if (end == ZVTransJobEnd::Cancelled)
+        break;
+    case ZVTransJobEnd::Cancelled:
         m_reporter.Info("Print job cancelled");
-    return end == ZVTransJobEnd::Failed ? kTransExitFailed : kTransExitOK;
+        break;
+    case ZVTransJobEnd::Held:
+        return kTransExitHoldJob;
+    case ZVTransJobEnd::Ended:
+        return kTransExitCancelJob;
+    }
+    return kTransExitOK;
 }

@@ -23,7 +23,8 @@ std::string withoutOuterLineFeeds(std::string const& text)
 
 } // namespace
 
-void HandleErrorCode(ZVCupsReporter const& reporter, unsigned code, CFStringRef& message, char const* failure)
+void HandleErrorCode(ZVCupsReporter const& reporter, unsigned code, CFStringRef& message, char const* failure,
+                     std::string_view after)
 {
     zvCFRef const owner(zvCFAssume, message);
     message = nullptr;
@@ -38,7 +39,7 @@ void HandleErrorCode(ZVCupsReporter const& reporter, unsigned code, CFStringRef&
         text = failure;
     char numbers[48];
     std::snprintf(numbers, sizeof numbers, " (%u, %#010x)", code, code);
-    text += numbers;
+    text.append(numbers).append(after);
     zvErrorLog log;
     log.Append("ERROR: ");
     log.Append(text);

@@ -37,6 +37,40 @@ CFStringRef orEmpty(CFStringRef text)
     return text != nullptr ? text : CFSTR("");
 }
 
+// The relay refused the connection, or another account holds its port:
+// nothing went out, so the server cannot have seen the request, and the
+// relay may yet come.
+bool relayNotReached(unsigned result)
+{
+    return result == kVOKJob_RelayConnectFailed || result == kVOKJob_RelayNotTrusted;
+}
+
+// Why the relay was not reached, for the job's status line.
+std::string relayCause(unsigned result, CFStringRef refusal, ZVVOKJobPorts const& ports)
+{
+    std::string text;
+    if (result == kVOKJob_RelayNotTrusted && zvGetUTF8String(refusal, text) && !text.empty())
+        return text;
+    return "nothing answers at " + std::string(ports.relayHost) + ":" + std::to_string(ports.relayPort);
+}
+
+void traceLine(std::string const& line)
+{
+    zvTransLogPrintf("%s", line.c_str());
+}
+
+// This machine's address towards the server, else its name: a new string.
+CFStringRef copyWorkstation(ZVProtocol_VOK_Job& vok)
+{
+    CFStringRef address = nullptr;
+    if (vok.zvConnectAndGetLocalIPAddress(address) != 0 || address == nullptr) {
+        zvTransLogPrintf("vok.zvConnectAndGetLocalIPAddress() failed. Calling CSCopyMachineName().");
+        address = zvCopyWorkstationName();
+    }
+    zvTransLog(CFSTR("workstation = '%@'."), address);
+    return address;
+}
+
 } // namespace
 
 CFStringRef zvCopyWorkstationName()
@@ -45,8 +79,10 @@ CFStringRef zvCopyWorkstationName()
 }
 
 ZVTransSubmission::ZVTransSubmission(ZVCupsReporter const& reporter, ZVPipe_LoginDialogueIf& loginController,
-                                     ZVVOKJobPorts const& ports, ZVBackendAttempt const& attempt)
-    : m_reporter(reporter), m_loginController(loginController), m_attempt(attempt), m_ports(ports)
+                                     ZVVOKJobPorts const& ports, ZVBackendAttempt const& attempt,
+                                     ZVServiceWaitTiming const& relayWait, unsigned long cupsJobId)
+    : m_reporter(reporter), m_loginController(loginController), m_attempt(attempt), m_ports(ports),
+      m_relayWait(relayWait), m_cupsJobId(cupsJobId)
 {
 }
 
@@ -59,8 +95,8 @@ ZVTransJobEnd ZVTransSubmission::WriteJob(std::FILE* file, CFStringRef server, C
                zvTransJobInfoForLog(login.combinedJobInfo.get()).c_str(), login.costPreview ? "true" : "false");
     ZVProtocol_VOK_Job vok(server, m_ports);
     unsigned vokJobId = 0;
-    if (!StartJob(vok, server, printer, login, vokJobId))
-        return gError != 0 ? ZVTransJobEnd::Cancelled : ZVTransJobEnd::Failed;
+    if (std::optional<ZVTransJobEnd> const ended = StartJob(vok, printer, login, vokJobId))
+        return *ended;
     EndEarlierAttempt(vok, zvUTF8Text(server), vokJobId);
     SendJobDetails(vok, vokJobId, login);
     unsigned long total = 0;
@@ -68,7 +104,10 @@ ZVTransJobEnd ZVTransSubmission::WriteJob(std::FILE* file, CFStringRef server, C
     zvTransLogPrintf("    WriteJob: Job Sent - %ld bytes, cancel = %s, gError = %ld", static_cast<long>(total),
                      end == UploadEnd::Complete ? "false" : "true", static_cast<long>(gError));
     ZVTransJobEnd const outcome = FinishJob(vok, vokJobId, login.jobKey, end);
-    m_attempt.forget();
+    // The server job of a held job may still be open, its relay lost: the
+    // run that releases the job cancels it first.
+    if (outcome != ZVTransJobEnd::Held)
+        m_attempt.forget();
     return outcome;
 }
 
@@ -88,42 +127,64 @@ void ZVTransSubmission::EndEarlierAttempt(ZVProtocol_VOK_Job& vok, std::string c
         zvTransLogPrintf("No note of this run's server job at '%s'.", m_attempt.path().c_str());
 }
 
-bool ZVTransSubmission::StartJob(ZVProtocol_VOK_Job& vok, CFStringRef server, CFStringRef printer,
-                                 ZVPipe_LoginAnswer const& login, unsigned& vokJobId)
+std::optional<ZVTransJobEnd> ZVTransSubmission::StartJob(ZVProtocol_VOK_Job& vok, CFStringRef printer,
+                                                         ZVPipe_LoginAnswer const& login, unsigned& vokJobId)
 {
-    CFStringRef address = nullptr;
-    if (vok.zvConnectAndGetLocalIPAddress(address) != 0 || address == nullptr) {
-        zvTransLogPrintf("vok.zvConnectAndGetLocalIPAddress() failed. Calling CSCopyMachineName().");
-        address = zvCopyWorkstationName();
-    }
-    zvCFRef const workstation(zvCFAssume, address);
-    zvTransLog(CFSTR("workstation = '%@'."), address);
+    zvCFRef const workstation(zvCFAssume, copyWorkstation(vok));
+    unsigned result = 0;
     unsigned retVal = 0;
-    CFStringRef answer = nullptr;
-    unsigned const result = vok.StartJob(printer, login.account.get(), login.accountType.get(), login.document.get(),
-                                         address, login.costPreview, retVal, answer, vokJobId);
-    zvCFRef message(zvCFAssume, answer);
-    if (result != 0) {
-        zvTransLog(CFSTR("Unable to contact VOK server '%@' - Error %ld"), server, static_cast<long>(result));
-        // A cancel ended the relay's wait: not a failure of the relay.
-        if (gError != 0)
-            m_loginController.SendJobCancel(login.jobKey, 0, kUserCancelled);
-        else
-            Fail(login.jobKey, result, message ? message.get() : kUnableToContact);
+    zvCFRef<CFStringRef> message;
+    ZVServiceWait wait(m_reporter, kTransRelayService, traceLine, m_relayWait);
+    ZVServiceWaitEnd const end = wait.Until([&](std::string& cause) {
+        CFStringRef answer = nullptr;
+        result = vok.StartJob(printer, login.account.get(), login.accountType.get(), login.document.get(),
+                              workstation.get(), login.costPreview, retVal, answer, vokJobId);
+        message = zvCFRef(zvCFAssume, answer);
+        if (gError != 0 || !relayNotReached(result))
+            return true;
+        cause = relayCause(result, message.get(), m_ports);
         return false;
+    });
+    // A cancel ended the relay's wait or an attempt: not a failure of the relay.
+    if (end == ZVServiceWaitEnd::kCancelled || gError != 0) {
+        m_loginController.SendJobCancel(login.jobKey, 0, kUserCancelled);
+        return ZVTransJobEnd::Cancelled;
+    }
+    if (end == ZVServiceWaitEnd::kGaveUp) {
+        zvTransLogPrintf("The relay did not answer within the wait's limit: the job is held.");
+        m_reporter.Error(wait.HeldLine(m_cupsJobId));
+        return ZVTransJobEnd::Held;
+    }
+    return StartAnswered(vok, login.jobKey, result, retVal, std::move(message), vokJobId);
+}
+
+std::optional<ZVTransJobEnd> ZVTransSubmission::StartAnswered(ZVProtocol_VOK_Job const& vok, unsigned jobKey,
+                                                              unsigned result, unsigned retVal,
+                                                              zvCFRef<CFStringRef> message, unsigned vokJobId)
+{
+    if (result != 0) {
+        // The relay was lost with the request: the server may have started
+        // a job that no one can name, but a run of it again prints it once.
+        zvTransLogPrintf("Unable to contact the VOK server through the relay - Error %u", result);
+        Fail(jobKey, result, message ? message.get() : kUnableToContact, HeldText());
+        return ZVTransJobEnd::Held;
     }
     if (retVal == 0 && vokJobId == 0) {
         // Without a job id no later request could name the job.
         message = zvCFRef(zvCFAssume, CFSTR("The print server gave no job id"));
         retVal = 999;
     }
-    if (retVal != 0) {
-        m_loginController.SendJobCancel(login.jobKey, retVal, orEmpty(message.get()));
-        CFStringRef line = message.release();
-        HandleErrorCode(m_reporter, retVal, line, "The print server did not accept the print job");
-        return false;
-    }
-    return true;
+    if (retVal == 0)
+        return std::nullopt;
+    m_loginController.SendJobCancel(jobKey, retVal, orEmpty(message.get()));
+    CFStringRef line = message.release();
+    // A server out of the relay's reach may be back for a run of the job
+    // again; the server's own refusal is this job's: it ends this job, not
+    // the queue.
+    bool const held = vok.LastAnsweredByRelay();
+    HandleErrorCode(m_reporter, retVal, line, "The print server did not accept the print job",
+                    held ? HeldText() : std::string());
+    return held ? ZVTransJobEnd::Held : ZVTransJobEnd::Ended;
 }
 
 void ZVTransSubmission::SendJobDetails(ZVProtocol_VOK_Job& vok, unsigned vokJobId, ZVPipe_LoginAnswer const& login)
@@ -215,17 +276,8 @@ ZVTransSubmission::UploadEnd ZVTransSubmission::SendBuffer(ZVProtocol_VOK_Job& v
 
 ZVTransJobEnd ZVTransSubmission::FinishJob(ZVProtocol_VOK_Job& vok, unsigned vokJobId, unsigned jobKey, UploadEnd end)
 {
-    ZVTransJobEnd outcome = ZVTransJobEnd::Sent;
-    if (end == UploadEnd::Cancelled) {
+    if (end == UploadEnd::Cancelled)
         m_loginController.SendJobCancel(jobKey, 0, kUserCancelled);
-        outcome = ZVTransJobEnd::Cancelled;
-    } else if (end == UploadEnd::BufferFailed) {
-        Fail(jobKey, m_lastFailure, CFSTR("Unable to send print job data to print server"));
-        outcome = ZVTransJobEnd::Failed;
-    } else if (end == UploadEnd::ReadFailed) {
-        Fail(jobKey, m_lastFailure, CFSTR("Unable to read print job data"));
-        outcome = ZVTransJobEnd::Failed;
-    }
     // A cancel has been acted on by now; the relay must still hear that the
     // job ended, so its waits block again (a second SIGTERM ends them).
     zvSignalWakeClear();
@@ -233,14 +285,38 @@ ZVTransJobEnd ZVTransSubmission::FinishJob(ZVProtocol_VOK_Job& vok, unsigned vok
     CFStringRef message = nullptr;
     unsigned const result = vok.EndJob(vokJobId, end != UploadEnd::Complete, retVal, message);
     Report(result, retVal, message, "The print server did not end the print job");
-    return outcome;
+    // The job's own line comes last: it is the one its queue shows.
+    return EndOfUpload(jobKey, end);
 }
 
-void ZVTransSubmission::Fail(unsigned jobKey, unsigned code, CFStringRef text)
+ZVTransJobEnd ZVTransSubmission::EndOfUpload(unsigned jobKey, UploadEnd end)
+{
+    switch (end) {
+    case UploadEnd::Complete:
+        return ZVTransJobEnd::Sent;
+    case UploadEnd::Cancelled:
+        return ZVTransJobEnd::Cancelled;
+    case UploadEnd::BufferFailed:
+        // The server or the relay may take the data again later.
+        Fail(jobKey, m_lastFailure, CFSTR("Unable to send print job data to print server"), HeldText());
+        return ZVTransJobEnd::Held;
+    case UploadEnd::ReadFailed:
+        Fail(jobKey, m_lastFailure, CFSTR("Unable to read print job data"));
+        break;
+    }
+    return ZVTransJobEnd::Ended;
+}
+
+void ZVTransSubmission::Fail(unsigned jobKey, unsigned code, CFStringRef text, std::string_view after)
 {
     CFStringRef line = CFStringCreateCopy(nullptr, text);
-    HandleErrorCode(m_reporter, code, line, "The print job failed");
+    HandleErrorCode(m_reporter, code, line, "The print job failed", after);
     m_loginController.SendJobCancel(jobKey, code, text);
+}
+
+std::string ZVTransSubmission::HeldText() const
+{
+    return ". The job is held: " + zvReleaseHeldJobText(m_cupsJobId);
 }
 
 void ZVTransSubmission::Report(unsigned result, unsigned retVal, CFStringRef& message, char const* failure)

@@ -112,7 +112,7 @@ RelayReply goodServer(RelayRequest const& request)
     return reply;
 }
 
-FakeRelay::FakeRelay(Handler handler) : m_handler(std::move(handler))
+FakeRelay::FakeRelay(Handler handler, int port) : m_handler(std::move(handler)), m_listener(port)
 {
     m_thread = std::thread([this] { Serve(); });
 }

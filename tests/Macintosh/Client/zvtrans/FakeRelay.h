@@ -54,7 +54,8 @@ class FakeRelay
 public:
     using Handler = std::function<RelayReply(RelayRequest const&)>;
 
-    explicit FakeRelay(Handler handler = goodServer);
+    // port 0: an ephemeral one.
+    explicit FakeRelay(Handler handler = goodServer, int port = 0);
     ~FakeRelay();
     FakeRelay(FakeRelay const&) = delete;
     FakeRelay& operator=(FakeRelay const&) = delete;

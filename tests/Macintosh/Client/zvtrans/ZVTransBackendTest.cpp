@@ -78,7 +78,7 @@ protected:
     int runWith(ZVVOKJobPorts const& ports, std::vector<std::string> args)
     {
         ZVCupsReporter const reporter(m_status->file(), m_discovery.file());
-        ZVTransBackend backend(reporter, m_controller, ports, policyQuestion());
+        ZVTransBackend backend(reporter, m_controller, ports, policyQuestion(), m_relayWait);
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
@@ -95,6 +95,25 @@ protected:
     }
 
     std::string status() const { return m_status->text(); }
+
+    // Runs the backend with the relay at relayPort.
+    int runWithRelayAt(int relayPort)
+    {
+        std::string const file = m_dir.file("job.ps");
+        zvtest::writeFile(file, "%!PS\nshowpage\n");
+        ZVVOKJobPorts ports;
+        ports.relayPort = relayPort;
+        ports.serverPort = m_server.port();
+        return runWith(ports, {kURI, "42", "jdoe", "Report", "1", "", file});
+    }
+
+    // Returns once the job's status lines hold text, or after some seconds.
+    void awaitStatus(std::string const& text) const
+    {
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (status().find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 
     // The scheduler's answer: m_policy, the destination and job asked kept.
     ZVDestinationPolicyQuestion policyQuestion()
@@ -113,6 +132,9 @@ protected:
     FakeLoginDialogue m_controller;
     // By default that of a queue the set-up utility made.
     ZVQueuePolicyAnswer m_policy = zvtest::named(kZVAuthenticatedOpPolicy);
+    // Short: a relay that never comes holds the job within a second.
+    ZVServiceWaitTiming m_relayWait{std::chrono::milliseconds(50), std::chrono::milliseconds(100),
+                                    std::chrono::seconds(1)};
     std::vector<ZVJobDestination> m_asked;
     unsigned long m_askedJob = 0;
 };
@@ -235,15 +257,18 @@ RelayReply refusal(int retVal, std::string const& message)
     return reply;
 }
 
-TEST_F(ZVTransJob, ABufferRefusedThreeTimesFailsTheJob)
+// The server may take the data later: the job is held for a run that does
+// not stop the queue, and its server job is ended with the cancel flag.
+TEST_F(ZVTransJob, ABufferRefusedThreeTimesHoldsTheJob)
 {
     FakeRelay relay(failing("WriteBinaryJobBuffer", refusal(9, "Disk full"), {1, 2, 3}));
-    EXPECT_EQ(run(relay, patternBytes(40000)), kTransExitFailed);
+    EXPECT_EQ(run(relay, patternBytes(40000)), kTransExitHoldJob);
     EXPECT_EQ(relay.requests("WriteBinaryJobBuffer").size(), 3u);
     EXPECT_EQ(status(), "INFO: Connecting to Login Controller\nINFO: Sending print job\n"
                         "ERROR: Disk full (9, 0x00000009)\nERROR: Disk full (9, 0x00000009)\n"
                         "ERROR: Disk full (9, 0x00000009)\n"
-                        "ERROR: Unable to send print job data to print server (9, 0x00000009)\n");
+                        "ERROR: Unable to send print job data to print server (9, 0x00000009). The job is held: "
+                        "release it with 'lp -i 42 -H resume' (or cancel it).\n");
     ASSERT_EQ(relay.requests("EndJob").size(), 1u);
     EXPECT_EQ(relay.requests("EndJob")[0].body, "<Request><VOKJobId>300</VOKJobId><Cancel>1</Cancel></Request>");
     EXPECT_EQ(m_controller.calls,
@@ -267,7 +292,7 @@ TEST_F(ZVTransJob, ABufferWhoseAnswerIsLostIsNotSentTwice)
     RelayReply dropped;
     dropped.drop = true;
     FakeRelay relay(failing("WriteBinaryJobBuffer", dropped, {1}));
-    EXPECT_EQ(run(relay), kTransExitFailed);
+    EXPECT_EQ(run(relay), kTransExitHoldJob);
     EXPECT_EQ(relay.requests("WriteBinaryJobBuffer").size(), 1u);
     EXPECT_EQ(status().find("Print job sent"), std::string::npos);
     EXPECT_EQ(m_controller.calls.at(2).rfind("JobCancel 17 ", 0), 0u);
@@ -322,27 +347,33 @@ struct StartFailure
 {
     char const* name;
     RelayReply reply;
+    int exitStatus;
     char const* line;
     char const* cancel;
 };
 
-TEST_F(ZVTransJob, AStartJobTheServerRefusesFailsTheJob)
+// The server's refusal is this job's: the job is cancelled, the queue goes
+// on. A relay that answers for a server it cannot reach holds the job for
+// a run of it again.
+TEST_F(ZVTransJob, AStartJobTheServerRefusesCancelsTheJobAndOneItDidNotSeeHoldsIt)
 {
     RelayReply serverError;
-    serverError.status = 500;
+    serverError.status = 502;
     RelayReply noRetVal;
     noRetVal.body = "<Response><Message>odd</Message></Response>";
     StartFailure const cases[] = {
-        {"refused", refusal(5, "\nNo such printer\n"), "ERROR: No such printer (5, 0x00000005)\n",
+        {"refused", refusal(5, "\nNo such printer\n"), kTransExitCancelJob, "ERROR: No such printer (5, 0x00000005)\n",
          "JobCancel 17 5 \nNo such printer\n"},
-        {"status 500", serverError, "ERROR: The print server did not accept the print job (999, 0x000003e7)\n",
+        {"status 502", serverError, kTransExitHoldJob,
+         "ERROR: The print server did not accept the print job (999, 0x000003e7). The job is held: release it "
+         "with 'lp -i 42 -H resume' (or cancel it).\n",
          "JobCancel 17 999 "},
-        {"no RetVal", noRetVal, "ERROR: odd (999999, 0x000f423f)\n", "JobCancel 17 999999 odd"},
+        {"no RetVal", noRetVal, kTransExitCancelJob, "ERROR: odd (999999, 0x000f423f)\n", "JobCancel 17 999999 odd"},
     };
     for (StartFailure const& c : cases) {
         startOver();
         FakeRelay relay(failing("StartJob", c.reply, {1}));
-        EXPECT_EQ(run(relay), kTransExitFailed) << c.name;
+        EXPECT_EQ(run(relay), c.exitStatus) << c.name;
         EXPECT_EQ(status(), std::string("INFO: Connecting to Login Controller\nINFO: Sending print job\n") + c.line)
             << c.name;
         EXPECT_EQ(m_controller.calls.at(1), c.cancel) << c.name;
@@ -351,27 +382,20 @@ TEST_F(ZVTransJob, AStartJobTheServerRefusesFailsTheJob)
     }
 }
 
-TEST_F(ZVTransJob, ARelayThatIsNotRunningFailsTheJobWithUnableToContact)
+// What the job says while it waits for the relay, before the lines of its
+// end.
+std::string waitingLines(std::string const& cause, char const* nextTry = "1 s")
 {
-    ZVVOKJobPorts ports;
-    ports.relayPort = zvtest::LoopbackListener::closedPort();
-    ports.serverPort = m_server.port();
-    std::string const file = m_dir.file("job.ps");
-    std::ofstream(file) << "data";
-    EXPECT_EQ(runWith(ports, {kURI, "42", "jdoe", "Report", "1", "", file}), kTransExitFailed);
-    // "ERROR: Unable to contact print server (<decimal>, 0x<8 hex digits>)", whatever the code.
-    std::string const text = status();
-    std::string const prefix = "INFO: Connecting to Login Controller\nINFO: Sending print job\n"
-                               "ERROR: Unable to contact print server (";
-    ASSERT_EQ(text.rfind(prefix, 0), 0u) << text;
-    std::size_t const comma = text.find(", 0x", prefix.size());
-    ASSERT_NE(comma, std::string::npos) << text;
-    std::string const decimal = text.substr(prefix.size(), comma - prefix.size());
-    std::string const hexadecimal = text.substr(comma + 4, 8);
-    EXPECT_EQ(text.substr(comma + 12), ")\n");
-    EXPECT_EQ(std::stoul(decimal), std::stoul(hexadecimal, nullptr, 16));
-    EXPECT_NE(std::stoul(decimal), 0u);
-    EXPECT_EQ(m_controller.calls.at(1), "JobCancel 17 " + decimal + " Unable to contact print server");
+    return "INFO: Connecting to Login Controller\nINFO: Sending print job\nSTATE: +connecting-to-device\n"
+           "INFO: Waiting for the local shared-engine service (" +
+           cause + "); next try in " + nextTry + "\n";
+}
+
+std::string relayRefusal(int port, passwd const& holder)
+{
+    return "The local service at 127.0.0.1:" + std::to_string(port) + " is held by uid " +
+           std::to_string(holder.pw_uid) + " (" + holder.pw_name +
+           "), neither root nor a service account of the shared preferences; nothing was sent to it";
 }
 
 struct RelayOwnerCase
@@ -408,39 +432,43 @@ TEST_F(ZVTransJob, OnlyARelayOfRootOrAListedAccountHearsFromTheBackend)
         ZVVOKJobPorts ports;
         ports.relayPort = relay.port();
         ports.serverPort = m_server.port();
-        EXPECT_EQ(runWith(ports, {kURI, "42", "jdoe", "Report", "1", "", file}), kTransExitFailed);
+        int const exitStatus = runWith(ports, {kURI, "42", "jdoe", "Report", "1", "", file});
         if (c.heard) {
+            // The relay answers for the routing server it cannot reach.
+            EXPECT_EQ(exitStatus, kTransExitHoldJob);
             EXPECT_FALSE(relay.lines({"\"seq\""}).empty());
             EXPECT_EQ(status().find("is held by"), std::string::npos) << status();
             continue;
         }
-        std::string const refusal = "The local service at 127.0.0.1:" + std::to_string(relay.port()) +
-                                    " is held by uid " + std::to_string(nobody->pw_uid) + " (" + nobody->pw_name +
-                                    "), neither root nor a service account of the shared preferences; nothing was "
-                                    "sent to it";
+        // Refused, it is waited for as a relay that is down, up to the limit.
+        std::string const refusal = relayRefusal(relay.port(), *nobody);
+        EXPECT_EQ(exitStatus, kTransExitHoldJob);
         EXPECT_EQ(relay.lines({}), std::vector<std::string>{});
-        EXPECT_EQ(status(), "INFO: Connecting to Login Controller\nINFO: Sending print job\nERROR: " + refusal +
-                                " (71001, 0x00011559)\n");
-        EXPECT_EQ(m_controller.calls.at(1), "JobCancel 17 71001 " + refusal);
+        EXPECT_EQ(status().rfind(waitingLines(refusal), 0), 0u) << status();
+        EXPECT_TRUE(status().ends_with("ERROR: the local shared-engine service did not answer for 1 s (" + refusal +
+                                       "). The job is held: start the service, then release it with 'lp -i 42 -H "
+                                       "resume' (or cancel it).\n"))
+            << status();
+        EXPECT_EQ(m_controller.calls.back(), "JobDone 17");
     }
     zvtest::writePrefs("");
 }
 
 // The user is not asked to sign in for a job whose data cannot be had.
-TEST_F(ZVTransJob, APrintFileThatCannotBeOpenedFailsTheJobBeforeTheLoginController)
+TEST_F(ZVTransJob, APrintFileThatCannotBeOpenedCancelsTheJobBeforeTheLoginController)
 {
     FakeRelay relay;
-    EXPECT_EQ(run(relay, "", m_dir.file("missing.ps")), kTransExitFailed);
+    EXPECT_EQ(run(relay, "", m_dir.file("missing.ps")), kTransExitCancelJob);
     EXPECT_EQ(status(), "ERROR: Unable to open print file (2, 0x00000002)\n");
     EXPECT_TRUE(m_controller.calls.empty());
     EXPECT_TRUE(relay.requests().empty());
 }
 
-TEST_F(ZVTransJob, AReadErrorOnThePrintDataFailsTheJob)
+TEST_F(ZVTransJob, AReadErrorOnThePrintDataCancelsTheJob)
 {
     // A folder opens for reading, and every read of it fails (EISDIR).
     FakeRelay relay;
-    EXPECT_EQ(run(relay, "", m_dir.path()), kTransExitFailed);
+    EXPECT_EQ(run(relay, "", m_dir.path()), kTransExitCancelJob);
     EXPECT_NE(status().find("ERROR: Unable to read print job data (21, 0x00000015)\n"), std::string::npos) << status();
     EXPECT_EQ(status().find("Print job sent"), std::string::npos);
     EXPECT_EQ(m_controller.calls.at(2), "JobCancel 17 21 Unable to read print job data");
@@ -655,14 +683,15 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
          kTransExitFailed,
          "ERROR: The device URI holds a NUL character\n",
          ""},
+        // The job's own faults: it is cancelled, the queue goes on.
         {"title not UTF-8",
          {kURI, "1", "u", "R\xE9sum\xE9", "1", ""},
-         kTransExitFailed,
+         kTransExitCancelJob,
          "ERROR: The job title is not valid UTF-8\n",
          ""},
         {"user not UTF-8",
          {kURI, "1", "al\xFFice", "t", "1", ""},
-         kTransExitFailed,
+         kTransExitCancelJob,
          "ERROR: The job's user name is not valid UTF-8\n",
          ""},
         {"another backend's scheme",
@@ -672,7 +701,7 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
          ""},
         {"missing print file",
          {kURI, "1", "u", "t", "1", "", "/nonexistent/job.ps"},
-         kTransExitFailed,
+         kTransExitCancelJob,
          "ERROR: Unable to open print file (2, 0x00000002)\n",
          ""},
         {"printer command", {kURI, "1", "u", "Supplies Levels", "1", ""}, kTransExitOK, "", ""},
@@ -778,7 +807,7 @@ TEST_F(ZVTransTrace, APasswordInTheDeviceURINeverReachesTheTrace)
     zvtest::CapturedStream discovery;
     ZVCupsReporter const reporter(status.file(), discovery.file());
     FakeLoginDialogue controller;
-    EXPECT_EQ(ZVTransBackend(reporter, controller).Run(6, argv), kTransExitFailed);
+    EXPECT_EQ(ZVTransBackend(reporter, controller).Run(6, argv), kTransExitCancelJob);
     std::string const trace = zvtest::readAll(path);
     EXPECT_NE(trace.find("Argv[0] = 'zvtrans://jdoe:***@127.0.0.1/P1'"), std::string::npos) << trace;
     EXPECT_NE(trace.find("server = '127.0.0.1', printer = 'P1', document = 'NULL'"), std::string::npos) << trace;
@@ -886,6 +915,86 @@ TEST_F(ZVTransJob, SIGTERMWhileAFifoPrintFileHasNoWriterCancelsTheJobAtOnce)
     EXPECT_EQ(status(), "INFO: Print job cancelled\n");
     EXPECT_TRUE(m_controller.calls.empty());
     EXPECT_TRUE(relay.requests().empty());
+}
+
+// A relay that is not running, or whose port another account holds, is
+// waited for inside the job; once it answers, the job is started once and
+// prints, and the login controller hears nothing of the wait.
+TEST_F(ZVTransJob, ARelayThatIsDownOrSquattedIsWaitedForAndTheJobPrintsOnce)
+{
+    passwd const* const nobody = ::getpwnam("nobody");
+    m_relayWait.limit = std::chrono::seconds(30);
+    for (bool const squatted : {false, true}) {
+        SCOPED_TRACE(squatted ? "the port held by nobody" : "nothing listening");
+        if (squatted && (::geteuid() != 0 || nobody == nullptr))
+            GTEST_SKIP() << "needs root and the user nobody";
+        startOver();
+        int const port = zvtest::LoopbackListener::closedPort();
+        ZVScopedFd squatter = squatted ? zvtest::listenAs(nobody->pw_uid, port) : ZVScopedFd();
+        std::optional<FakeRelay> relay;
+        std::thread comes([&] {
+            awaitStatus("INFO: Waiting for ");
+            squatter.reset();
+            relay.emplace(zvtest::goodServer, port);
+        });
+        int const exitStatus = runWithRelayAt(port);
+        comes.join();
+        EXPECT_EQ(exitStatus, kTransExitOK);
+        std::string const cause =
+            squatted ? relayRefusal(port, *nobody) : "nothing answers at 127.0.0.1:" + std::to_string(port);
+        EXPECT_EQ(status().rfind(waitingLines(cause), 0), 0u) << status();
+        std::string const end = "STATE: -connecting-to-device\nINFO: Print job sent\n";
+        EXPECT_TRUE(status().ends_with(end)) << status();
+        EXPECT_EQ(status().find("ERROR:"), std::string::npos) << status();
+        ASSERT_TRUE(relay.has_value());
+        EXPECT_EQ(relay->requests("StartJob").size(), 1u);
+        EXPECT_EQ(relay->requests("WriteBinaryJobBuffer").at(0).body, "%!PS\nshowpage\n");
+        EXPECT_EQ(m_controller.calls,
+                  (std::vector<std::string>{"Login jdoe 127.0.0.1 P1 [] Report", "JobID 17 300", "JobDone 17"}));
+    }
+}
+
+// At the wait's limit the job is held with one error line that says what
+// did not answer and how to release the job; the login controller is told
+// the job is done, not that it failed: it drops a job that never reached
+// the server, and nothing shows the user a failure of a job still held.
+TEST_F(ZVTransJob, ARelayThatNeverAnswersHoldsTheJobAtTheLimit)
+{
+    int const port = zvtest::LoopbackListener::closedPort();
+    auto const start = Clock::now();
+    EXPECT_EQ(runWithRelayAt(port), kTransExitHoldJob);
+    EXPECT_GE(Clock::now() - start, m_relayWait.limit);
+    std::string const cause = "nothing answers at 127.0.0.1:" + std::to_string(port);
+    std::string const text = status();
+    EXPECT_EQ(text.rfind(waitingLines(cause), 0), 0u) << text;
+    EXPECT_TRUE(text.ends_with("STATE: -connecting-to-device\nERROR: the local shared-engine service did not answer "
+                               "for 1 s (" +
+                               cause +
+                               "). The job is held: start the service, then release it with 'lp -i 42 -H resume' "
+                               "(or cancel it).\n"))
+        << text;
+    EXPECT_EQ(text.find("ERROR:"), text.rfind("ERROR:")) << text;
+    EXPECT_EQ(m_controller.calls, (std::vector<std::string>{"Login jdoe 127.0.0.1 P1 [] Report", "JobDone 17"}));
+}
+
+// A cancel ends the wait at once, and the login controller hears of it.
+TEST_F(ZVTransJob, SIGTERMWhileTheRelayIsWaitedForCancelsTheJobAtOnce)
+{
+    m_relayWait.firstDelay = std::chrono::seconds(30);
+    m_relayWait.limit = std::chrono::seconds(60);
+    int const port = zvtest::LoopbackListener::closedPort();
+    auto const start = Clock::now();
+    int exitStatus = -1;
+    {
+        SigtermSoon const cancel;
+        exitStatus = runWithRelayAt(port);
+    }
+    EXPECT_LT(Clock::now() - start, kPromptly) << "the wait for the relay went on after SIGTERM";
+    EXPECT_EQ(exitStatus, kTransExitOK);
+    EXPECT_EQ(status(), waitingLines("nothing answers at 127.0.0.1:" + std::to_string(port), "30 s") +
+                            "STATE: -connecting-to-device\nINFO: Print job cancelled\n");
+    EXPECT_EQ(m_controller.calls, (std::vector<std::string>{"Login jdoe 127.0.0.1 P1 [] Report",
+                                                            "JobCancel 17 0 User cancelled print job", "JobDone 17"}));
 }
 
 TEST_F(ZVTransJob, ASearchForTheLoginControllerEndedByACancelIsACancel)
