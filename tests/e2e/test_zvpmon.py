@@ -300,9 +300,9 @@ class ZVPMonJobs(unittest.TestCase):
     def test_a_refused_registration_cancels_the_job_with_the_daemons_code(self):
         self.start_daemon({"rpc": {"RegisterJob": {"values": {"RetVal": 7, "Message": "Quota spent"}}}})
         self.start_login(["CancelType=0", "Account=jdoe"])
-        job, state = self.print_file("raw", self.document(1000))
-        self.assertEqual(state, "aborted")
-        self.assertEqual(self.server.backend_exit_status(job), 1)
+        job, state = self.print_file(GUARDED, self.document(1000))
+        self.assertEqual(state, "canceled")
+        self.assertEqual(self.server.backend_exit_status(job), 5)
         line = "can't register print job. errCode = 7 errMsg = 'Quota spent'."
         # The CUPS log shows quotes escaped.
         self.assertEqual(self.server.backend_lines(job, "ERROR"), [line.replace("'", "\\'")])
@@ -310,6 +310,8 @@ class ZVPMonJobs(unittest.TestCase):
         self.assertEqual([c for c, _ in sent], ["Command_PortName", "Command_Login", "Command_JobCancel"])
         self.assertEqual((sent[2][1]["ErrorCode"], sent[2][1]["Message"]), ("7", f"ERROR: {line}\n"))
         self.assertEqual(self.events("daemon", "piece"), [])
+        # One user's spent quota stops nobody else's jobs.
+        self.assertTrue(self.server.queue_enabled(GUARDED))
 
     def test_passthrough_raw_sends_the_job_byte_identical(self):
         self.start_daemon({"tracking": {"mode": "Passthrough"}})

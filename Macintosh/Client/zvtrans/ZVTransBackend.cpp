@@ -176,7 +176,7 @@ int ZVTransBackend::NoPrintFile() const
     }
     CFStringRef message = CFSTR("Unable to open print file");
     HandleErrorCode(m_reporter, static_cast<unsigned>(errno), message, "Unable to open print file");
-    return kTransExitCancelJob;
+    return kTransExitFailed;
 }
 
 int ZVTransBackend::RunJob(char** argv, CFStringRef server, CFStringRef printer, CFStringRef title, std::FILE* file)
@@ -246,6 +246,8 @@ int ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CFStringRef 
         return kTransExitHoldJob;
     case ZVTransJobEnd::Ended:
         return kTransExitCancelJob;
+    case ZVTransJobEnd::Failed:
+        return kTransExitFailed;
     }
     return kTransExitOK;
 }

@@ -11,27 +11,28 @@
 // discovery run); 1 only for what the administrator must mend, with an
 // "ERROR:" line that says what: wrong arguments, a device URI that cannot
 // be read (not UTF-8, no URL with a server and printer, an escaped NUL, a
-// scheme other than "zvtrans"). No other end stops the queue for everyone
-// under its error policy, and none is 6, which cupsd counts toward
-// aborting the job. A relay that does not answer, or whose port another
-// account holds, is waited for inside the job (ZVTransSubmission.h).
-// 3 holds the job, its last "ERROR:" line saying how to release it (the
-// only one but where a refused buffer was tried again), when a run of it
-// again can print it: the user's login controller cannot be reached or
-// stops answering (the user starts it and releases the job) or holds it
-// for a cause the user can mend; the relay did not answer within the
-// wait's limit, was lost with the job or could not reach the server; the
-// server did not take its data. 5 cancels it when it can never print as
-// it is: the controller cancelled it because of an error (a refused
-// login), the server refused to start it, its title or user name is not
-// UTF-8, its print file does not open or cannot be read. 3 also holds, with one
-// "ERROR:" line that says how to mend it, a job whose destination did not
-// authenticate the submitter, unless the administrator believes every
-// destination (ZVJobUserRule.h): the user is then not the login
-// controller's to ask; likewise, with a line that says what happened, a
-// job whose destination's policy cupsd did not name or did not answer for
-// within the wait's limit (ZVQueueOpPolicy.h). The arguments and the print
-// file are checked before the login controller hears of the job.
+// scheme other than "zvtrans"), a print file that does not open or print
+// data that cannot be read (cupsd's spool or the disk under it). No other
+// end stops the queue for everyone under its error policy, and none is 6,
+// which cupsd counts toward aborting the job. A relay that does not
+// answer, or whose port another account holds, is waited for inside the
+// job (ZVTransSubmission.h). 3 holds the job, its last "ERROR:" line
+// saying how to release it (the only one but where a refused buffer was
+// tried again), when a run of it again can print it: the user's login
+// controller cannot be reached or stops answering (the user starts it and
+// releases the job) or holds it for a cause the user can mend; the relay
+// did not answer within the wait's limit, was lost with the job or could
+// not reach the server; the server did not take its data. 5 cancels it
+// when it can never print as it is: the controller cancelled it because
+// of an error (a refused login), the server refused to start it, its
+// title or user name is not UTF-8. 3 also holds, with one "ERROR:" line
+// that says how to mend it, a job whose destination did not authenticate
+// the submitter, unless the administrator believes every destination
+// (ZVJobUserRule.h): the user is then not the login controller's to ask;
+// likewise, with a line that says what happened, a job whose
+// destination's policy cupsd did not name or did not answer for within
+// the wait's limit (ZVQueueOpPolicy.h). The arguments and the print file
+// are checked before the login controller hears of the job.
 #include "ZVBackendAttempt.h"
 #include "ZVCupsReporter.h"
 #include "ZVJobUserRule.h"

@@ -304,7 +304,7 @@ ZVTransJobEnd ZVTransSubmission::EndOfUpload(unsigned jobKey, UploadEnd end)
         Fail(jobKey, m_lastFailure, CFSTR("Unable to read print job data"));
         break;
     }
-    return ZVTransJobEnd::Ended;
+    return ZVTransJobEnd::Failed;
 }
 
 void ZVTransSubmission::Fail(unsigned jobKey, unsigned code, CFStringRef text, std::string_view after)

@@ -40,10 +40,12 @@ enum class ZVTransJobEnd
     // take its data (the server job is then ended with the cancel flag,
     // where the relay still takes that).
     Held,
-    // It cannot print as it is: the server refused to start it, or its
-    // print data could not be read. (A start the relay answered itself,
-    // the server out of its reach, is held.)
+    // It cannot print as it is: the server refused to start it. (A start
+    // the relay answered itself, the server out of its reach, is held.)
     Ended,
+    // Its print data could not be read: the spool or the disk under it,
+    // which the administrator mends.
+    Failed,
 };
 
 class ZVTransSubmission

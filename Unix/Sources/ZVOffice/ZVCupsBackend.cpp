@@ -44,6 +44,8 @@ long ZVCupsBackend::Run()
     }
     if (m_destinationPolicy.reply == ZVPolicyReply::kCancelled)
         return result = EndWithResult(JobEnd::kCancelled);
+    if (m_bUserUndecodable)
+        return result = kZVCupsExitCancelJob;
     if (IsPrinterCommandJob())
         return result;
     if (m_userTrust == ZVJobUserTrust::kUnchecked)

@@ -12,8 +12,9 @@
 // controller cannot be reached or held the job, the line saying how to
 // release it, or the workstation has no name for a
 // tracked job) or cancels (kZVCupsExitCancelJob: the controller cancelled
-// the job because of an error, or an LPR job is beyond the spool's bound
-// and can never print as it is) that job alone. A local routing daemon
+// the job because of an error, the daemon refused its registration or job
+// information, its user name is not UTF-8, or an LPR job is beyond the
+// spool's bound and can never print as it is) that job alone. A local routing daemon
 // that does not answer, or whose port another account holds, is waited for
 // inside the job (ZVServiceWait.h) and past the wait's limit the job is
 // held; so is a job whose registration the daemon stopped answering or
@@ -76,9 +77,10 @@ public:
     // hold-port-open field is out of range), the signal handlers, then job
     // id, user, the destination's policy (cupsd is waited for while it does
     // not answer, a SIGTERM ending the wait), title with its rules,
-    // options and print file; false with an error line when the user name
-    // (after the title rules) holds U+FFFD, the mark of bytes that are not
-    // UTF-8. Any other count: the usage line, false.
+    // options and print file; when the user name (after the title rules)
+    // holds U+FFFD, the mark of bytes that are not UTF-8, the error line says
+    // so and Run cancels the job (kZVCupsExitCancelJob). Any other count:
+    // the usage line, false.
     bool CheckCommandLineArgs(int argc, char** argv) override;
     void PrintUsage() override;
 
@@ -106,8 +108,9 @@ public:
     static constexpr long kLoginProceed = 0;
     static constexpr long kLoginFailed = 79000;
     static constexpr long kLoginCancelled = 79001;
-    static constexpr long kLoginHeld = 79002;    // the job waits for its user (zvPipeHeldJobLine)
-    static constexpr long kLoginRefused = 79003; // the controller cancelled because of an error
+    static constexpr long kLoginHeld = 79002;          // the job waits for its user (zvPipeHeldJobLine)
+    static constexpr long kLoginRefused = 79003;       // the controller cancelled because of an error
+    static constexpr long kLoginDaemonRefused = 79004; // the daemon refused the job's registration
     // The login controller's answer, then the job's registration with the
     // daemon (release key, job information) and "Command_JobID". The
     // controller hears how the job ended ("Command_JobDone" or
@@ -115,7 +118,7 @@ public:
     long zvTalk2LoginController(LocalVOKClient& client);
     // "ERROR: text errCode = code errMsg = 'message'." to the login
     // controller (as "Command_JobCancel" with the code) and, as the job's
-    // failure line, to CUPS; kLoginFailed. When the daemon did not answer
+    // failure line, to CUPS; kLoginDaemonRefused. When the daemon did not answer
     // the request at all, the line says so and how to release the job,
     // which is held: kLoginHeld. After a cancel only the cancel.
     long zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe,
@@ -150,6 +153,7 @@ protected:
     std::wstring m_wstrPrinterModel;
     std::wstring m_wstrHoldPortOpen;
     bool m_bDiscovery = false;
+    bool m_bUserUndecodable = false;
     unsigned long m_ulRoutingJobId = 0;
     std::wstring m_wstrJobGUID;
 
@@ -180,9 +184,10 @@ private:
         kCancelled,
         kFailed,
         kReadFailed,
-        kHeld,        // for the user to start the login controller
-        kRefused,     // the login controller cancelled it because of an error
-        kUnprintable, // the job can never print as it is: CUPS cancels it
+        kHeld,          // for the user to start the login controller
+        kRefused,       // the login controller cancelled it because of an error
+        kDaemonRefused, // the daemon's verdict on this job: CUPS cancels it
+        kUnprintable,   // the job can never print as it is: CUPS cancels it
     };
     long HoldUncheckedUser();
     long RunJob();

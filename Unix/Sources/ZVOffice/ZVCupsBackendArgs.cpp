@@ -113,11 +113,12 @@ bool ZVCupsBackend::CheckCommandLineArgs(int argc, char** argv)
     TakeJobArguments(argc, argv);
     JudgeJobUser();
     ProcessDocumentTitle();
-    // A byte that does not decode could make the name another user's.
-    if (m_wstrUserName.find(kUndecodable) != std::wstring::npos) {
-        zvTraceRecord(tracer, L"User name is not valid UTF-8 - exiting.");
+    // A byte that does not decode could make the name another user's. It
+    // is this job's fault alone: Run cancels the job, the queue goes on.
+    m_bUserUndecodable = m_wstrUserName.find(kUndecodable) != std::wstring::npos;
+    if (m_bUserUndecodable) {
+        zvTraceRecord(tracer, L"User name is not valid UTF-8 - the job is cancelled.");
         m_reporter.Error(kUserNotUTF8);
-        return result;
     }
     zvTraceRecord(tracer, L"document details (user='", m_wstrUserName, L"', title='", m_wstrDocumentTitle,
                   L"', printer='", FieldForTrace(m_wsPrinterName, 1), L"', file='", m_wstrPrintFile, L"', spoolerid=",

@@ -187,6 +187,8 @@ ZVCupsBackend::JobEnd ZVCupsBackend::TrackRegisteredJob(LocalVOKClient& client, 
         return JobEnd::kHeld;
     if (talked == kLoginRefused)
         return JobEnd::kRefused;
+    if (talked == kLoginDaemonRefused)
+        return JobEnd::kDaemonRefused;
     if (talked != kLoginProceed) {
         ZVTrace tracer(true);
         zvTraceRecord(tracer, L"zvTalk2LoginController() failed. lErr=", talked);
@@ -361,6 +363,8 @@ long ZVCupsBackend::EndWithResult(JobEnd end)
         return kZVCupsExitCancelJob;
     case JobEnd::kUnprintable:
         m_failure += "; the job can never print as it is and is cancelled";
+        return EndWithFailure(kZVCupsExitCancelJob);
+    case JobEnd::kDaemonRefused:
         return EndWithFailure(kZVCupsExitCancelJob);
     case JobEnd::kHeld:
         return EndWithFailure(kZVCupsExitHoldJob);

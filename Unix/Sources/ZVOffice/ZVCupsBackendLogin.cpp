@@ -147,9 +147,10 @@ long ZVCupsBackend::HoldForLoginController(ZVPipe_HoldCause cause, std::string c
     return kLoginHeld;
 }
 
-// The daemon's refusal is its verdict on the job, which the administrator
-// reads; a daemon that went away after it took the printer passes by
-// itself, and the job is held for a release that runs it again.
+// The daemon's refusal is its verdict on this job (a spent quota), which
+// must not stop the queue for everyone: the job alone is cancelled. A daemon
+// that went away after it took the printer passes by itself, and the job
+// is held for a release that runs it again.
 long ZVCupsBackend::zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe,
                                            unsigned long jobKey)
 {
@@ -168,5 +169,5 @@ long ZVCupsBackend::zvHandleVOKClientError(char const* text, LocalVOKClient& cli
     pipe.SendJobCancel(static_cast<unsigned>(jobKey), static_cast<unsigned>(client.m_ulLastErrorCode & 0xFFFFFFFFUL),
                        cfString("ERROR: " + message + "\n").get());
     Fail(message);
-    return client.m_bLastAnswered ? kLoginFailed : kLoginHeld;
+    return client.m_bLastAnswered ? kLoginDaemonRefused : kLoginHeld;
 }

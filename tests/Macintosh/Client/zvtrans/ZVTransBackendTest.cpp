@@ -455,20 +455,20 @@ TEST_F(ZVTransJob, OnlyARelayOfRootOrAListedAccountHearsFromTheBackend)
 }
 
 // The user is not asked to sign in for a job whose data cannot be had.
-TEST_F(ZVTransJob, APrintFileThatCannotBeOpenedCancelsTheJobBeforeTheLoginController)
+TEST_F(ZVTransJob, APrintFileThatCannotBeOpenedFailsTheJobBeforeTheLoginController)
 {
     FakeRelay relay;
-    EXPECT_EQ(run(relay, "", m_dir.file("missing.ps")), kTransExitCancelJob);
+    EXPECT_EQ(run(relay, "", m_dir.file("missing.ps")), kTransExitFailed);
     EXPECT_EQ(status(), "ERROR: Unable to open print file (2, 0x00000002)\n");
     EXPECT_TRUE(m_controller.calls.empty());
     EXPECT_TRUE(relay.requests().empty());
 }
 
-TEST_F(ZVTransJob, AReadErrorOnThePrintDataCancelsTheJob)
+TEST_F(ZVTransJob, AReadErrorOnThePrintDataFailsTheJob)
 {
     // A folder opens for reading, and every read of it fails (EISDIR).
     FakeRelay relay;
-    EXPECT_EQ(run(relay, "", m_dir.path()), kTransExitCancelJob);
+    EXPECT_EQ(run(relay, "", m_dir.path()), kTransExitFailed);
     EXPECT_NE(status().find("ERROR: Unable to read print job data (21, 0x00000015)\n"), std::string::npos) << status();
     EXPECT_EQ(status().find("Print job sent"), std::string::npos);
     EXPECT_EQ(m_controller.calls.at(2), "JobCancel 17 21 Unable to read print job data");
@@ -701,7 +701,7 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
          ""},
         {"missing print file",
          {kURI, "1", "u", "t", "1", "", "/nonexistent/job.ps"},
-         kTransExitCancelJob,
+         kTransExitFailed,
          "ERROR: Unable to open print file (2, 0x00000002)\n",
          ""},
         {"printer command", {kURI, "1", "u", "Supplies Levels", "1", ""}, kTransExitOK, "", ""},

@@ -126,7 +126,7 @@ TEST_F(DeviceURITest, APasswordWithQuotesOrSlashesNeverReachesTheTrace)
     }
 }
 
-TEST(CupsArguments, AUserNameThatDoesNotDecodeWholeIsRefused)
+TEST(CupsArguments, AUserNameThatDoesNotDecodeWholeCancelsTheJob)
 {
     struct Case
     {
@@ -140,8 +140,9 @@ TEST(CupsArguments, AUserNameThatDoesNotDecodeWholeIsRefused)
     };
     for (Case const& c : cases) {
         TestBackend backend;
-        EXPECT_FALSE(checkArgs(backend, {kBackendURI, "7", c.user, c.title, "1", ""})) << c.title;
+        EXPECT_TRUE(checkArgs(backend, {kBackendURI, "7", c.user, c.title, "1", ""})) << c.title;
         EXPECT_EQ(backend.status.text(), "ERROR: The job's user name is not valid UTF-8\n") << c.title;
+        EXPECT_EQ(backend.Run(), kZVCupsExitCancelJob) << c.title;
     }
     // A title that does not decode whole is no reason to refuse.
     TestBackend backend;

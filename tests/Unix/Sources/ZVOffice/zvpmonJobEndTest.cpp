@@ -58,7 +58,7 @@ TEST(ZVPMonJobEnd, EveryEndLeavesOneRecordAtTheDaemonAndACupsStatus)
     EndCase const cases[] = {
         {"printed whole", kNamed, "{}", 0, nullptr, true, false},
         {"the daemon refuses the job information", kNamed,
-         R"({"rpc": {"AddJobInfo": {"values": {"RetVal": 9, "Message": "No info"}}}})", 1,
+         R"({"rpc": {"AddJobInfo": {"values": {"RetVal": 9, "Message": "No info"}}}})", 5,
          "can't set Additional Job Info for print job. errCode = 9 errMsg = 'No info'.", true, true},
         // Held after its registration ended: a release sends it again whole.
         {"the daemon stops taking the data", kNamed,
@@ -77,7 +77,7 @@ TEST(ZVPMonJobEnd, EveryEndLeavesOneRecordAtTheDaemonAndACupsStatus)
          R"({"faults": [{"on": "AddJobInfo", "times": 100, "action": "drop"}]})", 3,
          "can't set Additional Job Info for print job. The local print routing service does not answer.", true, true},
         {"the daemon refuses the registration", kNamed,
-         R"({"rpc": {"RegisterJob": {"values": {"RetVal": 7, "Message": "Quota spent"}}}})", 1,
+         R"({"rpc": {"RegisterJob": {"values": {"RetVal": 7, "Message": "Quota spent"}}}})", 5,
          "can't register print job. errCode = 7 errMsg = 'Quota spent'.", false, false},
         {"a tracked job without a workstation name", kNameless, "{}", 3,
          "set DNSMachineID (with TEBSysNameMode = 3) in the shared preferences, then release the held job", false,
