@@ -29,11 +29,6 @@ bool AppendFile::appendLine(std::string_view data)
 
 namespace Duvoda {
 
-long AppendFile::end() const
-{
-    return static_cast<long>(::lseek(m_fd.get(), 0, SEEK_CUR));
-}
-
 long AppendFile::size() const
 {
     struct stat st = {};

@@ -26,9 +26,6 @@ public:
 
     // data should end with the line feed; false when it could not be written whole.
     bool appendLine(std::string_view data);
-    // The file's end as the last append left it (with O_APPEND that counts
-    // the lines of every process writing the file); -1 when unknown.
-    long end() const;
     // The file's size now, lines of every process included; -1 when unknown.
     long size() const;
     // Whether path still names this file: false once another writer has

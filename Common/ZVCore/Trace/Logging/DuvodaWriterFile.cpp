@@ -173,19 +173,19 @@ void WriterFile::appendLocked(std::string const& line)
         AppendFile& file;
         ~TurnEnd() { file.unlock(); }
     } const turnEnd{m_file};
-    takeTurn();
+    long size = takeTurn();
     // A file already past the limit when opened (a smaller limit than its
     // last writer's) rolls over before it takes the line.
     if (limitReached()) {
         rollover();
-        takeTurn();
+        size = takeTurn();
     }
     std::string data;
     data.reserve(line.size() + 1);
     data.append(line).push_back('\n');
     if (!m_file.appendLine(data))
         throw std::runtime_error("Failed to write log file!");
-    countLine(static_cast<long>(line.size()));
+    countLine(size, static_cast<long>(line.size()));
     if (limitReached())
         rollover();
 }
@@ -195,14 +195,19 @@ void WriterFile::appendLocked(std::string const& line)
 // before writing, so a rolled file takes no line after the one that reached
 // the limit. A writer that cannot lock writes without its turn; a path that
 // keeps moving under it is written as it stands after a few follows.
-void WriterFile::takeTurn()
+// Returns the file's size at the turn (-1 when unknown).
+long WriterFile::takeTurn()
 {
     constexpr int kMaxFollows = 4;
     // A file that failed to open (here or after a roll-over) is tried again
     // with each line instead of waiting for the next roll-over.
     if (!m_file.isOpen())
         openOutFile();
-    for (int follows = 0; m_file.lock() && mayHaveMoved() && follows < kMaxFollows; ++follows) {
+    for (int follows = 0;; ++follows) {
+        bool const locked = m_file.lock();
+        long const size = m_file.size();
+        if (!locked || follows == kMaxFollows || !hasMoved(size))
+            return size;
         m_file.close();
         openOutFile();
     }
@@ -212,9 +217,8 @@ void WriterFile::takeTurn()
 // smaller file is still at the path (with the same limit for every writer,
 // as the programs set it): the look at the path, which costs as much as the
 // line itself, is left out below it.
-bool WriterFile::mayHaveMoved() const
+bool WriterFile::hasMoved(long size) const
 {
-    long const size = m_file.size();
     return (size < 0 || size >= m_maxFileSize) && !m_file.isAt(m_path);
 }
 
@@ -224,14 +228,14 @@ bool WriterFile::limitReached() const
 }
 
 // Line feeds are not counted. Several processes append to one trace, so the
-// count is the file's own end less this writer's line feeds: with one
-// writer the size at opening plus its lines, with more their lines too,
-// which keeps each file near its limit whoever wrote it.
-void WriterFile::countLine(long length)
+// count is the file's size before the line (every writer's lines, taken in
+// turn) and the line, less this writer's line feeds: with one writer the
+// size at opening plus its lines, with more their lines too, which keeps
+// each file near its limit whoever wrote it.
+void WriterFile::countLine(long sizeBefore, long length)
 {
     ++m_lineFeeds;
-    long const end = m_file.end();
-    m_currentSize = end >= 0 ? end - m_lineFeeds : m_currentSize + length;
+    m_currentSize = sizeBefore >= 0 ? sizeBefore + length + 1 - m_lineFeeds : m_currentSize + length;
 }
 
 // Called in the writer's turn. The test of the path stays for a writer
@@ -285,7 +289,7 @@ void WriterFile::restartInPlace(int error)
         ("The trace could not roll over (error " + std::to_string(error) + "): it starts again in place").c_str(),
         sessionLocked(currentThreadId()));
     if (m_file.appendLine(note + "\n"))
-        countLine(static_cast<long>(note.size()));
+        countLine(0, static_cast<long>(note.size()));
 }
 
 void WriterFile::openOutFile()

@@ -44,10 +44,10 @@ private:
     unsigned long sessionOf(unsigned long long threadId);
     unsigned long sessionLocked(unsigned long long threadId) const;
     void appendLocked(std::string const& line);
-    void takeTurn();
-    bool mayHaveMoved() const;
+    long takeTurn();
+    bool hasMoved(long size) const;
     bool limitReached() const;
-    void countLine(long length);
+    void countLine(long sizeBefore, long length);
     void rollover();
     void shiftNumberedFiles();
     void restartInPlace(int error);
