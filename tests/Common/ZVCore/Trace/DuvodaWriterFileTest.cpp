@@ -321,10 +321,13 @@ TEST_F(WriterFileTest, AWriterWaitsForAnotherWritersRollOverAndWritesIntoTheNewF
     std::thread waiting([&] { writer->write(Level::Info, "f", 2, "after"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // lets it reach the turn
     // The other writer's line reaches the limit; it rolls the file over.
-    ASSERT_EQ(::write(other.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    fs::rename(path, path + ".1");
+    // Nothing here may return before the join.
+    EXPECT_EQ(::write(other.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::error_code moveError;
+    fs::rename(path, path + ".1", moveError);
+    EXPECT_FALSE(moveError) << moveError.message();
     zvtest::writeFile(path, "");
-    ASSERT_EQ(::flock(other.get(), LOCK_UN), 0);
+    EXPECT_EQ(::flock(other.get(), LOCK_UN), 0);
     waiting.join();
     std::vector<zvtest::TraceLine> const moved = zvtest::readTraceLines(path + ".1");
     std::vector<zvtest::TraceLine> const current = zvtest::readTraceLines(path);
