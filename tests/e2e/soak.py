@@ -216,7 +216,8 @@ class Sampler:
             rss = [row["rss_kb"] for row in rows]
             lines += [f"{user}: {len(rows)} samples, RSS kB min {min(rss)} median {statistics.median(rss):g} "
                       f"max {max(rss)}",
-                      f"  first {rows[0]}", f"  last  {rows[-1]}"]
+                      f"  first {rows[0]}", f"  last  {rows[-1]}",
+                      "  RSS kB (jobs) by sample: " + ", ".join(f"{row['rss_kb']} ({row['jobs']})" for row in rows)]
         return "\n".join(lines)
 
 

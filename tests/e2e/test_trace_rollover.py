@@ -4,7 +4,7 @@ queues side by side, with tracing on, in a product tree laid out as the
 package lays it out, and a small roll-over limit (ZV_TRACE_MAX_BYTES, which
 cupsd passes to the backends): every backend's trace rolls over as its own
 writer, and no trace file, numbered ones included, passes its limit by more
-than a few lines of the writers that raced to it. In a trace folder that
+than its last line (the writers take turns, line by line). In a trace folder that
 only root may write (one an administrator made by hand), the writers that
 run as lp cannot rename: their traces start again in place at the limit
 and stay within it all the same.
@@ -39,9 +39,6 @@ from peerset import PeerSet  # noqa: E402
 PROGRAMS = ("zvtrans", "zvpmon", "ZarvelinLoginController")
 ZVTRANS, ZVPMON, LOGINCTRL = scenario.take_programs(PROGRAMS)
 LIMIT = 32 * 1024
-# A trace may pass its limit by the lines its writers had under way when
-# one of them rolled it over.
-RACE_MARGIN = 16 * 1024
 JOBS = int(os.environ.get("ZV_SOAK_JOBS", "32"))
 PREFS = "IgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\nDNSMachineID = ws-042.example\n"
 ROUTING = "127.0.0.2"
@@ -50,6 +47,14 @@ QUEUES = (("vok", f"zvtrans://{ROUTING}/Floor%202", "Quarterly report"),
           ("lpr", "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0", "Quarterly report"),
           ("supplies", "zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", "Supplies Levels"))
 BACKEND_TRACES = ("ZVTransport.log", "ZVPMon.log")
+
+
+def counted_before_last_line(path: Path) -> int:
+    """The bytes a roll-over counts (line feeds left out) of a trace's lines
+    before its last one: below the limit when the file passed it by at most
+    that line."""
+    lines = path.read_bytes().split(b"\n")[:-1]
+    return sum(len(line) for line in lines[:-1])
 
 
 class TracesUnderLoad(unittest.TestCase):
@@ -104,12 +109,13 @@ class TracesUnderLoad(unittest.TestCase):
 
     def assert_within_the_limit(self) -> dict[str, int]:
         sizes = self.trace_files()
-        oversized = {name: size for name, size in sizes.items() if size > LIMIT + RACE_MARGIN}
+        oversized = {name: size for name, size in sizes.items()
+                     if counted_before_last_line(self.traces / name) >= LIMIT}
         self.assertEqual(oversized, {}, sizes)
         print(f"\n{JOBS} jobs, trace files and sizes: {sizes}", file=sys.stderr)
         return sizes
 
-    def test_every_trace_rolls_over_as_its_writer_and_stays_near_its_limit(self):
+    def test_every_trace_rolls_over_as_its_writer_and_passes_its_limit_by_its_last_line_at_most(self):
         self.run_jobs()
         sizes = self.assert_within_the_limit()
         for name in BACKEND_TRACES:
@@ -160,7 +166,7 @@ class ControllerTraces(unittest.TestCase):
             for name in files:
                 text = (folder / name).read_text(errors="replace")
                 self.assertNotIn("could not roll over", text, f"{user}: {name}")
-                self.assertLessEqual(len(text), self.CONTROLLER_LIMIT + RACE_MARGIN, f"{user}: {name}")
+                self.assertLess(counted_before_last_line(folder / name), self.CONTROLLER_LIMIT, f"{user}: {name}")
         self.assertEqual(switch.stat().st_size, 0, "the administrator's switch is never written")
         self.assertEqual(sorted(path.name for path in switch.parent.iterdir()), sorted(controller.TRACE_NAMES))
 

@@ -3,6 +3,7 @@
 #include "DuvodaLogFile.h"
 #include "ZVFdIO.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,9 +29,10 @@ bool AppendFile::appendLine(std::string_view data)
 
 namespace Duvoda {
 
-long AppendFile::end() const
+long AppendFile::size() const
 {
-    return static_cast<long>(::lseek(m_fd.get(), 0, SEEK_CUR));
+    struct stat st = {};
+    return ::fstat(m_fd.get(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
 bool AppendFile::isAt(std::string const& path) const
@@ -46,14 +48,22 @@ bool AppendFile::truncate()
     return ::ftruncate(m_fd.get(), 0) == 0;
 }
 
-bool AppendFile::tryLock()
+bool AppendFile::lock()
 {
-    return ::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0;
+    // A signal the process handles (a job's cancel) ends the wait early; the
+    // line still waits for its turn.
+    for (;;) {
+        if (::flock(m_fd.get(), LOCK_EX) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
 }
 
 void AppendFile::unlock()
 {
-    ::flock(m_fd.get(), LOCK_UN);
+    if (isOpen())
+        ::flock(m_fd.get(), LOCK_UN);
 }
 
 } // namespace Duvoda

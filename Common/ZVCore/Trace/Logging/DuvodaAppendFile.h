@@ -26,17 +26,17 @@ public:
 
     // data should end with the line feed; false when it could not be written whole.
     bool appendLine(std::string_view data);
-    // The file's end as the last append left it (with O_APPEND that counts
-    // the lines of every process writing the file); -1 when unknown.
-    long end() const;
+    // The file's size now, lines of every process included; -1 when unknown.
+    long size() const;
     // Whether path still names this file: false once another writer has
     // rolled it over (renamed it away) or anything else took its name.
     bool isAt(std::string const& path) const;
     // Empties the file in place, for every process that has it open.
     bool truncate();
-    // The file's roll-over lock (flock), without waiting: false while
-    // another writer holds it. Closing the file lets it go too.
-    bool tryLock();
+    // The writers' turn on the file (flock), waiting while another writer
+    // has it; false when the lock cannot be had at all. Closing the file
+    // lets it go too.
+    bool lock();
     void unlock();
 
 private:

@@ -166,38 +166,82 @@ std::string WriterFile::formatLine(Level level, char const* function, int line, 
 
 void WriterFile::appendLocked(std::string const& line)
 {
-    // A file that failed to open (here or after a roll-over) is tried again
-    // with each line instead of waiting for the next roll-over.
-    if (!m_file.isOpen())
-        openOutFile();
+    // Only the file open at the end can still be locked: closing the others
+    // let them go.
+    struct TurnEnd
+    {
+        AppendFile& file;
+        ~TurnEnd() { file.unlock(); }
+    } const turnEnd{m_file};
+    long size = takeTurn();
+    // A file already past the limit when opened (a smaller limit than its
+    // last writer's) rolls over before it takes the line.
+    if (limitReached()) {
+        rollover();
+        size = takeTurn();
+    }
     std::string data;
     data.reserve(line.size() + 1);
     data.append(line).push_back('\n');
     if (!m_file.appendLine(data))
         throw std::runtime_error("Failed to write log file!");
-    countLine(static_cast<long>(line.size()));
-    if (m_maxFileSize > 0 && m_maxRollingFiles > 0 && m_currentSize >= m_maxFileSize)
+    countLine(size, static_cast<long>(line.size()));
+    if (limitReached())
         rollover();
 }
 
-// Line feeds are not counted. Several processes append to one trace, so the
-// count is the file's own end less this writer's line feeds: with one
-// writer the size at opening plus its lines, with more their lines too,
-// which keeps each file near its limit whoever wrote it.
-void WriterFile::countLine(long length)
+// Writers of one file append one at a time, each into the file the path
+// names at its turn: one whose file another writer rolled over follows it
+// before writing, so a rolled file takes no line after the one that reached
+// the limit. A writer that cannot lock writes without its turn; a path that
+// keeps moving under it is written as it stands after a few follows.
+// Returns the file's size at the turn (-1 when unknown).
+long WriterFile::takeTurn()
 {
-    ++m_lineFeeds;
-    long const end = m_file.end();
-    m_currentSize = end >= 0 ? end - m_lineFeeds : m_currentSize + length;
+    constexpr int kMaxFollows = 4;
+    // A file that failed to open (here or after a roll-over) is tried again
+    // with each line instead of waiting for the next roll-over.
+    if (!m_file.isOpen())
+        openOutFile();
+    for (int follows = 0;; ++follows) {
+        bool const locked = m_file.lock();
+        long const size = m_file.size();
+        if (!locked || follows == kMaxFollows || !hasMoved(size))
+            return size;
+        m_file.close();
+        openOutFile();
+    }
 }
 
+// A writer rolls a file over only once its bytes reach the limit, so a
+// smaller file is still at the path (with the same limit for every writer,
+// as the programs set it): the look at the path, which costs as much as the
+// line itself, is left out below it.
+bool WriterFile::hasMoved(long size) const
+{
+    return (size < 0 || size >= m_maxFileSize) && !m_file.isAt(m_path);
+}
+
+bool WriterFile::limitReached() const
+{
+    return m_maxFileSize > 0 && m_maxRollingFiles > 0 && m_currentSize >= m_maxFileSize;
+}
+
+// Line feeds are not counted. Several processes append to one trace, so the
+// count is the file's size before the line (every writer's lines, taken in
+// turn) and the line, less this writer's line feeds: with one writer the
+// size at opening plus its lines, with more their lines too, which keeps
+// each file near its limit whoever wrote it.
+void WriterFile::countLine(long sizeBefore, long length)
+{
+    ++m_lineFeeds;
+    m_currentSize = sizeBefore >= 0 ? sizeBefore + length + 1 - m_lineFeeds : m_currentSize + length;
+}
+
+// Called in the writer's turn. The test of the path stays for a writer
+// that could not lock: another may have rolled the file over already.
 void WriterFile::rollover()
 {
-    // Writers of one file take turns: while one rolls it over the others
-    // go on writing and try again with their next line, by when the file
-    // they hold has moved and they follow it.
-    if (!m_file.tryLock())
-        return;
     m_currentSize = 0;
     m_lineFeeds = 0;
     if (!m_file.isAt(m_path)) {
@@ -209,11 +253,6 @@ void WriterFile::rollover()
     bool const renamed = ::rename(m_path.c_str(), getRollingLogFilePath(m_path, 1).c_str()) == 0;
     int const error = errno;
     if (!renamed && m_file.isAt(m_path)) {
-        struct Unlock
-        {
-            AppendFile& file;
-            ~Unlock() { file.unlock(); }
-        } const unlock{m_file};
         restartInPlace(error);
         return;
     }
@@ -250,7 +289,7 @@ void WriterFile::restartInPlace(int error)
         ("The trace could not roll over (error " + std::to_string(error) + "): it starts again in place").c_str(),
         sessionLocked(currentThreadId()));
     if (m_file.appendLine(note + "\n"))
-        countLine(static_cast<long>(note.size()));
+        countLine(0, static_cast<long>(note.size()));
 }
 
 void WriterFile::openOutFile()

@@ -12,11 +12,14 @@ namespace Duvoda {
 
 // Appends one formatted line per record to a trace file and rolls the file
 // over to ".1" ... ".N" when its bytes (line feeds of this writer not
-// counted) reach the size limit. Several processes may write one file: the
-// first to reach the limit rolls it over and the others follow to the new
-// file; a writer that may not rename the file empties it in place instead. Thread-safe: lines, session changes, level
-// changes and roll-overs are serialised by the writer's own mutex; failures
-// while writing go to the exception handler and never to the caller.
+// counted) reach the size limit, so a file passes the limit by its last line
+// at most. Several processes may write one file: they take turns line by line
+// (a lock on the file, waited for), the one whose line reaches the limit rolls
+// the file over in its turn and the others follow to the new file before
+// they write; a writer that may not rename the file empties it in place
+// instead. Thread-safe: lines, session changes, level changes and roll-overs
+// are serialised by the writer's own mutex; failures while writing go to the
+// exception handler and never to the caller.
 class WriterFile : public IWriterMutable
 {
 public:
@@ -41,7 +44,10 @@ private:
     unsigned long sessionOf(unsigned long long threadId);
     unsigned long sessionLocked(unsigned long long threadId) const;
     void appendLocked(std::string const& line);
-    void countLine(long length);
+    long takeTurn();
+    bool hasMoved(long size) const;
+    bool limitReached() const;
+    void countLine(long sizeBefore, long length);
     void rollover();
     void shiftNumberedFiles();
     void restartInPlace(int error);

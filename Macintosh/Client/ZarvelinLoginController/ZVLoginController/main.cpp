@@ -3,6 +3,7 @@
 #include "NSApplication.h"
 #include "ZVAppKitBackend.h"
 #include "ZVLoginControllerApp.h"
+#include "ZVMallocArenas.h"
 #include "ZVProgramOptions.h"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr char kUsage[] = "Usage: ZarvelinLoginController\n"
 
 int main(int argc, char** argv)
 {
+    zvLimitMallocArenas();
     if (std::optional<int> const status = zvAnswerProgramOptions(argc, argv, kUsage))
         return *status;
     // Its prompts need a display: without one it says so and ends at once,

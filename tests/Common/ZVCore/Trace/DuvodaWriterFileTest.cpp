@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -55,6 +57,38 @@ protected:
     }
 
     bool exists(std::string const& path) const { return fs::exists(fs::symlink_status(path)); }
+
+    // The bytes the roll-over counts (line feeds left out) of a file's lines
+    // before its last one: below the limit when the file passed it by at most
+    // that line.
+    static long countedBeforeLastLine(std::string const& name)
+    {
+        std::vector<std::string> const lines = readLines(name);
+        long counted = 0;
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+            counted += static_cast<long>(lines[i].size());
+        return counted;
+    }
+
+    void expectEachFileWithinOneLineOfTheLimit(long limit) const
+    {
+        for (int index = 0; index <= 12; ++index) {
+            std::string const name = Duvoda::WriterFile::getRollingLogFilePath(path, index);
+            if (exists(name)) {
+                EXPECT_LT(countedBeforeLastLine(name), limit) << name;
+            }
+        }
+    }
+
+    std::size_t keptLines() const
+    {
+        std::size_t kept = 0;
+        for (int index = 0; index <= 12; ++index) {
+            std::string const name = Duvoda::WriterFile::getRollingLogFilePath(path, index);
+            kept += exists(name) ? readLines(name).size() : 0;
+        }
+        return kept;
+    }
 
     TempDir dir;
     std::string path = dir.file("trace.log");
@@ -185,7 +219,8 @@ TEST_F(WriterFileTest, RollOverShiftsTheNumberedFilesAndDropsTheOldest)
     for (int i = 1; i <= 12; ++i)
         zvtest::writeFile(path + "." + std::to_string(i), "old-" + std::to_string(i) + "\n");
     zvtest::writeFile(path, "current\n");
-    makeWriter(path, 1, 12)->write(Level::Info, "f", 1, "line");
+    // Below the limit at opening, past it with the line.
+    makeWriter(path, 9, 12)->write(Level::Info, "f", 1, "line");
 
     EXPECT_EQ(fs::file_size(path), 0u);
     std::vector<std::string> const first = readLines(path + ".1");
@@ -234,10 +269,10 @@ TEST_F(WriterFileTest, AWriterThatCannotRenameStartsTheFileAgainAtEachLimit)
 }
 
 // Two writers of one file (two processes, as zvtrans jobs side by side):
-// the lines of both count, the first to reach the limit rolls the file
-// over, the other follows to the new file; no file grows past the limit by
-// more than a line of each writer, and no line is lost.
-TEST_F(WriterFileTest, WritersOfOneFileRollItOverOnceAndFollowEachOther)
+// the lines of both count, the first to reach the limit rolls the file over
+// and the other follows to the new file before it writes again, so no file
+// passes the limit by more than its last line, and no line is lost.
+TEST_F(WriterFileTest, WritersOfOneFileRollItOverOnceAndNoFilePassesTheLimitByMoreThanALine)
 {
     long const length = lineLength();
     long const limit = 20 * length;
@@ -248,41 +283,58 @@ TEST_F(WriterFileTest, WritersOfOneFileRollItOverOnceAndFollowEachOther)
         first->write(Level::Info, "f", 1, "line");
         second->write(Level::Info, "f", 2, "line");
     }
-    std::size_t kept = 0;
-    for (int index = 0; index <= 12; ++index) {
-        std::string const name = Duvoda::WriterFile::getRollingLogFilePath(path, index);
-        if (!exists(name))
-            continue;
-        auto const size = static_cast<long>(fs::file_size(name));
-        EXPECT_LE(size, limit + 2 * (length + 1)) << name;
-        kept += readLines(name).size();
-    }
-    EXPECT_EQ(kept, static_cast<std::size_t>(2 * lines));
-    // 200 lines of 20 a file: nine roll-overs, each done once (a roll-over
+    expectEachFileWithinOneLineOfTheLimit(limit);
+    EXPECT_EQ(keptLines(), static_cast<std::size_t>(2 * lines));
+    // 200 lines of 20 a file: ten roll-overs, each done once (a roll-over
     // done twice would have moved a near-empty file up the sequence).
-    EXPECT_TRUE(exists(path + ".9"));
-    EXPECT_FALSE(exists(path + ".10"));
+    EXPECT_TRUE(exists(path + ".10"));
+    EXPECT_FALSE(exists(path + ".11"));
+    EXPECT_EQ(fs::file_size(path), 0u);
     EXPECT_TRUE(handler->messages.empty());
 }
 
-// Another writer rolling the file over holds its lock: this one goes on in
-// the same file and rolls it over with its first line after the lock went.
-TEST_F(WriterFileTest, AWriterWaitsForAnotherWritersRollOverAndTriesAgainWithItsNextLine)
+// A file already past the limit when a writer opens it (a smaller limit
+// than the last run's) rolls over before the first line, which starts the
+// new file.
+TEST_F(WriterFileTest, AFileAlreadyPastTheLimitRollsOverBeforeTheFirstLine)
 {
-    long const length = lineLength();
-    auto writer = makeWriter(path, 2 * length, 12);
-    writer->write(Level::Info, "f", 1, "line");
-    ZVScopedFd const other(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string const old(300, 'o');
+    zvtest::writeFile(path, old + "\n");
+    makeWriter(path, 100, 12)->write(Level::Info, "f", 1, "first");
+    EXPECT_EQ(readAll(path + ".1"), old + "\n");
+    std::vector<zvtest::TraceLine> const lines = zvtest::readTraceLines(path);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, "first");
+}
+
+// Another writer holds the file's turn while it rolls the file over: this
+// one waits for the turn, then writes into the new file, never into the one
+// moved away.
+TEST_F(WriterFileTest, AWriterWaitsForAnotherWritersRollOverAndWritesIntoTheNewFile)
+{
+    auto writer = makeWriter(path, 2 * lineLength(), 12);
+    writer->write(Level::Info, "f", 1, "before");
+    std::string const line = readAll(path);
+    ZVScopedFd const other(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     ASSERT_TRUE(other);
-    ASSERT_EQ(::flock(other.get(), LOCK_EX | LOCK_NB), 0);
-    writer->write(Level::Info, "f", 2, "line"); // at the limit, the lock taken
-    writer->write(Level::Info, "f", 3, "line");
-    EXPECT_FALSE(exists(path + ".1"));
-    EXPECT_EQ(readLines(path).size(), 3u);
-    ASSERT_EQ(::flock(other.get(), LOCK_UN), 0);
-    writer->write(Level::Info, "f", 4, "line");
-    EXPECT_EQ(readLines(path + ".1").size(), 4u);
-    EXPECT_EQ(fs::file_size(path), 0u);
+    ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
+    std::thread waiting([&] { writer->write(Level::Info, "f", 2, "after"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // lets it reach the turn
+    // The other writer's line reaches the limit; it rolls the file over.
+    // Nothing here may return before the join.
+    EXPECT_EQ(::write(other.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::error_code moveError;
+    fs::rename(path, path + ".1", moveError);
+    EXPECT_FALSE(moveError) << moveError.message();
+    zvtest::writeFile(path, "");
+    EXPECT_EQ(::flock(other.get(), LOCK_UN), 0);
+    waiting.join();
+    std::vector<zvtest::TraceLine> const moved = zvtest::readTraceLines(path + ".1");
+    std::vector<zvtest::TraceLine> const current = zvtest::readTraceLines(path);
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved[1].message, "before");
+    ASSERT_EQ(current.size(), 1u);
+    EXPECT_EQ(current[0].message, "after");
     EXPECT_TRUE(handler->messages.empty());
 }
 
