@@ -4,9 +4,11 @@
 #include "ZVFdIO.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace Duvoda {
@@ -48,15 +50,21 @@ bool AppendFile::truncate()
     return ::ftruncate(m_fd.get(), 0) == 0;
 }
 
+// A writer holds the turn for one line or one roll-over. One that stopped
+// while it held the turn (a process frozen or stopped by a debugger) must
+// not stall every other program that traces into the file, their jobs
+// with them: past kTurnWait the line goes without its turn.
 bool AppendFile::lock()
 {
-    // A signal the process handles (a job's cancel) ends the wait early; the
-    // line still waits for its turn.
+    constexpr auto kTurnWait = std::chrono::seconds(1);
+    constexpr auto kRetryPause = std::chrono::milliseconds(1);
+    auto const deadline = std::chrono::steady_clock::now() + kTurnWait;
     for (;;) {
-        if (::flock(m_fd.get(), LOCK_EX) == 0)
+        if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0)
             return true;
-        if (errno != EINTR)
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
             return false;
+        std::this_thread::sleep_for(kRetryPause);
     }
 }
 

@@ -34,8 +34,8 @@ public:
     // Empties the file in place, for every process that has it open.
     bool truncate();
     // The writers' turn on the file (flock), waiting while another writer
-    // has it; false when the lock cannot be had at all. Closing the file
-    // lets it go too.
+    // has it, for a second at most; false when the lock cannot be had then,
+    // or at all. Closing the file lets it go too.
     bool lock();
     void unlock();
 

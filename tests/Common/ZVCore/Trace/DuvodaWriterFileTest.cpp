@@ -338,6 +338,23 @@ TEST_F(WriterFileTest, AWriterWaitsForAnotherWritersRollOverAndWritesIntoTheNewF
     EXPECT_TRUE(handler->messages.empty());
 }
 
+// A writer that stopped while it held the turn (a process frozen there)
+// holds up the others' lines for a moment, never for good.
+TEST_F(WriterFileTest, ATurnThatIsNeverGivenBackDelaysALineOnlyAMoment)
+{
+    auto writer = makeWriter(path);
+    writer->write(Level::Info, "f", 1, "before");
+    ZVScopedFd const frozen(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(frozen);
+    ASSERT_EQ(::flock(frozen.get(), LOCK_EX), 0);
+    auto const start = std::chrono::steady_clock::now();
+    writer->write(Level::Info, "f", 2, "after");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    std::vector<zvtest::TraceLine> const lines = zvtest::readTraceLines(path);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].message, "after");
+}
+
 TEST_F(WriterFileTest, MakesMissingFoldersGroupWritable)
 {
     std::string const nested = dir.file("a/b/c/trace.log");
