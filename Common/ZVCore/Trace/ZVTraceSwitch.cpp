@@ -1,13 +1,15 @@
 #include "ZVTraceSwitch.h"
 
 #include "ZVFolders.h"
+#include "ZVScopedFd.h"
 #include "ZVStringConv.h"
 #include "ZVStringUtil.h"
 #include "ZVTrace.h"
 #include "ZVUserFolders.h"
 
-#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,16 +17,24 @@ constexpr mode_t kUserTraceFolderMode = 0700;
 
 } // namespace
 
+bool zvIsTraceSwitchOn(std::string const& path)
+{
+    // Root tests the switch in a folder that lp's group may write: a link
+    // or a FIFO planted there must not make root open its target, and
+    // nothing is opened for writing merely to be tested.
+    ZVScopedFd const file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat status = {};
+    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    // A file the program may not write would only make every trace record
+    // fail.
+    return ::faccessat(file.get(), "", W_OK, AT_EMPTY_PATH | AT_EACCESS) == 0;
+}
+
 bool zvStartTracingWhenFilePresent(std::wstring const& fileName)
 {
     std::wstring const path = getTracingFile(fileName);
-    // Opened, not merely looked for: a file the program may not write
-    // would only make every trace record fail.
-    std::FILE* const file = std::fopen(W2Astring(path).c_str(), "r+");
-    if (file == nullptr)
-        return false;
-    std::fclose(file);
-    return ZVTrace::startTracing(path, eZVSeverityTrace, true) == 0;
+    return zvIsTraceSwitchOn(W2Astring(path)) && ZVTrace::startTracing(path, eZVSeverityTrace, true) == 0;
 }
 
 bool zvStartUserTracingWhenSwitched(std::wstring const& fileName)

@@ -4,9 +4,13 @@
 // removes it to stop the next run from writing one.
 #include <string>
 
-// When getTracingFile(fileName) can be opened for reading and writing,
-// tracing starts into it with severity filter 0 and immediate flushing.
-// true when tracing started.
+// true when path is a regular file, not a link to one, that the process
+// may read and write (checked on a descriptor opened read-only, without
+// following a link or blocking on a FIFO).
+bool zvIsTraceSwitchOn(std::string const& path);
+
+// When zvIsTraceSwitchOn(getTracingFile(fileName)), tracing starts into it with severity filter 0 and immediate
+// flushing. true when tracing started.
 bool zvStartTracingWhenFilePresent(std::wstring const& fileName);
 
 // A program that runs as the desktop's user traces into a folder of the

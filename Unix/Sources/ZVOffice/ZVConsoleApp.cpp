@@ -5,6 +5,7 @@
 #include "ZVStringUtil.h"
 #include "ZVTrace.h"
 #include "ZVTraceFunction.h"
+#include "ZVTraceSwitch.h"
 #include "ZVVersion.h"
 #include "zvSecretMask.h"
 
@@ -19,15 +20,6 @@ namespace {
 constexpr wchar_t kTraceFileName[] = L"ZVPMon.log";
 constexpr char kTraceSwitch[] = "ZV_TRACE";
 constexpr char kVersionText[] = "Zarvelin Document Accounting";
-
-bool traceFileExists(std::wstring const& path)
-{
-    std::FILE* file = std::fopen(W2Astring(path).c_str(), "r+");
-    if (file == nullptr)
-        return false;
-    std::fclose(file);
-    return true;
-}
 
 void traceIndexed(ZVTrace& tracer, wchar_t const* label, int index, char const* text)
 {
@@ -87,7 +79,7 @@ void ZVConsoleApp::PrintUsage() {}
 void ZVConsoleApp::StartTracing()
 {
     std::wstring const file = getTracingFile(kTraceFileName);
-    if (std::getenv(kTraceSwitch) == nullptr && !m_bTracing && !traceFileExists(file))
+    if (std::getenv(kTraceSwitch) == nullptr && !m_bTracing && !zvIsTraceSwitchOn(W2Astring(file)))
         return;
     m_bTracing = true;
     ZVTrace::startTracing(file, eZVSeverityTrace, true);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -111,6 +112,52 @@ TEST_F(UserTraceSwitchTest, WithoutAUsableSwitchOrFolderNothingTraces)
         EXPECT_FALSE(zvStartUserTracingWhenSwitched(kUserTraceName));
         EXPECT_FALSE(ZVTrace(true).isTracing());
         EXPECT_FALSE(std::filesystem::exists(userFile));
+    }
+}
+
+// The switch of a program that starts as root lies in a folder lp's group
+// may write: only a regular file there switches tracing on, and what a
+// link names is neither opened nor written.
+TEST(TraceSwitchTest, OnlyARegularFileAtTheSwitchStartsATrace)
+{
+    constexpr wchar_t kName[] = L"ZVSwitch.log";
+    struct Case
+    {
+        char const* name;
+        void (*arrange)(std::string const& path, std::string const& target);
+        bool traces;
+    } const cases[] = {
+        {"a regular file", [](std::string const& path, std::string const&) { std::ofstream{path}; }, true},
+        {"a link to root's file",
+         [](std::string const& path, std::string const& target) {
+             ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+         },
+         false},
+        {"a FIFO", [](std::string const& path, std::string const&) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); },
+         false},
+        {"a folder", [](std::string const& path, std::string const&) { ASSERT_TRUE(zvMakeFolders(path, 0755)); },
+         false},
+    };
+    zvtest::TempDir dir;
+    zvtest::ScopedEnv const root{"ZV_ROOT", dir.file("root").c_str()};
+    std::string const path = W2Astring(getTracingFile(kName));
+    std::string const target = dir.file("shadow");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir.file("root"));
+        ASSERT_TRUE(zvMakeFolders(path.substr(0, path.rfind('/')), 0775));
+        std::ofstream{target} << "root's own\n";
+        c.arrange(path, target);
+
+        EXPECT_EQ(zvStartTracingWhenFilePresent(kName), c.traces);
+        ZVTrace record(true);
+        EXPECT_EQ(record.isTracing(), c.traces);
+        if (record.isTracing())
+            record << L"a line";
+        record.log();
+        ZVTrace::finalShutdown();
+        std::ifstream in(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "root's own\n");
     }
 }
 
