@@ -28,7 +28,7 @@ void ZVPipe_Transport::SetPortName(CFStringRef userName)
     m_portName = zvCFRef(zvCFRetain, userName);
     uid_t user = 0;
     m_user = zvPipeFindUserId(userName, user) ? std::optional(user) : std::nullopt;
-    m_searchDeadline.reset();
+    m_searchDeadline = kNoSearchYet;
 }
 
 void ZVPipe_Transport::Disconnect()
@@ -45,7 +45,7 @@ bool ZVPipe_Transport::Connect()
         return connected;
     zvCFunctionTracer tracer("ZVPipe_Transport::Connect", &connected, zvCFunctionTracer::eZVRetBool);
     m_failure.clear();
-    if (!m_searchDeadline)
+    if (m_searchDeadline == kNoSearchYet)
         m_searchDeadline = std::chrono::steady_clock::now() + zvPipeSearchLimit();
     if (!m_user)
         tracer.Trace("The job's user is no local user; no controller can be theirs.", true);
@@ -61,7 +61,7 @@ bool ZVPipe_Transport::Connect()
             continue;
         if (SearchGivenUp(rounds, tracer))
             return connected;
-        auto const interval = std::min(zvPipeTiming().scanInterval, zvPipeTimeLeft(*m_searchDeadline));
+        auto const interval = std::min(zvPipeTiming().scanInterval, zvPipeTimeLeft(m_searchDeadline));
         tracer.TracePrintf("[1] Will sleep and try to connect again. SleepSecs = %ld",
                            static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(interval).count()));
         zvPipeWait(interval);
@@ -76,7 +76,7 @@ bool ZVPipe_Transport::SearchEnded(zvCFunctionTracer& tracer) const
         tracer.Trace("[1] Job cancelled; the search ends.", true);
         return true;
     }
-    if (zvPipeTimeLeft(*m_searchDeadline).count() == 0) {
+    if (zvPipeTimeLeft(m_searchDeadline).count() == 0) {
         tracer.Trace("[1] The search's time is up.", true);
         return true;
     }
@@ -107,9 +107,9 @@ bool ZVPipe_Transport::Scan()
         return false;
     uid_t const user = *m_user;
     for (unsigned port = kPipe_PortStart; port <= kPipe_PortStart + kPipe_PortCount; ++port) {
-        if (gError != 0 || zvPipeTimeLeft(*m_searchDeadline).count() == 0)
+        if (gError != 0 || zvPipeTimeLeft(m_searchDeadline).count() == 0)
             return false;
-        if (!zvPipeListenerOwnedBy(port, user) || !ZVPipe_Connection::Connect(m_socket, port, *m_searchDeadline))
+        if (!zvPipeListenerOwnedBy(port, user) || !ZVPipe_Connection::Connect(m_socket, port, m_searchDeadline))
             continue;
         if (IsJobUsersController(port, user))
             return true;
@@ -162,7 +162,7 @@ bool ZVPipe_Transport::GetPortNameOK(unsigned port, bool& ok)
     zvCFunctionTracer tracer("ZVPipe_Transport::GetPortNameOK", &answered, zvCFunctionTracer::eZVRetBool);
     CFStringRef command = nullptr;
     CFDictionaryRef keys = nullptr;
-    auto const deadline = std::min(std::chrono::steady_clock::now() + zvPipeTiming().answerLimit, *m_searchDeadline);
+    auto const deadline = std::min(std::chrono::steady_clock::now() + zvPipeTiming().answerLimit, m_searchDeadline);
     ZVPipe_ReadResult const result = ReadCommand(command, keys, deadline);
     if (result == ZVPipe_ReadResult::TimedOut)
         m_failure = "a program of that user took the connection on port " + std::to_string(port) +

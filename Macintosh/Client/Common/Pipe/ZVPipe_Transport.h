@@ -102,7 +102,9 @@ private:
     ZVScopedFd m_socket;
     zvCFRef<CFStringRef> m_portName;
     std::optional<uid_t> m_user; // the port name's local user, when there is one
-    // The job's search deadline, set by its first search.
-    std::optional<std::chrono::steady_clock::time_point> m_searchDeadline;
+    // The job's search deadline, set by its first search; kNoSearchYet
+    // until then.
+    static constexpr std::chrono::steady_clock::time_point kNoSearchYet = std::chrono::steady_clock::time_point::max();
+    std::chrono::steady_clock::time_point m_searchDeadline = kNoSearchYet;
     std::string m_failure;
 };
