@@ -12,6 +12,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <regex>
 #include <sys/socket.h>
 
 namespace {
@@ -220,7 +221,7 @@ struct StallCase
     char const* name;
     int backlog;
     bool filled;
-    std::string reason; // of the held line, after the user's name
+    std::string reason; // of the held line after the user's name, a pattern
 };
 
 // Ports of the job's user that stall cost the job one deadline in all,
@@ -231,9 +232,11 @@ TEST_F(ZVPipeScanTest, StallingPortsOfTheJobsUserCostOneDeadlineAcrossAllScans)
 {
     using namespace std::chrono_literals;
     StallCase const cases[] = {
+        // The port the deadline met: the second, unless the first took all of it.
         {"silent", 16, false,
-         ": a program of that user took the connection on port 1952 and did not answer in time. The job is held: "},
-        {"queue full", 0, true, ". The job is held: start the Login Controller, then "},
+         ": a program of that user took the connection on port 195[02] and did not answer in time\\. The job is "
+         "held: "},
+        {"queue full", 0, true, "\\. The job is held: start the Login Controller, then "},
     };
     for (StallCase const& c : cases) {
         ZVPipe_Timing timing = zvPipeTiming();
@@ -266,11 +269,12 @@ TEST_F(ZVPipeScanTest, StallingPortsOfTheJobsUserCostOneDeadlineAcrossAllScans)
             << c.name;
         auto const waited = std::chrono::steady_clock::now() - start;
 
-        // 3 ports for 400 ms in each of 6 scans, were each given its time.
+        // Each of the 3 ports of the user given 400 ms in each of the 6 scans: over 7 s.
         EXPECT_LT(waited, zvPipeSearchLimit() + 2s) << c.name << ": not one deadline for the whole search";
-        EXPECT_EQ(held, "Unable to connect to Login Controller of user '" + currentUserName() + "'" + c.reason +
-                            "release it with 'lp -i 9 -H resume' (or cancel it).")
-            << c.name;
+        EXPECT_TRUE(std::regex_match(held, std::regex("Unable to connect to Login Controller of user '" +
+                                                      currentUserName() + "'" + c.reason +
+                                                      "release it with 'lp -i 9 -H resume' \\(or cancel it\\)\\.")))
+            << c.name << ": " << held;
         for (unsigned port = 1951; port < 1956; port += 2)
             EXPECT_FALSE(listeners[port - 1950]->connected()) << c.name << ": another user's port " << port;
         auto const again = std::chrono::steady_clock::now();
