@@ -8,9 +8,11 @@ who cancels sends nothing; a relay that is down, or whose port another account
 holds, is waited for inside the job, which then prints once. On a queue
 with the error policy stop-printer, a cause that belongs to one user (no
 login controller, a refused login) holds or cancels that user's job alone:
-the queue stays enabled and the next job prints. A job that cupsd runs
-again after a restart is charged once, and a job given another user's
-job-uuid cancels nothing of that user's job.
+the queue stays enabled and the next job prints. Programs of one user that
+take the connections on the pipe ports and never answer hold that user's
+job within one search, and another user's job behind it then prints. A job
+that cupsd runs again after a restart is charged once, and a job given
+another user's job-uuid cancels nothing of that user's job.
 
 Arguments: the path of the built zvtrans. The peers listen on the product's
 fixed ports, so the scenario runs inside a private network namespace
@@ -43,6 +45,9 @@ GUARDED = "guarded"  # a queue that a backend failure would stop for everyone
 OTHER_QUEUE = "vok3"  # another printer of the same routing server
 # The pipe client's search before it gives up: 31 scans, 2 s apart.
 SEARCH_TIMEOUT = 240
+# The whole of that search at most, whatever the ports do: the launch pad
+# (7 s), 31 scan intervals of 2 s and one port name answer (30 s).
+SEARCH_LIMIT = 99
 # From a backend's end to its job's hold in cupsd, on a quiet machine.
 HOLD_MARGIN = 3
 JOB_INFO = {"Project": "R&D <2024>", "Billing": "4711"}
@@ -374,6 +379,31 @@ class ZVTransQueue(unittest.TestCase):
         [error] = self.server.backend_lines(job, "ERROR")
         self.assertIn("other accounts hold every port its controller could use (uid 65534 (nobody): 1950-1960)",
                       error)
+        self.assertTrue(self.server.queue_enabled(GUARDED))
+
+    def test_silent_pipe_ports_of_one_user_delay_another_users_job_behind_by_one_search_at_most(self):
+        # nobody takes every connection to the ports root's controller left
+        # free, reads, and never answers: all that nobody's own job finds.
+        self.start_peers(["CancelType=0", "Account=jdoe"])
+        with Squatter(self.work, list(range(1951, 1961)), "record") as squatter:
+            squatter.await_ports()
+            stalled = controller.submit_as_user(self.server, GUARDED, Path(__file__), "Stall")
+            submitted = time.monotonic()
+            job = self.server.submit(GUARDED, Path(__file__), title="Quarterly report")
+            state = self.server.wait_for_job(job, timeout=SEARCH_LIMIT + 30)
+            waited = time.monotonic() - submitted
+            self.assertGreater(squatter.received(), 0, "nobody's ports were not tried for nobody's job")
+        print(f"\nroot's job behind nobody's silent pipe ports waited {waited:.1f} s", file=sys.stderr)
+        self.assertEqual(state, "completed", self.server.backend_lines(job, "ERROR"))
+        self.assertLessEqual(waited, SEARCH_LIMIT + timescale.scaled(HOLD_MARGIN + 15))
+        self.assertEqual(self.server.job_state(stalled), "pending-held")
+        self.assertEqual(self.server.backend_exit_status(stalled), 3)
+        [error] = self.server.backend_lines(stalled, "ERROR")
+        self.assertRegex(error, r"^Unable to connect to Login Controller of user \\'nobody\\': a program of that "
+                                r"user took the connection on port 19[56]\d and did not answer in time\. ")
+        connected = [r for r in self.peers.log("login") if r.get("event") == "connected"]
+        self.assertEqual(len(connected), 1, "root's controller was asked for nobody's job")
+        self.assertEqual([r["sha256"] for r in self.received_jobs()], [sha256(Path(__file__))])
         self.assertTrue(self.server.queue_enabled(GUARDED))
 
     def test_a_refused_login_cancels_that_job_and_the_queue_goes_on(self):

@@ -57,6 +57,10 @@ ZVScopedFd listenAs(uid_t owner, int port);
 // the server's end then belongs to owner. Needs root.
 ZVScopedFd acceptAs(uid_t owner, int listener);
 
+// A client socket connected to 127.0.0.1:port, through a dual-stack IPv6
+// socket (to ::ffff:127.0.0.1) when mapped; empty when it cannot connect.
+ZVScopedFd connectTo(int port, bool mapped = false);
+
 class LoopbackListener
 {
 public:

@@ -6,6 +6,7 @@
 #include "ZVPipe_Timing.h"
 #include "zvErrorLog.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -40,7 +41,11 @@ addrinfo addressInfo(sockaddr_in& address)
 class PortAttempt final : public ZVConnectAttemptsIf
 {
 public:
-    std::chrono::milliseconds waitLimit() override { return zvPipeTiming().connectLimit; }
+    explicit PortAttempt(std::chrono::steady_clock::time_point deadline) : m_deadline(deadline) {}
+    std::chrono::milliseconds waitLimit() override
+    {
+        return std::min(zvPipeTiming().connectLimit, zvPipeTimeLeft(m_deadline));
+    }
     bool prepare(int, addrinfo const&) override { return true; }
     void failed(addrinfo const&, ZVConnectStep step, int error) override
     {
@@ -51,6 +56,7 @@ public:
     bool noSocket() const { return m_noSocket; }
 
 private:
+    std::chrono::steady_clock::time_point m_deadline;
     bool m_noSocket = false;
 };
 
@@ -58,14 +64,14 @@ private:
 
 // When the system has no socket to give (too many open files, no buffers)
 // the next try waits, so that the failure does not spin.
-bool ZVPipe_Connection::Connect(ZVScopedFd& socket, unsigned port)
+bool ZVPipe_Connection::Connect(ZVScopedFd& socket, unsigned port, std::chrono::steady_clock::time_point deadline)
 {
     sockaddr_in address = loopbackAddress(port);
     addrinfo const info = addressInfo(address);
     for (;;) {
-        if (gError != 0)
+        if (gError != 0 || zvPipeTimeLeft(deadline).count() == 0)
             return false;
-        PortAttempt attempt;
+        PortAttempt attempt(deadline);
         ZVConnectOutcome outcome = zvConnectEach(&info, attempt, ZVOnTimeOut::kNextAddress);
         if (outcome.socket && zvSetBlocking(outcome.socket.get())) {
             socket = std::move(outcome.socket);
@@ -73,6 +79,6 @@ bool ZVPipe_Connection::Connect(ZVScopedFd& socket, unsigned port)
         }
         if (!attempt.noSocket())
             return false;
-        zvPipeWait(zvPipeTiming().scanInterval);
+        zvPipeWait(std::min(zvPipeTiming().scanInterval, zvPipeTimeLeft(deadline)));
     }
 }

@@ -2,10 +2,13 @@
 // Socket steps of the pipe client: the connection to one loopback port of
 // the range and the request to launch the controller. Static functions;
 // one backend thread calls them. The connect waits at most
-// zvPipeTiming().connectLimit; the launch waits as its comment says. The
-// cancel code gError (ZVCupsSignals.h) ends either early.
+// zvPipeTiming().connectLimit, and never past the search's deadline; the
+// launch waits as its comment says. The cancel code gError
+// (ZVCupsSignals.h) ends either early.
 #include "CFString.h"
 #include "ZVScopedFd.h"
+
+#include <chrono>
 
 class ZVPipe_Connection
 {
@@ -13,10 +16,10 @@ public:
     ZVPipe_Connection() = delete;
 
     // Connects to 127.0.0.1:port. True with socket holding the connected
-    // (blocking) socket; false when the port did not accept in time or the
-    // cancel code is set. A socket that cannot be made is tried again after
-    // the scan interval of zvPipeTiming().
-    static bool Connect(ZVScopedFd& socket, unsigned port);
+    // (blocking) socket; false when the port did not accept in time, the
+    // deadline has passed or the cancel code is set. A socket that cannot
+    // be made is tried again after the scan interval of zvPipeTiming().
+    static bool Connect(ZVScopedFd& socket, unsigned port, std::chrono::steady_clock::time_point deadline);
 
     // Asks launchd to start the login controller of userName and waits for
     // it through the shared-engine service, padding a wait that fails early

@@ -24,6 +24,20 @@ void zvPipeSetTiming(ZVPipe_Timing const& timing)
     timingInForce() = timing;
 }
 
+std::chrono::milliseconds zvPipeSearchLimit()
+{
+    ZVPipe_Timing const& timing = zvPipeTiming();
+    return timing.launchPad + timing.scanInterval * timing.maxScans + timing.answerLimit;
+}
+
+std::chrono::milliseconds zvPipeTimeLeft(std::chrono::steady_clock::time_point deadline)
+{
+    auto const left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return std::chrono::milliseconds::zero();
+    return std::chrono::ceil<std::chrono::milliseconds>(left);
+}
+
 std::chrono::seconds zvPipeUserAnswerLimit()
 {
     return zvPipeTiming().userAnswerLimit.value_or(

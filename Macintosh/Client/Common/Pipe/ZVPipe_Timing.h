@@ -22,7 +22,7 @@ struct ZVPipe_Timing
     // over, as one whose queue is full never answers.
     std::chrono::milliseconds connectLimit{3000};
     // The whole of the controller's answer to a protocol message (its port
-    // name check).
+    // name check), within what is left of the search's limit.
     std::chrono::milliseconds answerLimit{30000};
     // The whole of the user's answer to the job's prompts, however it
     // trickles in; unset: the shared preferences' "LoginAnswerTimeout".
@@ -35,6 +35,15 @@ struct ZVPipe_Timing
 ZVPipe_Timing const& zvPipeTiming();
 // Replaces the timing in force; ZVPipe_Timing{} restores the defaults.
 void zvPipeSetTiming(ZVPipe_Timing const& timing);
+
+// The whole search of a job for its controller, every scan, connect, sleep
+// and port name answer in it: as long as an honest search can take, the
+// launch pad and every scan interval, and then one answer from the
+// controller found last (99 s by default). A program of the job's user
+// that takes the connection and never answers costs the job no more.
+std::chrono::milliseconds zvPipeSearchLimit();
+// What is left until the deadline, rounded up; zero once it has passed.
+std::chrono::milliseconds zvPipeTimeLeft(std::chrono::steady_clock::time_point deadline);
 
 // The user's answer limit in force: the timing's, else the preferences'.
 std::chrono::seconds zvPipeUserAnswerLimit();

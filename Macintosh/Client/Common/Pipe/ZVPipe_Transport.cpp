@@ -10,7 +10,9 @@
 #include "zvCFRef.h"
 #include "zvCFunctionTracer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 
 ZVPipe_Transport* ZVPipe_Transport::sInstance = nullptr;
 
@@ -26,6 +28,7 @@ void ZVPipe_Transport::SetPortName(CFStringRef userName)
     m_portName = zvCFRef(zvCFRetain, userName);
     uid_t user = 0;
     m_user = zvPipeFindUserId(userName, user) ? std::optional(user) : std::nullopt;
+    m_searchDeadline = kNoSearchYet;
 }
 
 void ZVPipe_Transport::Disconnect()
@@ -33,6 +36,8 @@ void ZVPipe_Transport::Disconnect()
     m_socket.reset();
 }
 
+// The job's first search sets its deadline; a later one of the same job
+// only gets what is left of it.
 bool ZVPipe_Transport::Connect()
 {
     bool connected = m_socket.valid();
@@ -40,6 +45,8 @@ bool ZVPipe_Transport::Connect()
         return connected;
     zvCFunctionTracer tracer("ZVPipe_Transport::Connect", &connected, zvCFunctionTracer::eZVRetBool);
     m_failure.clear();
+    if (m_searchDeadline == kNoSearchYet)
+        m_searchDeadline = std::chrono::steady_clock::now() + zvPipeSearchLimit();
     if (!m_user)
         tracer.Trace("The job's user is no local user; no controller can be theirs.", true);
     for (unsigned rounds = 1;; ++rounds) {
@@ -48,28 +55,47 @@ bool ZVPipe_Transport::Connect()
             return connected;
         }
         tracer.TracePrintf("[1] uiNumConnAttempts = %u", rounds);
-        // A cancelled job has no use for a controller: no launch, no more scans.
-        if (gError != 0) {
-            tracer.Trace("[1] Job cancelled; the search ends.", true);
+        if (SearchEnded(tracer))
             return connected;
-        }
         if (ZVPipe_Connection::LaunchController(m_portName.get()))
             continue;
-        // No controller of the user can come up while no port is free.
-        if (PortsHeldByOthers()) {
-            m_failure = "other accounts hold every port its controller could use (" + zvPipePortHolders() + ")";
-            tracer.Trace(("[1] " + m_failure).c_str(), true);
+        if (SearchGivenUp(rounds, tracer))
             return connected;
-        }
-        if (rounds >= zvPipeTiming().maxScans) {
-            tracer.Trace("[1] Can't open LoginController connection.", true);
-            return connected;
-        }
-        auto const interval = zvPipeTiming().scanInterval;
+        auto const interval = std::min(zvPipeTiming().scanInterval, zvPipeTimeLeft(m_searchDeadline));
         tracer.TracePrintf("[1] Will sleep and try to connect again. SleepSecs = %ld",
                            static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(interval).count()));
         zvPipeWait(interval);
     }
+}
+
+// A cancelled job has no use for a controller, nor one whose time is up:
+// no launch, no more scans.
+bool ZVPipe_Transport::SearchEnded(zvCFunctionTracer& tracer) const
+{
+    if (gError != 0) {
+        tracer.Trace("[1] Job cancelled; the search ends.", true);
+        return true;
+    }
+    if (zvPipeTimeLeft(m_searchDeadline).count() == 0) {
+        tracer.Trace("[1] The search's time is up.", true);
+        return true;
+    }
+    return false;
+}
+
+bool ZVPipe_Transport::SearchGivenUp(unsigned rounds, zvCFunctionTracer& tracer)
+{
+    // No controller of the user can come up while no port is free.
+    if (PortsHeldByOthers()) {
+        m_failure = "other accounts hold every port its controller could use (" + zvPipePortHolders() + ")";
+        tracer.Trace(("[1] " + m_failure).c_str(), true);
+        return true;
+    }
+    if (rounds >= zvPipeTiming().maxScans) {
+        tracer.Trace("[1] Can't open LoginController connection.", true);
+        return true;
+    }
+    return false;
 }
 
 // One scan of the range. A port is connected to only when the job's user
@@ -81,9 +107,9 @@ bool ZVPipe_Transport::Scan()
         return false;
     uid_t const user = *m_user;
     for (unsigned port = kPipe_PortStart; port <= kPipe_PortStart + kPipe_PortCount; ++port) {
-        if (gError != 0)
+        if (gError != 0 || zvPipeTimeLeft(m_searchDeadline).count() == 0)
             return false;
-        if (!zvPipeListenerOwnedBy(port, user) || !ZVPipe_Connection::Connect(m_socket, port))
+        if (!zvPipeListenerOwnedBy(port, user) || !ZVPipe_Connection::Connect(m_socket, port, m_searchDeadline))
             continue;
         if (IsJobUsersController(port, user))
             return true;
@@ -115,7 +141,7 @@ bool ZVPipe_Transport::IsJobUsersController(unsigned port, uid_t user)
         return mine;
     }
     bool ok = false;
-    mine = SendPortName() && GetPortNameOK(ok) && ok;
+    mine = SendPortName() && GetPortNameOK(port, ok) && ok;
     return mine;
 }
 
@@ -127,14 +153,21 @@ bool ZVPipe_Transport::SendPortName()
     return WriteCommand(zvPipeText(kPipe_Command_PortName), keys);
 }
 
-bool ZVPipe_Transport::GetPortNameOK(bool& ok)
+// The answer has what is left of the search's time, up to the answer
+// limit: a program of the user that takes the connection and stays silent
+// cannot make each scan wait for it anew.
+bool ZVPipe_Transport::GetPortNameOK(unsigned port, bool& ok)
 {
     bool answered = false;
     zvCFunctionTracer tracer("ZVPipe_Transport::GetPortNameOK", &answered, zvCFunctionTracer::eZVRetBool);
     CFStringRef command = nullptr;
     CFDictionaryRef keys = nullptr;
-    auto const deadline = std::chrono::steady_clock::now() + zvPipeTiming().answerLimit;
-    if (ReadCommand(command, keys, deadline) != ZVPipe_ReadResult::Message)
+    auto const deadline = std::min(std::chrono::steady_clock::now() + zvPipeTiming().answerLimit, m_searchDeadline);
+    ZVPipe_ReadResult const result = ReadCommand(command, keys, deadline);
+    if (result == ZVPipe_ReadResult::TimedOut)
+        m_failure = "a program of that user took the connection on port " + std::to_string(port) +
+                    " and did not answer in time";
+    if (result != ZVPipe_ReadResult::Message)
         return answered;
     zvCFRef const commandOwner(zvCFAssume, command);
     zvCFRef const keysOwner(zvCFAssume, keys);

@@ -19,6 +19,8 @@
 #include <string>
 #include <sys/types.h>
 
+class zvCFunctionTracer;
+
 class ZVPipe_Transport
 {
 public:
@@ -50,18 +52,23 @@ public:
 
     // True when connected, or when the scan found the controller of the
     // port name's user (its listening socket and the socket that took the
-    // connection are that user's, and it answered "TRUE"); gives up after
-    // zvPipeTiming().maxScans scans, or once the launch wait is over when
-    // other accounts hold every port of the range.
+    // connection are that user's, and it answered "TRUE"); no byte is sent
+    // to a port before both are known to be theirs. Gives up after
+    // zvPipeTiming().maxScans scans, once the launch wait is over when
+    // other accounts hold every port of the range, or at the job's search
+    // deadline: the searches after a SetPortName share zvPipeSearchLimit(),
+    // however many ports, scans and answers they wait for.
     bool Connect();
     // Closes the connection, if any.
     void Disconnect();
 
     // Why the last search or answer wait failed, in words for the held
     // job's message, where the cause is known beyond "no controller": every
-    // port held by other accounts (naming them), the user's answer that
-    // did not come whole in time (naming the limit), or an answer longer
-    // than any answer can be. Empty otherwise.
+    // port held by other accounts (naming them), a port of the user's that
+    // took the connection and did not answer the port name in time (naming
+    // the port), the user's answer that did not come whole in time (naming
+    // the limit), or an answer longer than any answer can be. Empty
+    // otherwise.
     std::string const& FailureReason() const { return m_failure; }
 
 private:
@@ -71,10 +78,14 @@ private:
     ZVPipe_Transport& operator=(ZVPipe_Transport const&) = delete;
 
     bool Scan();
+    // Why the search stops after a scan: a cancel or its deadline, before
+    // any launch; every port held by others or the last scan, after it.
+    bool SearchEnded(zvCFunctionTracer& tracer) const;
+    bool SearchGivenUp(unsigned rounds, zvCFunctionTracer& tracer);
     bool PortsHeldByOthers() const;
     bool IsJobUsersController(unsigned port, uid_t user);
     bool SendPortName();
-    bool GetPortNameOK(bool& ok);
+    bool GetPortNameOK(unsigned port, bool& ok);
 
     // Adds "Version" and "Command" to keys and writes the message.
     bool WriteCommand(CFStringRef command, CFMutableDictionaryRef keys);
@@ -91,5 +102,9 @@ private:
     ZVScopedFd m_socket;
     zvCFRef<CFStringRef> m_portName;
     std::optional<uid_t> m_user; // the port name's local user, when there is one
+    // The job's search deadline, set by its first search; kNoSearchYet
+    // until then.
+    static constexpr std::chrono::steady_clock::time_point kNoSearchYet = std::chrono::steady_clock::time_point::max();
+    std::chrono::steady_clock::time_point m_searchDeadline = kNoSearchYet;
     std::string m_failure;
 };

@@ -38,6 +38,7 @@ TEST_F(ZVPipeControllerWordTest, ASearchEndedByAControllerThatClosesBeforeItsAns
         EXPECT_EQ(client()->FailureReason(), kTurnedAway);
     }
     client()->Disconnect();
+    setPortName(currentUserName()); // another job, with a search time of its own
     auto const other = startController("someone-else");
     EXPECT_FALSE(login());
     EXPECT_EQ(client()->FailureReason(), "") << "an answer is no refusal";

@@ -30,32 +30,6 @@ using namespace zvtest;
 
 constexpr uid_t kUntouched = 4242;
 
-// A client socket connected to 127.0.0.1:port, through a dual-stack IPv6
-// socket (to ::ffff:127.0.0.1) when mapped; empty when it cannot connect.
-ZVScopedFd connectTo(int port, bool mapped)
-{
-    ZVScopedFd client(::socket(mapped ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!client)
-        return client;
-    int connected = -1;
-    if (mapped) {
-        sockaddr_in6 address = {};
-        address.sin6_family = AF_INET6;
-        address.sin6_port = htons(static_cast<std::uint16_t>(port));
-        ::inet_pton(AF_INET6, "::ffff:127.0.0.1", &address.sin6_addr);
-        connected = ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    } else {
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
-    if (connected != 0)
-        client.reset();
-    return client;
-}
-
 std::optional<uid_t> peerOwner(int socket)
 {
     uid_t owner = kUntouched;

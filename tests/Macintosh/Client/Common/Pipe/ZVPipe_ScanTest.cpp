@@ -1,10 +1,18 @@
 // Finding the job user's login controller among the controllers listening
 // on the pipe ports.
+#include "CapturedStream.h"
+#include "LoopbackListener.h"
 #include "PipeTestSupport.h"
+#include "ZVCupsReporter.h"
+#include "ZVPipe_LoginDialogue.h"
 #include "ZVScopedFd.h"
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <memory>
 #include <netinet/in.h>
+#include <poll.h>
+#include <regex>
 #include <sys/socket.h>
 
 namespace {
@@ -136,10 +144,12 @@ TEST_F(ZVPipeScanTest, KeepsTheControllerRunningAsTheJobsUserPastARootOneClaimin
     EXPECT_TRUE(log(0).requests("Command_PortName").empty());
 }
 
+// A listening socket that never accepts: the kernel completes connects
+// into its queue (while the backlog has room) and nothing ever answers.
 class Listener
 {
 public:
-    Listener(int family, unsigned port, bool v6Only)
+    Listener(int family, unsigned port, bool v6Only, int backlog = 4)
     {
         m_fd.reset(::socket(family, SOCK_STREAM, 0));
         int const yes = 1;
@@ -159,11 +169,17 @@ public:
             address.sin_port = htons(static_cast<std::uint16_t>(port));
             m_listening = ::bind(m_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         }
-        m_listening = m_listening && ::listen(m_fd.get(), 4) == 0;
+        m_listening = m_listening && ::listen(m_fd.get(), backlog) == 0;
     }
     Listener(Listener const&) = delete;
     Listener& operator=(Listener const&) = delete;
     bool listening() const { return m_listening; }
+    // Whether a connection waits in the queue.
+    bool connected() const
+    {
+        pollfd ready = {m_fd.get(), POLLIN, 0};
+        return ::poll(&ready, 1, 0) == 1;
+    }
 
 private:
     ZVScopedFd m_fd;
@@ -188,6 +204,84 @@ TEST_F(ZVPipeScanTest, ListenerOwnerComesFromTheSocketsThatCanTakeALoopbackConne
     EXPECT_TRUE(zvPipeFindListenerOwner(1956, owner));
     EXPECT_EQ(owner, ::getuid());
     EXPECT_FALSE(zvPipeFindListenerOwner(1957, owner)) << "an IPv6-only socket cannot take 127.0.0.1";
+}
+
+uid_t gJobUsersEvenPorts = 0;
+
+bool ownerByParity(unsigned port, uid_t& owner)
+{
+    owner = port % 2 == 0 ? gJobUsersEvenPorts : gJobUsersEvenPorts + 1;
+    return true;
+}
+
+// A port that stalls the search: its listener takes the connection and
+// never answers, or its queue is full and the connect itself never ends.
+struct StallCase
+{
+    char const* name;
+    int backlog;
+    bool filled;
+    std::string reason; // of the held line after the user's name, a pattern
+};
+
+// Ports of the job's user that stall cost the job one deadline in all,
+// however many there are and however many scans there would be, and the
+// job is held for its user as any job without a controller. The ports of
+// another user are neither connected to nor waited on.
+TEST_F(ZVPipeScanTest, StallingPortsOfTheJobsUserCostOneDeadlineAcrossAllScans)
+{
+    using namespace std::chrono_literals;
+    StallCase const cases[] = {
+        // The port the deadline met: the second, unless the first took all of it.
+        {"silent", 16, false,
+         ": a program of that user took the connection on port 195[02] and did not answer in time\\. The job is "
+         "held: "},
+        {"queue full", 0, true, "\\. The job is held: start the Login Controller, then "},
+    };
+    for (StallCase const& c : cases) {
+        ZVPipe_Timing timing = zvPipeTiming();
+        timing.scanInterval = 50ms;
+        timing.maxScans = 6;
+        timing.connectLimit = 400ms;
+        timing.answerLimit = 400ms;
+        zvPipeSetTiming(timing);
+        gJobUsersEvenPorts = ::getuid();
+        zvPipeSetListenerOwnerLookup(ownerByParity);
+        std::vector<std::unique_ptr<Listener>> listeners;
+        std::vector<ZVScopedFd> fillers;
+        for (unsigned port = 1950; port < 1956; ++port) {
+            listeners.push_back(std::make_unique<Listener>(AF_INET, port, false, c.backlog));
+            ASSERT_TRUE(listeners.back()->listening()) << c.name;
+            if (c.filled && port % 2 == 0)
+                fillers.push_back(connectTo(static_cast<int>(port)));
+        }
+        CapturedStream status;
+        CapturedStream discovery;
+        ZVCupsReporter const reporter(status.file(), discovery.file());
+        zvCFRef const user(zvCFAssume, newString(currentUserName().c_str()));
+        ZVPipe_JobRequest const request{user.get(), CFSTR("127.0.0.1"), CFSTR("P1"), CFSTR(""), CFSTR("Doc"), 9};
+        ZVPipe_LoginAnswer answer;
+        std::string held;
+
+        auto const start = std::chrono::steady_clock::now();
+        EXPECT_EQ(zvPipeAskLoginController(zvPipeLoginDialogue(), reporter, request, answer, held),
+                  ZVPipe_LoginOutcome::kHeld)
+            << c.name;
+        auto const waited = std::chrono::steady_clock::now() - start;
+
+        // Each of the 3 ports of the user given 400 ms in each of the 6 scans: over 7 s.
+        EXPECT_LT(waited, zvPipeSearchLimit() + 2s) << c.name << ": not one deadline for the whole search";
+        EXPECT_TRUE(std::regex_match(held, std::regex("Unable to connect to Login Controller of user '" +
+                                                      currentUserName() + "'" + c.reason +
+                                                      "release it with 'lp -i 9 -H resume' \\(or cancel it\\)\\.")))
+            << c.name << ": " << held;
+        for (unsigned port = 1951; port < 1956; port += 2)
+            EXPECT_FALSE(listeners[port - 1950]->connected()) << c.name << ": another user's port " << port;
+        auto const again = std::chrono::steady_clock::now();
+        EXPECT_FALSE(client()->SendJobDone(0)) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - again, 1s) << c.name << ": the job's search began anew";
+        client()->Disconnect();
+    }
 }
 
 } // namespace
