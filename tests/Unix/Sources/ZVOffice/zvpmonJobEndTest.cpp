@@ -228,7 +228,12 @@ TEST_F(ZVPMonDaemonWait, ACancelDuringTheWaitEndsTheJobAtOnceWithNothingRegister
     zvtest::ChildResult const result = job.stop(SIGTERM);
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_TRUE(result.err.ends_with("STATE: -connecting-to-device\nINFO: Print job cancelled\n")) << result.err;
+    // A cancel during the first try comes before the queue's reason is set;
+    // one set is cleared.
+    EXPECT_TRUE(result.err.ends_with("INFO: Print job cancelled\n")) << result.err;
+    EXPECT_EQ(result.err.find("STATE: +connecting-to-device") == std::string::npos,
+              result.err.find("STATE: -connecting-to-device") == std::string::npos)
+        << result.err;
     EXPECT_EQ(result.err.find("ERROR:"), std::string::npos) << result.err;
     EXPECT_EQ(daemon.log("job_registered"), std::vector<std::string>{});
     EXPECT_EQ(daemon.log("metadata"), std::vector<std::string>{});
