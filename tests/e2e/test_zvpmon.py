@@ -42,6 +42,7 @@ from timescale import scaled  # noqa: E402
 PROGRAMS = ("zvpmon",)
 [ZVPMON] = scenario.take_programs(PROGRAMS)
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
+NOTES = "Library/Application Support/Zarvelin/attempts"
 TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVPMon.log"
 GOOD_URI = "zvpmon://127.0.0.1:9100/P1//HP/M1/0"
 UNABLE = "Unable to print job to printer"
@@ -607,7 +608,9 @@ class ZVPMonJobs(unittest.TestCase):
             self.assertEqual(files[-1]["sha256"], sha256(document.read_bytes()), uri)
 
     def notes(self) -> list[Path]:
-        return list((self.server.root / "cache").glob("zvpmon-attempt-*"))
+        """The notes of jobs whose registration is still open at the daemon
+        (a job whose registration ended empties its note)."""
+        return [note for note in (self.root / NOTES).glob("zvpmon-attempt-*") if note.stat().st_size]
 
     def test_a_cancel_in_the_middle_of_an_upload_ends_the_job_at_the_daemon(self):
         # The daemon takes the data slowly, so that the cancel meets the
