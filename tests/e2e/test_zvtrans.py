@@ -142,6 +142,31 @@ class ZVTransQueue(unittest.TestCase):
         self.assertEqual(len(charged), 1, held)
         self.assertEqual((charged[0]["sha256"], charged[0]["ended"]), (sha256(document), True))
 
+    def test_a_job_held_when_its_relay_is_lost_is_charged_once_when_released(self):
+        # The relay goes while the job uploads: the run can end nothing at
+        # the server and holds the job. The run that the release starts ends
+        # the server job the held run left, by the note that root kept.
+        script = self.work / "routing.json"
+        script.write_text(json.dumps({"faults": [{"on": "/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer",
+                                                  "nth": 4, "times": 1000, "action": "delay", "seconds": 0.05}]}))
+        self.peers.start("routing", "routing_server.py", ["--store", str(self.store), "--script", str(script)])
+        self.peers.start("shared_engine", "shared_engine.py", [])
+        self.start_login("login", ["CancelType=0", "Account=jdoe"])
+        document = self.work / "large.ps"
+        document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(3 * 1024 * 1024))
+        job = self.server.submit("vok", document, title="Quarterly report")
+        blocks = lambda: [r for r in self.peers.log("routing") if r.get("op") == "WriteBinaryJobBuffer"]
+        self.server.wait_for(lambda: len(blocks()) >= 10, "the upload under way")
+        self.peers.stop("shared_engine")
+        self.assertEqual(self.server.wait_for_job(job, states=("pending-held",)), "pending-held")
+        self.assertEqual(self.server.backend_exit_status(job), 3)
+        self.peers.start("shared_engine", "shared_engine.py", [])
+        controller.release_as_user(self.server, job, user="root")
+        self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
+        held = [(record["bytes"] == document.stat().st_size, record["ended"], record["cancelled"])
+                for record in self.received_jobs()]
+        self.assertEqual(sorted(held), [(False, True, True), (True, True, False)])
+
     def test_a_job_given_another_users_uuid_cancels_nothing_of_that_job(self):
         # Every user may read every job's job-uuid and give it to a job of
         # his own: the user nobody copies root's onto a job of another queue
