@@ -184,8 +184,8 @@ int ZVTransBackend::RunJob(char** argv, CFStringRef server, CFStringRef printer,
     CFStringRef parsed = nullptr;
     zvParseAppleJobAttributes(argv[5], parsed);
     m_job = zvBackendCupsJob(argv[1], argv[2], argv[5], zvCurrentJobDestination().name.c_str());
-    // Before anything of the job's user is read, while the process may be
-    // root: its place is where the backend gives root up.
+    // While the process may still be root, before the login controller is
+    // asked: its place is the step that gives root up, once there is one.
     OpenAttempt();
     zvCFRef const application(zvCFAssume, parsed != nullptr ? parsed : CFStringCreateCopy(nullptr, CFSTR("")));
     zvCFRef const user(zvCFAssume, copyUTF8(argv[2]));
