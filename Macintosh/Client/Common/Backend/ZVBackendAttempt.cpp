@@ -267,12 +267,12 @@ ZVBackendAttempt::ZVBackendAttempt(std::string_view program, ZVBackendCupsJob jo
     if (::geteuid() != 0)
         m_unkept = "the backend did not start as root";
     else
-        Open(folder, name);
+        openNote(folder, name);
 }
 
 // Once the folder is found root's alone, nothing in it can be another
 // user's doing: the note is read and kept open while the process is root.
-void ZVBackendAttempt::Open(std::string const& folder, std::string const& name)
+void ZVBackendAttempt::openNote(std::string const& folder, std::string const& name)
 {
     ZVScopedFd const notes = openNotesFolder(folder, m_unkept);
     if (!notes)

@@ -87,7 +87,7 @@ public:
     std::string const& path() const { return m_path; }
 
 private:
-    void Open(std::string const& folder, std::string const& name);
+    void openNote(std::string const& folder, std::string const& name);
 
     ZVBackendCupsJob m_job;
     std::string m_path;
