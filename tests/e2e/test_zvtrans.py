@@ -11,9 +11,10 @@ login controller, a refused login) holds or cancels that user's job alone:
 the queue stays enabled and the next job prints. Programs of one user that
 take the connections on the pipe ports and never answer hold that user's
 job within one search, and another user's job behind it then prints. A job
-that cupsd runs again after a restart is charged once, and a job given
-another user's job-uuid cancels nothing of that user's job; nor does one
-for which code running as lp left a note naming that user's server job.
+that cupsd runs again after a restart, or that was held when its relay was
+lost and then released, is charged once, and a job given another user's
+job-uuid cancels nothing of that user's job; nor does one for which code
+running as lp left a note naming that user's server job.
 
 Arguments: the path of the built zvtrans. The peers listen on the product's
 fixed ports, so the scenario runs inside a private network namespace
