@@ -184,6 +184,9 @@ int ZVTransBackend::RunJob(char** argv, CFStringRef server, CFStringRef printer,
     CFStringRef parsed = nullptr;
     zvParseAppleJobAttributes(argv[5], parsed);
     m_job = zvBackendCupsJob(argv[1], argv[2], argv[5], zvCurrentJobDestination().name.c_str());
+    // While the process may still be root, before the login controller is
+    // asked: its place is the step that gives root up, once there is one.
+    OpenAttempt();
     zvCFRef const application(zvCFAssume, parsed != nullptr ? parsed : CFStringCreateCopy(nullptr, CFSTR("")));
     zvCFRef const user(zvCFAssume, copyUTF8(argv[2]));
     // A name read with replaced bytes could be another user's.
@@ -233,8 +236,7 @@ int ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CFStringRef 
                                ZVPipe_LoginAnswer const& login)
 {
     m_reporter.Info("Sending print job");
-    ZVBackendAttempt const attempt(kProgramName, m_job, std::getenv("CUPS_CACHEDIR"));
-    ZVTransSubmission submission(m_reporter, m_loginController, m_ports, attempt, m_relayWait, m_cupsJobId);
+    ZVTransSubmission submission(m_reporter, m_loginController, m_ports, m_attempt, m_relayWait, m_cupsJobId);
     switch (submission.WriteJob(file, server, printer, login)) {
     case ZVTransJobEnd::Sent:
         m_reporter.Info("Print job sent");
@@ -250,4 +252,12 @@ int ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CFStringRef 
         return kTransExitFailed;
     }
     return kTransExitOK;
+}
+
+void ZVTransBackend::OpenAttempt()
+{
+    m_attempt = ZVBackendAttempt(kProgramName, m_job, zvBackendAttemptFolder());
+    if (!m_attempt.keeps())
+        zvTransLogPrintf("No note of this job's server job is kept: %.*s.", static_cast<int>(m_attempt.unkept().size()),
+                         m_attempt.unkept().data());
 }

@@ -80,6 +80,9 @@ private:
     int NotPrinted(ZVPipe_LoginOutcome outcome, std::string const& heldLine) const;
     int AfterAnswer(std::FILE* file, CFStringRef server, CFStringRef printer, ZVPipe_LoginAnswer const& login);
     int SubmitFile(std::FILE* file, CFStringRef server, CFStringRef printer, ZVPipe_LoginAnswer const& login);
+    // Opens the job's note while the process is root (ZVBackendAttempt.h);
+    // a run that is not root keeps none.
+    void OpenAttempt();
 
     ZVCupsReporter const& m_reporter;
     ZVPipe_LoginDialogueIf& m_loginController;
@@ -87,6 +90,7 @@ private:
     ZVDestinationPolicyQuestion m_askPolicy;
     ZVServiceWaitTiming m_relayWait;
     ZVBackendCupsJob m_job;        // as cupsd named it
+    ZVBackendAttempt m_attempt;    // of this job's server job
     unsigned long m_cupsJobId = 0; // 0: argv[1] is no job id
 };
 
