@@ -509,10 +509,10 @@ class OutsideTheEnrolmentGroup(unittest.TestCase):
         self.server.wait_for_job(job)
         [alert] = self.server.wait_for(lambda: read_json(ctl.home / "alert.json"), "the alert dumped", 60)[-1:]
         texts = texts_of(alert["views"])
-        self.assertIn("Your account is not in the group that may print from this computer.", texts)
+        self.assertIn("Your account is not in the group that may print from this computer", texts)
         self.assertIn(f"This computer's print client lets the members of {self.GROUP} print. Ask your "
                       "administrator to add your account to that group; then log out and log in again.", texts)
-        self.assertNotIn("Security environment is not configured.", texts)
+        self.assertNotIn("Security environment is not configured", texts)
 
 
 def read_json(path: Path):

@@ -47,7 +47,7 @@ void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status)
                                                    "printer description file, then try again.")
             : zvSetupText("InstallFailed_Unreachable", "The printing system could not be reached. Check that the "
                                                        "printing service is running, then try again.");
-    zvSetupFailure(zvSetupText("InstallFailed", "Can't install printer.") + "\n" + cause,
+    zvSetupFailure(zvSetupText("InstallFailed", "Can't install printer") + "\n" + cause,
                    std::string("Can't install printer. ") + setup.zvGetLastError(), status);
 }
 
@@ -82,7 +82,7 @@ void zvAlertNoSecurityEnvironment()
                                                                              "first: VNT.SecClientConfig "
                                                                              "enroll-client -nn zvprintadmin"),
                                                    kEnrolCommand);
-    zvSetupFailure(zvSetupText("SecEnvMissing", "Security environment is not configured.") + "\n" + hint,
+    zvSetupFailure(zvSetupText("SecEnvMissing", "Security environment is not configured") + "\n" + hint,
                    "No client security environment.", 0);
 }
 

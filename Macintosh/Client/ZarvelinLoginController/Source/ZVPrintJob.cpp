@@ -286,7 +286,7 @@ void ZVPrintJob::AlertMissingSecurityEnvironment()
         return;
     }
     m_context.windows.AlertCause(
-        kEnrolmentCause, zvLoginCtrlText("SecEnvMissing", "Security environment is not configured.").c_str(),
+        kEnrolmentCause, zvLoginCtrlText("SecEnvMissing", "Security environment is not configured").c_str(),
         zvLoginCtrlText("SecEnvHint", "Ask your administrator to enrol this computer's print client: "
                                       "VNT.SecClientConfig enroll-client -nn zvprintclient")
             .c_str());
@@ -313,7 +313,7 @@ void ZVPrintJob::AlertUserOutsideEnrolmentGroups(std::vector<std::string> const&
     }
     m_context.windows.AlertCause(
         kEnrolmentCause,
-        zvLoginCtrlText("EnrolGroupMissing", "Your account is not in the group that may print from this computer.")
+        zvLoginCtrlText("EnrolGroupMissing", "Your account is not in the group that may print from this computer")
             .c_str(),
         hint.c_str());
 }
@@ -898,7 +898,7 @@ void ZVPrintJob::PollJobCost()
     if (m_unlistedPolls >= kUnlistedPollLimit) {
         m_context.windows.AlertCause(
             kUnlistedJobCause,
-            zvLoginCtrlText("JobNoLongerListed", "The print job is no longer on the print server.").c_str(),
+            zvLoginCtrlText("JobNoLongerListed", "The print job is no longer on the print server").c_str(),
             administratorHint().c_str());
         MarkForRemoval();
     }

@@ -271,7 +271,7 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
         {"alert-no-printers",
          [] {
              zvSetupNote(zvSetupText("NewPrinter_NoPrinters",
-                                     "No printers are defined on that routing server.\nPlease try another server."));
+                                     "No printers are defined on that routing server\nPlease try another server."));
          }},
         {"alert-save-failed", [] { showSaveFailure(ZVPrefsSaveCause::kOther); }},
         {"alert-save-not-allowed", [] { showSaveFailure(ZVPrefsSaveCause::kNotAllowed); }},

@@ -251,7 +251,7 @@ TEST_F(UnsetJobTest, WithoutASecurityEnvironmentTheJobIsRefusedOnceAndShowsNoPro
     EXPECT_FALSE(job.PreProcess());
     job.CancelJob(ePipe_CancelType_UserCancelled);
     ASSERT_EQ(windows.alerts.size(), 1u);
-    EXPECT_EQ(windows.alerts[0].first, "Security environment is not configured.");
+    EXPECT_EQ(windows.alerts[0].first, "Security environment is not configured");
     EXPECT_EQ(windows.alerts[0].second, "Ask your administrator to enrol this computer's print client: "
                                         "VNT.SecClientConfig enroll-client -nn zvprintclient");
     EXPECT_TRUE(windows.shown.empty());
@@ -313,7 +313,7 @@ TEST_F(UnsetJobTest, ACacheFolderThatFailsIsNamedWithItsErrorInTheAlert)
         ZVPrintJob job(context, 9, cfText("127.0.0.1").get(), nullptr, nullptr, nullptr);
         job.Setup();
         ASSERT_EQ(windows.alerts.size(), 1u);
-        EXPECT_EQ(windows.alerts[0].first, "The login controller cannot use its cache folder.");
+        EXPECT_EQ(windows.alerts[0].first, "The login controller cannot use its cache folder");
         EXPECT_EQ(windows.alerts[0].second,
                   c.named + "\nThe folder must be yours alone (mode 0700): remove or rename whatever is in its "
                             "place, then print again.");

@@ -418,11 +418,11 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
          zvLoginCtrlText("InvalidLogin", "The system could not log you on. Please verify that the ID and Password "
                                          "fields are correct."),
          zvLoginCtrlText("LastAttemptJobCancel", "Last attempt. Cancelling job.")},
-        {"alert-security-environment", zvLoginCtrlText("SecEnvMissing", "Security environment is not configured."),
+        {"alert-security-environment", zvLoginCtrlText("SecEnvMissing", "Security environment is not configured"),
          zvLoginCtrlText("SecEnvHint", "Ask your administrator to enrol this computer's print client: "
                                        "VNT.SecClientConfig enroll-client -nn zvprintclient")},
         {"alert-enrolment-group",
-         zvLoginCtrlText("EnrolGroupMissing", "Your account is not in the group that may print from this computer."),
+         zvLoginCtrlText("EnrolGroupMissing", "Your account is not in the group that may print from this computer"),
          withGroup(zvLoginCtrlText("EnrolGroupHint", "This computer's print client lets the members of %0 print. "
                                                      "Ask your administrator to add your account to that group; "
                                                      "then log out and log in again."))},
