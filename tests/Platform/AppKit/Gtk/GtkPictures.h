@@ -102,6 +102,46 @@ inline std::size_t zvColourCount(std::string const& png)
     return colours.size();
 }
 
+// How many pixels of the widget's area differ between the picture and the
+// window as GTK draws it now (the whole area when they cannot be
+// compared): a picture taken before GTK restyled a control whose state
+// changed shows the look it had before, a Save that reads as available.
+inline std::size_t zvPixelsDrawnOtherwiseNow(std::string const& png, GtkWidget* window, GtkWidget* widget)
+{
+    int x = 0;
+    int y = 0;
+    int const width = gtk_widget_get_allocated_width(widget);
+    int const height = gtk_widget_get_allocated_height(widget);
+    cairo_surface_t* const picture = cairo_image_surface_create_from_png(png.c_str());
+    int const pictureWidth = cairo_image_surface_get_width(picture);
+    int const pictureHeight = cairo_image_surface_get_height(picture);
+    std::size_t differing = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    bool const comparable = cairo_surface_status(picture) == CAIRO_STATUS_SUCCESS &&
+                            gtk_widget_translate_coordinates(widget, window, 0, 0, &x, &y) &&
+                            pictureWidth == gtk_widget_get_allocated_width(window) &&
+                            pictureHeight == gtk_widget_get_allocated_height(window) && x >= 0 && y >= 0 &&
+                            x + width <= pictureWidth && y + height <= pictureHeight;
+    if (comparable) {
+        cairo_surface_t* const now = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pictureWidth, pictureHeight);
+        cairo_t* const cr = cairo_create(now);
+        gtk_widget_draw(window, cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(now);
+        differing = 0;
+        for (int row = y; row < y + height; ++row) {
+            auto const* then = reinterpret_cast<uint32_t const*>(cairo_image_surface_get_data(picture) +
+                                                                 row * cairo_image_surface_get_stride(picture));
+            auto const* drawn = reinterpret_cast<uint32_t const*>(cairo_image_surface_get_data(now) +
+                                                                  row * cairo_image_surface_get_stride(now));
+            differing += static_cast<std::size_t>(std::count_if(
+                then + x, then + x + width, [&](uint32_t const& pixel) { return pixel != drawn[&pixel - then]; }));
+        }
+        cairo_surface_destroy(now);
+    }
+    cairo_surface_destroy(picture);
+    return differing;
+}
+
 inline void zvCollectShownLabels(GtkWidget* widget, std::vector<GtkLabel*>& labels)
 {
     if (!gtk_widget_get_visible(widget) || !gtk_widget_get_child_visible(widget))
