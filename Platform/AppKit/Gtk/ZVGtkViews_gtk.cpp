@@ -785,6 +785,54 @@ void zvSyncBox(NSBox& box, ZVGtkViewData& data)
     gtk_widget_set_size_request(frame, zvGtkScaled(box.frame().size.width), zvGtkScaled(box.frame().size.height));
 }
 
+void zvSetVerticalMargins(GtkWidget* widget, int margins)
+{
+    gtk_widget_set_margin_top(widget, margins / 2);
+    gtk_widget_set_margin_bottom(widget, margins - margins / 2);
+}
+
+// The margins above and below a tab's label of that text that make a
+// notebook's row of tabs, with the borders around its pages, row pixels
+// high; measured on a notebook of one empty page, which has nothing else.
+// The theme's least tab height takes up the first pixels of margin, so
+// the margins grow until the row has its height.
+int zvTabLabelMargins(char const* text, int row)
+{
+    GtkWidget* const scratch = gtk_notebook_new();
+    g_object_ref_sink(scratch);
+    GtkWidget* const label = gtk_label_new(text);
+    gtk_notebook_append_page(GTK_NOTEBOOK(scratch), gtk_fixed_new(), label);
+    gtk_widget_show_all(scratch);
+    int margins = 0;
+    for (int natural = 0; margins < row; margins += row - natural) {
+        zvSetVerticalMargins(label, margins);
+        gtk_widget_get_preferred_height(scratch, nullptr, &natural);
+        if (natural >= row)
+            break;
+    }
+    gtk_widget_destroy(scratch);
+    g_object_unref(scratch);
+    return margins;
+}
+
+// The tabs take the row the model leaves above the pages, grown with the
+// text as every frame is: the theme's tabs keep their height at any text
+// size, which would cramp large text against the tabs' underline and give
+// the page more room than its frame.
+void zvFillTabRow(NSTabView& tabs, GtkNotebook* notebook)
+{
+    auto const& pages = tabs.subviews();
+    if (pages.empty() || tabs.zvPageLabels().empty())
+        return;
+    int const row = zvGtkScaled(tabs.frame().size.height) - zvGtkScaled(pages.front()->frame().size.height);
+    int const margins = zvTabLabelMargins(tabs.zvPageLabels().front().c_str(), row);
+    for (auto const& page : pages) {
+        GtkWidget* const label = gtk_notebook_get_tab_label(notebook, zvGtkViewData(*page)->outer);
+        if (label != nullptr && gtk_widget_get_margin_top(label) + gtk_widget_get_margin_bottom(label) != margins)
+            zvSetVerticalMargins(label, margins);
+    }
+}
+
 void zvSyncTabView(NSTabView& tabs, ZVGtkViewData& data)
 {
     GtkNotebook* notebook = GTK_NOTEBOOK(data.inner);
@@ -798,6 +846,7 @@ void zvSyncTabView(NSTabView& tabs, ZVGtkViewData& data)
             gtk_notebook_append_page(notebook, page, gtk_label_new(label));
         }
     }
+    zvFillTabRow(tabs, notebook);
     auto const selected = static_cast<gint>(tabs.indexOfSelectedTabViewItem());
     if (gtk_notebook_get_current_page(notebook) != selected) {
         gtk_notebook_set_current_page(notebook, selected);

@@ -269,6 +269,32 @@ inline void zvCollectOverruns(GtkWidget* widget, GtkWidget* top, std::vector<std
     }
 }
 
+// Each row of tabs not as tall as the frames leave it: the page under it
+// then gets the rest of the notebook, larger than its frame, and the tabs
+// keep the desktop's usual height while their text grows with its text
+// size, cramped against their underline.
+inline void zvCollectShortTabRows(GtkWidget* widget, std::vector<std::string>& faults)
+{
+    if (!gtk_widget_get_mapped(widget))
+        return;
+    if (GTK_IS_NOTEBOOK(widget)) {
+        GtkNotebook* const notebook = GTK_NOTEBOOK(widget);
+        GtkWidget* const page = gtk_notebook_get_nth_page(notebook, gtk_notebook_get_current_page(notebook));
+        int height = 0;
+        gtk_widget_get_size_request(page, nullptr, &height);
+        constexpr int kSlack = 2;
+        if (page != nullptr && height > 0 && gtk_widget_get_allocated_height(page) > height + kSlack)
+            faults.push_back("tab row shorter than its frames leave it: " + std::to_string(height) + " px page given " +
+                             std::to_string(gtk_widget_get_allocated_height(page)) + " px");
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* const children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* item = children; item != nullptr; item = item->next)
+            zvCollectShortTabRows(static_cast<GtkWidget*>(item->data), faults);
+        g_list_free(children);
+    }
+}
+
 // The gap in pixels between a check box's or radio button's mark and its
 // title as the button draws them, on the button's middle row: from the
 // mark's last drawn pixel to where the title starts; -1 when the button
@@ -316,7 +342,8 @@ inline void zvCollectTouchingMarks(std::vector<GtkLabel*> const& labels, std::ve
 
 // What is wrong with the texts of the window: a label cut with "…", a
 // label or button drawn larger than its view's frame (so it runs over its
-// neighbours or out of the window), a widget drawn outside its parent,
+// neighbours or out of the window), a widget drawn outside its parent, a
+// row of tabs shorter than its frames leave it,
 // glyphs missing from every font (the boxes drawn in their place), or
 // access keys as zvAccessKeyFaults finds them. Empty when every text reads
 // whole.
@@ -332,6 +359,7 @@ inline std::vector<std::string> zvTextFaults(NSWindow& window)
                 keyed.insert(zvGtkWidgetOfView(*button));
     std::vector<std::string> faults = zvAccessKeyFaults(labels, keyed);
     zvCollectOverruns(top, top, faults);
+    zvCollectShortTabRows(top, faults);
     zvCollectTouchingMarks(labels, faults);
     for (GtkLabel* label : labels) {
         std::string const text = gtk_label_get_text(label);
