@@ -197,7 +197,7 @@ void NSAlert::buildWindow(std::function<void(NSModalResponse)> const& answer)
         CGFloat const width =
             std::max(kButtonMinWidth, kButtonCharWidth * static_cast<CGFloat>(button.title().size()) + 24);
         button.setFrame(NSMakeRect(right - width, kMargin, width, kButtonHeight));
-        if (index == cancel && index != 0)
+        if (index == cancel && index != 0 && button.keyEquivalent().empty())
             button.setKeyEquivalent(kZVKeyEscape);
         button.setAction([answer, code = m_answers[index]](NSControl&) { answer(code); });
         content.addSubview(m_buttons[index]);

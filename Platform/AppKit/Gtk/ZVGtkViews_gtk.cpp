@@ -473,6 +473,11 @@ void zvSyncButton(NSButton& button, ZVGtkViewData& data)
     } else {
         gtk_style_context_remove_class(style, GTK_STYLE_CLASS_SUGGESTED_ACTION);
     }
+    if (button.hasDestructiveAction()) {
+        gtk_style_context_add_class(style, GTK_STYLE_CLASS_DESTRUCTIVE_ACTION);
+    } else {
+        gtk_style_context_remove_class(style, GTK_STYLE_CLASS_DESTRUCTIVE_ACTION);
+    }
     if (GTK_IS_TOGGLE_BUTTON(data.inner)) {
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(data.inner), button.state() == NSControlStateValueOn);
     }

@@ -50,6 +50,18 @@ inline void zvLetGtkRestyle()
     }
 }
 
+// The user presses the key (GDK_KEY_Escape, GDK_KEY_Return) in the shown
+// window, as the keyboard would send it.
+inline void zvPressKeyIn(GtkWidget* window, guint keyval)
+{
+    GdkEvent* const event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    event->key.keyval = keyval;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
 // For a window that runs modally: once the modal window's capture exists,
 // check runs on it (still on screen) and then end closes it; at the
 // deadline the run is aborted.

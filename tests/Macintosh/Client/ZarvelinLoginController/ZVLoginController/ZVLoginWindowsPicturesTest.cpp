@@ -520,6 +520,40 @@ TEST_P(ZVLoginWindowsPictures, ServerMessagesWrapAndScroll)
     expectPicturesReadWell();
 }
 
+// Clearing asks first, Clear marked as what cannot be undone and Cancel
+// the default, so Return keeps the messages; Escape puts the list away.
+TEST_P(ZVLoginWindowsPictures, ClearingTheMessagesAsksWithCancelAsTheDefault)
+{
+    FakeMessages store;
+    store.messages.push_back(language().longMessage);
+    ZVMessageDlgLauncher::zvInit(&store);
+    zvExecSelectorForMsgDlg();
+    ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture("ZVMessageDlg")));
+    NSWindow& list = *ZVMessageDlgLauncher::zvWindowController()->window();
+    std::map<std::string, std::set<std::string>> looks;
+    auto const check = [&](NSWindow& window) {
+        keepShown(window, "NSAlert", "alert-clear-messages");
+        for (NSView* view : window.zvAllViews())
+            if (auto* button = dynamic_cast<NSButton*>(view)) {
+                GtkStyleContext* const style = gtk_widget_get_style_context(zvGtkWidgetOfView(*button));
+                for (char const* look : {GTK_STYLE_CLASS_DESTRUCTIVE_ACTION, GTK_STYLE_CLASS_SUGGESTED_ACTION})
+                    if (gtk_style_context_has_class(style, look))
+                        looks[button->title()].insert(look);
+            }
+    };
+    zvtest::zvOnceCaptured(capture("NSAlert"), check,
+                           [](NSWindow& window) { zvtest::zvPressKeyIn(zvGtkWidgetOfWindow(window), GDK_KEY_Return); });
+    press(list, "clear");
+    expectPicturesReadWell();
+    EXPECT_EQ(looks, (std::map<std::string, std::set<std::string>>{
+                         {zvLoginCtrlText("Messages_Clear", "Clear"), {GTK_STYLE_CLASS_DESTRUCTIVE_ACTION}},
+                         {zvLoginCtrlText("Cancel", "Cancel"), {GTK_STYLE_CLASS_SUGGESTED_ACTION}}}));
+    EXPECT_EQ(store.messages.size(), 1u) << "Return cleared the messages";
+    ASSERT_TRUE(list.isVisible());
+    zvtest::zvPressKeyIn(zvGtkWidgetOfWindow(list), GDK_KEY_Escape);
+    EXPECT_FALSE(list.isVisible()) << "Escape left Server Messages open";
+}
+
 // The alert of a cause several jobs share shows without a modal run, so
 // that the jobs go on: still a dialog to the window manager, one that
 // leaves the user's other windows free.
