@@ -363,7 +363,9 @@ class LoginControllerJobs(unittest.TestCase):
             [alert] = json.loads((ctl.home / "alert.json").read_text())[-1:]
             texts = texts_of(alert["views"])
             self.assertIn(CERTIFICATE_CHANGED, texts)
-            self.assertTrue([t for t in texts if f"{ACCEPT_COMMAND} {ACCOUNTING}" in t], texts)
+            # The command stays on one line: no-break spaces join its words.
+            command = f"{ACCEPT_COMMAND} {ACCOUNTING}".replace(" ", "\u00a0")
+            self.assertTrue([t for t in texts if command in t], texts)
             self.assertEqual(self.accounting_calls_of("accounting-changed"), [],
                              "nothing reached the server with the changed certificate")
 

@@ -5,8 +5,6 @@
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
 
-#include <cstring>
-
 void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> const& field)
 {
     auto panel = NSOpenPanel::openPanel();
@@ -55,21 +53,6 @@ std::string zvFilledIn(std::string text, std::string const& value)
 {
     if (std::size_t const at = text.find("%@"); at != std::string::npos)
         text.replace(at, 2, value);
-    return text;
-}
-
-std::string zvUnbrokenCommand(std::string const& command)
-{
-    std::string unbroken;
-    for (char const c : command)
-        unbroken += c == ' ' ? std::string("\u00a0") : std::string(1, c);
-    return unbroken;
-}
-
-std::string zvWithUnbrokenCommand(std::string text, char const* command)
-{
-    if (std::size_t const at = text.find(command); at != std::string::npos)
-        text.replace(at, std::strlen(command), zvUnbrokenCommand(command));
     return text;
 }
 

@@ -586,6 +586,11 @@ public:
         return std::ceil(zvGtkWrappedLabelHeight(text, width, font) / zvGtkTextScale());
     }
 
+    CGFloat zvUnbrokenTextWidth(std::string const& text, NSFont const& font) const override
+    {
+        return std::ceil(zvGtkUnbrokenTextWidth(text, font) / zvGtkTextScale());
+    }
+
     CGFloat zvFittingWidth(NSView& view) const override
     {
         int const width = zvGtkFittingWidth(view);

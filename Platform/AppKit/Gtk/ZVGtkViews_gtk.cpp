@@ -497,27 +497,38 @@ int zvCharsInWidth(GtkWidget* widget, int width)
 }
 
 // A word of ASCII letters with a hyphen or a slash in it is a command, a
-// path or an address that a reader copies or types: a line never breaks
-// inside it. Words joined by no-break spaces count as one.
-bool zvKeptWhole(std::string word)
+// path or an address that a reader copies or types, and words joined by
+// no-break spaces were joined to be read as one (a command, a fingerprint
+// in groups): a line never breaks inside either.
+bool zvKeptWhole(std::string const& word)
 {
-    static std::string const noBreakSpace = "\u00a0";
-    for (std::size_t at = word.find(noBreakSpace); at != std::string::npos; at = word.find(noBreakSpace)) {
-        word.replace(at, noBreakSpace.size(), "_");
+    if (word.find("\u00a0") != std::string::npos) {
+        return true;
     }
     bool const ascii = std::all_of(word.begin(), word.end(), [](char c) { return g_ascii_isgraph(c); });
     return ascii && word.find_first_of("-/") != std::string::npos;
 }
 
+// The words are what spaces and line ends part, less the letters of other
+// scripts at either end: Chinese runs up to a command or a fingerprint
+// without a space.
 void zvKeepWordsWhole(PangoAttrList* attributes, std::string const& text)
 {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t const end = std::min(text.find_first_of(" \n", start), text.size());
-        if (zvKeptWhole(text.substr(start, end - start))) {
+        std::size_t first = start;
+        while (first < end && !g_ascii_isgraph(text[first]) && text.compare(first, 2, "\u00a0") != 0) {
+            ++first;
+        }
+        std::size_t last = end;
+        while (last > first && !g_ascii_isgraph(text[last - 1])) {
+            --last;
+        }
+        if (last > first && zvKeptWhole(text.substr(first, last - first))) {
             PangoAttribute* whole = pango_attr_allow_breaks_new(FALSE);
-            whole->start_index = static_cast<guint>(start);
-            whole->end_index = static_cast<guint>(end);
+            whole->start_index = static_cast<guint>(first);
+            whole->end_index = static_cast<guint>(last);
             pango_attr_list_insert(attributes, whole);
         }
         start = end + 1;
@@ -948,6 +959,24 @@ int zvGtkWrappedLabelHeight(std::string const& text, CGFloat width, NSFont const
     gtk_widget_destroy(label);
     g_object_unref(label);
     return height;
+}
+
+int zvGtkUnbrokenTextWidth(std::string const& text, NSFont const& font)
+{
+    GtkWidget* label = g_object_ref_sink(gtk_label_new(nullptr));
+    PangoLayout* layout = gtk_widget_create_pango_layout(label, text.c_str());
+    PangoAttrList* attributes = zvLabelAttributes(text, font, true);
+    pango_layout_set_attributes(layout, attributes);
+    pango_attr_list_unref(attributes);
+    // At a width of one pixel every line breaks wherever the label may.
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_width(layout, PANGO_SCALE);
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    g_object_unref(layout);
+    gtk_widget_destroy(label);
+    g_object_unref(label);
+    return width;
 }
 
 namespace {

@@ -171,6 +171,32 @@ inline void zvCollectShownLabels(GtkWidget* widget, std::vector<GtkLabel*>& labe
             &labels);
 }
 
+// What is wrong with the piece of text (a command, a fingerprint) in the
+// window's labels: not shown (with plain or no-break spaces), or broken
+// across lines. Empty when a label shows it whole on one line.
+inline std::string zvPieceFault(NSWindow& window, std::string const& piece)
+{
+    std::string unbroken;
+    for (char const c : piece)
+        unbroken += c == ' ' ? std::string("\u00a0") : std::string(1, c);
+    std::vector<GtkLabel*> labels;
+    zvCollectShownLabels(zvGtkWidgetOfWindow(window), labels);
+    for (GtkLabel* label : labels) {
+        std::string const text = gtk_label_get_text(label);
+        std::size_t const at = text.find(unbroken) != std::string::npos ? text.find(unbroken) : text.find(piece);
+        if (at == std::string::npos)
+            continue;
+        std::size_t const end = at + (text.compare(at, unbroken.size(), unbroken) == 0 ? unbroken : piece).size();
+        int first = 0;
+        int last = 0;
+        PangoLayout* const layout = gtk_label_get_layout(label);
+        pango_layout_index_to_line_x(layout, static_cast<int>(at), FALSE, &first, nullptr);
+        pango_layout_index_to_line_x(layout, static_cast<int>(end - 1), FALSE, &last, nullptr);
+        return first == last ? std::string() : "broken across lines: " + piece;
+    }
+    return "not shown: " + piece;
+}
+
 // The widget that stands for the label's view: the nearest one, the label
 // itself or a button holding it, with the view's frame as its size request.
 inline GtkWidget* zvFramedWidget(GtkWidget* widget)

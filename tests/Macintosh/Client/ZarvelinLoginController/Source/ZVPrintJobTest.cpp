@@ -252,8 +252,9 @@ TEST_F(UnsetJobTest, WithoutASecurityEnvironmentTheJobIsRefusedOnceAndShowsNoPro
     job.CancelJob(ePipe_CancelType_UserCancelled);
     ASSERT_EQ(windows.alerts.size(), 1u);
     EXPECT_EQ(windows.alerts[0].first, "Security environment is not configured");
+    // The command stays whole on one line: no-break spaces join its words.
     EXPECT_EQ(windows.alerts[0].second, "Ask your administrator to enrol this computer's print client: "
-                                        "VNT.SecClientConfig enroll-client -nn zvprintclient");
+                                        "VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintclient");
     EXPECT_TRUE(windows.shown.empty());
     std::vector<ReceivedAnswer> const received = answers.answers();
     ASSERT_EQ(received.size(), 1u);

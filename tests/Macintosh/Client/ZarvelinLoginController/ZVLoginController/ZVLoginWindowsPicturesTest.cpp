@@ -20,6 +20,7 @@
 #include "ZVLoginControllerApp.h"
 #include "ZVMessageDlg.h"
 #include "ZVPipe_Job.h"
+#include "ZVPrintJob.h"
 #include "ZVPromptWindows.h"
 #include "ZVStringUtil.h"
 #include "ZVXML_Parser.h"
@@ -393,19 +394,14 @@ TEST_P(ZVLoginWindowsPictures, PromptsShowTheServersTextsTheLogoAndTheSearchButt
     expectPicturesReadWell();
 }
 
-// The group as the alert names it.
-std::string withGroup(std::string text)
-{
-    zvReplaceSubstring(text, "%0", "zvprinters");
-    return text;
-}
-
 // A cache folder as long as a real home's gives it.
 ZVUserFolderAlert userFolderAlert(int error)
 {
     return zvUserFolderAlert(ZVCacheFolderError("", "/home/jdoe.smith/.cache/zarvelin/logincontroller", error));
 }
 
+// Commands and fingerprints stay whole, each on one line, where the rest
+// wraps.
 TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
 {
     struct Case
@@ -413,28 +409,35 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
         char const* name;
         std::string title;
         std::string text;
+        std::vector<std::string> whole = {};
     } const cases[] = {
         {"alert-failed-sign-in",
          zvLoginCtrlText("InvalidLogin", "The system could not log you on. Please verify that the ID and Password "
                                          "fields are correct."),
          zvLoginCtrlText("LastAttemptJobCancel", "Last attempt. Cancelling job.")},
-        {"alert-security-environment", zvLoginCtrlText("SecEnvMissing", "Security environment is not configured"),
-         zvLoginCtrlText("SecEnvHint", "Ask your administrator to enrol this computer's print client: "
-                                       "VNT.SecClientConfig enroll-client -nn zvprintclient")},
+        {"alert-security-environment",
+         zvLoginCtrlText("SecEnvMissing", "Security environment is not configured"),
+         zvEnrolmentHint(std::nullopt),
+         {"VNT.SecClientConfig enroll-client -nn zvprintclient"}},
         {"alert-enrolment-group",
          zvLoginCtrlText("EnrolGroupMissing", "Your account is not in the group that may print from this computer"),
-         withGroup(zvLoginCtrlText("EnrolGroupHint", "This computer's print client lets the members of %0 print. "
-                                                     "Ask your administrator to add your account to that group; "
-                                                     "then log out and log in again."))},
+         zvEnrolmentHint(std::vector<std::string>{"zvprinters"})},
+        {"alert-enrolment-no-group",
+         zvLoginCtrlText("EnrolGroupMissing", "Your account is not in the group that may print from this computer"),
+         zvEnrolmentHint(std::vector<std::string>{}),
+         {"VNT.SecClientConfig enroll-client -nn zvprintclient -groups"}},
         {"alert-accounting-server",
          zvLoginCtrlText("AccountingServerUnreachable", "Unable to connect to the accounting server"),
          zvLoginCtrlText("AdministratorHint", "Please contact your administrator.")},
         {"alert-local-service-held", zvLoginCtrlText("PrintServerUnreachable", "Unable to connect to the print server"),
          zvLoginCtrlText("LocalServiceHeld", "Another account of this computer holds the print server's port, so "
                                              "nothing was sent to it. Please contact your administrator.")},
-        {"alert-accounting-certificate", zvCertificateChangedTitle(),
+        {"alert-accounting-certificate",
+         zvCertificateChangedTitle(),
          zvCertificateChangedText("yal.example.org",
-                                  "90815CD2237E6889A49DD596FE554E2B7F2E2E3756D7AF1F5644B5EA458248B5")},
+                                  "90815CD2237E6889A49DD596FE554E2B7F2E2E3756D7AF1F5644B5EA458248B5"),
+         {"9081 5CD2 237E 6889 A49D D596 FE55 4E2B 7F2E 2E37 56D7 AF1F 5644 B5EA 4582 48B5",
+          "sudo ZarvelinPrinterUtility --accept-accounting-certificate yal.example.org"}},
         {"alert-pipe-ports-taken",
          zvLoginCtrlText("PipePortsTaken_Title", "Print jobs cannot reach the login controller"),
          zvLoginCtrlText("PipePortsTaken", "Ports 1950 to 1960 are all in use by other sessions or programs, so "
@@ -446,7 +449,13 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        zvtest::zvOnceCaptured(capture("NSAlert"), keep("NSAlert", c.name), pressFirstButton);
+        auto const check = [this, &c](NSWindow& window) {
+            keepShown(window, "NSAlert", c.name);
+            for (std::string const& piece : c.whole)
+                if (std::string fault = zvtest::zvPieceFault(window, piece); !fault.empty())
+                    m_faults[c.name].push_back(std::move(fault));
+        };
+        zvtest::zvOnceCaptured(capture("NSAlert"), check, pressFirstButton);
         zvExecSelectorForAlert(c.title.c_str(), c.text.c_str());
     }
     expectPicturesReadWell();
