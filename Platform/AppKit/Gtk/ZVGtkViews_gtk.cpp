@@ -415,6 +415,26 @@ void zvSyncButtonImage(NSButton& button, ZVGtkViewData& data)
     data.imagePath = path;
 }
 
+// A button's title with its access key: its first letter not yet taken, or
+// for a title without one (a server's Chinese) a digit not yet taken, named
+// as GTK's own translations name a letter, "可计费(_1)". A button that
+// Return or Escape presses needs none.
+std::string zvButtonMnemonicLabel(NSButton const& button, std::string& taken)
+{
+    std::size_t const before = taken.size();
+    std::string const label = zvGtkMnemonicLabel(button.title(), taken);
+    if (taken.size() > before || button.title().empty() || !button.keyEquivalent().empty()) {
+        return label;
+    }
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        if (taken.find(digit) == std::string::npos) {
+            taken += digit;
+            return label + "(_" + digit + ")";
+        }
+    }
+    return label;
+}
+
 // The access keys the buttons and radio cells before the view in its window
 // took: each takes its first letter not yet taken, so that Alt and a letter
 // reaches every one of them.
@@ -430,7 +450,7 @@ std::string zvTakenAccessKeys(NSView& upTo)
             break;
         }
         if (auto* button = dynamic_cast<NSButton*>(view)) {
-            zvGtkMnemonicLabel(button->title(), taken);
+            zvButtonMnemonicLabel(*button, taken);
         } else if (auto* matrix = dynamic_cast<NSMatrix*>(view)) {
             for (NSButtonCell const& cell : matrix->cells()) {
                 zvGtkMnemonicLabel(cell.title, taken);
@@ -443,7 +463,7 @@ std::string zvTakenAccessKeys(NSView& upTo)
 std::string zvButtonLabel(NSButton& button)
 {
     std::string taken = zvTakenAccessKeys(button);
-    return zvGtkMnemonicLabel(button.title(), taken);
+    return zvButtonMnemonicLabel(button, taken);
 }
 
 // The radio cells' titles with their access keys, each cell taking its own

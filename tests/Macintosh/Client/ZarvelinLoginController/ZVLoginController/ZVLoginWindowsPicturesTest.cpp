@@ -384,14 +384,30 @@ TEST_P(ZVLoginWindowsPictures, PromptsShowTheServersTextsTheLogoAndTheSearchButt
                            [](NSWindow& window) { press(window, "cancel_btn"); });
     EXPECT_EQ(zvExecSelectorForModalDlg(&signIn), 1);
 
+    // The label beside the check box is the box's own title: its access
+    // key (zvTextFaults) and a click on the text reach the box.
     zvtest::FakePromptModel billing;
     billing.data = billingDialog(language());
-    zvtest::zvOnceCaptured(capture("ZVPopupDlg"), keep("ZVPopupDlg", "billing-code"), [](NSWindow& window) {
+    std::string billableTitle;
+    bool titleInsideTheBox = false;
+    auto const check = [&](NSWindow& window) {
+        keepShown(window, "ZVPopupDlg", "billing-code");
+        auto* box = dynamic_cast<NSButton*>(window.zvFindView("feature_client_billing.ct2"));
+        billableTitle = box != nullptr ? box->title() : "";
+        std::vector<GtkLabel*> labels;
+        zvtest::zvCollectShownLabels(zvGtkWidgetOfWindow(window), labels);
+        for (GtkLabel* label : labels)
+            if (std::string(gtk_label_get_text(label)).starts_with(language().billableLabel))
+                titleInsideTheBox = GTK_IS_CHECK_BUTTON(gtk_widget_get_parent(GTK_WIDGET(label)));
+    };
+    zvtest::zvOnceCaptured(capture("ZVPopupDlg"), check, [](NSWindow& window) {
         NSApp->stopModalWithCode(1);
         window.close();
     });
     zvExecSelectorForModalDlg(&billing);
     expectPicturesReadWell();
+    EXPECT_EQ(billableTitle, language().billableLabel);
+    EXPECT_TRUE(titleInsideTheBox) << "the text beside the check box is a label of its own";
 }
 
 // A cache folder as long as a real home's gives it.
