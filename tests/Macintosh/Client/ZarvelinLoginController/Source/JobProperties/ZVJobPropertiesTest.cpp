@@ -105,6 +105,12 @@ TEST(JobProperties, AmountsAreWrittenInTheReadersFormOfTheirOwnCurrency)
         {"de_DE.UTF-8", "EUR", "-1234.25", "-1.234,25\u00A0€"},
         {"de_DE.UTF-8", nullptr, "1.5", "1,50\u00A0€"},
         {"fr_FR.UTF-8", "EUR", "-1234.25", "-1\u202F234,25\u00A0€"},
+        // Spanish groups only from five digits on, money and numbers alike.
+        {"es_ES.UTF-8", "EUR", "-1234.25", "-1234,25\u00A0€"},
+        {"es_ES.UTF-8", "EUR", "12345.5", "12.345,50\u00A0€"},
+        {"es_ES.UTF-8", "Créditos", "1234.5", "1234,50\u00A0Créditos"},
+        {"es_ES.UTF-8", "Créditos", "12345.5", "12.345,50\u00A0Créditos"},
+        {"de_DE.UTF-8", "Credits", "1234.5", "1.234,50\u00A0Credits"},
         {"zh_CN.UTF-8", "CNY", "1.5", "¥1.50"},
         {"zh_CN.UTF-8", "USD", "1.5", "US$1.50"},
         {"ja_JP.UTF-8", "JPY", "1.5", "\uFFE52"},
