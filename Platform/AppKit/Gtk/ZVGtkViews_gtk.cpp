@@ -422,7 +422,7 @@ void zvSyncButtonImage(NSButton& button, ZVGtkViewData& data)
 std::string zvButtonMnemonicLabel(NSButton const& button, std::string& taken)
 {
     std::size_t const before = taken.size();
-    std::string const label = zvGtkMnemonicLabel(button.title(), taken);
+    std::string label = zvGtkMnemonicLabel(button.title(), taken);
     if (taken.size() > before || button.title().empty() || !button.keyEquivalent().empty()) {
         return label;
     }

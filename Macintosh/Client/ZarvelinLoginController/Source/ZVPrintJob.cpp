@@ -310,7 +310,7 @@ std::string zvEnrolmentHint(std::optional<std::vector<std::string>> const& group
                                                                    "-nn zvprintclient"),
                                      kEnrol);
     if (groups->empty()) {
-        std::string const hint = zvLoginCtrlText(
+        std::string hint = zvLoginCtrlText(
             "EnrolNoGroupHint", "This computer's print client names no group of users who may print. Ask your "
                                 "administrator to enrol it again with -groups naming a group of yours: "
                                 "VNT.SecClientConfig enroll-client -nn zvprintclient -groups <group>");
