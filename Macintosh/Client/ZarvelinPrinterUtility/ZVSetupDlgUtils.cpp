@@ -1,6 +1,7 @@
 #include "ZVSetupDlgUtils.h"
 
 #include "ZVNSUtils.h"
+#include "ZVPrivilegedStepFailure.h"
 #include "zvCFRef.h"
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
@@ -39,16 +40,25 @@ void zvSetupFailure(std::string const& shown, std::string const& traced, long co
     zvNSFailure(shown.substr(0, end), end == std::string::npos ? std::string() : shown.substr(end + 1));
 }
 
+// The queue tool's own failures are told by whether the printing system
+// answers; the ends before the helper ran, by the table of every
+// privileged step.
 void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status)
 {
+    ZVPrivilegedEnd const end = status < 0 ? zvPrivilegedEnd(status) : ZVPrivilegedEnd::kStepFailed;
+    zvCFunctionTracer tracer("zvAlertInstallFailed", nullptr, zvCFunctionTracer::eZVRetNone);
+    tracer.TracePrintf("Can't install printer. %s Error: %d", setup.zvGetLastError(), status);
+    if (end == ZVPrivilegedEnd::kDismissed)
+        return;
     std::string const cause =
         setup.zvSystemReachable()
             ? zvSetupText("InstallFailed_Refused", "The printing system did not accept the printer. Check the "
                                                    "printer description file, then try again.")
             : zvSetupText("InstallFailed_Unreachable", "The printing system could not be reached. Check that the "
                                                        "printing service is running, then try again.");
-    zvSetupFailure(zvSetupText("InstallFailed", "Can't install printer.") + "\n" + cause,
-                   std::string("Can't install printer. ") + setup.zvGetLastError(), status);
+    ZVAlertText const failed{ZVAlertKind::kFailure, zvSetupText("InstallFailed", "Can't install printer."), cause};
+    ZVAlertText const alert = zvPrivilegedStepAlert(end, failed, {}, {});
+    zvNSShowAlert(alert.kind, alert.message, alert.informative);
 }
 
 std::string zvFilledIn(std::string text, std::string const& value)

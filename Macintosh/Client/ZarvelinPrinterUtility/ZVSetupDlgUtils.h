@@ -23,7 +23,9 @@ void zvSetupNote(std::string const& text);
 // trace only.
 void zvSetupFailure(std::string const& shown, std::string const& traced, long code);
 // Tells why a queue was not made: the printing system that did not answer,
-// or that refused it; the tool's words and status go to the trace.
+// or that refused it, or the privileged step's end that kept the helper from
+// running (nothing for a dismissed prompt); the tool's words and status go
+// to the trace.
 void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status);
 // The text of a table with value in place of its "%@".
 std::string zvFilledIn(std::string text, std::string const& value);
