@@ -14,10 +14,11 @@ namespace {
 constexpr char kReinstallCommand[] = "sudo apt install --reinstall zarvelin-client";
 constexpr char kInstallPkexecCommand[] = "sudo apt install pkexec";
 
-// The sentences of a cause, then the step's note when it has one.
+// The sentences of a cause, then the step's note on a line of its own
+// when it has one (a cause may end with a command, without a full stop).
 std::string withNote(std::string text, std::string const& note)
 {
-    return note.empty() ? text : text + " " + note;
+    return note.empty() ? text : text + "\n" + note;
 }
 
 ZVAlertText notAllowed(std::string const& note)

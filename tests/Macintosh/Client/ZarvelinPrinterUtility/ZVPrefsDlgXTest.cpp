@@ -508,7 +508,7 @@ TEST(ZVPrivilegedStepFailure, EachEndHasTheAlertOfItsCause)
         EXPECT_EQ(alert.kind, ZVAlertKind::kFailure);
         EXPECT_EQ(alert.message, c.message);
         EXPECT_NE(alert.informative.find(c.named), std::string::npos) << alert.informative;
-        EXPECT_EQ(alert.informative.ends_with(" The step's note."), c.noted) << alert.informative;
+        EXPECT_EQ(alert.informative.ends_with("\nThe step's note."), c.noted) << alert.informative;
     }
 }
 
