@@ -85,8 +85,22 @@ std::string zvWithUnbrokenCommand(std::string text, char const* command)
 
 // Only an administrator can enrol the client, so the alert names the
 // command and the client this program reads, whole on one line.
-void zvAlertNoSecurityEnvironment()
+void zvAlertNoSecurityEnvironment(int productFolderEnd)
 {
+    switch (ZVPrivilegedEnd const end = zvPrivilegedEnd(productFolderEnd)) {
+    case ZVPrivilegedEnd::kDismissed:
+        return;
+    case ZVPrivilegedEnd::kNotAllowed:
+    case ZVPrivilegedEnd::kNoAgent:
+    case ZVPrivilegedEnd::kNoPkexec:
+    case ZVPrivilegedEnd::kNotStarted: {
+        ZVAlertText const alert = zvPrivilegedStepAlert(end, {}, {}, {});
+        zvNSShowAlert(alert.kind, alert.message, alert.informative);
+        return;
+    }
+    default:
+        break;
+    }
     constexpr char kEnrolCommand[] = "VNT.SecClientConfig enroll-client -nn zvprintadmin";
     std::string const hint = zvWithUnbrokenCommand(zvSetupText("SecEnvHint", "Enrol this computer's set-up client "
                                                                              "first: VNT.SecClientConfig "

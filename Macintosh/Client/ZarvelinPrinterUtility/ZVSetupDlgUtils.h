@@ -13,8 +13,11 @@
 // path goes into the field.
 void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> const& field);
 
-// Tells the user that server requests need the security configuration.
-void zvAlertNoSecurityEnvironment();
+// Tells the user that server requests need the security configuration; or,
+// when the product folder's privileged step is why there is none, that
+// step's end (productFolderEnd as ZVPrinterUtilityAppIf gives it; nothing
+// when its password prompt was closed).
+void zvAlertNoSecurityEnvironment(int productFolderEnd = 0);
 
 // A note: the text's first line in bold over the rest.
 void zvSetupNote(std::string const& text);
