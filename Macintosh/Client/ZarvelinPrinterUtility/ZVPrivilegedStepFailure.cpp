@@ -3,6 +3,8 @@
 #include "ZVGroups.h"
 #include "ZVSetupDlgUtils.h"
 #include "ZVSetupHelperClient.h"
+#include "ZVStringUtil.h"
+#include "ZVZarvelinOfficePrefs.h"
 #include "zvCFStringUtils.h"
 
 #include <sys/stat.h>
@@ -137,6 +139,20 @@ ZVAlertText zvPrivilegedStepAlert(ZVPrivilegedEnd end, ZVAlertText const& stepFa
     default:
         return stepFailed;
     }
+}
+
+// A terminal takes the command as typed: plain spaces, and one line.
+std::string zvPrivilegedStepLine(int helperStatus, std::string const& words)
+{
+    ZVPrivilegedEnd const end = zvPrivilegedEnd(helperStatus);
+    if (end == ZVPrivilegedEnd::kStepFailed || end == ZVPrivilegedEnd::kDismissed)
+        return words;
+    ZVAlertText const alert =
+        zvPrivilegedStepAlert(end, {}, {}, zvFileSystemOf(ZVZarvelinOfficePrefs::zvProductFolder()));
+    std::string line = alert.message + ": " + alert.informative;
+    zvReplaceSubstring(line, "\u00a0", " ");
+    zvReplaceSubstring(line, "\n", " ");
+    return line;
 }
 
 // Up from the nearest existing folder while the parent is on the same

@@ -40,6 +40,11 @@ struct ZVAlertText
 ZVAlertText zvPrivilegedStepAlert(ZVPrivilegedEnd end, ZVAlertText const& stepFailed, std::string const& note,
                                   std::string const& fileSystem);
 
+// A step's end as a terminal command tells it, on one line: the cause's
+// alert when the helper did not run or met a known cause, else the
+// helper's or pkexec's own words (a failed step, a closed prompt).
+std::string zvPrivilegedStepLine(int helperStatus, std::string const& words);
+
 // Where the file system that holds path (or would hold it: that of its
 // nearest existing folder) is mounted; "/" when nothing can be looked up.
 std::string zvFileSystemOf(std::string const& path);

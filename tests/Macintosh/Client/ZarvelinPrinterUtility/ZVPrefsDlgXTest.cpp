@@ -512,6 +512,28 @@ TEST(ZVPrivilegedStepFailure, EachEndHasTheAlertOfItsCause)
     }
 }
 
+// A terminal command (the certificate's) tells the same causes on one line,
+// its commands as they are typed; a failed step or a closed prompt in the
+// helper's or pkexec's own words.
+TEST(ZVPrivilegedStepFailure, ATerminalReadsEachCauseOnOneLine)
+{
+    struct Case
+    {
+        int status;
+        char const* line;
+    } const cases[] = {
+        {kZVSetupHelperNoPkexec, "pkexec is not installed: This program asks for administrator rights through pkexec. "
+                                 "An administrator installs it with: sudo apt install pkexec"},
+        {kZVSetupHelperDenied,
+         "Administrator rights were not given: Only members of the group “sudo” can do this, each with their own "
+         "password when asked."},
+        {kZVSetupHelperFailed, "the helper's words\n"},
+        {kZVSetupHelperCanceled, "the helper's words\n"},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(zvPrivilegedStepLine(c.status, "the helper's words\n"), c.line);
+}
+
 TEST(ZVPrivilegedStepFailure, TheFileSystemIsWhereThePathsDiskIsMounted)
 {
     struct Case
