@@ -18,7 +18,7 @@ constexpr char kInstallPkexecCommand[] = "sudo apt install pkexec";
 
 // The sentences of a cause, then the step's note on a line of its own
 // when it has one (a cause may end with a command, without a full stop).
-std::string withNote(std::string text, std::string const& note)
+std::string withNote(std::string const& text, std::string const& note)
 {
     return note.empty() ? text : text + "\n" + note;
 }
