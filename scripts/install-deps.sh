@@ -25,11 +25,12 @@ build_only=(
   dpkg-dev file gzip
 )
 # Everything else the tests, the demo, the sanitizer and fuzz builds and the
-# static checks of CI use (gdb: the stacks of a child that hangs in a test).
+# static checks of CI use (gdb: the stacks of a child that hangs in a test;
+# pkexec and polkitd, with its pkttyagent: the privileged steps run for real).
 tool_chain=(
   clang lld libclang-rt-14-dev clang-format clang-tidy-22 ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-cryptography python3-gi dbus-daemon iproute2
+  python3 python3-cryptography python3-gi dbus-daemon iproute2 pkexec polkitd
   cups-daemon cups-client cups cups-ipp-utils
   xvfb xauth xfonts-base fonts-dejavu-core fonts-wqy-microhei
   locales libgtk-3-common

@@ -18,10 +18,26 @@ namespace {
 std::mutex gRunnerLock;
 AuthorizationToolRunner gTestRunner;
 
-// pkexec's own ends: the administrator closed its prompt, or polkit said no.
+// pkexec's own ends: 126 when its prompt was dismissed, 127 when the rights
+// were not given or it failed; only its words tell those apart.
 constexpr int kPkexecDismissed = 126;
-constexpr int kPkexecNotAuthorized = 127;
+constexpr int kPkexecRefused = 127;
 constexpr char kPkexec[] = "/usr/bin/pkexec";
+constexpr std::size_t kRefusalWordsLimit = 4096;
+
+// What pkexec prints for each refusal it ends with 127, by the status it
+// stands for. Its texts are not translated.
+struct PkexecWords
+{
+    char const* words;
+    OSStatus status;
+};
+constexpr PkexecWords kPkexecRefusals[] = {
+    {"Not authorized", errAuthorizationDenied},
+    {"No authentication agent found", errAuthorizationInteractionNotAllowed},
+    {"Error creating textual authentication agent", errAuthorizationInteractionNotAllowed},
+    {"Error accessing ", errAuthorizationToolExecuteFailure},
+};
 
 std::string pkexecPath()
 {
@@ -34,24 +50,35 @@ OSStatus runTool(char const* toolPath, char* const* arguments)
     std::vector<std::string> argv{toolPath};
     for (char* const* arg = arguments; arg != nullptr && *arg != nullptr; ++arg)
         argv.emplace_back(*arg);
-    // The tool's output is not offered to the caller; keep none of it.
-    return zvRunWithAdministratorRights(argv, {}, 0).status;
+    // The output is not offered to the caller; enough of it is kept for
+    // pkexec's words to say how it refused.
+    return zvRunWithAdministratorRights(argv, {}, kRefusalWordsLimit).status;
+}
+
+OSStatus pkexecRefusal(int exitCode, std::string const& output)
+{
+    if (exitCode == kPkexecDismissed)
+        return errAuthorizationCanceled;
+    for (PkexecWords const& refusal : kPkexecRefusals)
+        if (output.find(refusal.words) != std::string::npos)
+            return refusal.status;
+    return errAuthorizationInternal;
 }
 
 ZVPrivilegedRun endOf(PosixSpawnResult const& run, bool throughPkexec)
 {
     ZVPrivilegedRun ended;
     ended.output = run.output;
-    if (run.status == -1)
+    if (run.status == -1) {
+        ended.status = throughPkexec ? kZVAuthorizationNoPkexec : errAuthorizationToolExecuteFailure;
         return ended;
+    }
     ended.status = errAuthorizationSuccess;
     if (!WIFEXITED(run.status))
         return ended;
     ended.exitCode = WEXITSTATUS(run.status);
-    if (throughPkexec && ended.exitCode == kPkexecDismissed)
-        ended.status = errAuthorizationCanceled;
-    else if (throughPkexec && ended.exitCode == kPkexecNotAuthorized)
-        ended.status = errAuthorizationDenied;
+    if (throughPkexec && (ended.exitCode == kPkexecDismissed || ended.exitCode == kPkexecRefused))
+        ended.status = pkexecRefusal(ended.exitCode, run.output);
     return ended;
 }
 

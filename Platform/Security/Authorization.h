@@ -31,8 +31,13 @@ enum : OSStatus
     errAuthorizationInvalidRef = -60002,
     errAuthorizationDenied = -60005,
     errAuthorizationCanceled = -60006,
+    errAuthorizationInteractionNotAllowed = -60007,
+    errAuthorizationInternal = -60008,
     errAuthorizationToolExecuteFailure = -60031,
 };
+// This system's own end: pkexec, the only road to root for a user, is not
+// installed (or not a program).
+inline constexpr OSStatus kZVAuthorizationNoPkexec = -60090;
 
 OSStatus AuthorizationCreate(AuthorizationRights const* rights, AuthorizationEnvironment const* environment,
                              AuthorizationFlags flags, AuthorizationRef* authorization);
@@ -40,18 +45,21 @@ OSStatus AuthorizationFree(AuthorizationRef authorization, AuthorizationFlags fl
 
 // Starts the tool and returns once it has run; the tool's own exit status
 // is not reported (callers check the effect). The output pipe is not
-// offered: pass null. errAuthorizationCanceled when the administrator
-// dismissed the password prompt, errAuthorizationDenied when the rights
-// were refused.
+// offered: pass null. A refusal ends as zvRunWithAdministratorRights says.
 OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authorization, char const* toolPath,
                                             AuthorizationFlags options, char* const* arguments,
                                             void* communicationsPipe);
 
 // How a run with administrator rights ended: status is errAuthorizationSuccess
-// when the tool ran (exitCode is then its exit status, -1 after a signal),
-// errAuthorizationCanceled, errAuthorizationDenied, or
-// errAuthorizationToolExecuteFailure when it could not start. output holds
-// what it printed on either stream, up to the limit.
+// when the tool ran (exitCode is then its exit status, -1 after a signal);
+// else, as pkexec tells it on its exit status and in its own words:
+// errAuthorizationCanceled (the password prompt was dismissed),
+// errAuthorizationDenied (a wrong password, or polkit refused),
+// errAuthorizationInteractionNotAllowed (no authentication agent could ask),
+// kZVAuthorizationNoPkexec (pkexec is missing), errAuthorizationInternal
+// (pkexec failed otherwise), or errAuthorizationToolExecuteFailure (the tool
+// could not start). output holds what was printed on either stream, up to
+// the limit: the tool's words, or pkexec's, for the trace.
 struct ZVPrivilegedRun
 {
     OSStatus status = errAuthorizationToolExecuteFailure;

@@ -50,15 +50,16 @@ std::string shownFingerprint(Server const& server)
     return zvCertificateFingerprint(std::string(der.begin(), der.end()));
 }
 
-// The setup helper writes it, as root; text says why when it did not.
-bool saveFingerprint(std::string const& server, std::string const& fingerprint, std::string& text)
+// The setup helper writes it, as root: its status, with text its words.
+int saveFingerprint(std::string const& server, std::string const& fingerprint, std::string& text)
 {
-    return zvRunSetupHelper({"accept-certificate", server, fingerprint}, {}, text) == 0;
+    return zvRunSetupHelper({"accept-certificate", server, fingerprint}, {}, text);
 }
 
 } // namespace
 
-std::optional<int> zvAnswerAcceptCertificate(int argc, char const* const* argv, std::ostream& out, std::ostream& err)
+std::optional<int> zvAnswerAcceptCertificate(int argc, char const* const* argv, std::ostream& out, std::ostream& err,
+                                             ZVHelperEndLine const& why)
 {
     if (argc < 2 || std::string_view(argv[1]) != kZVAcceptCertificateOption)
         return std::nullopt;
@@ -78,9 +79,13 @@ std::optional<int> zvAnswerAcceptCertificate(int argc, char const* const* argv, 
         err << "ZarvelinPrinterUtility: " << server.name << ":" << server.port << " showed no certificate\n";
         return 1;
     }
-    if (std::string text; !saveFingerprint(server.name, fingerprint, text)) {
+    std::string text;
+    if (int const status = saveFingerprint(server.name, fingerprint, text); status != 0) {
+        std::string line = why(status, text);
+        while (line.ends_with('\n'))
+            line.pop_back();
         err << "ZarvelinPrinterUtility: the certificate of " << server.name << " (SHA-256 " << fingerprint
-            << ") was not accepted: " << text << (text.ends_with('\n') ? "" : "\n");
+            << ") was not accepted: " << line << "\n";
         return 1;
     }
     out << "Accepted the certificate of " << server.name << ": SHA-256 " << fingerprint << "\n";

@@ -11,13 +11,20 @@
 // fingerprint (through pkexec for any user but root, which asks for an
 // administrator's password); the certificate is fetched with the rights of
 // whoever runs the command.
+#include <functional>
 #include <iosfwd>
 #include <optional>
+#include <string>
 
 inline constexpr char kZVAcceptCertificateOption[] = "--accept-accounting-certificate";
 
+// Why the helper did not write it, on one line, from the helper's status
+// and the words it (or pkexec) printed.
+using ZVHelperEndLine = std::function<std::string(int helperStatus, std::string const& words)>;
+
 // std::nullopt when argv is not this command; else its exit status: 0, 1
 // when the server showed no certificate or the helper did not write it
-// (the administrator's password not given included), 2 for a wrong server
-// argument (each failure one line on err).
-std::optional<int> zvAnswerAcceptCertificate(int argc, char const* const* argv, std::ostream& out, std::ostream& err);
+// (the administrator's password not given included; told by why), 2 for a
+// wrong server argument (each failure one line on err).
+std::optional<int> zvAnswerAcceptCertificate(int argc, char const* const* argv, std::ostream& out, std::ostream& err,
+                                             ZVHelperEndLine const& why);

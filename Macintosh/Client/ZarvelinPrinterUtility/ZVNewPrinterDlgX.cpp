@@ -73,7 +73,7 @@ void ZVNewPrinterDlgX::buttonGetPrinters()
     m_pPopUpBttn_Printers->removeAllItems();
     m_pbttnOK->setEnabled(false);
     if (!m_pNSApp->AssertSecurityEnvironmentIsValid()) {
-        zvAlertNoSecurityEnvironment();
+        zvAlertNoSecurityEnvironment(m_pNSApp->ProductFolderEnd());
         return;
     }
     zvCFRef const host(zvCFAssume,

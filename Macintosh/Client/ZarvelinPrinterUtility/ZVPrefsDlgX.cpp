@@ -4,8 +4,8 @@
 #include "ZVMoneyText.h"
 #include "ZVNSUtils.h"
 #include "ZVPipe_PeerCheck.h"
-#include "ZVPrefsSaveFailure.h"
 #include "ZVPrinterSetup.h"
+#include "ZVPrivilegedStepFailure.h"
 #include "ZVProtocol_JQ.h"
 #include "ZVProtocol_VOK.h"
 #include "ZVRoomForTexts.h"
@@ -493,14 +493,19 @@ bool ZVPrefsDlgX::zvSaveFiles()
         ZVZarvelinOfficePrefs::zvReadPrefsFile();
         return true;
     }
-    ZVPrefsSaveCause const cause = zvPrefsSaveCause(status);
-    if (cause == ZVPrefsSaveCause::kNone)
+    ZVPrivilegedEnd const end = zvPrivilegedEnd(status);
+    if (end == ZVPrivilegedEnd::kDismissed)
         return false;
-    while (text.ends_with('\n'))
-        text.pop_back();
     zvCFunctionTracer tracer("ZVPrefsDlgX::zvSaveFiles", nullptr, zvCFunctionTracer::eZVRetNone);
     tracer.TracePrintf("The setup helper did not save the preferences: %s Error: %d", text.c_str(), status);
-    ZVAlertText const alert = zvPrefsSaveAlert(cause, zvFileSystemOf(ZVZarvelinOfficePrefs::zvProductFolder()), text);
+    ZVAlertText const failed{
+        ZVAlertKind::kFailure, zvSetupText("Prefs_SaveFailed", "Can't save the preferences file"),
+        zvSetupText(
+            "Prefs_SaveAgain",
+            "Your changes are still in the window. Save again; if it fails again, contact your administrator.")};
+    ZVAlertText const alert =
+        zvPrivilegedStepAlert(end, failed, zvSetupText("Prefs_ChangesKept", "Your changes are still in the window."),
+                              zvFileSystemOf(ZVZarvelinOfficePrefs::zvProductFolder()));
     zvNSShowAlert(alert.kind, alert.message, alert.informative);
     return false;
 }

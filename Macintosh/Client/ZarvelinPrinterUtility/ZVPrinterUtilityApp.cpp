@@ -138,7 +138,8 @@ std::string ZVPrinterUtilityApp::AssertCacheFolder()
 {
     zvCFunctionTracer tracer("ZVPrinterUtilityApp::AssertCacheFolder", nullptr, zvCFunctionTracer::eZVRetNone);
     std::string errorText;
-    if (ZVZarvelinOfficePrefs::zvAssertZarvelinDir(errorText) != 0)
+    m_productFolderEnd = ZVZarvelinOfficePrefs::zvAssertZarvelinDir(errorText);
+    if (m_productFolderEnd != 0)
         throw std::runtime_error("ZVZarvelinOfficePrefs::zvAssertZarvelinDir() failed. errMsg=" + errorText);
     std::string const base = zvUserBaseFolder(ZVUserBase::kCache);
     if (base.empty())

@@ -53,6 +53,10 @@ public:
     // made, or when it is not a private folder of this user.
     std::string AssertCacheFolder();
 
+    // How the last build's step that makes the product folder ended:
+    // zvAssertZarvelinDir's status, 0 when it was not needed or done.
+    int ProductFolderEnd() const { return m_productFolderEnd; }
+
     // Empty until a build succeeded.
     std::shared_ptr<ZVClientSecurityEnvironmentIf> GetClientSecurityEnvironment() const
     {
@@ -61,4 +65,5 @@ public:
 
 private:
     std::shared_ptr<ZVClientSecurityEnvironmentIf> m_clientSecurityEnvironment;
+    int m_productFolderEnd = 0;
 };

@@ -14,6 +14,7 @@ class ZVApplicationSecurity final : public ZVPrinterUtilityAppIf
 public:
     explicit ZVApplicationSecurity(ZVPrinterUtilityApp& app) : m_app(app) {}
     bool AssertSecurityEnvironmentIsValid() override { return m_app.AssertSecurityEnvironmentIsValid(); }
+    int ProductFolderEnd() const override { return m_app.ProductFolderEnd(); }
 
 private:
     ZVPrinterUtilityApp& m_app;

@@ -1,6 +1,7 @@
 #include "ZVSetupDlgUtils.h"
 
 #include "ZVNSUtils.h"
+#include "ZVPrivilegedStepFailure.h"
 #include "zvCFRef.h"
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
@@ -37,16 +38,25 @@ void zvSetupFailure(std::string const& shown, std::string const& traced, long co
     zvNSFailure(shown.substr(0, end), end == std::string::npos ? std::string() : shown.substr(end + 1));
 }
 
+// The queue tool's own failures are told by whether the printing system
+// answers; the ends before the helper ran, by the table of every
+// privileged step.
 void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status)
 {
+    ZVPrivilegedEnd const end = status < 0 ? zvPrivilegedEnd(status) : ZVPrivilegedEnd::kStepFailed;
+    zvCFunctionTracer tracer("zvAlertInstallFailed", nullptr, zvCFunctionTracer::eZVRetNone);
+    tracer.TracePrintf("Can't install printer. %s Error: %d", setup.zvGetLastError(), status);
+    if (end == ZVPrivilegedEnd::kDismissed)
+        return;
     std::string const cause =
         setup.zvSystemReachable()
             ? zvSetupText("InstallFailed_Refused", "The printing system did not accept the printer. Check the "
                                                    "printer description file, then try again.")
             : zvSetupText("InstallFailed_Unreachable", "The printing system could not be reached. Check that the "
                                                        "printing service is running, then try again.");
-    zvSetupFailure(zvSetupText("InstallFailed", "Can't install printer") + "\n" + cause,
-                   std::string("Can't install printer. ") + setup.zvGetLastError(), status);
+    ZVAlertText const failed{ZVAlertKind::kFailure, zvSetupText("InstallFailed", "Can't install printer"), cause};
+    ZVAlertText const alert = zvPrivilegedStepAlert(end, failed, {}, {});
+    zvNSShowAlert(alert.kind, alert.message, alert.informative);
 }
 
 std::string zvFilledIn(std::string text, std::string const& value)
@@ -58,8 +68,22 @@ std::string zvFilledIn(std::string text, std::string const& value)
 
 // Only an administrator can enrol the client, so the alert names the
 // command and the client this program reads, whole on one line.
-void zvAlertNoSecurityEnvironment()
+void zvAlertNoSecurityEnvironment(int productFolderEnd)
 {
+    switch (ZVPrivilegedEnd const end = zvPrivilegedEnd(productFolderEnd)) {
+    case ZVPrivilegedEnd::kDismissed:
+        return;
+    case ZVPrivilegedEnd::kNotAllowed:
+    case ZVPrivilegedEnd::kNoAgent:
+    case ZVPrivilegedEnd::kNoPkexec:
+    case ZVPrivilegedEnd::kNotStarted: {
+        ZVAlertText const alert = zvPrivilegedStepAlert(end, {}, {}, {});
+        zvNSShowAlert(alert.kind, alert.message, alert.informative);
+        return;
+    }
+    default:
+        break;
+    }
     constexpr char kEnrolCommand[] = "VNT.SecClientConfig enroll-client -nn zvprintadmin";
     std::string const hint = zvWithUnbrokenCommand(zvSetupText("SecEnvHint", "Enrol this computer's set-up client "
                                                                              "first: VNT.SecClientConfig "

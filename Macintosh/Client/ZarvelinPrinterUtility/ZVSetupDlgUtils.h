@@ -14,8 +14,11 @@
 // path goes into the field.
 void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> const& field);
 
-// Tells the user that server requests need the security configuration.
-void zvAlertNoSecurityEnvironment();
+// Tells the user that server requests need the security configuration; or,
+// when the product folder's privileged step is why there is none, that
+// step's end (productFolderEnd as ZVPrinterUtilityAppIf gives it; nothing
+// when its password prompt was closed).
+void zvAlertNoSecurityEnvironment(int productFolderEnd = 0);
 
 // A note: the text's first line in bold over the rest.
 void zvSetupNote(std::string const& text);
@@ -24,7 +27,9 @@ void zvSetupNote(std::string const& text);
 // trace only.
 void zvSetupFailure(std::string const& shown, std::string const& traced, long code);
 // Tells why a queue was not made: the printing system that did not answer,
-// or that refused it; the tool's words and status go to the trace.
+// or that refused it, or the privileged step's end that kept the helper from
+// running (nothing for a dismissed prompt); the tool's words and status go
+// to the trace.
 void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status);
 // The text of a table with value in place of its "%@".
 std::string zvFilledIn(std::string text, std::string const& value);

@@ -8,7 +8,10 @@
 namespace {
 
 constexpr std::size_t kOutputLimit = 16 * 1024;
-static_assert(kZVSetupHelperCanceled == errAuthorizationCanceled && kZVSetupHelperDenied == errAuthorizationDenied);
+static_assert(kZVSetupHelperCanceled == errAuthorizationCanceled && kZVSetupHelperDenied == errAuthorizationDenied &&
+              kZVSetupHelperNoAgent == errAuthorizationInteractionNotAllowed &&
+              kZVSetupHelperNoPkexec == kZVAuthorizationNoPkexec &&
+              kZVSetupHelperNotStarted == errAuthorizationToolExecuteFailure);
 
 std::mutex testPathLock;
 std::string testPath;
@@ -48,13 +51,11 @@ int zvRunSetupHelper(std::vector<std::string> const& args, std::string const& in
     case errAuthorizationSuccess:
         return run.exitCode;
     case errAuthorizationCanceled:
-        text = "The administrator's password was not given, so nothing was changed.";
-        return kZVSetupHelperCanceled;
     case errAuthorizationDenied:
-        text = "The administrator's rights were refused (" + run.output + "), so nothing was changed.";
-        return kZVSetupHelperDenied;
+    case errAuthorizationInteractionNotAllowed:
+    case kZVAuthorizationNoPkexec:
+        return run.status;
     default:
-        text = "Can't start " + argv[0] + ".";
-        return -1;
+        return kZVSetupHelperNotStarted;
     }
 }

@@ -21,15 +21,21 @@ inline constexpr int kZVSetupHelperFailed = 1;
 inline constexpr int kZVSetupHelperNotWritable = 3;
 inline constexpr int kZVSetupHelperNoSpace = 4;
 inline constexpr int kZVSetupHelperNoProductFolder = 5;
-// What a run gives back when the administrator closed the password prompt,
-// or polkit refused the rights.
+// What a run gives back when the helper did not run, by pkexec's end
+// (Authorization.h): the password prompt was closed; the rights were
+// refused (a wrong password, or polkit said no); no authentication agent
+// could ask for a password; pkexec is not installed; the helper
+// could not start (missing, or pkexec failed otherwise).
 inline constexpr int kZVSetupHelperCanceled = -60006;
 inline constexpr int kZVSetupHelperDenied = -60005;
+inline constexpr int kZVSetupHelperNoAgent = -60007;
+inline constexpr int kZVSetupHelperNoPkexec = -60090;
+inline constexpr int kZVSetupHelperNotStarted = -60031;
 
 // Runs the helper with args (its request) and input on its standard input.
-// Returns the helper's exit status (0 when it did the step), one of the two
-// codes above, or -1 when it could not start; text gets what it printed
-// (or a line saying why it did not run).
+// Returns the helper's exit status (0 when it did the step) or one of the
+// codes above; text gets what was printed, the helper's words or
+// pkexec's, for the trace only.
 using ZVSetupHelperRunner =
     std::function<int(std::vector<std::string> const& args, std::string const& input, std::string& text)>;
 int zvRunSetupHelper(std::vector<std::string> const& args, std::string const& input, std::string& text);

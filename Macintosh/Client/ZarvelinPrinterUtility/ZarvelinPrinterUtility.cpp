@@ -6,6 +6,7 @@
 #include "ZVPrinterUtilityApp.h"
 #include "ZVPrinterUtilityDelegate.h"
 #include "ZVPrinterUtilityDialogsIf.h"
+#include "ZVPrivilegedStepFailure.h"
 #include "ZVProgramOptions.h"
 #include "ZVTraceTerminator.h"
 
@@ -63,7 +64,8 @@ bool zvWindowsRunAsTheirUser(char** argv)
 
 int main(int argc, char** argv)
 {
-    if (std::optional<int> const status = zvAnswerAcceptCertificate(argc, argv, std::cout, std::cerr))
+    if (std::optional<int> const status =
+            zvAnswerAcceptCertificate(argc, argv, std::cout, std::cerr, zvPrivilegedStepLine))
         return *status;
     if (std::optional<int> const status = zvAnswerProgramOptions(argc, argv, kUsage))
         return *status;

@@ -40,8 +40,9 @@ ZVUserFolderCause zvUserFolderCause(int error)
 }
 
 // The job waits, held, for what the user can mend; a folder that is not
-// private stays the failure it was, with its own words, since printing
-// again once it is moved aside is all there is to do.
+// private stays the failure it was, since printing again once it is moved
+// aside is all there is to do. The error's own words (a call, an errno, a
+// mode) are the trace's, never the alert's.
 ZVUserFolderAlert zvUserFolderAlert(ZVCacheFolderError const& problem)
 {
     switch (zvUserFolderCause(problem.error())) {
@@ -66,9 +67,9 @@ ZVUserFolderAlert zvUserFolderAlert(ZVCacheFolderError const& problem)
     case ZVUserFolderCause::kUnfit:
         break;
     }
-    std::string hint = zvLoginCtrlText("CacheFolderHint", "%0\nThe folder must be yours alone (mode 0700): remove "
-                                                          "or rename whatever is in its place, then print again.");
-    zvReplaceSubstring(hint, "%0", problem.what());
+    std::string hint = zvLoginCtrlText("CacheFolderUnfit", "The folder %0 must be yours alone (mode 0700): remove "
+                                                           "or rename whatever is in its place, then print again.");
+    zvReplaceSubstring(hint, "%0", problem.folder());
     return ZVUserFolderAlert{zvLoginCtrlText("CacheFolderFailed", "The login controller cannot use its cache folder"),
                              std::move(hint),
                              false,

@@ -21,8 +21,10 @@ public:
         ++asked;
         return valid;
     }
+    int ProductFolderEnd() const override { return productFolderEnd; }
     bool valid = true;
     int asked = 0;
+    int productFolderEnd = 0;
 };
 
 class RecordingRunner

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,50 @@ TEST_F(ZVNewIPPrinterDlgXTest, OkInstallsTheDirectQueueAndAFailureKeepsTheWindow
     EXPECT_EQ(runner.commands[1][0], "/usr/sbin/lpadmin");
     EXPECT_EQ(runner.commands[1][7], "zvpmon://10.0.0.9:0/Laser%201/raw///false");
     EXPECT_TRUE(ip.m_bPrinterCreatedOK);
+}
+
+// A queue made through the setup helper tells why the helper did not run,
+// each end with its own alert, once, and never pkexec's words; a closed
+// password prompt tells nothing. The window stays open for another try.
+TEST_F(ZVNewIPPrinterDlgXTest, AQueueThroughTheHelperSaysWhyTheHelperDidNotRun)
+{
+    struct Case
+    {
+        int status;
+        char const* message; // none: no alert
+    } const cases[] = {
+        {kZVSetupHelperDenied, "Administrator rights were not given"},
+        {kZVSetupHelperNoAgent, "Nothing can ask for an administrator's password"},
+        {kZVSetupHelperNoPkexec, "pkexec is not installed"},
+        {kZVSetupHelperNotStarted, "The set-up helper could not start"},
+        {kZVSetupHelperFailed, "Can't install printer"},
+        {kZVSetupHelperCanceled, nullptr},
+    };
+    std::string const ppd = dir.file("laser.ppd");
+    zvtest::writeFile(ppd, "*PPD-Adobe: \"4.3\"\n");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.status);
+        ZVPrinterSetup throughHelper(
+            runner.runner(), runner.reachable(),
+            [&c](std::vector<std::string> const&, std::string const&, std::string& text) {
+                text = "Error executing command as another user: pkexec's words";
+                return c.status;
+            },
+            [] { return false; });
+        HeadlessApp run("wait ZVNewIPPrinter\nfill address 10.0.0.9\nfill name Laser\nfill port 9100\nfill ppdPath " +
+                        ppd + "\npress ok\n" + (c.message != nullptr ? alertSteps(dir.file("alert.json")) : "") +
+                        "press cancel\n");
+        ZVNewIPPrinterDlgX ip(throughHelper);
+        EXPECT_EQ(ip.doNewIPPrinterModalDlg(), 1);
+        EXPECT_TRUE(run.backend().errors().empty());
+        auto const& shown = run.backend().shownWindows();
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), "NSAlert"), c.message != nullptr ? 1 : 0);
+        if (c.message == nullptr)
+            continue;
+        std::string const text = alertText(dir.file("alert.json"));
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.message);
+        EXPECT_EQ(text.find("pkexec's words"), std::string::npos) << text;
+    }
 }
 
 } // namespace

@@ -72,12 +72,19 @@ TEST_F(ZVNewPrinterDlgXTest, EachWayOfGettingNoPrintersHasItsAlertAndLeavesOkDis
         std::string alert;
         std::size_t requests;
         char const* icon;
+        int productFolderEnd = 0; // why the environment was not built
     } const cases[] = {
         // The command stays on one line (no-break spaces), as it is typed.
         {"no security environment", false, "<RetVal>0</RetVal>", 0,
          "Security environment is not configured\nEnrol this computer's set-up client first: "
          "VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintadmin",
          0, "dialog-error"},
+        // The product folder's privileged step is why: its own cause, never
+        // an enrolment that is not missing.
+        {"no agent to make the product folder", false, "<RetVal>0</RetVal>", 0,
+         "Nothing can ask for an administrator's password\nNo authentication agent is running. Work in a desktop "
+         "session, or start pkttyagent in your terminal first, or start this program with sudo.",
+         0, "dialog-error", kZVSetupHelperNoAgent},
         {"transport failure", true, "", 13, "Could not contact the routing server\nPlease check its address.", 1,
          "dialog-error"},
         {"no list", true, "<RetVal>0</RetVal>", 0,
@@ -88,6 +95,7 @@ TEST_F(ZVNewPrinterDlgXTest, EachWayOfGettingNoPrintersHasItsAlertAndLeavesOkDis
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         app.valid = c.environment;
+        app.productFolderEnd = c.productFolderEnd;
         factory->requests.clear();
         factory->answer.result = c.transportResult;
         factory->answerByPath.clear();

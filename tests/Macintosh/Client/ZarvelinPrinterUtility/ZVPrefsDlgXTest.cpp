@@ -4,7 +4,7 @@
 #include "ZVPrefsDlgX.h"
 #include "SuiteRoot.h"
 #include "TraceTestSupport.h"
-#include "ZVPrefsSaveFailure.h"
+#include "ZVPrivilegedStepFailure.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVStringConv.h"
 #include "ZVTrace.h"
@@ -276,9 +276,10 @@ TEST_F(ZVPrefsDlgXTest, ASaveThatFailsSaysWhatToDoAndKeepsTheWindowOpen)
     ZVPrefsDlgX dialog(app);
     EXPECT_EQ(dialog.doPrefsdalDlg(), 1);
     EXPECT_TRUE(headless.backend().errors().empty());
+    // The helper's own words ("Is a directory") are the trace's.
     EXPECT_EQ(alertText(dir.file("alert.json")),
-              "Can't save the preferences file\nCan't write the shared preferences: Is a directory\nYour changes are "
-              "still in the window. Save again; if it fails again, contact your administrator.");
+              "Can't save the preferences file\nYour changes are still in the window. "
+              "Save again; if it fails again, contact your administrator.");
     EXPECT_EQ(zvtest::alertIcon(dir.file("alert.json")), "dialog-error");
     rapidjson::Document const after = zvtest::readDump(dir.file("after.json"));
     rapidjson::Value const* field = zvtest::findInDump(after, "id", "dnsName");
@@ -428,7 +429,7 @@ TEST_F(ZVPrefsDlgXTest, EachFailedSaveSaysItsOwnCauseAndRemedyOnce)
         {kZVSetupHelperNoSpace, "The disk is full", "There is no space left on the file system at “"},
         {kZVSetupHelperNotWritable, "The preferences file can't be changed", "The file system at “"},
         {kZVSetupHelperNoProductFolder, "The product folder is missing", "The preferences can't be saved without it;"},
-        {kZVSetupHelperFailed, "Can't save the preferences file", "out of luck\nYour changes are still"},
+        {kZVSetupHelperFailed, "Can't save the preferences file", "Your changes are still in the window. Save again"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.message);
@@ -453,6 +454,7 @@ TEST_F(ZVPrefsDlgXTest, EachFailedSaveSaysItsOwnCauseAndRemedyOnce)
         EXPECT_NE(reminder, std::string::npos) << text;
         EXPECT_EQ(lower.find("your changes are still in the window", reminder + 1), std::string::npos) << text;
         EXPECT_EQ(text.find("free space"), std::string::npos) << "no other cause's advice: " << text;
+        EXPECT_EQ(text.find("out of luck"), std::string::npos) << "the helper's words are the trace's: " << text;
         EXPECT_EQ(zvtest::alertIcon(dir.file("alert.json")), "dialog-error");
         rapidjson::Document const after = zvtest::readDump(dir.file("after.json"));
         rapidjson::Value const* field = zvtest::findInDump(after, "id", "dnsName");
@@ -461,47 +463,78 @@ TEST_F(ZVPrefsDlgXTest, EachFailedSaveSaysItsOwnCauseAndRemedyOnce)
     }
 }
 
-// What the utility tells for each way a run of the helper ends: nothing
-// where nothing failed or the administrator closed the prompt; the remedy
-// of the cause, as a failure, otherwise.
-TEST(ZVPrefsSaveFailure, EachHelperStatusHasTheAlertOfItsCause)
+// The one table of a privileged step's ends: nothing where nothing failed
+// or the prompt was closed; else the cause's own title over its remedy,
+// the step's own alert only for a failure of the step itself, and the
+// step's note after each cause that kept the helper from running.
+TEST(ZVPrivilegedStepFailure, EachEndHasTheAlertOfItsCause)
 {
     struct Case
     {
         int status;
-        ZVPrefsSaveCause cause;
+        ZVPrivilegedEnd end;
         char const* message;
         char const* named; // in the informative text
+        bool noted;        // the step's note ends it
     } const cases[] = {
-        {0, ZVPrefsSaveCause::kNone, nullptr, nullptr},
-        {kZVSetupHelperCanceled, ZVPrefsSaveCause::kNone, nullptr, nullptr},
-        {kZVSetupHelperDenied, ZVPrefsSaveCause::kNotAllowed, "Only administrators can change these preferences",
-         "Members of the group “sudo” can save them with their own password when asked."},
-        {kZVSetupHelperNotWritable, ZVPrefsSaveCause::kNotWritable, "The preferences file can't be changed",
-         "The file system at “/srv” is read-only"},
-        {kZVSetupHelperNoSpace, ZVPrefsSaveCause::kNoSpace, "The disk is full",
-         "There is no space left on the file system at “/srv”"},
-        {kZVSetupHelperNoProductFolder, ZVPrefsSaveCause::kNoProductFolder, "The product folder is missing",
-         "reinstalling the package: sudo\u00a0apt\u00a0install\u00a0--reinstall\u00a0zarvelin-client"},
-        {kZVSetupHelperFailed, ZVPrefsSaveCause::kOther, "Can't save the preferences file", "helper's words\n"},
-        {kZVSetupHelperRefused, ZVPrefsSaveCause::kOther, "Can't save the preferences file", "helper's words\n"},
-        {-1, ZVPrefsSaveCause::kOther, "Can't save the preferences file", "helper's words\n"},
+        {0, ZVPrivilegedEnd::kDone, nullptr, nullptr, false},
+        {kZVSetupHelperCanceled, ZVPrivilegedEnd::kDismissed, nullptr, nullptr, false},
+        {kZVSetupHelperDenied, ZVPrivilegedEnd::kNotAllowed, "Administrator rights were not given",
+         "Only members of the group “sudo” can do this", true},
+        {kZVSetupHelperNoAgent, ZVPrivilegedEnd::kNoAgent, "Nothing can ask for an administrator's password",
+         "start pkttyagent in your terminal first, or start this program with sudo", true},
+        {kZVSetupHelperNoPkexec, ZVPrivilegedEnd::kNoPkexec, "pkexec is not installed",
+         "installs it with: sudo\u00a0apt\u00a0install\u00a0pkexec", true},
+        {kZVSetupHelperNotStarted, ZVPrivilegedEnd::kNotStarted, "The set-up helper could not start",
+         "reinstalling the package: sudo\u00a0apt\u00a0install\u00a0--reinstall\u00a0zarvelin-client", true},
+        {kZVSetupHelperNotWritable, ZVPrivilegedEnd::kNotWritable, "The preferences file can't be changed",
+         "The file system at “/srv” is read-only", false},
+        {kZVSetupHelperNoSpace, ZVPrivilegedEnd::kNoSpace, "The disk is full",
+         "There is no space left on the file system at “/srv”", false},
+        {kZVSetupHelperNoProductFolder, ZVPrivilegedEnd::kNoProductFolder, "The product folder is missing",
+         "reinstalling the package: sudo\u00a0apt\u00a0install\u00a0--reinstall\u00a0zarvelin-client", false},
+        {kZVSetupHelperFailed, ZVPrivilegedEnd::kStepFailed, "The step failed", "the step's remedy", false},
+        {kZVSetupHelperRefused, ZVPrivilegedEnd::kStepFailed, "The step failed", "the step's remedy", false},
+        {-1, ZVPrivilegedEnd::kStepFailed, "The step failed", "the step's remedy", false},
     };
+    ZVAlertText const stepFailed{ZVAlertKind::kFailure, "The step failed", "the step's remedy"};
     for (Case const& c : cases) {
         SCOPED_TRACE(c.status);
-        ZVPrefsSaveCause const cause = zvPrefsSaveCause(c.status);
-        EXPECT_EQ(cause, c.cause);
+        ZVPrivilegedEnd const end = zvPrivilegedEnd(c.status);
+        EXPECT_EQ(end, c.end);
         if (c.message == nullptr)
             continue;
-        ZVAlertText const alert = zvPrefsSaveAlert(cause, "/srv", "helper's words");
+        ZVAlertText const alert = zvPrivilegedStepAlert(end, stepFailed, "The step's note.", "/srv");
         EXPECT_EQ(alert.kind, ZVAlertKind::kFailure);
         EXPECT_EQ(alert.message, c.message);
         EXPECT_NE(alert.informative.find(c.named), std::string::npos) << alert.informative;
-        EXPECT_NE(alert.informative.find("still in the window"), std::string::npos) << alert.informative;
+        EXPECT_EQ(alert.informative.ends_with("\nThe step's note."), c.noted) << alert.informative;
     }
 }
 
-TEST(ZVPrefsSaveFailure, TheFileSystemIsWhereThePathsDiskIsMounted)
+// A terminal command (the certificate's) tells the same causes on one line,
+// its commands as they are typed; a failed step or a closed prompt in the
+// helper's or pkexec's own words.
+TEST(ZVPrivilegedStepFailure, ATerminalReadsEachCauseOnOneLine)
+{
+    struct Case
+    {
+        int status;
+        char const* line;
+    } const cases[] = {
+        {kZVSetupHelperNoPkexec, "pkexec is not installed: This program asks for administrator rights through pkexec. "
+                                 "An administrator installs it with: sudo apt install pkexec"},
+        {kZVSetupHelperDenied,
+         "Administrator rights were not given: Only members of the group “sudo” can do this, each with their own "
+         "password when asked."},
+        {kZVSetupHelperFailed, "the helper's words\n"},
+        {kZVSetupHelperCanceled, "the helper's words\n"},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(zvPrivilegedStepLine(c.status, "the helper's words\n"), c.line);
+}
+
+TEST(ZVPrivilegedStepFailure, TheFileSystemIsWhereThePathsDiskIsMounted)
 {
     struct Case
     {

@@ -176,6 +176,8 @@ TEST_F(PrinterUtilityAppTest, CancelledPromptLeavesNoEnvironmentAndTheNextReques
     } catch (std::runtime_error const& e) {
         EXPECT_EQ(std::string(e.what()), "ZVZarvelinOfficePrefs::zvAssertZarvelinDir() failed. errMsg=");
     }
+    // The dialogs tell the closed prompt by this: nothing.
+    EXPECT_EQ(app.ProductFolderEnd(), errAuthorizationCanceled);
     EXPECT_FALSE(app.AssertSecurityEnvironmentIsValid());
     EXPECT_FALSE(app.AssertSecurityEnvironmentIsValid());
     EXPECT_EQ(prompts, 3);

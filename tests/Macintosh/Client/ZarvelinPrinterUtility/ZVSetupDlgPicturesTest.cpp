@@ -10,8 +10,8 @@
 #include "SetupDlgTestSupport.h"
 #include "TempDir.h"
 #include "ZVNSUtils.h"
-#include "ZVPrefsSaveFailure.h"
 #include "ZVPrinterUtilityDialogs.h"
+#include "ZVPrivilegedStepFailure.h"
 #include "ZVSetupDlgUtils.h"
 
 #include <gtest/gtest.h>
@@ -76,10 +76,17 @@ void press(NSWindow& window, char const* identifier)
 
 // A failed save's alert as the preferences dialog shows it, on a file
 // system of a long mount point.
-void showSaveFailure(ZVPrefsSaveCause cause)
+void showSaveFailure(int helperStatus)
 {
-    ZVAlertText const alert = zvPrefsSaveAlert(cause, "/srv/workstations/shared-configuration",
-                                               "Can't write the shared preferences: Input/output error");
+    ZVAlertText const failed{
+        ZVAlertKind::kFailure, zvSetupText("Prefs_SaveFailed", "Can't save the preferences file"),
+        zvSetupText(
+            "Prefs_SaveAgain",
+            "Your changes are still in the window. Save again; if it fails again, contact your administrator.")};
+    ZVAlertText const alert =
+        zvPrivilegedStepAlert(zvPrivilegedEnd(helperStatus), failed,
+                              zvSetupText("Prefs_ChangesKept", "Your changes are still in the window."),
+                              "/srv/workstations/shared-configuration");
     zvNSShowAlert(alert.kind, alert.message, alert.informative);
 }
 
@@ -124,6 +131,9 @@ protected:
                     m_faults[name].push_back(std::move(fault));
                 for (std::string& english : zvtest::zvEnglishTexts(window, untranslatedWords()))
                     m_faults[name].push_back(std::move(english));
+                for (std::string& developers : zvtest::zvDeveloperTexts(window))
+                    m_faults[name].push_back(std::move(developers));
+                m_titles[name] = labelOf(window, "message");
                 m_labels[name] = labelOf(window, "addressLabel");
                 if (auto* button = dynamic_cast<NSButton*>(window.zvFindView("ok")))
                     m_defaults[name] = button->title();
@@ -188,6 +198,7 @@ protected:
     std::optional<zvtest::ZVScopedTextScale> m_textScale;
     std::map<std::string, std::vector<std::string>> m_faults;
     std::map<std::string, std::string> m_labels;
+    std::map<std::string, std::string> m_titles;
     std::map<std::string, std::string> m_defaults;
     std::vector<std::string> m_kept;
 };
@@ -281,11 +292,10 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
              zvSetupNote(zvSetupText("NewPrinter_NoPrinters",
                                      "No printers are defined on that routing server\nPlease try another server."));
          }},
-        {"alert-save-failed", [] { showSaveFailure(ZVPrefsSaveCause::kOther); }},
-        {"alert-save-not-allowed", [] { showSaveFailure(ZVPrefsSaveCause::kNotAllowed); }},
-        {"alert-save-not-writable", [] { showSaveFailure(ZVPrefsSaveCause::kNotWritable); }},
-        {"alert-save-disk-full", [] { showSaveFailure(ZVPrefsSaveCause::kNoSpace); }},
-        {"alert-save-no-product-folder", [] { showSaveFailure(ZVPrefsSaveCause::kNoProductFolder); }},
+        {"alert-save-failed", [] { showSaveFailure(kZVSetupHelperFailed); }},
+        {"alert-save-not-writable", [] { showSaveFailure(kZVSetupHelperNotWritable); }},
+        {"alert-save-disk-full", [] { showSaveFailure(kZVSetupHelperNoSpace); }},
+        {"alert-save-no-product-folder", [] { showSaveFailure(kZVSetupHelperNoProductFolder); }},
         {"alert-reload-failed",
          [] {
              zvNSNote(zvSetupText("Prefs_Reloaded_Title", "Preferences saved, but not yet in use"),
@@ -299,6 +309,40 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
         c.show();
     }
     expectPicturesReadWell();
+}
+
+// Each way a privileged step ends before the helper runs has its own alert,
+// the same for adding a queue and saving the preferences, in the user's
+// language with none of pkexec's own words (here the setup's last error).
+TEST_P(ZVSetupDlgPictures, EachPrivilegedStepEndSaysItsOwnCause)
+{
+    zvtest::RecordingRunner runner;
+    ZVPrinterSetup setup(runner.runner(), runner.reachable());
+    setup.zvSetLastError("Error executing command as another user: Not authorized");
+    struct Case
+    {
+        char const* cause;
+        int status;
+    } const cases[] = {
+        {"not-allowed", kZVSetupHelperDenied},
+        {"no-agent", kZVSetupHelperNoAgent},
+        {"no-pkexec", kZVSetupHelperNoPkexec},
+        {"helper-not-started", kZVSetupHelperNotStarted},
+    };
+    std::set<std::string> titles;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.cause);
+        std::string const install = std::string("alert-install-") + c.cause;
+        std::string const save = std::string("alert-save-") + c.cause;
+        captureModal("NSAlert", install, pressFirstButton);
+        zvAlertInstallFailed(setup, c.status);
+        captureModal("NSAlert", save, pressFirstButton);
+        showSaveFailure(c.status);
+        EXPECT_EQ(m_titles[install], m_titles[save]);
+        titles.insert(m_titles[install]);
+    }
+    expectPicturesReadWell();
+    EXPECT_EQ(titles.size(), std::size(cases)) << "a cause told as another";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ZVSetupDlgPictures,

@@ -2,7 +2,8 @@
 // Whether a picture in another language shows English: the English texts
 // a window of that language must not show are those of the English string
 // table (and of the English fixture) that the language's own says
-// differently, so that a word the same in both ("OK") is no fault.
+// differently, so that a word the same in both ("OK") is no fault; and in
+// any language, no text may carry the developer's words.
 #include "CoreFoundation.h"
 #include "GtkPictures.h"
 #include "zvCFRef.h"
@@ -67,6 +68,25 @@ inline std::vector<std::string> zvEnglishTexts(NSWindow& window, std::set<std::s
     for (GtkLabel* label : labels)
         if (std::string const text = gtk_label_get_text(label); english.contains(text))
             faults.push_back("English: " + text);
+    return faults;
+}
+
+// "Developer's words: <text>" for each shown text that carries what is the
+// trace's alone: a call and its errno, a path field, a tool's or pkexec's
+// own English.
+inline std::vector<std::string> zvDeveloperTexts(NSWindow& window)
+{
+    static char const* const kWords[] = {"errno",       "mkdir",        "path=",      "Error executing",
+                                         "Can't start", "Input/output", "File exists"};
+    std::vector<GtkLabel*> labels;
+    zvCollectShownLabels(zvGtkWidgetOfWindow(window), labels);
+    std::vector<std::string> faults;
+    for (GtkLabel* label : labels)
+        for (char const* word : kWords)
+            if (std::string const text = gtk_label_get_text(label); text.find(word) != std::string::npos) {
+                faults.push_back("Developer's words: " + text);
+                break;
+            }
     return faults;
 }
 

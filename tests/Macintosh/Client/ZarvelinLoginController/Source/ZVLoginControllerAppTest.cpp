@@ -299,8 +299,9 @@ TEST_F(LoginControllerAppTest, AStoreThatCannotWriteInAFullCacheFolderNamesTheFo
 }
 
 // Each cause in the user's words: what fails in the user's own folder is
-// named with the folder and what mends it, and only those the user mends
-// while the job waits hold it; none of them asks for an enrolment.
+// named with the folder and what mends it, never with the failure's own
+// words, and only those the user mends while the job waits hold it; none
+// of them asks for an enrolment.
 TEST(UserFolderAlert, TheCauseDecidesTheWordsAndTheHold)
 {
     std::string const folder = "/home/u/.cache/zarvelin/logincontroller";
@@ -325,7 +326,8 @@ TEST(UserFolderAlert, TheCauseDecidesTheWordsAndTheHold)
         EXPECT_EQ(alert.title, c.title);
         bool const held = c.cause != ZVUserFolderCause::kUnfit;
         EXPECT_EQ(alert.hold, held);
-        EXPECT_NE(alert.text.find(held ? folder : "the failure"), std::string::npos) << alert.text;
+        EXPECT_NE(alert.text.find(folder), std::string::npos) << alert.text;
+        EXPECT_EQ(alert.text.find("the failure"), std::string::npos) << alert.text;
         EXPECT_EQ(alert.text.find("enrol"), std::string::npos) << alert.text;
         EXPECT_EQ(alert.reason, held ? alert.text : "");
     }

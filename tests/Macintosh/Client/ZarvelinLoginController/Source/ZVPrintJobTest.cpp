@@ -281,9 +281,10 @@ TEST_F(UnsetJobTest, AJobWhoseBackendNoLongerWaitsIsLetGoUnseenAndUnanswered)
 }
 
 // A cache folder the controller cannot make or may not use lies in the
-// user's own home, so the user can mend it: the alert names it and its
-// error, and never asks for an enrolment that is in place.
-TEST_F(UnsetJobTest, ACacheFolderThatFailsIsNamedWithItsErrorInTheAlert)
+// user's own home, so the user can mend it: the alert names it, in the
+// user's words, and never asks for an enrolment that is in place. The
+// failure's own words (the call, its errno) are the trace's.
+TEST_F(UnsetJobTest, ACacheFolderThatFailsIsNamedInTheUsersWords)
 {
     std::string const parent = tree.file("cache-home/zarvelin");
     std::string const folder = parent + "/logincontroller";
@@ -291,21 +292,18 @@ TEST_F(UnsetJobTest, ACacheFolderThatFailsIsNamedWithItsErrorInTheAlert)
     {
         char const* name;
         std::function<void()> prepare;
-        std::string named;
     } const cases[] = {
         {"a file where its parent belongs",
          [&] {
              ASSERT_TRUE(zvMakeFolders(tree.file("cache-home"), 0700));
              zvtest::writeFile(parent, "");
-         },
-         "mkdir failed. path=" + folder + " errno=17 (File exists)"},
+         }},
         {"a link in its place",
          [&] {
              ASSERT_EQ(::unlink(parent.c_str()), 0);
              ASSERT_TRUE(zvMakeFolders(parent, 0700));
              ASSERT_EQ(::symlink(tree.path().c_str(), folder.c_str()), 0);
-         },
-         "cache folder is not a private folder of this user (a symbolic link). path=" + folder},
+         }},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,9 +313,9 @@ TEST_F(UnsetJobTest, ACacheFolderThatFailsIsNamedWithItsErrorInTheAlert)
         job.Setup();
         ASSERT_EQ(windows.alerts.size(), 1u);
         EXPECT_EQ(windows.alerts[0].first, "The login controller cannot use its cache folder");
-        EXPECT_EQ(windows.alerts[0].second,
-                  c.named + "\nThe folder must be yours alone (mode 0700): remove or rename whatever is in its "
-                            "place, then print again.");
+        EXPECT_EQ(windows.alerts[0].second, "The folder " + folder +
+                                                " must be yours alone (mode 0700): remove or rename whatever is in "
+                                                "its place, then print again.");
         EXPECT_EQ(answers.answers().back().cancelType, ePipe_CancelType_Error);
     }
 }

@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -330,6 +331,8 @@ protected:
             m_faults[name].push_back(std::move(fault));
         for (std::string& english : zvtest::zvEnglishTexts(window, untranslatedWords()))
             m_faults[name].push_back(std::move(english));
+        for (std::string& developers : zvtest::zvDeveloperTexts(window))
+            m_faults[name].push_back(std::move(developers));
         zvtest::zvKeepPicture(capture(identifier), kept(name));
         m_kept.push_back(name);
     }
@@ -410,10 +413,14 @@ TEST_P(ZVLoginWindowsPictures, PromptsShowTheServersTextsTheLogoAndTheSearchButt
     EXPECT_TRUE(titleInsideTheBox) << "the text beside the check box is a label of its own";
 }
 
-// A cache folder as long as a real home's gives it.
+// A cache folder as long as a real home's gives it, with the words the
+// failure carries for the trace.
 ZVUserFolderAlert userFolderAlert(int error)
 {
-    return zvUserFolderAlert(ZVCacheFolderError("", "/home/jdoe.smith/.cache/zarvelin/logincontroller", error));
+    std::string const folder = "/home/jdoe.smith/.cache/zarvelin/logincontroller";
+    return zvUserFolderAlert(ZVCacheFolderError("mkdir failed. path=" + folder + " errno=" + std::to_string(error) +
+                                                    " (" + std::strerror(error) + ")",
+                                                folder, error));
 }
 
 // Commands and fingerprints stay whole, each on one line, where the rest
@@ -462,6 +469,7 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
         {"alert-user-folder-full", userFolderAlert(ENOSPC).title, userFolderAlert(ENOSPC).text},
         {"alert-user-folder-rights", userFolderAlert(EACCES).title, userFolderAlert(EACCES).text},
         {"alert-user-folder-read-only", userFolderAlert(EROFS).title, userFolderAlert(EROFS).text},
+        {"alert-cache-folder-unusable", userFolderAlert(EEXIST).title, userFolderAlert(EEXIST).text},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

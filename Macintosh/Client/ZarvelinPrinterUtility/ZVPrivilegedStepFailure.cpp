@@ -1,0 +1,184 @@
+#include "ZVPrivilegedStepFailure.h"
+
+#include "ZVGroups.h"
+#include "ZVSetupDlgUtils.h"
+#include "ZVSetupHelperClient.h"
+#include "ZVStringUtil.h"
+#include "ZVZarvelinOfficePrefs.h"
+#include "zvCFStringUtils.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+// The package that ships the product folder and the helper, how an
+// administrator puts it back, and how pkexec is installed.
+constexpr char kReinstallCommand[] = "sudo apt install --reinstall zarvelin-client";
+constexpr char kInstallPkexecCommand[] = "sudo apt install pkexec";
+
+// The sentences of a cause, then the step's note on a line of its own
+// when it has one (a cause may end with a command, without a full stop).
+std::string withNote(std::string const& text, std::string const& note)
+{
+    return note.empty() ? text : text + "\n" + note;
+}
+
+ZVAlertText notAllowed(std::string const& note)
+{
+    return {ZVAlertKind::kFailure, zvSetupText("Helper_NotAllowed_Title", "Administrator rights were not given"),
+            withNote(zvFilledIn(zvSetupText("Helper_NotAllowed", "Only members of the group “%@” can do this, each "
+                                                                 "with their own password when asked."),
+                                zvLocalGroupName("admin")),
+                     note)};
+}
+
+ZVAlertText noAgent(std::string const& note)
+{
+    return {ZVAlertKind::kFailure,
+            zvSetupText("Helper_NoAgent_Title", "Nothing can ask for an administrator's password"),
+            withNote(zvSetupText("Helper_NoAgent", "No authentication agent is running. Work in a desktop session, or "
+                                                   "start pkttyagent in your terminal first, or start this program "
+                                                   "with sudo."),
+                     note)};
+}
+
+ZVAlertText noPkexec(std::string const& note)
+{
+    return {ZVAlertKind::kFailure, zvSetupText("Helper_NoPkexec_Title", "pkexec is not installed"),
+            withNote(zvWithUnbrokenCommand(zvSetupText("Helper_NoPkexec", "This program asks for administrator rights "
+                                                                          "through pkexec. An administrator installs "
+                                                                          "it with: sudo apt install pkexec"),
+                                           kInstallPkexecCommand),
+                     note)};
+}
+
+ZVAlertText notStarted(std::string const& note)
+{
+    return {ZVAlertKind::kFailure, zvSetupText("Helper_NotStarted_Title", "The set-up helper could not start"),
+            withNote(zvWithUnbrokenCommand(zvSetupText("Helper_NotStarted",
+                                                       "The installation is damaged. An administrator repairs it "
+                                                       "by reinstalling the package: sudo apt install --reinstall "
+                                                       "zarvelin-client"),
+                                           kReinstallCommand),
+                     note)};
+}
+
+ZVAlertText notWritable(std::string const& fileSystem)
+{
+    return {ZVAlertKind::kFailure, zvSetupText("Prefs_NotWritable_Title", "The preferences file can't be changed"),
+            zvFilledIn(zvSetupText("Prefs_NotWritable", "The file system at “%@” is read-only or locks the file, even "
+                                                        "for administrators. Your changes are still in the window."),
+                       fileSystem)};
+}
+
+ZVAlertText noSpace(std::string const& fileSystem)
+{
+    return {ZVAlertKind::kFailure, zvSetupText("Prefs_DiskFull_Title", "The disk is full"),
+            zvFilledIn(zvSetupText("Prefs_DiskFull", "There is no space left on the file system at “%@”, which holds "
+                                                     "the preferences. Free some space there, then save again. Your "
+                                                     "changes are still in the window."),
+                       fileSystem)};
+}
+
+ZVAlertText noProductFolder()
+{
+    return {ZVAlertKind::kFailure, zvSetupText("Prefs_NoFolder_Title", "The product folder is missing"),
+            zvWithUnbrokenCommand(zvSetupText("Prefs_NoFolder",
+                                              "The preferences can't be saved without it; your changes are still in "
+                                              "the window. An administrator restores it by reinstalling the package: "
+                                              "sudo apt install --reinstall zarvelin-client"),
+                                  kReinstallCommand)};
+}
+
+} // namespace
+
+ZVPrivilegedEnd zvPrivilegedEnd(int helperStatus)
+{
+    switch (helperStatus) {
+    case 0:
+        return ZVPrivilegedEnd::kDone;
+    case kZVSetupHelperCanceled:
+        return ZVPrivilegedEnd::kDismissed;
+    case kZVSetupHelperDenied:
+        return ZVPrivilegedEnd::kNotAllowed;
+    case kZVSetupHelperNoAgent:
+        return ZVPrivilegedEnd::kNoAgent;
+    case kZVSetupHelperNoPkexec:
+        return ZVPrivilegedEnd::kNoPkexec;
+    case kZVSetupHelperNotStarted:
+        return ZVPrivilegedEnd::kNotStarted;
+    case kZVSetupHelperNotWritable:
+        return ZVPrivilegedEnd::kNotWritable;
+    case kZVSetupHelperNoSpace:
+        return ZVPrivilegedEnd::kNoSpace;
+    case kZVSetupHelperNoProductFolder:
+        return ZVPrivilegedEnd::kNoProductFolder;
+    default:
+        return ZVPrivilegedEnd::kStepFailed;
+    }
+}
+
+ZVAlertText zvPrivilegedStepAlert(ZVPrivilegedEnd end, ZVAlertText const& stepFailed, std::string const& note,
+                                  std::string const& fileSystem)
+{
+    switch (end) {
+    case ZVPrivilegedEnd::kNotAllowed:
+        return notAllowed(note);
+    case ZVPrivilegedEnd::kNoAgent:
+        return noAgent(note);
+    case ZVPrivilegedEnd::kNoPkexec:
+        return noPkexec(note);
+    case ZVPrivilegedEnd::kNotStarted:
+        return notStarted(note);
+    case ZVPrivilegedEnd::kNotWritable:
+        return notWritable(fileSystem);
+    case ZVPrivilegedEnd::kNoSpace:
+        return noSpace(fileSystem);
+    case ZVPrivilegedEnd::kNoProductFolder:
+        return noProductFolder();
+    default:
+        return stepFailed;
+    }
+}
+
+// A terminal takes the command as typed: plain spaces, and one line.
+std::string zvPrivilegedStepLine(int helperStatus, std::string const& words)
+{
+    ZVPrivilegedEnd const end = zvPrivilegedEnd(helperStatus);
+    if (end == ZVPrivilegedEnd::kStepFailed || end == ZVPrivilegedEnd::kDismissed)
+        return words;
+    ZVAlertText const alert =
+        zvPrivilegedStepAlert(end, {}, {}, zvFileSystemOf(ZVZarvelinOfficePrefs::zvProductFolder()));
+    std::string line = alert.message + ": " + alert.informative;
+    zvReplaceSubstring(line, "\u00a0", " ");
+    zvReplaceSubstring(line, "\n", " ");
+    return line;
+}
+
+// Up from the nearest existing folder while the parent is on the same
+// device: the last such folder is where that file system is mounted.
+std::string zvFileSystemOf(std::string const& path)
+{
+    std::string folder = path;
+    struct stat here
+    {
+    };
+    while (::stat(folder.c_str(), &here) != 0) {
+        std::size_t const slash = folder.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            return "/";
+        folder.erase(slash);
+    }
+    for (;;) {
+        std::size_t const slash = folder.rfind('/');
+        if (slash == std::string::npos || folder == "/")
+            return "/";
+        std::string const parent = slash == 0 ? std::string("/") : folder.substr(0, slash);
+        struct stat above
+        {
+        };
+        if (::stat(parent.c_str(), &above) != 0 || above.st_dev != here.st_dev)
+            return folder;
+        folder = parent;
+    }
+}

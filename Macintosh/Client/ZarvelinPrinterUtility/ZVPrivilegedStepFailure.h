@@ -1,0 +1,50 @@
+#pragma once
+// The one table from how a step of the setup helper ended to what the user
+// reads: every caller of the helper tells its failure through it. The end
+// is the helper's exit status (ZVSetupHelperClient.h), or pkexec's own end
+// when the helper did not run. The alert says the cause and its remedy in
+// the user's language; the helper's and pkexec's words go to the trace.
+#include "ZVNSUtils.h"
+
+#include <string>
+
+enum class ZVPrivilegedEnd
+{
+    kDone,            // the step was done
+    kDismissed,       // the password prompt was closed: nothing to tell
+    kNotAllowed,      // a wrong password, or polkit refused the rights
+    kNoAgent,         // no authentication agent could ask for the password
+    kNoPkexec,        // pkexec is not installed
+    kNotStarted,      // the helper could not start: the installation is broken
+    kNotWritable,     // the file system refuses even root: read-only, a locked file
+    kNoSpace,         // the file system is full
+    kNoProductFolder, // the product folder is missing and cannot be made
+    kStepFailed       // the step itself failed: the step's own alert
+};
+
+// The end of what zvRunSetupHelper gave.
+ZVPrivilegedEnd zvPrivilegedEnd(int helperStatus);
+
+struct ZVAlertText
+{
+    ZVAlertKind kind = ZVAlertKind::kFailure;
+    std::string message;
+    std::string informative;
+};
+
+// The alert of an end other than kDone and kDismissed: what went wrong,
+// short, over who or what can mend it. stepFailed is the step's own alert,
+// for kStepFailed; note (the step's reminder of what is kept, may be empty)
+// ends the alerts of the causes that did not let the helper run;
+// fileSystem names the disk of a full or read-only file system.
+ZVAlertText zvPrivilegedStepAlert(ZVPrivilegedEnd end, ZVAlertText const& stepFailed, std::string const& note,
+                                  std::string const& fileSystem);
+
+// A step's end as a terminal command tells it, on one line: the cause's
+// alert when the helper did not run or met a known cause, else the
+// helper's or pkexec's own words (a failed step, a closed prompt).
+std::string zvPrivilegedStepLine(int helperStatus, std::string const& words);
+
+// Where the file system that holds path (or would hold it: that of its
+// nearest existing folder) is mounted; "/" when nothing can be looked up.
+std::string zvFileSystemOf(std::string const& path);
