@@ -64,9 +64,11 @@ function(zv_install_product)
 
   # cupsd runs a backend as root when others may not run it (0744, as the
   # distribution's root backends): zvpmon needs root for LPR's source ports
-  # 721-731; zvtrans runs as lp.
-  _zv_install_program(${zvpmon} "${backends}" ${p}backends PERMISSIONS ${rwx} GROUP_READ WORLD_READ ${exclude})
-  _zv_install_program(${zvtrans} "${backends}" ${p}backends PERMISSIONS ${rwx} ${rx} ${exclude})
+  # 721-731, and both read the shared-engine keys, which root alone may
+  # read, before they give up root.
+  foreach(backend ${zvpmon} ${zvtrans})
+    _zv_install_program(${backend} "${backends}" ${p}backends PERMISSIONS ${rwx} GROUP_READ WORLD_READ ${exclude})
+  endforeach()
 
   # The applications read their string tables and images from the folder
   # "Resources" beside the program: each has a folder of its own, and the
@@ -121,10 +123,19 @@ function(zv_install_product)
 
   _zv_install_program(${enrolment} usr/sbin ${p}secclientconfig ${exclude})
 
-  # The product tree: the generic PPD, and the folders the programs write
-  # in (the trace folder, the controller's caches, the routing settings).
+  # The product tree: the generic PPD, the keys files, and the folders the
+  # programs write in (the trace folder, the controller's caches, the
+  # routing settings).
   install(FILES "${source}/ZarvelinPrinterUtility/Generic.ppd" DESTINATION "${zarvelin}/PrinterUtility"
           PERMISSIONS ${r} COMPONENT ${p}product ${exclude})
+  # No program holds a key: the files hold the values the servers are set up
+  # with until the administrator sets the site's own. Every user may read
+  # the protocol keys (each user's login controller needs them); root alone
+  # the shared-engine service's, which make its token.
+  install(FILES "${here}/ZVProtocolKeys.cfg" DESTINATION "${zarvelin}" PERMISSIONS ${r} COMPONENT ${p}product
+          ${exclude})
+  install(FILES "${here}/ZVSharedEngineKeys.cfg" DESTINATION "${zarvelin}" PERMISSIONS OWNER_READ OWNER_WRITE
+          COMPONENT ${p}product ${exclude})
   install(DIRECTORY DESTINATION "${zarvelin}/VOK" COMPONENT ${p}product ${exclude})
   install(DIRECTORY DESTINATION "${root}Library/Application Support/Merux/Kalvenset/Logs/Zarvelin"
           COMPONENT ${p}product ${exclude})

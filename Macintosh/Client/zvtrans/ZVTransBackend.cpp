@@ -4,6 +4,7 @@
 #include "ZVCupsReporter.h"
 #include "ZVCupsSignals.h"
 #include "ZVPipe_LoginDialogue.h"
+#include "ZVProtocolKeys.h"
 #include "ZVScopedFd.h"
 #include "ZVSignalWait.h"
 #include "ZVTransArgs.h"
@@ -102,9 +103,9 @@ void discover(ZVCupsReporter const& reporter)
 
 ZVTransBackend::ZVTransBackend(ZVCupsReporter const& reporter, ZVPipe_LoginDialogueIf& loginController,
                                ZVVOKJobPorts const& ports, ZVDestinationPolicyQuestion askPolicy,
-                               ZVServiceWaitTiming const& relayWait)
+                               ZVServiceWaitTiming const& relayWait, ZVTransLimitRights limitRights)
     : m_reporter(reporter), m_loginController(loginController), m_ports(ports), m_askPolicy(std::move(askPolicy)),
-      m_relayWait(relayWait)
+      m_relayWait(relayWait), m_limitRights(limitRights)
 {
 }
 
@@ -147,6 +148,8 @@ int ZVTransBackend::Run(int argc, char** argv)
     ZVTransPrintData data(argc == 7 ? openPrintFile(argv[6]) : stdin);
     if (!data.file)
         return NoPrintFile();
+    if (int ended = kTransExitOK; !GiveUpRoot(ended))
+        return ended;
     return RunJob(argv, server, printer, title.get(), data.file);
 }
 
@@ -165,6 +168,27 @@ bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& 
                      answer.policy.c_str());
     m_reporter.Error(zvUncheckedUserLine(destination, answer, user, cupsJobId));
     ended = kTransExitHoldJob;
+    return false;
+}
+
+// The trace file and the print file are open by now; the relay's keys,
+// which root alone may read, are read into memory here. Giving up root
+// changes the process's credentials, so the kernel makes it non-dumpable:
+// lp, which it runs as from then on, can neither trace it nor read the keys
+// from its memory.
+bool ZVTransBackend::GiveUpRoot(int& ended) const
+{
+    bool const haveKeys = zvSharedEngineKeys().complete();
+    if (!m_limitRights(ZVBackendRights::kNone)) {
+        m_reporter.Error("Can't give up the rights of root");
+        ended = kTransExitFailed;
+        return false;
+    }
+    if (haveKeys)
+        return true;
+    m_reporter.Error("No keys for the shared-engine service: " + zvSharedEngineKeysPath() +
+                     " is missing, malformed, or not root's own file readable by root alone (mode 0600)");
+    ended = kTransExitFailed;
     return false;
 }
 

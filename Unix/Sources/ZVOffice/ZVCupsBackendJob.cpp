@@ -79,10 +79,12 @@ ZVCupsBackend::JobEnd ZVCupsBackend::RunOpenedJob(FILE* file)
     }
 }
 
-// The print file and the trace file are open by now, and the protocol keys
-// (which root alone may be able to read) are loaded here, once per process.
+// The print file and the trace file are open by now, and the keys are
+// loaded here, once per process: the shared-engine service's, which root
+// alone may read (for the launch wait's token), and the protocol keys.
 bool ZVCupsBackend::GiveUpRoot()
 {
+    zvSharedEngineKeys();
     zvParameterKey();
     zvSystemPassPhrase();
     return LimitRights(m_wstrQueueName.empty() ? ZVBackendRights::kNone : ZVBackendRights::kReservedPorts);
