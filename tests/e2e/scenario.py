@@ -38,6 +38,12 @@ def install_package_keys(root: Path, engine_keys: str | None = None) -> Path:
     shared-engine keys file: the site's own keys. Returns their folder."""
     folder = Path(root) / KEYS_FOLDER
     folder.mkdir(parents=True, exist_ok=True)
+    # Every user may walk the package's folders down to the files.
+    walked = Path(root)
+    os.chmod(walked, 0o755)
+    for part in Path(KEYS_FOLDER).parts:
+        walked /= part
+        os.chmod(walked, 0o755)
     for name, mode in PACKAGE_KEYS.items():
         shutil.copyfile(PACKAGING / name, folder / name)
         os.chown(folder / name, 0, 0)

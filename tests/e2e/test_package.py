@@ -223,13 +223,18 @@ class FirstUser(unittest.TestCase):
 
     def test_the_package_holds_its_files_with_the_modes_they_need(self):
         tree = str(self.tree.relative_to("/"))
-        expected = {"usr/lib/cups/backend/zvpmon": "-rwxr--r--", "usr/lib/cups/backend/zvtrans": "-rwxr-xr-x",
+        expected = {"usr/lib/cups/backend/zvpmon": "-rwxr--r--", "usr/lib/cups/backend/zvtrans": "-rwxr--r--",
+                    f"{tree}/Zarvelin/ZVProtocolKeys.cfg": "-rw-r--r--",
+                    f"{tree}/Zarvelin/ZVSharedEngineKeys.cfg": "-rw-------",
                     f"{tree}/Zarvelin/login": "drwxrwsr-x",
                     f"{tree}/Zarvelin/login/zv_launch_loginctrl.txt": None,
                     "usr/lib/zarvelin/LoginController/Resources": "lrwxrwxrwx"}
         self.assertEqual({path: self.archive.get(path) for path in expected}, expected)
         self.assertFalse([path for path, mode in self.archive.items() if mode.startswith("d") and mode[8] == "w"],
                          "no folder that every user may write")
+        # The site's keys survive an upgrade.
+        conffiles = checked(["dpkg-deb", "--info", str(self.package), "conffiles"]).splitlines()
+        self.assertEqual(conffiles, [f"/{tree}/Zarvelin/ZVProtocolKeys.cfg", f"/{tree}/Zarvelin/ZVSharedEngineKeys.cfg"])
         self.assertFalse([path for path in self.archive if path.startswith("usr/lib/") and
                           path.endswith((".png", ".strings"))], "images and tables belong under /usr/share")
         # The trigger is lp's group's once installed, and nobody else's to write.

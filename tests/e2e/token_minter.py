@@ -33,16 +33,24 @@ BODY = b"<Request></Request>"
 
 
 def readable_files(paths):
-    """(the bytes of each file the user may read, how many it may not)."""
-    contents, refused = [], 0
-    for start in map(Path, paths):
-        files = [start] if not start.is_dir() else [p for p in start.rglob("*") if p.is_file() and not p.is_symlink()]
-        for path in files:
-            try:
-                contents.append(path.read_bytes())
-            except OSError:
-                refused += 1
-    return contents, refused
+    """(the bytes of each file the user may read, how many files and folders
+    it may not)."""
+    contents, refused = [], []
+    files = []
+    for start in paths:
+        if not os.path.isdir(start):
+            files.append(start)
+            continue
+        for folder, _, names in os.walk(start, onerror=refused.append):
+            files += [os.path.join(folder, name) for name in names]
+    for path in files:
+        if os.path.islink(path) or not os.path.isfile(path):
+            continue
+        try:
+            contents.append(Path(path).read_bytes())
+        except OSError as error:
+            refused.append(error)
+    return contents, len(refused)
 
 
 def candidates(contents):

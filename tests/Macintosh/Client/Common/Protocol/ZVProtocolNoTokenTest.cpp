@@ -1,6 +1,6 @@
 // The shared-engine service's token without its keys: no program holds
-// them, so a keys file that is missing or that others may read leaves the
-// process without a token, and no request goes to the service.
+// them, so without their file the process has no token, and a request to
+// the service fails before it is sent.
 #include "ScopedEnv.h"
 #include "ShippedKeys.h"
 #include "TempDir.h"
@@ -11,23 +11,23 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// The shipped files installed as they are, but the service's keys left
-// readable by everyone, as ZVProtocolKeys.cfg is: the process's first (and
-// only) reading of them refuses the file.
-TEST(ZVProtocolNoToken, EngineKeysOthersMayReadMakeNoTokenAndNoRequest)
+// The shipped files installed but the service's keys file removed, as on
+// a machine where it is missing: the process's first (and only) reading
+// of the keys finds none, though every user's protocol keys are there.
+TEST(ZVProtocolNoToken, MissingEngineKeysMakeNoTokenAndTheRequestFailsWithoutOne)
 {
     zvtest::TempDir const root;
     zvtest::installShippedKeys(root.path());
     std::string const engineKeys = root.path() + "/Library/Application Support/Zarvelin/ZVSharedEngineKeys.cfg";
-    ASSERT_EQ(::chmod(engineKeys.c_str(), 0644), 0);
+    ASSERT_EQ(::unlink(engineKeys.c_str()), 0);
     zvtest::ScopedEnv const productRoot("ZV_ROOT", root.path().c_str());
     ASSERT_FALSE(zvSharedEngineKeys().complete());
     EXPECT_TRUE(zvSharedEngineKeys().parameterKey.empty());
-    EXPECT_FALSE(zvParameterKey().empty()) << "the protocol keys are every user's to read";
+    EXPECT_FALSE(zvParameterKey().empty()) << "the protocol keys are no stand-in";
 
     EXPECT_EQ(ZVProtocol_Transport::GetAuthorizationString(), "");
     ZVProtocol_JQ service(CFSTR("127.0.0.1"));
