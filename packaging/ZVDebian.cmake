@@ -31,13 +31,18 @@ function(zv_install_gzipped source folder name)
         COMMAND_ERROR_IS_FATAL ANY)" COMPONENT deb_docs EXCLUDE_FROM_ALL)
 endfunction()
 zv_install_gzipped(changelog "${ZV_PACKAGE_DOCS}" changelog)
-foreach(page VNT.SecClientConfig.8 ZarvelinPrinterUtility.8 zvpmon.8 zvtrans.8)
-  zv_install_gzipped(${page}.in usr/share/man/man8 ${page})
+# Each page in the section its name ends with: the set-up utility, which
+# every user starts, is a user command.
+foreach(page VNT.SecClientConfig.8 ZarvelinPrinterUtility.1 zvpmon.8 zvtrans.8)
+  string(REGEX MATCH "[0-9]$" section ${page})
+  zv_install_gzipped(${page}.in usr/share/man/man${section} ${page})
 endforeach()
 
 # The maintainer scripts know the product tree's place; prerm and postrm
-# find the queues of the backends alike.
+# find the queues of the backends, and the classes that hold them, alike.
 file(READ queues.sh ZV_QUEUES_FUNCTION)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS queues.sh)
+string(CONFIGURE "${ZV_QUEUES_FUNCTION}" ZV_QUEUES_FUNCTION @ONLY)
 set(ZV_MAINTAINER_SCRIPTS)
 foreach(script postinst prerm postrm)
   configure_file(${script}.in ${CMAKE_CURRENT_BINARY_DIR}/debian/${script} @ONLY

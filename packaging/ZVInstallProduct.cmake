@@ -109,9 +109,10 @@ function(zv_install_product)
             COMPONENT ${p}printerutility ${exclude} PATTERN "*.glossary" EXCLUDE)
   endforeach()
   _zv_install_resources_link(PrinterUtility ${p}printerutility ${exclude})
-  install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/sbin\")
+  # On every user's PATH: the utility runs as the user who starts it.
+  install(CODE "file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/bin\")
       file(CREATE_LINK ../lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility
-           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/sbin/ZarvelinPrinterUtility\" SYMBOLIC)"
+           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/usr/bin/ZarvelinPrinterUtility\" SYMBOLIC)"
           COMPONENT ${p}printerutility ${exclude})
   set(here "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
   install(FILES "${here}/zarvelin-printer-utility.desktop" DESTINATION usr/share/applications

@@ -14,8 +14,12 @@ place as the launch trigger (a link, a folder), puts a sound trigger in its
 place, and makes a missing one again. remove stops
 the queues of the backends and keeps an administrator's global enable of
 the launch trigger, which a reinstall brings back into force; purge then
-deletes those queues and that enable, and removes what the package and its
-programs made, and nothing else.
+deletes those queues, each class they leave empty and that enable, and
+removes what the package and its programs made, and nothing else. Both name
+every class that holds one of the queues; while cupsd does not answer,
+remove says so once and purge names what it leaves with the command that
+deletes it. The README's install command names the package cpack made, and
+the set-up utility's command is on an ordinary user's PATH.
 
 The machine is the test's to change (CI's throw-away machine): it installs
 and purges the package "zarvelin-client" and adds and removes a user. It
@@ -44,6 +48,7 @@ import unittest
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+SOURCE = HERE.parents[1]
 sys.path.insert(0, str(HERE))
 import controller  # noqa: E402
 import cupsharness  # noqa: E402
@@ -85,6 +90,9 @@ BADGE, PASSWORD, ACCOUNT, BILLING_CODE = "7310", "first-pass&word", "first-accou
 ZVTRANS_URI = "zvtrans://127.0.0.1/Floor%202"
 TRACKED_URI = "zvpmon://127.0.0.1:9100/Tracked%20Printer//HP/M1/0"
 PASSTHROUGH_URI = "zvpmon://127.0.0.1:9100/Direct%20Printer//HP/M1/0"
+# The queues of the package's backends and another, and classes of them.
+QUEUES = {"held": ZVTRANS_URI, "direct": PASSTHROUGH_URI, "elsewhere": "socket://127.0.0.1"}
+CLASSES = {"floors": ["held", "direct"], "mixed": ["held", "elsewhere"]}
 POPUP_STYLE = sign_in_then_billing()
 ACCOUNTING_SCRIPT = {
     "logins": [{"primary": BADGE, "secondary": PASSWORD, "accounts": [{"name": ACCOUNT, "valtype": "usr"}]}],
@@ -137,6 +145,7 @@ def archive_modes(package: Path) -> dict[str, str]:
 def install(env: dict[str, str] | None = None) -> None:
     """As the README's command, less the recommended packages: the test's
     network namespace reaches no archive, and none of them runs here."""
+    MARK.touch()
     checked([*APT, "install", "--no-install-recommends", str(FirstUser.package)], env=env)
 
 
@@ -217,7 +226,6 @@ class FirstUser(unittest.TestCase):
         # What the README's command would add to this machine, read before it runs.
         cls.would_add = new_packages(checked(["apt-get", "-s", "-q", "install", str(cls.package)]))
         # The README's command: apt installs the file and what it needs.
-        MARK.touch()
         cls.addClassCleanup(purge)
         install()
 
@@ -228,8 +236,13 @@ class FirstUser(unittest.TestCase):
                     f"{tree}/Zarvelin/ZVSharedEngineKeys.cfg": "-rw-------",
                     f"{tree}/Zarvelin/login": "drwxrwsr-x",
                     f"{tree}/Zarvelin/login/zv_launch_loginctrl.txt": None,
-                    "usr/lib/zarvelin/LoginController/Resources": "lrwxrwxrwx"}
+                    "usr/lib/zarvelin/LoginController/Resources": "lrwxrwxrwx",
+                    "usr/bin/ZarvelinPrinterUtility": "lrwxrwxrwx"}
         self.assertEqual({path: self.archive.get(path) for path in expected}, expected)
+        # An ordinary user's login shell finds the utility (its PATH has no sbin).
+        found = checked(["runuser", "-u", "nobody", "--", "env", "-i", "sh", "-lc",
+                         "command -v ZarvelinPrinterUtility"], cwd="/")
+        self.assertEqual(Path(found.strip()).resolve(), UTILITY)
         self.assertFalse([path for path, mode in self.archive.items() if mode.startswith("d") and mode[8] == "w"],
                          "no folder that every user may write")
         # The site's keys survive an upgrade.
@@ -243,6 +256,12 @@ class FirstUser(unittest.TestCase):
             status = path.stat()
             self.assertEqual((status.st_uid, grp.getgrgid(status.st_gid).gr_name, status.st_mode & 0o7777),
                              (0, "lp", mode), path)
+
+    def test_the_readme_names_the_package_cpack_made_not_a_pattern(self):
+        # A pattern would match an earlier version's package beside it too.
+        [command] = re.findall(r"^    (deb=.*)$", (SOURCE / "README.md").read_text(), re.MULTILINE)
+        named = checked(["sh", "-c", f'{command}; printf %s "$deb"'], cwd=SOURCE)
+        self.assertEqual(Path(named).name, self.package.name)
 
     def test_its_relations_pull_in_no_desktop_and_name_each_package_once(self):
         self.assertIn(PACKAGE, self.would_add)
@@ -418,49 +437,99 @@ class FirstUser(unittest.TestCase):
         return status
 
     # Last (unittest runs a class's tests in the order of their names).
-    def test_z_remove_stops_the_queues_reinstall_keeps_the_enable_purge_removes_only_what_it_made(self):
-        cups = self.enterContext(cupsharness.CupsServer())
-        for backend in ("zvtrans", "zvpmon", "socket"):
-            cups.install_backend(BACKENDS / backend, backend)
-        for queue, uri in (("held", ZVTRANS_URI), ("direct", PASSTHROUGH_URI), ("elsewhere", "socket://127.0.0.1")):
-            cups.add_queue(queue, uri)
+    def test_y_remove_stops_the_queues_reinstall_keeps_the_enable_purge_deletes_queues_and_emptied_classes(self):
+        cups = self.with_queues_and_classes()
         # The README's global enable of the launch trigger.
         checked(["systemctl", "--global", "enable", UNIT])
         self.addCleanup(GLOBAL_ENABLE.unlink, missing_ok=True)
         # The maintainer scripts reach the private cupsd as the tools do.
         env = cups.client_env
 
-        checked([*APT, "remove", PACKAGE], env=env)
+        result = run([*APT, "remove", PACKAGE], env=env)
+        said = result.stdout + result.stderr
+        self.assertEqual(result.returncode, 0, said)
         states = queue_states(cups)
-        self.assertEqual(states.pop("elsewhere"), "enabled")
+        self.assertEqual({name: states.pop(name) for name in ("elsewhere", *CLASSES)},
+                         {"elsewhere": "enabled", "floors": "enabled", "mixed": "enabled"})
         self.assertEqual(sorted(states), ["direct", "held"])
         for queue, state in states.items():
             self.assertRegex(state, f"^disabled: .*{PACKAGE}.* removed", queue)
+        stopped = ["the class floors holds only stopped queues (held, direct): jobs sent to it wait until they are "
+                   "started again", "the class mixed holds stopped queues (held): it prints on its other members"]
+        self.assertEqual(self.classes_named(said), stopped)
         self.assertTrue(GLOBAL_ENABLE.is_symlink(), "remove took the administrator's enable")
 
         install(env)
         enabled = run(["systemctl", "--global", "is-enabled", UNIT])
         self.assertEqual(enabled.stdout.strip(), "enabled", enabled.stderr)
 
+        said = purge(env)
+        self.assertEqual(sorted(queue_states(cups)), ["elsewhere", "mixed"])
+        self.assertEqual(self.members(cups), {"mixed": ["elsewhere"]})
+        # prerm, as on remove, then postrm.
+        self.assertEqual(self.classes_named(said), stopped + [
+            "the class floors held only queues of the removed backends (held, direct) and was deleted",
+            "the class mixed loses the queues of the removed backends (held) and keeps its other members"])
+        self.assertFalse(GLOBAL_ENABLE.is_symlink(), "purge kept the enable")
+        self.assertFalse(Path("/etc/systemd/user", UNIT).is_symlink(), "purge kept the mask")
+
+    def test_z_purge_while_cupsd_does_not_answer_says_so_once_and_removes_only_what_it_made(self):
+        install()
+        cups = self.with_queues_and_classes()
+        env = cups.client_env
         foreign = Path(self.root, "kept-by-the-administrator")
         foreign.write_text("not the package's")
         self.addCleanup(self.remove_foreign, foreign)
-        # cupsd does not answer: purge names each queue it leaves, and the
-        # command it gives deletes it once cupsd runs.
+        # cupsd does not answer: remove says so in one line of its own; purge
+        # names each queue and class it leaves, and the command it gives
+        # deletes it once cupsd runs.
         cups.stop()
         said = purge({**env, "CUPS_SERVERROOT": str(cups.root / "conf")})
+        lines = said.splitlines()
+        self.assertEqual([line for line in lines if line.startswith(("cupsdisable:", "lpadmin:"))], [])
+        self.assertEqual([line for line in lines if "does not answer" in line], [
+            f"{PACKAGE}: cupsd does not answer, so the queues that print through the removed backends were not "
+            "stopped (direct, held; in the classes floors, mixed); once cupsd runs, stop them: cupsdisable "
+            "direct held"])
         commands = re.findall(r"delete it: (lpadmin -x \S+)$", said, re.MULTILINE)
-        self.assertEqual(sorted(commands), ["lpadmin -x direct", "lpadmin -x held"], said)
+        self.assertEqual(sorted(commands), ["lpadmin -x direct", "lpadmin -x floors", "lpadmin -x held"], said)
+        self.assertIn("the class mixed loses the queues of the removed backends (held)", said)
         cups.restart()
         for command in commands:
             checked(command.split(), env=env)
-        self.assertEqual(sorted(queue_states(cups)), ["elsewhere"])
-        self.assertFalse(GLOBAL_ENABLE.is_symlink(), "purge kept the enable")
-        self.assertFalse(Path("/etc/systemd/user", UNIT).is_symlink(), "purge kept the mask")
+        self.assertEqual(sorted(queue_states(cups)), ["elsewhere", "mixed"])
         left = sorted(str(path) for path in Path(self.root).rglob("*") if path not in self.before)
         self.assertEqual(left, [str(foreign)])
         for path in INSTALLED:
             self.assertFalse(path.exists(), path)
+
+    def with_queues_and_classes(self):
+        """A private cupsd with QUEUES and CLASSES."""
+        cups = self.enterContext(cupsharness.CupsServer())
+        for backend in ("zvtrans", "zvpmon", "socket"):
+            cups.install_backend(BACKENDS / backend, backend)
+        for queue, uri in QUEUES.items():
+            cups.add_queue(queue, uri)
+        for name, members in CLASSES.items():
+            cups.add_class(name, members)
+        return cups
+
+    @staticmethod
+    def classes_named(said: str) -> list[str]:
+        """The lines of the maintainer scripts that name a class."""
+        return re.findall(rf"^{PACKAGE}: (the class .*)$", said, re.MULTILINE)
+
+    @staticmethod
+    def members(cups) -> dict[str, list[str]]:
+        """Each class of the private cupsd and its members (`lpstat -c`)."""
+        classes, name = {}, None
+        for line in checked(["lpstat", "-c"], env=cups.client_env).splitlines():
+            if line.startswith("members of class "):
+                name = line.removeprefix("members of class ").removesuffix(":")
+                classes[name] = []
+            elif name:
+                classes[name].append(line.strip())
+        return classes
 
     def remove_foreign(self, foreign: Path) -> None:
         foreign.unlink(missing_ok=True)

@@ -10,7 +10,9 @@ error policy stop-printer, a cause that belongs to one user (a login
 controller that fails, a refused login) holds or cancels that job alone. A
 routing daemon that is down, or whose port another account holds, is
 waited for inside the job's one run, which a cancel ends at once and which
-holds the job at the wait's limit.
+holds the job at the wait's limit. A job that cupsd runs again ends its
+earlier run's registration, and a note that code running as lp leaves for
+its own next job ends none of another user's.
 
 Argument: the path of the built zvpmon. It runs as root (mode 0700), with
 ZV_ROOT pointing at a product tree of the test's own that holds the
@@ -33,6 +35,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import controller  # noqa: E402
 import cupsharness  # noqa: E402
 import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
@@ -42,12 +45,14 @@ from timescale import scaled  # noqa: E402
 PROGRAMS = ("zvpmon",)
 [ZVPMON] = scenario.take_programs(PROGRAMS)
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
+NOTES = "Library/Application Support/Zarvelin/attempts"
 TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVPMon.log"
 GOOD_URI = "zvpmon://127.0.0.1:9100/P1//HP/M1/0"
 UNABLE = "Unable to print job to printer"
 URI_FORM = ("The device URI does not have the form "
             "zvpmon://address:port/printer/queue/manufacturer/model/hold-port-open")
 GUARDED = "guarded"  # a queue that a backend failure would stop for everyone
+OTHER_QUEUE = "raw3"  # another printer of the same daemon
 WORKSTATION = "ws-042.example"
 CAP_NET_BIND_SERVICE = 10  # the kernel's capability number
 PREFS_TEXT = f"IgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\nDNSMachineID = {WORKSTATION}\n"
@@ -175,6 +180,7 @@ class ZVPMonJobs(unittest.TestCase):
         cls.server.add_queue("lpr", "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0", op_policy="authenticated")
         cls.server.add_queue(GUARDED, "zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", error_policy="stop-printer",
                              op_policy="authenticated")
+        cls.server.add_queue(OTHER_QUEUE, "zvpmon://127.0.0.1:9100/Floor%203//HP/M1/0", op_policy="authenticated")
 
     def setUp(self):
         self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
@@ -609,7 +615,9 @@ class ZVPMonJobs(unittest.TestCase):
             self.assertEqual(files[-1]["sha256"], sha256(document.read_bytes()), uri)
 
     def notes(self) -> list[Path]:
-        return list((self.server.root / "cache").glob("zvpmon-attempt-*"))
+        """The notes of jobs whose registration is still open at the daemon
+        (a job whose registration ended empties its note)."""
+        return [note for note in (self.root / NOTES).glob("zvpmon-attempt-*") if note.stat().st_size]
 
     def test_a_cancel_in_the_middle_of_an_upload_ends_the_job_at_the_daemon(self):
         # The daemon takes the data slowly, so that the cancel meets the
@@ -656,6 +664,42 @@ class ZVPMonJobs(unittest.TestCase):
         order = [r.get("event") for r in self.peers.log("daemon") if r.get("event") in ("job_registered", "job_ended")]
         self.assertEqual(order, ["job_registered", "job_ended", "job_registered"])
         self.assertEqual(self.notes(), [])
+
+    def test_a_note_planted_as_lp_ends_no_registration_of_another_user(self):
+        # Code running as lp knows the next job's id, the queue and user of
+        # the user nobody's coming job and the UUID he will give it: while
+        # root's job uploads, it leaves that job a note naming root's
+        # registration wherever it can, as a run that cupsd killed would.
+        self.start_daemon({"faults": [{"on": "content", "nth": 2, "times": 1000, "action": "delay",
+                                       "seconds": scaled(0.2)}]})
+        self.start_login(["CancelType=0", "Account=jdoe"])
+        os.chmod(self.work, 0o777)  # the planter's controller writes its log and ready file there
+        self.peers.start("planter_login", "login_controller.py", ["--answer", "CancelType=0", "--answer",
+                                                                   "Account=mallory"], user=controller.USER)
+        document = self.document(12 * 262144)
+        job = self.server.submit("raw", document, title="Report")
+        self.server.wait_for(lambda: self.events("daemon", "piece"), "the upload under way")
+        [victim] = [event["vok_job_id"] for event in self.events("daemon", "job_registered")]
+        uuid = "0b1d9e6a-42c7-3a5e-7f10-9c2d4e8b6a31"
+        note = f"127.0.0.1\n{victim}\n{OTHER_QUEUE}\n{job + 1}\n{controller.USER}\n{uuid}\n"
+        name = f"zvpmon-attempt-{OTHER_QUEUE}-{job + 1}"
+        planted = {folder: subprocess.run(["setpriv", "--reuid=lp", "--regid=lp", "--init-groups", "sh", "-c",
+                                           'cat > "$0"', str(folder / name)], input=note, text=True,
+                                          capture_output=True).returncode == 0
+                   for folder in (self.server.root / "cache", self.root / NOTES)}
+        self.assertEqual(planted, {self.server.root / "cache": True, self.root / NOTES: False})
+        planter = controller.submit_as_user(self.server, OTHER_QUEUE, Path(__file__), "Copy",
+                                            options=(f"job-uuid=urn:uuid:{uuid}",))
+        self.assertEqual(planter, job + 1)
+        self.assertEqual(self.server.wait_for_job(planter), "completed", self.server.backend_lines(planter, "ERROR"))
+        self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
+        self.assertEqual(self.events("daemon", "job_ended"), [], "the planted note ended root's registration")
+        stored = {event["guid"]: event["sha256"] for event in self.events("daemon", "job_stored")}
+        registered = {event["vok_job_id"]: stored.get(event["guid"]) for event in self.events("daemon",
+                                                                                          "job_registered")}
+        self.assertEqual(sorted(registered.values()), sorted([sha256(document.read_bytes()),
+                                                              sha256(Path(__file__).read_bytes())]))
+        self.assertEqual(registered[victim], sha256(document.read_bytes()))
 
     def test_a_tracked_print_file_that_cannot_be_read_is_cancelled_at_the_login_controller(self):
         self.start_daemon({})

@@ -11,8 +11,10 @@ login controller, a refused login) holds or cancels that user's job alone:
 the queue stays enabled and the next job prints. Programs of one user that
 take the connections on the pipe ports and never answer hold that user's
 job within one search, and another user's job behind it then prints. A job
-that cupsd runs again after a restart is charged once, and a job given
-another user's job-uuid cancels nothing of that user's job. The service and
+that cupsd runs again after a restart, or that was held when its relay was
+lost and then released, is charged once, and a job given another user's
+job-uuid cancels nothing of that user's job; nor does one for which code
+running as lp left a note naming that user's server job. The service and
 the relay's keys file hold the site's own keys: the backend's token is
 accepted, and none that an ordinary user mints from what it can read.
 
@@ -44,6 +46,7 @@ PROGRAMS = ("zvtrans", "zvpmon", "ZarvelinLoginController")
 VERSION = scenario.product_version()
 TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVTransport.log"
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
+NOTES = "Library/Application Support/Zarvelin/attempts"
 QUEUE_URI = "zvtrans://127.0.0.1/Floor%202"
 GUARDED = "guarded"  # a queue that a backend failure would stop for everyone
 OTHER_QUEUE = "vok3"  # another printer of the same routing server
@@ -83,6 +86,7 @@ class ZVTransQueue(unittest.TestCase):
         cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
         (cls.root / TRACE).parent.mkdir(parents=True)
         (cls.root / TRACE).touch()
+        (cls.root / PREFS).parent.mkdir(parents=True)  # the product's folder, as the package leaves it
         cls.engine_keys = scenario.install_package_keys(cls.root, SITE_ENGINE_KEYS) / "ZVSharedEngineKeys.cfg"
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
@@ -151,6 +155,31 @@ class ZVTransQueue(unittest.TestCase):
         self.assertEqual(len(charged), 1, held)
         self.assertEqual((charged[0]["sha256"], charged[0]["ended"]), (sha256(document), True))
 
+    def test_a_job_held_when_its_relay_is_lost_is_charged_once_when_released(self):
+        # The relay goes while the job uploads: the run can end nothing at
+        # the server and holds the job. The run that the release starts ends
+        # the server job the held run left, by the note that root kept.
+        script = self.work / "routing.json"
+        script.write_text(json.dumps({"faults": [{"on": "/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer",
+                                                  "nth": 4, "times": 1000, "action": "delay", "seconds": 0.05}]}))
+        self.peers.start("routing", "routing_server.py", ["--store", str(self.store), "--script", str(script)])
+        self.start_relay()
+        self.start_login("login", ["CancelType=0", "Account=jdoe"])
+        document = self.work / "large.ps"
+        document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(3 * 1024 * 1024))
+        job = self.server.submit("vok", document, title="Quarterly report")
+        blocks = lambda: [r for r in self.peers.log("routing") if r.get("op") == "WriteBinaryJobBuffer"]
+        self.server.wait_for(lambda: len(blocks()) >= 10, "the upload under way")
+        self.peers.stop("shared_engine")
+        self.assertEqual(self.server.wait_for_job(job, states=("pending-held",)), "pending-held")
+        self.assertEqual(self.server.backend_exit_status(job), 3)
+        self.start_relay()
+        controller.release_as_user(self.server, job, user="root")
+        self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
+        held = [(record["bytes"] == document.stat().st_size, record["ended"], record["cancelled"])
+                for record in self.received_jobs()]
+        self.assertEqual(sorted(held), [(False, True, True), (True, True, False)])
+
     def test_a_job_given_another_users_uuid_cancels_nothing_of_that_job(self):
         # Every user may read every job's job-uuid and give it to a job of
         # his own: the user nobody copies root's onto a job of another queue
@@ -181,6 +210,47 @@ class ZVTransQueue(unittest.TestCase):
         self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
         held = {account: (record["sha256"], record["ended"], record["cancelled"])
                 for account, record in accounts().items()}
+        self.assertEqual(held, {"jdoe": (sha256(document), True, False),
+                                "mallory": (sha256(Path(__file__)), True, False)})
+
+    def test_a_note_planted_as_lp_ends_no_server_job_of_another_user(self):
+        # Code running as lp knows the next job's id, the queue and user of
+        # the user nobody's coming job and the UUID he will give it: while
+        # root's job uploads, it leaves that job a note naming root's server
+        # job wherever it can, as a run that cupsd killed would leave it.
+        script = self.work / "routing.json"
+        script.write_text(json.dumps({"faults": [{"on": "/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer",
+                                                  "nth": 4, "times": 1000, "action": "delay",
+                                                  "seconds": timescale.scaled(0.1)}]}))
+        self.peers.start("routing", "routing_server.py", ["--store", str(self.store), "--script", str(script)])
+        self.start_relay()
+        self.start_login("login", ["CancelType=0", "Account=jdoe"])
+        os.chmod(self.work, 0o777)  # the planter's controller writes its log and ready file there
+        self.peers.start("planter_login", "login_controller.py", ["--answer", "CancelType=0", "--answer",
+                                                                   "Account=mallory"], user=controller.USER)
+        document = self.work / "large.ps"
+        document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(3 * 1024 * 1024))
+        job = self.server.submit("vok", document, title="Quarterly report")
+        blocks = lambda: [r for r in self.peers.log("routing") if r.get("op") == "WriteBinaryJobBuffer"]
+        self.server.wait_for(lambda: len(blocks()) >= 10, "the upload under way")
+        [victim] = [record["job_id"] for record in self.received_jobs()]
+        uuid = "0b1d9e6a-42c7-3a5e-7f10-9c2d4e8b6a31"
+        note = f"127.0.0.1\n{victim}\n{OTHER_QUEUE}\n{job + 1}\n{controller.USER}\n{uuid}\n"
+        name = f"zvtrans-attempt-{OTHER_QUEUE}-{job + 1}"
+        planted = {folder: subprocess.run(["setpriv", "--reuid=lp", "--regid=lp", "--init-groups", "sh", "-c",
+                                           'cat > "$0"', str(folder / name)], input=note, text=True,
+                                          capture_output=True).returncode == 0
+                   for folder in (self.server.root / "cache", self.root / NOTES)}
+        self.assertEqual(planted, {self.server.root / "cache": True, self.root / NOTES: False})
+        planter = controller.submit_as_user(self.server, OTHER_QUEUE, Path(__file__), "Copy",
+                                            options=(f"job-uuid=urn:uuid:{uuid}",))
+        self.assertEqual(planter, job + 1)
+        self.assertEqual(self.server.wait_for_job(planter), "completed", self.server.backend_lines(planter, "ERROR"))
+        [root_job] = [record for record in self.received_jobs() if record["SubmitAccount"] == "jdoe"]
+        self.assertFalse(root_job["cancelled"], "the planted note cancelled root's server job")
+        self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
+        held = {record["SubmitAccount"]: (record["sha256"], record["ended"], record["cancelled"])
+                for record in self.received_jobs()}
         self.assertEqual(held, {"jdoe": (sha256(document), True, False),
                                 "mallory": (sha256(Path(__file__)), True, False)})
 

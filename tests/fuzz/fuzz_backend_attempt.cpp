@@ -1,7 +1,7 @@
-// The job options text cupsd gives a backend, the note an earlier run of the
-// job left in cupsd's cache folder, and a queue's name: a UUID found is
-// always one, a note read back is one that could have been written, and the
-// note's file name is one plain name inside the folder.
+// The job options text cupsd gives a backend, whatever a note of an earlier
+// run may hold, and a queue's name: a UUID found is always one, a note read
+// back is one that could have been written, and the note's file name is one
+// plain name inside the folder.
 #include "ZVBackendAttempt.h"
 
 #include <cstddef>

@@ -33,8 +33,9 @@ done <<'LIST'
 644 usr/lib/systemd/user/zarvelin-login-controller.path
 644 usr/lib/systemd/user/zarvelin-login-controller.service
 LIST
-[ "$(readlink "$prefix/usr/sbin/ZarvelinPrinterUtility")" = ../lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility ] ||
-  fail "usr/sbin/ZarvelinPrinterUtility does not lead to the utility"
+# Every user starts the utility: its command is on an ordinary user's PATH.
+[ "$(readlink "$prefix/usr/bin/ZarvelinPrinterUtility")" = ../lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility ] ||
+  fail "usr/bin/ZarvelinPrinterUtility does not lead to the utility"
 [ -f "$tree/PrinterUtility/Generic.ppd" ] || fail "the generic PPD is missing"
 for folder in login VOK; do
   [ -d "$tree/$folder" ] || fail "product folder missing: $folder"
@@ -63,7 +64,7 @@ grep -qx "StartupWMClass=$(basename "$(sed -n 's/^Exec=//p' "$desktop")")" "$des
   fail "StartupWMClass does not match the utility's window class"
 # The utility runs as its user: the desktop starts it without pkexec, and
 # the policy lets pkexec run only the setup helper installed beside it.
-grep -qx "Exec=/usr/sbin/ZarvelinPrinterUtility" "$desktop" || fail "the desktop entry does not start the utility as its user"
+grep -qx "Exec=/usr/bin/ZarvelinPrinterUtility" "$desktop" || fail "the desktop entry does not start the utility as its user"
 grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">/usr/lib/zarvelin/PrinterUtility/ZarvelinSetupHelper</annotate>" \
   "$prefix/usr/share/polkit-1/actions/org.zarvelin.setup-helper.policy" || fail "the policy does not name the setup helper"
 grep -qx "Exec=/usr/lib/zarvelin/LoginController/ZarvelinLoginController" \

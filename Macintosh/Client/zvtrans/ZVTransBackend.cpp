@@ -148,8 +148,6 @@ int ZVTransBackend::Run(int argc, char** argv)
     ZVTransPrintData data(argc == 7 ? openPrintFile(argv[6]) : stdin);
     if (!data.file)
         return NoPrintFile();
-    if (int ended = kTransExitOK; !GiveUpRoot(ended))
-        return ended;
     return RunJob(argv, server, printer, title.get(), data.file);
 }
 
@@ -172,13 +170,14 @@ bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& 
 }
 
 // The trace file and the print file are open by now; the relay's keys,
-// which root alone may read, are read into memory here. Giving up root
-// changes the process's credentials, so the kernel makes it non-dumpable:
-// lp, which it runs as from then on, can neither trace it nor read the keys
-// from its memory.
-bool ZVTransBackend::GiveUpRoot(int& ended) const
+// which root alone may read, are read into memory here, and the job's note
+// opened. Giving up root changes the process's credentials, so the kernel
+// makes it non-dumpable: lp, which it runs as from then on, can neither
+// trace it nor read the keys from its memory.
+bool ZVTransBackend::GiveUpRoot(int& ended)
 {
     bool const haveKeys = zvSharedEngineKeys().complete();
+    OpenAttempt();
     if (!m_limitRights(ZVBackendRights::kNone)) {
         m_reporter.Error("Can't give up the rights of root");
         ended = kTransExitFailed;
@@ -208,6 +207,8 @@ int ZVTransBackend::RunJob(char** argv, CFStringRef server, CFStringRef printer,
     CFStringRef parsed = nullptr;
     zvParseAppleJobAttributes(argv[5], parsed);
     m_job = zvBackendCupsJob(argv[1], argv[2], argv[5], zvCurrentJobDestination().name.c_str());
+    if (int ended = kTransExitOK; !GiveUpRoot(ended))
+        return ended;
     zvCFRef const application(zvCFAssume, parsed != nullptr ? parsed : CFStringCreateCopy(nullptr, CFSTR("")));
     zvCFRef const user(zvCFAssume, copyUTF8(argv[2]));
     // A name read with replaced bytes could be another user's.
@@ -257,8 +258,7 @@ int ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CFStringRef 
                                ZVPipe_LoginAnswer const& login)
 {
     m_reporter.Info("Sending print job");
-    ZVBackendAttempt const attempt(kProgramName, m_job, std::getenv("CUPS_CACHEDIR"));
-    ZVTransSubmission submission(m_reporter, m_loginController, m_ports, attempt, m_relayWait, m_cupsJobId);
+    ZVTransSubmission submission(m_reporter, m_loginController, m_ports, m_attempt, m_relayWait, m_cupsJobId);
     switch (submission.WriteJob(file, server, printer, login)) {
     case ZVTransJobEnd::Sent:
         m_reporter.Info("Print job sent");
@@ -274,4 +274,12 @@ int ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CFStringRef 
         return kTransExitFailed;
     }
     return kTransExitOK;
+}
+
+void ZVTransBackend::OpenAttempt()
+{
+    m_attempt = ZVBackendAttempt(kProgramName, m_job, zvBackendAttemptFolder());
+    if (!m_attempt.keeps())
+        zvTransLogPrintf("No note of this job's server job is kept: %.*s.", static_cast<int>(m_attempt.unkept().size()),
+                         m_attempt.unkept().data());
 }

@@ -34,7 +34,7 @@
 // the wait's limit (ZVQueueOpPolicy.h). The arguments and the print file
 // are checked before the login controller hears of the job. Started as
 // root (cupsd runs it so, its mode being 0744), it gives up root once the
-// print file is open; 1 also ends a job whose shared-engine keys could not
+// print file is open, before the controller is asked; 1 also ends a job whose shared-engine keys could not
 // be read (ZVProtocolKeys.h), with a line that names their file.
 #include "ZVBackendAttempt.h"
 #include "ZVBackendRights.h"
@@ -81,9 +81,10 @@ private:
     // ends the job: held with its line, or 0 when a cancel came while cupsd
     // was asked.
     bool UserCounts(char const* user, unsigned long cupsJobId, int& ended) const;
-    // Reads the relay's keys and gives up root for good; false with the
-    // exit status that ends the job when either fails.
-    bool GiveUpRoot(int& ended) const;
+    // Reads the relay's keys, opens the job's note (OpenAttempt) and gives
+    // up root for good, before the login controller is asked; false with
+    // the exit status that ends the job when the keys or the giving up fail.
+    bool GiveUpRoot(int& ended);
     int NoPrintFile() const;
     int RunJob(char** argv, CFStringRef server, CFStringRef printer, CFStringRef title, std::FILE* file);
     // The exit status of a job the controller's answer ended, with the
@@ -91,6 +92,9 @@ private:
     int NotPrinted(ZVPipe_LoginOutcome outcome, std::string const& heldLine) const;
     int AfterAnswer(std::FILE* file, CFStringRef server, CFStringRef printer, ZVPipe_LoginAnswer const& login);
     int SubmitFile(std::FILE* file, CFStringRef server, CFStringRef printer, ZVPipe_LoginAnswer const& login);
+    // Opens the job's note while the process is root (ZVBackendAttempt.h);
+    // a run that is not root keeps none.
+    void OpenAttempt();
 
     ZVCupsReporter const& m_reporter;
     ZVPipe_LoginDialogueIf& m_loginController;
@@ -99,6 +103,7 @@ private:
     ZVServiceWaitTiming m_relayWait;
     ZVTransLimitRights m_limitRights;
     ZVBackendCupsJob m_job;        // as cupsd named it
+    ZVBackendAttempt m_attempt;    // of this job's server job
     unsigned long m_cupsJobId = 0; // 0: argv[1] is no job id
 };
 

@@ -34,6 +34,7 @@
 // anyone (ZVBackendRights.h), keeping the reserved ports only while it may
 // still send by LPR.
 #include "CFString.h"
+#include "ZVBackendAttempt.h"
 #include "ZVBackendRights.h"
 #include "ZVConsoleApp.h"
 #include "ZVCupsReporter.h"
@@ -47,7 +48,6 @@
 
 class LocalVOKClient;
 struct RoutingDaemonLink;
-class ZVBackendAttempt;
 class ZVPortMonitorIf;
 class ZVTrace;
 class VokRESTJobSubmitter;
@@ -192,8 +192,9 @@ private:
     long HoldUncheckedUser();
     long RunJob();
     JobEnd RunOpenedJob(FILE* file);
-    // Once all that needs root is open: the reserved ports for a job that a
-    // queue name may send by LPR, nothing for any other.
+    // Once all that needs root is open (the job's note among it): the
+    // reserved ports for a job that a queue name may send by LPR, nothing
+    // for any other.
     bool GiveUpRoot();
     JobEnd TrackJob(FILE* file, std::wstring const& workstation);
     // The daemon's connection and the printer's registration, the steps
@@ -207,10 +208,11 @@ private:
     bool TryDaemon(RoutingDaemonLink& link, std::wstring const& workstation, std::string& cause) const;
     JobEnd TrackRegisteredJob(LocalVOKClient& client, VokRESTJobSubmitter& submitter, FILE* file,
                               std::wstring const& printerUri, std::wstring const& workstation);
-    // The note of this job's registration at the daemon (ZVBackendAttempt.h).
-    ZVBackendAttempt Attempt() const;
+    // Opens, as root, the note of this job's registration at the daemon
+    // (ZVBackendAttempt.h).
+    void OpenAttempt();
     // Ends the registration that a killed run of this job left, if any.
-    void EndEarlierRun(LocalVOKClient& client, ZVBackendAttempt const& attempt);
+    void EndEarlierRun(LocalVOKClient& client);
     // Ends this run's registration unless the upload completed it; end
     // passes through.
     JobEnd CloseRegistration(LocalVOKClient& client, JobEnd end);
@@ -256,6 +258,8 @@ private:
     std::string m_failure;
     // The login controller's key of the job, once it has answered.
     unsigned m_jobKey = 0;
+    // The note of this job's registration, opened before root is given up.
+    ZVBackendAttempt m_attempt;
 };
 
 // The workstation name the backend gives the local routing daemon: the

@@ -87,6 +87,7 @@ bool ZVCupsBackend::GiveUpRoot()
     zvSharedEngineKeys();
     zvParameterKey();
     zvSystemPassPhrase();
+    OpenAttempt();
     return LimitRights(m_wstrQueueName.empty() ? ZVBackendRights::kNone : ZVBackendRights::kReservedPorts);
 }
 
@@ -199,28 +200,33 @@ ZVCupsBackend::JobEnd ZVCupsBackend::TrackRegisteredJob(LocalVOKClient& client, 
     return UploadTracked(submitter, file, printerUri, workstation);
 }
 
-ZVBackendAttempt ZVCupsBackend::Attempt() const
+void ZVCupsBackend::OpenAttempt()
 {
     std::string const id = std::to_string(m_ulSpoolerJobId);
-    return {
+    m_attempt = ZVBackendAttempt(
         "zvpmon",
         zvBackendCupsJob(id.c_str(), W2Astring(m_wstrUserName).c_str(), m_pszJobOptions, m_destination.name.c_str()),
-        std::getenv("CUPS_CACHEDIR")};
+        zvBackendAttemptFolder());
+    if (!m_attempt.keeps()) {
+        ZVTrace tracer(true);
+        zvTraceRecord(tracer, L"No note of this job's registration is kept: ",
+                      A2Wstring(std::string(m_attempt.unkept())));
+    }
 }
 
 // A run of this job that cupsd killed left its registration open at the
 // daemon, perhaps with part of the data: it ends there before this run
 // registers the job again. Should the daemon not end it, this run goes on
 // all the same (a daemon that forgot the job refuses to end it for ever).
-void ZVCupsBackend::EndEarlierRun(LocalVOKClient& client, ZVBackendAttempt const& attempt)
+void ZVCupsBackend::EndEarlierRun(LocalVOKClient& client)
 {
-    std::optional<unsigned> const earlier = attempt.earlier(kRoutingDaemonAddress);
+    std::optional<unsigned> const earlier = m_attempt.earlier(kRoutingDaemonAddress);
     if (!earlier)
         return;
     ZVTrace tracer(true);
     zvTraceRecord(tracer, L"Ending job ", *earlier, L" of an earlier run of this job at the daemon.");
     if (client.EndJob(*earlier, L"", LocalVOKClient::kJobAbandoned))
-        attempt.forget();
+        m_attempt.forget();
     else
         zvTraceRecord(tracer, L"EndJob of the earlier run failed. m_ulLastErrorCode = ", client.m_ulLastErrorCode);
 }
@@ -232,9 +238,8 @@ ZVCupsBackend::JobEnd ZVCupsBackend::CloseRegistration(LocalVOKClient& client, J
 {
     if (m_ulRoutingJobId == 0)
         return end;
-    ZVBackendAttempt const attempt = Attempt();
     if (end == JobEnd::kDone) {
-        attempt.forget();
+        m_attempt.forget();
         return end;
     }
     // A cancel has been acted on by now; the daemon must still hear of it,
@@ -243,7 +248,7 @@ ZVCupsBackend::JobEnd ZVCupsBackend::CloseRegistration(LocalVOKClient& client, J
     ZVTrace tracer(true);
     zvTraceRecord(tracer, L"Ending the registration of job ", m_ulRoutingJobId, L" at the daemon.");
     if (client.EndJob(m_ulRoutingJobId, L"", LocalVOKClient::kJobAbandoned))
-        attempt.forget();
+        m_attempt.forget();
     else
         zvTraceRecord(tracer, L"EndJob failed. m_ulLastErrorCode = ", client.m_ulLastErrorCode);
     return end;

@@ -81,8 +81,7 @@ long ZVCupsBackend::RegisterWithDaemon(LocalVOKClient& client, ZVPipe_LoginDialo
                                        ZVPipe_LoginAnswer const& answer)
 {
     m_reporter.Info("Registering print job");
-    ZVBackendAttempt const attempt = Attempt();
-    EndEarlierRun(client, attempt);
+    EndEarlierRun(client);
     std::wstring const account = wideOf(answer.account.get());
     std::wstring const accountType = wideOf(answer.accountType.get());
     unsigned long registered = 0;
@@ -93,9 +92,9 @@ long ZVCupsBackend::RegisterWithDaemon(LocalVOKClient& client, ZVPipe_LoginDialo
     // From here on the registration is this run's to end, and a run that
     // cupsd kills leaves it to the next run through the note.
     m_ulRoutingJobId = registered;
-    if (!attempt.note(kRoutingDaemonAddress, static_cast<unsigned>(registered & 0xFFFFFFFFUL))) {
+    if (!m_attempt.note(kRoutingDaemonAddress, static_cast<unsigned>(registered & 0xFFFFFFFFUL))) {
         ZVTrace tracer(true);
-        zvTraceRecord(tracer, L"No note of the registration at '", A2Wstring(attempt.path()), L"'.");
+        zvTraceRecord(tracer, L"No note of the registration at '", A2Wstring(m_attempt.path()), L"'.");
     }
     m_reporter.Info("Print job registered");
     if (!pipe.SendJobId(answer.jobKey, static_cast<unsigned>(m_ulRoutingJobId & 0xFFFFFFFFUL))) {

@@ -1,9 +1,16 @@
 #include "ZVBackendAttempt.h"
 
-#include "ZVAtomicFile.h"
-#include "ZVSmallFile.h"
+#include "ZVFdIO.h"
+#include "ZVPathRoot.h"
 
 #include <cctype>
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -17,6 +24,11 @@ constexpr std::string_view kNoteInfix = "-attempt-";
 // The longest file name the file systems take (NAME_MAX).
 constexpr std::size_t kFileNameLimit = 255;
 constexpr std::size_t kNoteLines = 6;
+constexpr char kAttemptFolder[] = "/Library/Application Support/Zarvelin/attempts";
+// An empty note this old is a finished job's: a run that cupsd killed
+// leaves its note full, and one that ran to its end emptied it.
+constexpr std::time_t kEmptyNoteAge = 24 * 60 * 60;
+constexpr int kNoteFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 bool isUUID(std::string_view text)
 {
@@ -83,6 +95,86 @@ bool isPlainProgramName(std::string_view program)
             return false;
     }
     return true;
+}
+
+// Only root, and nobody else, may change what is in it.
+bool isRootsOnly(struct stat const& info)
+{
+    return S_ISDIR(info.st_mode) && info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// A folder of root's that nobody else may even look into.
+bool isRootsAlone(struct stat const& info)
+{
+    return S_ISDIR(info.st_mode) && info.st_uid == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// The notes folder, made 0700 in its parent when missing, each checked on
+// its descriptor; none (why set) when either is not as root keeps it.
+ZVScopedFd openNotesFolder(std::string const& folder, std::string_view& why)
+{
+    std::filesystem::path const path(folder);
+    ZVScopedFd const parent(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info
+    {
+    };
+    if (!parent || ::fstat(parent.get(), &info) != 0 || !isRootsOnly(info)) {
+        why = "the notes folder's parent is missing, not root's, or others may write it";
+        return {};
+    }
+    std::string const name = path.filename().string();
+    bool const made = ::mkdirat(parent.get(), name.c_str(), 0700) == 0;
+    ZVScopedFd notes(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // A umask may have taken the owner's rights from a new folder.
+    if (!notes || (made && ::fchmod(notes.get(), 0700) != 0) || ::fstat(notes.get(), &info) != 0 ||
+        !isRootsAlone(info)) {
+        why = "the notes folder is a link, or not root's alone";
+        return {};
+    }
+    return notes;
+}
+
+// The note, made 0600 when missing; none when it is not a file of root's
+// alone with one name.
+ZVScopedFd openNoteFile(int folder, std::string const& name)
+{
+    ZVScopedFd note(::openat(folder, name.c_str(), kNoteFlags | O_CREAT | O_EXCL, 0600));
+    bool const made = note.valid();
+    if (!made && errno == EEXIST)
+        note.reset(::openat(folder, name.c_str(), kNoteFlags));
+    struct stat info
+    {
+    };
+    if (!note || (made && ::fchmod(note.get(), 0600) != 0) || ::fstat(note.get(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_uid != 0 || (info.st_mode & 07777) != 0600 || info.st_nlink != 1)
+        return {};
+    return note;
+}
+
+struct DirCloser
+{
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Emptied notes stay where only root could remove them: the next run that
+// is root removes those older than a day, so that the folder holds the
+// notes of a day's jobs and of jobs that are still to run again.
+void removeOldEmptyNotes(int folder)
+{
+    ZVScopedFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::unique_ptr<DIR, DirCloser> const listing(listed ? ::fdopendir(listed.get()) : nullptr);
+    if (!listing)
+        return;
+    listed.release(); // the listing closes it
+    std::time_t const cutoff = std::time(nullptr) - kEmptyNoteAge;
+    while (dirent const* entry = ::readdir(listing.get())) {
+        struct stat info
+        {
+        };
+        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            info.st_size == 0 && info.st_mtime < cutoff)
+            ::unlinkat(folder, entry->d_name, 0);
+    }
 }
 
 } // namespace
@@ -158,38 +250,69 @@ std::string zvBackendJobUUID(char const* options)
     return {};
 }
 
-ZVBackendAttempt::ZVBackendAttempt(std::string_view program, ZVBackendCupsJob job, char const* cacheFolder)
+std::string zvBackendAttemptFolder()
+{
+    return zvRootedPath(kAttemptFolder);
+}
+
+ZVBackendAttempt::ZVBackendAttempt(std::string_view program, ZVBackendCupsJob job, std::string const& folder)
     : m_job(std::move(job))
 {
     std::string const name = zvBackendAttemptFileName(program, m_job);
-    if (!name.empty() && cacheFolder != nullptr && *cacheFolder == '/')
-        m_path = std::string(cacheFolder) + "/" + name;
+    if (name.empty()) {
+        m_unkept = "the job has no name a note can have";
+        return;
+    }
+    m_path = folder + "/" + name;
+    if (::geteuid() != 0)
+        m_unkept = "the backend did not start as root";
+    else
+        openNote(folder, name);
+}
+
+// Once the folder is found root's alone, nothing in it can be another
+// user's doing: the note is read and kept open while the process is root.
+void ZVBackendAttempt::openNote(std::string const& folder, std::string const& name)
+{
+    ZVScopedFd const notes = openNotesFolder(folder, m_unkept);
+    if (!notes)
+        return;
+    removeOldEmptyNotes(notes.get());
+    m_note = openNoteFile(notes.get(), name);
+    if (!m_note) {
+        m_unkept = "the note is a link, has another name, or is not root's alone";
+        return;
+    }
+    m_unkept = {};
+    std::string text;
+    // A note that does not parse, or that another job left under this name
+    // (a CUPS job id given again after cupsd lost its job history), is no
+    // earlier run of this job: this run's note replaces it.
+    if (zvReadToEnd(m_note.get(), kNoteLimit, text))
+        m_earlier = zvParseBackendAttemptNote(text);
 }
 
 std::optional<unsigned> ZVBackendAttempt::earlier(std::string const& server) const
 {
-    std::string text;
-    if (m_path.empty() || zvReadSmallFile(m_path, kNoteLimit, ZVFileLinks::kRefuse, text) != ZVSmallFileRead::kRead)
+    if (!m_earlier || m_earlier->job != m_job || m_earlier->server != server)
         return std::nullopt;
-    // A note that does not parse, or that another job left under this name
-    // (a CUPS job id given again after cupsd lost its job history), is no
-    // earlier run of this job: this run's note replaces it.
-    auto const note = zvParseBackendAttemptNote(text);
-    if (!note || note->job != m_job || note->server != server)
-        return std::nullopt;
-    return note->serverJobId;
+    return m_earlier->serverJobId;
 }
 
 bool ZVBackendAttempt::note(std::string const& server, unsigned jobId) const
 {
-    if (m_path.empty())
-        return false;
     std::string const text = zvBackendAttemptNoteText({server, jobId, m_job});
-    return !text.empty() && zvWriteFileAtomically(m_path, text, 0600);
+    struct stat info
+    {
+    };
+    // Written over the earlier note, then cut to length: a run killed in
+    // between leaves a text that does not parse, which is no note.
+    return m_note && !text.empty() && ::lseek(m_note.get(), 0, SEEK_SET) == 0 && zvWriteAll(m_note.get(), text) &&
+           ::ftruncate(m_note.get(), static_cast<off_t>(text.size())) == 0 && ::fstat(m_note.get(), &info) == 0 &&
+           info.st_nlink == 1;
 }
 
-void ZVBackendAttempt::forget() const
+bool ZVBackendAttempt::forget() const
 {
-    if (!m_path.empty())
-        ::unlink(m_path.c_str());
+    return m_note && ::ftruncate(m_note.get(), 0) == 0;
 }

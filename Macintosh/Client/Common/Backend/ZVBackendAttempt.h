@@ -1,21 +1,32 @@
 #pragma once
 // What a job's earlier run left at the server a backend hands its jobs to.
 // cupsd kills its backends when it stops and runs their jobs again once it
-// is back; the run it killed leaves a job at the server that is neither
-// ended nor cancelled, with the user's account. Each run notes its server
-// job in cupsd's cache folder (CUPS_CACHEDIR, which cupsd keeps across its
-// restarts and only root and lp may write), in a file named by the backend
-// and by what cupsd assigned the job: its queue and its CUPS job id. The
-// note also holds the job's user and UUID, and a run ends the server job of
-// an earlier note only when all four are its own, so that the job is
-// charged once. A job whose server job has ended forgets its note.
+// is back, and a job the backend held runs again once released; the run
+// before leaves a job at the server that is neither ended nor cancelled,
+// with the user's account. Each run notes its server job in a file named
+// by the backend and by what cupsd assigned the job (its queue and its
+// CUPS job id). The note also holds the job's user and UUID, and a run ends
+// the server job of an earlier note only when all four are its own, so
+// that the job is charged once. A job whose server job has ended forgets
+// its note (an empty note is none).
+//
+// Whatever runs as CUPS's user (every filter, and the backend itself once
+// it has given root up) knows the queue, id, user and UUID of a coming job,
+// so a note it could write would let it end another user's server job.
+// The notes therefore lie in a folder of the product tree that root alone
+// may enter (zvBackendAttemptFolder), and a backend opens its job's note
+// while it is still root, refusing links and any folder or file that is
+// not root's alone; it reads the note then and, once root is given up,
+// writes through the descriptor it kept. The notes that earlier versions
+// kept in cupsd's cache folder (CUPS_CACHEDIR), which CUPS's user may
+// write, are neither read nor removed, nor are those they named by the UUID
+// alone: no run can tell whose they are.
 //
 // A submitter chooses the UUID ("lp -o job-uuid=..." is kept) and every
 // user may read every job's UUID, so nothing is looked up by it: a note
 // another job could name would let that job cancel this one at the server.
-// For the same reason the notes that earlier versions of the send backend
-// named by the UUID alone are never read (nor removed: no run can tell
-// whose they are).
+#include "ZVScopedFd.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,32 +59,52 @@ struct ZVBackendAttemptNote
 class ZVBackendAttempt
 {
 public:
-    // The note that the backend `program` keeps of `job` in the folder
-    // `cacheFolder`; a job that cannot be named safely (no UUID, a job id
-    // that is not a number, no user or queue, a file name too long), or no
-    // absolute folder, keeps none (every call then does nothing).
-    ZVBackendAttempt(std::string_view program, ZVBackendCupsJob job, char const* cacheFolder);
+    // Keeps no note: every call does nothing.
+    ZVBackendAttempt() = default;
+    // Opens, as root, the note that the backend `program` keeps of `job` in
+    // `folder`, made 0700 when missing, and reads it. No note is kept (every
+    // call then does nothing, and unkept() says why) for a job that cannot
+    // be named safely (no UUID, a job id that is not a number, no user or
+    // queue, a file name too long), a process that is not root, a folder
+    // whose parent is not root's or others may write, a folder that is not
+    // root's alone (owner root, no group or other access, not a link), or a
+    // note that is not a file of root's alone (mode 0600, one link, not a
+    // link). Empty notes older than a day, finished jobs', are removed then.
+    ZVBackendAttempt(std::string_view program, ZVBackendCupsJob job, std::string const& folder);
 
     // The server job that an earlier run of this very job noted for
-    // `server`, if any.
+    // `server`, if any, as read when the note was opened.
     std::optional<unsigned> earlier(std::string const& server) const;
     // Notes this run's server job (replacing an earlier note); false when
-    // it could not be written.
+    // it could not be written, or the note was removed meanwhile.
     bool note(std::string const& server, unsigned jobId) const;
-    void forget() const;
+    // Empties the note; false when it could not be.
+    bool forget() const;
 
+    bool keeps() const { return m_note.valid(); }
+    // Why no note is kept, for the trace; empty when one is.
+    std::string_view unkept() const { return m_unkept; }
     std::string const& path() const { return m_path; }
 
 private:
+    void openNote(std::string const& folder, std::string const& name);
+
     ZVBackendCupsJob m_job;
     std::string m_path;
+    ZVScopedFd m_note;
+    std::optional<ZVBackendAttemptNote> m_earlier;
+    std::string_view m_unkept = "no note is opened";
 };
+
+// Where the backends keep their notes: the folder "attempts" of the
+// product's own folder.
+std::string zvBackendAttemptFolder();
 
 // The UUID of the "job-uuid=urn:uuid:..." option of a CUPS options text
 // (lower-case hexadecimal digits and hyphens, 8-4-4-4-12), or empty.
 std::string zvBackendJobUUID(char const* options);
 
-// The name of the note of `job` within the cache folder:
+// The name of the note of `job` within the notes folder:
 // "<program>-attempt-<queue>-<job id>", the queue's bytes other than ASCII
 // letters, digits, ".", "_" and "-" written as "%XX", so that no two queues
 // share a name and none leaves the folder. Empty for a job that keeps no

@@ -545,16 +545,21 @@ struct EarlierRunCase
     char const* printer;      // this run's PRINTER, CLASS and user
     char const* className;
     char const* user;
-    bool cancelled; // the earlier note's server job is cancelled
-    bool noteStays; // and its note is still there after this run
+    bool cancelled;     // the earlier note's server job is cancelled
+    bool noteStays;     // and its note is still there after this run
+    bool inCupsCache{}; // the note lies in cupsd's cache folder, as lp may leave it
 };
 
 // cupsd runs a job again after a restart; the server job of its killed run
 // is cancelled only when the note left for it is this very job's: queue
-// (the class when the job went to one), CUPS job id, user and UUID. A job
-// that copied another job's UUID cancels nothing of it and leaves its note.
+// (the class when the job went to one), CUPS job id, user and UUID, and
+// root's own. A job that copied another job's UUID cancels nothing of it
+// and leaves its note; one that finds a note in cupsd's cache folder, where
+// CUPS's user may write, neither.
 TEST_F(ZVTransJob, AnEarlierRunsServerJobIsCancelledForTheSameCupsJobOnly)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root keeps notes";
     constexpr char kUUID[] = "6e780197-817b-3336-5e5a-2e6df525cc04";
     constexpr char kOtherUUID[] = "0b1d9e6a-42c7-3a5e-7f10-9c2d4e8b6a31";
     EarlierRunCase const cases[] = {
@@ -563,17 +568,25 @@ TEST_F(ZVTransJob, AnEarlierRunsServerJobIsCancelledForTheSameCupsJobOnly)
         {"another user's job of that id", {"P1", "42", "mallory", kUUID}, "P1", nullptr, "jdoe", false, false},
         {"a job of that id with another UUID", {"P1", "42", "jdoe", kOtherUUID}, "P1", nullptr, "jdoe", false, false},
         {"the UUID copied on another queue", {"P1", "41", "jdoe", kUUID}, "P2", nullptr, "mallory", false, true},
+        {"the same job's note in cupsd's cache", {"P1", "42", "jdoe", kUUID}, "P1", nullptr, "jdoe", false, true, true},
     };
     std::string const printFile = m_dir.file("job.ps");
     zvtest::writeFile(printFile, "%!PS\nshowpage\n");
+    std::string const folder = zvBackendAttemptFolder();
     for (EarlierRunCase const& c : cases) {
         SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        zvtest::productFile("/Library/Application Support/Zarvelin/attempts");
         zvtest::TempDir const cache;
-        zvtest::ScopedEnv const folder("CUPS_CACHEDIR", cache.path().c_str());
+        zvtest::ScopedEnv const cacheFolder("CUPS_CACHEDIR", cache.path().c_str());
         zvtest::ScopedEnv const printer("PRINTER", c.printer);
         zvtest::ScopedEnv const className("CLASS", c.className);
-        ZVBackendAttempt const earlier("zvtrans", c.earlier, cache.path().c_str());
-        ASSERT_TRUE(earlier.note("127.0.0.1", 250));
+        std::string const notes = c.inCupsCache ? cache.path() : folder;
+        std::string const earlierNote = notes + "/" + zvBackendAttemptFileName("zvtrans", c.earlier);
+        if (c.inCupsCache)
+            zvtest::writeFile(earlierNote, zvBackendAttemptNoteText({"127.0.0.1", 250, c.earlier}));
+        else
+            ASSERT_TRUE(ZVBackendAttempt("zvtrans", c.earlier, folder).note("127.0.0.1", 250));
         startOver();
         FakeRelay relay;
         ZVVOKJobPorts ports;
@@ -589,9 +602,10 @@ TEST_F(ZVTransJob, AnEarlierRunsServerJobIsCancelledForTheSameCupsJobOnly)
         if (c.cancelled)
             expected.insert(expected.begin(), "<Request><VOKJobId>250</VOKJobId><Cancel>1</Cancel></Request>");
         EXPECT_EQ(ends, expected);
-        EXPECT_EQ(earlier.earlier("127.0.0.1"), c.noteStays ? std::optional<unsigned>(250) : std::nullopt);
+        EXPECT_EQ(zvParseBackendAttemptNote(zvtest::readAll(earlierNote)).has_value(), c.noteStays);
         // This run's own note went with its end.
-        EXPECT_EQ(std::filesystem::is_empty(cache.path()), !c.noteStays);
+        ZVBackendCupsJob const job{c.className != nullptr ? c.className : c.printer, "42", c.user, kUUID};
+        EXPECT_EQ(zvtest::readAll(folder + "/" + zvBackendAttemptFileName("zvtrans", job)), "");
     }
 }
 

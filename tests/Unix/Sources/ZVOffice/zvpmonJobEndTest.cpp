@@ -9,6 +9,7 @@
 #include "PeerRun.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
+#include "ZVBackendAttempt.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <pwd.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,11 +44,12 @@ struct EndCase
     bool ended; // EndJob for the registration, as abandoned
 };
 
-std::vector<std::string> notesIn(std::string const& folder)
+// The notes in the folder, each with whether it still names a server job.
+std::vector<std::pair<std::string, bool>> notesIn(std::string const& folder)
 {
-    std::vector<std::string> found;
+    std::vector<std::pair<std::string, bool>> found;
     for (auto const& entry : std::filesystem::directory_iterator(folder))
-        found.push_back(entry.path().filename().string());
+        found.emplace_back(entry.path().filename().string(), entry.file_size() != 0);
     return found;
 }
 
@@ -88,9 +91,6 @@ TEST(ZVPMonJobEnd, EveryEndLeavesOneRecordAtTheDaemonAndACupsStatus)
     zvtest::TempDir const folder;
     std::string const document = folder.file("job.ps");
     zvtest::writeFile(document, std::string(600000, 'x'));
-    zvtest::TempDir const cache;
-    ASSERT_EQ(::chown(cache.path().c_str(), lp->pw_uid, lp->pw_gid), 0);
-    zvtest::ScopedEnv const cacheFolder("CUPS_CACHEDIR", cache.path().c_str());
     zvtest::ScopedEnv const printer("PRINTER", "Floor_2");
     // The scheduler that started the job, as cupsd names its socket.
     zvtest::TempDir const schedulerFolder;
@@ -131,7 +131,8 @@ TEST(ZVPMonJobEnd, EveryEndLeavesOneRecordAtTheDaemonAndACupsStatus)
         }
         EXPECT_EQ(ended.size(), c.ended ? 1u : 0u);
         // The registration ended, or the job whole: nothing for a later run.
-        EXPECT_EQ(notesIn(cache.path()), std::vector<std::string>{});
+        EXPECT_EQ(notesIn(zvBackendAttemptFolder()),
+                  (std::vector<std::pair<std::string, bool>>{{"zvpmon-attempt-Floor_2-5", false}}));
     }
     zvtest::writePrefs("");
 }

@@ -1,10 +1,19 @@
 #include "ZVBackendAttempt.h"
+
+#include "ScopedEnv.h"
 #include "TempDir.h"
+#include "ZVBackendRights.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <pwd.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -121,28 +130,59 @@ TEST(ZVBackendAttemptNote, ReadsOnlyWhatARunWrites)
     EXPECT_EQ(zvBackendAttemptNoteText({"vok", 300, with(&ZVBackendCupsJob::user, std::string(4096, 'u'))}), "");
 }
 
-class ZVBackendAttemptTest : public ::testing::Test
+// A folder of root's, as the product's own folder is, with the notes
+// folder in it.
+struct NotesTree
+{
+    ZVBackendAttempt open(ZVBackendCupsJob const& job = kJob, char const* program = "zvtrans") const
+    {
+        return {program, job, folder};
+    }
+    std::string note(char const* name = "zvtrans-attempt-Floor2-42") const { return folder + "/" + name; }
+
+    zvtest::TempDir dir;
+    std::string const folder = dir.file("attempts");
+};
+
+void giveTo(passwd const& user, std::string const& path)
+{
+    ASSERT_EQ(::lchown(path.c_str(), user.pw_uid, user.pw_gid), 0) << path;
+}
+
+// Opening needs root, and the cases that give files away need lp.
+class ZVBackendAttemptTest : public ::testing::Test, protected NotesTree
 {
 protected:
-    zvtest::TempDir dir;
+    void SetUp() override
+    {
+        m_lp = ::getpwnam("lp");
+        if (::geteuid() != 0 || m_lp == nullptr)
+            GTEST_SKIP() << "needs root and the user lp";
+    }
+
+    passwd const* m_lp = nullptr;
 };
 
 TEST_F(ZVBackendAttemptTest, ARunFindsTheEarlierRunsJobAtTheSameServerOnly)
 {
-    ZVBackendAttempt const first("zvtrans", kJob, dir.path().c_str());
+    ZVBackendAttempt const first = open();
+    EXPECT_TRUE(first.keeps()) << first.unkept();
     EXPECT_FALSE(first.earlier("vok.example").has_value());
     ASSERT_TRUE(first.note("vok.example", 300));
-    EXPECT_EQ(first.path(), dir.file("zvtrans-attempt-Floor2-42"));
+    EXPECT_EQ(first.path(), note());
+    EXPECT_EQ(zvtest::modeOf(folder), 0700u);
     EXPECT_EQ(zvtest::modeOf(first.path()), 0600u);
     EXPECT_EQ(zvtest::readAll(first.path()), kNoteText);
 
-    ZVBackendAttempt const again("zvtrans", kJob, dir.path().c_str());
+    ZVBackendAttempt const again = open();
     EXPECT_EQ(again.earlier("vok.example"), 300u);
     EXPECT_FALSE(again.earlier("other.example").has_value());
-    ASSERT_TRUE(again.note("vok.example", 301));
-    EXPECT_EQ(again.earlier("vok.example"), 301u);
-    again.forget();
-    EXPECT_FALSE(first.earlier("vok.example").has_value());
+    // A shorter note replaces a longer one whole.
+    ASSERT_TRUE(again.note("vok", 301));
+    EXPECT_EQ(open().earlier("vok"), 301u);
+    EXPECT_TRUE(again.forget());
+    EXPECT_FALSE(open().earlier("vok").has_value());
+    EXPECT_EQ(zvtest::readAll(first.path()), "");
 }
 
 // A submitter may give his job another job's UUID, and cupsd may give a job
@@ -150,69 +190,175 @@ TEST_F(ZVBackendAttemptTest, ARunFindsTheEarlierRunsJobAtTheSameServerOnly)
 // of this job only when queue, job id, user and UUID are all this job's.
 TEST_F(ZVBackendAttemptTest, ANoteOfAnotherJobIsNeverThisJobsEarlierRun)
 {
-    ZVBackendAttempt const victim("zvtrans", kJob, dir.path().c_str());
-    ASSERT_TRUE(victim.note("vok.example", 300));
+    ASSERT_TRUE(open().note("vok.example", 300));
     ZVBackendCupsJob const others[] = {
         with(&ZVBackendCupsJob::user, "mallory"), with(&ZVBackendCupsJob::uuid, kOtherUUID),
         with(&ZVBackendCupsJob::queue, "Floor3"), with(&ZVBackendCupsJob::id, "43"),
         {"Floor3", "43", "mallory", kUUID},
     };
     for (ZVBackendCupsJob const& other : others) {
-        ZVBackendAttempt const attempt("zvtrans", other, dir.path().c_str());
+        ZVBackendAttempt const attempt = open(other);
         EXPECT_FALSE(attempt.earlier("vok.example").has_value()) << attempt.path();
     }
     // Another job on its own queue leaves this job's note as it was.
-    ZVBackendAttempt const copier("zvtrans", {"Floor3", "43", "mallory", kUUID}, dir.path().c_str());
+    ZVBackendAttempt const copier = open({"Floor3", "43", "mallory", kUUID});
     ASSERT_TRUE(copier.note("vok.example", 500));
-    copier.forget();
-    EXPECT_EQ(victim.earlier("vok.example"), 300u);
+    EXPECT_TRUE(copier.forget());
+    EXPECT_EQ(open().earlier("vok.example"), 300u);
 }
 
 TEST_F(ZVBackendAttemptTest, TwoBackendsNeverReadEachOthersNotes)
 {
-    ZVBackendAttempt const send("zvtrans", kJob, dir.path().c_str());
-    ZVBackendAttempt const capture("zvpmon", kJob, dir.path().c_str());
-    ASSERT_TRUE(send.note("127.0.0.1", 300));
+    ASSERT_TRUE(open(kJob, "zvtrans").note("127.0.0.1", 300));
+    ZVBackendAttempt const capture = open(kJob, "zvpmon");
     EXPECT_FALSE(capture.earlier("127.0.0.1").has_value());
-    capture.forget();
-    EXPECT_EQ(send.earlier("127.0.0.1"), 300u);
+    EXPECT_TRUE(capture.forget());
+    EXPECT_EQ(open(kJob, "zvtrans").earlier("127.0.0.1"), 300u);
 }
 
-TEST_F(ZVBackendAttemptTest, ANoteOfAnEarlierVersionIsNeverRead)
+TEST_F(ZVBackendAttemptTest, AJobWithoutUuidKeepsNoNote)
 {
-    zvtest::writeFile(dir.file(std::string("zvtrans-job-") + kUUID), "vok.example\n300\n");
-    ZVBackendAttempt const attempt("zvtrans", kJob, dir.path().c_str());
-    EXPECT_FALSE(attempt.earlier("vok.example").has_value());
-}
-
-TEST_F(ZVBackendAttemptTest, AJobWithoutUuidOrFolderKeepsNoNote)
-{
-    for (ZVBackendAttempt const& attempt :
-         {ZVBackendAttempt("zvtrans", with(&ZVBackendCupsJob::uuid, ""), dir.path().c_str()),
-          ZVBackendAttempt("zvtrans", kJob, nullptr), ZVBackendAttempt("zvtrans", kJob, "relative")}) {
+    for (ZVBackendAttempt const& attempt : {open(with(&ZVBackendCupsJob::uuid, "")), ZVBackendAttempt()}) {
+        EXPECT_FALSE(attempt.keeps());
         EXPECT_TRUE(attempt.path().empty());
+        EXPECT_FALSE(attempt.unkept().empty());
         EXPECT_FALSE(attempt.note("vok.example", 300));
+        EXPECT_FALSE(attempt.forget());
         EXPECT_FALSE(attempt.earlier("vok.example").has_value());
     }
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST_F(ZVBackendAttemptTest, ANoteThatDoesNotParseIsReplaced)
 {
-    ZVBackendAttempt const attempt("zvtrans", kJob, dir.path().c_str());
-    zvtest::writeFile(attempt.path(), "vok.example\n300\nFloor2\n");
+    std::string const path = open().path();
+    zvtest::writeFile(path, "vok.example\n300\nFloor2\n");
+    ZVBackendAttempt const attempt = open();
     EXPECT_FALSE(attempt.earlier("vok.example").has_value());
     ASSERT_TRUE(attempt.note("vok.example", 301));
-    EXPECT_EQ(attempt.earlier("vok.example"), 301u);
+    EXPECT_EQ(open().earlier("vok.example"), 301u);
 }
 
-TEST_F(ZVBackendAttemptTest, ALinkInPlaceOfTheNoteIsNotFollowed)
+struct PlantedCase
 {
-    ZVBackendAttempt const attempt("zvtrans", kJob, dir.path().c_str());
-    std::string const target = dir.file("target");
-    zvtest::writeFile(target, kNoteText);
-    ASSERT_EQ(::symlink(target.c_str(), attempt.path().c_str()), 0);
-    EXPECT_FALSE(attempt.earlier("vok.example").has_value());
+    char const* name;
+    // Makes what a note of root's alone in a folder of root's alone became
+    // where lp had a hand.
+    std::function<void(NotesTree const&, passwd const& lp)> plant;
+    bool believed;
+};
+
+// Anything CUPS's user could have written or replaced is no note: neither
+// read nor written over, and the job runs without one.
+TEST_F(ZVBackendAttemptTest, ANoteOrFolderThatIsNotRootsAloneIsNeverBelieved)
+{
+    PlantedCase const cases[] = {
+        {"root's own note", [](NotesTree const&, passwd const&) {}, true},
+        {"a note lp owns", [](NotesTree const& t, passwd const& lp) { giveTo(lp, t.note()); }, false},
+        {"a note its group may write",
+         [](NotesTree const& t, passwd const&) { ASSERT_EQ(::chmod(t.note().c_str(), 0620), 0); }, false},
+        {"a link to a note of root's",
+         [](NotesTree const& t, passwd const&) {
+             std::filesystem::rename(t.note(), t.dir.file("elsewhere"));
+             std::filesystem::create_symlink(t.dir.file("elsewhere"), t.note());
+         },
+         false},
+        {"a second name of the note",
+         [](NotesTree const& t, passwd const&) { std::filesystem::create_hard_link(t.note(), t.note("x")); }, false},
+        {"a folder lp owns", [](NotesTree const& t, passwd const& lp) { giveTo(lp, t.folder); }, false},
+        {"a folder lp's group may write",
+         [](NotesTree const& t, passwd const& lp) {
+             ASSERT_EQ(::chown(t.folder.c_str(), 0, lp.pw_gid), 0);
+             ASSERT_EQ(::chmod(t.folder.c_str(), 0770), 0);
+         },
+         false},
+        {"a link to a folder of root's",
+         [](NotesTree const& t, passwd const&) {
+             std::filesystem::rename(t.folder, t.dir.file("elsewhere"));
+             std::filesystem::create_directory_symlink(t.dir.file("elsewhere"), t.folder);
+         },
+         false},
+        {"a parent anyone may write",
+         [](NotesTree const& t, passwd const&) { ASSERT_EQ(::chmod(t.dir.path().c_str(), 0777), 0); }, false},
+        {"a parent lp owns", [](NotesTree const& t, passwd const& lp) { giveTo(lp, t.dir.path()); }, false},
+    };
+    for (PlantedCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        NotesTree const t;
+        ASSERT_TRUE(std::filesystem::create_directory(t.folder));
+        ASSERT_EQ(::chmod(t.folder.c_str(), 0700), 0);
+        zvtest::writeFile(t.note(), kNoteText);
+        ASSERT_EQ(::chmod(t.note().c_str(), 0600), 0);
+        c.plant(t, *m_lp);
+        ZVBackendAttempt const attempt = t.open();
+        EXPECT_EQ(attempt.keeps(), c.believed) << attempt.unkept();
+        EXPECT_EQ(attempt.earlier("vok.example"), c.believed ? std::optional<unsigned>(300) : std::nullopt);
+        if (!c.believed) {
+            EXPECT_FALSE(attempt.note("vok.example", 301));
+            EXPECT_EQ(zvtest::readAll(t.note()), kNoteText);
+        }
+    }
+}
+
+// What a child process that gave root up as a backend does (the test
+// process keeps its rights): true when steps returned true.
+bool passesAfterGivingUpRoot(std::function<bool(ZVBackendAttempt const&)> const& steps, std::string const& folder)
+{
+    pid_t const child = ::fork();
+    if (child == 0) {
+        ZVBackendAttempt const attempt("zvtrans", kJob, folder);
+        bool const passed = attempt.keeps() && zvBackendLimitRights(ZVBackendRights::kNone) && ::geteuid() != 0 &&
+                            ::access(folder.c_str(), X_OK) != 0 && steps(attempt);
+        ::_exit(passed ? 0 : 1);
+    }
+    int status = -1;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The note opened as root is written after root is given up, though the
+// folder is then closed to the process; a run that is not root opens none.
+TEST_F(ZVBackendAttemptTest, ANoteOpenedAsRootIsWrittenAfterRootIsGivenUp)
+{
+    zvtest::ScopedEnv const cupsUser("CUPS_SERVERROOT", "/nonexistent");
+    ASSERT_TRUE(passesAfterGivingUpRoot(
+        [this](ZVBackendAttempt const& attempt) {
+            return attempt.note("vok.example", 300) && !open().keeps() && !open().earlier("vok.example");
+        },
+        folder));
+    EXPECT_EQ(open().earlier("vok.example"), 300u);
+    ASSERT_TRUE(passesAfterGivingUpRoot(
+        [](ZVBackendAttempt const& attempt) { return attempt.earlier("vok.example") == 300u && attempt.forget(); },
+        folder));
+    EXPECT_FALSE(open().earlier("vok.example").has_value());
+}
+
+// Emptied notes are finished jobs': those a day old go when a run opens its
+// own; a full note, whatever its age, is a job's still to run again.
+TEST_F(ZVBackendAttemptTest, EmptyNotesADayOldAreRemoved)
+{
+    struct Kept
+    {
+        char const* name;
+        char const* text;
+        std::chrono::hours age;
+        bool kept;
+    } const notes[] = {
+        {"zvtrans-attempt-Floor2-7", "", std::chrono::hours(25), false},
+        {"zvpmon-attempt-Floor2-8", "", std::chrono::hours(25), false},
+        {"zvtrans-attempt-Floor2-9", "", std::chrono::hours(23), true},
+        {"zvtrans-attempt-Floor2-10", kNoteText, std::chrono::hours(24 * 90), true},
+    };
+    ASSERT_TRUE(open().keeps());
+    auto const now = std::filesystem::file_time_type::clock::now();
+    for (Kept const& n : notes) {
+        zvtest::writeFile(note(n.name), n.text);
+        std::filesystem::last_write_time(note(n.name), now - n.age);
+    }
+    ZVBackendAttempt const attempt = open();
+    EXPECT_TRUE(attempt.keeps());
+    for (Kept const& n : notes)
+        EXPECT_EQ(std::filesystem::exists(note(n.name)), n.kept) << n.name;
+    EXPECT_TRUE(std::filesystem::exists(attempt.path()));
 }
 
 } // namespace
