@@ -50,12 +50,6 @@ foreach(script postinst prerm postrm)
   list(APPEND ZV_MAINTAINER_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/debian/${script})
 endforeach()
 
-# The keys files are the administrator's to change: an upgrade keeps the
-# site's keys (dpkg asks before it replaces a changed file).
-configure_file(conffiles.in ${CMAKE_CURRENT_BINARY_DIR}/debian/conffiles @ONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-list(APPEND ZV_MAINTAINER_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/debian/conffiles)
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${ZV_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
