@@ -3,6 +3,7 @@
 // and the status lines and exit status of every way a job can end.
 #include "ZVTransBackend.h"
 #include "BackendTestSupport.h"
+#include "ChildProcess.h"
 #include "FakeRelay.h"
 #include "PeerRun.h"
 #include "ScopedEnv.h"
@@ -228,6 +229,24 @@ TEST_F(ZVTransJob, GivesUpRootBeforeTheControllerHearsOfTheJob)
     EXPECT_EQ(s_rights.kept.size(), 1u);
     EXPECT_TRUE(m_controller.calls.empty());
     EXPECT_TRUE(untouched.requests().empty());
+}
+
+// The built program, as cupsd runs it: the relay's keys are root's alone,
+// and a keys file that others may read ends the job before the controller
+// is asked, with a line that names the file.
+TEST_F(ZVTransJob, EngineKeysOthersMayReadEndTheProgramsJobNamingTheFile)
+{
+    std::string const keys = zvtest::productFile("/Library/Application Support/Zarvelin/ZVSharedEngineKeys.cfg");
+    ASSERT_EQ(::chmod(keys.c_str(), 0644), 0);
+    zvtest::writePrefs(zvtest::kTrustEveryDestination);
+    std::string const file = m_dir.file("job.ps");
+    zvtest::writeFile(file, "%!PS\nshowpage\n");
+    zvtest::ChildResult const result = zvtest::runChild(ZVTRANS_PATH, {kURI, "42", "jdoe", "Report", "1", "", file});
+    ASSERT_EQ(::chmod(keys.c_str(), 0600), 0);
+    zvtest::writePrefs("");
+    EXPECT_EQ(result.exitStatus, kTransExitFailed);
+    EXPECT_EQ(result.err, "ERROR: No keys for the shared-engine service: " + keys +
+                              " is missing, malformed, or not root's own file readable by root alone (mode 0600)\n");
 }
 
 TEST_F(ZVTransJob, SplitsDataIntoBuffersOfAtMost32768Bytes)
