@@ -33,8 +33,8 @@ GROUP = grp.getgrgid(pwd.getpwnam(USER).pw_gid).gr_name
 
 TRACE_FOLDER = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin"
 TRACE_NAMES = ("ZVController.log", "ZVTransport.log", "ZVPMon.log")
-# Who owns each trace file of the folder: zvtrans's is lp's (as cupsd runs
-# the installed backend), zvpmon's root's (until it drops to lp); the
+# Who owns each trace file of the folder: zvtrans's is lp's (it writes and
+# rolls it over as lp once it has given root up), zvpmon's root's; the
 # controller's is only the administrator's switch, root's: each controller
 # writes its trace in its user's state folder (USER_TRACE under HOME).
 TRACE_WRITERS = {"ZVController.log": "root", "ZVTransport.log": "lp", "ZVPMon.log": "root"}
