@@ -68,6 +68,19 @@ int wrappedLines(std::string const& paragraph, CGFloat width, CGFloat charWidth)
     return lines;
 }
 
+// The text column: wide enough for the widest piece of either text that a
+// line never breaks (a command, a fingerprint), as the back end measures
+// it, so that none runs past the alert's edge.
+CGFloat textWidth(std::string const& message, std::string const& informative, NSFont const& bold)
+{
+    CGFloat width = kTextWidth;
+    if (NSApp != nullptr) {
+        width = std::max(width, NSApp->zvBackend().zvUnbrokenTextWidth(message, bold));
+        width = std::max(width, NSApp->zvBackend().zvUnbrokenTextWidth(informative, NSFont()));
+    }
+    return std::ceil(width);
+}
+
 // No room at all for no text; as much as the back end draws it in, where
 // it can tell, so that no blank band is left under it.
 CGFloat textHeight(std::string const& text, CGFloat width, NSFont const& font)
@@ -169,12 +182,14 @@ std::size_t NSAlert::cancelButtonIndex() const
 void NSAlert::buildWindow(std::function<void(NSModalResponse)> const& answer)
 {
     NSFont const bold = NSFont::boldSystemFontOfSize(NSFont::kSystemFontSize);
-    CGFloat const messageHeight = textHeight(m_message, kTextWidth, bold);
-    CGFloat const informativeHeight = textHeight(m_informative, kTextWidth, NSFont());
+    CGFloat const columnWidth = textWidth(m_message, m_informative, bold);
+    CGFloat const alertWidth = kTextLeft + columnWidth + kMargin;
+    CGFloat const messageHeight = textHeight(m_message, columnWidth, bold);
+    CGFloat const informativeHeight = textHeight(m_informative, columnWidth, NSFont());
     CGFloat const between = messageHeight > 0 && informativeHeight > 0 ? kGap : 0;
     CGFloat const textsHeight = std::max(kIconSize, messageHeight + between + informativeHeight);
     CGFloat const height = kMargin + textsHeight + kMargin + kButtonHeight + kMargin;
-    m_window = std::make_shared<NSWindow>(NSMakeSize(kAlertWidth, height), "NSAlert");
+    m_window = std::make_shared<NSWindow>(NSMakeSize(alertWidth, height), "NSAlert");
     NSView& content = m_window->contentView();
     auto icon = std::make_shared<NSImageView>(NSMakeRect(kMargin, height - kMargin - kIconSize, kIconSize, kIconSize));
     icon->setIdentifier("icon");
@@ -182,22 +197,22 @@ void NSAlert::buildWindow(std::function<void(NSModalResponse)> const& answer)
                                      : NSImage::zvDesktopIcon(iconName(m_style), static_cast<NSInteger>(kIconSize)));
     content.addSubview(icon);
     auto message = makeLabel("message", m_message,
-                             NSMakeRect(kTextLeft, height - kMargin - messageHeight, kTextWidth, messageHeight));
+                             NSMakeRect(kTextLeft, height - kMargin - messageHeight, columnWidth, messageHeight));
     message->setFont(bold);
     content.addSubview(message);
     CGFloat const informativeTop = height - kMargin - messageHeight - between;
     content.addSubview(
         makeLabel("informative", m_informative,
-                  NSMakeRect(kTextLeft, informativeTop - informativeHeight, kTextWidth, informativeHeight)));
+                  NSMakeRect(kTextLeft, informativeTop - informativeHeight, columnWidth, informativeHeight)));
     std::size_t const cancel = cancelButtonIndex();
     // The first button sits rightmost, the others to its left in order.
-    CGFloat right = kAlertWidth - kMargin;
+    CGFloat right = alertWidth - kMargin;
     for (std::size_t index = 0; index < m_buttons.size(); ++index) {
         NSButton& button = *m_buttons[index];
         CGFloat const width =
             std::max(kButtonMinWidth, kButtonCharWidth * static_cast<CGFloat>(button.title().size()) + 24);
         button.setFrame(NSMakeRect(right - width, kMargin, width, kButtonHeight));
-        if (index == cancel && index != 0)
+        if (index == cancel && index != 0 && button.keyEquivalent().empty())
             button.setKeyEquivalent(kZVKeyEscape);
         button.setAction([answer, code = m_answers[index]](NSControl&) { answer(code); });
         content.addSubview(m_buttons[index]);

@@ -2,14 +2,18 @@
 // Alerts: a modal window (identifier "NSAlert") without a title of its
 // own (the message would only repeat there), the icon of its style
 // (identifier "icon"), the message text in bold (identifier "message"),
-// the informative text under it ("informative"; both selectable) and its
-// buttons in the order added. The first button answers Return; Escape
-// answers a button titled "Cancel", else the second button; an alert of
-// one button closes on Escape. Buttons added with addButtonWithTitle answer
-// NSAlertFirstButtonReturn, +1, +2; an alert made by alertWithMessageText
-// answers NSAlertDefaultReturn, NSAlertAlternateReturn, NSAlertOtherReturn.
-// An alert runs modally, or shows without a modal run for a caller that
-// must not wait for it (zvBeginNonModal). Main thread only.
+// the informative text under it ("informative"; both selectable, in a
+// column that widens for a piece the back end never breaks, a command or
+// a fingerprint) and its buttons in the order added. The first button
+// answers Return; Escape answers a button titled "Cancel", else the second
+// button unless the caller gave it a key of its own (Return, when Cancel
+// is the default beside a destructive first button); an alert without an
+// Escape button closes on Escape. Buttons added with addButtonWithTitle
+// answer NSAlertFirstButtonReturn, +1, +2; an alert made by
+// alertWithMessageText answers NSAlertDefaultReturn,
+// NSAlertAlternateReturn, NSAlertOtherReturn. An alert runs modally, or
+// shows without a modal run for a caller that must not wait for it
+// (zvBeginNonModal). Main thread only.
 #include "NSApplication.h"
 #include "NSImage.h"
 

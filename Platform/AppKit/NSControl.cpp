@@ -64,6 +64,13 @@ void NSButton::setBezelStyle(NSBezelStyle style)
 void NSButton::setKeyEquivalent(std::string key)
 {
     m_keyEquivalent = std::move(key);
+    zvDidChange();
+}
+
+void NSButton::setHasDestructiveAction(bool destructive)
+{
+    m_destructive = destructive;
+    zvDidChange();
 }
 
 void NSButton::setImage(std::shared_ptr<NSImage> image)

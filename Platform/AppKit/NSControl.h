@@ -88,6 +88,9 @@ public:
     void setBezelStyle(NSBezelStyle style);
     std::string const& keyEquivalent() const { return m_keyEquivalent; }
     void setKeyEquivalent(std::string key);
+    // A button whose action cannot be undone (deleting, clearing) looks it.
+    bool hasDestructiveAction() const { return m_destructive; }
+    void setHasDestructiveAction(bool destructive);
     std::shared_ptr<NSImage> image() const { return m_image; }
     void setImage(std::shared_ptr<NSImage> image);
 
@@ -106,6 +109,7 @@ private:
     NSButtonType m_type = NSButtonTypeMomentaryPushIn;
     NSBezelStyle m_bezel = NSBezelStyleRounded;
     std::string m_keyEquivalent;
+    bool m_destructive = false;
     std::shared_ptr<NSImage> m_image;
     NSControlStateValue m_state = NSControlStateValueOff;
 };

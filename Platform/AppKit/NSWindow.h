@@ -76,6 +76,11 @@ public:
     // whose title or text is it. Null when none.
     NSView* zvFindView(std::string const& reference) const;
 
+    // A window that is no dialog but that Escape closes as its close box
+    // would: one the user only reads and puts away.
+    bool zvClosesOnEscape() const { return m_closesOnEscape; }
+    void zvSetClosesOnEscape(bool closes) { m_closesOnEscape = closes; }
+
     // Sheets: the window this one is attached to, null when free standing.
     NSWindow* zvSheetParent() const { return m_sheetParent; }
     void zvSetSheetParent(NSWindow* parent) { m_sheetParent = parent; }
@@ -99,6 +104,7 @@ private:
     NSWindowDelegate* m_delegate = nullptr;
     NSResponder* m_firstResponder;
     NSWindow* m_sheetParent = nullptr;
+    bool m_closesOnEscape = false;
 };
 
 class NSWindowController;

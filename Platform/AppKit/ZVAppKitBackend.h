@@ -58,6 +58,10 @@ public:
     // the width and font that wraps it; negative when the back end cannot
     // tell (a layout then estimates it).
     virtual CGFloat zvWrappedTextHeight(std::string const&, CGFloat, NSFont const&) const { return -1; }
+    // The width, in the model's units, of the widest piece of the text that
+    // a wrapping label of the font never breaks (a word, a command or a
+    // fingerprint kept whole); negative when the back end cannot tell.
+    virtual CGFloat zvUnbrokenTextWidth(std::string const&, NSFont const&) const { return -1; }
     // The width, in the model's units, that the view needs to show its
     // content whole on one line: a label's text, a button's title (a check
     // box's and a radio button's with its mark), a matrix's widest cell;

@@ -363,7 +363,9 @@ class LoginControllerJobs(unittest.TestCase):
             [alert] = json.loads((ctl.home / "alert.json").read_text())[-1:]
             texts = texts_of(alert["views"])
             self.assertIn(CERTIFICATE_CHANGED, texts)
-            self.assertTrue([t for t in texts if f"{ACCEPT_COMMAND} {ACCOUNTING}" in t], texts)
+            # The command stays on one line: no-break spaces join its words.
+            command = f"{ACCEPT_COMMAND} {ACCOUNTING}".replace(" ", "\u00a0")
+            self.assertTrue([t for t in texts if command in t], texts)
             self.assertEqual(self.accounting_calls_of("accounting-changed"), [],
                              "nothing reached the server with the changed certificate")
 
@@ -509,10 +511,10 @@ class OutsideTheEnrolmentGroup(unittest.TestCase):
         self.server.wait_for_job(job)
         [alert] = self.server.wait_for(lambda: read_json(ctl.home / "alert.json"), "the alert dumped", 60)[-1:]
         texts = texts_of(alert["views"])
-        self.assertIn("Your account is not in the group that may print from this computer.", texts)
+        self.assertIn("Your account is not in the group that may print from this computer", texts)
         self.assertIn(f"This computer's print client lets the members of {self.GROUP} print. Ask your "
                       "administrator to add your account to that group; then log out and log in again.", texts)
-        self.assertNotIn("Security environment is not configured.", texts)
+        self.assertNotIn("Security environment is not configured", texts)
 
 
 def read_json(path: Path):

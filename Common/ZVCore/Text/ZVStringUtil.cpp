@@ -112,6 +112,21 @@ long zvReplaceSubstr(std::string& text, std::string const& what, unsigned long w
     return replaceAll(text, what, numberText("%lu", with));
 }
 
+std::string zvUnbrokenCommand(std::string const& command)
+{
+    std::string unbroken;
+    for (char const c : command)
+        unbroken += c == ' ' ? std::string("\u00a0") : std::string(1, c);
+    return unbroken;
+}
+
+std::string zvWithUnbrokenCommand(std::string text, std::string const& command)
+{
+    if (std::size_t const at = text.find(command); at != std::string::npos)
+        text.replace(at, command.size(), zvUnbrokenCommand(command));
+    return text;
+}
+
 long zvReplaceSubstring(std::string& text, std::string const& what, std::string const& with)
 {
     if (what.empty())

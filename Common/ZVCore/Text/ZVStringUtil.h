@@ -1,5 +1,6 @@
 #pragma once
-// Substring replacement, prefix and suffix tests and the trace file path.
+// Substring replacement, commands kept whole in wrapping text, prefix and
+// suffix tests and the trace file path.
 // Stateless and re-entrant; comparisons are case-sensitive and exact.
 #include <string>
 
@@ -22,6 +23,12 @@ long zvReplaceSubstr(std::string& text, std::string const& what, unsigned long w
 // p + |with| - |what| + 1, so a shorter replacement is searched again.
 // Returns the number of replacements; an empty what replaces nothing.
 long zvReplaceSubstring(std::string& text, std::string const& what, std::string const& with);
+
+// The command with no-break spaces between its words, so that a wrapping
+// text keeps it on one line, as it is typed.
+std::string zvUnbrokenCommand(std::string const& command);
+// The text with the command in it, wherever a translation puts it, unbroken.
+std::string zvWithUnbrokenCommand(std::string text, std::string const& command);
 
 bool zvStartsWith(std::wstring const& text, wchar_t c);
 bool zvEndsWith(std::wstring const& text, wchar_t c);

@@ -35,6 +35,18 @@ std::u16string utf16(std::string const& text)
     return wide;
 }
 
+// The format of the style as the locale's data has it, grouping too: the
+// old API groups every number past three digits unless told to take the
+// locale's least count of digits before a separator (two in Spanish, which
+// writes 1234,50 and 12.345,50).
+ZVFormat openFormat(UNumberFormatStyle style, std::string const& locale, UErrorCode& status)
+{
+    ZVFormat format(unum_open(style, nullptr, 0, locale.c_str(), nullptr, &status));
+    if (U_SUCCESS(status))
+        unum_setAttribute(format.get(), UNUM_MINIMUM_GROUPING_DIGITS, UNUM_MINIMUM_GROUPING_DIGITS_AUTO);
+    return format;
+}
+
 std::optional<std::string> formatted(UNumberFormat* format, double amount)
 {
     UErrorCode status = U_ZERO_ERROR;
@@ -94,7 +106,7 @@ std::optional<std::string> zvMoneyText(double amount, std::string const& currenc
         return std::nullopt;
     std::u16string const code = utf16(currency);
     UErrorCode status = U_ZERO_ERROR;
-    ZVFormat const format(unum_open(UNUM_CURRENCY, nullptr, 0, locale.c_str(), nullptr, &status));
+    ZVFormat const format = openFormat(UNUM_CURRENCY, locale, status);
     unum_setTextAttribute(format.get(), UNUM_CURRENCY_CODE, code.c_str(), 3, &status);
     int32_t const digits = ucurr_getDefaultFractionDigits(code.c_str(), &status);
     if (U_FAILURE(status))
@@ -110,7 +122,7 @@ std::optional<std::string> zvDecimalText(double amount, long decimals, std::stri
                                              : decimals > kLargestPrecision ? kLargestPrecision
                                                                             : decimals);
     UErrorCode status = U_ZERO_ERROR;
-    ZVFormat const format(unum_open(UNUM_DECIMAL, nullptr, 0, locale.c_str(), nullptr, &status));
+    ZVFormat const format = openFormat(UNUM_DECIMAL, locale, status);
     unum_setAttribute(format.get(), UNUM_MIN_FRACTION_DIGITS, digits);
     unum_setAttribute(format.get(), UNUM_MAX_FRACTION_DIGITS, digits);
     if (U_FAILURE(status))

@@ -2,9 +2,9 @@
 // Amounts as a reader's locale writes them, through ICU: money in a named
 // currency with that currency's digits (two for euros, none for yen), or a
 // plain number with a given count of decimals. The reader's separators,
-// grouping, symbol, its place and spacing come from the locale alone; the
-// process's own C locale, in which numbers from the servers are read, is
-// never touched. Any thread.
+// grouping (from how many digits on, too), symbol, its place and spacing
+// come from the locale alone; the process's own C locale, in which numbers
+// from the servers are read, is never touched. Any thread.
 #include <optional>
 #include <string>
 

@@ -87,14 +87,14 @@ void ZVNewPrinterDlgX::buttonGetPrinters()
     zvCFRef const printersOwner(zvCFAssume, printers);
     if (result != 0) {
         zvSetupFailure(
-            zvSetupText("NewPrinter_NoServer", "Could not contact the routing server.\nPlease check its address."),
+            zvSetupText("NewPrinter_NoServer", "Could not contact the routing server\nPlease check its address."),
             "GetPrinters failed.", result);
         return;
     }
     zvFillPrinters(printers);
     if (m_pPopUpBttn_Printers->numberOfItems() == 0)
         zvSetupNote(zvSetupText("NewPrinter_NoPrinters",
-                                "No printers are defined on that routing server.\nPlease try another server."));
+                                "No printers are defined on that routing server\nPlease try another server."));
 }
 
 // A server whose list holds no usable name has no printers to offer.

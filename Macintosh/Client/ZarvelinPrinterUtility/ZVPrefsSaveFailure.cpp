@@ -54,7 +54,7 @@ ZVAlertText other(std::string const& detail)
     std::string const next =
         zvSetupText("Prefs_SaveAgain",
                     "Your changes are still in the window. Save again; if it fails again, contact your administrator.");
-    return {ZVAlertKind::kFailure, zvSetupText("Prefs_SaveFailed", "Can't save the preferences file."),
+    return {ZVAlertKind::kFailure, zvSetupText("Prefs_SaveFailed", "Can't save the preferences file"),
             detail.empty() ? next : detail + "\n" + next};
 }
 

@@ -5,8 +5,6 @@
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
 
-#include <cstring>
-
 void zvSelectPPDIntoField(NSWindow& window, std::shared_ptr<NSTextField> const& field)
 {
     auto panel = NSOpenPanel::openPanel();
@@ -47,7 +45,7 @@ void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status)
                                                    "printer description file, then try again.")
             : zvSetupText("InstallFailed_Unreachable", "The printing system could not be reached. Check that the "
                                                        "printing service is running, then try again.");
-    zvSetupFailure(zvSetupText("InstallFailed", "Can't install printer.") + "\n" + cause,
+    zvSetupFailure(zvSetupText("InstallFailed", "Can't install printer") + "\n" + cause,
                    std::string("Can't install printer. ") + setup.zvGetLastError(), status);
 }
 
@@ -55,21 +53,6 @@ std::string zvFilledIn(std::string text, std::string const& value)
 {
     if (std::size_t const at = text.find("%@"); at != std::string::npos)
         text.replace(at, 2, value);
-    return text;
-}
-
-std::string zvUnbrokenCommand(std::string const& command)
-{
-    std::string unbroken;
-    for (char const c : command)
-        unbroken += c == ' ' ? std::string("\u00a0") : std::string(1, c);
-    return unbroken;
-}
-
-std::string zvWithUnbrokenCommand(std::string text, char const* command)
-{
-    if (std::size_t const at = text.find(command); at != std::string::npos)
-        text.replace(at, std::strlen(command), zvUnbrokenCommand(command));
     return text;
 }
 
@@ -82,7 +65,7 @@ void zvAlertNoSecurityEnvironment()
                                                                              "first: VNT.SecClientConfig "
                                                                              "enroll-client -nn zvprintadmin"),
                                                    kEnrolCommand);
-    zvSetupFailure(zvSetupText("SecEnvMissing", "Security environment is not configured.") + "\n" + hint,
+    zvSetupFailure(zvSetupText("SecEnvMissing", "Security environment is not configured") + "\n" + hint,
                    "No client security environment.", 0);
 }
 

@@ -3,6 +3,7 @@
 // file and the alert for a missing security environment. Main thread only.
 #include "AppKit.h"
 #include "ZVPrinterSetup.h"
+#include "ZVStringUtil.h"
 #include "zvCFStringUtils.h"
 
 #include <memory>
@@ -27,11 +28,6 @@ void zvSetupFailure(std::string const& shown, std::string const& traced, long co
 void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status);
 // The text of a table with value in place of its "%@".
 std::string zvFilledIn(std::string text, std::string const& value);
-// The command with no-break spaces between its words, so that a wrapping
-// text keeps it on one line, as it is typed.
-std::string zvUnbrokenCommand(std::string const& command);
-// The text with the command in it, wherever a translation puts it, unbroken.
-std::string zvWithUnbrokenCommand(std::string text, char const* command);
 // Tells the administrator that the queue of that name now exists.
 void zvConfirmQueue(std::string const& name);
 

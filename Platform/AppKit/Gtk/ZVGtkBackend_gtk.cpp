@@ -212,7 +212,7 @@ bool zvIsDialog(NSWindow& window)
 
 // Return and Escape go to the window's default and cancel buttons before
 // the focused widget sees them; Escape closes a dialog without a cancel
-// button, as its close box would.
+// button, or a window that closes on Escape, as its close box would.
 gboolean zvOnKeyPress(GtkWidget*, GdkEventKey* event, gpointer pointer)
 {
     NSWindow& window = zvWindowDataOf(pointer)->window;
@@ -220,7 +220,7 @@ gboolean zvOnKeyPress(GtkWidget*, GdkEventKey* event, gpointer pointer)
     if (key != nullptr && window.zvPressKey(key)) {
         return TRUE;
     }
-    if (event->keyval == GDK_KEY_Escape && zvIsDialog(window)) {
+    if (event->keyval == GDK_KEY_Escape && (zvIsDialog(window) || window.zvClosesOnEscape())) {
         window.performClose();
         return TRUE;
     }
@@ -584,6 +584,11 @@ public:
     CGFloat zvWrappedTextHeight(std::string const& text, CGFloat width, NSFont const& font) const override
     {
         return std::ceil(zvGtkWrappedLabelHeight(text, width, font) / zvGtkTextScale());
+    }
+
+    CGFloat zvUnbrokenTextWidth(std::string const& text, NSFont const& font) const override
+    {
+        return std::ceil(zvGtkUnbrokenTextWidth(text, font) / zvGtkTextScale());
     }
 
     CGFloat zvFittingWidth(NSView& view) const override

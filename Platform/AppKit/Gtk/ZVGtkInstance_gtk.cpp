@@ -1,7 +1,8 @@
-// GApplication gives what a single instance needs and nothing more: the
-// name on the session bus is owned atomically and dies with the process (no
-// lock file to go stale, no port another user could take), and is per
-// session, so each logged-in user has an instance of their own.
+// Both marks of the instance die with the process, so none goes stale, and
+// neither is a port another user could take: the lock is a flock in a
+// folder of the user's own, and the name on the session bus, per session,
+// is GApplication's, owned atomically. Each logged-in user has an instance
+// of their own.
 #include "ZVGtkInstance_gtk.h"
 
 #include "NSApplication.h"
@@ -82,24 +83,27 @@ ZVGtkInstance::ZVGtkInstance(std::string const& applicationId)
     : m_application(g_application_new(applicationId.c_str(), kZVInstanceFlags))
 {
     g_signal_connect(m_application, "activate", G_CALLBACK(zvActivated), nullptr);
+    // The lock decides first: a start that reaches another bus, or none (one
+    // through sudo loses the bus's address and finds no bus in the runtime
+    // folder when the session keeps it elsewhere), still finds the instance.
+    if (!claimLock(applicationId)) {
+        m_primary = false;
+        return;
+    }
     GError* error = nullptr;
     if (!g_application_register(m_application, nullptr, &error)) {
-        NSLog("gtk: cannot register the application on the session bus (%s); a lock in the user's folder keeps "
+        NSLog("gtk: cannot register the application on the session bus (%s); the lock in the user's folder keeps "
               "it to one instance",
               error != nullptr ? error->message : "unknown error");
         g_clear_error(&error);
-        claimWithoutBus(applicationId);
         return;
     }
-    // GApplication registers without a bus too, as an instance of its own.
-    if (g_application_get_dbus_connection(m_application) == nullptr) {
-        NSLog("gtk: no session bus; a lock in the user's folder keeps the application to one instance");
-        claimWithoutBus(applicationId);
-        return;
-    }
+    // A start with another runtime folder than the instance's meets it on
+    // the bus only.
     if (!g_application_get_is_remote(m_application))
         return;
     m_primary = false;
+    letGoOfLock();
     // The call to the instance is only queued: it must leave before we end.
     g_application_activate(m_application);
     if (GDBusConnection* bus = g_application_get_dbus_connection(m_application))
@@ -108,36 +112,35 @@ ZVGtkInstance::ZVGtkInstance(std::string const& applicationId)
 
 ZVGtkInstance::~ZVGtkInstance()
 {
-    if (m_listenerWatch != 0) {
-        g_source_remove(m_listenerWatch);
-    }
+    letGoOfLock();
     g_object_unref(m_application);
 }
 
 // The lock dies with the process, so none goes stale; the socket of an
 // instance that ended is made again by the next one, which holds the lock.
-void ZVGtkInstance::claimWithoutBus(std::string const& applicationId)
+bool ZVGtkInstance::claimLock(std::string const& applicationId)
 {
     std::string const folder = zvInstanceFolder();
     sockaddr_un address{};
     if (folder.empty() || !zvSocketAddress(folder + "/" + applicationId + ".sock", address)) {
-        NSLog("gtk: no folder of the user's own for the instance's lock; this start runs as an instance of its own");
-        return;
+        NSLog("gtk: no folder of the user's own for the instance's lock; only the session bus keeps the "
+              "application to one instance");
+        return true;
     }
     m_lock.reset(
         ::open((folder + "/" + applicationId + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!m_lock) {
-        NSLog("gtk: cannot open the instance's lock (%s); this start runs as an instance of its own",
+        NSLog("gtk: cannot open the instance's lock (%s); only the session bus keeps the application to one "
+              "instance",
               std::strerror(errno));
-        return;
+        return true;
     }
     if (::flock(m_lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        m_primary = false;
         ZVScopedFd const caller(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!caller || ::connect(caller.get(), reinterpret_cast<sockaddr const*>(&address), sizeof address) != 0) {
             NSLog("gtk: cannot reach the running instance (%s)", std::strerror(errno));
         }
-        return;
+        return false;
     }
     ::unlink(address.sun_path);
     m_listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -145,7 +148,18 @@ void ZVGtkInstance::claimWithoutBus(std::string const& applicationId)
         ::listen(m_listener.get(), 4) != 0) {
         NSLog("gtk: later starts cannot reach this instance (%s)", std::strerror(errno));
         m_listener.reset();
-        return;
+        return true;
     }
     m_listenerWatch = g_unix_fd_add(m_listener.get(), G_IO_IN, zvOnLaterStart, nullptr);
+    return true;
+}
+
+void ZVGtkInstance::letGoOfLock()
+{
+    if (m_listenerWatch != 0) {
+        g_source_remove(m_listenerWatch);
+        m_listenerWatch = 0;
+    }
+    m_listener.reset();
+    m_lock.reset();
 }

@@ -1,11 +1,13 @@
 #pragma once
-// One instance of an application in the user's session, through the
-// session bus: the first start owns the application's name there; a later
-// start asks that owner to reopen (NSApplication::zvReopen on its main
-// thread) and learns that it is not the instance. Without a session bus
-// the instance is the process that holds a lock in the user's runtime
-// folder (else cache folder), and a later start reaches it through a
-// socket beside the lock. Main thread only.
+// One instance of an application in the user's session: the instance holds
+// a lock in the user's runtime folder (else cache folder) and owns the
+// application's name on the session bus, where there is one. A later start
+// that finds the lock held reaches the instance through a socket beside
+// the lock, whatever bus it reaches (one started through sudo finds none
+// where the session keeps its bus outside the runtime folder); one with
+// another folder meets it on the bus. Either asks the instance to reopen
+// (NSApplication::zvReopen on its main thread) and learns that it is not
+// the instance. Main thread only.
 #include "ZVScopedFd.h"
 
 #include <gio/gio.h>
@@ -26,11 +28,14 @@ public:
     bool isPrimary() const { return m_primary; }
 
 private:
-    void claimWithoutBus(std::string const& applicationId);
+    // False when another process holds the lock (and has been told); true
+    // when this one holds it, or none can be had.
+    bool claimLock(std::string const& applicationId);
+    void letGoOfLock();
 
     GApplication* m_application = nullptr;
     bool m_primary = true;
-    // Without a bus: the held lock, and the socket later starts reach.
+    // The held lock, and the socket later starts reach.
     ZVScopedFd m_lock;
     ZVScopedFd m_listener;
     guint m_listenerWatch = 0;

@@ -415,6 +415,26 @@ void zvSyncButtonImage(NSButton& button, ZVGtkViewData& data)
     data.imagePath = path;
 }
 
+// A button's title with its access key: its first letter not yet taken, or
+// for a title without one (a server's Chinese) a digit not yet taken, named
+// as GTK's own translations name a letter, "可计费(_1)". A button that
+// Return or Escape presses needs none.
+std::string zvButtonMnemonicLabel(NSButton const& button, std::string& taken)
+{
+    std::size_t const before = taken.size();
+    std::string label = zvGtkMnemonicLabel(button.title(), taken);
+    if (taken.size() > before || button.title().empty() || !button.keyEquivalent().empty()) {
+        return label;
+    }
+    for (char digit = '1'; digit <= '9'; ++digit) {
+        if (taken.find(digit) == std::string::npos) {
+            taken += digit;
+            return label + "(_" + digit + ")";
+        }
+    }
+    return label;
+}
+
 // The access keys the buttons and radio cells before the view in its window
 // took: each takes its first letter not yet taken, so that Alt and a letter
 // reaches every one of them.
@@ -430,7 +450,7 @@ std::string zvTakenAccessKeys(NSView& upTo)
             break;
         }
         if (auto* button = dynamic_cast<NSButton*>(view)) {
-            zvGtkMnemonicLabel(button->title(), taken);
+            zvButtonMnemonicLabel(*button, taken);
         } else if (auto* matrix = dynamic_cast<NSMatrix*>(view)) {
             for (NSButtonCell const& cell : matrix->cells()) {
                 zvGtkMnemonicLabel(cell.title, taken);
@@ -443,7 +463,7 @@ std::string zvTakenAccessKeys(NSView& upTo)
 std::string zvButtonLabel(NSButton& button)
 {
     std::string taken = zvTakenAccessKeys(button);
-    return zvGtkMnemonicLabel(button.title(), taken);
+    return zvButtonMnemonicLabel(button, taken);
 }
 
 // The radio cells' titles with their access keys, each cell taking its own
@@ -473,6 +493,11 @@ void zvSyncButton(NSButton& button, ZVGtkViewData& data)
     } else {
         gtk_style_context_remove_class(style, GTK_STYLE_CLASS_SUGGESTED_ACTION);
     }
+    if (button.hasDestructiveAction()) {
+        gtk_style_context_add_class(style, GTK_STYLE_CLASS_DESTRUCTIVE_ACTION);
+    } else {
+        gtk_style_context_remove_class(style, GTK_STYLE_CLASS_DESTRUCTIVE_ACTION);
+    }
     if (GTK_IS_TOGGLE_BUTTON(data.inner)) {
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(data.inner), button.state() == NSControlStateValueOn);
     }
@@ -492,27 +517,38 @@ int zvCharsInWidth(GtkWidget* widget, int width)
 }
 
 // A word of ASCII letters with a hyphen or a slash in it is a command, a
-// path or an address that a reader copies or types: a line never breaks
-// inside it. Words joined by no-break spaces count as one.
-bool zvKeptWhole(std::string word)
+// path or an address that a reader copies or types, and words joined by
+// no-break spaces were joined to be read as one (a command, a fingerprint
+// in groups): a line never breaks inside either.
+bool zvKeptWhole(std::string const& word)
 {
-    static std::string const noBreakSpace = "\u00a0";
-    for (std::size_t at = word.find(noBreakSpace); at != std::string::npos; at = word.find(noBreakSpace)) {
-        word.replace(at, noBreakSpace.size(), "_");
+    if (word.find("\u00a0") != std::string::npos) {
+        return true;
     }
     bool const ascii = std::all_of(word.begin(), word.end(), [](char c) { return g_ascii_isgraph(c); });
     return ascii && word.find_first_of("-/") != std::string::npos;
 }
 
+// The words are what spaces and line ends part, less the letters of other
+// scripts at either end: Chinese runs up to a command or a fingerprint
+// without a space.
 void zvKeepWordsWhole(PangoAttrList* attributes, std::string const& text)
 {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t const end = std::min(text.find_first_of(" \n", start), text.size());
-        if (zvKeptWhole(text.substr(start, end - start))) {
+        std::size_t first = start;
+        while (first < end && !g_ascii_isgraph(text[first]) && text.compare(first, 2, "\u00a0") != 0) {
+            ++first;
+        }
+        std::size_t last = end;
+        while (last > first && !g_ascii_isgraph(text[last - 1])) {
+            --last;
+        }
+        if (last > first && zvKeptWhole(text.substr(first, last - first))) {
             PangoAttribute* whole = pango_attr_allow_breaks_new(FALSE);
-            whole->start_index = static_cast<guint>(start);
-            whole->end_index = static_cast<guint>(end);
+            whole->start_index = static_cast<guint>(first);
+            whole->end_index = static_cast<guint>(last);
             pango_attr_list_insert(attributes, whole);
         }
         start = end + 1;
@@ -785,6 +821,54 @@ void zvSyncBox(NSBox& box, ZVGtkViewData& data)
     gtk_widget_set_size_request(frame, zvGtkScaled(box.frame().size.width), zvGtkScaled(box.frame().size.height));
 }
 
+void zvSetVerticalMargins(GtkWidget* widget, int margins)
+{
+    gtk_widget_set_margin_top(widget, margins / 2);
+    gtk_widget_set_margin_bottom(widget, margins - margins / 2);
+}
+
+// The margins above and below a tab's label of that text that make a
+// notebook's row of tabs, with the borders around its pages, row pixels
+// high; measured on a notebook of one empty page, which has nothing else.
+// The theme's least tab height takes up the first pixels of margin, so
+// the margins grow until the row has its height.
+int zvTabLabelMargins(char const* text, int row)
+{
+    GtkWidget* const scratch = gtk_notebook_new();
+    g_object_ref_sink(scratch);
+    GtkWidget* const label = gtk_label_new(text);
+    gtk_notebook_append_page(GTK_NOTEBOOK(scratch), gtk_fixed_new(), label);
+    gtk_widget_show_all(scratch);
+    int margins = 0;
+    for (int natural = 0; margins < row; margins += row - natural) {
+        zvSetVerticalMargins(label, margins);
+        gtk_widget_get_preferred_height(scratch, nullptr, &natural);
+        if (natural >= row)
+            break;
+    }
+    gtk_widget_destroy(scratch);
+    g_object_unref(scratch);
+    return margins;
+}
+
+// The tabs take the row the model leaves above the pages, grown with the
+// text as every frame is: the theme's tabs keep their height at any text
+// size, which would cramp large text against the tabs' underline and give
+// the page more room than its frame.
+void zvFillTabRow(NSTabView& tabs, GtkNotebook* notebook)
+{
+    auto const& pages = tabs.subviews();
+    if (pages.empty() || tabs.zvPageLabels().empty())
+        return;
+    int const row = zvGtkScaled(tabs.frame().size.height) - zvGtkScaled(pages.front()->frame().size.height);
+    int const margins = zvTabLabelMargins(tabs.zvPageLabels().front().c_str(), row);
+    for (auto const& page : pages) {
+        GtkWidget* const label = gtk_notebook_get_tab_label(notebook, zvGtkViewData(*page)->outer);
+        if (label != nullptr && gtk_widget_get_margin_top(label) + gtk_widget_get_margin_bottom(label) != margins)
+            zvSetVerticalMargins(label, margins);
+    }
+}
+
 void zvSyncTabView(NSTabView& tabs, ZVGtkViewData& data)
 {
     GtkNotebook* notebook = GTK_NOTEBOOK(data.inner);
@@ -798,6 +882,7 @@ void zvSyncTabView(NSTabView& tabs, ZVGtkViewData& data)
             gtk_notebook_append_page(notebook, page, gtk_label_new(label));
         }
     }
+    zvFillTabRow(tabs, notebook);
     auto const selected = static_cast<gint>(tabs.indexOfSelectedTabViewItem());
     if (gtk_notebook_get_current_page(notebook) != selected) {
         gtk_notebook_set_current_page(notebook, selected);
@@ -894,6 +979,24 @@ int zvGtkWrappedLabelHeight(std::string const& text, CGFloat width, NSFont const
     gtk_widget_destroy(label);
     g_object_unref(label);
     return height;
+}
+
+int zvGtkUnbrokenTextWidth(std::string const& text, NSFont const& font)
+{
+    GtkWidget* label = g_object_ref_sink(gtk_label_new(nullptr));
+    PangoLayout* layout = gtk_widget_create_pango_layout(label, text.c_str());
+    PangoAttrList* attributes = zvLabelAttributes(text, font, true);
+    pango_layout_set_attributes(layout, attributes);
+    pango_attr_list_unref(attributes);
+    // At a width of one pixel every line breaks wherever the label may.
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_width(layout, PANGO_SCALE);
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    g_object_unref(layout);
+    gtk_widget_destroy(label);
+    g_object_unref(label);
+    return width;
 }
 
 namespace {

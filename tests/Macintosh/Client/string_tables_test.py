@@ -12,9 +12,11 @@ the default. A button or menu item in Chinese names its access key as GTK's
 own translations do, "取消(_C)"; no other text names one.
 Each table's glossary (Resources/<table>.glossary) fixes one term per concept
 and language: the texts that name a concept use its term, and no text uses a
-word the term replaces, and texts of two concepts never read the same. The
-desktop entries and the authorization message speak the same languages, each
-entry by its window's own title and with search words of its own.
+word the term replaces, and texts of two concepts never read the same; the
+authorization policy's texts are held to the set-up utility's glossary as
+texts of its table. The desktop entries and the authorization message speak
+the same languages, each entry by its window's own title and with search
+words of its own. An alert's title is one sentence without a full stop.
 
 Usage: string_tables_test.py SOURCE_DIR
 """
@@ -35,6 +37,11 @@ ANY_CALL = re.compile(r"\b(" + "|".join(LOOKUPS) + r")\(")
 PLACEHOLDER = re.compile(r"%(?:%|(?:\d+\$)?[-+#0]*\d*(?:\.\d+)?(?:ll|l|h|z)?[@dDiuxXfegcsp]|\d)")
 # GTK's form of an access key where the script has no letter to underline.
 ACCESS_KEY = re.compile(r"\(_([A-Z0-9])\)")
+# An alert's title: the first text of the calls that show one, and of a
+# failure or note whose first line is its title.
+ALERT_TITLE = re.compile(r"(?:zvNSNote|zvNSFailure|zvSetupFailure|zvSetupNote|AlertCause|\bAlert|alertWithMessageText"
+                         r"|ZVUserFolderAlert\{|ZVAlertKind::\w+,)\(?\s*(?:k\w+,\s*)?(" + "|".join(LOOKUPS) +
+                         r")\(\s*\"(\w+)\"")
 WINDOW_TITLE = re.compile(r"window->setTitle\(\s*(?:" + "|".join(LOOKUPS) + r")\(\s*\"(\w+)\"")
 SOURCE = Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
 CLIENT = SOURCE / "Macintosh" / "Client"
@@ -77,6 +84,26 @@ def lookups() -> dict[str, dict[str, str]]:
 def table(table_name: str, language: str) -> dict[str, str]:
     with open(RESOURCES[table_name] / f"{language}.lproj" / f"{table_name}.strings", "rb") as file:
         return plistlib.load(file)
+
+
+POLICY = "org.zarvelin.setup-helper.policy"
+XML_LANG = "{http://www.w3.org/XML/1998/namespace}lang"
+
+
+def policy_texts(element: str) -> dict[str | None, str]:
+    """The desktop's language (None: English) -> the policy action's text."""
+    action = ElementTree.parse(PACKAGING / POLICY).find("action")
+    return {node.get(XML_LANG): node.text for node in action.findall(element)}
+
+
+def worded_texts(table_name: str, language: str) -> dict[str, str]:
+    """The texts a glossary holds: the table's, and for the set-up
+    utility's, the authorization policy's that pkexec shows for it."""
+    texts = table(table_name, language)
+    if table_name == "ZVPrinterUtility":
+        desktop = DESKTOP_LANGUAGE.get(language)
+        texts |= {f"policy.{element}": policy_texts(element)[desktop] for element in ("description", "message")}
+    return texts
 
 
 def glossary(table_name: str) -> dict:
@@ -171,7 +198,7 @@ class StringTables(unittest.TestCase):
                 for language in sorted(LANGUAGES):
                     words = entry[language]
                     accepted = [words["term"], *words.get("forms", [])]
-                    texts = table(name, language)
+                    texts = worded_texts(name, language)
                     for key in entry["keys"]:
                         with self.subTest(table=name, concept=concept, language=language, key=key):
                             self.assertTrue(any(word.casefold() in texts[key].casefold() for word in accepted),
@@ -181,7 +208,7 @@ class StringTables(unittest.TestCase):
         for name in RESOURCES:
             for concept, entry in glossary(name).items():
                 for language in sorted(LANGUAGES):
-                    texts = table(name, language)
+                    texts = worded_texts(name, language)
                     for word in entry[language].get("replaces", []):
                         with self.subTest(table=name, concept=concept, language=language, word=word):
                             used = [key for key, text in texts.items() if uses_word(text, word)]
@@ -196,7 +223,7 @@ class StringTables(unittest.TestCase):
                 for key in entry["keys"]:
                     concepts.setdefault(key, set()).add(concept)
             for language in sorted(LANGUAGES):
-                texts = table(name, language)
+                texts = worded_texts(name, language)
                 seen: dict[str, tuple[str, set[str]]] = {}
                 clashes = []
                 for key in sorted(concepts):
@@ -291,6 +318,22 @@ class StringTables(unittest.TestCase):
                                if any(re.fullmatch(r"[A-Z][a-z]+", word) for word in sentence.split()[1:])]
                 self.assertEqual(capitalized, [])
 
+    def test_alert_titles_are_one_sentence_without_a_full_stop(self):
+        # "Unable to connect to the accounting server" over one alert and
+        # "Security environment is not configured." over the next read as
+        # two hands; a title of three sentences gives advice its text
+        # contradicts. A question keeps its mark.
+        titles = {(LOOKUPS[call], key) for path in source_files()
+                  for call, key in ALERT_TITLE.findall(path.read_text(encoding="utf-8"))}
+        self.assertIn(("ZVLoginCtrl", "InitFailed_Title"), titles)
+        self.assertIn(("ZVPrinterUtility", "InstallFailed"), titles)
+        for name, key in sorted(titles):
+            for language in sorted(LANGUAGES):
+                title = table(name, language)[key].split("\n")[0]
+                with self.subTest(table=name, key=key, language=language):
+                    self.assertFalse(title.endswith((".", "。")), title)
+                    self.assertIsNone(re.search(r"[.。]\s*\S", title), title)
+
     def test_english_labels_are_in_sentence_case(self):
         # "PPD file:", not "PPD File:": a word after the first is capitalized
         # only when it is a name or an abbreviation.
@@ -315,10 +358,8 @@ class StringTables(unittest.TestCase):
                     self.assertNotIn(fields.get(f"Keywords[{desktop}]"), (None, fields["Keywords"]))
 
     def test_the_authorization_message_speaks_every_language(self):
-        action = ElementTree.parse(PACKAGING / "org.zarvelin.setup-helper.policy").find("action")
-        lang = "{http://www.w3.org/XML/1998/namespace}lang"
         for element in ("description", "message"):
-            texts = {node.get(lang): node.text for node in action.findall(element)}
+            texts = policy_texts(element)
             with self.subTest(element=element):
                 self.assertEqual(set(texts), {None, *DESKTOP_LANGUAGE.values()})
                 self.assertEqual(len(set(texts.values())), len(texts), "a text left in English")

@@ -38,6 +38,16 @@ bool savePin(std::string const& file, std::string const& server, std::string con
     return zvMakeFolders(folder, 0700) && zvWriteFileAtomically(file, pinText(pins), 0600);
 }
 
+// The fingerprint as an administrator reads it out and compares it: groups
+// of four digits, joined by no-break spaces so that it stays on one line.
+std::string readableFingerprint(std::string const& fingerprint)
+{
+    std::string readable;
+    for (std::size_t at = 0; at < fingerprint.size(); at += 4)
+        readable.append(at == 0 ? "" : "\u00a0").append(fingerprint, at, 4);
+    return readable;
+}
+
 } // namespace
 
 ZVAccountingCertificates::ZVAccountingCertificates(std::string pinFile) : m_pinFile(std::move(pinFile)) {}
@@ -121,9 +131,9 @@ std::string zvCertificateChangedText(std::string const& server, std::string cons
                         "was sent to it. Ask your administrator to check the new certificate and, if it is right, "
                         "to accept it with:\n%2 %0");
     zvReplaceSubstring(text, "%0", server);
-    zvReplaceSubstring(text, "%1", fingerprint);
+    zvReplaceSubstring(text, "%1", readableFingerprint(fingerprint));
     zvReplaceSubstring(text, "%2", ZVAccountingCertificates::kAcceptCommand);
-    return text;
+    return zvWithUnbrokenCommand(text, std::string(ZVAccountingCertificates::kAcceptCommand) + " " + server);
 }
 
 ZVAccountingCertificates& zvAccountingCertificates()

@@ -49,7 +49,8 @@ private:
 std::string zvCertificateFingerprint(SecTrustRef trust);
 
 // The alert's title and text for a certificate that a server showed and the
-// pins refused, in the interface language; the text names the command.
+// pins refused, in the interface language; the text names the fingerprint
+// in groups of four and the command, each whole on one line.
 std::string zvCertificateChangedTitle();
 std::string zvCertificateChangedText(std::string const& server, std::string const& fingerprint);
 

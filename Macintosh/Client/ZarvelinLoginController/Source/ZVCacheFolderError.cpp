@@ -69,7 +69,7 @@ ZVUserFolderAlert zvUserFolderAlert(ZVCacheFolderError const& problem)
     std::string hint = zvLoginCtrlText("CacheFolderHint", "%0\nThe folder must be yours alone (mode 0700): remove "
                                                           "or rename whatever is in its place, then print again.");
     zvReplaceSubstring(hint, "%0", problem.what());
-    return ZVUserFolderAlert{zvLoginCtrlText("CacheFolderFailed", "The login controller cannot use its cache folder."),
+    return ZVUserFolderAlert{zvLoginCtrlText("CacheFolderFailed", "The login controller cannot use its cache folder"),
                              std::move(hint),
                              false,
                              {}};

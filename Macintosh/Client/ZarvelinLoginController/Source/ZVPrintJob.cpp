@@ -285,37 +285,51 @@ void ZVPrintJob::AlertMissingSecurityEnvironment()
         AlertUserOutsideEnrolmentGroups(*groups);
         return;
     }
-    m_context.windows.AlertCause(
-        kEnrolmentCause, zvLoginCtrlText("SecEnvMissing", "Security environment is not configured.").c_str(),
-        zvLoginCtrlText("SecEnvHint", "Ask your administrator to enrol this computer's print client: "
-                                      "VNT.SecClientConfig enroll-client -nn zvprintclient")
-            .c_str());
+    m_context.windows.AlertCause(kEnrolmentCause,
+                                 zvLoginCtrlText("SecEnvMissing", "Security environment is not configured").c_str(),
+                                 zvEnrolmentHint(std::nullopt).c_str());
 }
 
 // The user's groups count from the session's start: after being added to
 // one, the user logs in again.
 void ZVPrintJob::AlertUserOutsideEnrolmentGroups(std::vector<std::string> const& groups)
 {
-    std::string hint;
-    if (groups.empty()) {
-        hint = zvLoginCtrlText("EnrolNoGroupHint",
-                               "This computer's print client names no group of users who may print. Ask your "
-                               "administrator to enrol it again with -groups naming a group of yours: "
-                               "VNT.SecClientConfig enroll-client -nn zvprintclient -groups <group>");
-    } else {
-        hint = zvLoginCtrlText("EnrolGroupHint", "This computer's print client lets the members of %0 print. Ask "
-                                                 "your administrator to add your account to that group; then log "
-                                                 "out and log in again.");
-        std::string names;
-        for (std::string const& group : groups)
-            names += (names.empty() ? "" : ", ") + group;
-        zvReplaceSubstring(hint, "%0", names);
-    }
     m_context.windows.AlertCause(
         kEnrolmentCause,
-        zvLoginCtrlText("EnrolGroupMissing", "Your account is not in the group that may print from this computer.")
+        zvLoginCtrlText("EnrolGroupMissing", "Your account is not in the group that may print from this computer")
             .c_str(),
-        hint.c_str());
+        zvEnrolmentHint(groups).c_str());
+}
+
+std::string zvEnrolmentHint(std::optional<std::vector<std::string>> const& groups)
+{
+    constexpr char kEnrol[] = "VNT.SecClientConfig enroll-client -nn zvprintclient";
+    if (!groups)
+        return zvWithUnbrokenCommand(zvLoginCtrlText("SecEnvHint", "Ask your administrator to enrol this computer's "
+                                                                   "print client: VNT.SecClientConfig enroll-client "
+                                                                   "-nn zvprintclient"),
+                                     kEnrol);
+    if (groups->empty()) {
+        std::string hint = zvLoginCtrlText(
+            "EnrolNoGroupHint", "This computer's print client names no group of users who may print. Ask your "
+                                "administrator to enrol it again with -groups naming a group of yours: "
+                                "VNT.SecClientConfig enroll-client -nn zvprintclient -groups <group>");
+        // The command ends with the translation's own word for the group.
+        std::string const command = std::string(kEnrol) + " -groups ";
+        std::size_t const at = hint.find(command);
+        if (at == std::string::npos)
+            return hint;
+        std::size_t const end = hint.find_first_of(" \n", at + command.size());
+        return zvWithUnbrokenCommand(hint, hint.substr(at, end - at));
+    }
+    std::string hint = zvLoginCtrlText("EnrolGroupHint", "This computer's print client lets the members of %0 print. "
+                                                         "Ask your administrator to add your account to that group; "
+                                                         "then log out and log in again.");
+    std::string names;
+    for (std::string const& group : *groups)
+        names += (names.empty() ? "" : ", ") + group;
+    zvReplaceSubstring(hint, "%0", names);
+    return hint;
 }
 
 bool ZVPrintJob::EnsureSecurityEnvironment()
@@ -898,7 +912,7 @@ void ZVPrintJob::PollJobCost()
     if (m_unlistedPolls >= kUnlistedPollLimit) {
         m_context.windows.AlertCause(
             kUnlistedJobCause,
-            zvLoginCtrlText("JobNoLongerListed", "The print job is no longer on the print server.").c_str(),
+            zvLoginCtrlText("JobNoLongerListed", "The print job is no longer on the print server").c_str(),
             administratorHint().c_str());
         MarkForRemoval();
     }

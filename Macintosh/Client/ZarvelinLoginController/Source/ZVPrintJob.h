@@ -35,6 +35,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,12 @@ private:
     std::unique_ptr<ZVPrintJobDialogs> m_postPrint;
     bool m_markedForRemoval = false;
 };
+
+// What the user of a computer that is not enrolled for them may ask an
+// administrator for, with the enrolment command whole on one line: to
+// enrol it (no groups), to enrol it again naming a group (empty groups),
+// or to add the user to one of the groups it names.
+std::string zvEnrolmentHint(std::optional<std::vector<std::string>> const& groups);
 
 // The application's job factory for the job manager: every job it builds
 // shares the context.

@@ -19,6 +19,8 @@ std::shared_ptr<NSWindow> buildMessageWindow(NSWindowController& owner)
     auto& dialog = dynamic_cast<ZVMessageDlg&>(owner);
     auto window = std::make_shared<NSWindow>(NSMakeSize(420, 300), kMessageDlgResource);
     window->setTitle(zvLoginCtrlText("Messages_Title", "Server Messages"));
+    // The user reads the messages and puts them away, as a dialog.
+    window->zvSetClosesOnEscape(true);
     dialog.m_ptblvMessagesTable = std::make_shared<NSTableView>(NSMakeRect(20, 60, 380, 220));
     dialog.m_ptblvMessagesTable->setIdentifier("messages");
     // A long message wraps inside the column, which leaves room for the
@@ -106,7 +108,8 @@ void ZVMessageDlg::buttonOK()
     zvGiveFrontBack();
 }
 
-// The messages cannot be had again, so the user confirms first.
+// The messages cannot be had again, so the user confirms first, and Return
+// keeps them: Cancel is the default beside the destructive Clear.
 void ZVMessageDlg::buttonClear()
 {
     ZVMessageClientIf* const messages = gpMsgClientIf.load();
@@ -118,6 +121,10 @@ void ZVMessageDlg::buttonClear()
         NSAlert::alertWithMessageText(zvLoginCtrlText("Messages_ClearAsk", "Clear all server messages?"),
                                       zvLoginCtrlText("Messages_Clear", "Clear"), zvLoginCtrlText("Cancel", "Cancel"),
                                       "", zvLoginCtrlText("Messages_ClearAskDetail", "They cannot be shown again."));
+    NSButton& clear = *ask->buttons()[0];
+    clear.setHasDestructiveAction(true);
+    clear.setKeyEquivalent("");
+    ask->buttons()[1]->setKeyEquivalent(kZVKeyReturn);
     if (ask->runModal() != NSAlertDefaultReturn)
         return;
     messages->zvClearMsgs();

@@ -5,6 +5,9 @@
 #include "ZVNSUtils.h"
 #include "ZVRoomForTexts.h"
 
+#include <algorithm>
+#include <set>
+
 namespace {
 
 constexpr char const* kPopupDlgResource = "ZVPopupDlg";
@@ -48,6 +51,34 @@ std::shared_ptr<NSImage> bundleImage(std::string name)
         name.resize(name.size() - suffix.size());
     }
     return name.empty() ? nullptr : NSImage::imageNamed(name);
+}
+
+// The label the server placed just right of a check box, on its row: the
+// box's title, shown as the box's own so that its access key and a click
+// on the text reach the box. Null when none stands there.
+ZVLableT const* titleOf(ZVCheckBoxT const& box, std::vector<ZVLableT> const& labels)
+{
+    constexpr float kTitleGap = 12;
+    for (ZVLableT const& label : labels) {
+        bool const sameRow = label.y < box.y + box.height && box.y < label.y + label.height;
+        bool const beside = label.x >= box.x + box.width - 2 && label.x <= box.x + box.width + kTitleGap;
+        if (label.name.empty() && !label.text.empty() && sameRow && beside) {
+            return &label;
+        }
+    }
+    return nullptr;
+}
+
+// The labels that are check boxes' titles.
+std::set<ZVLableT const*> checkBoxTitles(ZVDialogData const& data)
+{
+    std::set<ZVLableT const*> titles;
+    for (ZVFeatureT const& feature : data.features) {
+        for (ZVCheckBoxT const& check : feature.checkBoxes) {
+            titles.insert(titleOf(check, data.labels));
+        }
+    }
+    return titles;
 }
 
 std::shared_ptr<NSTextField> makeLabelField(NSRect frame)
@@ -134,11 +165,14 @@ int ZVPopupDlg::zvSetupAndShowDialog(ZVPrintJobDialogsIf* model)
     for (ZVButtonT const& button : data.buttons) {
         zvAddButton(button, height);
     }
+    std::set<ZVLableT const*> const titles = checkBoxTitles(data);
     for (ZVLableT const& label : data.labels) {
-        zvCreateLable(label, height);
+        if (!titles.contains(&label)) {
+            zvCreateLable(label, height);
+        }
     }
     for (ZVFeatureT const& feature : data.features) {
-        zvAddFeature(feature, height);
+        zvAddFeature(feature, data.labels, height);
     }
     // The server places its labels for the lengths of its own words; they
     // grow to the user's language, and the logo strip and the placard span
@@ -253,7 +287,7 @@ void ZVPopupDlg::zvCreateLogo(ZVLogoT const& record, CGFloat height)
     zvAddControl(strip);
 }
 
-void ZVPopupDlg::zvAddFeature(ZVFeatureT const& feature, CGFloat height)
+void ZVPopupDlg::zvAddFeature(ZVFeatureT const& feature, std::vector<ZVLableT> const& labels, CGFloat height)
 {
     ZVNSFeatureT controls{feature.name, {}, {}, {}};
     m_hasRenameFeature = m_hasRenameFeature || feature.name == "feature_renameprint";
@@ -282,6 +316,11 @@ void ZVPopupDlg::zvAddFeature(ZVFeatureT const& feature, CGFloat height)
     }
     for (ZVCheckBoxT const& record : feature.checkBoxes) {
         auto check = std::make_shared<NSButton>(flipped(record.x, record.y, record.width, record.height, height));
+        if (ZVLableT const* title = titleOf(record, labels)) {
+            check->setTitle(title->text);
+            check->setFrame(flipped(record.x, record.y, title->x + title->width - record.x,
+                                    std::max(record.height, title->height), height));
+        }
         check->setButtonType(NSButtonTypeSwitch);
         check->setIntegerValue(record.state);
         check->setEnabled(record.editable);

@@ -105,7 +105,9 @@ private:
     void zvAddButton(ZVButtonT const& record, CGFloat height);
     void zvCreateLable(ZVLableT const& record, CGFloat height);
     void zvCreateLogo(ZVLogoT const& record, CGFloat height);
-    void zvAddFeature(ZVFeatureT const& feature, CGFloat height);
+    // The feature's controls; a check box takes the label of labels beside
+    // it as its title.
+    void zvAddFeature(ZVFeatureT const& feature, std::vector<ZVLableT> const& labels, CGFloat height);
     void zvAddControl(std::shared_ptr<NSView> view);
     bool zvAcceptFeature(ZVNSFeatureT const& feature);
     void zvRetryFeature(ZVNSFeatureT const& feature);

@@ -76,6 +76,26 @@ TEST(ZVStringUtil, ReplaceSubstringSearchesAgainInsideAShorterReplacement)
     }
 }
 
+// A command keeps its words on one line wherever a translation puts it;
+// the same words elsewhere, or a text without it, are left as they are.
+TEST(ZVStringUtil, ACommandInATextIsJoinedByNoBreakSpaces)
+{
+    std::string const command = "lp -i 7 -H resume";
+    struct Case
+    {
+        std::string text;
+        std::string after;
+    };
+    Case const cases[] = {
+        {"Run: lp -i 7 -H resume", "Run: lp\u00a0-i\u00a07\u00a0-H\u00a0resume"},
+        {"lp -i 7 -H resume, then wait", "lp\u00a0-i\u00a07\u00a0-H\u00a0resume, then wait"},
+        {"Run lp -i 8 -H resume", "Run lp -i 8 -H resume"},
+        {"", ""},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(zvWithUnbrokenCommand(c.text, command), c.after) << c.text;
+}
+
 TEST(ZVStringUtil, PrefixAndSuffixTestsRefuseEmptyTexts)
 {
     struct Case

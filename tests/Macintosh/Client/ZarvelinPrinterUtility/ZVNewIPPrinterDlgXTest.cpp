@@ -154,7 +154,7 @@ TEST_F(ZVNewIPPrinterDlgXTest, OkInstallsTheDirectQueueAndAFailureKeepsTheWindow
     ZVNewIPPrinterDlgX ip(setup);
     EXPECT_EQ(ip.doNewIPPrinterModalDlg(), 0);
     EXPECT_TRUE(run.backend().errors().empty());
-    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't install printer.\nThe printing system did not accept the "
+    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't install printer\nThe printing system did not accept the "
                                                  "printer. Check the printer description file, then try again.");
     EXPECT_EQ(alertIcon(dir.file("alert.json")), "dialog-error");
     EXPECT_EQ(alertText(dir.file("created.json")), "Printer added\nThe print queue “Laser 1” was created.");

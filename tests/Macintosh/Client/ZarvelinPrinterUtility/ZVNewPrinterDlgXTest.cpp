@@ -75,15 +75,15 @@ TEST_F(ZVNewPrinterDlgXTest, EachWayOfGettingNoPrintersHasItsAlertAndLeavesOkDis
     } const cases[] = {
         // The command stays on one line (no-break spaces), as it is typed.
         {"no security environment", false, "<RetVal>0</RetVal>", 0,
-         "Security environment is not configured.\nEnrol this computer's set-up client first: "
+         "Security environment is not configured\nEnrol this computer's set-up client first: "
          "VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintadmin",
          0, "dialog-error"},
-        {"transport failure", true, "", 13, "Could not contact the routing server.\nPlease check its address.", 1,
+        {"transport failure", true, "", 13, "Could not contact the routing server\nPlease check its address.", 1,
          "dialog-error"},
         {"no list", true, "<RetVal>0</RetVal>", 0,
-         "No printers are defined on that routing server.\nPlease try another server.", 1, "dialog-information"},
+         "No printers are defined on that routing server\nPlease try another server.", 1, "dialog-information"},
         {"only empty names", true, "<RetVal>0</RetVal><Printers><item0><PrinterName></PrinterName></item0></Printers>",
-         0, "No printers are defined on that routing server.\nPlease try another server.", 1, "dialog-information"},
+         0, "No printers are defined on that routing server\nPlease try another server.", 1, "dialog-information"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +143,7 @@ TEST_F(ZVNewPrinterDlgXTest, AFailedInstallKeepsTheWindowOpenForAnotherTry)
     EXPECT_EQ(dialog.doNewPrinterModalDlg(), 0);
     EXPECT_TRUE(headless.backend().errors().empty());
     // The cause in the user's words; the status and the tool's words are the trace's.
-    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't install printer.\nThe printing system could not be reached. "
+    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't install printer\nThe printing system could not be reached. "
                                                  "Check that the printing service is running, then try again.");
     EXPECT_EQ(alertIcon(dir.file("alert.json")), "dialog-error");
     EXPECT_NE(findInDump(readDump(dir.file("after.json")), "window", "ZVNewPrinter"), nullptr);

@@ -277,7 +277,7 @@ TEST_F(ZVPrefsDlgXTest, ASaveThatFailsSaysWhatToDoAndKeepsTheWindowOpen)
     EXPECT_EQ(dialog.doPrefsdalDlg(), 1);
     EXPECT_TRUE(headless.backend().errors().empty());
     EXPECT_EQ(alertText(dir.file("alert.json")),
-              "Can't save the preferences file.\nCan't write the shared preferences: Is a directory\nYour changes are "
+              "Can't save the preferences file\nCan't write the shared preferences: Is a directory\nYour changes are "
               "still in the window. Save again; if it fails again, contact your administrator.");
     EXPECT_EQ(zvtest::alertIcon(dir.file("alert.json")), "dialog-error");
     rapidjson::Document const after = zvtest::readDump(dir.file("after.json"));
@@ -428,7 +428,7 @@ TEST_F(ZVPrefsDlgXTest, EachFailedSaveSaysItsOwnCauseAndRemedyOnce)
         {kZVSetupHelperNoSpace, "The disk is full", "There is no space left on the file system at “"},
         {kZVSetupHelperNotWritable, "The preferences file can't be changed", "The file system at “"},
         {kZVSetupHelperNoProductFolder, "The product folder is missing", "The preferences can't be saved without it;"},
-        {kZVSetupHelperFailed, "Can't save the preferences file.", "out of luck\nYour changes are still"},
+        {kZVSetupHelperFailed, "Can't save the preferences file", "out of luck\nYour changes are still"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.message);
@@ -483,9 +483,9 @@ TEST(ZVPrefsSaveFailure, EachHelperStatusHasTheAlertOfItsCause)
          "There is no space left on the file system at “/srv”"},
         {kZVSetupHelperNoProductFolder, ZVPrefsSaveCause::kNoProductFolder, "The product folder is missing",
          "reinstalling the package: sudo\u00a0apt\u00a0install\u00a0--reinstall\u00a0zarvelin-client"},
-        {kZVSetupHelperFailed, ZVPrefsSaveCause::kOther, "Can't save the preferences file.", "helper's words\n"},
-        {kZVSetupHelperRefused, ZVPrefsSaveCause::kOther, "Can't save the preferences file.", "helper's words\n"},
-        {-1, ZVPrefsSaveCause::kOther, "Can't save the preferences file.", "helper's words\n"},
+        {kZVSetupHelperFailed, ZVPrefsSaveCause::kOther, "Can't save the preferences file", "helper's words\n"},
+        {kZVSetupHelperRefused, ZVPrefsSaveCause::kOther, "Can't save the preferences file", "helper's words\n"},
+        {-1, ZVPrefsSaveCause::kOther, "Can't save the preferences file", "helper's words\n"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.status);

@@ -186,14 +186,27 @@ TEST_F(PrinterUtilityAsItsUser, FromTheDesktopEntryOnlyTheHelperRunsAsRootAndLoa
 
 // One set-up utility per user: a second start, with the session's bus or
 // without one, raises the running utility's open dialog and ends at once,
-// so two never overwrite each other's preferences.
+// so two never overwrite each other's preferences. A start through sudo
+// loses the bus's address and looks for the bus in the user's runtime
+// folder: where the session's bus is elsewhere, it finds none there.
 TEST(PrinterUtilitySecondStart, RaisesTheRunningUtilityAndEnds)
 {
     passwd const* const nobody = ::getpwnam("nobody");
     if (std::getenv("DISPLAY") == nullptr || ::geteuid() != 0 || nobody == nullptr)
         GTEST_SKIP() << "needs root, the user nobody and an X display (run through tests/xvfb-run-test)";
-    for (bool const bus : {true, false}) {
-        SCOPED_TRACE(bus ? "with a session bus" : "without a session bus");
+    struct Case
+    {
+        char const* name;
+        bool bus;
+        bool inRuntimeFolder; // where a start through sudo looks for it
+    } const cases[] = {
+        {"with the session's bus in the runtime folder", true, true},
+        {"without a session bus", false, true},
+        {"through sudo, the session's bus elsewhere", true, false},
+    };
+    for (Case const& c : cases) {
+        bool const bus = c.bus;
+        SCOPED_TRACE(c.name);
         TempDir root;
         TempDir shots;
         zvtest::openToEveryone(root.path());
@@ -212,7 +225,9 @@ TEST(PrinterUtilitySecondStart, RaisesTheRunningUtilityAndEnds)
         ASSERT_EQ(::chown(runtime.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
         std::vector<std::string> const user = zvtest::asDesktopUser();
         std::unique_ptr<zvtest::ChildProcess> daemon;
-        std::string const socket = runtime.file("bus");
+        TempDir elsewhere;
+        ASSERT_EQ(::chown(elsewhere.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        std::string const socket = c.inRuntimeFolder ? runtime.file("bus") : elsewhere.file("bus");
         if (bus) {
             std::vector<std::string> argv = user;
             argv.insert(argv.end(),
@@ -247,6 +262,9 @@ TEST(PrinterUtilitySecondStart, RaisesTheRunningUtilityAndEnds)
 
         std::vector<std::string> second = user;
         second.insert(second.end(), {"/usr/bin/timeout", "30", ZV_PRINTER_UTILITY});
+        std::optional<ScopedEnv> lost;
+        if (!c.inRuntimeFolder)
+            lost.emplace("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + runtime.file("bus")).c_str());
         zvtest::ChildResult const again = zvtest::runChild(second.front(), second);
         EXPECT_EQ(again.exitStatus, 0) << again.err;
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -172,7 +172,7 @@ TEST_F(ZVPrefsReloadTest, OnlyServicesRunningUnderTheirDaemonsNamesAreAskedAndTh
          false,
          "[]",
          "[]",
-         {"dialog-error: Security environment is not configured.\nEnrol this computer's set-up client first: "
+         {"dialog-error: Security environment is not configured\nEnrol this computer's set-up client first: "
           "VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintadmin"},
          0,
          1},

@@ -223,8 +223,9 @@ TEST_P(ZVSetupDlgPictures, DialogsNameTheServersForAnAdministratorInTheirLanguag
                                                               {"preferences-page3", language().save}}));
 }
 
-// Save unavailable: the field at fault carries the error mark and the line
-// beside Save names its tab, whole in every language.
+// Save unavailable: the field at fault carries the error mark, the line
+// beside Save names its tab, whole in every language, and the picture shows
+// Save as it stays, unavailable.
 TEST_P(ZVSetupDlgPictures, ThePreferencesSayWhySaveIsUnavailable)
 {
     zvtest::RecordingRunner runner;
@@ -232,11 +233,16 @@ TEST_P(ZVSetupDlgPictures, ThePreferencesSayWhySaveIsUnavailable)
     ZVPrinterUtilityDialogs dialogs(std::make_shared<zvtest::FakeUtilityApp>(), setup);
     std::string hint;
     std::string mark;
+    std::size_t saveRestyled = 0;
     auto const end = [&](NSWindow& window) {
         hint = dynamic_cast<NSTextField*>(window.zvFindView("saveHint"))->stringValue();
         GtkEntry* currency = GTK_ENTRY(zvGtkWidgetOfView(*window.zvFindView("currency")));
         gchar const* icon = gtk_entry_get_icon_name(currency, GTK_ENTRY_ICON_SECONDARY);
         mark = icon != nullptr ? icon : "";
+        zvtest::zvLetGtkRestyle();
+        saveRestyled =
+            zvtest::zvPixelsDrawnOtherwiseNow(kept("preferences-save-unavailable"), zvGtkWidgetOfWindow(window),
+                                              zvGtkWidgetOfView(*window.zvFindView("ok")));
         press(window, "cancel");
     };
     // Once shown, the administrator types a code that is no currency.
@@ -245,6 +251,7 @@ TEST_P(ZVSetupDlgPictures, ThePreferencesSayWhySaveIsUnavailable)
         [this, end](NSWindow& window) {
             std::filesystem::remove(capture("ZVPrefsDlgX"));
             dynamic_cast<NSTextField*>(window.zvFindView("currency"))->zvUserEdit("EURO");
+            zvtest::zvLetGtkRestyle();
             window.makeKeyAndOrderFront();
             captureModal("ZVPrefsDlgX", "preferences-save-unavailable", end);
         });
@@ -253,6 +260,7 @@ TEST_P(ZVSetupDlgPictures, ThePreferencesSayWhySaveIsUnavailable)
     expectPicturesReadWell();
     EXPECT_EQ(mark, "dialog-error-symbolic");
     EXPECT_NE(hint.find(zvSetupText("Prefs_TabPrompts", "Prompts")), std::string::npos) << hint;
+    EXPECT_EQ(saveRestyled, 0u) << "pixels of Save drawn otherwise once GTK restyled it";
 }
 
 TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
@@ -271,7 +279,7 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
         {"alert-no-printers",
          [] {
              zvSetupNote(zvSetupText("NewPrinter_NoPrinters",
-                                     "No printers are defined on that routing server.\nPlease try another server."));
+                                     "No printers are defined on that routing server\nPlease try another server."));
          }},
         {"alert-save-failed", [] { showSaveFailure(ZVPrefsSaveCause::kOther); }},
         {"alert-save-not-allowed", [] { showSaveFailure(ZVPrefsSaveCause::kNotAllowed); }},

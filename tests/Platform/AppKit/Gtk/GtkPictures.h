@@ -50,6 +50,18 @@ inline void zvLetGtkRestyle()
     }
 }
 
+// The user presses the key (GDK_KEY_Escape, GDK_KEY_Return) in the shown
+// window, as the keyboard would send it.
+inline void zvPressKeyIn(GtkWidget* window, guint keyval)
+{
+    GdkEvent* const event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    event->key.keyval = keyval;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
 // For a window that runs modally: once the modal window's capture exists,
 // check runs on it (still on screen) and then end closes it; at the
 // deadline the run is aborted.
@@ -102,6 +114,46 @@ inline std::size_t zvColourCount(std::string const& png)
     return colours.size();
 }
 
+// How many pixels of the widget's area differ between the picture and the
+// window as GTK draws it now (the whole area when they cannot be
+// compared): a picture taken before GTK restyled a control whose state
+// changed shows the look it had before, a Save that reads as available.
+inline std::size_t zvPixelsDrawnOtherwiseNow(std::string const& png, GtkWidget* window, GtkWidget* widget)
+{
+    int x = 0;
+    int y = 0;
+    int const width = gtk_widget_get_allocated_width(widget);
+    int const height = gtk_widget_get_allocated_height(widget);
+    cairo_surface_t* const picture = cairo_image_surface_create_from_png(png.c_str());
+    int const pictureWidth = cairo_image_surface_get_width(picture);
+    int const pictureHeight = cairo_image_surface_get_height(picture);
+    std::size_t differing = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    bool const comparable = cairo_surface_status(picture) == CAIRO_STATUS_SUCCESS &&
+                            gtk_widget_translate_coordinates(widget, window, 0, 0, &x, &y) &&
+                            pictureWidth == gtk_widget_get_allocated_width(window) &&
+                            pictureHeight == gtk_widget_get_allocated_height(window) && x >= 0 && y >= 0 &&
+                            x + width <= pictureWidth && y + height <= pictureHeight;
+    if (comparable) {
+        cairo_surface_t* const now = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pictureWidth, pictureHeight);
+        cairo_t* const cr = cairo_create(now);
+        gtk_widget_draw(window, cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(now);
+        differing = 0;
+        for (int row = y; row < y + height; ++row) {
+            auto const* then = reinterpret_cast<uint32_t const*>(cairo_image_surface_get_data(picture) +
+                                                                 row * cairo_image_surface_get_stride(picture));
+            auto const* drawn = reinterpret_cast<uint32_t const*>(cairo_image_surface_get_data(now) +
+                                                                  row * cairo_image_surface_get_stride(now));
+            differing += static_cast<std::size_t>(std::count_if(
+                then + x, then + x + width, [&](uint32_t const& pixel) { return pixel != drawn[&pixel - then]; }));
+        }
+        cairo_surface_destroy(now);
+    }
+    cairo_surface_destroy(picture);
+    return differing;
+}
+
 inline void zvCollectShownLabels(GtkWidget* widget, std::vector<GtkLabel*>& labels)
 {
     if (!gtk_widget_get_visible(widget) || !gtk_widget_get_child_visible(widget))
@@ -117,6 +169,32 @@ inline void zvCollectShownLabels(GtkWidget* widget, std::vector<GtkLabel*>& labe
                 zvCollectShownLabels(child, *static_cast<std::vector<GtkLabel*>*>(list));
             },
             &labels);
+}
+
+// What is wrong with the piece of text (a command, a fingerprint) in the
+// window's labels: not shown (with plain or no-break spaces), or broken
+// across lines. Empty when a label shows it whole on one line.
+inline std::string zvPieceFault(NSWindow& window, std::string const& piece)
+{
+    std::string unbroken;
+    for (char const c : piece)
+        unbroken += c == ' ' ? std::string("\u00a0") : std::string(1, c);
+    std::vector<GtkLabel*> labels;
+    zvCollectShownLabels(zvGtkWidgetOfWindow(window), labels);
+    for (GtkLabel* label : labels) {
+        std::string const text = gtk_label_get_text(label);
+        std::size_t const at = text.find(unbroken) != std::string::npos ? text.find(unbroken) : text.find(piece);
+        if (at == std::string::npos)
+            continue;
+        std::size_t const end = at + (text.compare(at, unbroken.size(), unbroken) == 0 ? unbroken : piece).size();
+        int first = 0;
+        int last = 0;
+        PangoLayout* const layout = gtk_label_get_layout(label);
+        pango_layout_index_to_line_x(layout, static_cast<int>(at), FALSE, &first, nullptr);
+        pango_layout_index_to_line_x(layout, static_cast<int>(end - 1), FALSE, &last, nullptr);
+        return first == last ? std::string() : "broken across lines: " + piece;
+    }
+    return "not shown: " + piece;
 }
 
 // The widget that stands for the label's view: the nearest one, the label
@@ -229,6 +307,32 @@ inline void zvCollectOverruns(GtkWidget* widget, GtkWidget* top, std::vector<std
     }
 }
 
+// Each row of tabs not as tall as the frames leave it: the page under it
+// then gets the rest of the notebook, larger than its frame, and the tabs
+// keep the desktop's usual height while their text grows with its text
+// size, cramped against their underline.
+inline void zvCollectShortTabRows(GtkWidget* widget, std::vector<std::string>& faults)
+{
+    if (!gtk_widget_get_mapped(widget))
+        return;
+    if (GTK_IS_NOTEBOOK(widget)) {
+        GtkNotebook* const notebook = GTK_NOTEBOOK(widget);
+        GtkWidget* const page = gtk_notebook_get_nth_page(notebook, gtk_notebook_get_current_page(notebook));
+        int height = 0;
+        gtk_widget_get_size_request(page, nullptr, &height);
+        constexpr int kSlack = 2;
+        if (page != nullptr && height > 0 && gtk_widget_get_allocated_height(page) > height + kSlack)
+            faults.push_back("tab row shorter than its frames leave it: " + std::to_string(height) + " px page given " +
+                             std::to_string(gtk_widget_get_allocated_height(page)) + " px");
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* const children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* item = children; item != nullptr; item = item->next)
+            zvCollectShortTabRows(static_cast<GtkWidget*>(item->data), faults);
+        g_list_free(children);
+    }
+}
+
 // The gap in pixels between a check box's or radio button's mark and its
 // title as the button draws them, on the button's middle row: from the
 // mark's last drawn pixel to where the title starts; -1 when the button
@@ -276,7 +380,8 @@ inline void zvCollectTouchingMarks(std::vector<GtkLabel*> const& labels, std::ve
 
 // What is wrong with the texts of the window: a label cut with "…", a
 // label or button drawn larger than its view's frame (so it runs over its
-// neighbours or out of the window), a widget drawn outside its parent,
+// neighbours or out of the window), a widget drawn outside its parent, a
+// row of tabs shorter than its frames leave it,
 // glyphs missing from every font (the boxes drawn in their place), or
 // access keys as zvAccessKeyFaults finds them. Empty when every text reads
 // whole.
@@ -292,6 +397,7 @@ inline std::vector<std::string> zvTextFaults(NSWindow& window)
                 keyed.insert(zvGtkWidgetOfView(*button));
     std::vector<std::string> faults = zvAccessKeyFaults(labels, keyed);
     zvCollectOverruns(top, top, faults);
+    zvCollectShortTabRows(top, faults);
     zvCollectTouchingMarks(labels, faults);
     for (GtkLabel* label : labels) {
         std::string const text = gtk_label_get_text(label);

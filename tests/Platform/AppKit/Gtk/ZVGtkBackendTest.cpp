@@ -4,6 +4,7 @@
 // input made on the GTK widgets followed into the model.
 #include "ZVGtkBackend.h"
 #include "AppKit.h"
+#include "GtkPictures.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVAppKitDump.h"
@@ -868,16 +869,6 @@ TEST_F(ZVGtkBackendTest, TextIsInTheDesktopsFont)
     g_free(font);
 }
 
-void zvPressEscape(GtkWidget* window)
-{
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
-    event->key.keyval = GDK_KEY_Escape;
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-}
-
 // Escape answers an alert as its cancel-like button would, whatever the
 // button's language; an alert of one button closes.
 TEST_F(ZVGtkBackendTest, EscapeAnswersAnAlertWithItsCancelLikeButton)
@@ -897,7 +888,8 @@ TEST_F(ZVGtkBackendTest, EscapeAnswersAnAlertWithItsCancelLikeButton)
         alert.setMessageText("Replace the queue?");
         for (char const* title : c.buttons)
             alert.addButtonWithTitle(title);
-        performSelectorOnMainThread([&alert] { zvPressEscape(zvGtkWidgetOfWindow(*alert.window())); }, false);
+        performSelectorOnMainThread(
+            [&alert] { zvtest::zvPressKeyIn(zvGtkWidgetOfWindow(*alert.window()), GDK_KEY_Escape); }, false);
         EXPECT_EQ(alert.runModal(), c.expected);
     }
 }

@@ -83,7 +83,7 @@ CFStringRef ZVJobProperties::GetReadableDocumentDetails() const
 
 CFStringRef ZVJobProperties::CreateCostText(CFStringRef units, long precision) const
 {
-    std::string const unknown = zvLoginCtrlText("CostUnknown", "Cost Unknown");
+    std::string const unknown = zvLoginCtrlText("CostUnknown", "Cost unknown");
     if (!IsJobCostDetermined())
         return createText(unknown);
     return createAmountText(GetJobCost(), precision, units, unknown);
@@ -91,7 +91,7 @@ CFStringRef ZVJobProperties::CreateCostText(CFStringRef units, long precision) c
 
 CFStringRef ZVJobProperties::CreateBalanceText(CFStringRef units, long precision) const
 {
-    std::string const unknown = zvLoginCtrlText("BalanceUnknown", "Balance Unknown");
+    std::string const unknown = zvLoginCtrlText("BalanceUnknown", "Balance unknown");
     if (!IsAccountBalanceDetermined())
         return createText(unknown);
     return createAmountText(GetAccountBalance(), precision, units, unknown);

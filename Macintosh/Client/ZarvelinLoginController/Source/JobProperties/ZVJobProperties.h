@@ -23,7 +23,7 @@ public:
     CFStringRef GetDocumentName() const;
     CFStringRef GetReadableDocumentDetails() const;
 
-    // "Cost Unknown", or the cost as the reader's locale writes it (its
+    // "Cost unknown", or the cost as the reader's locale writes it (its
     // LC_ALL, LC_MONETARY or LANG): as money when the units are a currency
     // code ("EUR": "1,50 €" in Germany, "€1.50" in the US), with that
     // currency's digits; else with precision decimals and the units
@@ -31,7 +31,7 @@ public:
     // preferences name. A value that is not a finite amount (NaN, infinity,
     // past a double's cents) reads as unknown. The caller releases.
     CFStringRef CreateCostText(CFStringRef units, long precision) const;
-    // "Balance Unknown", or the balance written as the cost is.
+    // "Balance unknown", or the balance written as the cost is.
     CFStringRef CreateBalanceText(CFStringRef units, long precision) const;
 
 private:

@@ -315,8 +315,8 @@ TEST(UserFolderAlert, TheCauseDecidesTheWordsAndTheHold)
         {EACCES, ZVUserFolderCause::kNoRights, "The login controller may not write in your folder"},
         {EPERM, ZVUserFolderCause::kNoRights, "The login controller may not write in your folder"},
         {EROFS, ZVUserFolderCause::kReadOnly, "Your folder is read-only"},
-        {EISDIR, ZVUserFolderCause::kUnfit, "The login controller cannot use its cache folder."},
-        {0, ZVUserFolderCause::kUnfit, "The login controller cannot use its cache folder."},
+        {EISDIR, ZVUserFolderCause::kUnfit, "The login controller cannot use its cache folder"},
+        {0, ZVUserFolderCause::kUnfit, "The login controller cannot use its cache folder"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.error);

@@ -354,7 +354,7 @@ TEST_F(LoginControllerStartTest, APipeServerThatCannotStartShowsTheAlertAndQuits
 
     EXPECT_NE(result, 0);
     ASSERT_EQ(windows.alerts.size(), 1u);
-    EXPECT_EQ(windows.alerts[0].first, "Initialization failed. Ensure networking setup is correct. Quitting.");
+    EXPECT_EQ(windows.alerts[0].first, "The login controller could not start");
     // The desktop session, in other words than the print account's Log Out.
     EXPECT_EQ(windows.alerts[0].second, "The login controller could not open its connection for print jobs, so "
                                         "they will wait. End your desktop session and start a new one; if this "

@@ -463,7 +463,7 @@ TEST_F(CostPreviewTest, TheCostIsPolledEveryFourSecondsUntilKnownThenShownOnce)
     ASSERT_EQ(windows.updates.size(), 1u);
     // The server's currency, with the euro's own two digits.
     EXPECT_EQ(windows.updates[0]["feature_costpreview.jobcost"], "€1.50");
-    EXPECT_EQ(windows.updates[0]["feature_costpreview.balance"], "Balance Unknown");
+    EXPECT_EQ(windows.updates[0]["feature_costpreview.balance"], "Balance unknown");
     EXPECT_FALSE(job->NeedsPostProcessing());
     clocks.now = 2000;
     EXPECT_TRUE(job->PostProcess());
@@ -554,7 +554,7 @@ TEST_F(CostPreviewTest, AJobTheServerNoLongerListsIsGivenUp)
     }
     EXPECT_TRUE(job->IsMarkedForRemoval());
     ASSERT_EQ(windows.alerts.size(), 1u);
-    EXPECT_EQ(windows.alerts[0].first, "The print job is no longer on the print server.");
+    EXPECT_EQ(windows.alerts[0].first, "The print job is no longer on the print server");
     EXPECT_TRUE(windows.updates.empty());
 }
 

@@ -251,9 +251,10 @@ TEST_F(UnsetJobTest, WithoutASecurityEnvironmentTheJobIsRefusedOnceAndShowsNoPro
     EXPECT_FALSE(job.PreProcess());
     job.CancelJob(ePipe_CancelType_UserCancelled);
     ASSERT_EQ(windows.alerts.size(), 1u);
-    EXPECT_EQ(windows.alerts[0].first, "Security environment is not configured.");
+    EXPECT_EQ(windows.alerts[0].first, "Security environment is not configured");
+    // The command stays whole on one line: no-break spaces join its words.
     EXPECT_EQ(windows.alerts[0].second, "Ask your administrator to enrol this computer's print client: "
-                                        "VNT.SecClientConfig enroll-client -nn zvprintclient");
+                                        "VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintclient");
     EXPECT_TRUE(windows.shown.empty());
     std::vector<ReceivedAnswer> const received = answers.answers();
     ASSERT_EQ(received.size(), 1u);
@@ -313,7 +314,7 @@ TEST_F(UnsetJobTest, ACacheFolderThatFailsIsNamedWithItsErrorInTheAlert)
         ZVPrintJob job(context, 9, cfText("127.0.0.1").get(), nullptr, nullptr, nullptr);
         job.Setup();
         ASSERT_EQ(windows.alerts.size(), 1u);
-        EXPECT_EQ(windows.alerts[0].first, "The login controller cannot use its cache folder.");
+        EXPECT_EQ(windows.alerts[0].first, "The login controller cannot use its cache folder");
         EXPECT_EQ(windows.alerts[0].second,
                   c.named + "\nThe folder must be yours alone (mode 0700): remove or rename whatever is in its "
                             "place, then print again.");

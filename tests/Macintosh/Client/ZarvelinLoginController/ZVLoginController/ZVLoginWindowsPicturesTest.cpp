@@ -20,6 +20,7 @@
 #include "ZVLoginControllerApp.h"
 #include "ZVMessageDlg.h"
 #include "ZVPipe_Job.h"
+#include "ZVPrintJob.h"
 #include "ZVPromptWindows.h"
 #include "ZVStringUtil.h"
 #include "ZVXML_Parser.h"
@@ -383,21 +384,30 @@ TEST_P(ZVLoginWindowsPictures, PromptsShowTheServersTextsTheLogoAndTheSearchButt
                            [](NSWindow& window) { press(window, "cancel_btn"); });
     EXPECT_EQ(zvExecSelectorForModalDlg(&signIn), 1);
 
+    // The label beside the check box is the box's own title: its access
+    // key (zvTextFaults) and a click on the text reach the box.
     zvtest::FakePromptModel billing;
     billing.data = billingDialog(language());
-    zvtest::zvOnceCaptured(capture("ZVPopupDlg"), keep("ZVPopupDlg", "billing-code"), [](NSWindow& window) {
+    std::string billableTitle;
+    bool titleInsideTheBox = false;
+    auto const check = [&](NSWindow& window) {
+        keepShown(window, "ZVPopupDlg", "billing-code");
+        auto* box = dynamic_cast<NSButton*>(window.zvFindView("feature_client_billing.ct2"));
+        billableTitle = box != nullptr ? box->title() : "";
+        std::vector<GtkLabel*> labels;
+        zvtest::zvCollectShownLabels(zvGtkWidgetOfWindow(window), labels);
+        for (GtkLabel* label : labels)
+            if (std::string(gtk_label_get_text(label)).starts_with(language().billableLabel))
+                titleInsideTheBox = GTK_IS_CHECK_BUTTON(gtk_widget_get_parent(GTK_WIDGET(label)));
+    };
+    zvtest::zvOnceCaptured(capture("ZVPopupDlg"), check, [](NSWindow& window) {
         NSApp->stopModalWithCode(1);
         window.close();
     });
     zvExecSelectorForModalDlg(&billing);
     expectPicturesReadWell();
-}
-
-// The group as the alert names it.
-std::string withGroup(std::string text)
-{
-    zvReplaceSubstring(text, "%0", "zvprinters");
-    return text;
+    EXPECT_EQ(billableTitle, language().billableLabel);
+    EXPECT_TRUE(titleInsideTheBox) << "the text beside the check box is a label of its own";
 }
 
 // A cache folder as long as a real home's gives it.
@@ -406,6 +416,8 @@ ZVUserFolderAlert userFolderAlert(int error)
     return zvUserFolderAlert(ZVCacheFolderError("", "/home/jdoe.smith/.cache/zarvelin/logincontroller", error));
 }
 
+// Commands and fingerprints stay whole, each on one line, where the rest
+// wraps.
 TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
 {
     struct Case
@@ -413,28 +425,35 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
         char const* name;
         std::string title;
         std::string text;
+        std::vector<std::string> whole = {};
     } const cases[] = {
         {"alert-failed-sign-in",
          zvLoginCtrlText("InvalidLogin", "The system could not log you on. Please verify that the ID and Password "
                                          "fields are correct."),
          zvLoginCtrlText("LastAttemptJobCancel", "Last attempt. Cancelling job.")},
-        {"alert-security-environment", zvLoginCtrlText("SecEnvMissing", "Security environment is not configured."),
-         zvLoginCtrlText("SecEnvHint", "Ask your administrator to enrol this computer's print client: "
-                                       "VNT.SecClientConfig enroll-client -nn zvprintclient")},
+        {"alert-security-environment",
+         zvLoginCtrlText("SecEnvMissing", "Security environment is not configured"),
+         zvEnrolmentHint(std::nullopt),
+         {"VNT.SecClientConfig enroll-client -nn zvprintclient"}},
         {"alert-enrolment-group",
-         zvLoginCtrlText("EnrolGroupMissing", "Your account is not in the group that may print from this computer."),
-         withGroup(zvLoginCtrlText("EnrolGroupHint", "This computer's print client lets the members of %0 print. "
-                                                     "Ask your administrator to add your account to that group; "
-                                                     "then log out and log in again."))},
+         zvLoginCtrlText("EnrolGroupMissing", "Your account is not in the group that may print from this computer"),
+         zvEnrolmentHint(std::vector<std::string>{"zvprinters"})},
+        {"alert-enrolment-no-group",
+         zvLoginCtrlText("EnrolGroupMissing", "Your account is not in the group that may print from this computer"),
+         zvEnrolmentHint(std::vector<std::string>{}),
+         {"VNT.SecClientConfig enroll-client -nn zvprintclient -groups"}},
         {"alert-accounting-server",
          zvLoginCtrlText("AccountingServerUnreachable", "Unable to connect to the accounting server"),
          zvLoginCtrlText("AdministratorHint", "Please contact your administrator.")},
         {"alert-local-service-held", zvLoginCtrlText("PrintServerUnreachable", "Unable to connect to the print server"),
          zvLoginCtrlText("LocalServiceHeld", "Another account of this computer holds the print server's port, so "
                                              "nothing was sent to it. Please contact your administrator.")},
-        {"alert-accounting-certificate", zvCertificateChangedTitle(),
+        {"alert-accounting-certificate",
+         zvCertificateChangedTitle(),
          zvCertificateChangedText("yal.example.org",
-                                  "90815CD2237E6889A49DD596FE554E2B7F2E2E3756D7AF1F5644B5EA458248B5")},
+                                  "90815CD2237E6889A49DD596FE554E2B7F2E2E3756D7AF1F5644B5EA458248B5"),
+         {"9081 5CD2 237E 6889 A49D D596 FE55 4E2B 7F2E 2E37 56D7 AF1F 5644 B5EA 4582 48B5",
+          "sudo ZarvelinPrinterUtility --accept-accounting-certificate yal.example.org"}},
         {"alert-pipe-ports-taken",
          zvLoginCtrlText("PipePortsTaken_Title", "Print jobs cannot reach the login controller"),
          zvLoginCtrlText("PipePortsTaken", "Ports 1950 to 1960 are all in use by other sessions or programs, so "
@@ -446,7 +465,13 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        zvtest::zvOnceCaptured(capture("NSAlert"), keep("NSAlert", c.name), pressFirstButton);
+        auto const check = [this, &c](NSWindow& window) {
+            keepShown(window, "NSAlert", c.name);
+            for (std::string const& piece : c.whole)
+                if (std::string fault = zvtest::zvPieceFault(window, piece); !fault.empty())
+                    m_faults[c.name].push_back(std::move(fault));
+        };
+        zvtest::zvOnceCaptured(capture("NSAlert"), check, pressFirstButton);
         zvExecSelectorForAlert(c.title.c_str(), c.text.c_str());
     }
     expectPicturesReadWell();
@@ -518,6 +543,40 @@ TEST_P(ZVLoginWindowsPictures, ServerMessagesWrapAndScroll)
     ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture("ZVMessageDlg")));
     keepShown(*ZVMessageDlgLauncher::zvWindowController()->window(), "ZVMessageDlg", "server-messages");
     expectPicturesReadWell();
+}
+
+// Clearing asks first, Clear marked as what cannot be undone and Cancel
+// the default, so Return keeps the messages; Escape puts the list away.
+TEST_P(ZVLoginWindowsPictures, ClearingTheMessagesAsksWithCancelAsTheDefault)
+{
+    FakeMessages store;
+    store.messages.push_back(language().longMessage);
+    ZVMessageDlgLauncher::zvInit(&store);
+    zvExecSelectorForMsgDlg();
+    ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture("ZVMessageDlg")));
+    NSWindow& list = *ZVMessageDlgLauncher::zvWindowController()->window();
+    std::map<std::string, std::set<std::string>> looks;
+    auto const check = [&](NSWindow& window) {
+        keepShown(window, "NSAlert", "alert-clear-messages");
+        for (NSView* view : window.zvAllViews())
+            if (auto* button = dynamic_cast<NSButton*>(view)) {
+                GtkStyleContext* const style = gtk_widget_get_style_context(zvGtkWidgetOfView(*button));
+                for (char const* look : {GTK_STYLE_CLASS_DESTRUCTIVE_ACTION, GTK_STYLE_CLASS_SUGGESTED_ACTION})
+                    if (gtk_style_context_has_class(style, look))
+                        looks[button->title()].insert(look);
+            }
+    };
+    zvtest::zvOnceCaptured(capture("NSAlert"), check,
+                           [](NSWindow& window) { zvtest::zvPressKeyIn(zvGtkWidgetOfWindow(window), GDK_KEY_Return); });
+    press(list, "clear");
+    expectPicturesReadWell();
+    EXPECT_EQ(looks, (std::map<std::string, std::set<std::string>>{
+                         {zvLoginCtrlText("Messages_Clear", "Clear"), {GTK_STYLE_CLASS_DESTRUCTIVE_ACTION}},
+                         {zvLoginCtrlText("Cancel", "Cancel"), {GTK_STYLE_CLASS_SUGGESTED_ACTION}}}));
+    EXPECT_EQ(store.messages.size(), 1u) << "Return cleared the messages";
+    ASSERT_TRUE(list.isVisible());
+    zvtest::zvPressKeyIn(zvGtkWidgetOfWindow(list), GDK_KEY_Escape);
+    EXPECT_FALSE(list.isVisible()) << "Escape left Server Messages open";
 }
 
 // The alert of a cause several jobs share shows without a modal run, so
