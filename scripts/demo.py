@@ -179,7 +179,9 @@ def show_user(home: Path) -> None:
 # -- the GTK back end on a virtual X server -------------------------------------
 
 class VirtualDisplay:
-    """An Xvfb of the demo's own (it lives in the demo's network namespace).
+    """An Xvfb of the demo's own (it lives in the demo's network namespace,
+    with the socket files of its own that tests/netns-run gives, and keeps
+    no lock file, so that it never meets a server outside).
     Each controller gets a new one, as each session has its own: on one
     shared by two controllers in turn, the second was seen waiting for ever
     for its connection to be set up while the first ended (the sanitizers'
@@ -188,7 +190,7 @@ class VirtualDisplay:
     def __enter__(self) -> "VirtualDisplay":
         read, write = os.pipe()
         self._process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
-                                          "-nolisten", "tcp"], pass_fds=(write,), stdin=subprocess.DEVNULL,
+                                          "-nolisten", "tcp", "-nolock"], pass_fds=(write,), stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as answer:

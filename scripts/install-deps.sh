@@ -33,6 +33,8 @@ tool_chain=(
   cups-daemon cups-client cups cups-ipp-utils
   xvfb xauth xfonts-base fonts-dejavu-core fonts-wqy-microhei
   locales libgtk-3-common
+  # GTK recommends it (symbolic icons are SVG); without it every window warns.
+  librsvg2-common
   lintian devscripts fakeroot
   gdb
 )

@@ -5,7 +5,8 @@ as CTest kills a suite over its time limit takes its server with it, and
 the next run gets its display at once, even while the command the killed
 script started lives on. The server keeps its state when its last client
 leaves (it never resets: a client that connects during a reset may never
-be answered). Skips without Xvfb and xauth."""
+be answered). In a suite's own network namespace it leaves the socket of a
+server outside alone. Skips without Xvfb and xauth."""
 
 import os
 import shutil
@@ -17,6 +18,7 @@ import unittest
 from pathlib import Path
 
 SCRIPT = Path(__file__).resolve().parents[1] / "xvfb-run-test"
+NETNS_RUN = SCRIPT.parent / "netns-run"
 # The first command holds its display this long; the second must be done
 # well before it ends.
 HOLD = 30
@@ -114,6 +116,29 @@ class VirtualDisplays(unittest.TestCase):
         probe = subprocess.run([str(SCRIPT), sys.executable, "-c", ATOM_KEPT], env=self.env, capture_output=True,
                                text=True, timeout=HOLD)
         self.assertEqual(probe.returncode, 0, f"the server reset (status {probe.returncode}): {probe.stderr}")
+
+    @unittest.skipUnless(os.geteuid() == 0, "a network namespace needs root")
+    def test_a_suite_in_its_own_network_namespace_leaves_a_server_outside_alone(self):
+        # A server outside that keeps no lock file, as one in another mount
+        # namespace looks from here: only its socket file says it is there.
+        read, write = os.pipe()
+        outside = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolock", "-nolisten", "tcp"],
+                                   pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        self.addCleanup(outside.wait)
+        self.addCleanup(outside.kill)
+        with os.fdopen(read) as numbers:
+            display = numbers.readline().strip()
+        self.assertRegex(display, r"^\d+$")
+        socket = Path(f"/tmp/.X11-unix/X{display}")
+        before = socket.stat().st_ino
+        suite = subprocess.run([str(NETNS_RUN), str(SCRIPT), "sh", "-c", 'echo "$DISPLAY"'], env=self.env,
+                               capture_output=True, text=True, timeout=HOLD)
+        self.assertEqual(suite.returncode, 0, suite.stderr)
+        self.assertRegex(suite.stdout.strip(), r"^:\d+$")
+        self.assertTrue(socket.is_socket(), "the suite's server removed the socket of the server outside")
+        self.assertEqual(socket.stat().st_ino, before, "the suite's server replaced the socket of the server outside")
+        self.assertIsNone(outside.poll())
 
 
 if __name__ == "__main__":

@@ -516,29 +516,52 @@ int zvCharsInWidth(GtkWidget* widget, int width)
     return std::max(1, width * PANGO_SCALE / std::max(charWidth, 1));
 }
 
+constexpr char kNoBreakSpace[] = "\u00a0";
+
 // A word of ASCII letters with a hyphen or a slash in it is a command, a
 // path or an address that a reader copies or types, and words joined by
 // no-break spaces were joined to be read as one (a command, a fingerprint
 // in groups): a line never breaks inside either.
 bool zvKeptWhole(std::string const& word)
 {
-    if (word.find("\u00a0") != std::string::npos) {
+    if (word.find(kNoBreakSpace) != std::string::npos) {
         return true;
     }
     bool const ascii = std::all_of(word.begin(), word.end(), [](char c) { return g_ascii_isgraph(c); });
     return ascii && word.find_first_of("-/") != std::string::npos;
 }
 
+// A label shows the model's no-break spaces as plain ones and keeps the
+// words they join on one line by Pango's attribute alone (zvKeepWordsWhole):
+// a reader who copies a command from an alert gets one a shell can run.
+std::string zvShownLabelText(std::string text)
+{
+    for (std::size_t at = text.find(kNoBreakSpace); at != std::string::npos; at = text.find(kNoBreakSpace, at + 1)) {
+        text.replace(at, 2, " ");
+    }
+    return text;
+}
+
+// Where a byte of the model's text stands in the shown text.
+guint zvShownIndex(std::string const& text, std::size_t index)
+{
+    std::size_t joins = 0;
+    for (std::size_t at = text.find(kNoBreakSpace); at < index; at = text.find(kNoBreakSpace, at + 2)) {
+        ++joins;
+    }
+    return static_cast<guint>(index - joins);
+}
+
 // The words are what spaces and line ends part, less the letters of other
 // scripts at either end: Chinese runs up to a command or a fingerprint
-// without a space.
+// without a space. The attributes index the shown text.
 void zvKeepWordsWhole(PangoAttrList* attributes, std::string const& text)
 {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t const end = std::min(text.find_first_of(" \n", start), text.size());
         std::size_t first = start;
-        while (first < end && !g_ascii_isgraph(text[first]) && text.compare(first, 2, "\u00a0") != 0) {
+        while (first < end && !g_ascii_isgraph(text[first]) && text.compare(first, 2, kNoBreakSpace) != 0) {
             ++first;
         }
         std::size_t last = end;
@@ -547,8 +570,8 @@ void zvKeepWordsWhole(PangoAttrList* attributes, std::string const& text)
         }
         if (last > first && zvKeptWhole(text.substr(first, last - first))) {
             PangoAttribute* whole = pango_attr_allow_breaks_new(FALSE);
-            whole->start_index = static_cast<guint>(first);
-            whole->end_index = static_cast<guint>(last);
+            whole->start_index = zvShownIndex(text, first);
+            whole->end_index = zvShownIndex(text, last);
             pango_attr_list_insert(attributes, whole);
         }
         start = end + 1;
@@ -587,8 +610,8 @@ void zvConfigureLabel(GtkLabel* label, std::string const& text, CGFloat width, N
     // A one-line label sits in the middle of its frame, as a field's text
     // does in its own: a label beside a field shares the field's baseline.
     gtk_label_set_yalign(label, cut ? 0.5F : 0.0F);
-    if (text != gtk_label_get_text(label)) {
-        gtk_label_set_text(label, text.c_str());
+    if (std::string const shown = zvShownLabelText(text); shown != gtk_label_get_text(label)) {
+        gtk_label_set_text(label, shown.c_str());
     }
     PangoAttrList* attributes = zvLabelAttributes(text, font, wraps);
     gtk_label_set_attributes(label, attributes);
@@ -984,7 +1007,7 @@ int zvGtkWrappedLabelHeight(std::string const& text, CGFloat width, NSFont const
 int zvGtkUnbrokenTextWidth(std::string const& text, NSFont const& font)
 {
     GtkWidget* label = g_object_ref_sink(gtk_label_new(nullptr));
-    PangoLayout* layout = gtk_widget_create_pango_layout(label, text.c_str());
+    PangoLayout* layout = gtk_widget_create_pango_layout(label, zvShownLabelText(text).c_str());
     PangoAttrList* attributes = zvLabelAttributes(text, font, true);
     pango_layout_set_attributes(layout, attributes);
     pango_attr_list_unref(attributes);
@@ -1015,7 +1038,7 @@ int zvNaturalWidth(GtkWidget* widget)
 
 int zvLabelFittingWidth(NSTextField& field)
 {
-    GtkWidget* label = gtk_label_new(field.stringValue().c_str());
+    GtkWidget* label = gtk_label_new(zvShownLabelText(field.stringValue()).c_str());
     PangoAttrList* attributes = zvLabelAttributes(field.stringValue(), field.font(), false);
     gtk_label_set_attributes(GTK_LABEL(label), attributes);
     pango_attr_list_unref(attributes);

@@ -952,7 +952,8 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksACommandAtItsHyphen)
 }
 
 // A command whose words are joined by no-break spaces is one line at any
-// width: no line starts inside it.
+// width: no line starts inside it. Copied from the label, it has the plain
+// spaces a shell parts words at.
 TEST_F(ZVGtkBackendTest, AWrappingLabelKeepsACommandOfNoBreakSpacesOnOneLine)
 {
     std::string const command = "VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintadmin";
@@ -972,6 +973,13 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelKeepsACommandOfNoBreakSpacesOnOneLine)
             EXPECT_FALSE(at > start && at < start + command.size()) << text.substr(at);
         }
     }
+    fixture->label->setSelectable(true);
+    app->zvTurnLoopOnce();
+    gtk_label_select_region(label, 0, -1);
+    g_signal_emit_by_name(label, "copy-clipboard");
+    gchar* copied = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    EXPECT_STREQ(copied, "Enrol this computer first: VNT.SecClientConfig enroll-client -nn zvprintadmin");
+    g_free(copied);
 }
 
 // The first line's baseline of the label or entry, in the content view's
