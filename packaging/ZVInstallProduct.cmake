@@ -1,13 +1,17 @@
 # zv_install_product(COMPONENTS_PREFIX <p> ROOT <product root>
 #                    PROGRAMS <zvpmon> <zvtrans> <controller> <utility> <enrolment tool> <setup helper>
-#                    [EXCLUDE_FROM_ALL] [TRIGGER_FROM_POSTINST])
+#                    [EXCLUDE_FROM_ALL] [TRIGGER_FROM_POSTINST] [KEYS_FROM_POSTINST])
 # Install rules for every program and file of the product, relative to the
 # install prefix (the file system root). The programs must be built for ROOT.
 # Components: <p>backends, <p>loginctrl, <p>printerutility, <p>secclientconfig
 # and <p>product (the product tree). TRIGGER_FROM_POSTINST leaves the login
 # controller's launch trigger out of the files: a package's postinst makes it
 # once, as dpkg would otherwise put a new one in its place at each upgrade,
-# which fires every session's path unit.
+# which fires every session's path unit. KEYS_FROM_POSTINST puts the keys
+# files in "usr/share/zarvelin/keys" instead of the product tree: a
+# package's postinst copies each into the tree once, so that an upgrade
+# keeps the site's keys (a conffile must lie in /etc, where the programs
+# do not look).
 # _zv_install_resources_link(<application folder> <component>): the link
 # "usr/lib/zarvelin/<folder>/Resources" to "usr/share/zarvelin/<folder>/Resources".
 function(_zv_install_resources_link folder component)
@@ -40,7 +44,8 @@ function(_zv_install_program target folder component)
 endfunction()
 
 function(zv_install_product)
-  cmake_parse_arguments(ARG "EXCLUDE_FROM_ALL;TRIGGER_FROM_POSTINST" "COMPONENTS_PREFIX;ROOT" "PROGRAMS" ${ARGN})
+  cmake_parse_arguments(ARG "EXCLUDE_FROM_ALL;TRIGGER_FROM_POSTINST;KEYS_FROM_POSTINST" "COMPONENTS_PREFIX;ROOT"
+                        "PROGRAMS" ${ARGN})
   list(GET ARG_PROGRAMS 0 zvpmon)
   list(GET ARG_PROGRAMS 1 zvtrans)
   list(GET ARG_PROGRAMS 2 controller)
@@ -64,9 +69,11 @@ function(zv_install_product)
 
   # cupsd runs a backend as root when others may not run it (0744, as the
   # distribution's root backends): zvpmon needs root for LPR's source ports
-  # 721-731; zvtrans runs as lp.
-  _zv_install_program(${zvpmon} "${backends}" ${p}backends PERMISSIONS ${rwx} GROUP_READ WORLD_READ ${exclude})
-  _zv_install_program(${zvtrans} "${backends}" ${p}backends PERMISSIONS ${rwx} ${rx} ${exclude})
+  # 721-731, and both read the shared-engine keys, which root alone may
+  # read, before they give up root.
+  foreach(backend ${zvpmon} ${zvtrans})
+    _zv_install_program(${backend} "${backends}" ${p}backends PERMISSIONS ${rwx} GROUP_READ WORLD_READ ${exclude})
+  endforeach()
 
   # The applications read their string tables and images from the folder
   # "Resources" beside the program: each has a folder of its own, and the
@@ -122,10 +129,24 @@ function(zv_install_product)
 
   _zv_install_program(${enrolment} usr/sbin ${p}secclientconfig ${exclude})
 
-  # The product tree: the generic PPD, and the folders the programs write
-  # in (the trace folder, the controller's caches, the routing settings).
+  # The product tree: the generic PPD, the keys files, and the folders the
+  # programs write in (the trace folder, the controller's caches, the
+  # routing settings).
   install(FILES "${source}/ZarvelinPrinterUtility/Generic.ppd" DESTINATION "${zarvelin}/PrinterUtility"
           PERMISSIONS ${r} COMPONENT ${p}product ${exclude})
+  # No program holds a key: the files hold the values the servers are set up
+  # with until the administrator sets the site's own. Every user may read
+  # the protocol keys (each user's login controller needs them); root alone
+  # the shared-engine service's, which make its token.
+  if(ARG_KEYS_FROM_POSTINST)
+    install(FILES "${here}/ZVProtocolKeys.cfg" "${here}/ZVSharedEngineKeys.cfg" DESTINATION "${shared}/keys"
+            PERMISSIONS ${r} COMPONENT ${p}product ${exclude})
+  else()
+    install(FILES "${here}/ZVProtocolKeys.cfg" DESTINATION "${zarvelin}" PERMISSIONS ${r} COMPONENT ${p}product
+            ${exclude})
+    install(FILES "${here}/ZVSharedEngineKeys.cfg" DESTINATION "${zarvelin}" PERMISSIONS OWNER_READ OWNER_WRITE
+            COMPONENT ${p}product ${exclude})
+  endif()
   install(DIRECTORY DESTINATION "${zarvelin}/VOK" COMPONENT ${p}product ${exclude})
   install(DIRECTORY DESTINATION "${root}Library/Application Support/Merux/Kalvenset/Logs/Zarvelin"
           COMPONENT ${p}product ${exclude})

@@ -24,6 +24,7 @@ import tempfile
 import time
 from pathlib import Path
 
+import scenario
 import timescale
 import witness
 
@@ -32,8 +33,8 @@ GROUP = grp.getgrgid(pwd.getpwnam(USER).pw_gid).gr_name
 
 TRACE_FOLDER = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin"
 TRACE_NAMES = ("ZVController.log", "ZVTransport.log", "ZVPMon.log")
-# Who owns each trace file of the folder: zvtrans's is lp's (as cupsd runs
-# the installed backend), zvpmon's root's (until it drops to lp); the
+# Who owns each trace file of the folder: zvtrans's is lp's (it writes and
+# rolls it over as lp once it has given root up), zvpmon's root's; the
 # controller's is only the administrator's switch, root's: each controller
 # writes its trace in its user's state folder (USER_TRACE under HOME).
 TRACE_WRITERS = {"ZVController.log": "root", "ZVTransport.log": "lp", "ZVPMon.log": "root"}
@@ -84,7 +85,7 @@ def prepare_product_root(root: Path, peers, enrol_tool: Path, prefs: str = "", g
 def lay_out_product_tree(root: Path, prefs: str = "") -> None:
     """Lays out the product tree under root with the owners and modes the
     package gives it (the trace folder and the trigger's folder lp's group's
-    and set-group-ID, the trigger lp's group's to write), the preferences, and the trace files
+    and set-group-ID, the trigger lp's group's to write, the keys files), the preferences, and the trace files
     an administrator puts in place to switch tracing on, each given to the
     account TRACE_WRITERS names."""
     root = Path(root)
@@ -100,6 +101,7 @@ def lay_out_product_tree(root: Path, prefs: str = "") -> None:
     os.chmod(root / TRIGGER, 0o664)
     _make_dir((root / PREFS).parent)
     (root / PREFS).write_text(prefs)
+    scenario.install_package_keys(root)
 
 
 def _make_trace_file(path: Path, writer: str) -> None:
@@ -128,8 +130,8 @@ def _enrol(root: Path, peers, enrol_tool: Path, groups: str) -> None:
                                   f"{result.stdout}{result.stderr}")
 
 
-def _as_user(environment: dict[str, str], command: list[str], groups: str = "--clear-groups",
-             user: str | None = None) -> list[str]:
+def as_user(environment: dict[str, str], command: list[str], groups: str = "--clear-groups",
+            user: str | None = None) -> list[str]:
     """`command` run as `user` (USER unless given; its own group) with exactly `environment`."""
     user = user or USER
     pairs = [f"{name}={value}" for name, value in environment.items()]
@@ -194,7 +196,7 @@ class LoginController:
     def launcher_command(self) -> list[str]:
         """The command line that starts the controller as USER, with its whole
         environment (`env -i ...`): what a launcher such as launch-watch.py runs."""
-        return _as_user(self._environment, [str(self.program)], user=self.user)
+        return as_user(self._environment, [str(self.program)], user=self.user)
 
     def start(self, traced: bool = True) -> None:
         """Starts the program; returns once its trace says the pipe server
@@ -326,7 +328,7 @@ def submit_as_user(cups, queue: str, document: Path, title: str, options: tuple[
     environment = {"PATH": _PATH, "LC_ALL": "C", "CUPS_SERVER": str(cups.socket_path)}
     arguments = ["lp", "-d", queue, "-t", title] + [arg for option in options for arg in ("-o", option)]
     arguments += ["-U", claimed_user] if claimed_user else []
-    command = _as_user(environment, arguments, groups="--groups=lp", user=user)
+    command = as_user(environment, arguments, groups="--groups=lp", user=user)
     with open(document, "rb") as data:
         result = subprocess.run(command, stdin=data, capture_output=True, text=True,
                                 timeout=timescale.scaled(COMMAND_TIMEOUT))
@@ -340,7 +342,7 @@ def release_as_user(cups, job: int, user: str | None = None) -> None:
     """The command a held job's notice gives, `lp -i <job> -H resume`, run as
     `user` (USER unless given), who printed the job."""
     environment = {"PATH": _PATH, "LC_ALL": "C", "CUPS_SERVER": str(cups.socket_path)}
-    command = _as_user(environment, ["lp", "-i", str(job), "-H", "resume"], groups="--groups=lp", user=user)
+    command = as_user(environment, ["lp", "-i", str(job), "-H", "resume"], groups="--groups=lp", user=user)
     result = subprocess.run(command, capture_output=True, text=True, timeout=timescale.scaled(COMMAND_TIMEOUT))
     if result.returncode != 0:
         raise ControllerError(f"lp -i {job} -H resume as {user or USER} exited with {result.returncode}: "

@@ -53,7 +53,7 @@ class HeldQueueCase(unittest.TestCase):
         cls.framework = cls.enterClassContext(PeerSet(framework))
         controller.prepare_product_root(cls.root, cls.framework, ENROL, PREFS.format(features=SIGN_IN, wait=LONG_WAIT))
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
-        cls.server.install_backend(ZVTRANS, "zvtrans")
+        cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
         cls.server.add_queue("vok", "zvtrans://127.0.0.1/Floor%202", op_policy="authenticated")
 
     def setUp(self):

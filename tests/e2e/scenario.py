@@ -23,7 +23,34 @@ from pathlib import Path
 import cupsharness
 
 NETNS_RUN = Path(__file__).resolve().parents[1] / "netns-run"
+PACKAGING = Path(__file__).resolve().parents[2] / "packaging"
+KEYS_FOLDER = "Library/Application Support/Zarvelin"
+# The keys files as the package installs them: every user may read the
+# protocol keys, root alone the shared-engine service's.
+PACKAGE_KEYS = {"ZVProtocolKeys.cfg": 0o644, "ZVSharedEngineKeys.cfg": 0o600}
 _taken: list[Path | None] = []
+
+
+def install_package_keys(root: Path, engine_keys: str | None = None) -> Path:
+    """The keys files the package ships, put in the product tree under root
+    as the package installs them (root's, with the package's modes);
+    engine_keys, when given, is what the administrator writes in the
+    shared-engine keys file: the site's own keys. Returns their folder."""
+    folder = Path(root) / KEYS_FOLDER
+    folder.mkdir(parents=True, exist_ok=True)
+    # Every user may walk the package's folders down to the files.
+    walked = Path(root)
+    os.chmod(walked, 0o755)
+    for part in Path(KEYS_FOLDER).parts:
+        walked /= part
+        os.chmod(walked, 0o755)
+    for name, mode in PACKAGE_KEYS.items():
+        shutil.copyfile(PACKAGING / name, folder / name)
+        os.chown(folder / name, 0, 0)
+        os.chmod(folder / name, mode)
+    if engine_keys is not None:
+        (folder / "ZVSharedEngineKeys.cfg").write_text(engine_keys)
+    return folder
 
 
 def take_programs(names: tuple[str, ...]) -> list[Path | None]:

@@ -240,7 +240,7 @@ class Soak:
             controller.prepare_product_root(root, framework, self.programs["VNT.SecClientConfig"], PREFS, groups)
             self.start_peers(peers)
             with cupsharness.CupsServer(env={"ZV_ROOT": str(root)}) as cups:
-                cups.install_backend(self.programs["zvtrans"], "zvtrans")
+                cups.install_backend(self.programs["zvtrans"], "zvtrans", run_as_root=True)
                 cups.install_backend(self.programs["zvpmon"], "zvpmon", run_as_root=True)
                 for queue, uri in QUEUES.items():
                     cups.add_queue(queue, uri)

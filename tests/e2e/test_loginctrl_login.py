@@ -146,7 +146,7 @@ class LoginControllerJobs(unittest.TestCase):
         cls.framework = cls.enterClassContext(PeerSet(framework))
         controller.prepare_product_root(cls.root, cls.framework, ENROL, PREFS.format(LOGIN_AND_BILLING))
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
-        cls.server.install_backend(ZVTRANS, "zvtrans")
+        cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
         cls.server.add_queue("vok", "zvtrans://127.0.0.1/Floor%202", op_policy="authenticated")
         cls.server.add_queue("tracked", TRACKED_QUEUE_URI, op_policy="authenticated")

@@ -178,7 +178,7 @@ class LoginControllerServers(unittest.TestCase):
         framework = scenario.scratch_folder("zv-e2e-sf-", cls.addClassCleanup)
         controller.prepare_product_root(cls.root, cls.enterClassContext(PeerSet(framework)), ENROL)
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
-        cls.server.install_backend(ZVTRANS, "zvtrans")
+        cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
         cls.server.add_queue("vok", QUEUE_URI, op_policy="authenticated")
 
     def setUp(self):

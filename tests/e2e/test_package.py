@@ -231,7 +231,10 @@ class FirstUser(unittest.TestCase):
 
     def test_the_package_holds_its_files_with_the_modes_they_need(self):
         tree = str(self.tree.relative_to("/"))
-        expected = {"usr/lib/cups/backend/zvpmon": "-rwxr--r--", "usr/lib/cups/backend/zvtrans": "-rwxr-xr-x",
+        expected = {"usr/lib/cups/backend/zvpmon": "-rwxr--r--", "usr/lib/cups/backend/zvtrans": "-rwxr--r--",
+                    f"{tree}/Zarvelin/ZVProtocolKeys.cfg": None, f"{tree}/Zarvelin/ZVSharedEngineKeys.cfg": None,
+                    "usr/share/zarvelin/keys/ZVProtocolKeys.cfg": "-rw-r--r--",
+                    "usr/share/zarvelin/keys/ZVSharedEngineKeys.cfg": "-rw-r--r--",
                     f"{tree}/Zarvelin/login": "drwxrwsr-x",
                     f"{tree}/Zarvelin/login/zv_launch_loginctrl.txt": None,
                     "usr/lib/zarvelin/LoginController/Resources": "lrwxrwxrwx",
@@ -243,14 +246,20 @@ class FirstUser(unittest.TestCase):
         self.assertEqual(Path(found.strip()).resolve(), UTILITY)
         self.assertFalse([path for path, mode in self.archive.items() if mode.startswith("d") and mode[8] == "w"],
                          "no folder that every user may write")
+
         self.assertFalse([path for path in self.archive if path.startswith("usr/lib/") and
                           path.endswith((".png", ".strings"))], "images and tables belong under /usr/share")
-        # The trigger is lp's group's once installed, and nobody else's to write.
+        # The trigger is lp's group's once installed, and nobody else's to
+        # write; postinst makes the keys files, the shared-engine service's
+        # root's alone to read.
         for path, mode in ((self.tree / "Zarvelin/login", 0o2775),
                            (self.tree / "Zarvelin/login/zv_launch_loginctrl.txt", 0o664)):
             status = path.stat()
             self.assertEqual((status.st_uid, grp.getgrgid(status.st_gid).gr_name, status.st_mode & 0o7777),
                              (0, "lp", mode), path)
+        for name, mode in (("ZVProtocolKeys.cfg", 0o644), ("ZVSharedEngineKeys.cfg", 0o600)):
+            status = (self.tree / "Zarvelin" / name).stat()
+            self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777), (0, 0, mode), name)
 
     def test_the_readme_names_the_package_cpack_made_not_a_pattern(self):
         # A pattern would match an earlier version's package beside it too.

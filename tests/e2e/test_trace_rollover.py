@@ -75,7 +75,7 @@ class TracesUnderLoad(unittest.TestCase):
         self.peers.start("lpr", "printer_peer.py", ["--mode", "lpr", "--port", "515"])
         self.server = self.enterContext(cupsharness.CupsServer(
             env={"ZV_ROOT": str(self.root), "ZV_TRACE_MAX_BYTES": str(LIMIT)}))
-        self.server.install_backend(ZVTRANS, "zvtrans")
+        self.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
         self.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
         for queue, uri, _ in QUEUES:
             self.server.add_queue(queue, uri)

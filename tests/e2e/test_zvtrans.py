@@ -14,9 +14,12 @@ job within one search, and another user's job behind it then prints. A job
 that cupsd runs again after a restart, or that was held when its relay was
 lost and then released, is charged once, and a job given another user's
 job-uuid cancels nothing of that user's job; nor does one for which code
-running as lp left a note naming that user's server job.
+running as lp left a note naming that user's server job. The service and
+the relay's keys file hold the site's own keys: the backend's token is
+accepted, and none that an ordinary user mints from what it can read.
 
-Arguments: the path of the built zvtrans. The peers listen on the product's
+Arguments: the paths of the built zvtrans, zvpmon and login controller
+(the last two only read, as an ordinary user reads programs). The peers listen on the product's
 fixed ports, so the scenario runs inside a private network namespace
 (tests/netns-run). cupsd needs root."""
 
@@ -38,8 +41,8 @@ import timescale  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 from squatter import Squatter  # noqa: E402
 
-PROGRAMS = ("zvtrans",)
-[ZVTRANS] = scenario.take_programs(PROGRAMS)
+PROGRAMS = ("zvtrans", "zvpmon", "ZarvelinLoginController")
+[ZVTRANS, ZVPMON, CONTROLLER] = scenario.take_programs(PROGRAMS)
 VERSION = scenario.product_version()
 TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVTransport.log"
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
@@ -57,6 +60,9 @@ HOLD_MARGIN = 3
 JOB_INFO = {"Project": "R&D <2024>", "Billing": "4711"}
 # Its middle, letters no number or job UUID holds, marks it in any encoding.
 RELEASE_KEY = "rk-<zq9137>&secret"
+# The site's own keys of the shared-engine service, as the administrator
+# sets them in the service and in the relay's keys file.
+SITE_ENGINE_KEYS = "ParameterKey = 5C0E19A7D2B84F6310E9C7A5B3D1F086\nSystemPassPhrase = our site's relay phrase\n"
 
 
 def release(job: int, start: bool = False) -> str:
@@ -81,6 +87,7 @@ class ZVTransQueue(unittest.TestCase):
         (cls.root / TRACE).parent.mkdir(parents=True)
         (cls.root / TRACE).touch()
         (cls.root / PREFS).parent.mkdir(parents=True)  # the product's folder, as the package leaves it
+        cls.engine_keys = scenario.install_package_keys(cls.root, SITE_ENGINE_KEYS) / "ZVSharedEngineKeys.cfg"
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
         cls.server.add_queue("vok", QUEUE_URI, op_policy="authenticated")
@@ -95,8 +102,13 @@ class ZVTransQueue(unittest.TestCase):
     def start_peers(self, login_answer: list[str], relay: bool = True, login_args: list[str] = ()):
         self.peers.start("routing", "routing_server.py", ["--store", str(self.store)])
         if relay:
-            self.peers.start("shared_engine", "shared_engine.py", [])
+            self.start_relay()
         self.start_login("login", login_answer, login_args)
+
+    def start_relay(self):
+        """The shared-engine service with the site's keys: those of the
+        relay's keys file."""
+        self.peers.start("shared_engine", "shared_engine.py", ["--keys", str(self.engine_keys)])
 
     def start_login(self, name: str, login_answer: list[str], login_args: list[str] = ()):
         answers = list(login_args)
@@ -127,7 +139,7 @@ class ZVTransQueue(unittest.TestCase):
         script.write_text(json.dumps({"faults": [{"on": "/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer",
                                                   "nth": 4, "times": 1000, "action": "delay", "seconds": 0.05}]}))
         self.peers.start("routing", "routing_server.py", ["--store", str(self.store), "--script", str(script)])
-        self.peers.start("shared_engine", "shared_engine.py", [])
+        self.start_relay()
         self.start_login("login", ["CancelType=0", "Account=jdoe"])
         document = self.work / "large.ps"
         document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(3 * 1024 * 1024))
@@ -151,7 +163,7 @@ class ZVTransQueue(unittest.TestCase):
         script.write_text(json.dumps({"faults": [{"on": "/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer",
                                                   "nth": 4, "times": 1000, "action": "delay", "seconds": 0.05}]}))
         self.peers.start("routing", "routing_server.py", ["--store", str(self.store), "--script", str(script)])
-        self.peers.start("shared_engine", "shared_engine.py", [])
+        self.start_relay()
         self.start_login("login", ["CancelType=0", "Account=jdoe"])
         document = self.work / "large.ps"
         document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(3 * 1024 * 1024))
@@ -161,7 +173,7 @@ class ZVTransQueue(unittest.TestCase):
         self.peers.stop("shared_engine")
         self.assertEqual(self.server.wait_for_job(job, states=("pending-held",)), "pending-held")
         self.assertEqual(self.server.backend_exit_status(job), 3)
-        self.peers.start("shared_engine", "shared_engine.py", [])
+        self.start_relay()
         controller.release_as_user(self.server, job, user="root")
         self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
         held = [(record["bytes"] == document.stat().st_size, record["ended"], record["cancelled"])
@@ -177,7 +189,7 @@ class ZVTransQueue(unittest.TestCase):
                                                   "nth": 4, "times": 1000, "action": "delay",
                                                   "seconds": timescale.scaled(0.1)}]}))
         self.peers.start("routing", "routing_server.py", ["--store", str(self.store), "--script", str(script)])
-        self.peers.start("shared_engine", "shared_engine.py", [])
+        self.start_relay()
         self.start_login("login", ["CancelType=0", "Account=jdoe"])
         os.chmod(self.work, 0o777)  # the copier's controller writes its log and ready file there
         self.peers.start("copier_login", "login_controller.py", ["--answer", "CancelType=0", "--answer",
@@ -211,7 +223,7 @@ class ZVTransQueue(unittest.TestCase):
                                                   "nth": 4, "times": 1000, "action": "delay",
                                                   "seconds": timescale.scaled(0.1)}]}))
         self.peers.start("routing", "routing_server.py", ["--store", str(self.store), "--script", str(script)])
-        self.peers.start("shared_engine", "shared_engine.py", [])
+        self.start_relay()
         self.start_login("login", ["CancelType=0", "Account=jdoe"])
         os.chmod(self.work, 0o777)  # the planter's controller writes its log and ready file there
         self.peers.start("planter_login", "login_controller.py", ["--answer", "CancelType=0", "--answer",
@@ -276,6 +288,32 @@ class ZVTransQueue(unittest.TestCase):
         self.assertIn("workstation = '127.0.0.1'.", trace)
         self.assertNotIn("zq9137", trace)
 
+    def test_tokens_an_ordinary_user_mints_from_what_it_can_read_are_refused_and_the_backends_accepted(self):
+        # The backend's token, made with the site's keys, is accepted...
+        self.start_peers(["CancelType=0", "Account=jdoe"])
+        job, state = self.print_file(Path(__file__))
+        self.assertEqual(state, "completed", self.server.backend_lines(job, "ERROR"))
+        relayed = self.peers.log("shared_engine")
+        self.assertTrue(relayed and all(r["status"] == 200 and r["token_time"] for r in relayed), relayed)
+        # ...and none that the user makes from the programs (as the package
+        # installs them, every user may read them: the built files stand in
+        # for the harness's root-only copies) and the product tree.
+        programs = [str(p) for p in (ZVTRANS, ZVPMON, CONTROLLER) if p is not None]
+        self.assertEqual(len(programs), 3, "the e2e test passes zvtrans, zvpmon and the login controller")
+        minter = Path(__file__).resolve().parent / "token_minter.py"
+        command = controller.as_user({"PATH": "/usr/bin:/bin"}, [sys.executable, "-B", str(minter), str(self.root),
+                                                                 *programs])
+        result = subprocess.run(command, capture_output=True, text=True, timeout=timescale.scaled(300))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        minted = json.loads(result.stdout)
+        print(f"\nan ordinary user's tokens: {minted}", file=sys.stderr)
+        self.assertGreaterEqual(minted["keys"], 1, "the protocol keys file, every user's to read, holds one")
+        self.assertGreaterEqual(minted["refused"], 1, "the relay's keys file is root's alone")
+        self.assertEqual(minted["statuses"], {"403": minted["tokens"]})
+        refused = [r for r in self.peers.log("shared_engine")[len(relayed):]]
+        self.assertEqual(len(refused), minted["tokens"])
+        self.assertTrue(all(r["token_error"] and r["token_time"] is None for r in refused))
+
     def test_a_user_cancel_sends_nothing_to_the_server(self):
         self.start_peers(["CancelType=1"])
         job, state = self.print_file(Path(__file__))
@@ -321,7 +359,7 @@ class ZVTransQueue(unittest.TestCase):
         down = time.monotonic()
         self.await_waiting(job, "next try in 4 s")  # the third try
         time.sleep(max(0.0, 6 - (time.monotonic() - down)))
-        self.peers.start("shared_engine", "shared_engine.py", [])
+        self.start_relay()
         self.assert_printed_once(job, Path(__file__))
         self.assertIn("nothing answers at 127.0.0.1:4940", self.waiting_lines(job)[0])
 
@@ -332,7 +370,7 @@ class ZVTransQueue(unittest.TestCase):
             job = self.server.submit("vok", Path(__file__), title="Quarterly report")
             self.await_waiting(job)
         self.assertEqual(squatter.received(), 0, "bytes reached another account's socket")
-        self.peers.start("shared_engine", "shared_engine.py", [])
+        self.start_relay()
         self.assert_printed_once(job, Path(__file__))
         self.assertIn("The local service at 127.0.0.1:4940 is held by uid 65534 (nobody)", self.waiting_lines(job)[0])
 

@@ -18,22 +18,25 @@
 
 namespace {
 
+// Any well-formed key takes the same road; the programs have none of their own.
+constexpr char kFuzzKey[] = "00112233445566778899AABBCCDDEEFF";
+
 void decrypt(std::string const& hexText)
 {
-    ZVParameterDecrypter decrypter;
+    ZVParameterDecrypter decrypter(kFuzzKey);
     if (decrypter.Decrypt(hexText) != 0)
         return;
     std::string text;
     decrypter.GetData(text);
 }
 
-// The block zero-padded to whole AES blocks, enciphered under the fixed key.
+// The block zero-padded to whole AES blocks, enciphered under the fuzz key.
 std::string blockText(std::uint8_t const* data, std::size_t size)
 {
     std::vector<unsigned char> block(data, data + size);
     block.resize((size + 15) / 16 * 16);
     unsigned char key[16];
-    if (block.empty() || zvDecodeParameterKey(key) != 0 || ZvAESclass(key).encrypt(block, false) != 0)
+    if (block.empty() || zvDecodeParameterKey(key, kFuzzKey) != 0 || ZvAESclass(key).encrypt(block, false) != 0)
         return std::string();
     std::wstring hex;
     zvBinToHexStr(block.data(), block.size(), hex);
@@ -42,11 +45,11 @@ std::string blockText(std::uint8_t const* data, std::size_t size)
 
 void roundTrip(std::uint8_t const* data, std::size_t size)
 {
-    ZVParameterEncrypter encrypter;
+    ZVParameterEncrypter encrypter(kFuzzKey);
     std::string text;
     if (encrypter.Encrypt(data, size) != 0 || encrypter.GetEncryptedData(text) != 0)
         return;
-    ZVParameterDecrypter decrypter;
+    ZVParameterDecrypter decrypter(kFuzzKey);
     void const* out = nullptr;
     unsigned long length = 0;
     if (decrypter.Decrypt(text) != 0 || decrypter.GetData(out, length) != 0 || length != size ||

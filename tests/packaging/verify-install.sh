@@ -2,7 +2,8 @@
 # A full install (every component) into a scratch prefix: each program in
 # its place with the mode it must run with, the desktop entry, icon and
 # policy of the set-up utility, the systemd user units, the resources under
-# usr/share and the product tree with the modes its folders need.
+# usr/share and the product tree with the modes its folders and keys files
+# need.
 # Usage: verify-install.sh <build folder> <product root the build is for>
 set -euo pipefail
 build=$1
@@ -20,7 +21,7 @@ while read -r mode path; do
   [ "$actual" = "$mode" ] || fail "$path: mode $actual, not $mode"
 done <<'LIST'
 744 usr/lib/cups/backend/zvpmon
-755 usr/lib/cups/backend/zvtrans
+744 usr/lib/cups/backend/zvtrans
 755 usr/lib/zarvelin/LoginController/ZarvelinLoginController
 755 usr/lib/zarvelin/PrinterUtility/ZarvelinPrinterUtility
 755 usr/lib/zarvelin/PrinterUtility/ZarvelinSetupHelper
@@ -44,6 +45,8 @@ while read -r mode path; do
 done <<'LIST'
 2775 login
 664 login/zv_launch_loginctrl.txt
+644 ZVProtocolKeys.cfg
+600 ZVSharedEngineKeys.cfg
 LIST
 # Each user's caches live in his own home: nothing installed is a folder
 # that every user may write.

@@ -10,7 +10,7 @@ message stream); --port 0 takes any free port. Once listening the port goes
 to the ready file and "ready PORT" to stdout. --cert-dir and --cert name a
 certificate made by tls_peer.py --make-certs; without them the peer makes a
 throw-away set of its own at start. --keys names the parameter key and
-system pass phrase file (protocol_keys.cfg beside this file by default).
+system pass phrase file (the package's ZVProtocolKeys.cfg by default).
 
 The connection is kumiro_peer.py's with TLS from the first byte ("upgrade":
 "first") and its logon; every request below needs the logon first (401

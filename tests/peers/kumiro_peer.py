@@ -7,7 +7,7 @@ Command line:
                  [--script FILE] [--keys FILE] [--cert-dir DIR --cert KIND]
 --port 0 (the default) takes any free port and writes it to the ready file.
 --keys names the "name = value" file of the parameter key and the system
-pass phrase (protocol_keys.cfg beside this file by default). --cert-dir and
+pass phrase (the package's ZVProtocolKeys.cfg by default). --cert-dir and
 --cert name a certificate made by tls_peer.py --make-certs; without them the
 peer cannot switch to TLS: it does not offer the upgrade, and a script that
 asks for the offer, or for TLS from the first byte, stops it. Every connection is served in its own thread;

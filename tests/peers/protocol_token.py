@@ -15,7 +15,11 @@ import sys
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
-DEFAULT_KEYS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "protocol_keys.cfg")
+# The files the package ships, with the values the servers are set up with
+# until a site sets its own.
+PACKAGING = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "packaging")
+DEFAULT_KEYS = os.path.join(PACKAGING, "ZVProtocolKeys.cfg")
+SHARED_ENGINE_KEYS = os.path.join(PACKAGING, "ZVSharedEngineKeys.cfg")
 
 
 class TokenError(ValueError):

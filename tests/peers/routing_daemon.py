@@ -10,8 +10,8 @@ Command line:
 Once listening the port goes to the ready file and "ready PORT" to stdout.
 --cert-dir and --cert name a certificate made by tls_peer.py --make-certs;
 without them the daemon makes a throw-away set of its own at start. --keys
-names the parameter key and system pass phrase file (protocol_keys.cfg
-beside this file by default). --jobs-dir receives every uploaded job as
+names the parameter key and system pass phrase file (the package's
+ZVProtocolKeys.cfg by default). --jobs-dir receives every uploaded job as
 GUID.job (a temporary folder, removed at exit, by default).
 
 Every connection is served in its own thread; connections are numbered

@@ -13,8 +13,8 @@ Command line:
 Once listening the port goes to the ready file and "ready PORT" to stdout.
 --cert-dir and --cert name a certificate made by tls_peer.py --make-certs;
 without them the server makes a throw-away set of its own at start. --keys
-names the parameter key and system pass phrase file (protocol_keys.cfg
-beside this file by default).
+names the parameter key and system pass phrase file (the package's
+ZVProtocolKeys.cfg by default).
 
 Every connection is kumiro_peer.py's (see its docstring): plain HTTP/1.1
 with the in-band TLS upgrade offered and the logon. Every request is a POST

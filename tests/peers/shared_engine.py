@@ -5,7 +5,8 @@ in "ZVAuthInfo", answers "Response" with "errcode" and "errstr".
 
 Behaviour:
 - A token that does not decipher to "<time>:3:<pass phrase>" under the keys
-  of protocol_keys.cfg is refused with 403. A token whose time is more than
+  of --keys (the package's ZVSharedEngineKeys.cfg by default) is refused
+  with 403, its log line saying why in "token_error". A token whose time is more than
   --window seconds off the peer's clock (the real clock plus --skew) is
   refused with 401, the peer's "Date" (GMT) and a short body; the client is
   expected to correct its offset and resend on the same connection.
@@ -282,7 +283,7 @@ def refuse_forever(host, port, ready_file):
 def main():
     parser = argparse.ArgumentParser(description="Test peer: the local shared-engine service.")
     peerkit.add_common_arguments(parser, port=4940, script=True)
-    parser.add_argument("--keys", default=protocol_token.DEFAULT_KEYS)
+    parser.add_argument("--keys", default=protocol_token.SHARED_ENGINE_KEYS)
     parser.add_argument("--window", type=float, default=30.0, help="seconds a token's time may be off")
     parser.add_argument("--skew", type=float, default=0.0, help="seconds the peer's clock is ahead")
     parser.add_argument("--refuse", action="store_true")

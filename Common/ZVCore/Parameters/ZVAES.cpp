@@ -78,7 +78,7 @@ int ZvAESKeyGenerator::generateKey(unsigned char (&key)[16], wchar_t const* text
     return eRC_Success;
 }
 
-int zvDecodeParameterKey(unsigned char (&key)[16])
+int zvDecodeParameterKey(unsigned char (&key)[16], std::string const& text)
 {
-    return ZvAESKeyGenerator::generateKey(key, A2Wstring(zvParameterKey()).c_str());
+    return ZvAESKeyGenerator::generateKey(key, A2Wstring(text).c_str());
 }

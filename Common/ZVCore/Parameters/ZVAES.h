@@ -4,6 +4,9 @@
 // between calls and may be used by one thread at a time.
 // Results: 0; 901 for a length of 0 or not a multiple of 16 (checked
 // first); 5 for null data; otherwise the cipher's own (negative) status.
+#include "ZVProtocolKeys.h"
+
+#include <string>
 #include <vector>
 
 class ZvAESclass
@@ -40,9 +43,10 @@ public:
     static int generateKey(unsigned char (&key)[16], wchar_t const* text);
 };
 
-// The fixed parameter key setting (ZVProtocolKeys.h) decoded with
-// generateKey: 0 or 900.
-int zvDecodeParameterKey(unsigned char (&key)[16]);
+// A parameter key's text (by default the protocol keys' setting,
+// ZVProtocolKeys.h) decoded with generateKey: 0, or 900 for a missing or
+// malformed key.
+int zvDecodeParameterKey(unsigned char (&key)[16], std::string const& text = zvParameterKey());
 
 // A parameter block starts with its data length in this many bytes,
 // least significant first.

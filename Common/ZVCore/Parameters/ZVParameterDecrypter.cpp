@@ -5,8 +5,10 @@
 #include "ZVResultCodes.h"
 
 #include <cstring>
+#include <utility>
 
-ZVParameterDecrypter::ZVParameterDecrypter() : m_result(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep)
+ZVParameterDecrypter::ZVParameterDecrypter(std::string parameterKey)
+    : m_parameterKey(std::move(parameterKey)), m_result(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep)
 {
 }
 
@@ -72,7 +74,7 @@ int ZVParameterDecrypter::decodeHex()
 int ZVParameterDecrypter::decipher()
 {
     unsigned char key[16];
-    int const result = zvDecodeParameterKey(key);
+    int const result = zvDecodeParameterKey(key, m_parameterKey);
     if (result != eRC_Success)
         return result;
     return ZvAESclass(key).decrypt(m_result.data(), m_result.length());

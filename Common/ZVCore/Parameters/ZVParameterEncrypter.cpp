@@ -5,6 +5,7 @@
 #include "ZVResultCodes.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -13,7 +14,8 @@ constexpr unsigned long kMaxDataLength = 0xFFFFFFFFul - 16;
 
 } // namespace
 
-ZVParameterEncrypter::ZVParameterEncrypter() : m_result(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep)
+ZVParameterEncrypter::ZVParameterEncrypter(std::string parameterKey)
+    : m_parameterKey(std::move(parameterKey)), m_result(ZVIOBuffer::kDefaultInitialSize, ZVIOBuffer::kDefaultGrowthStep)
 {
 }
 
@@ -58,7 +60,7 @@ int ZVParameterEncrypter::encipherBlock(void const* data, unsigned long length)
     if ((data == nullptr && length != 0) || length > kMaxDataLength)
         return eRC_InvalidArgument;
     unsigned char key[16];
-    int result = zvDecodeParameterKey(key);
+    int result = zvDecodeParameterKey(key, m_parameterKey);
     if (result != eRC_Success)
         return result;
     unsigned long const blockLength = ZvAESclass::buffer_size(length + kZVParameterLengthPrefixSize);

@@ -1,18 +1,21 @@
 #pragma once
 // Writes a parameter block: a 4-byte little-endian data length, the data,
 // zero bytes up to a multiple of 16, enciphered (AES-128-CBC, zero IV) under
-// the fixed parameter key and written as upper-case hexadecimal text. The
-// exact inverse of ZVParameterDecrypter. One thread at a time.
+// a parameter key (the protocol keys' unless one is given) and written as
+// upper-case hexadecimal text. The exact inverse of ZVParameterDecrypter
+// under the same key. One thread at a time.
 // Results: 0; 3 no memory; 5 null data or data too long for the 32-bit
-// length; 7 no text yet; 900 a malformed key setting; or the cipher's code.
+// length; 7 no text yet; 900 a malformed or missing key; or the cipher's code.
 #include "ZVIOBuffer.h"
+#include "ZVProtocolKeys.h"
 
 #include <string>
 
 class ZVParameterEncrypter
 {
 public:
-    ZVParameterEncrypter();
+    // parameterKey: 32 hexadecimal digits.
+    explicit ZVParameterEncrypter(std::string parameterKey = zvParameterKey());
 
     // On success the result holds the text and its NUL; on failure it is empty.
     int Encrypt(void const* data, unsigned long length);
@@ -27,5 +30,6 @@ private:
     int encipherBlock(void const* data, unsigned long length);
     void expandToHex();
 
+    std::string m_parameterKey;
     ZVIOBuffer m_result;
 };

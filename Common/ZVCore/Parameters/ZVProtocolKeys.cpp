@@ -12,8 +12,7 @@
 namespace {
 
 constexpr char kSettingsPath[] = "/Library/Application Support/Zarvelin/ZVProtocolKeys.cfg";
-constexpr char kBuiltInParameterKey[] = "7A3F09C4E15B62D8940BA7C3F61E58D2";
-constexpr char kBuiltInSystemPassPhrase[] = "Kv7-Rq2.Wm9_Tx";
+constexpr char kSharedEngineSettingsPath[] = "/Library/Application Support/Zarvelin/ZVSharedEngineKeys.cfg";
 constexpr char kParameterKeyName[] = "ParameterKey";
 constexpr char kPassPhraseName[] = "SystemPassPhrase";
 // The file holds two short lines; anything larger is not ours.
@@ -24,26 +23,37 @@ void traceProblem(std::string const& path, wchar_t const* problem)
     ZVTrace record(true);
     record << eZVSeverityError;
     if (record.isTracing())
-        record << L"ZVProtocolKeys: '" << A2Wstring(path) << L"' " << problem << L" Using the built-in value.";
+        record << L"ZVProtocolKeys: '" << A2Wstring(path) << L"' " << problem << L" No key is taken from it.";
     record.log();
+}
+
+bool readableByOthers(struct stat const& info)
+{
+    return (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
 // Not following a link, and checked on the open descriptor, so that the file
 // read is the file checked.
-bool readTrustedFile(std::string const& path, std::string& text)
+bool readTrustedFile(std::string const& path, ZVKeysFileReaders readers, std::string& text)
 {
     struct stat info
     {
     };
     ZVSmallFileRead const read = zvReadSmallFile(path, kMaxSettingsFileSize, ZVFileLinks::kRefuse, text, &info);
-    if (read == ZVSmallFileRead::kMissing)
+    if (read == ZVSmallFileRead::kMissing) {
+        traceProblem(path, L"is missing.");
         return false;
+    }
     if (read != ZVSmallFileRead::kRead) {
         traceProblem(path, L"is a link, cannot be read or is not a small regular file.");
         return false;
     }
     if (!zvIsTrustedSettingsFile(info)) {
         traceProblem(path, L"is not owned by root and writable only by its owner.");
+        return false;
+    }
+    if (readers == ZVKeysFileReaders::kOwnerOnly && readableByOthers(info)) {
+        traceProblem(path, L"may be read by its group or others: it must be readable by its owner alone (mode 0600).");
         return false;
     }
     return true;
@@ -69,30 +79,32 @@ bool isPassPhrase(std::string const& value)
     return true;
 }
 
-std::string settingOrDefault(ZVKeyValueMap const& values, char const* name, bool (*valid)(std::string const&),
-                             char const* builtIn, std::string const& path)
+std::string setting(ZVKeyValueMap const& values, char const* name, bool (*valid)(std::string const&),
+                    std::string const& path)
 {
     auto const found = values.find(name);
-    if (found == values.end())
-        return builtIn;
+    if (found == values.end()) {
+        traceProblem(path, (L"has no " + A2Wstring(name) + L".").c_str());
+        return std::string();
+    }
     if (!valid(found->second)) {
         traceProblem(path, (A2Wstring(name) + L" is malformed.").c_str());
-        return builtIn;
+        return std::string();
     }
     return found->second;
 }
 
 } // namespace
 
-ZVProtocolKeySettings zvLoadProtocolKeys(std::string const& path)
+ZVProtocolKeySettings zvLoadProtocolKeys(std::string const& path, ZVKeysFileReaders readers)
 {
-    ZVKeyValueMap values;
     std::string text;
-    if (readTrustedFile(path, text))
-        zvParseKeyValueText(text, values);
-    ZVProtocolKeySettings settings{
-        settingOrDefault(values, kParameterKeyName, isParameterKey, kBuiltInParameterKey, path),
-        settingOrDefault(values, kPassPhraseName, isPassPhrase, kBuiltInSystemPassPhrase, path)};
+    if (!readTrustedFile(path, readers, text))
+        return ZVProtocolKeySettings();
+    ZVKeyValueMap values;
+    zvParseKeyValueText(text, values);
+    ZVProtocolKeySettings settings{setting(values, kParameterKeyName, isParameterKey, path),
+                                   setting(values, kPassPhraseName, isPassPhrase, path)};
     ToUpper(settings.parameterKey);
     return settings;
 }
@@ -106,6 +118,18 @@ ZVProtocolKeySettings const& protocolKeys()
 }
 
 } // namespace
+
+ZVProtocolKeySettings const& zvSharedEngineKeys()
+{
+    static ZVProtocolKeySettings const settings =
+        zvLoadProtocolKeys(zvSharedEngineKeysPath(), ZVKeysFileReaders::kOwnerOnly);
+    return settings;
+}
+
+std::string zvSharedEngineKeysPath()
+{
+    return zvRootedPath(kSharedEngineSettingsPath);
+}
 
 std::string const& zvParameterKey()
 {

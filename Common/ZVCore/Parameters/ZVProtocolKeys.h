@@ -1,27 +1,48 @@
 #pragma once
-// The two protocol secrets that every program shares with its servers: the
-// fixed parameter key (32 upper-case hexadecimal digits, AES-128) and the
-// fixed system pass phrase (printable text). Each is a setting whose default
-// is the value built into the programs; the root-owned file
-// "/Library/Application Support/Zarvelin/ZVProtocolKeys.cfg" (under the
-// path root) may replace them with the lines "ParameterKey = ..." and
-// "SystemPassPhrase = ...". Neither value is ever traced.
+// The protocol secrets a program shares with its servers: a parameter key
+// (32 hexadecimal digits, AES-128) and a system pass phrase (printable
+// text). No program holds a value of its own: each set is read from a
+// settings file under the path root with the lines "ParameterKey = ..." and
+// "SystemPassPhrase = ...". A missing, refused or malformed value is ""
+// (no key), traced with the file's path; a value is never traced.
+//
+// Two sets, each in a file of its own that the package ships:
+// - the protocol keys, "/Library/Application Support/Zarvelin/
+//   ZVProtocolKeys.cfg", which every user may read (each user's login
+//   controller logs on and deciphers with them);
+// - the shared-engine service's, ".../ZVSharedEngineKeys.cfg", which only
+//   the service's token uses and root alone may read: a backend loads them
+//   before it gives up root.
 #include <string>
 
 struct ZVProtocolKeySettings
 {
-    std::string parameterKey;
-    std::string systemPassPhrase;
+    std::string parameterKey;     // upper case; "" when there is none
+    std::string systemPassPhrase; // "" when there is none
+
+    bool complete() const { return !parameterKey.empty() && !systemPassPhrase.empty(); }
 };
 
-// Read once per process on first use (safe under concurrent first use);
-// the references stay valid for the life of the process.
+// Who besides the file's owner may read a keys file.
+enum class ZVKeysFileReaders
+{
+    kAnyone,
+    kOwnerOnly, // a file the group or others may read is refused
+};
+
+// Each set is read once per process on first use (safe under concurrent
+// first use); the references stay valid for the life of the process.
 std::string const& zvParameterKey();
 std::string const& zvSystemPassPhrase();
+ZVProtocolKeySettings const& zvSharedEngineKeys();
+// The shared-engine keys file as this process reads it, for the lines
+// that name it.
+std::string zvSharedEngineKeysPath();
 
 // What the file at path gives: the file is accepted only when it is a
 // regular file (not a link) owned by root, or by the process's own user
-// when not running as root, and not writable by group or others. A missing
-// file or line, or a refused file, gives the built-in value; a malformed
-// value is traced (without the value) and gives the built-in value.
-ZVProtocolKeySettings zvLoadProtocolKeys(std::string const& path);
+// when not running as root, not writable by group or others, and with
+// kOwnerOnly not readable by them either. A missing or refused file gives
+// no key, a missing line or malformed value none for that value.
+ZVProtocolKeySettings zvLoadProtocolKeys(std::string const& path,
+                                         ZVKeysFileReaders readers = ZVKeysFileReaders::kAnyone);

@@ -6,10 +6,10 @@
 #include "ZVPipe_PeerCheck.h"
 #include "ZVPrinterSetup.h"
 #include "ZVPrivilegedStepFailure.h"
-#include "ZVProtocol_JQ.h"
 #include "ZVProtocol_VOK.h"
 #include "ZVRoomForTexts.h"
 #include "ZVSetupDlgUtils.h"
+#include "ZVSetupHelperClient.h"
 #include "ZVStringConv.h"
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvCFRef.h"
@@ -157,11 +157,6 @@ ReloadedService const kRoutingDaemon{
     "TEB", "TEB", "Can't signal TEB to reload preferences.", [] {
         return zvSetupText("Prefs_ReloadRoutingFailed", "The local print routing service did not load them. Restart "
                                                         "the computer to apply them.");
-    }};
-ReloadedService const kSharedEngine{
-    "SharedEngine", "JQ", "Can't signal SharedEngine to reload preferences.", [] {
-        return zvSetupText("Prefs_ReloadEngineFailed",
-                           "The local print engine did not load them. Restart the computer to apply them.");
     }};
 
 // "<alert> ulErrCode_<key>=<code>", then the service's text when it sent one.
@@ -449,12 +444,13 @@ void ZVPrefsDlgX::buttonGenerateHostName()
 void ZVPrefsDlgX::buttonOK()
 {
     zvStoreSettings();
-    if (!zvSaveFiles())
+    std::string engineRefusal;
+    if (!zvSaveFiles(engineRefusal))
         return;
     if (zvLocalVOKRunning())
         zvNotif_TEB_2ReloadPrefs();
-    if (zvSharedEngineRunning())
-        zvNotif_JQ_2ReloadPrefs();
+    if (!engineRefusal.empty())
+        zvNotif_JQ_NotReloaded(engineRefusal);
     zvEndModal(0);
 }
 
@@ -483,14 +479,18 @@ void ZVPrefsDlgX::zvStoreSettings()
 // workstation name as root, in one request: one password prompt at most,
 // and one alert when it fails, with the remedy of its cause. After a
 // failure the window stays open with what was typed, to be saved again; a
-// dismissed prompt says nothing.
-bool ZVPrefsDlgX::zvSaveFiles()
+// dismissed prompt says nothing. The helper also asks the running
+// shared-engine service to reload them; engineRefusal gets its line when
+// the service did not.
+bool ZVPrefsDlgX::zvSaveFiles(std::string& engineRefusal)
 {
     std::string text;
     int const status =
         zvRunSetupHelper({"save-preferences", p_txtYALServer->stringValue()}, zvAdministeredPrefsText(), text);
-    if (status == 0) {
+    if (status == 0 || status == kZVSetupHelperEngineNotReloaded) {
         ZVZarvelinOfficePrefs::zvReadPrefsFile();
+        if (status != 0)
+            engineRefusal = text.empty() ? std::string("no answer") : text;
         return true;
     }
     ZVPrivilegedEnd const end = zvPrivilegedEnd(status);
@@ -528,16 +528,16 @@ void ZVPrefsDlgX::zvNotif_TEB_2ReloadPrefs()
     reportReload(tracer, kRoutingDaemon, result, code, message);
 }
 
-void ZVPrefsDlgX::zvNotif_JQ_2ReloadPrefs()
+void ZVPrefsDlgX::zvNotif_JQ_NotReloaded(std::string text)
 {
-    zvCFunctionTracer tracer("ZVPrefsDlgX::zvNotif_JQ_2ReloadPrefs", nullptr, zvCFunctionTracer::eZVRetNone);
-    zvPipeGuardLocalService(ZVProtocol_JQ::kServicePort);
-    ZVProtocol_JQ service(CFSTR("127.0.0.1"));
-    unsigned int code = 0;
-    CFStringRef message = nullptr;
-    long const result = service.zvReloadPrefs(code, message);
-    zvCFRef const messageOwner(zvCFAssume, message);
-    reportReload(tracer, kSharedEngine, result, code, message);
+    zvCFunctionTracer tracer("ZVPrefsDlgX::zvNotif_JQ_NotReloaded", nullptr, zvCFunctionTracer::eZVRetNone);
+    while (text.ends_with('\n'))
+        text.pop_back();
+    tracer.TracePrintf("%s", text.c_str());
+    // Saved all the same: a notice of what is left to do, not a failure.
+    zvNSNote(zvSetupText("Prefs_Reloaded_Title", "Preferences saved, but not yet in use"),
+             zvSetupText("Prefs_ReloadEngineFailed",
+                         "The local print engine did not load them. Restart the computer to apply them."));
 }
 
 void ZVPrefsDlgX::buttonCancel()

@@ -59,7 +59,8 @@ public:
     void zvSetLoginOptionsControlState();
     void zvSetOKButtonState();
     void zvNotif_TEB_2ReloadPrefs();
-    void zvNotif_JQ_2ReloadPrefs();
+    // Traces the setup helper's line and says the service did not reload.
+    void zvNotif_JQ_NotReloaded(std::string text);
 
     ZVPrinterUtilityAppIf* m_pNSApp;
     int m_iTEBSysNameMode = 3;
@@ -101,7 +102,7 @@ private:
     NSInteger zvInterfaceItemOf(std::string const& name) const;
     NSInteger zvOtherInterfaceItem() const;
     void zvStoreSettings();
-    bool zvSaveFiles();
+    bool zvSaveFiles(std::string& engineRefusal);
     void zvEndModal(NSModalResponse code);
 
     // The machine's interfaces, as the pop-up lists them after "None".

@@ -21,6 +21,9 @@ inline constexpr int kZVSetupHelperFailed = 1;
 inline constexpr int kZVSetupHelperNotWritable = 3;
 inline constexpr int kZVSetupHelperNoSpace = 4;
 inline constexpr int kZVSetupHelperNoProductFolder = 5;
+// The preferences were saved, but the running shared-engine service did not
+// take them (the helper asks it, as its token needs root's keys).
+inline constexpr int kZVSetupHelperEngineNotReloaded = 6;
 // What a run gives back when the helper did not run, by pkexec's end
 // (Authorization.h): the password prompt was closed; the rights were
 // refused (a wrong password, or polkit said no); no authentication agent

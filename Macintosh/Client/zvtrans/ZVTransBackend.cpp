@@ -4,6 +4,7 @@
 #include "ZVCupsReporter.h"
 #include "ZVCupsSignals.h"
 #include "ZVPipe_LoginDialogue.h"
+#include "ZVProtocolKeys.h"
 #include "ZVScopedFd.h"
 #include "ZVSignalWait.h"
 #include "ZVTransArgs.h"
@@ -102,9 +103,9 @@ void discover(ZVCupsReporter const& reporter)
 
 ZVTransBackend::ZVTransBackend(ZVCupsReporter const& reporter, ZVPipe_LoginDialogueIf& loginController,
                                ZVVOKJobPorts const& ports, ZVDestinationPolicyQuestion askPolicy,
-                               ZVServiceWaitTiming const& relayWait)
+                               ZVServiceWaitTiming const& relayWait, ZVTransLimitRights limitRights)
     : m_reporter(reporter), m_loginController(loginController), m_ports(ports), m_askPolicy(std::move(askPolicy)),
-      m_relayWait(relayWait)
+      m_relayWait(relayWait), m_limitRights(limitRights)
 {
 }
 
@@ -168,6 +169,28 @@ bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& 
     return false;
 }
 
+// The trace file and the print file are open by now; the relay's keys,
+// which root alone may read, are read into memory here, and the job's note
+// opened. Giving up root changes the process's credentials, so the kernel
+// makes it non-dumpable: lp, which it runs as from then on, can neither
+// trace it nor read the keys from its memory.
+bool ZVTransBackend::GiveUpRoot(int& ended)
+{
+    bool const haveKeys = zvSharedEngineKeys().complete();
+    OpenAttempt();
+    if (!m_limitRights(ZVBackendRights::kNone)) {
+        m_reporter.Error("Can't give up the rights of root");
+        ended = kTransExitFailed;
+        return false;
+    }
+    if (haveKeys)
+        return true;
+    m_reporter.Error("No keys for the shared-engine service: " + zvSharedEngineKeysPath() +
+                     " is missing, malformed, or not root's own file readable by root alone (mode 0600)");
+    ended = kTransExitFailed;
+    return false;
+}
+
 int ZVTransBackend::NoPrintFile() const
 {
     if (gError != 0) {
@@ -184,9 +207,8 @@ int ZVTransBackend::RunJob(char** argv, CFStringRef server, CFStringRef printer,
     CFStringRef parsed = nullptr;
     zvParseAppleJobAttributes(argv[5], parsed);
     m_job = zvBackendCupsJob(argv[1], argv[2], argv[5], zvCurrentJobDestination().name.c_str());
-    // While the process may still be root, before the login controller is
-    // asked: its place is the step that gives root up, once there is one.
-    OpenAttempt();
+    if (int ended = kTransExitOK; !GiveUpRoot(ended))
+        return ended;
     zvCFRef const application(zvCFAssume, parsed != nullptr ? parsed : CFStringCreateCopy(nullptr, CFSTR("")));
     zvCFRef const user(zvCFAssume, copyUTF8(argv[2]));
     // A name read with replaced bytes could be another user's.

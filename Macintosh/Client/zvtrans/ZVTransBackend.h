@@ -32,8 +32,12 @@
 // likewise, with a line that says what happened, a job whose
 // destination's policy cupsd did not name or did not answer for within
 // the wait's limit (ZVQueueOpPolicy.h). The arguments and the print file
-// are checked before the login controller hears of the job.
+// are checked before the login controller hears of the job. Started as
+// root (cupsd runs it so, its mode being 0744), it gives up root once the
+// print file is open, before the controller is asked; 1 also ends a job whose shared-engine keys could not
+// be read (ZVProtocolKeys.h), with a line that names their file.
 #include "ZVBackendAttempt.h"
+#include "ZVBackendRights.h"
 #include "ZVCupsReporter.h"
 #include "ZVJobUserRule.h"
 #include "ZVProtocol_VOK_Job.h"
@@ -55,6 +59,9 @@ enum : int
     kTransExitCancelJob = kZVCupsExitCancelJob,
 };
 
+// How the backend gives up root (zvBackendLimitRights); tests give their own.
+using ZVTransLimitRights = bool (*)(ZVBackendRights);
+
 class ZVTransBackend
 {
 public:
@@ -63,7 +70,8 @@ public:
     ZVTransBackend(ZVCupsReporter const& reporter, ZVPipe_LoginDialogueIf& loginController,
                    ZVVOKJobPorts const& ports = ZVVOKJobPorts(),
                    ZVDestinationPolicyQuestion askPolicy = zvAskDestinationPolicy,
-                   ZVServiceWaitTiming const& relayWait = zvServiceWaitTiming());
+                   ZVServiceWaitTiming const& relayWait = zvServiceWaitTiming(),
+                   ZVTransLimitRights limitRights = zvBackendLimitRights);
 
     // The whole job; returns the exit status.
     int Run(int argc, char** argv);
@@ -73,6 +81,10 @@ private:
     // ends the job: held with its line, or 0 when a cancel came while cupsd
     // was asked.
     bool UserCounts(char const* user, unsigned long cupsJobId, int& ended) const;
+    // Reads the relay's keys, opens the job's note (OpenAttempt) and gives
+    // up root for good, before the login controller is asked; false with
+    // the exit status that ends the job when the keys or the giving up fail.
+    bool GiveUpRoot(int& ended);
     int NoPrintFile() const;
     int RunJob(char** argv, CFStringRef server, CFStringRef printer, CFStringRef title, std::FILE* file);
     // The exit status of a job the controller's answer ended, with the
@@ -89,6 +101,7 @@ private:
     ZVVOKJobPorts m_ports;
     ZVDestinationPolicyQuestion m_askPolicy;
     ZVServiceWaitTiming m_relayWait;
+    ZVTransLimitRights m_limitRights;
     ZVBackendCupsJob m_job;        // as cupsd named it
     ZVBackendAttempt m_attempt;    // of this job's server job
     unsigned long m_cupsJobId = 0; // 0: argv[1] is no job id

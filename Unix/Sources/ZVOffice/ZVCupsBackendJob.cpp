@@ -79,10 +79,16 @@ ZVCupsBackend::JobEnd ZVCupsBackend::RunOpenedJob(FILE* file)
     }
 }
 
-// The print file and the trace file are open by now, and the protocol keys
-// (which root alone may be able to read) are loaded here, once per process.
+// The print file and the trace file are open by now, and the keys are
+// loaded here, once per process: the shared-engine service's, which root
+// alone may read (for the launch wait's token), and the protocol keys. The
+// job goes on without the service's keys: only the wait for a login
+// controller that is not running asks the service.
 bool ZVCupsBackend::GiveUpRoot()
 {
+    if (!zvSharedEngineKeys().complete())
+        m_reporter.Warning("No keys for the shared-engine service: " + zvSharedEngineKeysPath() +
+                           " is missing, malformed, or not root's own file readable by root alone (mode 0600)");
     zvParameterKey();
     zvSystemPassPhrase();
     OpenAttempt();

@@ -3,9 +3,9 @@
 #include "ZVParameterEncrypter.h"
 #include "zvCFRef.h"
 
-std::string ZVProtocol_Encrypt::EncryptString(std::string const& text)
+std::string ZVProtocol_Encrypt::EncryptString(std::string const& text, std::string const& parameterKey)
 {
-    ZVParameterEncrypter encrypter;
+    ZVParameterEncrypter encrypter(parameterKey);
     std::string encrypted;
     if (encrypter.Encrypt(text) != 0 || encrypter.GetEncryptedData(encrypted) != 0)
         return std::string();

@@ -1,6 +1,7 @@
 #include "ZVProtocol_JQ.h"
 
 #include "ZVCF_Util.h"
+#include "ZVProtocolKeys.h"
 #include "ZVProtocol_Transport.h"
 #include "ZVServiceExchange.h"
 #include "ZVStreamLocalAddress.h"
@@ -109,6 +110,11 @@ int ZVProtocol_JQ::CallServer(CFStringRef path, CFDataRef body, CFDictionaryRef&
     errorCode = kNoAnswerCode;
     if (!m_host)
         return result = kNoHost;
+    if (ZVProtocol_Transport::GetAuthorizationString().empty()) {
+        zvErrorLog().LogPrintf("No token for the shared-engine service: its keys file '%s' is missing or refused.",
+                               zvSharedEngineKeysPath().c_str());
+        return result = kNoToken;
+    }
     result = ProcessRequest(m_host.get(), static_cast<short>(kServicePort), path, body, response);
     if (result != 0 || response == nullptr)
         return result;

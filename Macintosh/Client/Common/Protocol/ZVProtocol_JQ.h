@@ -42,6 +42,9 @@ public:
         kNoAddressText = 84025,
         kNoAddressString = 84026,
         kBodyNotConverted = 84040,
+        // No token: the shared-engine keys are missing or refused; nothing
+        // was sent.
+        kNoToken = 84041,
         kNoUserName = 90000,
     };
     static constexpr unsigned int kNoAnswerCode = 999;

@@ -16,11 +16,12 @@
 // service and the process-wide clock offset that keeps it acceptable.
 //
 // Token: "<time>:3:<system pass phrase>" enciphered by ZVProtocol_Encrypt,
-// where time is the current Unix time plus the offset. The offset is the
-// difference between the service's clock (the "Date" of its 401 answer,
-// read as GMT as HTTP dates are) and the local clock; 0 at start. Any
-// thread may read or set it; the last writer wins. Tokens and the pass
-// phrase are never traced.
+// key and phrase the shared-engine service's (zvSharedEngineKeys, which
+// root alone may read), where time is the current Unix time plus the
+// offset. The offset is the difference between the service's clock (the
+// "Date" of its 401 answer, read as GMT as HTTP dates are) and the local
+// clock; 0 at start. Any thread may read or set it; the last writer wins.
+// Tokens and the pass phrase are never traced.
 #include "CoreFoundation.h"
 #include "ZVKumiroInterfaces.h"
 
@@ -40,7 +41,8 @@ public:
     // A passLimit that collapses "&amp;" until none is left.
     static constexpr unsigned long kUnfoldUntilDone = ULONG_MAX;
 
-    // A fresh token; "" when the encryption fails.
+    // A fresh token; "" when the shared-engine keys are missing or refused
+    // (the keys' loader traces why) or the encryption fails.
     static std::string GetAuthorizationString();
 
     // Sets the offset from an HTTP date ("Thu, 01 Jan 2026 10:00:00 GMT");

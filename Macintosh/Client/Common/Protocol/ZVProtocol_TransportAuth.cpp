@@ -104,8 +104,9 @@ bool readDate(char const* text, std::tm& date)
 } // namespace
 
 // The token changes only with its clear text, that is once a second or
-// when the offset or the pass phrase changes: a job that sends a request
-// for every buffer enciphers once a second, not once a request.
+// when the offset changes: a job that sends a request for every buffer
+// enciphers once a second, not once a request. Its keys are the service's
+// own, never the protocol keys every user may read.
 std::string ZVProtocol_Transport::GetAuthorizationString()
 {
     struct Made
@@ -114,10 +115,13 @@ std::string ZVProtocol_Transport::GetAuthorizationString()
         std::string token;
     };
     thread_local Made last;
+    ZVProtocolKeySettings const& keys = zvSharedEngineKeys();
+    if (!keys.complete())
+        return std::string();
     long const tokenTime = static_cast<long>(std::time(nullptr)) + kTimeDelta.load(std::memory_order_relaxed);
-    std::string clear = std::to_string(tokenTime) + ":3:" + zvSystemPassPhrase();
+    std::string clear = std::to_string(tokenTime) + ":3:" + keys.systemPassPhrase;
     if (clear != last.clear || last.token.empty()) {
-        last.token = ZVProtocol_Encrypt::EncryptString(clear);
+        last.token = ZVProtocol_Encrypt::EncryptString(clear, keys.parameterKey);
         last.clear = std::move(clear);
     }
     return last.token;

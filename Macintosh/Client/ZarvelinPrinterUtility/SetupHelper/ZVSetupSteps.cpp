@@ -1,11 +1,15 @@
 #include "ZVSetupSteps.h"
 
 #include "ZVAtomicFile.h"
+#include "ZVPipe_PeerCheck.h"
 #include "ZVPrinterSetup.h"
+#include "ZVProtocol_JQ.h"
 #include "ZVScopedFd.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVStringConv.h"
 #include "ZVZarvelinOfficePrefs.h"
+#include "zvCFRef.h"
+#include "zvCFStringUtils.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -91,6 +95,29 @@ int rewritePreferences(Change const& change, std::string& text)
     return written ? 0 : failed(text, "Can't write the shared preferences");
 }
 
+// The service's token is made with keys that root alone may read, so root,
+// not the utility, asks it to take the new preferences. Saved all the same
+// when it does not: the status tells the utility to say so.
+int reloadSharedEngine(std::string& text)
+{
+    if (!zvSharedEngineRunning())
+        return 0;
+    zvPipeGuardLocalService(ZVProtocol_JQ::kServicePort);
+    ZVProtocol_JQ service(CFSTR("127.0.0.1"));
+    unsigned int code = 0;
+    CFStringRef message = nullptr;
+    int const result = service.zvReloadPrefs(code, message);
+    zvCFRef const messageOwner(zvCFAssume, message);
+    if (result == 0 && code == 0)
+        return 0;
+    text = "Can't signal SharedEngine to reload preferences. lErr = " + std::to_string(result) +
+           " ulErrCode_JQ=" + std::to_string(code);
+    if (std::string const detail = zvUTF8Text(message); !detail.empty())
+        text += " szErrMsg = '" + detail + "'";
+    text += "\n";
+    return kZVSetupHelperEngineNotReloaded;
+}
+
 int savePreferences(ZVSavePreferencesRequest const& save, std::string& text)
 {
     int const status = rewritePreferences(
@@ -108,7 +135,7 @@ int savePreferences(ZVSavePreferencesRequest const& save, std::string& text)
     ZVZarvelinOfficePrefs::zvGetTEBSystemName(systemName);
     if (!ZVZarvelinOfficePrefs::zvSaveTEBSystemName(W2Astring(systemName).c_str()))
         return failed(text, "Can't save the workstation name");
-    return 0;
+    return reloadSharedEngine(text);
 }
 
 int acceptCertificate(ZVAcceptCertificateRequest const& accept, std::string& text)

@@ -2,7 +2,8 @@
 // What the setup helper does for each checked request, as root: the queue
 // tool's add or delete, a rewrite of the shared preferences (the keys the
 // request names, over what root's own file said: a file that root alone
-// may not have written gives none of its root-only keys), the accounting
+// may not have written gives none of its root-only keys, then the running
+// shared-engine service asked to reload them), the accounting
 // server's certificate fingerprint, the product folder.
 #include "ZVSetupRequest.h"
 

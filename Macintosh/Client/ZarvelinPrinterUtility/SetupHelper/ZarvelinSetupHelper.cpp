@@ -22,11 +22,13 @@ constexpr char kUsage[] = "Usage: ZarvelinSetupHelper add-queue QUEUE URI DESCRI
                           "       ZarvelinSetupHelper make-product-folder\n"
                           "Does, as root, the one step of the Zarvelin printer set-up utility that it is\n"
                           "asked for: adds or deletes a print queue, writes the shared preferences the\n"
-                          "utility edits, records an accounting server's certificate fingerprint, or\n"
-                          "makes the product folder. The utility starts it through pkexec; it refuses\n"
-                          "any value it does not expect and changes nothing then (exit status 2). A step\n"
-                          "that fails ends with 3 where the file system refuses the change, 4 where it\n"
-                          "is full, 5 where the product folder cannot be made, 1 otherwise.\n";
+                          "utility edits (and asks the running shared-engine service to reload them),\n"
+                          "records an accounting server's certificate fingerprint, or makes the product\n"
+                          "folder. The utility starts it through pkexec; it refuses any value it does\n"
+                          "not expect and changes nothing then (exit status 2). A step that fails ends\n"
+                          "with 3 where the file system refuses the change, 4 where it is full, 5 where\n"
+                          "the product folder cannot be made, 1 otherwise; 6 when the preferences were\n"
+                          "saved but the shared-engine service did not reload them.\n";
 
 bool readsInput(std::string const& verb)
 {

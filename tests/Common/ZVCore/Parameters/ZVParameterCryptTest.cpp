@@ -1,3 +1,4 @@
+#include "ShippedKeys.h"
 #include "ZVAES.h"
 #include "ZVHexUtil.h"
 #include "ZVKeyValueText.h"
@@ -11,20 +12,19 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace {
 
-std::string peersParameterKey()
+// The parameter key of the protocol keys file the package ships.
+std::string shippedKey()
 {
     ZVKeyValueMap values;
-    auto const file = std::filesystem::path(ZV_TEST_PEERS_DIR) / "protocol_keys.cfg";
-    EXPECT_TRUE(zvReadKeyValueFile(file.string(), values));
+    EXPECT_TRUE(zvReadKeyValueFile(zvtest::shippedKeysFile("ZVProtocolKeys.cfg"), values));
     return values["ParameterKey"];
 }
 
-// Made once with the peers' key, e.g. for the 12 bytes "Hello world!":
+// Made once with the shipped key, e.g. for the 12 bytes "Hello world!":
 //   printf '0c000000'"$(printf 'Hello world!' | xxd -p)" | xxd -r -p |
 //     openssl enc -aes-128-cbc -nopad -K 7A3F09C4E15B62D8940BA7C3F61E58D2 -iv 00000000000000000000000000000000 |
 //     xxd -p -c 64 | tr a-f A-F
@@ -37,22 +37,20 @@ char const kTextAbcBlock[] = "E7FA6925A8AE2FE566135F47AE8DF315";
 class ParameterBlock : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_EQ(zvParameterKey(), peersParameterKey()) << "a key file replaces the default"; }
-
     static std::string encrypt(void const* data, unsigned long length)
     {
-        ZVParameterEncrypter encrypter;
+        ZVParameterEncrypter encrypter(shippedKey());
         std::string text;
         EXPECT_EQ(encrypter.Encrypt(data, length), 0);
         EXPECT_EQ(encrypter.GetEncryptedData(text), 0);
         return text;
     }
 
-    // A hand-made deciphered block, enciphered under the fixed key.
+    // A hand-made deciphered block, enciphered under the shipped key.
     static std::string blockText(std::vector<unsigned char> block)
     {
         unsigned char key[16];
-        EXPECT_EQ(zvDecodeParameterKey(key), 0);
+        EXPECT_EQ(zvDecodeParameterKey(key, shippedKey()), 0);
         EXPECT_EQ(ZvAESclass(key).encrypt(block, false), 0);
         std::wstring hex;
         zvBinToHexStr(block.data(), block.size(), hex);
@@ -65,7 +63,7 @@ TEST_F(ParameterBlock, EncrypterMatchesOpenSSLBlocks)
     EXPECT_EQ(encrypt("Hello world!", 12), kTwelveBytesBlock);
     EXPECT_EQ(encrypt("Hello, world!", 13), kThirteenBytesBlock);
 
-    ZVParameterEncrypter encrypter;
+    ZVParameterEncrypter encrypter(shippedKey());
     ASSERT_EQ(encrypter.Encrypt(std::string("abc")), 0);
     char const* text = nullptr;
     ASSERT_EQ(encrypter.GetEncryptedData(text), 0);
@@ -79,7 +77,7 @@ TEST_F(ParameterBlock, DecrypterReadsBackBytesInEitherCase)
     std::string lower = upper;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     for (std::string const& text : {upper, lower}) {
-        ZVParameterDecrypter decrypter;
+        ZVParameterDecrypter decrypter(shippedKey());
         ASSERT_EQ(decrypter.Decrypt(text), 0);
         void const* out = nullptr;
         unsigned long length = 0;
@@ -91,7 +89,7 @@ TEST_F(ParameterBlock, DecrypterReadsBackBytesInEitherCase)
 
 TEST_F(ParameterBlock, TextBlockReadsBackAsText)
 {
-    ZVParameterDecrypter decrypter;
+    ZVParameterDecrypter decrypter(shippedKey());
     ASSERT_EQ(decrypter.Decrypt(kTextAbcBlock), 0);
     std::string text;
     ASSERT_EQ(decrypter.GetData(text), 0);
@@ -107,7 +105,7 @@ TEST_F(ParameterBlock, NonDigitsCountAsZero)
     std::string text = kTwelveBytesBlock;
     ASSERT_EQ(text[0], '0');
     text[0] = 'Z';
-    ZVParameterDecrypter decrypter;
+    ZVParameterDecrypter decrypter(shippedKey());
     ASSERT_EQ(decrypter.Decrypt(text), 0);
     std::string data;
     ASSERT_EQ(decrypter.GetData(data), 0);
@@ -138,27 +136,44 @@ TEST_F(ParameterBlock, MalformedTextsGiveTheirCodesAndNoData)
         {blockText(exactFit), eRC_Success},
     };
     for (Case const& c : cases) {
-        ZVParameterDecrypter decrypter;
+        ZVParameterDecrypter decrypter(shippedKey());
         ASSERT_EQ(decrypter.Decrypt(kTwelveBytesBlock), 0);
         EXPECT_EQ(decrypter.Decrypt(c.text), c.code) << c.text;
         std::string data;
         EXPECT_EQ(decrypter.GetData(data), c.code == 0 ? 0 : int(eRC_NotInitialized)) << c.text;
     }
-    ZVParameterDecrypter decrypter;
+    ZVParameterDecrypter decrypter(shippedKey());
     EXPECT_EQ(decrypter.Decrypt(static_cast<char const*>(nullptr)), eRC_InvalidArgument);
 }
 
 TEST_F(ParameterBlock, NothingToGetBeforeSuccess)
 {
-    ZVParameterEncrypter encrypter;
+    ZVParameterEncrypter encrypter(shippedKey());
     char const* text = nullptr;
     EXPECT_EQ(encrypter.GetEncryptedData(text), eRC_NotInitialized);
     EXPECT_EQ(encrypter.Encrypt(nullptr, 3), eRC_InvalidArgument);
     EXPECT_EQ(encrypter.GetEncryptedData(text), eRC_NotInitialized);
-    ZVParameterDecrypter decrypter;
+    ZVParameterDecrypter decrypter(shippedKey());
     void const* data = nullptr;
     unsigned long length = 0;
     EXPECT_EQ(decrypter.GetData(data, length), eRC_NotInitialized);
+}
+
+// No program holds a key of its own: without a keys file (this process
+// has none) nothing is enciphered or deciphered, and neither is a key that
+// is not 32 hexadecimal digits.
+TEST_F(ParameterBlock, NoKeyNoBlock)
+{
+    ASSERT_EQ(zvParameterKey(), "");
+    for (std::string const key : {"", "0011223344556677889AABBCCDDEEF", "G0112233445566778899AABBCCDDEEFF"}) {
+        std::string text = "kept";
+        ZVParameterEncrypter encrypter(key);
+        EXPECT_EQ(encrypter.Encrypt("abc"), eRC_AESInvalidKeyText) << key;
+        EXPECT_EQ(encrypter.GetEncryptedData(text), eRC_NotInitialized) << key;
+        EXPECT_EQ(ZVParameterDecrypter(key).Decrypt(kTextAbcBlock), eRC_AESInvalidKeyText) << key;
+    }
+    EXPECT_EQ(ZVParameterEncrypter().Encrypt("abc"), eRC_AESInvalidKeyText);
+    EXPECT_EQ(ZVParameterDecrypter().Decrypt(kTextAbcBlock), eRC_AESInvalidKeyText);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // preferences dialog, which go only to the local services that run under
 // their daemons' process names (the peers take those names on request).
 // Each case has a private network namespace for the services' fixed ports.
+#include "ShippedKeys.h"
 #include "SuiteRoot.h"
 #include "ZVNewPrinterDlgX.h"
 #include "ZVPrefsDlgX.h"
@@ -85,7 +86,13 @@ TEST_F(ZVSetupDlgPeerTest, TheRoutingServersPrinterNamesArriveWholeAndSorted)
 class ZVPrefsReloadTest : public ZVSetupDlgPeerTest
 {
 protected:
-    static void SetUpTestSuite() { root.set(); }
+    // The setup helper, which asks the shared-engine service to reload, makes
+    // its token with the keys files the package installs.
+    static void SetUpTestSuite()
+    {
+        root.set();
+        zvtest::installShippedKeys(root->path());
+    }
     static void TearDownTestSuite() { root.reset(); }
     void SetUp() override
     {

@@ -3,6 +3,7 @@
 // and the status lines and exit status of every way a job can end.
 #include "ZVTransBackend.h"
 #include "BackendTestSupport.h"
+#include "ChildProcess.h"
 #include "FakeRelay.h"
 #include "PeerRun.h"
 #include "ScopedEnv.h"
@@ -40,6 +41,23 @@ using zvtest::FakeRelay;
 using zvtest::RelayReply;
 using zvtest::RelayRequest;
 
+// How the backend gave up root: the test process keeps its own rights.
+struct RightsGivenUp
+{
+    std::vector<ZVBackendRights> kept;
+    std::size_t controllerCallsBefore = 0;
+    bool succeeds = true;
+    FakeLoginDialogue const* controller = nullptr;
+};
+RightsGivenUp s_rights;
+
+bool fakeLimitRights(ZVBackendRights keep)
+{
+    s_rights.kept.push_back(keep);
+    s_rights.controllerCallsBefore = s_rights.controller != nullptr ? s_rights.controller->calls.size() : 0;
+    return s_rights.succeeds;
+}
+
 constexpr char kURI[] = "zvtrans://127.0.0.1/P1";
 constexpr char kSent[] = "INFO: Connecting to Login Controller\nINFO: Sending print job\nINFO: Print job sent\n";
 
@@ -54,6 +72,7 @@ std::string patternBytes(std::size_t count)
 class ZVTransJob : public ::testing::Test
 {
 protected:
+    void SetUp() override { s_rights = RightsGivenUp{{}, 0, true, &m_controller}; }
     void TearDown() override
     {
         gError = 0;
@@ -78,7 +97,7 @@ protected:
     int runWith(ZVVOKJobPorts const& ports, std::vector<std::string> args)
     {
         ZVCupsReporter const reporter(m_status->file(), m_discovery.file());
-        ZVTransBackend backend(reporter, m_controller, ports, policyQuestion(), m_relayWait);
+        ZVTransBackend backend(reporter, m_controller, ports, policyQuestion(), m_relayWait, fakeLimitRights);
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
@@ -180,15 +199,54 @@ TEST_F(ZVTransJob, EveryRequestCarriesTheRelayHeaders)
         EXPECT_EQ(request.headers.at("Content-Type"), "text/xml");
         EXPECT_EQ(request.headers.at("Content-Length"), std::to_string(request.body.size()));
         EXPECT_EQ(request.headers.count("VOKJobId"), request.op() == "WriteBinaryJobBuffer" ? 1u : 0u);
-        ZVParameterDecrypter decrypter;
+        ZVParameterDecrypter decrypter(zvSharedEngineKeys().parameterKey);
         std::string clear;
         ASSERT_EQ(decrypter.Decrypt(request.headers.at("ZVAuthInfo")), 0);
         ASSERT_EQ(decrypter.GetData(clear), 0);
         // "<time>:3:<pass phrase>", the time a Unix time of ten digits.
         ASSERT_EQ(clear.find(":3:"), 10u) << clear.size();
         EXPECT_EQ(clear.find_first_not_of("0123456789"), 10u);
-        EXPECT_EQ(clear.substr(13), zvSystemPassPhrase());
+        EXPECT_EQ(clear.substr(13), zvSharedEngineKeys().systemPassPhrase);
     }
+}
+
+// Root is given up once, keeping nothing, when the print file is open and
+// before the login controller hears of the job; a job that cannot give it
+// up ends there, with nothing sent anywhere.
+TEST_F(ZVTransJob, GivesUpRootBeforeTheControllerHearsOfTheJob)
+{
+    FakeRelay relay;
+    ASSERT_EQ(run(relay), kTransExitOK);
+    EXPECT_EQ(s_rights.kept, std::vector<ZVBackendRights>{ZVBackendRights::kNone});
+    EXPECT_EQ(s_rights.controllerCallsBefore, 0u);
+    EXPECT_FALSE(m_controller.calls.empty());
+
+    startOver();
+    s_rights = RightsGivenUp{{}, 0, false, &m_controller};
+    FakeRelay untouched;
+    EXPECT_EQ(run(untouched), kTransExitFailed);
+    EXPECT_EQ(status(), "ERROR: Can't give up the rights of root\n");
+    EXPECT_EQ(s_rights.kept.size(), 1u);
+    EXPECT_TRUE(m_controller.calls.empty());
+    EXPECT_TRUE(untouched.requests().empty());
+}
+
+// The built program, as cupsd runs it: the relay's keys are root's alone,
+// and a keys file that others may read ends the job before the controller
+// is asked, with a line that names the file.
+TEST_F(ZVTransJob, EngineKeysOthersMayReadEndTheProgramsJobNamingTheFile)
+{
+    std::string const keys = zvtest::productFile("/Library/Application Support/Zarvelin/ZVSharedEngineKeys.cfg");
+    ASSERT_EQ(::chmod(keys.c_str(), 0644), 0);
+    zvtest::writePrefs(zvtest::kTrustEveryDestination);
+    std::string const file = m_dir.file("job.ps");
+    zvtest::writeFile(file, "%!PS\nshowpage\n");
+    zvtest::ChildResult const result = zvtest::runChild(ZVTRANS_PATH, {kURI, "42", "jdoe", "Report", "1", "", file});
+    ASSERT_EQ(::chmod(keys.c_str(), 0600), 0);
+    zvtest::writePrefs("");
+    EXPECT_EQ(result.exitStatus, kTransExitFailed);
+    EXPECT_EQ(result.err, "ERROR: No keys for the shared-engine service: " + keys +
+                              " is missing, malformed, or not root's own file readable by root alone (mode 0600)\n");
 }
 
 TEST_F(ZVTransJob, SplitsDataIntoBuffersOfAtMost32768Bytes)
@@ -724,7 +782,8 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
         startOver();
         zvtest::CapturedStream discovery;
         ZVCupsReporter const reporter(m_status->file(), discovery.file());
-        ZVTransBackend backend(reporter, m_controller, ZVVOKJobPorts(), policyQuestion());
+        ZVTransBackend backend(reporter, m_controller, ZVVOKJobPorts(), policyQuestion(), zvServiceWaitTiming(),
+                               fakeLimitRights);
         std::vector<std::string> args = c.args;
         std::vector<char*> argv;
         for (std::string& arg : args)
@@ -821,7 +880,10 @@ TEST_F(ZVTransTrace, APasswordInTheDeviceURINeverReachesTheTrace)
     zvtest::CapturedStream discovery;
     ZVCupsReporter const reporter(status.file(), discovery.file());
     FakeLoginDialogue controller;
-    EXPECT_EQ(ZVTransBackend(reporter, controller).Run(6, argv), kTransExitCancelJob);
+    EXPECT_EQ(ZVTransBackend(reporter, controller, ZVVOKJobPorts(), zvAskDestinationPolicy, zvServiceWaitTiming(),
+                             fakeLimitRights)
+                  .Run(6, argv),
+              kTransExitCancelJob);
     std::string const trace = zvtest::readAll(path);
     EXPECT_NE(trace.find("Argv[0] = 'zvtrans://jdoe:***@127.0.0.1/P1'"), std::string::npos) << trace;
     EXPECT_NE(trace.find("server = '127.0.0.1', printer = 'P1', document = 'NULL'"), std::string::npos) << trace;

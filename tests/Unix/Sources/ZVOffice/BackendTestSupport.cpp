@@ -1,6 +1,7 @@
 #include "BackendTestSupport.h"
 
 #include "ScopedEnv.h"
+#include "ShippedKeys.h"
 #include "ZVPathRoot.h"
 #include "ZVZarvelinOfficePrefs.h"
 
@@ -14,7 +15,13 @@ namespace {
 class ProductRootEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { m_root.emplace("ZV_ROOT", productRoot().c_str()); }
+    // The keys files as the package installs them: the backends and the
+    // programs the tests start read them from the tree.
+    void SetUp() override
+    {
+        installShippedKeys(productRoot());
+        m_root.emplace("ZV_ROOT", productRoot().c_str());
+    }
     void TearDown() override { m_root.reset(); }
 
 private:

@@ -3,6 +3,8 @@
 #include "ChildProcess.h"
 #include "ScopedEnv.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using zvtest::ChildResult;
@@ -86,6 +88,24 @@ TEST_F(ZVPMonProgram, AnOrdinaryJobWithoutARoutingDaemonWaitsForItAndIsHeldAtThe
         "STATE: -connecting-to-device\nERROR: Unable to print job to printer: the local print routing service did "
         "not answer for 1 s (no connection on 127.0.0.1:2938). The job is held: start the service, then release it "
         "with 'lp -i 5 -H resume' (or cancel it).\n"))
+        << result.err;
+}
+
+// The shared-engine keys are root's alone: a file others may read gives
+// none, and the job names it and goes on, as only the wait for a login
+// controller that is not running asks the service.
+TEST_F(ZVPMonProgram, EngineKeysOthersMayReadAreNamedAndTheJobGoesOn)
+{
+    std::string const keys = zvtest::productFile("/Library/Application Support/Zarvelin/ZVSharedEngineKeys.cfg");
+    ASSERT_EQ(::chmod(keys.c_str(), 0644), 0);
+    zvtest::writePrefs(std::string(zvtest::kTrustEveryDestination) + "LocalServiceWaitLimit = 1\n");
+    ChildResult const result = runChild(kProgram, {kBackendURI, "5", "jdoe", "Report", "1", ""});
+    ASSERT_EQ(::chmod(keys.c_str(), 0600), 0);
+    EXPECT_EQ(result.exitStatus, kZVCupsExitHoldJob);
+    EXPECT_TRUE(result.err.starts_with("WARNING: No keys for the shared-engine service: " + keys +
+                                       " is missing, malformed, or not root's own file readable by root alone (mode "
+                                       "0600)\nSTATE: +connecting-to-device\nINFO: Waiting for the local print "
+                                       "routing service"))
         << result.err;
 }
 

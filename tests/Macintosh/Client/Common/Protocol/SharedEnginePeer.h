@@ -89,11 +89,14 @@ private:
     std::optional<PeerProcess> m_peer;
 };
 
-// The clear text of a token as the peers read it ("<error>" when they cannot).
-inline std::string decipherToken(std::string const& token)
+// The clear text of a token as the peers read it ("<error>" when they
+// cannot), under the keys of keysFile (the peers' default when empty).
+inline std::string decipherToken(std::string const& token, std::string const& keysFile = "")
 {
-    ChildResult const run =
-        runChild(ZV_TEST_PYTHON, {ZV_TEST_PYTHON, "-B", peerPath("protocol_token.py"), "decipher", token});
+    std::vector<std::string> argv = {ZV_TEST_PYTHON, "-B", peerPath("protocol_token.py"), "decipher", token};
+    if (!keysFile.empty())
+        argv.insert(argv.end(), {"--keys", keysFile});
+    ChildResult const run = runChild(ZV_TEST_PYTHON, argv);
     if (run.exitStatus != 0 || run.out.empty())
         return "<error>";
     return run.out.substr(0, run.out.size() - 1);

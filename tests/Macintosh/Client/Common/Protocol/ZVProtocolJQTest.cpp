@@ -253,7 +253,7 @@ TEST_F(ZVProtocolJQTest, TheTraceHoldsNoSecrets)
 
     std::string const trace = zvtest::readAll(path);
     EXPECT_NE(trace.find("ZVProtocol_JQ::ProcessRequest"), std::string::npos);
-    std::vector<std::string> secrets = {zvSystemPassPhrase(), zvParameterKey()};
+    std::vector<std::string> secrets = {zvSharedEngineKeys().systemPassPhrase, zvSharedEngineKeys().parameterKey};
     for (PeerRequest const& request : requests)
         secrets.push_back(request.headers.at("ZVAuthInfo"));
     for (std::string const& secret : secrets) {

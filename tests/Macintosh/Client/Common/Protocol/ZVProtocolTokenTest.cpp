@@ -1,7 +1,7 @@
 #include "CFTestSupport.h"
 #include "MacUtilTestSupport.h"
 #include "SharedEnginePeer.h"
-#include "ZVProtocolKeys.h"
+#include "ShippedKeys.h"
 #include "ZVProtocol_Encrypt.h"
 #include "ZVProtocol_Transport.h"
 
@@ -10,6 +10,13 @@
 #include <ctime>
 
 namespace {
+
+// The site's own shared-engine keys, set apart from the protocol keys that
+// every user may read.
+constexpr char kSiteEngineKeys[] = "ParameterKey = 0F1E2D3C4B5A69788796A5B4C3D2E1F0\n"
+                                   "SystemPassPhrase = site.relay-9Qx\n";
+[[maybe_unused]] ::testing::Environment* const siteKeys =
+    ::testing::AddGlobalTestEnvironment(new zvtest::ShippedKeysEnvironment(kSiteEngineKeys));
 
 bool isUpperHex(std::string const& text)
 {
@@ -23,8 +30,12 @@ protected:
     void TearDown() override { ZVProtocol_Transport::kTimeDelta = 0; }
 };
 
-TEST_F(ZVProtocolTokenTest, TokenDeciphersWithThePeersCodeToTimeAndPassPhrase)
+// Under the shared-engine keys alone: the protocol keys, which every user
+// may read, do not decipher it.
+TEST_F(ZVProtocolTokenTest, TokenDeciphersWithThePeersCodeToTimeAndPassPhraseUnderTheEngineKeys)
 {
+    zvtest::TempDir const dir;
+    zvtest::writeFile(dir.file("site.cfg"), kSiteEngineKeys);
     for (long const delta : {0L, 7200L, -86400L}) {
         ZVProtocol_Transport::kTimeDelta = delta;
         long const before = static_cast<long>(std::time(nullptr)) + delta;
@@ -34,13 +45,14 @@ TEST_F(ZVProtocolTokenTest, TokenDeciphersWithThePeersCodeToTimeAndPassPhrase)
         EXPECT_EQ(token.size(), 64u);
         EXPECT_TRUE(isUpperHex(token)) << token;
 
-        std::string const clear = zvtest::decipherToken(token);
+        std::string const clear = zvtest::decipherToken(token, dir.file("site.cfg"));
         std::size_t const colon = clear.find(':');
         ASSERT_NE(colon, std::string::npos) << clear;
         long const tokenTime = std::stol(clear.substr(0, colon));
         EXPECT_GE(tokenTime, before);
         EXPECT_LE(tokenTime, after);
-        EXPECT_EQ(clear.substr(colon), ":3:" + zvSystemPassPhrase());
+        EXPECT_EQ(clear.substr(colon), ":3:site.relay-9Qx");
+        EXPECT_EQ(zvtest::decipherToken(token), "<error>") << "deciphered under the protocol keys";
     }
 }
 

@@ -1,0 +1,36 @@
+#pragma once
+// The keys files the package ships (packaging/ZVProtocolKeys.cfg, 0644, and
+// packaging/ZVSharedEngineKeys.cfg, 0600), read from the source tree: no
+// program holds a key of its own, so a test that needs keys takes these.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+namespace zvtest {
+
+// The shipped file of that name ("ZVProtocolKeys.cfg", "ZVSharedEngineKeys.cfg").
+std::string shippedKeysFile(std::string const& name);
+// Both files copied into the product tree under root, with the modes the
+// package gives them, as an install leaves them.
+void installShippedKeys(std::string const& root);
+// The process's keys, read once, are the shipped ones: both files are
+// installed under a temporary root that ZV_ROOT names while they are read.
+// siteEngineKeys, when given, replaces the shared-engine file's text, as a
+// site sets its own. ZV_ROOT is as it was afterwards. Call before anything
+// else reads keys.
+void useShippedKeys(std::string const& siteEngineKeys = "");
+
+// useShippedKeys before the first test of a suite that registers it:
+//   auto* const keys = ::testing::AddGlobalTestEnvironment(new zvtest::ShippedKeysEnvironment);
+class ShippedKeysEnvironment : public ::testing::Environment
+{
+public:
+    explicit ShippedKeysEnvironment(std::string siteEngineKeys = "") : m_siteEngineKeys(std::move(siteEngineKeys)) {}
+    void SetUp() override { useShippedKeys(m_siteEngineKeys); }
+
+private:
+    std::string m_siteEngineKeys;
+};
+
+} // namespace zvtest
