@@ -54,6 +54,9 @@ std::string patternBytes(std::size_t count)
 class ZVTransJob : public ::testing::Test
 {
 protected:
+    // The queue cupsd names to every backend it starts.
+    zvtest::ScopedEnv const m_printer{"PRINTER", "Floor_2"};
+
     void TearDown() override
     {
         gError = 0;
@@ -121,7 +124,7 @@ protected:
         return [this](ZVJobDestination const& destination, ZVCupsReporter const&, unsigned long cupsJobId) {
             m_asked.push_back(destination);
             m_askedJob = cupsJobId;
-            return m_policy;
+            return zvtest::acceptedAt(destination, m_policy);
         };
     }
 
@@ -741,6 +744,11 @@ TEST_F(ZVTransJob, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldBeforeTheLoginCont
                                  "cancel it).";
     ZVQueuePolicyAnswer const noAnswer{ZVPolicyReply::kNoAnswer, {}, waitLine};
     ZVQueuePolicyAnswer const cancelled{ZVPolicyReply::kCancelled, {}, {}};
+    // Taken in the second the queue's settings last changed.
+    ZVQueuePolicyAnswer changedSince = zvtest::named("authenticated");
+    changedSince.changed = 1000;
+    changedSince.job = {
+        ZVPolicyReply::kPolicy, {1000, "ipp://localhost/printers/Floor_2", "ipp://localhost/printers/Floor_2"}, {}};
     struct Case
     {
         char const* prefs;
@@ -763,7 +771,11 @@ TEST_F(ZVTransJob, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldBeforeTheLoginCont
         {"", noAnswer, nullptr, kTransExitHoldJob,
          "ERROR: The job's user 'jdoe' could not be checked at queue 'Floor_2': " + waitLine + "\n"},
         {"", cancelled, nullptr, kTransExitOK, ""},
+        {"", changedSince, nullptr, kTransExitHoldJob,
+         "ERROR: Job held: the job was accepted before the settings of queue 'Floor_2' last changed (or in the same "
+         "second), so the user 'jdoe' who sent it cannot be checked; print it again\n"},
         {"TrustUnauthenticatedQueues = true\n", zvtest::named("default"), "Floors", kTransExitOK, kSent},
+        {"TrustUnauthenticatedQueues = true\n", changedSince, nullptr, kTransExitOK, kSent},
         {"TrustUnauthenticatedQueues = true\n", noAnswer, nullptr, kTransExitOK, kSent},
         {"TrustUnauthenticatedQueues = true\n", cancelled, nullptr, kTransExitOK, ""},
     };
