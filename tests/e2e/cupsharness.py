@@ -364,6 +364,10 @@ class CupsServer:
     def backend_exit_status(self, job_id: int) -> int | None:
         return cupslog.backend_exit_status(self.log_lines(), job_id)
 
+    def backend_runs(self, job_id: int) -> int:
+        """How many backend runs of the job have ended (a released job runs again)."""
+        return cupslog.backend_runs(self.log_lines(), job_id)
+
     def wait_for(self, condition, what: str, timeout: float = JOB_TIMEOUT):
         """Polls `condition` until it returns a true value, which it returns.
         `timeout` is the limit on a quiet machine; the wait gives up after it

@@ -127,9 +127,9 @@ class JobUser(unittest.TestCase):
 
     def assert_held_on_run(self, job: int, run: int, line: str) -> None:
         """The job's run-th backend run held it with line."""
-        self.server.wait_for(lambda: len(self.server.backend_lines(job, "ERROR")) >= run,
-                             f"run {run} of the backend of job {job}")
-        self.assertEqual(self.server.wait_for_job(job, states=HELD_STATES), "pending-held")
+        self.server.wait_for(lambda: self.server.backend_runs(job) >= run, f"run {run} of the backend of job {job}")
+        self.assertEqual(self.server.wait_for_job(job, states=HELD_STATES), "pending-held",
+                         self.server.backend_lines(job, "ERROR"))
         self.assertEqual(self.server.backend_lines(job, "ERROR")[run - 1:], [line])
         self.assertEqual(self.server.backend_exit_status(job), 3)
 

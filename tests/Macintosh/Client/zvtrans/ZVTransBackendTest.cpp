@@ -731,8 +731,9 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
 // Where cupsd did not check who submitted the job, the user it names is
 // nobody's to charge: the job is held before the login controller of that
 // user hears of it, with the line that names the destination (its class,
-// when it went to one) and the command that mends it. Only root's own
-// preferences let such a job go on as before. Where cupsd named no policy
+// when it went to one) and the command that mends it; a job cupsd took in
+// the second the queue last changed is held too, with a line that says so.
+// Only root's own preferences let such jobs go on as before. Where cupsd named no policy
 // or did not answer within the wait, the line says what happened and how
 // to release the job; a cancel during the wait ends the job, and nothing
 // else happens.
