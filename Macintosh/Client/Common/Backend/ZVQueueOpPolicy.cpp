@@ -255,14 +255,22 @@ ZVQueuePolicyAnswer policyOf(IppValues const& values)
     return answer;
 }
 
+ZVJobAdmissionAnswer untold(char const* missing)
+{
+    return {ZVPolicyReply::kNoPolicy, {}, std::string("the IPP answer names no ") + missing};
+}
+
 ZVJobAdmissionAnswer admissionOf(IppValues const& values)
 {
     std::optional<std::int64_t> const created = integerOf(values, kCreatedName);
     std::optional<std::string> submittedTo = uriOf(values, kSubmittedToName);
     std::optional<std::string> heldBy = uriOf(values, kHeldByName);
-    char const* const missing = !created ? kCreatedName : !submittedTo ? kSubmittedToName : !heldBy ? kHeldByName : "";
-    if (*missing != '\0')
-        return {ZVPolicyReply::kNoPolicy, {}, std::string("the IPP answer names no ") + missing};
+    if (!created)
+        return untold(kCreatedName);
+    if (!submittedTo)
+        return untold(kSubmittedToName);
+    if (!heldBy)
+        return untold(kHeldByName);
     return {ZVPolicyReply::kPolicy, {*created, std::move(*submittedTo), std::move(*heldBy)}, {}};
 }
 
