@@ -1,15 +1,18 @@
 // One decision on the job's user, as each backend takes it once per job:
 // the destination from the environment cupsd gives (CLASS, else PRINTER),
-// its policy asked of the scheduler, then the trust it gives. A fresh
+// its policy and the job's admission asked of the scheduler, then the trust
+// they give. A fresh
 // process (the first connection to the scheduler counts) that prints the
 // microseconds the decision took, in wall time and in this process's CPU
 // time, and the policy.
-// usage: queue_policy_ask   (CUPS_SERVER names the scheduler, CLASS and
-// PRINTER the destination, ZV_ROOT the product tree)
+// usage: queue_policy_ask JOB-ID   (a job of the destination; CUPS_SERVER
+// names the scheduler, CLASS and PRINTER the destination, ZV_ROOT the
+// product tree)
 #include "ZVJobUserRule.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -23,21 +26,23 @@ long long cpuMicroseconds()
 
 } // namespace
 
-int main(int argc, char**)
+int main(int argc, char** argv)
 {
-    if (argc != 1) {
-        std::fprintf(stderr, "usage: queue_policy_ask\n");
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: queue_policy_ask JOB-ID\n");
         return 2;
     }
+    unsigned long const job = std::strtoul(argv[1], nullptr, 10);
     // The backends have traced their arguments before they ask: the trace's
     // own set-up is not the decision's.
-    zvAskQueueOpPolicyOnce(nullptr);
+    zvAskQueueOpPolicyOnce(nullptr, ZVDestinationKind::kPrinter, job);
     ZVCupsReporter const reporter;
     auto const start = std::chrono::steady_clock::now();
     long long const cpuStart = cpuMicroseconds();
     ZVJobDestination const destination = zvCurrentJobDestination();
-    std::string const policy = zvAskDestinationPolicy(destination, reporter, 0).policy;
-    ZVJobUserTrust const trust = zvJobUserTrust(policy);
+    ZVQueuePolicyAnswer const answer = zvAskDestinationPolicy(destination, reporter, job);
+    ZVJobUserTrust const trust = zvJobUserTrust(destination, answer);
+    std::string const& policy = answer.policy;
     long long const cpu = cpuMicroseconds() - cpuStart;
     auto const took = std::chrono::steady_clock::now() - start;
     std::printf("%lld %lld %s %s\n",

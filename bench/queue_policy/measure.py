@@ -5,7 +5,7 @@ it, both of the policy "authenticated", interleaved run by run.
 
 usage: measure.py --ask PROGRAM --zvpmon PROGRAM --root TREE --runs N
 The decision's time is what queue_policy_ask measures around the calls in
-a fresh process, for a job sent to the queue and for one sent to the
+a fresh process, for a job held on the queue and for one held on the
 class; the start-up is the wall time of a whole zvpmon process, started as
 cupsd starts it for a job sent to the class (device URI in argv[0], the
 class in CLASS, the queue in PRINTER), for a "Supplies Levels" job that it
@@ -31,9 +31,9 @@ URI = "zvpmon://127.0.0.1:9100/Floor%203//HP/M1/0"
 GOAL_MS = "1"
 
 
-def ask_ms(program: str, env: dict[str, str], kind: str) -> tuple[float, float]:
+def ask_ms(program: str, env: dict[str, str], kind: str, job: int) -> tuple[float, float]:
     """The decision's wall time and the asking process's CPU time in it."""
-    result = subprocess.run([program], env=env, capture_output=True, text=True, check=False)
+    result = subprocess.run([program, str(job)], env=env, capture_output=True, text=True, check=False)
     words = result.stdout.split()
     if result.returncode != 0 or words[2:] != ["authenticated", kind]:
         sys.exit(f"measure.py: the decision failed: {result.stdout}{result.stderr}")
@@ -61,15 +61,18 @@ def main() -> None:
         cups.install_backend(Path(options.zvpmon), "zvpmon", run_as_root=True)
         cups.add_queue(QUEUE, URI, op_policy="authenticated")
         cups.add_class(CLASS, [QUEUE], op_policy="authenticated")
+        # Held, so that cupsd keeps them and never starts the backend.
+        queue_job, class_job = (cups.submit(name, Path(options.zvpmon), options=["job-hold-until=indefinite"])
+                                for name in (QUEUE, CLASS))
         env = {"PATH": "/usr/bin:/bin", "LC_ALL": "C", "CUPS_SERVER": str(cups.socket_path), "PRINTER": QUEUE,
                "DEVICE_URI": URI, "ZV_ROOT": options.root}
         class_env = dict(env, CLASS=CLASS)
         queue, queue_cpu, by_class, class_cpu, start_up = [], [], [], [], []
         for _ in range(options.runs):
-            wall, cpu = ask_ms(options.ask, env, "printer")
+            wall, cpu = ask_ms(options.ask, env, "printer", queue_job)
             queue.append(wall)
             queue_cpu.append(cpu)
-            wall, cpu = ask_ms(options.ask, class_env, "class")
+            wall, cpu = ask_ms(options.ask, class_env, "class", class_job)
             by_class.append(wall)
             class_cpu.append(cpu)
             start_up.append(start_up_ms(options.zvpmon, class_env))

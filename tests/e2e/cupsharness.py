@@ -244,6 +244,7 @@ class CupsServer:
         options = ["-o", f"printer-error-policy={error_policy}"] if error_policy else []
         options += ["-o", f"printer-op-policy={op_policy}"] if op_policy else []
         self._run(["lpadmin", "-p", name, "-E", "-v", device_uri] + options)
+        _wait_for_the_next_second()
 
     def add_class(self, name: str, members: list[str], op_policy: str | None = "authenticated") -> None:
         """A class of the queues `members`, enabled and taking jobs, with
@@ -255,6 +256,26 @@ class CupsServer:
             self._run(["lpadmin", "-p", name, "-o", f"printer-op-policy={op_policy}"])
         self._run(["cupsenable", name])
         self._run(["cupsaccept", name])
+        _wait_for_the_next_second()
+
+    def change_queue(self, name: str, *options: str) -> None:
+        """`lpadmin -p name` with the options, as an administrator changes a
+        queue or class ("-o", "printer-op-policy=authenticated"); waits as
+        add_queue does."""
+        self._run(["lpadmin", "-p", name, *options])
+        _wait_for_the_next_second()
+
+    def move_job(self, job_id: int, destination: str) -> None:
+        """`lpmove`: the job onto another queue or class, as root moves it."""
+        self._run(["lpmove", str(job_id), destination])
+
+    def release_job(self, job_id: int) -> None:
+        """`lp -i job -H resume` as root: a held job runs again."""
+        self._run(["lp", "-i", str(job_id), "-H", "resume"])
+
+    def disable(self, name: str) -> None:
+        """`cupsdisable`: the queue takes jobs but starts none."""
+        self._run(["cupsdisable", name])
 
     def queue_enabled(self, name: str) -> bool:
         """Whether the queue takes jobs to its backend (`lpstat -p`): a backend
@@ -342,6 +363,10 @@ class CupsServer:
 
     def backend_exit_status(self, job_id: int) -> int | None:
         return cupslog.backend_exit_status(self.log_lines(), job_id)
+
+    def backend_runs(self, job_id: int) -> int:
+        """How many backend runs of the job have ended (a released job runs again)."""
+        return cupslog.backend_runs(self.log_lines(), job_id)
 
     def wait_for(self, condition, what: str, timeout: float = JOB_TIMEOUT):
         """Polls `condition` until it returns a true value, which it returns.
@@ -574,6 +599,15 @@ def _die_with_parent() -> None:
     # Runs in the child before exec: if the test dies without stopping the
     # server (a CTest time-out kill), cupsd gets SIGTERM and ends its jobs.
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+
+
+def _wait_for_the_next_second() -> None:
+    # cupsd keeps when a destination last changed and when a job was created
+    # in whole seconds, and the backends believe a job's user only when the
+    # job came after the change; a job made in the second of the change
+    # would be held. cupsd took the change before lpadmin returned, so any
+    # job from the next whole second on comes after it.
+    time.sleep(1.0 - math.fmod(time.time(), 1.0))
 
 
 def _one_of(state: str, states: tuple[str, ...]) -> str | None:

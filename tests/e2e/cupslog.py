@@ -100,6 +100,11 @@ def backend_started(lines: list[LogLine], job_id: int) -> bool:
     return any(line.job_id == job_id and _STARTED.match(line.text) for line in lines)
 
 
+def backend_runs(lines: list[LogLine], job_id: int) -> int:
+    """How many backend runs of the job have ended."""
+    return sum(1 for line in lines if line.job_id == job_id and _ENDED.match(line.text))
+
+
 def backend_exit_status(lines: list[LogLine], job_id: int) -> int | None:
     """Exit status of the job's last backend run: 0 to 255, minus the signal
     number when a signal ended it, None while no backend of the job has ended."""

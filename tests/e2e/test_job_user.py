@@ -12,7 +12,11 @@ the old behaviour (the CUPS user stands, a title's "@user:" does not),
 but only from a preferences file that root alone may write. A scheduler
 slow to answer the policy question is waited for inside the job (each
 backend run as cupsd runs it, against a scheduler peer's socket): only a
-policy it names holds the job with the lpadmin command.
+policy it names holds the job with the lpadmin command. A job forged under
+the default policy stays held once the administrator has mended the policy
+as the line says, whether cupsd releases it at its job-hold-until, root
+releases it, or root moves it onto a queue that authenticates: cupsd
+accepted it before the destination changed, or on another destination.
 
 Arguments: the paths of the built zvpmon and zvtrans. Needs root (cupsd,
 setpriv) and the accounts nobody and daemon; the peers listen on the
@@ -23,6 +27,7 @@ import os
 import pwd
 import subprocess
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -35,6 +40,7 @@ from peerset import PeerSet  # noqa: E402
 from timescale import scaled  # noqa: E402
 
 PROGRAMS = ("zvpmon", "zvtrans")
+GET_JOB_ATTRIBUTES = 0x0009
 [ZVPMON, ZVTRANS] = scenario.take_programs(PROGRAMS)
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 BASE_PREFS = "TEBSysNameMode = 3\nDNSMachineID = ws-071.example\n"
@@ -53,6 +59,17 @@ def held_line(kind: str, name: str, user: str) -> str:
             f"so the job's user '{user}' is not believed; mend it with 'lpadmin -p {name} "
             "-o printer-op-policy=authenticated' and print again")
     return line.replace("'", "\\'")
+
+
+def admission_line(reason: str, user: str) -> str:
+    """The line of a job whose user a policy mended since (or another
+    destination) cannot vouch for, quotes escaped as cupsd's log shows them."""
+    line = f"Job held: the job was accepted {reason}, so the user '{user}' who sent it cannot be checked; print it again"
+    return line.replace("'", "\\'")
+
+
+def changed_since(queue: str) -> str:
+    return f"before the settings of queue '{queue}' last changed (or in the same second)"
 
 
 class JobUser(unittest.TestCase):
@@ -98,15 +115,28 @@ class JobUser(unittest.TestCase):
         os.chown(self.prefs, account.pw_uid, account.pw_gid)
         self.prefs.chmod(mode)
 
-    def submit(self, queue: str, claimed_user: str | None = VICTIM, title: str = "Report") -> int:
+    def submit(self, queue: str, claimed_user: str | None = VICTIM, title: str = "Report",
+               options: tuple[str, ...] = ()) -> int:
         """The document printed by nobody, naming claimed_user with -U."""
-        return controller.submit_as_user(self.server, queue, self.document, title, claimed_user=claimed_user)
+        return controller.submit_as_user(self.server, queue, self.document, title, options, claimed_user=claimed_user)
 
     def assert_held(self, job: int, line: str) -> None:
         self.assertEqual(self.server.wait_for_job(job, states=HELD_STATES), "pending-held",
                          self.server.backend_lines(job, "ERROR"))
         self.assertEqual(self.server.backend_lines(job, "ERROR"), [line])
         self.assertEqual(self.server.backend_exit_status(job), 3)
+
+    def assert_held_on_run(self, job: int, run: int, line: str) -> None:
+        """The job's run-th backend run held it with line."""
+        self.server.wait_for(lambda: self.server.backend_runs(job) >= run, f"run {run} of the backend of job {job}")
+        self.assertEqual(self.server.wait_for_job(job, states=HELD_STATES), "pending-held",
+                         self.server.backend_lines(job, "ERROR"))
+        self.assertEqual(self.server.backend_lines(job, "ERROR")[run - 1:], [line])
+        self.assertEqual(self.server.backend_exit_status(job), 3)
+
+    def mend(self, queue: str) -> None:
+        """What the held line advises."""
+        self.server.change_queue(queue, "-o", "printer-op-policy=authenticated")
 
     def assert_completed(self, job: int) -> None:
         self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
@@ -119,13 +149,16 @@ class JobUser(unittest.TestCase):
     def victim_controller_asked(self) -> bool:
         return any(r.get("event") == "connected" for r in self.peers.log("login"))
 
-    def run_against_scheduler(self, program: Path, uri: str, queue: str, answers: list[str]) -> list[str]:
-        """The backend run as cupsd runs it for VICTIM's job on `queue`, its
-        policy question answered by a scheduler peer as `answers` say; the
-        backend's status lines, its exit status last."""
+    def run_against_scheduler(self, program: Path, uri: str, queue: str, answers: list[str],
+                              jobs: tuple[str, ...] = ("accepted",)) -> list[str]:
+        """The backend run as cupsd runs it for VICTIM's job 7 on `queue`, its
+        policy question answered by a scheduler peer as `answers` say and its
+        job question as `jobs` say; the backend's status lines, its exit
+        status last."""
         socket_path = self.peer_folder / "cups.sock"
-        name = f"scheduler-{program.name}-{'-'.join(answers)}"
-        self.peers.start(name, "ipp_scheduler.py", ["--socket", str(socket_path), "--answers", json.dumps(answers)])
+        name = f"scheduler-{program.name}-{'-'.join(answers)}-{'-'.join(jobs)}"
+        self.peers.start(name, "ipp_scheduler.py", ["--socket", str(socket_path), "--answers", json.dumps(answers),
+                                                    "--jobs", json.dumps(list(jobs))])
         env = {k: v for k, v in os.environ.items() if k != "CLASS"}
         env.update(ZV_ROOT=str(self.work / "root"), CUPS_SERVER=str(socket_path), PRINTER=queue)
         result = subprocess.run([uri, "7", VICTIM, "Report", "1", "", str(self.document)], executable=program,
@@ -133,8 +166,13 @@ class JobUser(unittest.TestCase):
         questions = [r for r in self.peers.log(name) if r.get("event") == "question"]
         self.peers.stop(name)
         for question in questions:
-            self.assertEqual((question["printer-uri"], question["requested"]),
-                             (f"ipp://localhost/printers/{queue}", ["printer-op-policy"]))
+            if question["operation"] == GET_JOB_ATTRIBUTES:
+                self.assertEqual((question["printer-uri"], question["job-id"], question["requested"]),
+                                 ("ipp://localhost/", 7, ["time-at-creation", "printer-uri", "job-printer-uri"]))
+            else:
+                self.assertEqual((question["printer-uri"], question["requested"]),
+                                 (f"ipp://localhost/printers/{queue}",
+                                  ["printer-op-policy", "printer-config-change-time"]))
         return result.stderr.splitlines() + [result.returncode]
 
     def test_a_scheduler_slow_to_answer_is_waited_for_and_only_a_policy_it_names_brings_the_mend(self):
@@ -159,6 +197,18 @@ class JobUser(unittest.TestCase):
         self.assertEqual(self.printed_users(), [VICTIM])
         self.assertTrue(self.victim_controller_asked())
 
+    def test_what_the_scheduler_says_of_the_job_decides_under_a_policy_that_authenticates(self):
+        untold = ("ERROR: Job held: cupsd did not say when and where it accepted the job at queue '{}' (cupsd refused "
+                  "the question with IPP status 0x0406), so the job's user 'daemon' is not believed")
+        for program, uri, queue in ((ZVPMON, PMON_URI, "pmon"), (ZVTRANS, TRANS_URI, "trans")):
+            for jobs, line in ((("before",), "ERROR: " + admission_line(changed_since(queue), VICTIM)),
+                               (("absent",), untold.format(queue))):
+                with self.subTest(program=program.name, jobs=jobs):
+                    lines = self.run_against_scheduler(program, uri, queue, ["authenticated"], jobs)
+                    self.assertEqual(lines, [line.replace("\\'", "'"), 3])
+        self.assertEqual(self.printed_users(), [])
+        self.assertFalse(self.victim_controller_asked())
+
     def test_a_destination_that_did_not_authenticate_holds_a_job_naming_another_user(self):
         cases = [
             ("pmon_class", VICTIM, "Report", held_line("class", "pmon_class", VICTIM)),
@@ -170,6 +220,48 @@ class JobUser(unittest.TestCase):
         for queue, claimed, title, line in cases:
             with self.subTest(queue=queue, claimed=claimed):
                 self.assert_held(self.submit(queue, claimed, title), line)
+        self.assertEqual(self.printed_users(), [])
+        self.assertFalse(self.victim_controller_asked())
+
+    def test_a_job_that_waited_for_its_time_while_the_policy_was_mended_is_held(self):
+        queues = {"pmon_waited": PMON_URI, "trans_waited": TRANS_URI}
+        for queue, uri in queues.items():
+            self.server.add_queue(queue, uri, op_policy=None)
+        # cupsd releases a job held until a time of day (UTC) itself, within
+        # seconds of that time.
+        until = time.strftime("%H:%M:%S", time.gmtime(time.time() + scaled(4)))
+        jobs = {queue: self.submit(queue, options=(f"job-hold-until={until}",)) for queue in queues}
+        for queue in queues:
+            self.mend(queue)
+        self.assertEqual([self.server.job_state(job) for job in jobs.values()], ["pending-held"] * 2,
+                         "the mend came before cupsd released the jobs")
+        for queue, job in jobs.items():
+            with self.subTest(queue=queue):
+                self.assert_held_on_run(job, 1, admission_line(changed_since(queue), VICTIM))
+        self.assertEqual(self.printed_users(), [])
+        self.assertFalse(self.victim_controller_asked())
+
+    def test_a_held_job_released_by_root_after_the_mend_is_held_again_and_a_new_one_prints(self):
+        queue = "pmon_released"
+        self.server.add_queue(queue, PMON_URI, op_policy=None)
+        job = self.submit(queue)
+        self.assert_held_on_run(job, 1, held_line("queue", queue, VICTIM))
+        self.mend(queue)
+        self.server.release_job(job)
+        self.assert_held_on_run(job, 2, admission_line(changed_since(queue), VICTIM))
+        self.assert_completed(self.submit(queue, claimed_user=None))
+        self.assertEqual(self.printed_users(), [controller.USER])
+        self.assertFalse(self.victim_controller_asked())
+
+    def test_a_job_moved_onto_a_queue_that_authenticates_is_held(self):
+        # The default policy's queue takes the job and starts none; "pmon"
+        # has not changed since long before the job.
+        parked = "pmon_parked"
+        self.server.add_queue(parked, PMON_URI, op_policy=None)
+        self.server.disable(parked)
+        job = self.submit(parked)
+        self.server.move_job(job, "pmon")
+        self.assert_held_on_run(job, 1, admission_line("on another destination than queue 'pmon'", VICTIM))
         self.assertEqual(self.printed_users(), [])
         self.assertFalse(self.victim_controller_asked())
 

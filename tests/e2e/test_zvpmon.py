@@ -367,10 +367,18 @@ class ZVPMonJobs(unittest.TestCase):
         return dict(os.environ, ZV_ROOT=str(self.root), CUPS_SERVER=str(self.server.socket_path), PRINTER=queue,
                     **extra)
 
+    def cupsd_job(self, queue: str) -> str:
+        """The id of a job of root's that cupsd holds on `queue` and never
+        starts: a backend run by hand for it asks cupsd when and where that
+        job was accepted, as it would for the job cupsd started it for."""
+        held = self.work / "held.ps"
+        held.write_bytes(b"%!PS\n")
+        return str(self.server.submit(queue, held, options=["job-hold-until=indefinite"]))
+
     def run_directly(self, uri: str, title: str, document: Path) -> subprocess.CompletedProcess:
-        env = self.cupsd_env("lpr" if "/lpq/" in uri else "raw")
-        return subprocess.run([uri, "7", "root", title, "1", "", str(document)], executable=ZVPMON, env=env,
-                              capture_output=True, text=True, timeout=scaled(60))
+        queue = "lpr" if "/lpq/" in uri else "raw"
+        return subprocess.run([uri, self.cupsd_job(queue), "root", title, "1", "", str(document)], executable=ZVPMON,
+                              env=self.cupsd_env(queue), capture_output=True, text=True, timeout=scaled(60))
 
     def assert_lpr_job(self, document: Path, title: str):
         files = {f["kind"]: f for f in self.events("printer", "file")}
@@ -493,8 +501,8 @@ class ZVPMonJobs(unittest.TestCase):
             self.addCleanup(os.close, writer)
             threading.Thread(target=os.write, args=(writer, b"%" * 300000), daemon=True).start()
         env = self.cupsd_env("lpr", TMPDIR=str(spool))
-        backend = subprocess.Popen(["zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0", "7", "root", "Report", "1", "",
-                                    data], executable=ZVPMON, env=env, stdout=subprocess.PIPE,
+        backend = subprocess.Popen(["zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0", self.cupsd_job("lpr"), "root",
+                                    "Report", "1", "", data], executable=ZVPMON, env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
         self.addCleanup(backend.kill)
         self.server.wait_for(lambda: spool_open_in(backend.pid, spool), "the spool open")
@@ -520,7 +528,7 @@ class ZVPMonJobs(unittest.TestCase):
         """zvpmon on the LPR queue as cupsd starts it, its data from `data`;
         with tmpfs_mib, TMPDIR is a file system of that size of its own."""
         uri = "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0"
-        command = [uri, "7", "root", "Report", "1", "", data]
+        command = [uri, self.cupsd_job("lpr"), "root", "Report", "1", "", data]
         env = self.cupsd_env("lpr", TMPDIR=tmpdir)
         if tmpfs_mib:
             lp = pwd.getpwnam("lp").pw_uid
@@ -589,8 +597,8 @@ class ZVPMonJobs(unittest.TestCase):
                 hosts.write_text("127.0.0.1 localhost\n" + lines)
                 hosts.chmod(0o644)
                 result = subprocess.run(["unshare", "--uts", "--mount", "--propagation", "private", "bash", "-c",
-                                         script, uri, str(hosts), str(stand_in), ZVPMON, "7", "root", "Report", "1",
-                                         "", str(document)],
+                                         script, uri, str(hosts), str(stand_in), ZVPMON, self.cupsd_job("lpr"), "root",
+                                         "Report", "1", "", str(document)],
                                         env=self.cupsd_env("lpr"), capture_output=True, text=True,
                                         timeout=scaled(60))
                 self.assertEqual((result.returncode, result.stderr), (0, ""))

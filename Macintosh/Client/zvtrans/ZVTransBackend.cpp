@@ -160,7 +160,7 @@ bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& 
         ended = kTransExitOK;
         return false;
     }
-    if (zvJobUserTrust(answer.policy) != ZVJobUserTrust::kUnchecked)
+    if (zvJobUserTrust(destination, answer) != ZVJobUserTrust::kUnchecked)
         return true;
     zvTransLogPrintf("Destination '%s' has the policy '%s': the job is held.", destination.name.c_str(),
                      answer.policy.c_str());

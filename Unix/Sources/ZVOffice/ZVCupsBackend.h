@@ -174,6 +174,8 @@ private:
     bool IsTitleUserSubmitter() const;
     // The "WARNING:" line for a title whose "@user:" is not honoured.
     void IgnoreUserTag(std::string_view reason) const;
+    // Why cupsd's check of the submitter does not cover the job, for IgnoreUserTag.
+    std::string UncheckedSubmitterText() const;
     // Where the local routing daemon listens; also the name its notes
     // (ZVBackendAttempt.h) give it.
     static constexpr char kRoutingDaemonAddress[] = "127.0.0.1";

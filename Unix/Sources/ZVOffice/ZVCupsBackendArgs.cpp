@@ -278,7 +278,7 @@ void ZVCupsBackend::JudgeJobUser()
     m_destinationPolicy = QueueOpPolicy(m_destination);
     // A cancelled job is not judged: nothing may be said of its title.
     bool const cancelled = m_destinationPolicy.reply == ZVPolicyReply::kCancelled;
-    m_userTrust = cancelled ? ZVJobUserTrust::kUnchecked : zvJobUserTrust(m_destinationPolicy.policy);
+    m_userTrust = cancelled ? ZVJobUserTrust::kUnchecked : zvJobUserTrust(m_destination, m_destinationPolicy);
 }
 
 // The title is the submitter's own text: only root and the submitting
@@ -295,16 +295,25 @@ bool ZVCupsBackend::MayNameTheUser() const
         IgnoreUserTag("only root and the submitters listed in TitleUserSubmitters may name the job's user");
         return false;
     }
-    std::string const& policy = m_destinationPolicy.policy;
     if (m_userTrust == ZVJobUserTrust::kAuthenticated)
         return true;
     ZVTraceFunction tracer(L"ZVCupsBackend::ProcessDocumentTitle", eFuncRetVoid, nullptr, true);
-    zvTraceRecord(tracer, L"The queue's operation policy '", A2Wstring(policy), L"' does not authenticate CUPS user '",
-                  m_wstrUserName, L"': the title stays whole and the user stands.");
-    IgnoreUserTag(policy.empty() ? std::string("the queue's printer-op-policy could not be read")
-                                 : "the queue's printer-op-policy is '" + policy + "', not '" +
-                                       kZVAuthenticatedOpPolicy + "', so cupsd did not check who submitted the job");
+    zvTraceRecord(tracer, L"cupsd did not authenticate CUPS user '", m_wstrUserName,
+                  L"' under the queue's settings as they stand: the title stays whole and the user stands.");
+    IgnoreUserTag(UncheckedSubmitterText());
     return false;
+}
+
+std::string ZVCupsBackend::UncheckedSubmitterText() const
+{
+    std::string const& policy = m_destinationPolicy.policy;
+    if (policy.empty())
+        return "the queue's printer-op-policy could not be read";
+    if (policy == kZVAuthenticatedOpPolicy)
+        return "the job was accepted before the queue's settings last changed, or on another destination, so cupsd "
+               "did not check who submitted it under the settings it has now";
+    return "the queue's printer-op-policy is '" + policy + "', not '" + kZVAuthenticatedOpPolicy +
+           "', so cupsd did not check who submitted the job";
 }
 
 bool ZVCupsBackend::IsTitleUserSubmitter() const

@@ -4,7 +4,9 @@
 #include "ZVStringConv.h"
 #include "ZVTrace.h"
 #include "ZVZarvelinOfficePrefs.h"
+#include "zvTextUtils.h"
 
+#include <array>
 #include <cstdlib>
 
 namespace {
@@ -18,7 +20,69 @@ std::string mendLine(std::string const& where, std::string const& name, std::str
            "' and print again";
 }
 
+// The destination a URI of cupsd's names: what follows "/printers/" or
+// "/classes/" (cupsd takes either for either kind), unescaped; empty for a
+// URI of any other form.
+std::string destinationOfURI(std::string_view uri)
+{
+    std::size_t const scheme = uri.find("://");
+    std::size_t const path = scheme == std::string_view::npos ? scheme : uri.find('/', scheme + 3);
+    if (path == std::string_view::npos)
+        return {};
+    for (std::string_view const folder : std::array<std::string_view, 2>{"/printers/", "/classes/"}) {
+        if (!uri.substr(path).starts_with(folder))
+            continue;
+        std::string_view const name = uri.substr(path + folder.size());
+        std::wstring unescaped;
+        if (name.find_first_of("/?#") != std::string_view::npos || !zvUnescapeURIPart(std::string(name), unescaped))
+            return {};
+        return W2Astring(unescaped);
+    }
+    return {};
+}
+
+bool namesDestination(std::string const& uri, std::string const& destination)
+{
+    std::string const named = destinationOfURI(uri);
+    return !named.empty() && zvCompareNoCase(named, destination) == 0;
+}
+
+std::string whereText(ZVJobDestination const& destination)
+{
+    return (destination.kind == ZVDestinationKind::kClass ? "class '" : "queue '") + destination.name + "'";
+}
+
+// Only printing again gives cupsd a job it checks under the settings now.
+std::string admissionLine(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer, std::string_view user)
+{
+    std::string const where = whereText(destination);
+    std::string const who = "so the user '" + std::string(user) + "' who sent it cannot be checked; print it again";
+    switch (zvCheckJobAdmission(destination, answer)) {
+    case ZVJobAdmissionCheck::kChangedSince:
+        return "Job held: the job was accepted before the settings of " + where +
+               " last changed (or in the same second), " + who;
+    case ZVJobAdmissionCheck::kElsewhere:
+        return "Job held: the job was accepted on another destination than " + where + ", " + who;
+    case ZVJobAdmissionCheck::kUntold:
+    case ZVJobAdmissionCheck::kUnchanged:
+        break;
+    }
+    std::string const why = answer.changed ? answer.job.text : "the IPP answer names no printer-config-change-time";
+    return "Job held: cupsd did not say when and where it accepted the job at " + where + " (" + why +
+           "), so the job's user '" + std::string(user) + "' is not believed";
+}
+
 } // namespace
+
+ZVJobAdmissionCheck zvCheckJobAdmission(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer)
+{
+    if (answer.reply != ZVPolicyReply::kPolicy || !answer.changed || answer.job.reply != ZVPolicyReply::kPolicy)
+        return ZVJobAdmissionCheck::kUntold;
+    ZVJobAdmission const& job = answer.job.admission;
+    if (!namesDestination(job.submittedTo, destination.name) || !namesDestination(job.heldBy, destination.name))
+        return ZVJobAdmissionCheck::kElsewhere;
+    return job.created > *answer.changed ? ZVJobAdmissionCheck::kUnchanged : ZVJobAdmissionCheck::kChangedSince;
+}
 
 ZVJobDestination zvCurrentJobDestination()
 {
@@ -37,15 +101,16 @@ ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, 
                               zvPolicyQuestionTiming());
 }
 
-ZVJobUserTrust zvJobUserTrust(std::string_view policy)
+ZVJobUserTrust zvJobUserTrust(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer)
 {
-    if (policy == kZVAuthenticatedOpPolicy)
+    if (answer.policy == kZVAuthenticatedOpPolicy &&
+        zvCheckJobAdmission(destination, answer) == ZVJobAdmissionCheck::kUnchanged)
         return ZVJobUserTrust::kAuthenticated;
     if (!ZVZarvelinOfficePrefs::zvGetTrustUnauthenticatedQueues())
         return ZVJobUserTrust::kUnchecked;
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, L"The destination's policy '", A2Wstring(std::string(policy)),
-                  L"' does not authenticate the submitter; TrustUnauthenticatedQueues believes the job's user.");
+    zvTraceRecord(tracer, L"cupsd did not authenticate the submitter under the destination's policy '",
+                  A2Wstring(answer.policy), L"' as it stands; TrustUnauthenticatedQueues believes the job's user.");
     return ZVJobUserTrust::kAdministratorTrusts;
 }
 
@@ -55,8 +120,7 @@ std::string zvUncheckedUserLine(ZVJobDestination const& destination, ZVQueuePoli
     std::string const who = "so the job's user '" + std::string(user) + "' is not believed";
     if (destination.name.empty())
         return "Job held: cupsd named no destination for the job, " + who;
-    std::string const where =
-        (destination.kind == ZVDestinationKind::kClass ? "class '" : "queue '") + destination.name + "'";
+    std::string const where = whereText(destination);
     switch (answer.reply) {
     case ZVPolicyReply::kPolicy:
         break;
@@ -67,5 +131,7 @@ std::string zvUncheckedUserLine(ZVJobDestination const& destination, ZVQueuePoli
     case ZVPolicyReply::kCancelled:
         return "The job's user '" + std::string(user) + "' could not be checked at " + where + ": " + answer.text;
     }
+    if (answer.policy == kZVAuthenticatedOpPolicy)
+        return admissionLine(destination, answer, user);
     return mendLine(where, destination.name, answer.policy, who);
 }

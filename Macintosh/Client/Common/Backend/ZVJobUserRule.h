@@ -7,8 +7,11 @@
 // have a job charged to another account. The destination is the one the
 // job was submitted to: a job sent to a class runs on one of its member
 // queues (PRINTER), but only the class's policy (CLASS, which cupsd sets
-// beside PRINTER only then) was asked when the job came in. An
-// administrator of a computer with one user may have both backends believe
+// beside PRINTER only then) was asked when the job came in. The policy
+// asked now is the one the job came in under only when cupsd accepted the
+// job on that destination after it last changed: seconds are cupsd's
+// finest, so a job of the same second as the change is not believed either.
+// An administrator of a computer with one user may have both backends believe
 // every destination ("TrustUnauthenticatedQueues = true" in the shared
 // preferences, believed only from a file root alone may write); a title's
 // "@user:" still counts only where cupsd authenticated the submitter.
@@ -38,6 +41,33 @@ using ZVDestinationPolicyQuestion =
 ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, ZVCupsReporter const& reporter,
                                            unsigned long cupsJobId);
 
+// Whether the destination's present settings are those cupsd accepted the
+// job under. What cupsd was seen to say (against its own scheduler, a
+// private one of the tests):
+// - printer-config-change-time moves with every lpadmin on the destination
+//   ("-o printer-op-policy=" even to the value it has), with each member a
+//   class gains or loses, and with a destination deleted and made anew;
+//   not with cupsenable, cupsdisable, cupsaccept or cupsreject. cupsd
+//   keeps a queue's across a restart but sets a class's to the start's
+//   time, so a job that waits for a class across a restart is held.
+// - The job's printer-uri is the submitter's own, kept when lpmove moves
+//   the job (it rewrites job-printer-uri only), so a job moved even onto
+//   a destination unchanged since is seen as accepted elsewhere. A job
+//   sent to a class names the class in both; PRINTER is then the member.
+// - A change of a policy's own rules in cupsd.conf moves no
+//   destination's time: cupsd says nothing of it.
+enum class ZVJobAdmissionCheck
+{
+    kUnchanged,    // accepted on the destination after its last change
+    kChangedSince, // accepted before (or in the same second as) its last change
+    kElsewhere,    // accepted on another destination, or held by another now
+    kUntold,       // cupsd did not tell all of it
+};
+
+// The check of answer (kPolicy) for destination; names are compared as
+// cupsd compares them, without regard to case, under either folder.
+ZVJobAdmissionCheck zvCheckJobAdmission(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer);
+
 enum class ZVJobUserTrust
 {
     kAuthenticated,       // cupsd authenticated the submitter
@@ -45,15 +75,19 @@ enum class ZVJobUserTrust
     kUnchecked,           // nobody checked the user: the job is held
 };
 
-// The trust a policy gives (empty: cupsd named none); reads the shared
-// preferences only for a policy that does not authenticate.
-ZVJobUserTrust zvJobUserTrust(std::string_view policy);
+// The trust cupsd's answer on the destination and the job gives:
+// kAuthenticated only for a policy that authenticates the submitter,
+// unchanged since the job came in; reads the shared preferences only
+// otherwise.
+ZVJobUserTrust zvJobUserTrust(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer);
 
 // The one "ERROR:" text of a job held as kUnchecked. For a policy cupsd
-// named: the destination, its policy, the user not believed and the queue
-// tool's command that gives the destination the authenticating policy.
-// Where cupsd named none, or did not answer, what happened and how to
-// release the job (cupsJobId 0: not known), never a change of a policy
-// that may well be sound.
+// named that does not authenticate: the destination, its policy, the user
+// not believed and the queue tool's command that gives the destination the
+// authenticating policy. For one that does: why the job's own admission
+// does not let it count, and that only printing again helps. Where cupsd
+// named no policy, or did not answer, what happened and how to release the
+// job (cupsJobId 0: not known), never a change of a policy that may well
+// be sound.
 std::string zvUncheckedUserLine(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer,
                                 std::string_view user, unsigned long cupsJobId);

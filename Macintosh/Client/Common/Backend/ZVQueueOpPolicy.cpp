@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <netdb.h>
 #include <optional>
 #include <sys/socket.h>
@@ -25,15 +26,23 @@ namespace {
 
 constexpr unsigned short kIppPort = 631;
 constexpr char kPolicyName[] = "printer-op-policy";
-// IPP's delimiter and value tags that the question and its answer use.
+constexpr char kChangedName[] = "printer-config-change-time";
+constexpr char kCreatedName[] = "time-at-creation";
+constexpr char kSubmittedToName[] = "printer-uri";
+constexpr char kHeldByName[] = "job-printer-uri";
+// IPP's delimiter and value tags that the questions and their answers use.
 constexpr std::uint8_t kOperationGroup = 0x01;
+constexpr std::uint8_t kJobGroup = 0x02;
 constexpr std::uint8_t kEndOfAttributes = 0x03;
+constexpr std::uint8_t kPrinterGroup = 0x04;
 constexpr std::uint8_t kFirstValueTag = 0x10;
+constexpr std::uint8_t kInteger = 0x21;
 constexpr std::uint8_t kNameWithoutLanguage = 0x42;
 constexpr std::uint8_t kKeyword = 0x44;
 constexpr std::uint8_t kUri = 0x45;
 constexpr std::uint8_t kCharset = 0x47;
 constexpr std::uint8_t kNaturalLanguage = 0x48;
+constexpr std::uint16_t kGetJobAttributes = 0x0009;
 constexpr std::uint16_t kGetPrinterAttributes = 0x000B;
 constexpr std::uint16_t kLastSuccessfulStatus = 0x00FF;
 // The IPP and HTTP statuses of a scheduler that cannot answer just now.
@@ -70,6 +79,7 @@ std::string escapedForURI(std::string_view text)
     return out;
 }
 
+// An empty name adds a value to the attribute before.
 void appendAttribute(std::string& out, std::uint8_t tag, std::string_view name, std::string_view value)
 {
     out.push_back(static_cast<char>(tag));
@@ -77,6 +87,27 @@ void appendAttribute(std::string& out, std::uint8_t tag, std::string_view name, 
     out.append(name);
     appendTwoBytes(out, value.size());
     out.append(value);
+}
+
+// IPP/2.0, the operation, request id 1 and the operation group's charset
+// and language.
+std::string ippRequestStart(std::uint16_t operation)
+{
+    std::string ipp = {'\x02', '\x00'};
+    appendTwoBytes(ipp, operation);
+    ipp.append({'\x00', '\x00', '\x00', '\x01'});
+    ipp.push_back(static_cast<char>(kOperationGroup));
+    appendAttribute(ipp, kCharset, "attributes-charset", "utf-8");
+    appendAttribute(ipp, kNaturalLanguage, "attributes-natural-language", "en");
+    return ipp;
+}
+
+// The IPP request, its end tag added, as the one request of a connection.
+std::string httpPost(std::string ipp)
+{
+    ipp.push_back(static_cast<char>(kEndOfAttributes));
+    return "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\nContent-Length: " +
+           std::to_string(ipp.size()) + "\r\nConnection: close\r\n\r\n" + ipp;
 }
 
 // Reads an IPP message front to back; every read checks what is left.
@@ -133,27 +164,36 @@ ZVQueuePolicyAnswer noAnswer(std::string why)
 
 constexpr char kCutShort[] = "the connection closed before the whole answer";
 
-// The first value of the named attribute in the body's attribute groups,
-// when it has the name syntax.
-ZVQueuePolicyAnswer findPolicy(IppCursor& body)
+struct IppValue
 {
+    std::uint8_t tag = 0;
+    std::string_view value;
+};
+// The first value of each attribute of one group, by name.
+using IppValues = std::map<std::string_view, IppValue, std::less<>>;
+
+// The attributes of the group asked for, read to the end tag; why not when
+// the message breaks off first.
+std::optional<std::string> readGroup(IppCursor& body, std::uint8_t group, IppValues& values)
+{
+    std::uint8_t current = 0;
     for (;;) {
         std::uint8_t tag = 0;
         if (!body.takeByte(tag))
-            return noPolicy("the IPP answer ends before its end tag");
+            return "the IPP answer ends before its end tag";
         if (tag == kEndOfAttributes)
-            return noPolicy("the IPP answer names no printer-op-policy");
-        if (tag < kFirstValueTag)
-            continue; // the start of another group
+            return std::nullopt;
+        if (tag < kFirstValueTag) {
+            current = tag; // the start of another group
+            continue;
+        }
         std::string_view name;
         std::string_view value;
         if (!body.takeText(name) || !body.takeText(value))
-            return noPolicy("an attribute of the IPP answer is cut short");
-        if (name != kPolicyName)
-            continue;
-        if (tag != kNameWithoutLanguage || value.empty())
-            return noPolicy("the printer-op-policy is not a name");
-        return {ZVPolicyReply::kPolicy, std::string(value), {}};
+            return "an attribute of the IPP answer is cut short";
+        // An empty name adds a value to the attribute before: only the first counts.
+        if (current == group && !name.empty())
+            values.try_emplace(name, IppValue{tag, value});
     }
 }
 
@@ -164,8 +204,9 @@ std::string ippStatusText(std::uint16_t status)
     return text;
 }
 
-// The policy from the IPP message: version, status, request id, groups.
-ZVQueuePolicyAnswer policyOfIppMessage(std::string_view message)
+// The group's attributes of an IPP message (version, status, request id,
+// groups) of a successful status; else why there are none.
+std::optional<ZVQueuePolicyAnswer> readIppMessage(std::string_view message, std::uint8_t group, IppValues& values)
 {
     IppCursor body(message);
     std::string_view version;
@@ -177,7 +218,60 @@ ZVQueuePolicyAnswer policyOfIppMessage(std::string_view message)
         return noAnswer("cupsd is busy: IPP status " + ippStatusText(status));
     if (status > kLastSuccessfulStatus)
         return noPolicy("cupsd refused the question with IPP status " + ippStatusText(status));
-    return findPolicy(body);
+    if (std::optional<std::string> broken = readGroup(body, group, values))
+        return noPolicy(std::move(*broken));
+    return std::nullopt;
+}
+
+// IPP's integer: four bytes, two's complement, most significant first.
+std::optional<std::int64_t> integerOf(IppValues const& values, std::string_view name)
+{
+    auto const found = values.find(name);
+    if (found == values.end() || found->second.tag != kInteger || found->second.value.size() != 4)
+        return std::nullopt;
+    std::uint32_t bits = 0;
+    for (char const byte : found->second.value)
+        bits = (bits << 8) | static_cast<std::uint8_t>(byte);
+    return static_cast<std::int32_t>(bits);
+}
+
+std::optional<std::string> uriOf(IppValues const& values, std::string_view name)
+{
+    auto const found = values.find(name);
+    if (found == values.end() || found->second.tag != kUri || found->second.value.empty())
+        return std::nullopt;
+    return std::string(found->second.value);
+}
+
+ZVQueuePolicyAnswer policyOf(IppValues const& values)
+{
+    auto const policy = values.find(kPolicyName);
+    if (policy == values.end())
+        return noPolicy("the IPP answer names no printer-op-policy");
+    if (policy->second.tag != kNameWithoutLanguage || policy->second.value.empty())
+        return noPolicy("the printer-op-policy is not a name");
+    ZVQueuePolicyAnswer answer{ZVPolicyReply::kPolicy, std::string(policy->second.value), {}};
+    answer.changed = integerOf(values, kChangedName);
+    return answer;
+}
+
+ZVJobAdmissionAnswer untold(char const* missing)
+{
+    return {ZVPolicyReply::kNoPolicy, {}, std::string("the IPP answer names no ") + missing};
+}
+
+ZVJobAdmissionAnswer admissionOf(IppValues const& values)
+{
+    std::optional<std::int64_t> const created = integerOf(values, kCreatedName);
+    std::optional<std::string> submittedTo = uriOf(values, kSubmittedToName);
+    std::optional<std::string> heldBy = uriOf(values, kHeldByName);
+    if (!created)
+        return untold(kCreatedName);
+    if (!submittedTo)
+        return untold(kSubmittedToName);
+    if (!heldBy)
+        return untold(kHeldByName);
+    return {ZVPolicyReply::kPolicy, {*created, std::move(*submittedTo), std::move(*heldBy)}, {}};
 }
 
 // Why the HTTP answer has no IPP body to read; nothing when it has one
@@ -331,21 +425,54 @@ ZVQueuePolicyAnswer unfinished(ZVReadEnd end, int error)
     }
 }
 
-// The answer to one question at the server, or why there is none.
-ZVQueuePolicyAnswer askServer(std::string const& server, std::string const& request, std::chrono::milliseconds limit)
+// One request at the server, answered to the end of its connection by the
+// deadline; why not when it was not.
+std::optional<ZVQueuePolicyAnswer> exchange(std::string const& server, std::string const& request,
+                                            Clock::time_point deadline, std::string& answer)
 {
-    Clock::time_point const deadline = Clock::now() + limit;
+    auto const limit = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (limit.count() <= 0)
+        return noAnswer("no whole answer in time");
     errno = 0;
     ZVScopedFd const socket = server.front() == '/' ? connectLocal(server, limit) : connectNetwork(server, limit);
     if (!socket)
         return noAnswer(errnoText(("cannot connect to " + server).c_str(), errno));
     if (!sendAll(socket.get(), request))
         return noAnswer(errnoText("the question could not be sent", errno));
-    std::string answer;
     ZVReadEnd const end = readAnswer(socket.get(), deadline, answer);
     if (end != ZVReadEnd::kEndOfStream)
         return unfinished(end, errno);
-    return zvQueuePolicyFromAnswer(answer);
+    return std::nullopt;
+}
+
+// The job's part of the question, once cupsd named the policy.
+ZVJobAdmissionAnswer askJob(std::string const& server, unsigned long cupsJobId, Clock::time_point deadline)
+{
+    if (cupsJobId == 0)
+        return {ZVPolicyReply::kNoPolicy, {}, "cupsd named no job"};
+    std::string answer;
+    if (std::optional<ZVQueuePolicyAnswer> failed =
+            exchange(server, zvJobAdmissionRequest(cupsJobId), deadline, answer))
+        return {failed->reply, {}, std::move(failed->text)};
+    return zvJobAdmissionFromAnswer(answer);
+}
+
+// Both parts of one attempt; an attempt whose job part was not answered
+// was not answered at all.
+ZVQueuePolicyAnswer askServer(std::string const& server, std::string const& request, unsigned long cupsJobId,
+                              std::chrono::milliseconds limit)
+{
+    Clock::time_point const deadline = Clock::now() + limit;
+    std::string text;
+    if (std::optional<ZVQueuePolicyAnswer> failed = exchange(server, request, deadline, text))
+        return std::move(*failed);
+    ZVQueuePolicyAnswer answer = zvQueuePolicyFromAnswer(text);
+    if (answer.reply != ZVPolicyReply::kPolicy)
+        return answer;
+    answer.job = askJob(server, cupsJobId, deadline);
+    if (answer.job.reply == ZVPolicyReply::kNoAnswer || answer.job.reply == ZVPolicyReply::kCancelled)
+        return {answer.job.reply, {}, std::move(answer.job.text)};
+    return answer;
 }
 
 std::string schedulerName()
@@ -360,32 +487,69 @@ void traceLine(std::string const& line)
     zvTraceRecord(tracer, A2Wstring(line));
 }
 
+void traceAdmission(ZVTraceFunction& tracer, unsigned long cupsJobId, ZVJobAdmissionAnswer const& job)
+{
+    if (job.reply != ZVPolicyReply::kPolicy) {
+        zvTraceRecord(tracer, L"Nothing of job ", std::to_wstring(cupsJobId), L": ", A2Wstring(job.text));
+        return;
+    }
+    ZVJobAdmission const& admission = job.admission;
+    zvTraceRecord(tracer, L"Job ", std::to_wstring(cupsJobId), L" was created at ", std::to_wstring(admission.created),
+                  L" for '", A2Wstring(admission.submittedTo), L"' and is held by '", A2Wstring(admission.heldBy),
+                  L"'.");
+}
+
 } // namespace
 
 std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind)
 {
     std::string_view const folder = kind == ZVDestinationKind::kClass ? "classes/" : "printers/";
-    std::string ipp = {'\x02', '\x00'};
-    appendTwoBytes(ipp, kGetPrinterAttributes);
-    ipp.append({'\x00', '\x00', '\x00', '\x01'}); // request id
-    ipp.push_back(static_cast<char>(kOperationGroup));
-    appendAttribute(ipp, kCharset, "attributes-charset", "utf-8");
-    appendAttribute(ipp, kNaturalLanguage, "attributes-natural-language", "en");
+    std::string ipp = ippRequestStart(kGetPrinterAttributes);
     appendAttribute(ipp, kUri, "printer-uri", "ipp://localhost/" + std::string(folder) + escapedForURI(queue));
     appendAttribute(ipp, kKeyword, "requested-attributes", kPolicyName);
-    ipp.push_back(static_cast<char>(kEndOfAttributes));
-    return "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\nContent-Length: " +
-           std::to_string(ipp.size()) + "\r\nConnection: close\r\n\r\n" + ipp;
+    appendAttribute(ipp, kKeyword, "", kChangedName);
+    return httpPost(ipp);
+}
+
+std::string zvJobAdmissionRequest(unsigned long cupsJobId)
+{
+    std::string ipp = ippRequestStart(kGetJobAttributes);
+    appendAttribute(ipp, kUri, "printer-uri", "ipp://localhost/");
+    std::string id;
+    appendTwoBytes(id, (cupsJobId >> 16) & 0xFFFF);
+    appendTwoBytes(id, cupsJobId & 0xFFFF);
+    appendAttribute(ipp, kInteger, "job-id", id);
+    appendAttribute(ipp, kKeyword, "requested-attributes", kCreatedName);
+    appendAttribute(ipp, kKeyword, "", kSubmittedToName);
+    appendAttribute(ipp, kKeyword, "", kHeldByName);
+    return httpPost(ipp);
 }
 
 ZVQueuePolicyAnswer zvQueuePolicyFromAnswer(std::string_view answer)
 {
     std::string_view body;
-    std::optional<ZVQueuePolicyAnswer> noBody = takeIppBody(answer, body);
-    return noBody ? std::move(*noBody) : policyOfIppMessage(body);
+    IppValues values;
+    if (std::optional<ZVQueuePolicyAnswer> failed = takeIppBody(answer, body))
+        return std::move(*failed);
+    if (std::optional<ZVQueuePolicyAnswer> failed = readIppMessage(body, kPrinterGroup, values))
+        return std::move(*failed);
+    return policyOf(values);
 }
 
-ZVQueuePolicyAnswer zvAskQueueOpPolicyOnce(char const* queue, ZVDestinationKind kind, std::chrono::milliseconds limit)
+ZVJobAdmissionAnswer zvJobAdmissionFromAnswer(std::string_view answer)
+{
+    std::string_view body;
+    IppValues values;
+    std::optional<ZVQueuePolicyAnswer> failed = takeIppBody(answer, body);
+    if (!failed)
+        failed = readIppMessage(body, kJobGroup, values);
+    if (failed)
+        return {failed->reply, {}, std::move(failed->text)};
+    return admissionOf(values);
+}
+
+ZVQueuePolicyAnswer zvAskQueueOpPolicyOnce(char const* queue, ZVDestinationKind kind, unsigned long cupsJobId,
+                                           std::chrono::milliseconds limit)
 {
     ZVTraceFunction tracer(L"zvAskQueueOpPolicyOnce", eFuncRetVoid, nullptr, true);
     if (queue == nullptr || *queue == '\0') {
@@ -393,11 +557,12 @@ ZVQueuePolicyAnswer zvAskQueueOpPolicyOnce(char const* queue, ZVDestinationKind 
         return noPolicy("cupsd named no destination");
     }
     std::string const server = schedulerName();
-    ZVQueuePolicyAnswer answer = askServer(server, zvQueuePolicyRequest(queue, kind), limit);
-    if (answer.reply == ZVPolicyReply::kPolicy)
+    ZVQueuePolicyAnswer answer = askServer(server, zvQueuePolicyRequest(queue, kind), cupsJobId, limit);
+    if (answer.reply == ZVPolicyReply::kPolicy) {
         zvTraceRecord(tracer, L"Queue '", A2Wstring(queue), L"' has the operation policy '", A2Wstring(answer.policy),
-                      L"'.");
-    else if (answer.reply != ZVPolicyReply::kCancelled)
+                      L"', changed at ", answer.changed ? std::to_wstring(*answer.changed) : L"(not said)", L".");
+        traceAdmission(tracer, cupsJobId, answer.job);
+    } else if (answer.reply != ZVPolicyReply::kCancelled)
         zvTraceRecord(tracer, L"No policy from the scheduler at '", A2Wstring(server), L"': ", A2Wstring(answer.text));
     return answer;
 }
@@ -413,7 +578,7 @@ ZVQueuePolicyAnswer zvAskQueueOpPolicy(char const* queue, ZVDestinationKind kind
     ZVQueuePolicyAnswer answer;
     ZVServiceWait wait(reporter, kSchedulerService, traceLine, timing.wait);
     ZVServiceWaitEnd const end = wait.Until([&](std::string& cause) {
-        answer = zvAskQueueOpPolicyOnce(queue, kind, timing.attempt);
+        answer = zvAskQueueOpPolicyOnce(queue, kind, cupsJobId, timing.attempt);
         cause = answer.text;
         return answer.reply == ZVPolicyReply::kPolicy || answer.reply == ZVPolicyReply::kNoPolicy;
     });

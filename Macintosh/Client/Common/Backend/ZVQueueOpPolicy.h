@@ -1,22 +1,27 @@
 #pragma once
 // The operation policy ("printer-op-policy") of a queue or class, asked of the
-// scheduler that started the backend: one IPP Get-Printer-Attributes
-// request over HTTP to the server CUPS_SERVER names (cupsd hands its
+// scheduler that started the backend, with what says whether that policy was
+// the one in force when cupsd accepted the job: when the destination last
+// changed and when and where the job was accepted. Two IPP requests over
+// HTTP (Get-Printer-Attributes, then Get-Job-Attributes), each on a
+// connection of its own, to the server CUPS_SERVER names (cupsd hands its
 // backends its local socket there; a path is a local socket, anything else
 // "host[:port]"), else to the scheduler's usual socket. Written here rather
 // than through the platform's CUPS library, whose load alone (and that of
 // the libraries it brings) would cost every job many times what the
 // question does. A question comes to one of three replies: cupsd named the
 // policy; cupsd answered without one (an HTTP or IPP error status, no such
-// attribute, an answer that does not parse); or cupsd did not answer (no
-// socket, a refused connection, no whole answer in the attempt's time, a
-// connection closed before the whole answer, a "busy" status). Only the
-// last passes by itself: a backend asks again within one ZVServiceWait. No
-// reply but the first names a policy, so no rule takes it for one that
-// authenticates the submitter.
+// attribute, an answer that does not parse); or cupsd did not answer, to
+// either request (no socket, a refused connection, no whole answer in the
+// attempt's time, a connection closed before the whole answer, a "busy"
+// status). Only the last passes by itself: a backend asks both again within
+// one ZVServiceWait. No reply but the first names a policy, so no rule takes
+// it for one that authenticates the submitter.
 #include "ZVServiceWait.h"
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +43,8 @@ enum class ZVDestinationKind
     kClass,
 };
 
+// Of the job's question alone, kPolicy is cupsd telling all it was asked
+// and kNoPolicy an answer without some of it.
 enum class ZVPolicyReply
 {
     kPolicy,    // cupsd named the policy
@@ -46,17 +53,43 @@ enum class ZVPolicyReply
     kCancelled, // a SIGTERM ended the question
 };
 
+// When and where cupsd accepted the job, in its own words. cupsd keeps the
+// request's printer-uri as the job's own attribute, as the submitter wrote it
+// (a class may be named under "printers/", any case, escaped or not), and
+// lpmove leaves it; job-printer-uri names where the job is now.
+struct ZVJobAdmission
+{
+    std::int64_t created = 0; // time-at-creation, in seconds since the epoch
+    std::string submittedTo;  // printer-uri
+    std::string heldBy;       // job-printer-uri
+};
+
+struct ZVJobAdmissionAnswer
+{
+    ZVPolicyReply reply = ZVPolicyReply::kNoAnswer; // kPolicy: cupsd told all of admission
+    ZVJobAdmission admission;
+    std::string text; // any other reply: what happened
+};
+
 struct ZVQueuePolicyAnswer
 {
     ZVPolicyReply reply = ZVPolicyReply::kNoAnswer;
     std::string policy; // kPolicy: the policy, never empty; empty for any other reply
     std::string text;   // kNoPolicy, kNoAnswer: what happened, in one line for the job's status
+    // kPolicy: the destination's printer-config-change-time (seconds since the
+    // epoch) when cupsd named it.
+    std::optional<std::int64_t> changed = std::nullopt;
+    // kPolicy of the whole question: cupsd's answer on the job (kPolicy or
+    // kNoPolicy; any other ended the attempt).
+    ZVJobAdmissionAnswer job = {};
 };
 
-// One question, for the queue (or class) cupsd names; limit bounds the
-// whole attempt. A SIGTERM ends it at once (kCancelled). An empty name is
-// kNoPolicy without a question.
-ZVQueuePolicyAnswer zvAskQueueOpPolicyOnce(char const* queue, ZVDestinationKind kind = ZVDestinationKind::kPrinter,
+// One question, for the queue (or class) cupsd names and its job cupsJobId;
+// the job is asked about only once cupsd named the policy (and is not when
+// cupsJobId is 0, kNoPolicy in job). limit bounds the whole attempt. A
+// SIGTERM ends it at once (kCancelled). An empty name is kNoPolicy without a
+// question.
+ZVQueuePolicyAnswer zvAskQueueOpPolicyOnce(char const* queue, ZVDestinationKind kind, unsigned long cupsJobId,
                                            std::chrono::milliseconds limit = kZVQueuePolicyAttemptLimit);
 
 struct ZVPolicyQuestionTiming
@@ -74,11 +107,19 @@ ZVPolicyQuestionTiming zvPolicyQuestionTiming();
 ZVQueuePolicyAnswer zvAskQueueOpPolicy(char const* queue, ZVDestinationKind kind, ZVCupsReporter const& reporter,
                                        unsigned long cupsJobId, ZVPolicyQuestionTiming const& timing);
 
-// The HTTP request that asks for the queue's (or the class's) policy.
+// The HTTP request that asks for the queue's (or the class's) policy and
+// last change.
 std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind = ZVDestinationKind::kPrinter);
+// The HTTP request that asks when and where the job was accepted.
+std::string zvJobAdmissionRequest(unsigned long cupsJobId);
 // What an answer read to the end of its connection says: kPolicy for status
-// 200 with an IPP body of a successful status and a "printer-op-policy" of
-// the name syntax; kNoAnswer when it ends before its header does or before
-// the length its header gives, or when cupsd says it is busy; kNoPolicy for
-// anything else.
+// 200 with an IPP body of a successful status and, in its printer group, a
+// "printer-op-policy" of the name syntax (changed: its integer
+// "printer-config-change-time", when there is one); kNoAnswer when it ends
+// before its header does or before the length its header gives, or when
+// cupsd says it is busy; kNoPolicy for anything else.
 ZVQueuePolicyAnswer zvQueuePolicyFromAnswer(std::string_view answer);
+// The same for the job's answer: kPolicy when its job group holds the
+// integer "time-at-creation" and the URIs "printer-uri" and
+// "job-printer-uri", kNoPolicy when it lacks any.
+ZVJobAdmissionAnswer zvJobAdmissionFromAnswer(std::string_view answer);

@@ -72,6 +72,9 @@ std::string patternBytes(std::size_t count)
 class ZVTransJob : public ::testing::Test
 {
 protected:
+    // The queue cupsd names to every backend it starts.
+    zvtest::ScopedEnv const m_printer{"PRINTER", "Floor_2"};
+
     void SetUp() override { s_rights = RightsGivenUp{{}, 0, true, &m_controller}; }
     void TearDown() override
     {
@@ -140,7 +143,7 @@ protected:
         return [this](ZVJobDestination const& destination, ZVCupsReporter const&, unsigned long cupsJobId) {
             m_asked.push_back(destination);
             m_askedJob = cupsJobId;
-            return m_policy;
+            return zvtest::acceptedAt(destination, m_policy);
         };
     }
 
@@ -801,8 +804,9 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
 // Where cupsd did not check who submitted the job, the user it names is
 // nobody's to charge: the job is held before the login controller of that
 // user hears of it, with the line that names the destination (its class,
-// when it went to one) and the command that mends it. Only root's own
-// preferences let such a job go on as before. Where cupsd named no policy
+// when it went to one) and the command that mends it; a job cupsd took in
+// the second the queue last changed is held too, with a line that says so.
+// Only root's own preferences let such jobs go on as before. Where cupsd named no policy
 // or did not answer within the wait, the line says what happened and how
 // to release the job; a cancel during the wait ends the job, and nothing
 // else happens.
@@ -814,6 +818,11 @@ TEST_F(ZVTransJob, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldBeforeTheLoginCont
                                  "cancel it).";
     ZVQueuePolicyAnswer const noAnswer{ZVPolicyReply::kNoAnswer, {}, waitLine};
     ZVQueuePolicyAnswer const cancelled{ZVPolicyReply::kCancelled, {}, {}};
+    // Taken in the second the queue's settings last changed.
+    ZVQueuePolicyAnswer changedSince = zvtest::named("authenticated");
+    changedSince.changed = 1000;
+    changedSince.job = {
+        ZVPolicyReply::kPolicy, {1000, "ipp://localhost/printers/Floor_2", "ipp://localhost/printers/Floor_2"}, {}};
     struct Case
     {
         char const* prefs;
@@ -836,7 +845,11 @@ TEST_F(ZVTransJob, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldBeforeTheLoginCont
         {"", noAnswer, nullptr, kTransExitHoldJob,
          "ERROR: The job's user 'jdoe' could not be checked at queue 'Floor_2': " + waitLine + "\n"},
         {"", cancelled, nullptr, kTransExitOK, ""},
+        {"", changedSince, nullptr, kTransExitHoldJob,
+         "ERROR: Job held: the job was accepted before the settings of queue 'Floor_2' last changed (or in the same "
+         "second), so the user 'jdoe' who sent it cannot be checked; print it again\n"},
         {"TrustUnauthenticatedQueues = true\n", zvtest::named("default"), "Floors", kTransExitOK, kSent},
+        {"TrustUnauthenticatedQueues = true\n", changedSince, nullptr, kTransExitOK, kSent},
         {"TrustUnauthenticatedQueues = true\n", noAnswer, nullptr, kTransExitOK, kSent},
         {"TrustUnauthenticatedQueues = true\n", cancelled, nullptr, kTransExitOK, ""},
     };

@@ -4,6 +4,7 @@
 // are read from under it),
 // a backend whose CUPS output is captured, and file helpers.
 #include "CapturedStream.h"
+#include "ScopedEnv.h"
 #include "TraceTestSupport.h"
 #include "ZVCupsBackend.h"
 #include "ZVCupsReporter.h"
@@ -33,9 +34,23 @@ inline ZVQueuePolicyAnswer named(std::string policy)
     return {ZVPolicyReply::kPolicy, std::move(policy), {}};
 }
 
+// The answer as of a job cupsd accepted on the destination after its last
+// change, for an answer that names a policy but no time of change.
+inline ZVQueuePolicyAnswer acceptedAt(ZVJobDestination const& destination, ZVQueuePolicyAnswer answer)
+{
+    if (answer.reply != ZVPolicyReply::kPolicy || answer.changed)
+        return answer;
+    std::string const uri = "ipp://localhost/printers/" + destination.name;
+    answer.changed = 1000;
+    answer.job = {ZVPolicyReply::kPolicy, {1001, uri, uri}, {}};
+    return answer;
+}
+
 // A base, so that the streams exist before the backend's reporter.
 struct CapturedOutput
 {
+    // The queue cupsd names to every backend it starts.
+    ScopedEnv printer{"PRINTER", "Floor_2"};
     CapturedStream status;
     CapturedStream discovery;
     // The backend borrows from its arguments, as from argv.
@@ -89,7 +104,7 @@ protected:
     {
         ++policyQuestions;
         askedDestination = destination;
-        return policyAnswer;
+        return acceptedAt(destination, policyAnswer);
     }
     ZVServiceWaitTiming ServiceWaitTiming() const override { return waitTiming; }
 };

@@ -375,6 +375,44 @@ TEST_F(TitleUserTest, OnlyAnAuthenticatedSubmitterNamesTheJobsUser)
     }
 }
 
+// Under a policy that authenticates, a job cupsd took before the queue
+// last changed, or on another destination, is not one it checked under
+// that policy: root's "@user:" is ignored (and the job held) as on a queue
+// that does not authenticate.
+TEST_F(TitleUserTest, ATitleUserCountsOnlyForAJobAcceptedUnderThePolicyAsItStands)
+{
+    std::string const floor2 = "ipp://localhost/printers/Floor_2";
+    struct Case
+    {
+        std::int64_t created;
+        char const* submittedTo;
+        bool honoured;
+    } const cases[] = {
+        {1001, "ipp://localhost/printers/Floor_2", true},
+        {1000, "ipp://localhost/printers/Floor_2", false},
+        {1001, "ipp://localhost/printers/Floor_3", false},
+    };
+    for (bool const trustAll : {true, false}) {
+        zvtest::writePrefs(trustAll ? "TrustUnauthenticatedQueues = true\n" : "");
+        for (Case const& c : cases) {
+            SCOPED_TRACE(std::to_string(c.created) + c.submittedTo + (trustAll ? " / trusted" : ""));
+            TestBackend backend;
+            backend.policyAnswer = zvtest::named("authenticated");
+            backend.policyAnswer.changed = 1000;
+            backend.policyAnswer.job = {ZVPolicyReply::kPolicy, {c.created, c.submittedTo, floor2}, {}};
+            ASSERT_TRUE(checkArgs(backend, {kBackendURI, "7", "root", "@user:daemon Budget.xls", "1", ""}));
+            EXPECT_EQ(backend.m_wstrUserName, c.honoured ? L"daemon" : L"root");
+            EXPECT_EQ(backend.m_wstrDocumentTitle, c.honoured ? L"Budget.xls" : L"@user:daemon Budget.xls");
+            bool const warned = trustAll && !c.honoured;
+            EXPECT_EQ(backend.status.text(),
+                      warned ? "WARNING: @user: in the title is ignored and the job prints as 'root': the job was "
+                               "accepted before the queue's settings last changed, or on another destination, so "
+                               "cupsd did not check who submitted it under the settings it has now\n"
+                             : "");
+        }
+    }
+}
+
 // The keys that widen trust count only from a file that nobody but root
 // could have written; any other file trusts nobody, and the first refusal
 // after a read says why.

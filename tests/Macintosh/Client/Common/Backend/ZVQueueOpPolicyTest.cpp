@@ -1,7 +1,8 @@
-// The queue's operation policy asked of a scripted scheduler on a loopback
-// port or a local socket (CUPS_SERVER names it, as cupsd names its socket to
-// a backend): the request's bytes, the answer read, what is no policy and
-// what is no answer, and the wait while the scheduler does not answer.
+// The queue's operation policy and the job's admission asked of a scripted
+// scheduler on a loopback port or a local socket (CUPS_SERVER names it, as
+// cupsd names its socket to a backend): the requests' bytes, the answers
+// read, what is no policy and what is no answer, and the wait while the
+// scheduler does not answer.
 #include "ZVQueueOpPolicy.h"
 
 #include "CapturedStream.h"
@@ -42,14 +43,15 @@ std::string attribute(char tag, std::string const& name, std::string const& valu
 }
 
 // An IPP/2.0 message with the status, the operation group and, when
-// printerGroup is not empty, a printer group that holds it.
-std::string ippMessage(std::uint16_t status, std::string const& printerGroup)
+// group is not empty, a group of that tag (the printer's by default) that
+// holds it.
+std::string ippMessage(std::uint16_t status, std::string const& group, char groupTag = '\x04')
 {
     std::string body = std::string("\x02\x00", 2) + twoBytes(status) + std::string("\x00\x00\x00\x01", 4) + "\x01" +
                        attribute('\x47', "attributes-charset", "utf-8") +
                        attribute('\x48', "attributes-natural-language", "en");
-    if (!printerGroup.empty())
-        body += "\x04" + printerGroup;
+    if (!group.empty())
+        body += groupTag + group;
     return body + "\x03";
 }
 
@@ -63,6 +65,33 @@ std::string policyAttribute(std::string const& policy)
 {
     return attribute('\x42', "printer-op-policy", policy); // nameWithoutLanguage
 }
+
+// IPP's integer: four bytes, most significant first.
+std::string integerAttribute(std::string const& name, std::uint32_t value)
+{
+    return attribute('\x21', name,
+                     twoBytes(static_cast<std::uint16_t>(value >> 16)) +
+                         twoBytes(static_cast<std::uint16_t>(value & 0xFFFF)));
+}
+
+std::string uriAttribute(std::string const& name, std::string const& uri)
+{
+    return attribute('\x45', name, uri);
+}
+
+// The job group cupsd gives a job sent to Floor_2 at 1797414394.
+std::string const kJobGroup = integerAttribute("time-at-creation", 1797414394) +
+                              uriAttribute("printer-uri", "ipp://localhost/printers/Floor_2") +
+                              uriAttribute("job-printer-uri", "ipp://localhost/printers/Floor_2");
+
+std::string jobAnswer(std::string const& group = kJobGroup, std::uint16_t status = 0)
+{
+    return httpAnswer(ippMessage(status, group, '\x02'));
+}
+
+// The end of each request: its last requested attribute, then the end tag.
+constexpr char kPolicyAsked[] = "printer-config-change-time\x03";
+constexpr char kJobAsked[] = "job-printer-uri\x03";
 
 // A class has a policy of its own, asked under the classes' resource.
 TEST(QueueOpPolicy, TheRequestAsksForTheOnePolicyOfTheQueueOrClass)
@@ -79,11 +108,30 @@ TEST(QueueOpPolicy, TheRequestAsksForTheOnePolicyOfTheQueueOrClass)
         std::string const ipp =
             std::string("\x02\x00\x00\x0b\x00\x00\x00\x01\x01", 9) + attribute('\x47', "attributes-charset", "utf-8") +
             attribute('\x48', "attributes-natural-language", "en") + attribute('\x45', "printer-uri", c.uri) +
-            attribute('\x44', "requested-attributes", "printer-op-policy") + "\x03";
+            attribute('\x44', "requested-attributes", "printer-op-policy") +
+            attribute('\x44', "", "printer-config-change-time") + "\x03";
         EXPECT_EQ(zvQueuePolicyRequest("Floor 3/a_b", c.kind),
                   "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\nContent-Length: " +
                       std::to_string(ipp.size()) + "\r\nConnection: close\r\n\r\n" + ipp)
             << c.uri;
+    }
+}
+
+// cupsd reads the job's id as a four-byte integer.
+TEST(QueueOpPolicy, TheJobsRequestAsksWhenAndWhereTheJobWasAccepted)
+{
+    for (unsigned long const id : {7UL, 70000UL}) {
+        std::string const ipp =
+            std::string("\x02\x00\x00\x09\x00\x00\x00\x01\x01", 9) + attribute('\x47', "attributes-charset", "utf-8") +
+            attribute('\x48', "attributes-natural-language", "en") +
+            attribute('\x45', "printer-uri", "ipp://localhost/") +
+            integerAttribute("job-id", static_cast<std::uint32_t>(id)) +
+            attribute('\x44', "requested-attributes", "time-at-creation") + attribute('\x44', "", "printer-uri") +
+            attribute('\x44', "", "job-printer-uri") + "\x03";
+        EXPECT_EQ(zvJobAdmissionRequest(id),
+                  "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\nContent-Length: " +
+                      std::to_string(ipp.size()) + "\r\nConnection: close\r\n\r\n" + ipp)
+            << id;
     }
 }
 
@@ -142,6 +190,86 @@ TEST(QueueOpPolicy, AnAnswerNamesAPolicyNamesNoneOrIsNoAnswer)
               "cupsd refused the question with IPP status 0x0406");
 }
 
+// The time of the last change counts only as cupsd's integer in the
+// printer group; without it the policy still stands.
+TEST(QueueOpPolicy, ThePolicysAnswerSaysWhenTheDestinationLastChanged)
+{
+    std::string const policy = policyAttribute("authenticated");
+    struct Case
+    {
+        char const* what;
+        std::string answer;
+        std::optional<std::int64_t> changed;
+    } const cases[] = {
+        {"a time", ippMessage(0, policy + integerAttribute("printer-config-change-time", 1797414396)), 1797414396},
+        {"the first of two values",
+         ippMessage(0, policy + integerAttribute("printer-config-change-time", 5) +
+                           attribute('\x21', "", std::string("\x00\x00\x00\x09", 4))),
+         5},
+        {"a time before 1970", ippMessage(0, policy + integerAttribute("printer-config-change-time", 0xFFFFFFFF)), -1},
+        {"none", ippMessage(0, policy), std::nullopt},
+        {"a text", ippMessage(0, policy + attribute('\x41', "printer-config-change-time", "1797414396")), std::nullopt},
+        {"an integer of three bytes",
+         ippMessage(0, policy + attribute('\x21', "printer-config-change-time", std::string("\x00\x01\x02", 3))),
+         std::nullopt},
+        {"in the operation group only",
+         ippMessage(0, integerAttribute("printer-config-change-time", 7) + "\x04" + policy, '\x01'), std::nullopt},
+    };
+    for (Case const& c : cases) {
+        ZVQueuePolicyAnswer const read = zvQueuePolicyFromAnswer(httpAnswer(c.answer));
+        EXPECT_EQ(read.reply, ZVPolicyReply::kPolicy) << c.what << ": " << read.text;
+        EXPECT_EQ(read.changed, c.changed) << c.what;
+    }
+}
+
+// All three of the job's attributes, each of its own syntax in the job
+// group, or the answer is one without them; cupsd's refusal (a job it does
+// not know) names none, and a busy cupsd is no answer.
+TEST(QueueOpPolicy, TheJobsAnswerSaysWhenAndWhereTheJobWasAccepted)
+{
+    std::string const created = integerAttribute("time-at-creation", 1797414394);
+    std::string const submitted = uriAttribute("printer-uri", "ipp://localhost/classes/Floors");
+    std::string const held = uriAttribute("job-printer-uri", "ipp://localhost/printers/Floor_2");
+    constexpr ZVPolicyReply kTold = ZVPolicyReply::kPolicy;
+    constexpr ZVPolicyReply kUntold = ZVPolicyReply::kNoPolicy;
+    struct Case
+    {
+        char const* what;
+        std::string answer;
+        ZVPolicyReply reply;
+        std::string text;
+    } const cases[] = {
+        {"all three", jobAnswer(created + submitted + held), kTold, ""},
+        {"in another order, beside others",
+         jobAnswer(held + attribute('\x42', "job-name", "Report") + submitted + created), kTold, ""},
+        {"no time", jobAnswer(submitted + held), kUntold, "the IPP answer names no time-at-creation"},
+        {"no printer-uri", jobAnswer(created + held), kUntold, "the IPP answer names no printer-uri"},
+        {"no job-printer-uri", jobAnswer(created + submitted), kUntold, "the IPP answer names no job-printer-uri"},
+        {"a printer-uri that is not a URI",
+         jobAnswer(created + attribute('\x42', "printer-uri", "ipp://localhost/classes/Floors") + held), kUntold,
+         "the IPP answer names no printer-uri"},
+        {"an empty job-printer-uri", jobAnswer(created + submitted + uriAttribute("job-printer-uri", "")), kUntold,
+         "the IPP answer names no job-printer-uri"},
+        {"the URIs in the operation group", httpAnswer(ippMessage(0, submitted + held + "\x02" + created, '\x01')),
+         kUntold, "the IPP answer names no printer-uri"},
+        {"a job cupsd does not know", jobAnswer("", 0x0406), kUntold,
+         "cupsd refused the question with IPP status 0x0406"},
+        {"an IPP message cut short", httpAnswer(ippMessage(0, created + submitted + held, '\x02').substr(0, 60)),
+         kUntold, "an attribute of the IPP answer is cut short"},
+        {"a busy cupsd", jobAnswer("", 0x0507), ZVPolicyReply::kNoAnswer, "cupsd is busy: IPP status 0x0507"},
+    };
+    for (Case const& c : cases) {
+        ZVJobAdmissionAnswer const read = zvJobAdmissionFromAnswer(c.answer);
+        EXPECT_EQ(read.reply, c.reply) << c.what;
+        EXPECT_EQ(read.text, c.text) << c.what;
+        if (c.reply != kTold)
+            continue;
+        EXPECT_EQ(read.admission.created, 1797414394) << c.what;
+        EXPECT_EQ(read.admission.submittedTo, "ipp://localhost/classes/Floors") << c.what;
+        EXPECT_EQ(read.admission.heldBy, "ipp://localhost/printers/Floor_2") << c.what;
+    }
+}
+
 class QueueOpPolicyTest : public ::testing::Test
 {
 protected:
@@ -152,14 +280,15 @@ protected:
         zvSignalWakeClear();
     }
 
-    // One question to a scheduler that plays the script.
+    // One question to a scheduler that plays the script; of job 0 (no job
+    // question) unless cupsJobId says.
     ZVQueuePolicyAnswer askScripted(std::vector<ListenerStep> script, char const* queue = "Floor_2",
-                                    ZVDestinationKind kind = ZVDestinationKind::kPrinter)
+                                    ZVDestinationKind kind = ZVDestinationKind::kPrinter, unsigned long cupsJobId = 0)
     {
         LoopbackListener listener(std::move(script));
         zvtest::ScopedEnv const named("CUPS_SERVER", ("127.0.0.1:" + std::to_string(listener.port())).c_str());
         auto const start = std::chrono::steady_clock::now();
-        ZVQueuePolicyAnswer answer = zvAskQueueOpPolicyOnce(queue, kind, 200ms);
+        ZVQueuePolicyAnswer answer = zvAskQueueOpPolicyOnce(queue, kind, cupsJobId, 200ms);
         m_took = std::chrono::steady_clock::now() - start;
         m_request = listener.received();
         return answer;
@@ -179,8 +308,17 @@ protected:
 
     static std::vector<ListenerStep> answering(std::string answer)
     {
-        return {ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03"),
-                ListenerStep::write(std::move(answer)), ListenerStep::close()};
+        return {ListenerStep::accept(), ListenerStep::readUntil(kPolicyAsked), ListenerStep::write(std::move(answer)),
+                ListenerStep::close()};
+    }
+
+    // The policy's connection answered, then the job's.
+    static std::vector<ListenerStep> answeringBoth(std::string policy, std::string job)
+    {
+        std::vector<ListenerStep> script = answering(std::move(policy));
+        script.insert(script.end(), {ListenerStep::accept(), ListenerStep::readUntil(kJobAsked),
+                                     ListenerStep::write(std::move(job)), ListenerStep::close()});
+        return script;
     }
 
     std::string m_request;
@@ -200,7 +338,7 @@ TEST_F(QueueOpPolicyTest, TheSchedulerNamedInTheEnvironmentIsAsked)
               "default");
     EXPECT_EQ(m_request, zvQueuePolicyRequest("Floors", ZVDestinationKind::kClass));
     // An answer in pieces is read whole.
-    EXPECT_EQ(askScripted({ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03"),
+    EXPECT_EQ(askScripted({ListenerStep::accept(), ListenerStep::readUntil(kPolicyAsked),
                            ListenerStep::write(httpAnswer(ippMessage(0, policyAttribute("default"))), 7,
                                                std::chrono::milliseconds(2)),
                            ListenerStep::close()})
@@ -213,7 +351,7 @@ TEST_F(QueueOpPolicyTest, TheSchedulerNamedInTheEnvironmentIsAsked)
 // own and names no policy.
 TEST_F(QueueOpPolicyTest, AConnectionCutShortIsNoAnswerAndAnOverlongOneNoPolicy)
 {
-    std::vector<ListenerStep> const asked = {ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03")};
+    std::vector<ListenerStep> const asked = {ListenerStep::accept(), ListenerStep::readUntil(kPolicyAsked)};
     auto const then = [&asked](std::vector<ListenerStep> rest) {
         std::vector<ListenerStep> script = asked;
         script.insert(script.end(), rest.begin(), rest.end());
@@ -245,17 +383,72 @@ TEST_F(QueueOpPolicyTest, AConnectionCutShortIsNoAnswerAndAnOverlongOneNoPolicy)
     }
 }
 
+// The job is asked about on a connection of its own once the policy came;
+// cupsd's answer without the job's attributes is cupsd's word on it, while
+// one that does not come makes the whole attempt no answer.
+TEST_F(QueueOpPolicyTest, TheJobIsAskedAboutOnceThePolicyCame)
+{
+    std::string const policy =
+        httpAnswer(ippMessage(0, policyAttribute("authenticated") + integerAttribute("printer-config-change-time", 9)));
+    ZVQueuePolicyAnswer const told =
+        askScripted(answeringBoth(policy, jobAnswer()), "Floor_2", ZVDestinationKind::kPrinter, 42);
+    EXPECT_EQ(m_request, zvQueuePolicyRequest("Floor_2") + zvJobAdmissionRequest(42));
+    EXPECT_EQ(told.reply, ZVPolicyReply::kPolicy) << told.text;
+    EXPECT_EQ(told.changed, 9);
+    EXPECT_EQ(told.job.reply, ZVPolicyReply::kPolicy) << told.job.text;
+    EXPECT_EQ(told.job.admission.created, 1797414394);
+    EXPECT_EQ(told.job.admission.heldBy, "ipp://localhost/printers/Floor_2");
+
+    ZVQueuePolicyAnswer const unknown =
+        askScripted(answeringBoth(policy, jobAnswer("", 0x0406)), "Floor_2", ZVDestinationKind::kPrinter, 42);
+    EXPECT_EQ(unknown.reply, ZVPolicyReply::kPolicy);
+    EXPECT_EQ(unknown.policy, "authenticated");
+    EXPECT_EQ(unknown.job.reply, ZVPolicyReply::kNoPolicy);
+    EXPECT_EQ(unknown.job.text, "cupsd refused the question with IPP status 0x0406");
+
+    std::vector<ListenerStep> unanswered = answering(policy);
+    unanswered.insert(unanswered.end(),
+                      {ListenerStep::accept(), ListenerStep::readUntil(kJobAsked), ListenerStep::close()});
+    ZVQueuePolicyAnswer const cut = askScripted(unanswered, "Floor_2", ZVDestinationKind::kPrinter, 42);
+    EXPECT_EQ(cut.reply, ZVPolicyReply::kNoAnswer);
+    EXPECT_EQ(cut.text, "the connection closed before the whole answer");
+    EXPECT_EQ(cut.policy, "");
+}
+
+// One wait covers both parts: a job's question left unanswered asks the
+// policy again too.
+TEST_F(QueueOpPolicyTest, AnUnansweredJobQuestionIsAskedAgainWithThePolicy)
+{
+    std::string const policy = httpAnswer(ippMessage(0, policyAttribute("authenticated")));
+    std::vector<ListenerStep> script = answering(policy);
+    script.insert(script.end(), {ListenerStep::accept(), ListenerStep::readUntil(kJobAsked),
+                                 ListenerStep::write(httpAnswer(ippMessage(0x0507, ""))), ListenerStep::close()});
+    for (ListenerStep const& step : answeringBoth(policy, jobAnswer()))
+        script.push_back(step);
+    LoopbackListener listener(std::move(script));
+    zvtest::ScopedEnv const named("CUPS_SERVER", ("127.0.0.1:" + std::to_string(listener.port())).c_str());
+    ZVQueuePolicyAnswer const answer = askWaiting(1s);
+    EXPECT_EQ(answer.reply, ZVPolicyReply::kPolicy) << answer.text;
+    EXPECT_EQ(answer.job.reply, ZVPolicyReply::kPolicy) << answer.job.text;
+    EXPECT_EQ(listener.received(), zvQueuePolicyRequest("Floor_2") + zvJobAdmissionRequest(42) +
+                                       zvQueuePolicyRequest("Floor_2") + zvJobAdmissionRequest(42));
+    EXPECT_EQ(m_status.text(), "STATE: +connecting-to-device\n"
+                               "INFO: Waiting for the print scheduler (cupsd) (cupsd is busy: IPP status 0x0507); "
+                               "next try in 1 s\n"
+                               "STATE: -connecting-to-device\n");
+}
+
 TEST_F(QueueOpPolicyTest, WithoutAQueueThereIsNoPolicyAndWithoutAServerNoAnswer)
 {
     zvtest::ScopedEnv const named("CUPS_SERVER", "/nonexistent/cups.sock");
-    EXPECT_EQ(zvAskQueueOpPolicyOnce(nullptr).reply, ZVPolicyReply::kNoPolicy);
-    EXPECT_EQ(zvAskQueueOpPolicyOnce("").reply, ZVPolicyReply::kNoPolicy);
-    ZVQueuePolicyAnswer const noSocket = zvAskQueueOpPolicyOnce("Floor_2");
+    EXPECT_EQ(zvAskQueueOpPolicyOnce(nullptr, ZVDestinationKind::kPrinter, 7).reply, ZVPolicyReply::kNoPolicy);
+    EXPECT_EQ(zvAskQueueOpPolicyOnce("", ZVDestinationKind::kPrinter, 7).reply, ZVPolicyReply::kNoPolicy);
+    ZVQueuePolicyAnswer const noSocket = zvAskQueueOpPolicyOnce("Floor_2", ZVDestinationKind::kPrinter, 7);
     EXPECT_EQ(noSocket.reply, ZVPolicyReply::kNoAnswer);
     EXPECT_EQ(noSocket.text, "cannot connect to /nonexistent/cups.sock: No such file or directory");
     zvtest::ScopedEnv const closed("CUPS_SERVER",
                                    ("127.0.0.1:" + std::to_string(LoopbackListener::closedPort())).c_str());
-    EXPECT_EQ(zvAskQueueOpPolicyOnce("Floor_2").reply, ZVPolicyReply::kNoAnswer);
+    EXPECT_EQ(zvAskQueueOpPolicyOnce("Floor_2", ZVDestinationKind::kPrinter, 7).reply, ZVPolicyReply::kNoAnswer);
 }
 
 // A scheduler silent past one attempt's limit (then busy with the
@@ -263,14 +456,17 @@ TEST_F(QueueOpPolicyTest, WithoutAQueueThereIsNoPolicyAndWithoutAServerNoAnswer)
 // next attempt's answer counts.
 TEST_F(QueueOpPolicyTest, ASchedulerSilentPastTheAttemptsLimitIsAskedAgain)
 {
-    LoopbackListener listener(
-        {ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03"), ListenerStep::delay(450ms),
-         ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03"),
-         ListenerStep::write(httpAnswer(ippMessage(0, policyAttribute("authenticated")))), ListenerStep::close()});
+    std::vector<ListenerStep> script = {ListenerStep::accept(), ListenerStep::readUntil(kPolicyAsked),
+                                        ListenerStep::delay(450ms)};
+    for (ListenerStep const& step :
+         answeringBoth(httpAnswer(ippMessage(0, policyAttribute("authenticated"))), jobAnswer()))
+        script.push_back(step);
+    LoopbackListener listener(std::move(script));
     zvtest::ScopedEnv const named("CUPS_SERVER", ("127.0.0.1:" + std::to_string(listener.port())).c_str());
     ZVQueuePolicyAnswer const answer = askWaiting(300ms);
     EXPECT_EQ(answer.reply, ZVPolicyReply::kPolicy) << answer.text;
     EXPECT_EQ(answer.policy, "authenticated");
+    EXPECT_EQ(answer.job.reply, ZVPolicyReply::kPolicy) << answer.job.text;
     EXPECT_EQ(m_status.text(), "STATE: +connecting-to-device\n"
                                "INFO: Waiting for the print scheduler (cupsd) (no whole answer in time); next try in "
                                "1 s\n"
@@ -290,10 +486,12 @@ TEST_F(QueueOpPolicyTest, ASchedulerThatRefusesIsAskedUntilItAnswers)
     std::thread scheduler([&socket] {
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(::listen(socket.get(), 4), 0);
-        ZVScopedFd const connection(::accept(socket.get(), nullptr, nullptr));
-        char request[4096];
-        EXPECT_GT(::read(connection.get(), request, sizeof request), 0); // the question, in one piece
-        EXPECT_TRUE(zvWriteAll(connection.get(), httpAnswer(ippMessage(0, policyAttribute("default")))));
+        for (std::string const& answer : {httpAnswer(ippMessage(0, policyAttribute("default"))), jobAnswer()}) {
+            ZVScopedFd const connection(::accept(socket.get(), nullptr, nullptr));
+            char request[4096];
+            EXPECT_GT(::read(connection.get(), request, sizeof request), 0); // the question, in one piece
+            EXPECT_TRUE(zvWriteAll(connection.get(), answer));
+        }
     });
     zvtest::ScopedEnv const named("CUPS_SERVER", path.c_str());
     ZVQueuePolicyAnswer const answer = askWaiting(1s);
@@ -333,7 +531,7 @@ TEST_F(QueueOpPolicyTest, AtTheWaitsLimitTheAnswerIsTheWaitsHeldLine)
 TEST_F(QueueOpPolicyTest, ACancelDuringAnAttemptEndsTheQuestionAtOnce)
 {
     zvtest::ScopedSignalHandler const handler(SIGTERM, sigterm_handler);
-    LoopbackListener listener({ListenerStep::accept(), ListenerStep::readUntil("printer-op-policy\x03"),
+    LoopbackListener listener({ListenerStep::accept(), ListenerStep::readUntil(kPolicyAsked),
                                ListenerStep::delay(500ms), ListenerStep::close()});
     zvtest::ScopedEnv const named("CUPS_SERVER", ("127.0.0.1:" + std::to_string(listener.port())).c_str());
     std::thread canceller([] {

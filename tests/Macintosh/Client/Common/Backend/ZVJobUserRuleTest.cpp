@@ -1,0 +1,104 @@
+// When cupsd's answer lets the policy asked now stand for the one the job
+// came in under, and the held line when it does not.
+#include "ZVJobUserRule.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr char kFloor2[] = "ipp://localhost/printers/Floor_2";
+
+// An authenticating queue that last changed at 1000, and a job it took.
+ZVQueuePolicyAnswer answerOf(std::int64_t created, std::string submittedTo = kFloor2, std::string heldBy = kFloor2)
+{
+    ZVQueuePolicyAnswer answer{ZVPolicyReply::kPolicy, "authenticated", {}};
+    answer.changed = 1000;
+    answer.job = {ZVPolicyReply::kPolicy, {created, std::move(submittedTo), std::move(heldBy)}, {}};
+    return answer;
+}
+
+ZVJobDestination const kQueue{"Floor_2", ZVDestinationKind::kPrinter};
+ZVJobDestination const kClass{"Floors", ZVDestinationKind::kClass};
+
+TEST(JobUserRule, OnlyAJobAcceptedOnTheDestinationAfterItsLastChangeCounts)
+{
+    using enum ZVJobAdmissionCheck;
+    ZVQueuePolicyAnswer noChange = answerOf(1001);
+    noChange.changed.reset();
+    ZVQueuePolicyAnswer unknownJob = answerOf(1001);
+    unknownJob.job = {ZVPolicyReply::kNoPolicy, {}, "cupsd refused the question with IPP status 0x0406"};
+    ZVQueuePolicyAnswer noPolicy = answerOf(1001);
+    noPolicy.reply = ZVPolicyReply::kNoPolicy;
+    struct Case
+    {
+        char const* what;
+        ZVJobDestination destination;
+        ZVQueuePolicyAnswer answer;
+        ZVJobAdmissionCheck check;
+    } const cases[] = {
+        {"a second after the change", kQueue, answerOf(1001), kUnchanged},
+        {"in the second of the change", kQueue, answerOf(1000), kChangedSince},
+        {"before the change", kQueue, answerOf(400), kChangedSince},
+        {"moved from another queue", kQueue, answerOf(1001, "ipp://localhost/printers/Floor_3"), kElsewhere},
+        {"held by another queue now", kQueue, answerOf(1001, kFloor2, "ipp://localhost/printers/Floor_3"), kElsewhere},
+        {"named in another case, escaped, at another host", kQueue,
+         answerOf(1001, "ipp://ws-071.example:631/printers/floor%5F2"), kUnchanged},
+        {"a class under either folder", kClass,
+         answerOf(1001, "ipp://localhost/printers/FLOORS", "ipp://localhost/classes/Floors"), kUnchanged},
+        {"a member of the class", kClass, answerOf(1001, kFloor2, "ipp://localhost/classes/Floors"), kElsewhere},
+        {"a longer path", kQueue, answerOf(1001, "ipp://localhost/printers/Floor_2/x"), kElsewhere},
+        {"a query", kQueue, answerOf(1001, "ipp://localhost/printers/Floor_2?x=1"), kElsewhere},
+        {"another folder", kQueue, answerOf(1001, "ipp://localhost/ipp/print/Floor_2"), kElsewhere},
+        {"no scheme", kQueue, answerOf(1001, "printers/Floor_2"), kElsewhere},
+        {"no name", kQueue, answerOf(1001, "ipp://localhost/printers/"), kElsewhere},
+        {"a broken escape", kQueue, answerOf(1001, "ipp://localhost/printers/Floor%2"), kElsewhere},
+        {"no time of change", kQueue, noChange, kUntold},
+        {"a job cupsd does not know", kQueue, unknownJob, kUntold},
+        {"no policy", kQueue, noPolicy, kUntold},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(zvCheckJobAdmission(c.destination, c.answer), c.check) << c.what;
+}
+
+// A policy that does not authenticate is what to mend, whenever the job
+// came; under one that does, only printing again gives cupsd a job it
+// checks now.
+TEST(JobUserRule, TheHeldLineSaysWhyTheAdmissionDoesNotCount)
+{
+    std::string const again = ", so the user 'jdoe' who sent it cannot be checked; print it again";
+    ZVQueuePolicyAnswer defaultBefore = answerOf(400);
+    defaultBefore.policy = "default";
+    ZVQueuePolicyAnswer noChange = answerOf(1001);
+    noChange.changed.reset();
+    ZVQueuePolicyAnswer unknownJob = answerOf(1001);
+    unknownJob.job = {ZVPolicyReply::kNoPolicy, {}, "cupsd refused the question with IPP status 0x0406"};
+    struct Case
+    {
+        ZVJobDestination destination;
+        ZVQueuePolicyAnswer answer;
+        std::string line;
+    } const cases[] = {
+        {kQueue, answerOf(1000),
+         "Job held: the job was accepted before the settings of queue 'Floor_2' last changed (or in the same "
+         "second)" +
+             again},
+        {kClass, answerOf(1001, "ipp://localhost/classes/Other", "ipp://localhost/classes/Floors"),
+         "Job held: the job was accepted on another destination than class 'Floors'" + again},
+        {kQueue, noChange,
+         "Job held: cupsd did not say when and where it accepted the job at queue 'Floor_2' (the IPP answer names "
+         "no printer-config-change-time), so the job's user 'jdoe' is not believed"},
+        {kQueue, unknownJob,
+         "Job held: cupsd did not say when and where it accepted the job at queue 'Floor_2' (cupsd refused the "
+         "question with IPP status 0x0406), so the job's user 'jdoe' is not believed"},
+        {kQueue, defaultBefore,
+         "Job held: queue 'Floor_2' does not authenticate who submits (printer-op-policy 'default'), so the job's "
+         "user 'jdoe' is not believed; mend it with 'lpadmin -p Floor_2 -o printer-op-policy=authenticated' and "
+         "print again"},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(zvUncheckedUserLine(c.destination, c.answer, "jdoe", 42), c.line);
+}
+
+} // namespace
