@@ -116,8 +116,8 @@ TEST_F(PrivateScheduler, InstallsBothQueueKindsSetsTheDefaultAndRemovesThem)
     EXPECT_EQ(readFile(m_tree.file("home/.cups/lpoptions")), "Default Desk\n");
     // Both take jobs only from a submitter cupsd has authenticated, as the
     // capture backend asks before it lets a title name the job's user.
-    EXPECT_EQ(zvAskQueueOpPolicyOnce("srv_Room_1").policy, "authenticated");
-    EXPECT_EQ(zvAskQueueOpPolicyOnce("Desk").policy, "authenticated");
+    EXPECT_EQ(zvAskQueueOpPolicyOnce("srv_Room_1", ZVDestinationKind::kPrinter, 0).policy, "authenticated");
+    EXPECT_EQ(zvAskQueueOpPolicyOnce("Desk", ZVDestinationKind::kPrinter, 0).policy, "authenticated");
 
     ASSERT_EQ(setup.UnInstall("Desk"), 0) << setup.zvGetLastError();
     setup.Initialize("srv", "zvtrans");
