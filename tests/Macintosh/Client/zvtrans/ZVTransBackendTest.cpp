@@ -244,6 +244,9 @@ TEST_F(ZVTransJob, EngineKeysOthersMayReadEndTheProgramsJobNamingTheFile)
     zvtest::writePrefs(zvtest::kTrustEveryDestination);
     std::string const file = m_dir.file("job.ps");
     zvtest::writeFile(file, "%!PS\nshowpage\n");
+    // No scheduler runs here to be asked about a destination; root's
+    // preferences believe the job's user without one.
+    zvtest::ScopedEnv const noDestination{"PRINTER", nullptr};
     zvtest::ChildResult const result = zvtest::runChild(ZVTRANS_PATH, {kURI, "42", "jdoe", "Report", "1", "", file});
     ASSERT_EQ(::chmod(keys.c_str(), 0600), 0);
     zvtest::writePrefs("");
