@@ -349,6 +349,24 @@ def release_as_user(cups, job: int, user: str | None = None) -> None:
                               f"{result.stdout}{result.stderr}")
 
 
+# Where the backends keep their earlier runs' notes, in the product tree.
+NOTES = "Library/Application Support/Zarvelin/attempts"
+
+
+def plant_notes_as_lp(cups, product_root: Path, backend: str, queue: str, job: int, server_job: int,
+                      uuid: str) -> dict[Path, bool]:
+    """What code running as lp can leave the coming job `job` of USER on `queue`:
+    a note of `backend` naming `server_job` at 127.0.0.1, as a run that cupsd
+    killed would leave it, written in cupsd's cache folder and in the
+    backends' notes folder. Whether each write succeeded, by folder."""
+    note = f"127.0.0.1\n{server_job}\n{queue}\n{job}\n{USER}\n{uuid}\n"
+    name = f"{backend}-attempt-{queue}-{job}"
+    return {folder: subprocess.run(["setpriv", "--reuid=lp", "--regid=lp", "--init-groups", "sh", "-c",
+                                    'cat > "$0"', str(folder / name)], input=note, text=True,
+                                   capture_output=True).returncode == 0
+            for folder in (cups.root / "cache", product_root / NOTES)}
+
+
 def secrets_absent(texts: list[str], secrets: list[str]) -> list[str]:
     """The secrets that appear anywhere in the texts (empty when all are absent)."""
     return [secret for secret in secrets if any(secret in text for text in texts)]

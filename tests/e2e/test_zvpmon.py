@@ -45,7 +45,6 @@ from timescale import scaled  # noqa: E402
 PROGRAMS = ("zvpmon",)
 [ZVPMON] = scenario.take_programs(PROGRAMS)
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
-NOTES = "Library/Application Support/Zarvelin/attempts"
 TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVPMon.log"
 GOOD_URI = "zvpmon://127.0.0.1:9100/P1//HP/M1/0"
 UNABLE = "Unable to print job to printer"
@@ -625,7 +624,7 @@ class ZVPMonJobs(unittest.TestCase):
     def notes(self) -> list[Path]:
         """The notes of jobs whose registration is still open at the daemon
         (a job whose registration ended empties its note)."""
-        return [note for note in (self.root / NOTES).glob("zvpmon-attempt-*") if note.stat().st_size]
+        return [note for note in (self.root / controller.NOTES).glob("zvpmon-attempt-*") if note.stat().st_size]
 
     def test_a_cancel_in_the_middle_of_an_upload_ends_the_job_at_the_daemon(self):
         # The daemon takes the data slowly, so that the cancel meets the
@@ -689,13 +688,8 @@ class ZVPMonJobs(unittest.TestCase):
         self.server.wait_for(lambda: self.events("daemon", "piece"), "the upload under way")
         [victim] = [event["vok_job_id"] for event in self.events("daemon", "job_registered")]
         uuid = "0b1d9e6a-42c7-3a5e-7f10-9c2d4e8b6a31"
-        note = f"127.0.0.1\n{victim}\n{OTHER_QUEUE}\n{job + 1}\n{controller.USER}\n{uuid}\n"
-        name = f"zvpmon-attempt-{OTHER_QUEUE}-{job + 1}"
-        planted = {folder: subprocess.run(["setpriv", "--reuid=lp", "--regid=lp", "--init-groups", "sh", "-c",
-                                           'cat > "$0"', str(folder / name)], input=note, text=True,
-                                          capture_output=True).returncode == 0
-                   for folder in (self.server.root / "cache", self.root / NOTES)}
-        self.assertEqual(planted, {self.server.root / "cache": True, self.root / NOTES: False})
+        planted = controller.plant_notes_as_lp(self.server, self.root, "zvpmon", OTHER_QUEUE, job + 1, victim, uuid)
+        self.assertEqual(planted, {self.server.root / "cache": True, self.root / controller.NOTES: False})
         planter = controller.submit_as_user(self.server, OTHER_QUEUE, Path(__file__), "Copy",
                                             options=(f"job-uuid=urn:uuid:{uuid}",))
         self.assertEqual(planter, job + 1)

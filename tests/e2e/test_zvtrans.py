@@ -46,7 +46,6 @@ PROGRAMS = ("zvtrans", "zvpmon", "ZarvelinLoginController")
 VERSION = scenario.product_version()
 TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVTransport.log"
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
-NOTES = "Library/Application Support/Zarvelin/attempts"
 QUEUE_URI = "zvtrans://127.0.0.1/Floor%202"
 GUARDED = "guarded"  # a queue that a backend failure would stop for everyone
 OTHER_QUEUE = "vok3"  # another printer of the same routing server
@@ -180,10 +179,10 @@ class ZVTransQueue(unittest.TestCase):
                 for record in self.received_jobs()]
         self.assertEqual(sorted(held), [(False, True, True), (True, True, False)])
 
-    def test_a_job_given_another_users_uuid_cancels_nothing_of_that_job(self):
-        # Every user may read every job's job-uuid and give it to a job of
-        # his own: the user nobody copies root's onto a job of another queue
-        # of the same routing server while root's job is still uploading.
+    def start_slow_upload_beside(self, other_login: str) -> tuple[int, Path]:
+        """Root's job of 3 MiB uploading slowly (each block from the fourth on
+        waits), and the user nobody's login controller, named other_login,
+        answering for the account mallory: the job and its document."""
         script = self.work / "routing.json"
         script.write_text(json.dumps({"faults": [{"on": "/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer",
                                                   "nth": 4, "times": 1000, "action": "delay",
@@ -191,14 +190,21 @@ class ZVTransQueue(unittest.TestCase):
         self.peers.start("routing", "routing_server.py", ["--store", str(self.store), "--script", str(script)])
         self.start_relay()
         self.start_login("login", ["CancelType=0", "Account=jdoe"])
-        os.chmod(self.work, 0o777)  # the copier's controller writes its log and ready file there
-        self.peers.start("copier_login", "login_controller.py", ["--answer", "CancelType=0", "--answer",
-                                                                  "Account=mallory"], user=controller.USER)
+        os.chmod(self.work, 0o777)  # the other controller writes its log and ready file there
+        self.peers.start(other_login, "login_controller.py", ["--answer", "CancelType=0", "--answer",
+                                                              "Account=mallory"], user=controller.USER)
         document = self.work / "large.ps"
         document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(3 * 1024 * 1024))
         job = self.server.submit("vok", document, title="Quarterly report")
         blocks = lambda: [r for r in self.peers.log("routing") if r.get("op") == "WriteBinaryJobBuffer"]
         self.server.wait_for(lambda: len(blocks()) >= 10, "the upload under way")
+        return job, document
+
+    def test_a_job_given_another_users_uuid_cancels_nothing_of_that_job(self):
+        # Every user may read every job's job-uuid and give it to a job of
+        # his own: the user nobody copies root's onto a job of another queue
+        # of the same routing server while root's job is still uploading.
+        job, document = self.start_slow_upload_beside("copier_login")
         uuid = self.server.job_uuid(job)
         copy = controller.submit_as_user(self.server, OTHER_QUEUE, Path(__file__), "Copy",
                                          options=(f"job-uuid={uuid}",))
@@ -218,30 +224,11 @@ class ZVTransQueue(unittest.TestCase):
         # the user nobody's coming job and the UUID he will give it: while
         # root's job uploads, it leaves that job a note naming root's server
         # job wherever it can, as a run that cupsd killed would leave it.
-        script = self.work / "routing.json"
-        script.write_text(json.dumps({"faults": [{"on": "/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer",
-                                                  "nth": 4, "times": 1000, "action": "delay",
-                                                  "seconds": timescale.scaled(0.1)}]}))
-        self.peers.start("routing", "routing_server.py", ["--store", str(self.store), "--script", str(script)])
-        self.start_relay()
-        self.start_login("login", ["CancelType=0", "Account=jdoe"])
-        os.chmod(self.work, 0o777)  # the planter's controller writes its log and ready file there
-        self.peers.start("planter_login", "login_controller.py", ["--answer", "CancelType=0", "--answer",
-                                                                   "Account=mallory"], user=controller.USER)
-        document = self.work / "large.ps"
-        document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(3 * 1024 * 1024))
-        job = self.server.submit("vok", document, title="Quarterly report")
-        blocks = lambda: [r for r in self.peers.log("routing") if r.get("op") == "WriteBinaryJobBuffer"]
-        self.server.wait_for(lambda: len(blocks()) >= 10, "the upload under way")
+        job, document = self.start_slow_upload_beside("planter_login")
         [victim] = [record["job_id"] for record in self.received_jobs()]
         uuid = "0b1d9e6a-42c7-3a5e-7f10-9c2d4e8b6a31"
-        note = f"127.0.0.1\n{victim}\n{OTHER_QUEUE}\n{job + 1}\n{controller.USER}\n{uuid}\n"
-        name = f"zvtrans-attempt-{OTHER_QUEUE}-{job + 1}"
-        planted = {folder: subprocess.run(["setpriv", "--reuid=lp", "--regid=lp", "--init-groups", "sh", "-c",
-                                           'cat > "$0"', str(folder / name)], input=note, text=True,
-                                          capture_output=True).returncode == 0
-                   for folder in (self.server.root / "cache", self.root / NOTES)}
-        self.assertEqual(planted, {self.server.root / "cache": True, self.root / NOTES: False})
+        planted = controller.plant_notes_as_lp(self.server, self.root, "zvtrans", OTHER_QUEUE, job + 1, victim, uuid)
+        self.assertEqual(planted, {self.server.root / "cache": True, self.root / controller.NOTES: False})
         planter = controller.submit_as_user(self.server, OTHER_QUEUE, Path(__file__), "Copy",
                                             options=(f"job-uuid=urn:uuid:{uuid}",))
         self.assertEqual(planter, job + 1)
