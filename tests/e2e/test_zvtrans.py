@@ -132,19 +132,31 @@ class ZVTransQueue(unittest.TestCase):
     def received_jobs(self) -> list[dict]:
         return [json.loads(p.read_text()) for p in sorted(self.store.glob("job-*/job.json"))]
 
-    def test_a_job_cupsd_runs_again_after_a_restart_is_charged_once(self):
-        # The server takes the data slowly, so that the restart meets the upload.
+    def start_slow_upload(self, delay: float, other_login: str | None = None) -> tuple[int, Path]:
+        """Root's job of 3 MiB uploading slowly (each block from the fourth on
+        waits delay seconds), and, given other_login, the user nobody's login
+        controller of that name answering for the account mallory: the job and
+        its document."""
         script = self.work / "routing.json"
         script.write_text(json.dumps({"faults": [{"on": "/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer",
-                                                  "nth": 4, "times": 1000, "action": "delay", "seconds": 0.05}]}))
+                                                  "nth": 4, "times": 1000, "action": "delay", "seconds": delay}]}))
         self.peers.start("routing", "routing_server.py", ["--store", str(self.store), "--script", str(script)])
         self.start_relay()
         self.start_login("login", ["CancelType=0", "Account=jdoe"])
+        if other_login:
+            os.chmod(self.work, 0o777)  # the other controller writes its log and ready file there
+            self.peers.start(other_login, "login_controller.py", ["--answer", "CancelType=0", "--answer",
+                                                                  "Account=mallory"], user=controller.USER)
         document = self.work / "large.ps"
         document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(3 * 1024 * 1024))
         job = self.server.submit("vok", document, title="Quarterly report")
         blocks = lambda: [r for r in self.peers.log("routing") if r.get("op") == "WriteBinaryJobBuffer"]
         self.server.wait_for(lambda: len(blocks()) >= 10, "the upload under way")
+        return job, document
+
+    def test_a_job_cupsd_runs_again_after_a_restart_is_charged_once(self):
+        # The server takes the data slowly, so that the restart meets the upload.
+        job, document = self.start_slow_upload(0.05)
         self.server.restart()
         self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
         held = [{key: record[key] for key in ("bytes", "ended", "cancelled", "SubmitAccount")}
@@ -158,17 +170,7 @@ class ZVTransQueue(unittest.TestCase):
         # The relay goes while the job uploads: the run can end nothing at
         # the server and holds the job. The run that the release starts ends
         # the server job the held run left, by the note that root kept.
-        script = self.work / "routing.json"
-        script.write_text(json.dumps({"faults": [{"on": "/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer",
-                                                  "nth": 4, "times": 1000, "action": "delay", "seconds": 0.05}]}))
-        self.peers.start("routing", "routing_server.py", ["--store", str(self.store), "--script", str(script)])
-        self.start_relay()
-        self.start_login("login", ["CancelType=0", "Account=jdoe"])
-        document = self.work / "large.ps"
-        document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(3 * 1024 * 1024))
-        job = self.server.submit("vok", document, title="Quarterly report")
-        blocks = lambda: [r for r in self.peers.log("routing") if r.get("op") == "WriteBinaryJobBuffer"]
-        self.server.wait_for(lambda: len(blocks()) >= 10, "the upload under way")
+        job, document = self.start_slow_upload(0.05)
         self.peers.stop("shared_engine")
         self.assertEqual(self.server.wait_for_job(job, states=("pending-held",)), "pending-held")
         self.assertEqual(self.server.backend_exit_status(job), 3)
@@ -179,32 +181,11 @@ class ZVTransQueue(unittest.TestCase):
                 for record in self.received_jobs()]
         self.assertEqual(sorted(held), [(False, True, True), (True, True, False)])
 
-    def start_slow_upload_beside(self, other_login: str) -> tuple[int, Path]:
-        """Root's job of 3 MiB uploading slowly (each block from the fourth on
-        waits), and the user nobody's login controller, named other_login,
-        answering for the account mallory: the job and its document."""
-        script = self.work / "routing.json"
-        script.write_text(json.dumps({"faults": [{"on": "/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer",
-                                                  "nth": 4, "times": 1000, "action": "delay",
-                                                  "seconds": timescale.scaled(0.1)}]}))
-        self.peers.start("routing", "routing_server.py", ["--store", str(self.store), "--script", str(script)])
-        self.start_relay()
-        self.start_login("login", ["CancelType=0", "Account=jdoe"])
-        os.chmod(self.work, 0o777)  # the other controller writes its log and ready file there
-        self.peers.start(other_login, "login_controller.py", ["--answer", "CancelType=0", "--answer",
-                                                              "Account=mallory"], user=controller.USER)
-        document = self.work / "large.ps"
-        document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(3 * 1024 * 1024))
-        job = self.server.submit("vok", document, title="Quarterly report")
-        blocks = lambda: [r for r in self.peers.log("routing") if r.get("op") == "WriteBinaryJobBuffer"]
-        self.server.wait_for(lambda: len(blocks()) >= 10, "the upload under way")
-        return job, document
-
     def test_a_job_given_another_users_uuid_cancels_nothing_of_that_job(self):
         # Every user may read every job's job-uuid and give it to a job of
         # his own: the user nobody copies root's onto a job of another queue
         # of the same routing server while root's job is still uploading.
-        job, document = self.start_slow_upload_beside("copier_login")
+        job, document = self.start_slow_upload(timescale.scaled(0.1), "copier_login")
         uuid = self.server.job_uuid(job)
         copy = controller.submit_as_user(self.server, OTHER_QUEUE, Path(__file__), "Copy",
                                          options=(f"job-uuid={uuid}",))
@@ -224,7 +205,7 @@ class ZVTransQueue(unittest.TestCase):
         # the user nobody's coming job and the UUID he will give it: while
         # root's job uploads, it leaves that job a note naming root's server
         # job wherever it can, as a run that cupsd killed would leave it.
-        job, document = self.start_slow_upload_beside("planter_login")
+        job, document = self.start_slow_upload(timescale.scaled(0.1), "planter_login")
         [victim] = [record["job_id"] for record in self.received_jobs()]
         uuid = "0b1d9e6a-42c7-3a5e-7f10-9c2d4e8b6a31"
         planted = controller.plant_notes_as_lp(self.server, self.root, "zvtrans", OTHER_QUEUE, job + 1, victim, uuid)

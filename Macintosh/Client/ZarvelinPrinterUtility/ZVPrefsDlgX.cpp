@@ -493,19 +493,11 @@ bool ZVPrefsDlgX::zvSaveFiles(std::string& engineRefusal)
             engineRefusal = text.empty() ? std::string("no answer") : text;
         return true;
     }
-    ZVPrivilegedEnd const end = zvPrivilegedEnd(status);
-    if (end == ZVPrivilegedEnd::kDismissed)
+    if (zvPrivilegedEnd(status) == ZVPrivilegedEnd::kDismissed)
         return false;
     zvCFunctionTracer tracer("ZVPrefsDlgX::zvSaveFiles", nullptr, zvCFunctionTracer::eZVRetNone);
     tracer.TracePrintf("The setup helper did not save the preferences: %s Error: %d", text.c_str(), status);
-    ZVAlertText const failed{
-        ZVAlertKind::kFailure, zvSetupText("Prefs_SaveFailed", "Can't save the preferences file"),
-        zvSetupText(
-            "Prefs_SaveAgain",
-            "Your changes are still in the window. Save again; if it fails again, contact your administrator.")};
-    ZVAlertText const alert =
-        zvPrivilegedStepAlert(end, failed, zvSetupText("Prefs_ChangesKept", "Your changes are still in the window."),
-                              zvFileSystemOf(ZVZarvelinOfficePrefs::zvProductFolder()));
+    ZVAlertText const alert = zvPrefsSaveAlert(status, zvFileSystemOf(ZVZarvelinOfficePrefs::zvProductFolder()));
     zvNSShowAlert(alert.kind, alert.message, alert.informative);
     return false;
 }

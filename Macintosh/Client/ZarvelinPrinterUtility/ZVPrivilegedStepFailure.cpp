@@ -142,6 +142,17 @@ ZVAlertText zvPrivilegedStepAlert(ZVPrivilegedEnd end, ZVAlertText const& stepFa
 }
 
 // A terminal takes the command as typed: plain spaces, and one line.
+ZVAlertText zvPrefsSaveAlert(int helperStatus, std::string const& fileSystem)
+{
+    ZVAlertText const failed{
+        ZVAlertKind::kFailure, zvSetupText("Prefs_SaveFailed", "Can't save the preferences file"),
+        zvSetupText(
+            "Prefs_SaveAgain",
+            "Your changes are still in the window. Save again; if it fails again, contact your administrator.")};
+    return zvPrivilegedStepAlert(zvPrivilegedEnd(helperStatus), failed,
+                                 zvSetupText("Prefs_ChangesKept", "Your changes are still in the window."), fileSystem);
+}
+
 std::string zvPrivilegedStepLine(int helperStatus, std::string const& words)
 {
     ZVPrivilegedEnd const end = zvPrivilegedEnd(helperStatus);

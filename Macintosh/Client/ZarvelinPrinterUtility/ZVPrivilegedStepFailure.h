@@ -40,6 +40,10 @@ struct ZVAlertText
 ZVAlertText zvPrivilegedStepAlert(ZVPrivilegedEnd end, ZVAlertText const& stepFailed, std::string const& note,
                                   std::string const& fileSystem);
 
+// The alert of the Preferences' save that ended with helperStatus (not
+// kDone, not kDismissed): the changes stay in the window.
+ZVAlertText zvPrefsSaveAlert(int helperStatus, std::string const& fileSystem);
+
 // A step's end as a terminal command tells it, on one line: the cause's
 // alert when the helper did not run or met a known cause, else the
 // helper's or pkexec's own words (a failed step, a closed prompt).

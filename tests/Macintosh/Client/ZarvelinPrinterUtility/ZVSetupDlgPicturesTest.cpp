@@ -78,15 +78,7 @@ void press(NSWindow& window, char const* identifier)
 // system of a long mount point.
 void showSaveFailure(int helperStatus)
 {
-    ZVAlertText const failed{
-        ZVAlertKind::kFailure, zvSetupText("Prefs_SaveFailed", "Can't save the preferences file"),
-        zvSetupText(
-            "Prefs_SaveAgain",
-            "Your changes are still in the window. Save again; if it fails again, contact your administrator.")};
-    ZVAlertText const alert =
-        zvPrivilegedStepAlert(zvPrivilegedEnd(helperStatus), failed,
-                              zvSetupText("Prefs_ChangesKept", "Your changes are still in the window."),
-                              "/srv/workstations/shared-configuration");
+    ZVAlertText const alert = zvPrefsSaveAlert(helperStatus, "/srv/workstations/shared-configuration");
     zvNSShowAlert(alert.kind, alert.message, alert.informative);
 }
 
