@@ -249,8 +249,7 @@ void ZVLoginControllerApp::reportStartFailure(char const* text)
     zvErrorLog(eZVSeverityError).LogPrintf("zvInit failed: %s", text);
     if (m_hooks.windows != nullptr)
         m_hooks.windows->Alert(
-            zvLoginCtrlText("InitFailed_Title", "The login controller could not start")
-                .c_str(),
+            zvLoginCtrlText("InitFailed_Title", "The login controller could not start").c_str(),
             zvLoginCtrlText("InitFailed", "The login controller could not open its connection for print jobs, so they "
                                           "will wait. End your desktop session and start a new one; if this happens "
                                           "again, contact your administrator.")
