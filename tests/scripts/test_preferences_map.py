@@ -79,10 +79,13 @@ def comment_over(header: str, getter: str) -> str:
 
 
 def readme_list(readme: str) -> set[str]:
-    """The keys in backticks of the README's list, up to its first empty line after the items."""
+    """The keys of the README's list: in backticks before the colon of each
+    item (its words after the colon may name programs), up to the first
+    empty line after the items."""
     section = readme[readme.index(README_LIST):]
     section = section[:section.index("\n\n", section.index("\n- "))]
-    return {re.sub(r"<\w+>$", "", key) for key in re.findall(r"`([^`]+)`", section[section.index("\n- "):])}
+    items = re.split(r"\n- ", section)[1:]
+    return {re.sub(r"<\w+>$", "", key) for item in items for key in re.findall(r"`([^`]+)`", item.split(":")[0])}
 
 
 def recipe_faults(code: str, header: str, fuzz: str, readme: str) -> list[str]:
@@ -136,7 +139,7 @@ class AddingAKey(unittest.TestCase):
         header = header.replace('("UserIDLabelText";', "(the label;").replace('"DNSMachineID",', "")
         fuzz = fuzz.replace("ZVZarvelinOfficePrefs::zvGetCurrency();", "")
         readme = readme.replace("`LPRSpoolLimitMB`: limits", "`LPRSpoolLimitMB`, `NoSuchKey`: limits")
-        readme = readme.replace("- `Currency`: amounts", "- Currency: amounts")
+        readme = readme.replace("- `Currency`: amounts", "- Currency: amounts `zvpmon`")
         self.assertEqual(recipe_faults(code, header, fuzz, readme), [
             'zvGetTEBSysNameCfg: the header\'s comment does not name "DNSMachineID"',
             'zvGetUserIDLabelText: the header\'s comment does not name "UserIDLabelText"',
