@@ -44,6 +44,14 @@ void readShared()
     ZVZarvelinOfficePrefs::zvGetLoginAnswerTimeout();
     ZVZarvelinOfficePrefs::zvGetLocalServiceWaitLimit();
     ZVZarvelinOfficePrefs::zvGetCurrency();
+    ZVZarvelinOfficePrefs::zvGetUseCachedLogin();
+    ZVZarvelinOfficePrefs::zvGetPromptForPasssword();
+    ZVZarvelinOfficePrefs::zvGetLocalServiceAccounts();
+    ZVZarvelinOfficePrefs::zvGetTitleUserSubmitters();
+    ZVZarvelinOfficePrefs::zvGetTrustUnauthenticatedQueues();
+    ZVZarvelinOfficePrefs::zvGetAccountingServerCertificate("yal.example.test");
+    std::wstring systemName;
+    ZVZarvelinOfficePrefs::zvGetTEBSystemName(systemName);
     std::set<std::string> names;
     bool fromFile = false;
     ZVZarvelinOfficePrefs::zvGetGetControlJobNames(root->names.c_str(), names, fromFile);

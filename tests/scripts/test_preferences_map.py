@@ -2,7 +2,10 @@
 """The table of shared preferences in docs/ARCHITECTURE.md names every key
 that ZVZarvelinOfficePrefs reads, and no other, and says "yes" in its last
 column exactly for the keys zvIsRootOnlyKey names: a key added to the code
-without its row, or made root-only without the table saying so, fails here."""
+without its row, or made root-only without the table saying so, fails here.
+So does a key left out of the other places the map's "Adding a key" recipe
+names: the README's list of keys, the comment over its getter in the header
+(which names the key), and the prefs fuzz target, which calls every getter."""
 
 import re
 import unittest
@@ -10,6 +13,12 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 PREFS = ROOT / "Macintosh" / "Client" / "Common" / "ZVZarvelinOfficePrefs.cpp"
+HEADER = PREFS.with_suffix(".h")
+FUZZ = ROOT / "tests" / "fuzz" / "fuzz_prefs_file.cpp"
+README = ROOT / "README.md"
+README_LIST = "Every key of the shared preferences"
+# Getters that read no file.
+NOT_READ = {"zvGetErrNo", "zvGetProductId"}
 MAP = ROOT / "docs" / "ARCHITECTURE.md"
 HEADING = "### The shared preferences"
 
@@ -43,6 +52,56 @@ def table_keys(text: str) -> dict[str, str]:
     return rows
 
 
+def getter_keys(code: str) -> dict[str, set[str]]:
+    """Each getter the file defines, with the keys its body reads."""
+    names = dict(CONSTANT.findall(code))
+    read, _ = code_keys(code)
+    getters = {}
+    for found in re.finditer(r"^[^\s].*\bZVZarvelinOfficePrefs::(zvGet\w+)\(", code, re.MULTILINE):
+        body = code[found.end():code.index("\n}\n", found.end())]
+        keys = {names[c] for c in re.findall(r"\b(k\w+)\b", body) if names.get(c) in read}
+        getters.setdefault(found.group(1), set()).update(keys)
+    return getters
+
+
+def comment_over(header: str, getter: str) -> str:
+    """The comment over the declaration of getter, above the declarations
+    grouped with it, as one line."""
+    lines = header.splitlines()
+    index = next(i for i, line in enumerate(lines) if re.search(rf"\b{getter}\(", line))
+    while index > 0 and lines[index - 1].strip().startswith("static "):
+        index -= 1
+    comment = []
+    while index > 0 and lines[index - 1].strip().startswith("//"):
+        index -= 1
+        comment.insert(0, lines[index].strip()[2:].strip())
+    return " ".join(comment)
+
+
+def readme_list(readme: str) -> set[str]:
+    """The keys of the README's list: in backticks before the colon of each
+    item (its words after the colon may name programs), up to the first
+    empty line after the items."""
+    section = readme[readme.index(README_LIST):]
+    section = section[:section.index("\n\n", section.index("\n- "))]
+    items = re.split(r"\n- ", section)[1:]
+    return {re.sub(r"<\w+>$", "", key) for item in items for key in re.findall(r"`([^`]+)`", item.split(":")[0])}
+
+
+def recipe_faults(code: str, header: str, fuzz: str, readme: str) -> list[str]:
+    getters = getter_keys(code)
+    faults = [f"{getter}: the header's comment does not name \"{key}\""
+              for getter, keys in sorted(getters.items()) for key in sorted(keys)
+              if f'"{key}' not in comment_over(header, getter)]
+    faults += [f"{getter}: not called by {FUZZ.name}" for getter in sorted(set(getters) - NOT_READ)
+               if not re.search(rf"\b{getter}\(", fuzz)]
+    read, _ = code_keys(code)
+    listed = readme_list(readme)
+    faults += [f"{key}: not in the README's list of keys" for key in sorted(read - listed)]
+    faults += [f"{key}: in the README's list of keys, read by no accessor" for key in sorted(listed - read)]
+    return faults
+
+
 def map_faults(code: str, doc: str) -> list[str]:
     keys, root_only = code_keys(code)
     rows = table_keys(doc)
@@ -67,6 +126,27 @@ class PreferencesMap(unittest.TestCase):
         doc = re.sub(r"(\| `TrustUnauthenticatedQueues` \|.*\| )yes \|", r"\1no |", MAP.read_text())
         self.assertEqual(map_faults(code, doc), ["NewKey: read by the code, no row in the table",
                                                  "TrustUnauthenticatedQueues: the table says 'no' to root's own file"])
+
+
+class AddingAKey(unittest.TestCase):
+    def test_every_key_has_its_comment_fuzz_call_and_readme_item(self):
+        code = PREFS.read_text()
+        self.assertIn("zvGetTEBSysNameCfg", getter_keys(code))
+        self.assertEqual(recipe_faults(code, HEADER.read_text(), FUZZ.read_text(), README.read_text()), [])
+
+    def test_a_key_left_out_of_a_place_is_found(self):
+        code, header, fuzz, readme = PREFS.read_text(), HEADER.read_text(), FUZZ.read_text(), README.read_text()
+        header = header.replace('("UserIDLabelText";', "(the label;").replace('"DNSMachineID",', "")
+        fuzz = fuzz.replace("ZVZarvelinOfficePrefs::zvGetCurrency();", "")
+        readme = readme.replace("`LPRSpoolLimitMB`: limits", "`LPRSpoolLimitMB`, `NoSuchKey`: limits")
+        readme = readme.replace("- `Currency`: amounts", "- Currency: amounts `zvpmon`")
+        self.assertEqual(recipe_faults(code, header, fuzz, readme), [
+            'zvGetTEBSysNameCfg: the header\'s comment does not name "DNSMachineID"',
+            'zvGetUserIDLabelText: the header\'s comment does not name "UserIDLabelText"',
+            f"zvGetCurrency: not called by {FUZZ.name}",
+            "Currency: not in the README's list of keys",
+            "NoSuchKey: in the README's list of keys, read by no accessor",
+        ])
 
 
 if __name__ == "__main__":

@@ -42,16 +42,33 @@ public:
     static std::optional<std::string> zvLookup(std::string const& key);
     static void zvSetString(std::string const& key, std::string const& value);
 
+    // Which prompts the login controller gives a job ("Feature Selection",
+    // a whole number of kZVFeature... bits; 14 by default: billing codes,
+    // login and cost preview).
     static int zvGetFeatureSelection();
     static void zvSetFeatureSelection(int value);
+    // The file name of the prompt's logo, fetched from the accounting
+    // server into the logo folder ("Logo File Name"; "PrintoraLogo.png" by
+    // default); a name that could leave that folder keeps the built-in logo.
     static std::string zvGetLogoFile();
     static void zvSetLogoFile(std::string const& value);
+    // Whether both backends drop printer-command jobs, those whose title is
+    // one of the control job names below ("IgnoreSuppliesLevelJob = true";
+    // off by default).
     static bool zvGetIgnoreSuppliesLevelJob();
     static void zvSetIgnoreSuppliesLevelJob(bool value);
+    // Whether the login controller keeps a user's login in the user's
+    // keychain and offers it for the next job ("UseCachedLogin = true"; off
+    // by default).
     static bool zvGetUseCachedLogin();
     static void zvSetUseCachedLogin(bool value);
+    // Whether the login prompt asks for a password beside the user id
+    // ("PromptForPasssword"; on by default, "false" leaves the field out).
     static bool zvGetPromptForPasssword();
     static void zvSetPromptForPasssword(bool value);
+    // The label of the login prompt's user-id field, one line of text
+    // ("UserIDLabelText"; empty by default: the label the accounting
+    // server's prompt configuration gives).
     static std::string zvGetUserIDLabelText();
     static void zvSetUserIDLabelText(std::string const& value);
     static int zvGetProductId() { return 1; }
@@ -95,6 +112,9 @@ public:
     // the port monitor's own bound.
     static unsigned long zvGetLPRSpoolLimitMB();
 
+    // How the routing daemon is told this computer's name ("TEBSysNameMode",
+    // "IPAddrInterfaceName", "SkipLinkLocalIPAddr", "DNSMachineID",
+    // "RegMachineIDWithDNSSvr"; the defaults are ZV_TEB_SYS_NAME_CFG's).
     // An empty DNS machine id is filled (not stored) with the host's
     // canonical name, as "hostname -f" prints it, or with the host name
     // where that does not resolve; that resolves names, so
@@ -103,6 +123,9 @@ public:
     static void zvSetTEBSysNameCfg(ZV_TEB_SYS_NAME_CFG const& config);
     static void zvGetTEBSystemName(std::wstring& name);
 
+    // The titles of printer-command jobs, one a line of the file at path;
+    // fromFile false when it is missing or empty and the built-in names
+    // stand instead.
     static void zvGetGetControlJobNames(char const* path, std::set<std::string>& names, bool& fromFile);
     static void zvGetGetControlJobNames(char const* path, std::set<std::wstring>& names, bool& fromFile);
 

@@ -184,13 +184,12 @@ void zvCFunctionTracer::TraceDecHex(char const* text, int value)
 
 void zvCFunctionTracer::TracePrintf(char const* format, ...)
 {
-    char buffer[2048];
+    zvErrorLog log;
+    log.LogPrintf("[%s] ", m_name.c_str());
     va_list args;
     va_start(args, format);
-    int const written = std::vsnprintf(buffer, sizeof buffer, format, args);
+    log.LogVPrintf(format, args);
     va_end(args);
-    if (written >= 0)
-        zvErrorLog().LogPrintf("[%s] %s", m_name.c_str(), buffer);
 }
 
 void zvCFunctionTracer::TraceCFPrintf(CFStringRef format, ...)

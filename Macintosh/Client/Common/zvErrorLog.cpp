@@ -25,13 +25,25 @@ zvErrorLog::~zvErrorLog()
 
 void zvErrorLog::LogPrintf(char const* format, ...)
 {
-    char buffer[1024];
     va_list args;
     va_start(args, format);
-    int const written = std::vsnprintf(buffer, sizeof buffer, format, args);
+    LogVPrintf(format, args);
     va_end(args);
-    if (written > 0)
-        m_text.append(buffer);
+}
+
+void zvErrorLog::LogVPrintf(char const* format, va_list args)
+{
+    // Measured first, then formatted in place, so that no record is cut.
+    va_list again;
+    va_copy(again, args);
+    int const length = std::vsnprintf(nullptr, 0, format, args);
+    if (length > 0) {
+        std::size_t const start = m_text.size();
+        m_text.resize(start + static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(m_text.data() + start, static_cast<std::size_t>(length) + 1, format, again);
+        m_text.resize(start + static_cast<std::size_t>(length));
+    }
+    va_end(again);
 }
 
 void zvErrorLog::LogCFPrintf(CFStringRef format, ...)

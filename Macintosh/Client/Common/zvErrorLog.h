@@ -5,6 +5,7 @@
 #include "CFString.h"
 #include "ZVTraceTypes.h"
 
+#include <cstdarg>
 #include <string>
 #include <string_view>
 
@@ -17,8 +18,9 @@ public:
     zvErrorLog(zvErrorLog const&) = delete;
     zvErrorLog& operator=(zvErrorLog const&) = delete;
 
-    // C formatting, cut to 1023 characters.
+    // C formatting, the whole text however long.
     void LogPrintf(char const* format, ...) __attribute__((format(printf, 2, 3)));
+    void LogVPrintf(char const* format, va_list args) __attribute__((format(printf, 2, 0)));
     // CoreFoundation formatting (with %@); "NULL" when it gives no string.
     void LogCFPrintf(CFStringRef format, ...);
     // The string's text; "NULL" for a null string or a failed conversion.

@@ -96,15 +96,38 @@ TEST_F(zvCFunctionTracerTest, TraceFormsWriteTheirValues)
     EXPECT_EQ(messages(), expected);
 }
 
-TEST_F(zvCFunctionTracerTest, ErrorLogCutsPrintfAtItsBufferAndWritesNothingWhenEmpty)
+TEST_F(zvCFunctionTracerTest, PrintfRecordsAreWholeHoweverLong)
 {
-    std::string const longText(2000, 'x');
+    // Past the error log's former 1024 bytes and the tracer's former 2048.
+    for (std::size_t const length : {std::size_t{1500}, std::size_t{3000}}) {
+        std::string const longText(length, 'x');
+        {
+            zvErrorLog log;
+            log.LogPrintf("<%s>", longText.c_str());
+        }
+        {
+            zvCFunctionTracer tracer("T", nullptr, zvCFunctionTracer::eZVRetNone);
+            tracer.TracePrintf("%zu %s", length, longText.c_str());
+        }
+    }
+    std::vector<std::string> expected;
+    for (std::size_t const length : {std::size_t{1500}, std::size_t{3000}}) {
+        expected.push_back("<" + std::string(length, 'x') + ">");
+        expected.push_back("[T] function enter");
+        expected.push_back("[T] " + std::to_string(length) + " " + std::string(length, 'x'));
+        expected.push_back("[T] function exit");
+    }
+    EXPECT_EQ(messages(), expected);
+}
+
+TEST_F(zvCFunctionTracerTest, ErrorLogWritesADividerAndNothingWhenEmpty)
+{
     {
         zvErrorLog empty;
     }
     {
         zvErrorLog log;
-        log.LogPrintf("%s", longText.c_str());
+        log.LogPrintf("%s", "");
     }
     {
         zvErrorLog log;
@@ -112,7 +135,6 @@ TEST_F(zvCFunctionTracerTest, ErrorLogCutsPrintfAtItsBufferAndWritesNothingWhenE
     }
     std::string const divider = "\n" + std::string(60, '=') + "\n\nNULL\n" + std::string(60, '=') + "\n\n";
     std::string const content = zvtest::readAll(path);
-    EXPECT_NE(content.find("'" + std::string(1023, 'x') + "'\n"), std::string::npos);
     EXPECT_NE(content.find(divider), std::string::npos);
     EXPECT_EQ(content.find("''"), std::string::npos) << "an empty log writes no record";
 }

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""scripts/check-map-names.py keeps the docs pages and the tree in step: it
+passes on this tree, and on a small tree it names the page, the line and the
+name of each file, function or type the page names and the tree lost."""
+
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+SCRIPT = ROOT / "scripts" / "check-map-names.py"
+
+MAP = """# Map
+`Lib/Road.cpp` (`main`) calls `zvRunRoad` in `Road.cpp`, then
+`Road::Step` (`Lib/Step.cpp`: `zvCheck` and `zvMark`, whose callers
+(`zvOther` among them) sit elsewhere), and `zvPlan` (`Step.cpp`).
+Not code: `lp -d queue`, `kTransExit...`, `build/`, `.../Zarvelin/x.cfg`, `camelCase`.
+"""
+SOURCES = {
+    "Lib/Road.cpp": "int main() { zvRunRoad(); }\nvoid zvRunRoad() {}\n",
+    "Lib/Step.cpp": "void Road::Step() { zvCheck(); zvMark(); zvPlan(); }\n",
+    "Lib/Other.cpp": "void zvOther() {}\n",
+}
+
+
+class MapNames(unittest.TestCase):
+    def check(self, page: str, sources: dict[str, str]) -> tuple[int, str]:
+        with tempfile.TemporaryDirectory() as folder:
+            root = Path(folder)
+            for path, text in {"docs/ARCHITECTURE.md": page, **sources}.items():
+                (root / path).parent.mkdir(parents=True, exist_ok=True)
+                (root / path).write_text(text)
+            done = subprocess.run([sys.executable, str(SCRIPT), folder], capture_output=True, text=True,
+                                  timeout=60)
+        return done.returncode, done.stderr
+
+    def test_this_tree_passes(self):
+        done = subprocess.run([sys.executable, str(SCRIPT)], capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_a_page_that_matches_its_tree_passes(self):
+        self.assertEqual(self.check(MAP, SOURCES), (0, ""))
+
+    def test_each_lost_name_is_reported_where_the_page_has_it(self):
+        step = "void Road::Step() { zvCheck(); zvMark(); zvPlan(); }\n"
+        cases = [
+            ("a renamed function",
+             MAP, {**SOURCES, "Lib/Road.cpp": SOURCES["Lib/Road.cpp"].replace("zvRunRoad", "zvRunPath")},
+             "docs/ARCHITECTURE.md:2: `zvRunRoad`: no source file holds this name"),
+            ("a function the page renamed",
+             MAP.replace("`zvPlan`", "`zvPlanned`"), SOURCES,
+             "docs/ARCHITECTURE.md:4: `zvPlanned`: no source file holds this name"),
+            ("a renamed class",
+             MAP, {**SOURCES, "Lib/Step.cpp": step.replace("Road::", "Path::")},
+             "docs/ARCHITECTURE.md:3: `Road::Step`: no source file holds this name"),
+            ("a moved file",
+             MAP, {**{p: t for p, t in SOURCES.items() if p != "Lib/Road.cpp"},
+                   "Lib/Path.cpp": SOURCES["Lib/Road.cpp"]},
+             "docs/ARCHITECTURE.md:2: `Lib/Road.cpp`: no such file or folder\n"
+             "docs/ARCHITECTURE.md:2: `Road.cpp`: no such file or folder"),
+            ("a function moved out of the file the page links it to",
+             MAP, {**SOURCES, "Lib/Step.cpp": step.replace("zvPlan();", ""), "Lib/Plan.cpp": "void zvPlan();"},
+             "docs/ARCHITECTURE.md:4: `zvPlan` is not in `Step.cpp`"),
+            ("a function moved out of the file whose gloss names it",
+             MAP, {**SOURCES, "Lib/Step.cpp": step.replace("zvMark();", ""), "Lib/Mark.cpp": "void zvMark();"},
+             "docs/ARCHITECTURE.md:3: `zvMark` is not in `Lib/Step.cpp`"),
+        ]
+        for what, page, sources, fault in cases:
+            with self.subTest(what):
+                code, stderr = self.check(page, sources)
+                self.assertEqual(code, 1)
+                self.assertEqual(stderr.splitlines()[:-1], fault.splitlines())
+
+
+if __name__ == "__main__":
+    unittest.main()
