@@ -10,6 +10,8 @@
 #   bench_make_work NAME       makes the work folder (sets work) and the exit trap
 #                              that stops the processes in pids and removes it
 #   bench_await FILE WHAT      waits up to 20 s for a ready file, else exits
+#   bench_install_keys FOLDER  puts the keys files the package ships into the
+#                              product folder FOLDER, as its postinst does
 # A script adds each background process it starts to pids (pids+=($!)).
 # shellcheck disable=SC2034,SC2154  # work and pids are for the caller; root and build are its
 
@@ -57,4 +59,9 @@ bench_await() {
   for _ in $(seq 400); do [ -e "$1" ] && return 0; sleep 0.05; done
   echo "run.sh: $2 never became ready" >&2
   exit 1
+}
+
+bench_install_keys() {
+  install -m 0644 "$root/packaging/ZVProtocolKeys.cfg" "$1/ZVProtocolKeys.cfg"
+  install -m 0600 "$root/packaging/ZVSharedEngineKeys.cfg" "$1/ZVSharedEngineKeys.cfg"
 }

@@ -59,6 +59,7 @@ bench_await "$work/daemon.ready" "the routing-daemon peer"
 # quiet workstation.
 prefs="$work/root/Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 mkdir -p "$(dirname "$prefs")"
+bench_install_keys "$(dirname "$prefs")"
 printf 'TEBSysNameMode = 3\nDNSMachineID = bench-ws\nTrustUnauthenticatedQueues = true\n' >"$prefs"
 
 head -c "$((mib * 1024 * 1024))" /dev/urandom >"$work/job.bin"

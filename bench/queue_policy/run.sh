@@ -33,6 +33,7 @@ zvpmon=$(find "$build/Unix/Sources/ZVOffice" -maxdepth 1 -name zvpmon -type f -p
 # zvpmon's product tree: printer-command jobs are dropped, no trace file.
 prefs="$work/root/Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 mkdir -p "$(dirname "$prefs")"
+bench_install_keys "$(dirname "$prefs")"
 printf 'IgnoreSuppliesLevelJob = true\nTEBSysNameMode = 3\nDNSMachineID = bench-ws\n' >"$prefs"
 
 python3 -B "$here/measure.py" --ask "$build/bench/queue_policy_ask" --zvpmon "$zvpmon" --root "$work/root" \

@@ -38,6 +38,7 @@ cc -O2 -Wall -Wextra -Werror -o "$work/sink" "$root/bench/passthrough/sink.c"
 # the job go on as on a computer with one user.
 prefs="$work/root/Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 mkdir -p "$(dirname "$prefs")"
+bench_install_keys "$(dirname "$prefs")"
 printf 'TrustUnauthenticatedQueues = true\n' >"$prefs"
 
 # The login controller answers zvtrans and the floor before the job starts;
