@@ -88,6 +88,8 @@ std::string const kBusConfig =
     "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/></policy></busconfig>\n";
 
+constexpr char kSuiteTemp[] = "/run/zv-suite";
+
 // The namespace, the account, the bus and polkitd, for the whole suite.
 class PolkitWorld
 {
@@ -97,9 +99,14 @@ public:
         if (::unshare(CLONE_NEWNS) != 0)
             throw std::runtime_error(std::string("unshare: ") + std::strerror(errno));
         mountOrThrow(nullptr, "/", nullptr, MS_REC | MS_PRIVATE);
-        mountOrThrow("tmpfs", std::filesystem::temp_directory_path().string(), "tmpfs", 0);
         mountOrThrow("tmpfs", "/run", "tmpfs", 0);
         std::filesystem::create_directories("/run/dbus");
+        // The suite's files live in that /run, which stays writable when the
+        // root file system is made read-only; a tmpfs over the temporary
+        // folder would hide the build and the helper when they lie there.
+        std::filesystem::create_directories(kSuiteTemp);
+        ::chmod(kSuiteTemp, 01777);
+        ::setenv("TMPDIR", kSuiteTemp, 1);
         m_files = std::make_unique<zvtest::TempDir>();
         addAccount();
         addAction();
