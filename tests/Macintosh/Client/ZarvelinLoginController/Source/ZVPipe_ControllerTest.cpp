@@ -633,15 +633,17 @@ TEST_F(ZVPipeControllerTest, AConnectionThatMakesNoJobRequestIsEndedAfterTheFirs
     timing.firstFrameWait = 800ms;
     auto const controller = start(timing);
     ASSERT_TRUE(bound(*controller));
+    // Read before connecting: the controller may accept, and start its wait,
+    // before connect() returns here.
+    auto const beforeConnect = std::chrono::steady_clock::now();
     RawBackend backend(controller->port(), 5s);
-    auto const accepted = std::chrono::steady_clock::now();
     for (int frame = 0; frame < 3; ++frame) {
         ASSERT_TRUE(backend.send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}}));
         ASSERT_TRUE(backend.read().has_value()) << "frame " << frame;
         std::this_thread::sleep_for(200ms);
     }
     EXPECT_TRUE(backend.closedUnanswered());
-    EXPECT_GE(std::chrono::steady_clock::now() - accepted, 800ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - beforeConnect, 800ms);
     // Traced just after the end, which the backend may see first.
     EXPECT_TRUE(eventually([&] {
         return tracedStartingWith("Pipe connection 1 did not finish its frame or make its job request in time")
