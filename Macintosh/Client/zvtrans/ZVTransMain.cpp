@@ -26,11 +26,13 @@ void zvFreeUnixLoadPath()
     zvFreeLoadPath();
 }
 
+// A copy that fails is the machine's want of memory, which no user can
+// release a held job for: the queue's error policy decides.
 int zvInitUnixLoadPath()
 {
     if (!zvSetLoadPath(kLoadPath)) {
         zvTransLogPrintf("Can't duplicate kszZVBackendsPath.");
-        return kTransExitNoLoadPath;
+        return kTransExitFailed;
     }
     zvTransLogPrintf("g_lpszLoadPath='%s'", zvLoadPath());
     return 0;
