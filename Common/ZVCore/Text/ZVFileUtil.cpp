@@ -9,13 +9,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
-char* g_lpszLoadPath = nullptr;
-
 namespace {
+
+char* g_lpszLoadPath = nullptr;
+ZVLoadPathCopy gLoadPathCopy = ::strndup;
 
 constexpr int kNullPath = 2;
 constexpr int kCannotOpen = 36020;
@@ -33,6 +36,13 @@ void setError(int* error, int value)
         *error = value;
 }
 
+bool setLoadPathTo(char const* text, std::size_t length)
+{
+    zvFreeLoadPath();
+    g_lpszLoadPath = text != nullptr ? gLoadPathCopy(text, length) : nullptr;
+    return g_lpszLoadPath != nullptr;
+}
+
 } // namespace
 
 std::wstring getApplicationDataPath(wchar_t const* name, zvAppDataLocation, bool)
@@ -40,6 +50,33 @@ std::wstring getApplicationDataPath(wchar_t const* name, zvAppDataLocation, bool
     bool const daemon = name != nullptr && wcsicmp(name, L"ZVVOKSrv") == 0;
     return A2Wstring(
         zvRootedPath(daemon ? "/Library/Application Support/Zarvelin/VOK/" : "/Library/Application Support/Zarvelin/"));
+}
+
+char const* zvLoadPath()
+{
+    return g_lpszLoadPath;
+}
+
+bool zvSetLoadPath(char const* folder)
+{
+    return setLoadPathTo(folder, folder != nullptr ? std::strlen(folder) : 0);
+}
+
+bool zvSetLoadPathToFolderOf(char const* programPath)
+{
+    char const* const slash = programPath != nullptr ? std::strrchr(programPath, '/') : nullptr;
+    return setLoadPathTo(programPath, slash != nullptr ? static_cast<std::size_t>(slash - programPath) : 0);
+}
+
+void zvFreeLoadPath()
+{
+    std::free(g_lpszLoadPath);
+    g_lpszLoadPath = nullptr;
+}
+
+void zvSetLoadPathCopy(ZVLoadPathCopy copy)
+{
+    gLoadPathCopy = copy != nullptr ? copy : ::strndup;
 }
 
 std::wstring getServiceDirectoryPath()

@@ -2,12 +2,25 @@
 // Product folders, temporary files, whole-file reading and removal. Paths on
 // disk are UTF-8; product paths lie under the path root (ZVPathRoot.h).
 // Re-entrant.
+#include <cstddef>
 #include <string>
 
-// The program's folder, allocated with malloc and freed with free by the
-// program that sets it, at start and before any thread reads it; null
-// until then.
-extern char* g_lpszLoadPath;
+// The load path: the program's folder, which this file alone holds. A
+// program sets it at start, before any thread reads it, and frees it at
+// its end; null until set and after a failed set.
+char const* zvLoadPath();
+// The load path becomes a copy of folder: true; false (the load path null)
+// for a null folder or when the copy fails.
+bool zvSetLoadPath(char const* folder);
+// The same with programPath cut before its last "/" (the empty text when it
+// has none).
+bool zvSetLoadPathToFolderOf(char const* programPath);
+void zvFreeLoadPath();
+
+// How the setters copy their text (strndup by default); tests put a copy
+// that fails in its place, null restores strndup. Call from one thread.
+using ZVLoadPathCopy = char* (*)(char const* text, std::size_t length);
+void zvSetLoadPathCopy(ZVLoadPathCopy copy);
 
 // Passed by callers; the path does not depend on it.
 enum zvAppDataLocation
@@ -19,7 +32,7 @@ enum zvAppDataLocation
 // The routing daemon's folder for "ZVVOKSrv" (any case), otherwise the
 // product's support folder, with a final "/".
 std::wstring getApplicationDataPath(wchar_t const* name, zvAppDataLocation location, bool create);
-// g_lpszLoadPath as wide text; empty while it is not set.
+// The load path as wide text; empty while it is not set.
 std::wstring getServiceDirectoryPath();
 // out becomes a copy of path; 0.
 int getShortPathName(std::wstring const& path, std::wstring& out);

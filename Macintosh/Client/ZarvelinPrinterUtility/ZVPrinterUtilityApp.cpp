@@ -19,8 +19,6 @@
 #include "zvMachineIdentity.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -81,24 +79,17 @@ int ZVPrinterUtilityApp::zvInitUnixLoadPath(char const* argv0)
         return kInitNoProgramPath;
     }
     traceSevere(std::string("pArgv0='") + argv0 + "'");
-    zvFreeUnixLoadPath();
-    g_lpszLoadPath = ::strdup(argv0);
-    if (g_lpszLoadPath == nullptr) {
+    if (!zvSetLoadPathToFolderOf(argv0)) {
         traceSevere("Can't duplicate pArgv0.");
         return kInitNoMemory;
     }
-    // A program path without "/" names no folder: the load path is empty
-    // then, as for the console programs.
-    char* const slash = std::strrchr(g_lpszLoadPath, '/');
-    *(slash != nullptr ? slash : g_lpszLoadPath) = '\0';
-    traceSevere(std::string("g_lpszLoadPath='") + g_lpszLoadPath + "'");
+    traceSevere(std::string("g_lpszLoadPath='") + zvLoadPath() + "'");
     return 0;
 }
 
 void ZVPrinterUtilityApp::zvFreeUnixLoadPath()
 {
-    std::free(g_lpszLoadPath);
-    g_lpszLoadPath = nullptr;
+    zvFreeLoadPath();
 }
 
 void ZVPrinterUtilityApp::zvTerminate()

@@ -21,7 +21,7 @@ public:
     static constexpr char const* kClientName = "zvprintadmin";
     static constexpr char const* kTraceFileName = "ZVPrinterUtil.log";
     static constexpr char const* kCacheFolderInCache = "zarvelin/printerutility";
-    // g_lpszLoadPath missing, or its copy failed.
+    // The program path missing, or its copy failed.
     static constexpr int kInitNoProgramPath = 5;
     static constexpr int kInitNoMemory = 3;
 
@@ -36,7 +36,7 @@ public:
     // Starts tracing when the trace file is in the trace folder, then sets
     // the load path; 0, or the exit status of a program that cannot start.
     int zvInit(char* argv0);
-    // g_lpszLoadPath becomes the folder of argv0 without its final "/"
+    // The load path becomes the folder of argv0 without its final "/"
     // (empty when argv0 holds no "/"); 0, kInitNoProgramPath or
     // kInitNoMemory.
     int zvInitUnixLoadPath(char const* argv0);

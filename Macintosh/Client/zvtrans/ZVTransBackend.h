@@ -54,7 +54,6 @@ enum : int
 {
     kTransExitOK = kZVCupsExitOK,
     kTransExitFailed = kZVCupsExitFailed,
-    kTransExitNoLoadPath = 3,
     kTransExitHoldJob = kZVCupsExitHoldJob,
     kTransExitCancelJob = kZVCupsExitCancelJob,
 };
@@ -109,5 +108,6 @@ private:
 
 // The backend program: tracing (when "ZVTransport.log" exists), load path,
 // signal handlers, then the job through the pipe client. Returns the exit
-// status.
+// status: 1, with an "ERROR:" line, before the job when the load path
+// cannot be set (no memory).
 int ZVTransMain(int argc, char** argv);

@@ -13,8 +13,6 @@
 #include "ZVVersion.h"
 #include "zvErrorLog.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -25,19 +23,18 @@ constexpr char kLoadPath[] = ZV_CUPS_BACKEND_DIR;
 
 void zvFreeUnixLoadPath()
 {
-    std::free(g_lpszLoadPath);
-    g_lpszLoadPath = nullptr;
+    zvFreeLoadPath();
 }
 
+// A copy that fails is the machine's want of memory, which no user can
+// release a held job for: the queue's error policy decides.
 int zvInitUnixLoadPath()
 {
-    zvFreeUnixLoadPath();
-    g_lpszLoadPath = ::strdup(kLoadPath);
-    if (g_lpszLoadPath == nullptr) {
+    if (!zvSetLoadPath(kLoadPath)) {
         zvTransLogPrintf("Can't duplicate kszZVBackendsPath.");
-        return kTransExitNoLoadPath;
+        return kTransExitFailed;
     }
-    zvTransLogPrintf("g_lpszLoadPath='%s'", g_lpszLoadPath);
+    zvTransLogPrintf("g_lpszLoadPath='%s'", zvLoadPath());
     return 0;
 }
 

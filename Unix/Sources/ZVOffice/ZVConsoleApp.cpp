@@ -40,8 +40,7 @@ ZVConsoleApp::ZVConsoleApp(char const* appName)
 
 ZVConsoleApp::~ZVConsoleApp()
 {
-    std::free(g_lpszLoadPath);
-    g_lpszLoadPath = nullptr;
+    zvFreeLoadPath();
     if (s_pTheApp == this)
         s_pTheApp = nullptr;
 }
@@ -106,12 +105,7 @@ int ZVConsoleApp::Main(int argc, char** argv, char** envp, char const* appPath)
 
 void ZVConsoleApp::SetAppPath(char const* path)
 {
-    std::free(g_lpszLoadPath);
-    g_lpszLoadPath = path != nullptr ? ::strdup(path) : nullptr;
-    if (g_lpszLoadPath == nullptr)
-        return;
-    char* slash = std::strrchr(g_lpszLoadPath, '/');
-    *(slash != nullptr ? slash : g_lpszLoadPath) = '\0';
+    zvSetLoadPathToFolderOf(path);
 }
 
 void ZVConsoleApp::TraceCommandLineArgs(int argc, char** argv, char** envp)

@@ -2,7 +2,7 @@
 // The frame of a console program: one instance per process, reached through
 // s_pTheApp, whose Main runs the program's steps in a fixed order. Single
 // threaded. The instance's destructor frees the process-wide load path
-// (g_lpszLoadPath) that SetAppPath sets.
+// (ZVFileUtil.h) that SetAppPath sets.
 
 class ZVConsoleApp
 {
@@ -34,7 +34,7 @@ public:
     // PrintUsage, -1), InitInstance (false: -1), Run, ExitInstance.
     // -1 when there is no instance.
     static int Main(int argc, char** argv, char** envp, char const* appPath);
-    // g_lpszLoadPath becomes the folder of path, without its final "/"
+    // The load path becomes the folder of path, without its final "/"
     // (empty for a path without "/"); null when memory runs out.
     static void SetAppPath(char const* path);
     // One trace record per argument and per environment entry, with

@@ -31,7 +31,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -168,21 +167,17 @@ int ZVLoginControllerApp::zvInitUnixLoadPath(char const* argv0)
         return 5;
     }
     tracer.Trace("pArgv0='", argv0, false);
-    zvFreeUnixLoadPath();
-    char const* const slash = std::strrchr(argv0, '/');
-    g_lpszLoadPath = ::strndup(argv0, slash != nullptr ? static_cast<std::size_t>(slash - argv0) : 0);
-    if (g_lpszLoadPath == nullptr) {
+    if (!zvSetLoadPathToFolderOf(argv0)) {
         tracer.Trace("Can't duplicate pArgv0.", false);
         return 3;
     }
-    tracer.Trace("g_lpszLoadPath='", g_lpszLoadPath, false);
+    tracer.Trace("g_lpszLoadPath='", zvLoadPath(), false);
     return 0;
 }
 
 void ZVLoginControllerApp::zvFreeUnixLoadPath()
 {
-    std::free(g_lpszLoadPath);
-    g_lpszLoadPath = nullptr;
+    zvFreeLoadPath();
 }
 
 int ZVLoginControllerApp::zvInit(std::string const& language, ZVLoginControllerHooks hooks)

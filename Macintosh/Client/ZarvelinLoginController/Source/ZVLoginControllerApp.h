@@ -94,7 +94,7 @@ public:
     // The process's application object.
     static ZVLoginControllerApp& zvGetInstance();
 
-    // g_lpszLoadPath becomes argv0 cut before its last "/" (the empty text
+    // The load path becomes argv0 cut before its last "/" (the empty text
     // when it has none): 0; 5 for a null argv0, 3 when it cannot be copied.
     int zvInitUnixLoadPath(char const* argv0);
     void zvFreeUnixLoadPath();

@@ -1,4 +1,5 @@
 #include "ZVFileUtil.h"
+#include "FailingLoadPathCopy.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVCreatePath.h"
@@ -7,7 +8,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -45,14 +48,55 @@ TEST(ProductFolders, UnderThePathRootWithAFinalSlash)
     EXPECT_EQ(getApplicationDataPath(nullptr, eZVAppDataCommon, false), L"/Library/Application Support/Zarvelin/");
 
     EXPECT_EQ(getServiceDirectoryPath(), L"");
-    char path[] = "/usr/libexec/cups/backend";
-    g_lpszLoadPath = path;
+    ASSERT_TRUE(zvSetLoadPath("/usr/libexec/cups/backend"));
     EXPECT_EQ(getServiceDirectoryPath(), L"/usr/libexec/cups/backend");
-    g_lpszLoadPath = nullptr;
+    zvFreeLoadPath();
+    EXPECT_EQ(getServiceDirectoryPath(), L"");
 
     std::wstring shortName;
     EXPECT_EQ(getShortPathName(L"/a b/c", shortName), 0);
     EXPECT_EQ(shortName, L"/a b/c");
+}
+
+TEST(LoadPath, IsACopyOfTheFolderOrNullWhenItCannotBeMade)
+{
+    struct Case
+    {
+        bool (*set)(char const*);
+        char const* text;
+        bool copyFails;
+        char const* loadPath; // null: the setter fails
+    } const cases[] = {
+        {zvSetLoadPath, "/usr/libexec/cups/backend", false, "/usr/libexec/cups/backend"},
+        {zvSetLoadPath, "", false, ""},
+        {zvSetLoadPath, nullptr, false, nullptr},
+        {zvSetLoadPath, "/usr/libexec/cups/backend", true, nullptr},
+        {zvSetLoadPathToFolderOf, "/usr/libexec/cups/backend/zvpmon", false, "/usr/libexec/cups/backend"},
+        {zvSetLoadPathToFolderOf, "relative/dir/", false, "relative/dir"},
+        {zvSetLoadPathToFolderOf, "/zvpmon", false, ""},
+        {zvSetLoadPathToFolderOf, "zvpmon", false, ""},
+        {zvSetLoadPathToFolderOf, nullptr, false, nullptr},
+        {zvSetLoadPathToFolderOf, "/opt/zv/bin/zvpmon", true, nullptr},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::string(c.text != nullptr ? c.text : "null") + (c.copyFails ? ", copy fails" : ""));
+        ASSERT_TRUE(zvSetLoadPath("/earlier"));
+        std::string text = c.text != nullptr ? c.text : "";
+        {
+            std::optional<zvtest::FailingLoadPathCopy> failing;
+            if (c.copyFails)
+                failing.emplace();
+            EXPECT_EQ(c.set(c.text != nullptr ? text.c_str() : nullptr), c.loadPath != nullptr);
+        }
+        // The load path must not be the caller's text.
+        text.assign(text.size(), 'x');
+        if (c.loadPath == nullptr)
+            EXPECT_EQ(zvLoadPath(), nullptr) << "an earlier load path does not outlive a failed set";
+        else
+            EXPECT_STREQ(zvLoadPath(), c.loadPath);
+    }
+    zvFreeLoadPath();
+    EXPECT_EQ(zvLoadPath(), nullptr);
 }
 
 TEST(CreatePath, MakesMissingParentsWithTheGroupMode)

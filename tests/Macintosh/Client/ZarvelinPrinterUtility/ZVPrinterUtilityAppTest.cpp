@@ -1,5 +1,6 @@
 #include "ZVPrinterUtilityApp.h"
 #include "Authorization.h"
+#include "FailingLoadPathCopy.h"
 #include "FakeKumiroFactory.h"
 #include "MacUtilTestSupport.h"
 #include "ScopedEnv.h"
@@ -16,7 +17,9 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,25 +214,34 @@ TEST(PrinterUtilityLoadPath, IsTheFolderOfTheProgram)
     struct Case
     {
         char const* argv0;
+        bool copyFails;
         int result;
         char const* loadPath;
     } const cases[] = {
-        {"/usr/local/bin/ZarvelinPrinterUtility", 0, "/usr/local/bin"},
-        {"./ZarvelinPrinterUtility", 0, "."},
-        {"/ZarvelinPrinterUtility", 0, ""},
-        {"ZarvelinPrinterUtility", 0, ""},
-        {nullptr, ZVPrinterUtilityApp::kInitNoProgramPath, nullptr},
+        {"/usr/local/bin/ZarvelinPrinterUtility", false, 0, "/usr/local/bin"},
+        {"./ZarvelinPrinterUtility", false, 0, "."},
+        {"/ZarvelinPrinterUtility", false, 0, ""},
+        {"ZarvelinPrinterUtility", false, 0, ""},
+        {nullptr, false, ZVPrinterUtilityApp::kInitNoProgramPath, nullptr},
+        {"/usr/local/bin/ZarvelinPrinterUtility", true, ZVPrinterUtilityApp::kInitNoMemory, nullptr},
     };
     ZVPrinterUtilityApp app;
     for (Case const& c : cases) {
-        SCOPED_TRACE(c.argv0 != nullptr ? c.argv0 : "null");
-        EXPECT_EQ(app.zvInitUnixLoadPath(c.argv0), c.result);
-        if (c.loadPath != nullptr) {
-            ASSERT_NE(g_lpszLoadPath, nullptr);
-            EXPECT_STREQ(g_lpszLoadPath, c.loadPath);
+        SCOPED_TRACE(std::string(c.argv0 != nullptr ? c.argv0 : "null") + (c.copyFails ? ", copy fails" : ""));
+        {
+            std::optional<zvtest::FailingLoadPathCopy> failing;
+            if (c.copyFails)
+                failing.emplace();
+            EXPECT_EQ(app.zvInitUnixLoadPath(c.argv0), c.result);
+        }
+        if (c.loadPath == nullptr) {
+            EXPECT_EQ(zvLoadPath(), nullptr);
+        } else {
+            ASSERT_NE(zvLoadPath(), nullptr);
+            EXPECT_STREQ(zvLoadPath(), c.loadPath);
         }
         app.zvTerminate();
-        EXPECT_EQ(g_lpszLoadPath, nullptr);
+        EXPECT_EQ(zvLoadPath(), nullptr);
     }
 }
 

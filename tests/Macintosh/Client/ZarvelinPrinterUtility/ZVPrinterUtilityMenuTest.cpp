@@ -67,7 +67,7 @@ TEST(PrinterUtilityMenu, CommandsOpenTheirDialogsAndTheEndReleasesThem)
         RecordingDialogs dialogs;
         EXPECT_EQ(runScripted(c.script, app, dialogs), 0);
         EXPECT_EQ(dialogs.calls, c.calls);
-        EXPECT_EQ(g_lpszLoadPath, nullptr) << "the end frees the load path";
+        EXPECT_EQ(zvLoadPath(), nullptr) << "the end frees the load path";
     }
 }
 
@@ -79,7 +79,7 @@ TEST(PrinterUtilityMenu, UnknownBackEndEndsTheProgramWithoutAWindow)
     ScopedEnv const backend("ZV_APPKIT_BACKEND", "no-such-toolkit");
     EXPECT_EQ(zvRunPrinterUtility(app, dialogs), 1);
     EXPECT_TRUE(dialogs.calls.empty());
-    EXPECT_EQ(g_lpszLoadPath, nullptr);
+    EXPECT_EQ(zvLoadPath(), nullptr);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ZVConsoleApp.h"
 #include "BackendTestSupport.h"
+#include "FailingLoadPathCopy.h"
 #include "ScopedEnv.h"
 #include "TraceFileFixture.h"
 #include "ZVFileUtil.h"
@@ -8,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -88,25 +90,32 @@ TEST(ZVConsoleApp, LoadPathIsTheProgramFolderAndDiesWithTheInstance)
     struct Case
     {
         char const* path;
+        bool copyFails;
         char const* folder; // null: no load path
     } const cases[] = {
-        {"/usr/libexec/cups/backend/zvpmon", "/usr/libexec/cups/backend"},
-        {"/zvpmon", ""},
-        {"zvpmon", ""},
-        {"relative/dir/zvpmon", "relative/dir"},
-        {nullptr, nullptr},
+        {"/usr/libexec/cups/backend/zvpmon", false, "/usr/libexec/cups/backend"},
+        {"/zvpmon", false, ""},
+        {"zvpmon", false, ""},
+        {"relative/dir/zvpmon", false, "relative/dir"},
+        {nullptr, false, nullptr},
+        {"/usr/libexec/cups/backend/zvpmon", true, nullptr},
     };
     for (Case const& c : cases) {
         {
             ScriptedApp app;
-            ZVConsoleApp::SetAppPath(c.path);
+            {
+                std::optional<zvtest::FailingLoadPathCopy> failing;
+                if (c.copyFails)
+                    failing.emplace();
+                ZVConsoleApp::SetAppPath(c.path);
+            }
             if (c.folder == nullptr) {
-                EXPECT_EQ(g_lpszLoadPath, nullptr);
+                EXPECT_EQ(zvLoadPath(), nullptr);
             } else {
                 EXPECT_EQ(getServiceDirectoryPath(), A2Wstring(c.folder)) << c.path;
             }
         }
-        EXPECT_EQ(g_lpszLoadPath, nullptr);
+        EXPECT_EQ(zvLoadPath(), nullptr);
         EXPECT_EQ(ZVConsoleApp::s_pTheApp, nullptr);
     }
 }

@@ -1,5 +1,6 @@
 // Start-up and shutdown of the application object, in-process, on the
 // product's pipe ports (each case in a network namespace of its own).
+#include "FailingLoadPathCopy.h"
 #include "LoopbackListener.h"
 #include "SanitizedBuild.h"
 #include "ScopedEnv.h"
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <pwd.h>
 #include <string>
@@ -370,22 +372,29 @@ TEST_F(LoginControllerStartTest, TheLoadPathIsTheProgramsFolder)
     struct
     {
         char const* argv0;
+        bool copyFails;
         int result;
         char const* loadPath;
     } const cases[] = {
-        {"/opt/zv/bin/ZarvelinLoginController", 0, "/opt/zv/bin"},
-        {"ZarvelinLoginController", 0, ""},
-        {"/ZarvelinLoginController", 0, ""},
-        {nullptr, 5, nullptr},
+        {"/opt/zv/bin/ZarvelinLoginController", false, 0, "/opt/zv/bin"},
+        {"ZarvelinLoginController", false, 0, ""},
+        {"/ZarvelinLoginController", false, 0, ""},
+        {nullptr, false, 5, nullptr},
+        {"/opt/zv/bin/ZarvelinLoginController", true, 3, nullptr},
     };
     ZVLoginControllerApp app(shortTiming());
     for (auto const& entry : cases) {
         app.zvFreeUnixLoadPath();
-        EXPECT_EQ(app.zvInitUnixLoadPath(entry.argv0), entry.result);
+        {
+            std::optional<zvtest::FailingLoadPathCopy> failing;
+            if (entry.copyFails)
+                failing.emplace();
+            EXPECT_EQ(app.zvInitUnixLoadPath(entry.argv0), entry.result);
+        }
         if (entry.loadPath == nullptr)
-            EXPECT_EQ(g_lpszLoadPath, nullptr);
+            EXPECT_EQ(zvLoadPath(), nullptr);
         else
-            EXPECT_STREQ(g_lpszLoadPath, entry.loadPath);
+            EXPECT_STREQ(zvLoadPath(), entry.loadPath);
     }
     app.zvFreeUnixLoadPath();
 }
