@@ -92,6 +92,22 @@ void logArguments(int argc, char** argv)
         zvTransLogPrintf("Argv[%d] = '%s'\n", i, zvMaskURIPasswords(argv[i] != nullptr ? argv[i] : "").c_str());
 }
 
+int exitStatusOf(ZVTransJobEnd end)
+{
+    switch (end) {
+    case ZVTransJobEnd::Sent:
+    case ZVTransJobEnd::Cancelled:
+        break;
+    case ZVTransJobEnd::Held:
+        return kTransExitHoldJob;
+    case ZVTransJobEnd::Ended:
+        return kTransExitCancelJob;
+    case ZVTransJobEnd::Failed:
+        return kTransExitFailed;
+    }
+    return kTransExitOK;
+}
+
 void discover(ZVCupsReporter const& reporter)
 {
     std::string info = "Zarvelin Printing Server Access Protocol (";
@@ -244,36 +260,27 @@ int ZVTransBackend::NotPrinted(ZVPipe_LoginOutcome outcome, std::string const& h
     return kTransExitOK;
 }
 
+// The submission has told the controller of every other end with its cancel.
 int ZVTransBackend::AfterAnswer(std::FILE* file, CFStringRef server, CFStringRef printer,
                                 ZVPipe_LoginAnswer const& login)
 {
-    int const status = SubmitFile(file, server, printer, login);
-    // Also after a cancel, when the controller has already closed: the
-    // failed write changes nothing.
-    m_loginController.SendJobDone(login.jobKey);
-    return status;
+    ZVTransJobEnd const end = SubmitFile(file, server, printer, login);
+    if (end == ZVTransJobEnd::Sent)
+        m_loginController.SendJobDone(login.jobKey);
+    return exitStatusOf(end);
 }
 
-int ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CFStringRef printer,
-                               ZVPipe_LoginAnswer const& login)
+ZVTransJobEnd ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CFStringRef printer,
+                                         ZVPipe_LoginAnswer const& login)
 {
     m_reporter.Info("Sending print job");
     ZVTransSubmission submission(m_reporter, m_loginController, m_ports, m_attempt, m_relayWait, m_cupsJobId);
-    switch (submission.WriteJob(file, server, printer, login)) {
-    case ZVTransJobEnd::Sent:
+    ZVTransJobEnd const end = submission.WriteJob(file, server, printer, login);
+    if (end == ZVTransJobEnd::Sent)
         m_reporter.Info("Print job sent");
-        break;
-    case ZVTransJobEnd::Cancelled:
+    else if (end == ZVTransJobEnd::Cancelled)
         m_reporter.Info("Print job cancelled");
-        break;
-    case ZVTransJobEnd::Held:
-        return kTransExitHoldJob;
-    case ZVTransJobEnd::Ended:
-        return kTransExitCancelJob;
-    case ZVTransJobEnd::Failed:
-        return kTransExitFailed;
-    }
-    return kTransExitOK;
+    return end;
 }
 
 void ZVTransBackend::OpenAttempt()

@@ -7,6 +7,13 @@
 // controller how it ended. Single-threaded; the cancel code (gError) is
 // read between steps.
 //
+// A job the controller answered hears exactly one end: "Command_JobDone"
+// when it was handed on whole, otherwise one "Command_JobCancel", with code 0 for a
+// cancel and, for a failure, a hold or a refusal, the failure's code (the
+// relay's, the server's or errno) and the words the user is shown. An
+// answer that ends the job itself (the user's cancel, a hold, a refused
+// login) hears nothing more, unless a SIGTERM came with it (a cancel).
+//
 // Exit statuses: 0 the job was sent, cancelled or ignored (and the
 // discovery run); 1 only for what the administrator must mend, with an
 // "ERROR:" line that says what: wrong arguments, a device URI that cannot
@@ -48,6 +55,7 @@
 
 class ZVPipe_LoginDialogueIf;
 enum class ZVPipe_LoginOutcome;
+enum class ZVTransJobEnd;
 struct ZVPipe_LoginAnswer;
 
 enum : int
@@ -90,7 +98,8 @@ private:
     // held job's line.
     int NotPrinted(ZVPipe_LoginOutcome outcome, std::string const& heldLine) const;
     int AfterAnswer(std::FILE* file, CFStringRef server, CFStringRef printer, ZVPipe_LoginAnswer const& login);
-    int SubmitFile(std::FILE* file, CFStringRef server, CFStringRef printer, ZVPipe_LoginAnswer const& login);
+    // The submission with its "INFO:" lines; how the job ended.
+    ZVTransJobEnd SubmitFile(std::FILE* file, CFStringRef server, CFStringRef printer, ZVPipe_LoginAnswer const& login);
     // Opens the job's note while the process is root (ZVBackendAttempt.h);
     // a run that is not root keeps none.
     void OpenAttempt();

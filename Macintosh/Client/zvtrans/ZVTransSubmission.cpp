@@ -152,7 +152,11 @@ std::optional<ZVTransJobEnd> ZVTransSubmission::StartJob(ZVProtocol_VOK_Job& vok
     }
     if (end == ZVServiceWaitEnd::kGaveUp) {
         zvTransLogPrintf("The relay did not answer within the wait's limit: the job is held.");
-        m_reporter.Error(wait.HeldLine(m_cupsJobId));
+        std::string const line = wait.HeldLine(m_cupsJobId);
+        m_reporter.Error(line);
+        // The last attempt's code says why the relay was not reached.
+        zvCFRef const text(zvCFAssume, CFStringCreateWithCString(nullptr, line.c_str(), kCFStringEncodingUTF8));
+        m_loginController.SendJobCancel(login.jobKey, result, text.get());
         return ZVTransJobEnd::Held;
     }
     return StartAnswered(vok, login.jobKey, result, retVal, std::move(message), vokJobId);

@@ -62,10 +62,8 @@ public:
     // Sends the print data of file (read to its end through its descriptor,
     // so nothing may have been read through the stream before; not closed)
     // for the job the login controller answered. Every end but Sent has
-    // written its line; Cancelled and Ended have told the login controller
-    // ("Command_JobCancel"), and so has Held once the server had the job: a
-    // job held before the start is the controller's to drop on
-    // "Command_JobDone", as nothing of it reached the server.
+    // written its line and told the login controller ("Command_JobCancel",
+    // ZVTransBackend.h); Sent is the caller's to tell.
     ZVTransJobEnd WriteJob(std::FILE* file, CFStringRef server, CFStringRef printer, ZVPipe_LoginAnswer const& login);
 
 private:

@@ -33,6 +33,16 @@
 // as root, the job gives root up before it talks to
 // anyone (ZVBackendRights.h), keeping the reserved ports only while it may
 // still send by LPR.
+//
+// A tracked job the login controller answered hears exactly one end there:
+// "Command_JobDone" when the upload handed it on whole, otherwise one
+// "Command_JobCancel", with code 0 for a cancel and, for a failure, a hold
+// or a refusal, the failure's code (the daemon's or its client's, errno
+// for the print data, 1 for an upload the daemon stopped taking) and the
+// job's "ERROR:" line. An answer that
+// ends the job itself (the user's cancel, a hold, a refused login) hears
+// nothing more, unless a SIGTERM came with it (a cancel); nor does a
+// controller whose connection failed under "Command_JobID".
 #include "CFString.h"
 #include "ZVBackendAttempt.h"
 #include "ZVBackendRights.h"
@@ -112,9 +122,9 @@ public:
     static constexpr long kLoginRefused = 79003;       // the controller cancelled because of an error
     static constexpr long kLoginDaemonRefused = 79004; // the daemon refused the job's registration
     // The login controller's answer, then the job's registration with the
-    // daemon (release key, job information) and "Command_JobID". The
-    // controller hears how the job ended ("Command_JobDone" or
-    // "Command_JobCancel") only after the upload.
+    // daemon (release key, job information) and "Command_JobID". A step
+    // that fails tells the controller with zvHandleVOKClientError's cancel;
+    // otherwise it hears how the job ended only after the upload.
     long zvTalk2LoginController(LocalVOKClient& client);
     // "ERROR: text errCode = code errMsg = 'message'." to the login
     // controller (as "Command_JobCancel" with the code) and, as the job's

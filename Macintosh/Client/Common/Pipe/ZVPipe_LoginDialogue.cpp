@@ -102,7 +102,9 @@ ZVPipe_LoginOutcome meaningOf(ZVPipe_LoginDialogueIf& dialogue, ZVCupsReporter c
                               ZVPipe_JobRequest const& request, ZVPipe_LoginAnswer const& answer, std::string& heldLine)
 {
     if (gError != 0) {
-        dialogue.SendJobCancel(answer.jobKey, 0, CFSTR(""));
+        // Any other answer has ended the job at the controller already.
+        if (answer.cancelType == ePipe_CancelType_Proceed)
+            dialogue.SendJobCancel(answer.jobKey, 0, CFSTR(""));
         return cancelled(reporter);
     }
     switch (answer.cancelType) {

@@ -75,10 +75,11 @@ enum class ZVPipe_LoginOutcome
 // The asking half of the dialogue: "INFO: Connecting to Login Controller",
 // the request, the answer (traced without its secrets) and what it means.
 // A cancel (by the user, by the controller's error, or by SIGTERM, which
-// the controller hears of once it has answered) writes its "INFO:" line
-// here. A job the user must release (no controller, no answer, a prompt
-// left unanswered, a controller that held it) gets its one-line reason in
-// heldLine, which the caller reports as the job's "ERROR:" line.
+// the controller hears of when its answer let the job go on: any other
+// answer has ended the job there) writes its "INFO:" line here. A job the
+// user must release (no controller, no answer, a prompt left unanswered, a
+// controller that held it) gets its one-line reason in heldLine, which the
+// caller reports as the job's "ERROR:" line.
 ZVPipe_LoginOutcome zvPipeAskLoginController(ZVPipe_LoginDialogueIf& dialogue, ZVCupsReporter const& reporter,
                                              ZVPipe_JobRequest const& request, ZVPipe_LoginAnswer& answer,
                                              std::string& heldLine);

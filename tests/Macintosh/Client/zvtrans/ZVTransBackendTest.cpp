@@ -337,7 +337,7 @@ TEST_F(ZVTransJob, ABufferRefusedThreeTimesHoldsTheJob)
     EXPECT_EQ(relay.requests("EndJob")[0].body, "<Request><VOKJobId>300</VOKJobId><Cancel>1</Cancel></Request>");
     EXPECT_EQ(m_controller.calls,
               (std::vector<std::string>{"Login jdoe 127.0.0.1 P1 [] Report", "JobID 17 300",
-                                        "JobCancel 17 9 Unable to send print job data to print server", "JobDone 17"}));
+                                        "JobCancel 17 9 Unable to send print job data to print server"}));
 }
 
 TEST_F(ZVTransJob, ABufferRefusedTwiceIsSentAgainAndTheJobGoesThrough)
@@ -440,8 +440,8 @@ TEST_F(ZVTransJob, AStartJobTheServerRefusesCancelsTheJobAndOneItDidNotSeeHoldsI
         EXPECT_EQ(run(relay), c.exitStatus) << c.name;
         EXPECT_EQ(status(), std::string("INFO: Connecting to Login Controller\nINFO: Sending print job\n") + c.line)
             << c.name;
-        EXPECT_EQ(m_controller.calls.at(1), c.cancel) << c.name;
-        EXPECT_EQ(m_controller.calls.back(), "JobDone 17") << c.name;
+        EXPECT_EQ(m_controller.calls, (std::vector<std::string>{"Login jdoe 127.0.0.1 P1 [] Report", c.cancel}))
+            << c.name;
         EXPECT_EQ(relay.requests().size(), 1u) << c.name;
     }
 }
@@ -506,14 +506,14 @@ TEST_F(ZVTransJob, OnlyARelayOfRootOrAListedAccountHearsFromTheBackend)
         }
         // Refused, it is waited for as a relay that is down, up to the limit.
         std::string const refusal = relayRefusal(relay.port(), *nobody);
+        std::string const held = "the local shared-engine service did not answer for 1 s (" + refusal +
+                                 "). The job is held: start the service, then release it with 'lp -i 42 -H resume' "
+                                 "(or cancel it).";
         EXPECT_EQ(exitStatus, kTransExitHoldJob);
         EXPECT_EQ(relay.lines({}), std::vector<std::string>{});
         EXPECT_EQ(status().rfind(waitingLines(refusal), 0), 0u) << status();
-        EXPECT_TRUE(status().ends_with("ERROR: the local shared-engine service did not answer for 1 s (" + refusal +
-                                       "). The job is held: start the service, then release it with 'lp -i 42 -H "
-                                       "resume' (or cancel it).\n"))
-            << status();
-        EXPECT_EQ(m_controller.calls.back(), "JobDone 17");
+        EXPECT_TRUE(status().ends_with("ERROR: " + held + "\n")) << status();
+        EXPECT_EQ(m_controller.calls.back(), "JobCancel 17 " + std::to_string(kVOKJob_RelayNotTrusted) + " " + held);
     }
     zvtest::writePrefs("");
 }
@@ -550,8 +550,8 @@ TEST_F(ZVTransJob, SIGTERMDuringTheUploadCancelsTheJob)
     EXPECT_EQ(relay.requests("WriteBinaryJobBuffer").size(), 1u);
     EXPECT_NE(relay.requests("EndJob").at(0).body.find("<Cancel>1</Cancel>"), std::string::npos);
     EXPECT_EQ(status(), "INFO: Connecting to Login Controller\nINFO: Sending print job\nINFO: Print job cancelled\n");
-    EXPECT_EQ(m_controller.calls.at(2), "JobCancel 17 0 User cancelled print job");
-    EXPECT_EQ(m_controller.calls.back(), "JobDone 17");
+    EXPECT_EQ(m_controller.calls, (std::vector<std::string>{"Login jdoe 127.0.0.1 P1 [] Report", "JobID 17 300",
+                                                            "JobCancel 17 0 User cancelled print job"}));
 }
 
 TEST_F(ZVTransJob, AnUnreachableServerPortGivesTheMachineNameAsWorkstation)
@@ -1047,9 +1047,9 @@ TEST_F(ZVTransJob, ARelayThatIsDownOrSquattedIsWaitedForAndTheJobPrintsOnce)
 }
 
 // At the wait's limit the job is held with one error line that says what
-// did not answer and how to release the job; the login controller is told
-// the job is done, not that it failed: it drops a job that never reached
-// the server, and nothing shows the user a failure of a job still held.
+// did not answer and how to release the job; the login controller hears
+// the same words with the cancel, so that the user learns how to release
+// the job.
 TEST_F(ZVTransJob, ARelayThatNeverAnswersHoldsTheJobAtTheLimit)
 {
     int const port = zvtest::LoopbackListener::closedPort();
@@ -1057,16 +1057,93 @@ TEST_F(ZVTransJob, ARelayThatNeverAnswersHoldsTheJobAtTheLimit)
     EXPECT_EQ(runWithRelayAt(port), kTransExitHoldJob);
     EXPECT_GE(Clock::now() - start, m_relayWait.limit);
     std::string const cause = "nothing answers at 127.0.0.1:" + std::to_string(port);
+    std::string const held = "the local shared-engine service did not answer for 1 s (" + cause +
+                             "). The job is held: start the service, then release it with 'lp -i 42 -H resume' (or "
+                             "cancel it).";
     std::string const text = status();
     EXPECT_EQ(text.rfind(waitingLines(cause), 0), 0u) << text;
-    EXPECT_TRUE(text.ends_with("STATE: -connecting-to-device\nERROR: the local shared-engine service did not answer "
-                               "for 1 s (" +
-                               cause +
-                               "). The job is held: start the service, then release it with 'lp -i 42 -H resume' "
-                               "(or cancel it).\n"))
-        << text;
+    EXPECT_TRUE(text.ends_with("STATE: -connecting-to-device\nERROR: " + held + "\n")) << text;
     EXPECT_EQ(text.find("ERROR:"), text.rfind("ERROR:")) << text;
-    EXPECT_EQ(m_controller.calls, (std::vector<std::string>{"Login jdoe 127.0.0.1 P1 [] Report", "JobDone 17"}));
+    EXPECT_EQ(m_controller.calls,
+              (std::vector<std::string>{"Login jdoe 127.0.0.1 P1 [] Report",
+                                        "JobCancel 17 " + std::to_string(kVOKJob_RelayConnectFailed) + " " + held}));
+}
+
+struct EndCase
+{
+    char const* name;
+    FakeRelay::Handler relay{}; // null: nothing listens at the relay's port
+    bool unreadable = false;    // the print file is a folder, whose every read fails
+    int exitStatus = kTransExitOK;
+    std::vector<std::string> told{}; // what the controller heard after the job's request
+};
+
+// Sets the cancel code while the relay takes the request op, answering it
+// as a good server.
+FakeRelay::Handler cancelDuring(std::string op)
+{
+    return [op = std::move(op)](RelayRequest const& request) {
+        if (request.op() == op)
+            gError = kPipe_JobCancelledErr;
+        return zvtest::goodServer(request);
+    };
+}
+
+// A job the controller answered ends there once: done when it was handed on
+// whole, else one cancel, with code 0 for a cancel and otherwise the
+// failure's code and words, for a job held as for one that failed.
+TEST_F(ZVTransJob, EveryJobTheControllerAnsweredHearsExactlyOneEnd)
+{
+    m_relayWait.limit = std::chrono::seconds(0);
+    int const closed = zvtest::LoopbackListener::closedPort();
+    RelayReply dropped;
+    dropped.drop = true;
+    EndCase const cases[] = {
+        {.name = "sent", .relay = zvtest::goodServer, .told = {"JobID 17 300", "JobDone 17"}},
+        {.name = "cancelled at the start",
+         .relay = cancelDuring("StartJob"),
+         .told = {"JobCancel 17 0 User cancelled print job"}},
+        {.name = "cancelled during the upload",
+         .relay = cancelDuring("WriteBinaryJobBuffer"),
+         .told = {"JobID 17 300", "JobCancel 17 0 User cancelled print job"}},
+        {.name = "refused by the server",
+         .relay = failing("StartJob", refusal(5, "No such printer"), {1}),
+         .exitStatus = kTransExitCancelJob,
+         .told = {"JobCancel 17 5 No such printer"}},
+        {.name = "the relay lost with the start",
+         .relay = failing("StartJob", dropped, {1}),
+         .exitStatus = kTransExitHoldJob,
+         .told = {"JobCancel 17 " + std::to_string(kVOKJob_BadAnswer) + " Unable to contact print server"}},
+        {.name = "the relay never answers",
+         .exitStatus = kTransExitHoldJob,
+         .told = {"JobCancel 17 " + std::to_string(kVOKJob_RelayConnectFailed) +
+                  " the local shared-engine service did not answer for 0 s (nothing answers at 127.0.0.1:" +
+                  std::to_string(closed) +
+                  "). The job is held: start the service, then release it with 'lp -i 42 -H resume' (or cancel "
+                  "it)."}},
+        {.name = "the data refused, held",
+         .relay = failing("WriteBinaryJobBuffer", refusal(9, "Disk full"), {1, 2, 3}),
+         .exitStatus = kTransExitHoldJob,
+         .told = {"JobID 17 300", "JobCancel 17 9 Unable to send print job data to print server"}},
+        {.name = "the print data unreadable",
+         .relay = zvtest::goodServer,
+         .unreadable = true,
+         .exitStatus = kTransExitFailed,
+         .told = {"JobID 17 300", "JobCancel 17 21 Unable to read print job data"}},
+    };
+    for (EndCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        std::optional<FakeRelay> relay;
+        if (c.relay)
+            relay.emplace(c.relay);
+        int const exitStatus =
+            relay ? run(*relay, "%!PS\nshowpage\n", c.unreadable ? m_dir.path() : "") : runWithRelayAt(closed);
+        EXPECT_EQ(exitStatus, c.exitStatus) << status();
+        std::vector<std::string> expected{"Login jdoe 127.0.0.1 P1 [] Report"};
+        expected.insert(expected.end(), c.told.begin(), c.told.end());
+        EXPECT_EQ(m_controller.calls, expected);
+    }
 }
 
 // A cancel ends the wait at once, and the login controller hears of it.
@@ -1086,7 +1163,7 @@ TEST_F(ZVTransJob, SIGTERMWhileTheRelayIsWaitedForCancelsTheJobAtOnce)
     EXPECT_EQ(status(), waitingLines("nothing answers at 127.0.0.1:" + std::to_string(port), "30 s") +
                             "STATE: -connecting-to-device\nINFO: Print job cancelled\n");
     EXPECT_EQ(m_controller.calls, (std::vector<std::string>{"Login jdoe 127.0.0.1 P1 [] Report",
-                                                            "JobCancel 17 0 User cancelled print job", "JobDone 17"}));
+                                                            "JobCancel 17 0 User cancelled print job"}));
 }
 
 TEST_F(ZVTransJob, ASearchForTheLoginControllerEndedByACancelIsACancel)

@@ -1,15 +1,21 @@
-// The built capture backend against the routing daemon and the login
-// controller peers on their fixed ports, in a private network namespace:
-// how each end of a job leaves the daemon (a registration that no whole
-// upload completed is ended there, one that never came needs no end) and
-// which exit status CUPS hears for it.
+// The capture backend against the routing daemon and the login controller
+// peers on their fixed ports, in a private network namespace: how each end
+// of a job leaves the daemon (a registration that no whole upload completed
+// is ended there, one that never came needs no end) and which exit status
+// CUPS hears for it; and, in process with a scripted controller, the one
+// end the login controller hears.
 #include "BackendTestSupport.h"
 #include "ChildProcess.h"
+#include "FakeLoginDialogue.h"
 #include "LoopbackListener.h"
 #include "PeerRun.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVBackendAttempt.h"
+#include "ZVCupsSignals.h"
+#include "ZVPipeConstants.h"
+#include "ZVResultCodes.h"
+#include "ZVSignalWait.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +23,10 @@
 #include <csignal>
 #include <filesystem>
 #include <optional>
+#include <pthread.h>
 #include <pwd.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -135,6 +143,125 @@ TEST(ZVPMonJobEnd, EveryEndLeavesOneRecordAtTheDaemonAndACupsStatus)
                   (std::vector<std::pair<std::string, bool>>{{"zvpmon-attempt-Floor_2-5", false}}));
     }
     zvtest::writePrefs("");
+}
+
+struct ToldCase
+{
+    char const* name;
+    char const* daemon; // the routing daemon's script
+    long status;
+    std::vector<std::string> told; // all the login controller heard, its request first
+    bool unreadable = false;       // the print file is a folder, whose every read fails
+    bool cancelWithAnswer = false; // SIGTERM as the controller's answer comes
+    bool cancelInUpload = false;   // SIGTERM while the daemon holds back its answer to the first piece
+};
+
+class ZVPMonControllerEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root, whose routing daemon alone the backend trusts";
+        zvtest::writeFile(m_document, std::string(600000, 'x'));
+        zvtest::writePrefs(std::string(kNamed) + zvtest::kTrustEveryDestination);
+    }
+    void TearDown() override
+    {
+        zvtest::writePrefs("");
+        gError = 0;
+        // A SIGTERM also marked the self-pipe, which would end later waits at once.
+        zvSignalWakeClear();
+        std::signal(SIGTERM, SIG_DFL);
+    }
+
+    // The job of alice on queue "Floor 2", tracked by the daemon; the
+    // controller's answer carries a release key and job information.
+    long runJob(ToldCase const& c, zvtest::FakeLoginDialogue& controller) const
+    {
+        controller.jobInfo = {{"Project", "R&D"}};
+        if (c.cancelWithAnswer)
+            controller.onAnswer = [] { gError = kPipe_JobCancelledErr; };
+        zvtest::TestBackend backend(controller);
+        EXPECT_TRUE(zvtest::checkArgs(backend, {"zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", "5", "alice", "Report",
+                                                "1", kOptions, c.unreadable ? m_folder.path() : m_document}));
+        return backend.Run();
+    }
+
+    zvtest::TempDir const m_folder;
+    std::string const m_document = m_folder.file("job.ps");
+};
+
+// A job the controller answered ends there once: done when it was handed on
+// whole, else one cancel, with code 0 for a cancel and otherwise the
+// failure's code and the job's error line, for a job held as for one that
+// failed; a job the controller never answered hears nothing.
+TEST_F(ZVPMonControllerEnd, EveryJobTheControllerAnsweredHearsExactlyOneEnd)
+{
+    std::string const login = "Login alice 127.0.0.1 Floor 2 [] Report";
+    std::string const connectionFailed = std::to_string(eRC_ConnectionFailed);
+    ToldCase const cases[] = {
+        {"printed whole", "{}", kZVCupsExitOK, {login, "JobID 17 1001", "JobDone 17"}},
+        {"cancelled with the answer", "{}", kZVCupsExitOK, {login, "JobCancel 17 0 "}, false, true},
+        {"cancelled during the upload",
+         R"({"faults": [{"on": "content", "action": "delay", "seconds": 2}]})",
+         kZVCupsExitOK,
+         {login, "JobID 17 1001", "JobCancel 17 0 "},
+         false,
+         false,
+         true},
+        {"the daemon refuses the registration",
+         R"({"rpc": {"RegisterJob": {"values": {"RetVal": 7, "Message": "Quota spent"}}}})",
+         kZVCupsExitCancelJob,
+         {login, "JobCancel 17 7 ERROR: can't register print job. errCode = 7 errMsg = 'Quota spent'.\n"}},
+        {"the daemon refuses the job information",
+         R"({"rpc": {"AddJobInfo": {"values": {"RetVal": 9, "Message": "No info"}}}})",
+         kZVCupsExitCancelJob,
+         {login, "JobID 17 1001",
+          "JobCancel 17 9 ERROR: can't set Additional Job Info for print job. errCode = 9 errMsg = 'No info'.\n"}},
+        {"the daemon never answers the registration",
+         R"({"faults": [{"on": "RegisterJob", "times": 100, "action": "drop"}]})",
+         kZVCupsExitHoldJob,
+         {login, "JobCancel 17 " + connectionFailed +
+                     " ERROR: can't register print job. The local print routing service does not answer. The job "
+                     "is held: start the service, then release it with 'lp -i 5 -H resume' (or cancel it).\n"}},
+        {"the daemon stops taking the data",
+         R"({"faults": [{"on": "content", "action": "refuse", "status": 500}]})",
+         kZVCupsExitHoldJob,
+         {login, "JobID 17 1001",
+          "JobCancel 17 1 ERROR: Unable to print job to printer: the local print routing service stopped taking the "
+          "job (Error when submitting job data.). The job is held with all its data, to be sent again from the "
+          "start: release it with 'lp -i 5 -H resume' (or cancel it).\n"}},
+        {"the print data unreadable",
+         "{}",
+         kZVCupsExitFailed,
+         {login, "JobID 17 1001", "JobCancel 17 21 ERROR: Can't read the print data: Is a directory\n"},
+         true},
+        // Held before the controller is asked: there is nothing to tell it.
+        {"the daemon never takes the printer",
+         R"({"faults": [{"on": "register", "times": 100, "action": "refuse", "status": 500}]})",
+         kZVCupsExitHoldJob,
+         {}},
+    };
+    for (ToldCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer daemon("routing_daemon.py", c.daemon);
+        ASSERT_TRUE(daemon.ready());
+        zvtest::FakeLoginDialogue controller;
+        std::optional<std::thread> canceller;
+        if (c.cancelInUpload) {
+            canceller.emplace([&daemon, job = ::pthread_self()] {
+                EXPECT_TRUE(daemon.awaitLog("fault"));
+                ::pthread_kill(job, SIGTERM);
+            });
+        }
+        EXPECT_EQ(runJob(c, controller), c.status);
+        if (canceller)
+            canceller->join();
+        EXPECT_EQ(controller.calls, c.told);
+        gError = 0;
+        zvSignalWakeClear();
+    }
 }
 
 // A tracked job that meets a routing daemon it cannot use yet waits for it

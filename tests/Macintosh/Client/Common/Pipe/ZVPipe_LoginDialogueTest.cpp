@@ -4,6 +4,8 @@
 #include "CapturedStream.h"
 #include "FakeLoginDialogue.h"
 #include "ZVCupsReporter.h"
+#include "ZVCupsSignals.h"
+#include "ZVPipeConstants.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,33 @@ TEST_F(ZVPipeAskTest, ALongReasonIsCutBeforeTheReleaseAdviceAndBetweenCharacters
     std::string const line = ask(ZVPipe_LoginOutcome::kHeld);
     EXPECT_EQ(line, cause + std::string(299, 'a') + "\xE2\x80\xA6" + advice);
     EXPECT_LT(line.size(), ZVCupsReporter::kMaxLineBytes);
+}
+
+// A SIGTERM that comes with the answer cancels the job; the controller
+// hears of it only where its answer let the job go on, as every other
+// answer has ended the job there already.
+TEST_F(ZVPipeAskTest, ASigtermWithTheAnswerIsToldOnlyToAControllerThatLetTheJobGoOn)
+{
+    struct Case
+    {
+        EPipe_CancelType cancelType;
+        bool told;
+    } const cases[] = {
+        {ePipe_CancelType_Proceed, true}, {ePipe_CancelType_UserCancelled, false}, {ePipe_CancelType_Unanswered, false},
+        {ePipe_CancelType_Held, false},   {ePipe_CancelType_Error, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.cancelType));
+        m_controller = FakeLoginDialogue();
+        m_controller.cancelType = c.cancelType;
+        m_controller.onAnswer = [] { gError = kPipe_JobCancelledErr; };
+        EXPECT_EQ(ask(ZVPipe_LoginOutcome::kCancelled), "");
+        gError = 0;
+        std::vector<std::string> expected{"Login alice 127.0.0.1 P1 [] Report"};
+        if (c.told)
+            expected.push_back("JobCancel 17 0 ");
+        EXPECT_EQ(m_controller.calls, expected);
+    }
 }
 
 } // namespace
