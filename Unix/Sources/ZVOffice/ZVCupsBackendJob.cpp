@@ -283,9 +283,12 @@ ZVCupsBackend::JobEnd ZVCupsBackend::UploadTracked(VokRESTJobSubmitter& submitte
         zvTraceRecord(tracer, L"Exception caught: ", A2Wstring(e.what()));
         end = HoldStoppedUpload(e.what());
     }
-    // A step that the cancel cut short failed because of the cancel.
-    if (gError != 0 && end != JobEnd::kDone)
+    // A step that the cancel cut short failed because of the cancel, which
+    // the job's line says as the send backend's does.
+    if (gError != 0 && end != JobEnd::kDone) {
+        m_reporter.Info("Print job cancelled");
         end = JobEnd::kCancelled;
+    }
     TellLoginController(end);
     return end;
 }

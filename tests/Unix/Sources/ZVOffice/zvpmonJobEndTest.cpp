@@ -177,7 +177,8 @@ protected:
 
     // The job of alice on queue "Floor 2", tracked by the daemon; the
     // controller's answer carries a release key and job information.
-    long runJob(ToldCase const& c, zvtest::FakeLoginDialogue& controller) const
+    // The exit status, and the job's status lines.
+    std::pair<long, std::string> runJob(ToldCase const& c, zvtest::FakeLoginDialogue& controller) const
     {
         controller.jobInfo = {{"Project", "R&D"}};
         if (c.cancelWithAnswer)
@@ -185,7 +186,8 @@ protected:
         zvtest::TestBackend backend(controller);
         EXPECT_TRUE(zvtest::checkArgs(backend, {"zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", "5", "alice", "Report",
                                                 "1", kOptions, c.unreadable ? m_folder.path() : m_document}));
-        return backend.Run();
+        long const status = backend.Run();
+        return {status, backend.status.text()};
     }
 
     zvtest::TempDir const m_folder;
@@ -255,10 +257,14 @@ TEST_F(ZVPMonControllerEnd, EveryJobTheControllerAnsweredHearsExactlyOneEnd)
                 ::pthread_kill(job, SIGTERM);
             });
         }
-        EXPECT_EQ(runJob(c, controller), c.status);
+        auto const [status, lines] = runJob(c, controller);
+        EXPECT_EQ(status, c.status);
         if (canceller)
             canceller->join();
         EXPECT_EQ(controller.calls, c.told);
+        if (c.cancelWithAnswer || c.cancelInUpload) {
+            EXPECT_TRUE(lines.ends_with("INFO: Print job cancelled\n")) << "a cancel is the job's last line: " << lines;
+        }
         gError = 0;
         zvSignalWakeClear();
     }
