@@ -6,7 +6,6 @@
 #include "ZVTransLog.h"
 #include "ZVXML_Element.h"
 #include "ZVXML_Output.h"
-#include "zvCFunctionTracer.h"
 
 namespace {
 
