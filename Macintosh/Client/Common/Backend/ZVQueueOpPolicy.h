@@ -1,23 +1,23 @@
 #pragma once
-// The operation policy ("printer-op-policy") of a queue or class, asked of the
-// scheduler that started the backend, with what says whether that policy was
-// the one in force when cupsd accepted the job: when the destination last
-// changed and when and where the job was accepted. Two IPP requests over
-// HTTP (Get-Printer-Attributes, then Get-Job-Attributes), the second on the
-// connection the first answer left open (else on a new one), to the server
-// CUPS_SERVER names (cupsd hands its
-// backends its local socket there; a path is a local socket, anything else
-// "host[:port]"), else to the scheduler's usual socket. Written here rather
-// than through the platform's CUPS library, whose load alone (and that of
-// the libraries it brings) would cost every job many times what the
-// question does. A question comes to one of three replies: cupsd named the
-// policy; cupsd answered without one (an HTTP or IPP error status, no such
-// attribute, an answer that does not parse); or cupsd did not answer, to
-// either request (no socket, a refused connection, no whole answer in the
-// attempt's time, a connection closed before the whole answer, a "busy"
-// status). Only the last passes by itself: a backend asks both again within
-// one ZVServiceWait. No reply but the first names a policy, so no rule takes
-// it for one that authenticates the submitter.
+// The operation policy ("printer-op-policy") of a queue or class, asked of
+// the scheduler that started the backend, with what says whether that policy
+// was the one in force when cupsd accepted the job: when the destination
+// last changed and when and where the job was accepted. Two IPP requests
+// over HTTP (Get-Printer-Attributes, then Get-Job-Attributes), the second on
+// the connection the first answer left open (else on a new one), to the
+// server CUPS_SERVER names (cupsd hands its backends its local socket there;
+// a path is a local socket, anything else "host[:port]"), else to the
+// scheduler's usual socket. Written here rather than through the platform's
+// CUPS library, whose load alone (and that of the libraries it brings) would
+// cost every job many times what the question does. A question comes to one
+// of three replies: cupsd named the policy; cupsd answered without one (an
+// HTTP or IPP error status, no such attribute, an answer that does not
+// parse); or cupsd did not answer, to either request (no socket, a refused
+// connection, no whole answer in the attempt's time, a connection closed
+// before the whole answer, a "busy" status). Only the last passes by itself:
+// a backend asks both again within one ZVServiceWait. No reply but the first
+// names a policy, so no rule takes it for one that authenticates the
+// submitter.
 #include "ZVServiceWait.h"
 
 #include <chrono>
