@@ -2,12 +2,12 @@
 # The backends' decision on the job's user (the destination from the
 # environment, its operation policy and last change in one IPP
 # Get-Printer-Attributes to cupsd over its socket and when and where the job
-# was accepted in one Get-Job-Attributes, asked once for every job, and the
-# trust they give),
-# for a job sent to a queue and one sent to a class, beside the rest of a
-# job's start-up: the whole zvpmon process for a job it drops after its
-# start-up checks (a printer-command job), all against a private cupsd of
-# the end-to-end harness (tests/e2e/cupsharness.py), interleaved run by run.
+# was accepted in one Get-Job-Attributes on the same connection, asked once
+# for every job, and the trust they give), for a job sent to a queue and
+# one sent to a class, beside the rest of a job's start-up: the whole zvpmon
+# process for a job it drops after its start-up checks (a printer-command
+# job), all against a private cupsd of the end-to-end harness
+# (tests/e2e/cupsharness.py), interleaved run by run.
 # Prints min, median and max of each and the RATIO lines bench/run.sh
 # gathers: the decision in milliseconds (goal: under 1) and its share of the
 # start-up.

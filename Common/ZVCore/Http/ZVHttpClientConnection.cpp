@@ -644,9 +644,7 @@ void ZVHttpClientConnection::InterpretConnectionFields()
 {
     if (m_connectionClose)
         return;
-    char const* const connection = m_parser.GetFieldValue("Connection");
-    m_connectionClose = connection != nullptr ? equalsIgnoringCase(connection, "close")
-                                              : equalsIgnoringCase(m_parser.GetHttpVersion(), "HTTP/1.0");
+    m_connectionClose = m_parser.ClosesConnection();
 }
 
 // Chunked when the last transfer coding says so; otherwise the strictly

@@ -257,6 +257,14 @@ void ZVHttpHeaderParser::GetAllHeaderFields(std::function<void(char const*, char
         fn(name, value);
 }
 
+bool ZVHttpHeaderParser::ClosesConnection() const
+{
+    char const* const connection = GetFieldValue("Connection");
+    if (connection != nullptr)
+        return zvSameFieldName(connection, "close");
+    return m_version != nullptr && zvSameFieldName(m_version, "HTTP/1.0");
+}
+
 unsigned long ZVHttpHeaderParser::GetContentLength(std::optional<std::uint64_t>& length) const
 {
     length.reset();

@@ -71,6 +71,9 @@ public:
     // value when it is decimal digits only within 64 bits, else the mode's
     // malformed-header code (also when two copies of it disagree).
     unsigned long GetContentLength(std::optional<std::uint64_t>& length) const;
+    // Response mode: whether the server closes the connection after this
+    // answer: a Connection field of "close", or none in an HTTP/1.0 answer.
+    bool ClosesConnection() const;
 
     char const* GetCommand() const override { return m_command; }
     char const* GetURL() const override { return m_url; }

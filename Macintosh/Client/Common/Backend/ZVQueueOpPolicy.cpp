@@ -102,12 +102,22 @@ std::string ippRequestStart(std::uint16_t operation)
     return ipp;
 }
 
-// The IPP request, its end tag added, as the one request of a connection.
-std::string httpPost(std::string ipp)
+// How a request leaves its connection: open for another, or closed once
+// answered.
+enum class AfterAnswer
+{
+    kKeepOpen,
+    kClose,
+};
+
+// The IPP request, its end tag added. HTTP/1.1 keeps the connection open
+// unless the request says otherwise.
+std::string httpPost(std::string ipp, AfterAnswer after)
 {
     ipp.push_back(static_cast<char>(kEndOfAttributes));
     return "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\nContent-Length: " +
-           std::to_string(ipp.size()) + "\r\nConnection: close\r\n\r\n" + ipp;
+           std::to_string(ipp.size()) + (after == AfterAnswer::kClose ? "\r\nConnection: close" : "") + "\r\n\r\n" +
+           ipp;
 }
 
 // Reads an IPP message front to back; every read checks what is left.
@@ -276,25 +286,25 @@ ZVJobAdmissionAnswer admissionOf(IppValues const& values)
 
 // Why the HTTP answer has no IPP body to read; nothing when it has one
 // (status 200), which body is then set to, cut to the length the header
-// gives. The header is read by the HTTP engine's own parser.
+// gives.
 std::optional<ZVQueuePolicyAnswer> takeIppBody(std::string_view answer, std::string_view& body)
 {
-    if (answer.find("\r\n\r\n") == std::string_view::npos)
+    ZVAnswerFrame const frame = zvSchedulerAnswerFrame(answer);
+    if (frame.framing == ZVAnswerFraming::kHeaderPending)
         return noAnswer(kCutShort);
-    ZVHttpHeaderParser header(ZVHttpHeaderParser::eResponseHeader);
-    std::optional<std::uint64_t> length;
-    if (header.Parse(answer.data(), static_cast<unsigned long>(answer.size())) != 0 ||
-        header.GetContentLength(length) != 0)
+    if (frame.framing == ZVAnswerFraming::kMalformed)
         return noPolicy("the scheduler's answer has no valid HTTP header");
-    if (header.GetResponseCode() == kHttpServiceUnavailable)
+    if (frame.status == kHttpServiceUnavailable)
         return noAnswer("cupsd is busy: HTTP status 503");
-    if (header.GetResponseCode() != kHttpOK)
-        return noPolicy("cupsd refused the question with HTTP status " + std::to_string(header.GetResponseCode()));
-    body = answer.substr(header.GetHeaderLength());
-    if (length && *length > body.size())
+    if (frame.status != kHttpOK)
+        return noPolicy("cupsd refused the question with HTTP status " + std::to_string(frame.status));
+    if (frame.framing == ZVAnswerFraming::kTransferCoded)
+        return noPolicy("the scheduler's answer has a transfer coding, not a length");
+    body = answer.substr(frame.headerLength);
+    if (frame.framing == ZVAnswerFraming::kSized && !frame.Whole(answer.size()))
         return noAnswer(kCutShort);
-    if (length)
-        body = body.substr(0, static_cast<std::size_t>(*length));
+    if (frame.framing == ZVAnswerFraming::kSized)
+        body = body.substr(0, static_cast<std::size_t>(frame.bodyLength));
     return std::nullopt;
 }
 
@@ -389,19 +399,42 @@ std::optional<ZVReadEnd> waitForAnswer(int socket, Clock::time_point deadline)
     return ZVReadEnd::kFailed;
 }
 
-// The answer to the end of its connection, by the deadline; kFilled when
-// it is longer than any answer may be.
-ZVReadEnd readAnswer(int socket, Clock::time_point deadline, std::string& answer)
+// One read of what has come, after the wait for it: kFilled when count
+// bytes came (as many as one read gave), else how the stream ended.
+ZVReadResult readPiece(int socket, Clock::time_point deadline, char* buffer, std::size_t length)
 {
-    ZVBeforeRead const wait = [deadline](int fd) { return waitForAnswer(fd, deadline); };
+    for (;;) {
+        if (std::optional<ZVReadEnd> const stop = waitForAnswer(socket, deadline))
+            return {*stop, 0};
+        ssize_t const got = ::read(socket, buffer, length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return {ZVReadEnd::kFailed, 0};
+        return {got == 0 ? ZVReadEnd::kEndOfStream : ZVReadEnd::kFilled, static_cast<std::size_t>(got)};
+    }
+}
+
+// The answer, by the deadline, read until its frame says it is whole, or
+// to the close of the connection when its header gives no length. One of
+// a frame that cannot end it is read no further: its reader says why it
+// names nothing. No end when it ended by its frame; kFilled when it is
+// longer than any answer may be.
+std::optional<ZVReadEnd> readAnswer(int socket, Clock::time_point deadline, std::string& answer, ZVAnswerFrame& frame)
+{
     char chunk[4096];
     for (;;) {
-        ZVReadResult const piece = zvReadAllChecked(socket, chunk, sizeof chunk, wait);
+        ZVReadResult const piece = readPiece(socket, deadline, chunk, sizeof chunk);
+        if (piece.end != ZVReadEnd::kFilled)
+            return piece.end;
         if (answer.size() + piece.count > kZVMaxPolicyAnswerBytes)
             return ZVReadEnd::kFilled;
         answer.append(chunk, piece.count);
-        if (piece.end != ZVReadEnd::kFilled)
-            return piece.end;
+        if (frame.framing == ZVAnswerFraming::kHeaderPending)
+            frame = zvSchedulerAnswerFrame(answer);
+        if (frame.framing == ZVAnswerFraming::kMalformed || frame.framing == ZVAnswerFraming::kTransferCoded ||
+            (frame.framing == ZVAnswerFraming::kSized && frame.Whole(answer.size())))
+            return std::nullopt;
     }
 }
 
@@ -425,51 +458,91 @@ ZVQueuePolicyAnswer unfinished(ZVReadEnd end, int error)
     }
 }
 
-// One request at the server, answered to the end of its connection by the
-// deadline; why not when it was not.
-std::optional<ZVQueuePolicyAnswer> exchange(std::string const& server, std::string const& request,
-                                            Clock::time_point deadline, std::string& answer)
+// The connection an attempt's requests go on, by the attempt's deadline:
+// opened for the first, kept for the next while the answers leave it open.
+class SchedulerLink
 {
-    auto const limit = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (limit.count() <= 0)
-        return noAnswer("no whole answer in time");
-    errno = 0;
-    ZVScopedFd const socket = server.front() == '/' ? connectLocal(server, limit) : connectNetwork(server, limit);
-    if (!socket)
-        return noAnswer(errnoText(("cannot connect to " + server).c_str(), errno));
-    if (!sendAll(socket.get(), request))
-        return noAnswer(errnoText("the question could not be sent", errno));
-    ZVReadEnd const end = readAnswer(socket.get(), deadline, answer);
-    if (end != ZVReadEnd::kEndOfStream)
-        return unfinished(end, errno);
-    return std::nullopt;
-}
+public:
+    SchedulerLink(std::string const& server, Clock::time_point deadline) : m_server(server), m_deadline(deadline) {}
+
+    // One request, answered to its end; why not when it was not. cupsd may
+    // close a kept connection before it reads the next request: a request
+    // on one that broke before any byte of its answer came goes again on a
+    // new connection (the read-only question may be asked twice).
+    std::optional<ZVQueuePolicyAnswer> Exchange(std::string const& request, std::string& answer)
+    {
+        if (m_socket) {
+            std::optional<ZVQueuePolicyAnswer> failed = Ask(request, answer);
+            if (!m_unheard)
+                return failed;
+        }
+        if (std::optional<ZVQueuePolicyAnswer> failed = Connect())
+            return failed;
+        return Ask(request, answer);
+    }
+
+private:
+    std::optional<ZVQueuePolicyAnswer> Connect()
+    {
+        auto const limit = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - Clock::now());
+        if (limit.count() <= 0)
+            return noAnswer("no whole answer in time");
+        errno = 0;
+        m_socket = m_server.front() == '/' ? connectLocal(m_server, limit) : connectNetwork(m_server, limit);
+        if (!m_socket)
+            return noAnswer(errnoText(("cannot connect to " + m_server).c_str(), errno));
+        return std::nullopt;
+    }
+
+    // The request on the open connection, which stays open only when the
+    // answer ended by its length, exactly, and its header keeps it.
+    std::optional<ZVQueuePolicyAnswer> Ask(std::string const& request, std::string& answer)
+    {
+        ZVAnswerFrame frame;
+        bool const sent = sendAll(m_socket.get(), request);
+        std::optional<ZVReadEnd> const end =
+            sent ? readAnswer(m_socket.get(), m_deadline, answer, frame) : ZVReadEnd::kFailed;
+        int const error = errno;
+        m_unheard = answer.empty() && (end == ZVReadEnd::kEndOfStream || end == ZVReadEnd::kFailed);
+        if (end || !frame.keepsConnection || answer.size() - frame.headerLength != frame.bodyLength)
+            m_socket.reset();
+        if (!sent)
+            return noAnswer(errnoText("the question could not be sent", error));
+        if (end && *end != ZVReadEnd::kEndOfStream)
+            return unfinished(*end, error);
+        return std::nullopt;
+    }
+
+    std::string const& m_server;
+    Clock::time_point m_deadline;
+    ZVScopedFd m_socket;
+    bool m_unheard = false; // the last request's connection broke before any byte of its answer
+};
 
 // The job's part of the question, once cupsd named the policy.
-ZVJobAdmissionAnswer askJob(std::string const& server, unsigned long cupsJobId, Clock::time_point deadline)
+ZVJobAdmissionAnswer askJob(SchedulerLink& link, unsigned long cupsJobId)
 {
     if (cupsJobId == 0)
         return {ZVPolicyReply::kNoPolicy, {}, "cupsd named no job"};
     std::string answer;
-    if (std::optional<ZVQueuePolicyAnswer> failed =
-            exchange(server, zvJobAdmissionRequest(cupsJobId), deadline, answer))
+    if (std::optional<ZVQueuePolicyAnswer> failed = link.Exchange(zvJobAdmissionRequest(cupsJobId), answer))
         return {failed->reply, {}, std::move(failed->text)};
     return zvJobAdmissionFromAnswer(answer);
 }
 
-// Both parts of one attempt; an attempt whose job part was not answered
-// was not answered at all.
+// Both parts of one attempt, on one connection while cupsd keeps it; an
+// attempt whose job part was not answered was not answered at all.
 ZVQueuePolicyAnswer askServer(std::string const& server, std::string const& request, unsigned long cupsJobId,
                               std::chrono::milliseconds limit)
 {
-    Clock::time_point const deadline = Clock::now() + limit;
+    SchedulerLink link(server, Clock::now() + limit);
     std::string text;
-    if (std::optional<ZVQueuePolicyAnswer> failed = exchange(server, request, deadline, text))
+    if (std::optional<ZVQueuePolicyAnswer> failed = link.Exchange(request, text))
         return std::move(*failed);
     ZVQueuePolicyAnswer answer = zvQueuePolicyFromAnswer(text);
     if (answer.reply != ZVPolicyReply::kPolicy)
         return answer;
-    answer.job = askJob(server, cupsJobId, deadline);
+    answer.job = askJob(link, cupsJobId);
     if (answer.job.reply == ZVPolicyReply::kNoAnswer || answer.job.reply == ZVPolicyReply::kCancelled)
         return {answer.job.reply, {}, std::move(answer.job.text)};
     return answer;
@@ -508,7 +581,7 @@ std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind)
     appendAttribute(ipp, kUri, "printer-uri", "ipp://localhost/" + std::string(folder) + escapedForURI(queue));
     appendAttribute(ipp, kKeyword, "requested-attributes", kPolicyName);
     appendAttribute(ipp, kKeyword, "", kChangedName);
-    return httpPost(ipp);
+    return httpPost(ipp, AfterAnswer::kKeepOpen);
 }
 
 std::string zvJobAdmissionRequest(unsigned long cupsJobId)
@@ -522,7 +595,31 @@ std::string zvJobAdmissionRequest(unsigned long cupsJobId)
     appendAttribute(ipp, kKeyword, "requested-attributes", kCreatedName);
     appendAttribute(ipp, kKeyword, "", kSubmittedToName);
     appendAttribute(ipp, kKeyword, "", kHeldByName);
-    return httpPost(ipp);
+    return httpPost(ipp, AfterAnswer::kClose);
+}
+
+ZVAnswerFrame zvSchedulerAnswerFrame(std::string_view answer)
+{
+    ZVAnswerFrame frame;
+    if (answer.find("\r\n\r\n") == std::string_view::npos)
+        return frame;
+    frame.framing = ZVAnswerFraming::kMalformed;
+    ZVHttpHeaderParser header(ZVHttpHeaderParser::eResponseHeader);
+    std::optional<std::uint64_t> length;
+    if (header.Parse(answer.data(), static_cast<unsigned long>(answer.size())) != 0 ||
+        header.GetContentLength(length) != 0)
+        return frame;
+    frame.status = header.GetResponseCode();
+    frame.headerLength = header.GetHeaderLength();
+    // With both, which one ends the answer would be a guess.
+    if (header.GetFieldValue("Transfer-Encoding") != nullptr) {
+        frame.framing = length ? ZVAnswerFraming::kMalformed : ZVAnswerFraming::kTransferCoded;
+        return frame;
+    }
+    frame.framing = length ? ZVAnswerFraming::kSized : ZVAnswerFraming::kToTheClose;
+    frame.bodyLength = length.value_or(0);
+    frame.keepsConnection = length && !header.ClosesConnection();
+    return frame;
 }
 
 ZVQueuePolicyAnswer zvQueuePolicyFromAnswer(std::string_view answer)

@@ -1,22 +1,23 @@
 #pragma once
-// The operation policy ("printer-op-policy") of a queue or class, asked of the
-// scheduler that started the backend, with what says whether that policy was
-// the one in force when cupsd accepted the job: when the destination last
-// changed and when and where the job was accepted. Two IPP requests over
-// HTTP (Get-Printer-Attributes, then Get-Job-Attributes), each on a
-// connection of its own, to the server CUPS_SERVER names (cupsd hands its
-// backends its local socket there; a path is a local socket, anything else
-// "host[:port]"), else to the scheduler's usual socket. Written here rather
-// than through the platform's CUPS library, whose load alone (and that of
-// the libraries it brings) would cost every job many times what the
-// question does. A question comes to one of three replies: cupsd named the
-// policy; cupsd answered without one (an HTTP or IPP error status, no such
-// attribute, an answer that does not parse); or cupsd did not answer, to
-// either request (no socket, a refused connection, no whole answer in the
-// attempt's time, a connection closed before the whole answer, a "busy"
-// status). Only the last passes by itself: a backend asks both again within
-// one ZVServiceWait. No reply but the first names a policy, so no rule takes
-// it for one that authenticates the submitter.
+// The operation policy ("printer-op-policy") of a queue or class, asked of
+// the scheduler that started the backend, with what says whether that policy
+// was the one in force when cupsd accepted the job: when the destination
+// last changed and when and where the job was accepted. Two IPP requests
+// over HTTP (Get-Printer-Attributes, then Get-Job-Attributes), the second on
+// the connection the first answer left open (else on a new one), to the
+// server CUPS_SERVER names (cupsd hands its backends its local socket there;
+// a path is a local socket, anything else "host[:port]"), else to the
+// scheduler's usual socket. Written here rather than through the platform's
+// CUPS library, whose load alone (and that of the libraries it brings) would
+// cost every job many times what the question does. A question comes to one
+// of three replies: cupsd named the policy; cupsd answered without one (an
+// HTTP or IPP error status, no such attribute, an answer that does not
+// parse); or cupsd did not answer, to either request (no socket, a refused
+// connection, no whole answer in the attempt's time, a connection closed
+// before the whole answer, a "busy" status). Only the last passes by itself:
+// a backend asks both again within one ZVServiceWait. No reply but the first
+// names a policy, so no rule takes it for one that authenticates the
+// submitter.
 #include "ZVServiceWait.h"
 
 #include <chrono>
@@ -108,11 +109,39 @@ ZVQueuePolicyAnswer zvAskQueueOpPolicy(char const* queue, ZVDestinationKind kind
                                        unsigned long cupsJobId, ZVPolicyQuestionTiming const& timing);
 
 // The HTTP request that asks for the queue's (or the class's) policy and
-// last change.
+// last change, leaving the connection open for the job's.
 std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind = ZVDestinationKind::kPrinter);
-// The HTTP request that asks when and where the job was accepted.
+// The HTTP request that asks when and where the job was accepted, the last
+// of its connection.
 std::string zvJobAdmissionRequest(unsigned long cupsJobId);
-// What an answer read to the end of its connection says: kPolicy for status
+
+// How an answer's bytes, as far as they came, are framed.
+enum class ZVAnswerFraming
+{
+    kHeaderPending, // the header has not ended yet
+    kMalformed,     // a header the HTTP parser refuses, or a length and a transfer coding at once
+    kTransferCoded, // a transfer coding (chunked): its end is not read here
+    kSized,         // a Content-Length: the answer ends after that many bytes of body
+    kToTheClose,    // neither: the answer runs to the close of its connection
+};
+
+struct ZVAnswerFrame
+{
+    ZVAnswerFraming framing = ZVAnswerFraming::kHeaderPending;
+    unsigned long status = 0;     // the HTTP status, once the header parsed
+    std::size_t headerLength = 0; // the header's bytes, its empty line included
+    std::uint64_t bodyLength = 0; // kSized: the Content-Length
+    bool keepsConnection = false; // kSized: the header leaves the connection open
+
+    // kSized: whether size bytes of answer hold all of it.
+    bool Whole(std::size_t size) const { return size >= headerLength && size - headerLength >= bodyLength; }
+};
+
+// The frame of an answer read so far, its header read by the HTTP
+// engine's own parser.
+ZVAnswerFrame zvSchedulerAnswerFrame(std::string_view answer);
+// What an answer read to its end (by its frame or the close of its
+// connection) says: kPolicy for status
 // 200 with an IPP body of a successful status and, in its printer group, a
 // "printer-op-policy" of the name syntax (changed: its integer
 // "printer-config-change-time", when there is one); kNoAnswer when it ends

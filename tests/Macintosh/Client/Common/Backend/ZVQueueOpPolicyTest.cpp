@@ -55,10 +55,13 @@ std::string ippMessage(std::uint16_t status, std::string const& group, char grou
     return body + "\x03";
 }
 
-std::string httpAnswer(std::string const& body, char const* statusLine = "HTTP/1.1 200 OK")
+// fields: any further header lines, each with its line end.
+std::string httpAnswer(std::string const& body, char const* statusLine = "HTTP/1.1 200 OK",
+                       std::string const& fields = "")
 {
     return std::string(statusLine) +
-           "\r\nContent-Type: application/ipp\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+           "\r\nContent-Type: application/ipp\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + fields +
+           "\r\n" + body;
 }
 
 std::string policyAttribute(std::string const& policy)
@@ -93,7 +96,8 @@ std::string jobAnswer(std::string const& group = kJobGroup, std::uint16_t status
 constexpr char kPolicyAsked[] = "printer-config-change-time\x03";
 constexpr char kJobAsked[] = "job-printer-uri\x03";
 
-// A class has a policy of its own, asked under the classes' resource.
+// A class has a policy of its own, asked under the classes' resource. The
+// connection stays open for the job's question.
 TEST(QueueOpPolicy, TheRequestAsksForTheOnePolicyOfTheQueueOrClass)
 {
     struct Case
@@ -112,12 +116,13 @@ TEST(QueueOpPolicy, TheRequestAsksForTheOnePolicyOfTheQueueOrClass)
             attribute('\x44', "", "printer-config-change-time") + "\x03";
         EXPECT_EQ(zvQueuePolicyRequest("Floor 3/a_b", c.kind),
                   "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\nContent-Length: " +
-                      std::to_string(ipp.size()) + "\r\nConnection: close\r\n\r\n" + ipp)
+                      std::to_string(ipp.size()) + "\r\n\r\n" + ipp)
             << c.uri;
     }
 }
 
-// cupsd reads the job's id as a four-byte integer.
+// cupsd reads the job's id as a four-byte integer. The job's question is
+// the last of its connection.
 TEST(QueueOpPolicy, TheJobsRequestAsksWhenAndWhereTheJobWasAccepted)
 {
     for (unsigned long const id : {7UL, 70000UL}) {
@@ -144,6 +149,10 @@ TEST(QueueOpPolicy, AnAnswerNamesAPolicyNamesNoneOrIsNoAnswer)
     std::string const good = ippMessage(0, attribute('\x41', "printer-name", "Floor_2") +
                                                attribute('\x42', "printer-name", "") + // a second value
                                                policyAttribute("authenticated"));
+    char size[8];
+    std::snprintf(size, sizeof size, "%zx", good.size());
+    std::string const chunked =
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" + good + "\r\n0\r\n\r\n";
     constexpr ZVPolicyReply kPolicy = ZVPolicyReply::kPolicy;
     constexpr ZVPolicyReply kNoPolicy = ZVPolicyReply::kNoPolicy;
     constexpr ZVPolicyReply kNoAnswer = ZVPolicyReply::kNoAnswer;
@@ -174,6 +183,9 @@ TEST(QueueOpPolicy, AnAnswerNamesAPolicyNamesNoneOrIsNoAnswer)
         {"an HTTP refusal", httpAnswer(good, "HTTP/1.1 403 Forbidden"), kNoPolicy, ""},
         {"an HTTP status that only starts like 200", httpAnswer(good, "HTTP/1.1 2000 OK"), kNoPolicy, ""},
         {"not HTTP", "hello\r\n\r\n" + good, kNoPolicy, ""},
+        {"a chunked answer", chunked, kNoPolicy, ""},
+        {"a length and a transfer coding",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n" + httpAnswer(good).substr(17), kNoPolicy, ""},
         {"a body shorter than its length", httpAnswer(good).substr(0, httpAnswer(good).size() - 1), kNoAnswer, ""},
         {"no header end", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", kNoAnswer, ""},
         {"nothing", "", kNoAnswer, ""},
@@ -188,6 +200,54 @@ TEST(QueueOpPolicy, AnAnswerNamesAPolicyNamesNoneOrIsNoAnswer)
     }
     EXPECT_EQ(zvQueuePolicyFromAnswer(httpAnswer(ippMessage(0x0406, ""))).text,
               "cupsd refused the question with IPP status 0x0406");
+    EXPECT_EQ(zvQueuePolicyFromAnswer(chunked).text, "the scheduler's answer has a transfer coding, not a length");
+}
+
+// Where an answer ends, and whether the connection may carry the next
+// question, as its bytes come.
+TEST(QueueOpPolicy, AnAnswersHeaderTellsWhereItEndsAndWhetherTheConnectionStays)
+{
+    constexpr ZVAnswerFraming kSized = ZVAnswerFraming::kSized;
+    std::string const ok = "HTTP/1.1 200 OK\r\n";
+    struct Case
+    {
+        char const* what;
+        std::string answer;
+        ZVAnswerFraming framing;
+        std::uint64_t bodyLength;
+        bool keeps;
+        bool whole;
+    } const cases[] = {
+        {"a header still coming", ok + "Content-Length: 3\r\n", ZVAnswerFraming::kHeaderPending, 0, false, false},
+        {"nothing yet", "", ZVAnswerFraming::kHeaderPending, 0, false, false},
+        {"a length, all of it", ok + "Content-Length: 3\r\n\r\nabc", kSized, 3, true, true},
+        {"a length, part of it", ok + "Content-Length: 3\r\n\r\nab", kSized, 3, true, false},
+        {"a length past anything", ok + "Content-Length: 18446744073709551615\r\n\r\nab", kSized,
+         18446744073709551615ULL, true, false},
+        {"an empty body", ok + "Content-Length: 0\r\n\r\n", kSized, 0, true, true},
+        {"a close", ok + "Connection: Close\r\nContent-Length: 3\r\n\r\nabc", kSized, 3, false, true},
+        {"HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc", kSized, 3, false, true},
+        {"HTTP/1.0 kept alive", "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 3\r\n\r\nabc", kSized, 3,
+         true, true},
+        {"no length", ok + "\r\nabc", ZVAnswerFraming::kToTheClose, 0, false, false},
+        {"chunked", ok + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", ZVAnswerFraming::kTransferCoded, 0,
+         false, false},
+        {"a length and a coding", ok + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\nabc",
+         ZVAnswerFraming::kMalformed, 0, false, false},
+        {"two lengths", ok + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabc", ZVAnswerFraming::kMalformed, 0, false,
+         false},
+        {"a signed length", ok + "Content-Length: +3\r\n\r\nabc", ZVAnswerFraming::kMalformed, 0, false, false},
+    };
+    for (Case const& c : cases) {
+        ZVAnswerFrame const frame = zvSchedulerAnswerFrame(c.answer);
+        EXPECT_EQ(frame.framing, c.framing) << c.what;
+        EXPECT_EQ(frame.bodyLength, c.bodyLength) << c.what;
+        EXPECT_EQ(frame.keepsConnection, c.keeps) << c.what;
+        EXPECT_EQ(frame.framing == kSized && frame.Whole(c.answer.size()), c.whole) << c.what;
+        if (frame.framing == kSized) {
+            EXPECT_EQ(frame.headerLength, c.answer.find("\r\n\r\n") + 4) << c.what;
+        }
+    }
 }
 
 // The time of the last change counts only as cupsd's integer in the
@@ -290,6 +350,9 @@ protected:
         auto const start = std::chrono::steady_clock::now();
         ZVQueuePolicyAnswer answer = zvAskQueueOpPolicyOnce(queue, kind, cupsJobId, 200ms);
         m_took = std::chrono::steady_clock::now() - start;
+        // A step still waiting for a connection or bytes that the question
+        // did not send ends here: a stray client fails the test, not hangs it.
+        listener.shutdown();
         m_request = listener.received();
         return answer;
     }
@@ -312,13 +375,15 @@ protected:
                 ListenerStep::close()};
     }
 
-    // The policy's connection answered, then the job's.
+    // The policy's question answered, then the job's on the same connection.
     static std::vector<ListenerStep> answeringBoth(std::string policy, std::string job)
     {
-        std::vector<ListenerStep> script = answering(std::move(policy));
-        script.insert(script.end(), {ListenerStep::accept(), ListenerStep::readUntil(kJobAsked),
-                                     ListenerStep::write(std::move(job)), ListenerStep::close()});
-        return script;
+        return {ListenerStep::accept(),
+                ListenerStep::readUntil(kPolicyAsked),
+                ListenerStep::write(std::move(policy)),
+                ListenerStep::readUntil(kJobAsked),
+                ListenerStep::write(std::move(job)),
+                ListenerStep::close()};
     }
 
     std::string m_request;
@@ -383,9 +448,10 @@ TEST_F(QueueOpPolicyTest, AConnectionCutShortIsNoAnswerAndAnOverlongOneNoPolicy)
     }
 }
 
-// The job is asked about on a connection of its own once the policy came;
-// cupsd's answer without the job's attributes is cupsd's word on it, while
-// one that does not come makes the whole attempt no answer.
+// The job is asked about once the policy came; cupsd's answer without the
+// job's attributes is cupsd's word on it, while one that does not come
+// whole makes the whole attempt no answer (an answer begun is not asked for
+// again on another connection).
 TEST_F(QueueOpPolicyTest, TheJobIsAskedAboutOnceThePolicyCame)
 {
     std::string const policy =
@@ -406,13 +472,66 @@ TEST_F(QueueOpPolicyTest, TheJobIsAskedAboutOnceThePolicyCame)
     EXPECT_EQ(unknown.job.reply, ZVPolicyReply::kNoPolicy);
     EXPECT_EQ(unknown.job.text, "cupsd refused the question with IPP status 0x0406");
 
-    std::vector<ListenerStep> unanswered = answering(policy);
-    unanswered.insert(unanswered.end(),
-                      {ListenerStep::accept(), ListenerStep::readUntil(kJobAsked), ListenerStep::close()});
-    ZVQueuePolicyAnswer const cut = askScripted(unanswered, "Floor_2", ZVDestinationKind::kPrinter, 42);
+    ZVQueuePolicyAnswer const cut =
+        askScripted(answeringBoth(policy, "HTTP/1.1 200 OK\r\n"), "Floor_2", ZVDestinationKind::kPrinter, 42);
     EXPECT_EQ(cut.reply, ZVPolicyReply::kNoAnswer);
     EXPECT_EQ(cut.text, "the connection closed before the whole answer");
     EXPECT_EQ(cut.policy, "");
+    EXPECT_EQ(m_request, zvQueuePolicyRequest("Floor_2") + zvJobAdmissionRequest(42));
+}
+
+// The job's question follows the policy's on its connection while cupsd
+// keeps it open. An answer that says the connection ends, or runs to its
+// close, sends the job's question to a new connection, as does cupsd
+// closing a connection it said it kept before it read the next question.
+TEST_F(QueueOpPolicyTest, TheJobIsAskedOnThePolicysConnectionWhileCupsdKeepsIt)
+{
+    std::string const body = ippMessage(0, policyAttribute("authenticated"));
+    std::string const kept = httpAnswer(body);
+    std::vector<ListenerStep> const jobOnANewConnection = {ListenerStep::accept(), ListenerStep::readUntil(kJobAsked),
+                                                           ListenerStep::write(jobAnswer()), ListenerStep::close()};
+    // The policy's question answered with answer, then what cupsd does
+    // with the connection, then the job's question on a new one.
+    auto const apart = [&](std::string answer, std::vector<ListenerStep> then) {
+        std::vector<ListenerStep> script = {ListenerStep::accept(), ListenerStep::readUntil(kPolicyAsked),
+                                            ListenerStep::write(std::move(answer))};
+        script.insert(script.end(), then.begin(), then.end());
+        script.insert(script.end(), jobOnANewConnection.begin(), jobOnANewConnection.end());
+        return script;
+    };
+    struct Case
+    {
+        char const* what;
+        std::vector<ListenerStep> script;
+    } const cases[] = {
+        {"kept", answeringBoth(kept, jobAnswer())},
+        {"kept by an HTTP/1.0 answer",
+         answeringBoth(httpAnswer(body, "HTTP/1.0 200 OK", "Connection: Keep-Alive\r\n"), jobAnswer())},
+        {"said to close", apart(httpAnswer(body, "HTTP/1.1 200 OK", "Connection: close\r\n"), {})},
+        {"an HTTP/1.0 answer", apart(httpAnswer(body, "HTTP/1.0 200 OK"), {})},
+        {"running to the close", apart("HTTP/1.1 200 OK\r\n\r\n" + body, {ListenerStep::close()})},
+        {"closed after the answer", apart(kept, {ListenerStep::close()})},
+        {"reset before the job's question was read", apart(kept, {ListenerStep::delay(50ms), ListenerStep::reset()})},
+    };
+    for (Case const& c : cases) {
+        ZVQueuePolicyAnswer const answer = askScripted(c.script, "Floor_2", ZVDestinationKind::kPrinter, 42);
+        EXPECT_EQ(answer.reply, ZVPolicyReply::kPolicy) << c.what << ": " << answer.text;
+        EXPECT_EQ(answer.job.reply, ZVPolicyReply::kPolicy) << c.what << ": " << answer.job.text;
+        EXPECT_EQ(m_request, zvQueuePolicyRequest("Floor_2") + zvJobAdmissionRequest(42)) << c.what;
+    }
+}
+
+// An answer whose end cannot be found from its header is refused as it
+// comes, not waited on until cupsd closes a connection it keeps (here past
+// the attempt's limit).
+TEST_F(QueueOpPolicyTest, AChunkedAnswerIsRefusedWithoutWaitingForTheClose)
+{
+    ZVQueuePolicyAnswer const answer =
+        askScripted({ListenerStep::accept(), ListenerStep::readUntil(kPolicyAsked),
+                     ListenerStep::write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"),
+                     ListenerStep::delay(250ms), ListenerStep::close()});
+    EXPECT_EQ(answer.reply, ZVPolicyReply::kNoPolicy) << answer.text;
+    EXPECT_EQ(answer.text, "the scheduler's answer has a transfer coding, not a length");
 }
 
 // One wait covers both parts: a job's question left unanswered asks the
@@ -420,14 +539,13 @@ TEST_F(QueueOpPolicyTest, TheJobIsAskedAboutOnceThePolicyCame)
 TEST_F(QueueOpPolicyTest, AnUnansweredJobQuestionIsAskedAgainWithThePolicy)
 {
     std::string const policy = httpAnswer(ippMessage(0, policyAttribute("authenticated")));
-    std::vector<ListenerStep> script = answering(policy);
-    script.insert(script.end(), {ListenerStep::accept(), ListenerStep::readUntil(kJobAsked),
-                                 ListenerStep::write(httpAnswer(ippMessage(0x0507, ""))), ListenerStep::close()});
+    std::vector<ListenerStep> script = answeringBoth(policy, httpAnswer(ippMessage(0x0507, "")));
     for (ListenerStep const& step : answeringBoth(policy, jobAnswer()))
         script.push_back(step);
     LoopbackListener listener(std::move(script));
     zvtest::ScopedEnv const named("CUPS_SERVER", ("127.0.0.1:" + std::to_string(listener.port())).c_str());
     ZVQueuePolicyAnswer const answer = askWaiting(1s);
+    listener.shutdown();
     EXPECT_EQ(answer.reply, ZVPolicyReply::kPolicy) << answer.text;
     EXPECT_EQ(answer.job.reply, ZVPolicyReply::kPolicy) << answer.job.text;
     EXPECT_EQ(listener.received(), zvQueuePolicyRequest("Floor_2") + zvJobAdmissionRequest(42) +
