@@ -112,8 +112,8 @@ ZVQueuePolicyAnswer zvAskQueueOpPolicy(char const* queue, ZVDestinationKind kind
 // last change, leaving the connection open for the job's.
 std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind = ZVDestinationKind::kPrinter);
 // The HTTP request that asks when and where the job was accepted, the last
-// of its connection.
-std::string zvJobAdmissionRequest(unsigned long cupsJobId);
+// of its connection; asRoot: it names root as the user who asks.
+std::string zvJobAdmissionRequest(unsigned long cupsJobId, bool asRoot);
 
 // How an answer's bytes, as far as they came, are framed.
 enum class ZVAnswerFraming

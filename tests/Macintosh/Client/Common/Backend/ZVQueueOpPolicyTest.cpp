@@ -36,6 +36,12 @@ std::string twoBytes(std::uint16_t value)
 }
 
 // One attribute of an IPP message: tag, name, one value.
+// The job's request as this process asks it.
+std::string jobRequest(unsigned long cupsJobId)
+{
+    return zvJobAdmissionRequest(cupsJobId, ::geteuid() == 0);
+}
+
 std::string attribute(char tag, std::string const& name, std::string const& value)
 {
     return tag + twoBytes(static_cast<std::uint16_t>(name.size())) + name +
@@ -122,21 +128,25 @@ TEST(QueueOpPolicy, TheRequestAsksForTheOnePolicyOfTheQueueOrClass)
 }
 
 // cupsd reads the job's id as a four-byte integer. The job's question is
-// the last of its connection.
+// the last of its connection; root's names root.
 TEST(QueueOpPolicy, TheJobsRequestAsksWhenAndWhereTheJobWasAccepted)
 {
-    for (unsigned long const id : {7UL, 70000UL}) {
-        std::string const ipp =
-            std::string("\x02\x00\x00\x09\x00\x00\x00\x01\x01", 9) + attribute('\x47', "attributes-charset", "utf-8") +
-            attribute('\x48', "attributes-natural-language", "en") +
-            attribute('\x45', "printer-uri", "ipp://localhost/") +
-            integerAttribute("job-id", static_cast<std::uint32_t>(id)) +
-            attribute('\x44', "requested-attributes", "time-at-creation") + attribute('\x44', "", "printer-uri") +
-            attribute('\x44', "", "job-printer-uri") + "\x03";
-        EXPECT_EQ(zvJobAdmissionRequest(id),
-                  "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\nContent-Length: " +
-                      std::to_string(ipp.size()) + "\r\nConnection: close\r\n\r\n" + ipp)
-            << id;
+    for (bool const asRoot : {false, true}) {
+        for (unsigned long const id : {7UL, 70000UL}) {
+            std::string const ipp = std::string("\x02\x00\x00\x09\x00\x00\x00\x01\x01", 9) +
+                                    attribute('\x47', "attributes-charset", "utf-8") +
+                                    attribute('\x48', "attributes-natural-language", "en") +
+                                    attribute('\x45', "printer-uri", "ipp://localhost/") +
+                                    integerAttribute("job-id", static_cast<std::uint32_t>(id)) +
+                                    (asRoot ? attribute('\x42', "requesting-user-name", "root") : "") +
+                                    attribute('\x44', "requested-attributes", "time-at-creation") +
+                                    attribute('\x44', "", "printer-uri") + attribute('\x44', "", "job-printer-uri") +
+                                    "\x03";
+            EXPECT_EQ(zvJobAdmissionRequest(id, asRoot),
+                      "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\nContent-Length: " +
+                          std::to_string(ipp.size()) + "\r\nConnection: close\r\n\r\n" + ipp)
+                << id << (asRoot ? " as root" : "");
+        }
     }
 }
 
@@ -458,7 +468,7 @@ TEST_F(QueueOpPolicyTest, TheJobIsAskedAboutOnceThePolicyCame)
         httpAnswer(ippMessage(0, policyAttribute("authenticated") + integerAttribute("printer-config-change-time", 9)));
     ZVQueuePolicyAnswer const told =
         askScripted(answeringBoth(policy, jobAnswer()), "Floor_2", ZVDestinationKind::kPrinter, 42);
-    EXPECT_EQ(m_request, zvQueuePolicyRequest("Floor_2") + zvJobAdmissionRequest(42));
+    EXPECT_EQ(m_request, zvQueuePolicyRequest("Floor_2") + jobRequest(42));
     EXPECT_EQ(told.reply, ZVPolicyReply::kPolicy) << told.text;
     EXPECT_EQ(told.changed, 9);
     EXPECT_EQ(told.job.reply, ZVPolicyReply::kPolicy) << told.job.text;
@@ -477,7 +487,7 @@ TEST_F(QueueOpPolicyTest, TheJobIsAskedAboutOnceThePolicyCame)
     EXPECT_EQ(cut.reply, ZVPolicyReply::kNoAnswer);
     EXPECT_EQ(cut.text, "the connection closed before the whole answer");
     EXPECT_EQ(cut.policy, "");
-    EXPECT_EQ(m_request, zvQueuePolicyRequest("Floor_2") + zvJobAdmissionRequest(42));
+    EXPECT_EQ(m_request, zvQueuePolicyRequest("Floor_2") + jobRequest(42));
 }
 
 // The job's question follows the policy's on its connection while cupsd
@@ -517,7 +527,7 @@ TEST_F(QueueOpPolicyTest, TheJobIsAskedOnThePolicysConnectionWhileCupsdKeepsIt)
         ZVQueuePolicyAnswer const answer = askScripted(c.script, "Floor_2", ZVDestinationKind::kPrinter, 42);
         EXPECT_EQ(answer.reply, ZVPolicyReply::kPolicy) << c.what << ": " << answer.text;
         EXPECT_EQ(answer.job.reply, ZVPolicyReply::kPolicy) << c.what << ": " << answer.job.text;
-        EXPECT_EQ(m_request, zvQueuePolicyRequest("Floor_2") + zvJobAdmissionRequest(42)) << c.what;
+        EXPECT_EQ(m_request, zvQueuePolicyRequest("Floor_2") + jobRequest(42)) << c.what;
     }
 }
 
@@ -548,8 +558,8 @@ TEST_F(QueueOpPolicyTest, AnUnansweredJobQuestionIsAskedAgainWithThePolicy)
     listener.shutdown();
     EXPECT_EQ(answer.reply, ZVPolicyReply::kPolicy) << answer.text;
     EXPECT_EQ(answer.job.reply, ZVPolicyReply::kPolicy) << answer.job.text;
-    EXPECT_EQ(listener.received(), zvQueuePolicyRequest("Floor_2") + zvJobAdmissionRequest(42) +
-                                       zvQueuePolicyRequest("Floor_2") + zvJobAdmissionRequest(42));
+    EXPECT_EQ(listener.received(),
+              zvQueuePolicyRequest("Floor_2") + jobRequest(42) + zvQueuePolicyRequest("Floor_2") + jobRequest(42));
     EXPECT_EQ(m_status.text(), "STATE: +connecting-to-device\n"
                                "INFO: Waiting for the print scheduler (cupsd) (cupsd is busy: IPP status 0x0507); "
                                "next try in 1 s\n"
