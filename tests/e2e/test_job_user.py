@@ -57,7 +57,8 @@ def held_line(kind: str, name: str, user: str) -> str:
     quotes escaped as cupsd's log shows them."""
     line = (f"Job held: {kind} '{name}' does not authenticate who submits (printer-op-policy 'default'), "
             f"so the job's user '{user}' is not believed; mend it with 'lpadmin -p {name} "
-            "-o printer-op-policy=authenticated' and print again")
+            "-o printer-op-policy=authenticated' and print again"
+                  " (cancel its jobs, never move them: cupsd cannot show where a moved job came from)")
     return line.replace("'", "\\'")
 
 

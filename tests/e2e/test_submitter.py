@@ -46,7 +46,8 @@ IGNORED = "@user: in the title is ignored and the job prints as '{user}': "
 NOT_LISTED = "only root and the submitters listed in TitleUserSubmitters may name the job's user"
 UNCHECKED_HELD = (f"Job held: queue '{UNCHECKED}' does not authenticate who submits (printer-op-policy "
                   f"'default'), so the job's user 'root' is not believed; mend it with 'lpadmin -p {UNCHECKED} "
-                  "-o printer-op-policy=authenticated' and print again")
+                  "-o printer-op-policy=authenticated' and print again"
+                  " (cancel its jobs, never move them: cupsd cannot show where a moved job came from)")
 REQUEST_ID = re.compile(r"request id is \S+-(\d+) \(")
 ADMINISTRATOR = f"""wait ZVPrinterUtility
 press newIPPrinter

@@ -15,9 +15,11 @@ one again after that:
             <name> (nameWithoutLanguage) and printer-config-change-time =
             CHANGED (integer)
   accepted  (--jobs; the default) answers successful-ok with a job
-            attributes group of a job accepted a minute after CHANGED
-            (time-at-creation) on the destination the last
-            Get-Printer-Attributes named (printer-uri and job-printer-uri)
+            attributes group of a job accepted as the answer goes out
+            (time-at-creation: the time then, long after CHANGED, and
+            after the asking backend's parent started) on the destination
+            the last Get-Printer-Attributes named (printer-uri and
+            job-printer-uri)
   before    (--jobs) the same, accepted in the second of CHANGED
 
 Usage: ipp_scheduler.py --socket PATH --answers '["silent", "authenticated"]'
@@ -40,6 +42,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import peerkit  # noqa: E402
@@ -173,7 +176,7 @@ def answer(conn, behaviour, request_id, is_job, destination):
     elif behaviour == "absent":
         conn.sendall(ipp_answer(request_id, NOT_FOUND))
     elif behaviour != "close" and is_job:
-        created = CHANGED if behaviour == "before" else CHANGED + 60
+        created = CHANGED if behaviour == "before" else int(time.time())
         conn.sendall(ipp_answer(request_id, SUCCESSFUL_OK, job_group(created, destination)))
     elif behaviour != "close":
         conn.sendall(ipp_answer(request_id, SUCCESSFUL_OK, printer_group(behaviour)))

@@ -181,6 +181,7 @@ bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& 
     zvTransLogPrintf("Destination '%s' has the policy '%s': the job is held.", destination.name.c_str(),
                      answer.policy.c_str());
     m_reporter.Error(zvUncheckedUserLine(destination, answer, user, cupsJobId));
+    zvNoteJobHeldUnbelieved(answer, cupsJobId);
     ended = kTransExitHoldJob;
     return false;
 }

@@ -109,48 +109,6 @@ bool isRootsAlone(struct stat const& info)
     return S_ISDIR(info.st_mode) && info.st_uid == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-// The notes folder, made 0700 in its parent when missing, each checked on
-// its descriptor; none (why set) when either is not as root keeps it.
-ZVScopedFd openNotesFolder(std::string const& folder, std::string_view& why)
-{
-    std::filesystem::path const path(folder);
-    ZVScopedFd const parent(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info
-    {
-    };
-    if (!parent || ::fstat(parent.get(), &info) != 0 || !isRootsOnly(info)) {
-        why = "the notes folder's parent is missing, not root's, or others may write it";
-        return {};
-    }
-    std::string const name = path.filename().string();
-    bool const made = ::mkdirat(parent.get(), name.c_str(), 0700) == 0;
-    ZVScopedFd notes(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    // A umask may have taken the owner's rights from a new folder.
-    if (!notes || (made && ::fchmod(notes.get(), 0700) != 0) || ::fstat(notes.get(), &info) != 0 ||
-        !isRootsAlone(info)) {
-        why = "the notes folder is a link, or not root's alone";
-        return {};
-    }
-    return notes;
-}
-
-// The note, made 0600 when missing; none when it is not a file of root's
-// alone with one name.
-ZVScopedFd openNoteFile(int folder, std::string const& name)
-{
-    ZVScopedFd note(::openat(folder, name.c_str(), kNoteFlags | O_CREAT | O_EXCL, 0600));
-    bool const made = note.valid();
-    if (!made && errno == EEXIST)
-        note.reset(::openat(folder, name.c_str(), kNoteFlags));
-    struct stat info
-    {
-    };
-    if (!note || (made && ::fchmod(note.get(), 0600) != 0) || ::fstat(note.get(), &info) != 0 ||
-        !S_ISREG(info.st_mode) || info.st_uid != 0 || (info.st_mode & 07777) != 0600 || info.st_nlink != 1)
-        return {};
-    return note;
-}
-
 struct DirCloser
 {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -178,6 +136,45 @@ void removeOldEmptyNotes(int folder)
 }
 
 } // namespace
+
+ZVScopedFd zvOpenBackendNotesFolder(std::string const& folder, std::string_view& why)
+{
+    std::filesystem::path const path(folder);
+    ZVScopedFd const parent(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info
+    {
+    };
+    if (!parent || ::fstat(parent.get(), &info) != 0 || !isRootsOnly(info)) {
+        why = "the notes folder's parent is missing, not root's, or others may write it";
+        return {};
+    }
+    std::string const name = path.filename().string();
+    bool const made = ::mkdirat(parent.get(), name.c_str(), 0700) == 0;
+    ZVScopedFd notes(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // A umask may have taken the owner's rights from a new folder.
+    if (!notes || (made && ::fchmod(notes.get(), 0700) != 0) || ::fstat(notes.get(), &info) != 0 ||
+        !isRootsAlone(info)) {
+        why = "the notes folder is a link, or not root's alone";
+        return {};
+    }
+    return notes;
+}
+
+ZVScopedFd zvOpenBackendNoteFile(int folder, std::string const& name, ZVNoteOpening opening)
+{
+    bool const make = opening == ZVNoteOpening::kMakeWhenMissing;
+    ZVScopedFd note(make ? ::openat(folder, name.c_str(), kNoteFlags | O_CREAT | O_EXCL, 0600) : -1);
+    bool const made = note.valid();
+    if (!made && (!make || errno == EEXIST))
+        note.reset(::openat(folder, name.c_str(), kNoteFlags));
+    struct stat info
+    {
+    };
+    if (!note || (made && ::fchmod(note.get(), 0600) != 0) || ::fstat(note.get(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_uid != 0 || (info.st_mode & 07777) != 0600 || info.st_nlink != 1)
+        return {};
+    return note;
+}
 
 ZVBackendCupsJob zvBackendCupsJob(char const* id, char const* user, char const* options, char const* queue)
 {
@@ -274,11 +271,11 @@ ZVBackendAttempt::ZVBackendAttempt(std::string_view program, ZVBackendCupsJob jo
 // user's doing: the note is read and kept open while the process is root.
 void ZVBackendAttempt::openNote(std::string const& folder, std::string const& name)
 {
-    ZVScopedFd const notes = openNotesFolder(folder, m_unkept);
+    ZVScopedFd const notes = zvOpenBackendNotesFolder(folder, m_unkept);
     if (!notes)
         return;
     removeOldEmptyNotes(notes.get());
-    m_note = openNoteFile(notes.get(), name);
+    m_note = zvOpenBackendNoteFile(notes.get(), name);
     if (!m_note) {
         m_unkept = "the note is a link, has another name, or is not root's alone";
         return;

@@ -1,13 +1,18 @@
 #include "ZVJobUserRule.h"
 
+#include "ZVBackendAttempt.h"
 #include "ZVBackendTrace.h"
+#include "ZVProcessStart.h"
 #include "ZVStringConv.h"
 #include "ZVTrace.h"
+#include "ZVUnbelievedJob.h"
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvTextUtils.h"
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -17,7 +22,7 @@ std::string mendLine(std::string const& where, std::string const& name, std::str
 {
     return "Job held: " + where + " does not authenticate who submits (printer-op-policy '" + std::string(policy) +
            "'), " + who + "; mend it with 'lpadmin -p " + name + " -o printer-op-policy=" + kZVAuthenticatedOpPolicy +
-           "' and print again";
+           "' and print again (cancel its jobs, never move them: cupsd cannot show where a moved job came from)";
 }
 
 // The destination a URI of cupsd's names: what follows "/printers/" or
@@ -52,6 +57,16 @@ std::string whereText(ZVJobDestination const& destination)
     return (destination.kind == ZVDestinationKind::kClass ? "class '" : "queue '") + destination.name + "'";
 }
 
+// Why the admission is kUntold.
+std::string untoldText(ZVQueuePolicyAnswer const& answer)
+{
+    if (!answer.changed)
+        return "the IPP answer names no printer-config-change-time";
+    if (answer.job.reply != ZVPolicyReply::kPolicy)
+        return answer.job.text;
+    return "the start of the cupsd that runs the job could not be read";
+}
+
 // Only printing again gives cupsd a job it checks under the settings now.
 std::string admissionLine(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer, std::string_view user)
 {
@@ -63,12 +78,19 @@ std::string admissionLine(ZVJobDestination const& destination, ZVQueuePolicyAnsw
                " last changed (or in the same second), " + who;
     case ZVJobAdmissionCheck::kElsewhere:
         return "Job held: the job was accepted on another destination than " + where + ", " + who;
+    case ZVJobAdmissionCheck::kBeforeStart:
+        return "Job held: the job was accepted before cupsd last started, and cupsd does not show what changed in the "
+               "settings of " +
+               where + " while it was stopped, " + who;
+    case ZVJobAdmissionCheck::kHeldUnbelieved:
+        return "Job held: the job was held before as not believed, and cupsd cannot show where it was accepted (it "
+               "may have been moved since), " +
+               who;
     case ZVJobAdmissionCheck::kUntold:
     case ZVJobAdmissionCheck::kUnchanged:
         break;
     }
-    std::string const why = answer.changed ? answer.job.text : "the IPP answer names no printer-config-change-time";
-    return "Job held: cupsd did not say when and where it accepted the job at " + where + " (" + why +
+    return "Job held: cupsd did not say when and where it accepted the job at " + where + " (" + untoldText(answer) +
            "), so the job's user '" + std::string(user) + "' is not believed";
 }
 
@@ -81,7 +103,13 @@ ZVJobAdmissionCheck zvCheckJobAdmission(ZVJobDestination const& destination, ZVQ
     ZVJobAdmission const& job = answer.job.admission;
     if (!namesDestination(job.submittedTo, destination.name) || !namesDestination(job.heldBy, destination.name))
         return ZVJobAdmissionCheck::kElsewhere;
-    return job.created > *answer.changed ? ZVJobAdmissionCheck::kUnchanged : ZVJobAdmissionCheck::kChangedSince;
+    if (!answer.schedulerStarted)
+        return ZVJobAdmissionCheck::kUntold;
+    if (job.created < *answer.schedulerStarted)
+        return ZVJobAdmissionCheck::kBeforeStart;
+    if (job.created <= *answer.changed)
+        return ZVJobAdmissionCheck::kChangedSince;
+    return answer.heldUnbelieved ? ZVJobAdmissionCheck::kHeldUnbelieved : ZVJobAdmissionCheck::kUnchanged;
 }
 
 ZVJobDestination zvCurrentJobDestination()
@@ -97,8 +125,33 @@ ZVJobDestination zvCurrentJobDestination()
 ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, ZVCupsReporter const& reporter,
                                            unsigned long cupsJobId)
 {
-    return zvAskQueueOpPolicy(destination.name.c_str(), destination.kind, reporter, cupsJobId,
-                              zvPolicyQuestionTiming());
+    ZVQueuePolicyAnswer answer =
+        zvAskQueueOpPolicy(destination.name.c_str(), destination.kind, reporter, cupsJobId, zvPolicyQuestionTiming());
+    if (answer.reply != ZVPolicyReply::kPolicy || answer.job.reply != ZVPolicyReply::kPolicy)
+        return answer;
+    // cupsd starts its backends itself.
+    if (auto const started = zvProcessStartTime(::getppid()))
+        answer.schedulerStarted = std::chrono::floor<std::chrono::seconds>(started->time_since_epoch()).count();
+    answer.heldUnbelieved = zvWasJobUnbelieved(zvBackendAttemptFolder(), cupsJobId, answer.job.admission.created);
+    ZVTrace tracer(true);
+    zvTraceRecord(tracer, L"cupsd started at ",
+                  answer.schedulerStarted ? std::to_wstring(*answer.schedulerStarted) : L"(not known)",
+                  answer.heldUnbelieved ? L"; the job was held as not believed before." : L".");
+    return answer;
+}
+
+void zvNoteJobHeldUnbelieved(ZVQueuePolicyAnswer const& answer, unsigned long cupsJobId)
+{
+    if (answer.reply != ZVPolicyReply::kPolicy)
+        return;
+    std::optional<std::int64_t> created;
+    if (answer.job.reply == ZVPolicyReply::kPolicy)
+        created = answer.job.admission.created;
+    if (!zvNoteUnbelievedJob(zvBackendAttemptFolder(), cupsJobId, created)) {
+        ZVTrace tracer(true);
+        zvTraceRecord(tracer, L"The job could not be noted as held unbelieved in ", A2Wstring(zvBackendAttemptFolder()),
+                      L".");
+    }
 }
 
 ZVJobUserTrust zvJobUserTrust(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer)

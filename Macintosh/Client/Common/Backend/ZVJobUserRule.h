@@ -34,7 +34,9 @@ struct ZVJobDestination
 ZVJobDestination zvCurrentJobDestination();
 
 // The destination's policy, asked of the scheduler (zvAskQueueOpPolicy,
-// waiting while it does not answer, its lines on reporter); tests of the
+// waiting while it does not answer, its lines on reporter), with the start
+// of the cupsd that started the process (its parent) and, for an answer on
+// the job, whether it was held as not believed before; tests of the
 // backends put in their own answer.
 using ZVDestinationPolicyQuestion =
     std::function<ZVQueuePolicyAnswer(ZVJobDestination const&, ZVCupsReporter const&, unsigned long cupsJobId)>;
@@ -54,14 +56,26 @@ ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, 
 //   the job (it rewrites job-printer-uri only), so a job moved even onto
 //   a destination unchanged since is seen as accepted elsewhere. A job
 //   sent to a class names the class in both; PRINTER is then the member.
+// - But the job's owner (under the default policy, whoever names the user)
+//   may rewrite its printer-uri with Set-Job-Attributes, and cupsd keeps a
+//   second copy of time-at-creation or printer-uri that a submitter put in
+//   its request (job-printer-uri it always removes): an answer that names
+//   either twice tells nothing, and a job held once as not believed is
+//   never believed again (ZVUnbelievedJob.h), wherever it is moved.
 // - A change of a policy's own rules in cupsd.conf moves no
-//   destination's time: cupsd says nothing of it.
+//   destination's time: cupsd says nothing of it. Nor does a policy
+//   edited in printers.conf while cupsd was stopped: a job accepted
+//   before the running cupsd started is not believed. cupsd answers
+//   nothing before it has read its settings, so a job of the second it
+//   started in came after that reading.
 enum class ZVJobAdmissionCheck
 {
-    kUnchanged,    // accepted on the destination after its last change
-    kChangedSince, // accepted before (or in the same second as) its last change
-    kElsewhere,    // accepted on another destination, or held by another now
-    kUntold,       // cupsd did not tell all of it
+    kUnchanged,      // accepted on the destination after its last change
+    kChangedSince,   // accepted before (or in the same second as) its last change
+    kElsewhere,      // accepted on another destination, or held by another now
+    kBeforeStart,    // accepted before the running cupsd started
+    kHeldUnbelieved, // a run before held it as not believed
+    kUntold,         // cupsd did not tell all of it, or its start is not known
 };
 
 // The check of answer (kPolicy) for destination; names are compared as
@@ -81,10 +95,15 @@ enum class ZVJobUserTrust
 // otherwise.
 ZVJobUserTrust zvJobUserTrust(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer);
 
+// A job held as kUnchecked on what cupsd named (kPolicy) is noted so that
+// no later run believes it (ZVUnbelievedJob.h); one that cupsd could not be
+// asked about may still be released. As root.
+void zvNoteJobHeldUnbelieved(ZVQueuePolicyAnswer const& answer, unsigned long cupsJobId);
+
 // The one "ERROR:" text of a job held as kUnchecked. For a policy cupsd
 // named that does not authenticate: the destination, its policy, the user
-// not believed and the queue tool's command that gives the destination the
-// authenticating policy. For one that does: why the job's own admission
+// not believed, the queue tool's command that gives the destination the
+// authenticating policy, and that its jobs are cancelled, not moved. For one that does: why the job's own admission
 // does not let it count, and that only printing again helps. Where cupsd
 // named no policy, or did not answer, what happened and how to release the
 // job (cupsJobId 0: not known), never a change of a policy that may well

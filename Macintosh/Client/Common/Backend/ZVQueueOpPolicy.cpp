@@ -19,6 +19,7 @@
 #include <map>
 #include <netdb.h>
 #include <optional>
+#include <set>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -180,8 +181,16 @@ struct IppValue
     std::uint8_t tag = 0;
     std::string_view value;
 };
-// The first value of each attribute of one group, by name.
-using IppValues = std::map<std::string_view, IppValue, std::less<>>;
+// The first value of each attribute of one group, by name, and the names
+// given more than once.
+struct IppValues
+{
+    std::map<std::string_view, IppValue, std::less<>> first;
+    std::set<std::string_view, std::less<>> repeated;
+
+    auto find(std::string_view name) const { return first.find(name); }
+    auto end() const { return first.end(); }
+};
 
 // The attributes of the group asked for, read to the end tag; why not when
 // the message breaks off first.
@@ -203,9 +212,21 @@ std::optional<std::string> readGroup(IppCursor& body, std::uint8_t group, IppVal
         if (!body.takeText(name) || !body.takeText(value))
             return "an attribute of the IPP answer is cut short";
         // An empty name adds a value to the attribute before: only the first counts.
-        if (current == group && !name.empty())
-            values.try_emplace(name, IppValue{tag, value});
+        if (current == group && !name.empty() && !values.first.try_emplace(name, IppValue{tag, value}).second)
+            values.repeated.insert(name);
     }
+}
+
+// cupsd keeps a second copy of a read-only attribute that a submitter put
+// in its request and lists it beside its own, so of an attribute named
+// twice no copy can be told for cupsd's.
+std::optional<std::string> ambiguity(IppValues const& values, std::initializer_list<std::string_view> asked)
+{
+    for (std::string_view const name : asked) {
+        if (values.repeated.contains(name))
+            return "cupsd's answer is ambiguous: it names " + std::string(name) + " more than once";
+    }
+    return std::nullopt;
 }
 
 std::string ippStatusText(std::uint16_t status)
@@ -256,6 +277,8 @@ std::optional<std::string> uriOf(IppValues const& values, std::string_view name)
 
 ZVQueuePolicyAnswer policyOf(IppValues const& values)
 {
+    if (std::optional<std::string> twice = ambiguity(values, {kPolicyName, kChangedName}))
+        return noPolicy(std::move(*twice));
     auto const policy = values.find(kPolicyName);
     if (policy == values.end())
         return noPolicy("the IPP answer names no printer-op-policy");
@@ -273,6 +296,8 @@ ZVJobAdmissionAnswer untold(char const* missing)
 
 ZVJobAdmissionAnswer admissionOf(IppValues const& values)
 {
+    if (std::optional<std::string> twice = ambiguity(values, {kCreatedName, kSubmittedToName, kHeldByName}))
+        return {ZVPolicyReply::kNoPolicy, {}, std::move(*twice)};
     std::optional<std::int64_t> const created = integerOf(values, kCreatedName);
     std::optional<std::string> submittedTo = uriOf(values, kSubmittedToName);
     std::optional<std::string> heldBy = uriOf(values, kHeldByName);

@@ -83,6 +83,12 @@ struct ZVQueuePolicyAnswer
     // kPolicy of the whole question: cupsd's answer on the job (kPolicy or
     // kNoPolicy; any other ended the attempt).
     ZVJobAdmissionAnswer job = {};
+    // Beside cupsd's answer, of the backends' question alone
+    // (zvAskDestinationPolicy): the second in which the cupsd that started
+    // the backend started (nothing when it could not be read), and whether
+    // a run before held this very job as not believed (ZVUnbelievedJob.h).
+    std::optional<std::int64_t> schedulerStarted = std::nullopt;
+    bool heldUnbelieved = false;
 };
 
 // One question, for the queue (or class) cupsd names and its job cupsJobId;
@@ -146,9 +152,11 @@ ZVAnswerFrame zvSchedulerAnswerFrame(std::string_view answer);
 // "printer-op-policy" of the name syntax (changed: its integer
 // "printer-config-change-time", when there is one); kNoAnswer when it ends
 // before its header does or before the length its header gives, or when
-// cupsd says it is busy; kNoPolicy for anything else.
+// cupsd says it is busy; kNoPolicy for anything else, an answer that names
+// an attribute of the group it reads twice among them.
 ZVQueuePolicyAnswer zvQueuePolicyFromAnswer(std::string_view answer);
 // The same for the job's answer: kPolicy when its job group holds the
 // integer "time-at-creation" and the URIs "printer-uri" and
-// "job-printer-uri", kNoPolicy when it lacks any.
+// "job-printer-uri", kNoPolicy when it lacks any or names an attribute of
+// its job group twice (a submitter's copy beside cupsd's).
 ZVJobAdmissionAnswer zvJobAdmissionFromAnswer(std::string_view answer);

@@ -824,6 +824,7 @@ TEST_F(ZVTransJob, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldBeforeTheLoginCont
     // Taken in the second the queue's settings last changed.
     ZVQueuePolicyAnswer changedSince = zvtest::named("authenticated");
     changedSince.changed = 1000;
+    changedSince.schedulerStarted = 900;
     changedSince.job = {
         ZVPolicyReply::kPolicy, {1000, "ipp://localhost/printers/Floor_2", "ipp://localhost/printers/Floor_2"}, {}};
     struct Case
@@ -837,10 +838,12 @@ TEST_F(ZVTransJob, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldBeforeTheLoginCont
         {"", zvtest::named("authenticated"), "Floors", kTransExitOK, kSent},
         {"", zvtest::named("default"), nullptr, kTransExitHoldJob,
          "ERROR: Job held: queue 'Floor_2' does not authenticate who submits (printer-op-policy 'default')" + mend +
-             "Floor_2 -o printer-op-policy=authenticated' and print again\n"},
+             "Floor_2 -o printer-op-policy=authenticated' and print again"
+             " (cancel its jobs, never move them: cupsd cannot show where a moved job came from)\n"},
         {"", zvtest::named("default"), "Floors", kTransExitHoldJob,
          "ERROR: Job held: class 'Floors' does not authenticate who submits (printer-op-policy 'default')" + mend +
-             "Floors -o printer-op-policy=authenticated' and print again\n"},
+             "Floors -o printer-op-policy=authenticated' and print again"
+             " (cancel its jobs, never move them: cupsd cannot show where a moved job came from)\n"},
         {"", zvtest::named(""), nullptr, kTransExitHoldJob,
          "ERROR: Job held: cupsd named no printer-op-policy for queue 'Floor_2' (cupsd refused the question with IPP "
          "status 0x0406), so the job's user 'jdoe' is not believed; release it with 'lp -i 42 -H resume' (or cancel "

@@ -34,8 +34,9 @@ inline ZVQueuePolicyAnswer named(std::string policy)
     return {ZVPolicyReply::kPolicy, std::move(policy), {}};
 }
 
-// The answer as of a job cupsd accepted on the destination after its last
-// change, for an answer that names a policy but no time of change.
+// The answer as of a job cupsd, running since before, accepted on the
+// destination after its last change, for an answer that names a policy but
+// no time of change.
 inline ZVQueuePolicyAnswer acceptedAt(ZVJobDestination const& destination, ZVQueuePolicyAnswer answer)
 {
     if (answer.reply != ZVPolicyReply::kPolicy || answer.changed)
@@ -43,6 +44,7 @@ inline ZVQueuePolicyAnswer acceptedAt(ZVJobDestination const& destination, ZVQue
     std::string const uri = "ipp://localhost/printers/" + destination.name;
     answer.changed = 1000;
     answer.job = {ZVPolicyReply::kPolicy, {1001, uri, uri}, {}};
+    answer.schedulerStarted = 900;
     return answer;
 }
 

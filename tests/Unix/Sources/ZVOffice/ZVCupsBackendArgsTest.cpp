@@ -399,6 +399,7 @@ TEST_F(TitleUserTest, ATitleUserCountsOnlyForAJobAcceptedUnderThePolicyAsItStand
             TestBackend backend;
             backend.policyAnswer = zvtest::named("authenticated");
             backend.policyAnswer.changed = 1000;
+            backend.policyAnswer.schedulerStarted = 900;
             backend.policyAnswer.job = {ZVPolicyReply::kPolicy, {c.created, c.submittedTo, floor2}, {}};
             ASSERT_TRUE(checkArgs(backend, {kBackendURI, "7", "root", "@user:daemon Budget.xls", "1", ""}));
             EXPECT_EQ(backend.m_wstrUserName, c.honoured ? L"daemon" : L"root");

@@ -196,7 +196,8 @@ TEST_F(BackendRunTest, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldWithTheMend)
     auto const held = [](std::string const& kind, std::string const& name, std::string const& policy) {
         return "ERROR: Job held: " + kind + " '" + name + "' " + policy +
                ", so the job's user 'alice' is not believed; mend it with 'lpadmin -p " + name +
-               " -o printer-op-policy=authenticated' and print again\n";
+               " -o printer-op-policy=authenticated' and print again"
+               " (cancel its jobs, never move them: cupsd cannot show where a moved job came from)\n";
     };
     std::string const notChecking = "does not authenticate who submits (printer-op-policy 'default')";
     std::string const waitLine = "the print scheduler (cupsd) did not answer for 1 d (no whole answer in time). The "

@@ -10,11 +10,13 @@ namespace {
 
 constexpr char kFloor2[] = "ipp://localhost/printers/Floor_2";
 
-// An authenticating queue that last changed at 1000, and a job it took.
+// An authenticating queue that last changed at 1000, under a cupsd running
+// since 100, and a job it took.
 ZVQueuePolicyAnswer answerOf(std::int64_t created, std::string submittedTo = kFloor2, std::string heldBy = kFloor2)
 {
     ZVQueuePolicyAnswer answer{ZVPolicyReply::kPolicy, "authenticated", {}};
     answer.changed = 1000;
+    answer.schedulerStarted = 100;
     answer.job = {ZVPolicyReply::kPolicy, {created, std::move(submittedTo), std::move(heldBy)}, {}};
     return answer;
 }
@@ -31,6 +33,16 @@ TEST(JobUserRule, OnlyAJobAcceptedOnTheDestinationAfterItsLastChangeCounts)
     unknownJob.job = {ZVPolicyReply::kNoPolicy, {}, "cupsd refused the question with IPP status 0x0406"};
     ZVQueuePolicyAnswer noPolicy = answerOf(1001);
     noPolicy.reply = ZVPolicyReply::kNoPolicy;
+    ZVQueuePolicyAnswer restarted = answerOf(1001);
+    restarted.schedulerStarted = 1002;
+    ZVQueuePolicyAnswer startUnknown = answerOf(1001);
+    startUnknown.schedulerStarted.reset();
+    ZVQueuePolicyAnswer heldBefore = answerOf(1001);
+    heldBefore.heldUnbelieved = true;
+    ZVQueuePolicyAnswer heldBeforeTheChange = answerOf(400);
+    heldBeforeTheChange.heldUnbelieved = true;
+    ZVQueuePolicyAnswer startedInTheSecond = answerOf(1001);
+    startedInTheSecond.schedulerStarted = 1001;
     struct Case
     {
         char const* what;
@@ -57,6 +69,13 @@ TEST(JobUserRule, OnlyAJobAcceptedOnTheDestinationAfterItsLastChangeCounts)
         {"no time of change", kQueue, noChange, kUntold},
         {"a job cupsd does not know", kQueue, unknownJob, kUntold},
         {"no policy", kQueue, noPolicy, kUntold},
+        // printers.conf edited while cupsd was stopped moves no time of change.
+        {"before cupsd started", kQueue, restarted, kBeforeStart},
+        {"in the second cupsd started", kQueue, startedInTheSecond, kUnchanged},
+        {"cupsd's start not known", kQueue, startUnknown, kUntold},
+        // Its printer-uri rewritten by its owner, then moved by root.
+        {"held as not believed before", kQueue, heldBefore, kHeldUnbelieved},
+        {"held before and accepted before the change", kQueue, heldBeforeTheChange, kChangedSince},
     };
     for (Case const& c : cases)
         EXPECT_EQ(zvCheckJobAdmission(c.destination, c.answer), c.check) << c.what;
@@ -74,6 +93,15 @@ TEST(JobUserRule, TheHeldLineSaysWhyTheAdmissionDoesNotCount)
     noChange.changed.reset();
     ZVQueuePolicyAnswer unknownJob = answerOf(1001);
     unknownJob.job = {ZVPolicyReply::kNoPolicy, {}, "cupsd refused the question with IPP status 0x0406"};
+    ZVQueuePolicyAnswer ambiguous = answerOf(1001);
+    ambiguous.job = {
+        ZVPolicyReply::kNoPolicy, {}, "cupsd's answer is ambiguous: it names time-at-creation more than once"};
+    ZVQueuePolicyAnswer restarted = answerOf(1001);
+    restarted.schedulerStarted = 1002;
+    ZVQueuePolicyAnswer startUnknown = answerOf(1001);
+    startUnknown.schedulerStarted.reset();
+    ZVQueuePolicyAnswer heldBefore = answerOf(1001);
+    heldBefore.heldUnbelieved = true;
     struct Case
     {
         ZVJobDestination destination;
@@ -95,7 +123,21 @@ TEST(JobUserRule, TheHeldLineSaysWhyTheAdmissionDoesNotCount)
         {kQueue, defaultBefore,
          "Job held: queue 'Floor_2' does not authenticate who submits (printer-op-policy 'default'), so the job's "
          "user 'jdoe' is not believed; mend it with 'lpadmin -p Floor_2 -o printer-op-policy=authenticated' and "
-         "print again"},
+         "print again (cancel its jobs, never move them: cupsd cannot show where a moved job came from)"},
+        {kQueue, ambiguous,
+         "Job held: cupsd did not say when and where it accepted the job at queue 'Floor_2' (cupsd's answer is "
+         "ambiguous: it names time-at-creation more than once), so the job's user 'jdoe' is not believed"},
+        {kQueue, restarted,
+         "Job held: the job was accepted before cupsd last started, and cupsd does not show what changed in the "
+         "settings of queue 'Floor_2' while it was stopped" +
+             again},
+        {kQueue, startUnknown,
+         "Job held: cupsd did not say when and where it accepted the job at queue 'Floor_2' (the start of the cupsd "
+         "that runs the job could not be read), so the job's user 'jdoe' is not believed"},
+        {kQueue, heldBefore,
+         "Job held: the job was held before as not believed, and cupsd cannot show where it was accepted (it may "
+         "have been moved since)" +
+             again},
     };
     for (Case const& c : cases)
         EXPECT_EQ(zvUncheckedUserLine(c.destination, c.answer, "jdoe", 42), c.line);

@@ -184,6 +184,8 @@ TEST(QueueOpPolicy, AnAnswerNamesAPolicyNamesNoneOrIsNoAnswer)
          ""},
         {"no such attribute", httpAnswer(ippMessage(0, attribute('\x42', "printer-name", "Floor_2"))), kNoPolicy, ""},
         {"an empty policy", httpAnswer(ippMessage(0, policyAttribute(""))), kNoPolicy, ""},
+        {"the policy twice", httpAnswer(ippMessage(0, policyAttribute("authenticated") + policyAttribute("default"))),
+         kNoPolicy, ""},
         {"a policy that is not a name", httpAnswer(ippMessage(0, attribute('\x44', "printer-op-policy", "x"))),
          kNoPolicy, ""},
         {"an IPP message cut short", httpAnswer(ippMessage(0, policyAttribute("authenticated")).substr(0, 50)),
@@ -327,6 +329,20 @@ TEST(QueueOpPolicy, TheJobsAnswerSaysWhenAndWhereTheJobWasAccepted)
         {"an IPP message cut short", httpAnswer(ippMessage(0, created + submitted + held, '\x02').substr(0, 60)),
          kUntold, "an attribute of the IPP answer is cut short"},
         {"a busy cupsd", jobAnswer("", 0x0507), ZVPolicyReply::kNoAnswer, "cupsd is busy: IPP status 0x0507"},
+        // A submitter's copies, which cupsd keeps beside its own: the first
+        // (a time to come) before cupsd's, the second after.
+        {"a time planted before cupsd's",
+         jobAnswer(held + submitted + integerAttribute("time-at-creation", 2000000000) + created), kUntold,
+         "cupsd's answer is ambiguous: it names time-at-creation more than once"},
+        {"a printer-uri planted after cupsd's",
+         jobAnswer(held + submitted + created + uriAttribute("printer-uri", "ipp://localhost/printers/Floor_2")),
+         kUntold, "cupsd's answer is ambiguous: it names printer-uri more than once"},
+        {"the same copy twice", jobAnswer(created + submitted + held + held), kUntold,
+         "cupsd's answer is ambiguous: it names job-printer-uri more than once"},
+        {"a second job group", jobAnswer(created + submitted + held + "\x02" + created), kUntold,
+         "cupsd's answer is ambiguous: it names time-at-creation more than once"},
+        {"the name twice in another group",
+         httpAnswer(ippMessage(0, created + "\x02" + created + submitted + held, '\x04')), kTold, ""},
     };
     for (Case const& c : cases) {
         ZVJobAdmissionAnswer const read = zvJobAdmissionFromAnswer(c.answer);
