@@ -4,18 +4,29 @@ requesting-user-name among them, and so is the HTTP Authorization line.
 Standard library only, sharing nothing with the programs under test.
 
 As a command (run as the user who sends it):
-  ippclient.py SOCKET QUEUE USER_NAME TITLE DOCUMENT [AUTHORIZATION]
+  ippclient.py [--job-attribute NAME=TYPE:VALUE]... SOCKET QUEUE USER_NAME TITLE DOCUMENT [AUTHORIZATION]
 prints the HTTP status code and, for a 200, the IPP status code (hex) and
-the job id, blank-separated, e.g. "200 0x0000 7"."""
+the job id, blank-separated, e.g. "200 0x0000 7" (DOCUMENT "-": standard
+input). Each --job-attribute
+(TYPE integer, uri, keyword or name) goes into a job attributes group
+after the operation's, in the order given (a name given twice is sent
+twice), as a submitter may plant it.
+  ippclient.py --set-job JOB [--job-attribute ...] SOCKET USER_NAME
+sends Set-Job-Attributes for the job instead, as the user named, with the
+attributes in its job group; it prints the HTTP and IPP status codes."""
 
+import argparse
 import socket
 import struct
 import sys
 
 _PRINT_JOB = 0x0002
+_SET_JOB_ATTRIBUTES = 0x0014
 _OPERATION_GROUP = 0x01
+_JOB_GROUP = 0x02
 _END = 0x03
-_INTEGER, _URI, _CHARSET, _LANGUAGE, _MIME, _NAME = 0x21, 0x45, 0x47, 0x48, 0x49, 0x42
+_INTEGER, _URI, _CHARSET, _LANGUAGE, _MIME, _NAME, _KEYWORD = 0x21, 0x45, 0x47, 0x48, 0x49, 0x42, 0x44
+_TYPES = {"integer": _INTEGER, "uri": _URI, "keyword": _KEYWORD, "name": _NAME}
 _REQUEST_ID = 1
 _TIMEOUT = 30.0
 
@@ -25,16 +36,45 @@ def _attribute(tag: int, name: str, value: bytes) -> bytes:
     return struct.pack(">BH", tag, len(encoded)) + encoded + struct.pack(">H", len(value)) + value
 
 
-def print_job_request(queue: str, user_name: str, title: str, document: bytes) -> bytes:
-    """The IPP/2.0 Print-Job message with its document."""
-    return (struct.pack(">BBHI", 2, 0, _PRINT_JOB, _REQUEST_ID) + bytes([_OPERATION_GROUP]) +
+def job_attribute(text: str) -> tuple[int, str, bytes]:
+    """NAME=TYPE:VALUE as an attribute (tag, name, value bytes)."""
+    name, _, typed = text.partition("=")
+    kind, _, value = typed.partition(":")
+    if not name or kind not in _TYPES:
+        raise ValueError(f"not NAME=TYPE:VALUE with a TYPE of {sorted(_TYPES)}: {text!r}")
+    tag = _TYPES[kind]
+    return tag, name, struct.pack(">i", int(value)) if tag == _INTEGER else value.encode()
+
+
+def _job_group(attributes: list[tuple[int, str, bytes]]) -> bytes:
+    if not attributes:
+        return b""
+    return bytes([_JOB_GROUP]) + b"".join(_attribute(*attribute) for attribute in attributes)
+
+
+def _operation_start(operation: int) -> bytes:
+    return (struct.pack(">BBHI", 2, 0, operation, _REQUEST_ID) + bytes([_OPERATION_GROUP]) +
             _attribute(_CHARSET, "attributes-charset", b"utf-8") +
-            _attribute(_LANGUAGE, "attributes-natural-language", b"en") +
+            _attribute(_LANGUAGE, "attributes-natural-language", b"en"))
+
+
+def print_job_request(queue: str, user_name: str, title: str, document: bytes,
+                      job_attributes: list[tuple[int, str, bytes]] = ()) -> bytes:
+    """The IPP/2.0 Print-Job message with its document."""
+    return (_operation_start(_PRINT_JOB) +
             _attribute(_URI, "printer-uri", f"ipp://localhost/printers/{queue}".encode()) +
             _attribute(_NAME, "requesting-user-name", user_name.encode()) +
             _attribute(_NAME, "job-name", title.encode()) +
             _attribute(_MIME, "document-format", b"application/postscript") +
-            bytes([_END]) + document)
+            _job_group(list(job_attributes)) + bytes([_END]) + document)
+
+
+def set_job_attributes_request(job: int, user_name: str, job_attributes: list[tuple[int, str, bytes]]) -> bytes:
+    """The IPP/2.0 Set-Job-Attributes message for the job."""
+    return (_operation_start(_SET_JOB_ATTRIBUTES) +
+            _attribute(_URI, "job-uri", f"ipp://localhost/jobs/{job}".encode()) +
+            _attribute(_NAME, "requesting-user-name", user_name.encode()) +
+            _job_group(job_attributes) + bytes([_END]))
 
 
 def _read_answer(sock: socket.socket) -> bytes:
@@ -83,13 +123,29 @@ def send(socket_path: str, message: bytes, authorization: str | None = None) -> 
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) not in (6, 7):
-        print(__doc__, file=sys.stderr)
-        return 2
-    socket_path, queue, user_name, title, document = argv[1:6]
-    with open(document, "rb") as data:
-        message = print_job_request(queue, user_name, title, data.read())
-    http_status, ipp_status, job = send(socket_path, message, argv[6] if len(argv) == 7 else None)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--job-attribute", action="append", default=[], type=job_attribute)
+    parser.add_argument("--set-job", type=int)
+    parser.add_argument("words", nargs="+")
+    args = parser.parse_args(argv[1:])
+    if args.set_job is not None:
+        if len(args.words) != 2:
+            parser.error("--set-job takes SOCKET USER_NAME")
+        socket_path, user_name = args.words
+        http_status, ipp_status, _ = send(socket_path,
+                                          set_job_attributes_request(args.set_job, user_name, args.job_attribute))
+        print(http_status, "-" if ipp_status is None else f"0x{ipp_status:04x}")
+        return 0
+    if len(args.words) not in (5, 6):
+        parser.error("takes SOCKET QUEUE USER_NAME TITLE DOCUMENT [AUTHORIZATION]")
+    socket_path, queue, user_name, title, document = args.words[:5]
+    if document == "-":
+        content = sys.stdin.buffer.read()
+    else:
+        with open(document, "rb") as data:
+            content = data.read()
+    message = print_job_request(queue, user_name, title, content, args.job_attribute)
+    http_status, ipp_status, job = send(socket_path, message, args.words[5] if len(args.words) == 6 else None)
     print(http_status, "-" if ipp_status is None else f"0x{ipp_status:04x}", "-" if job is None else job)
     return 0
 

@@ -62,11 +62,17 @@ def held_line(kind: str, name: str, user: str) -> str:
     return line.replace("'", "\\'")
 
 
+def cannot_check(what: str, user: str) -> str:
+    """The line of a job whose user nothing cupsd says can vouch for any
+    more, quotes escaped as cupsd's log shows them."""
+    line = f"Job held: {what}, so the user '{user}' who sent it cannot be checked; print it again"
+    return line.replace("'", "\\'")
+
+
 def admission_line(reason: str, user: str) -> str:
     """The line of a job whose user a policy mended since (or another
-    destination) cannot vouch for, quotes escaped as cupsd's log shows them."""
-    line = f"Job held: the job was accepted {reason}, so the user '{user}' who sent it cannot be checked; print it again"
-    return line.replace("'", "\\'")
+    destination) cannot vouch for."""
+    return cannot_check(f"the job was accepted {reason}", user)
 
 
 def changed_since(queue: str) -> str:
@@ -263,6 +269,87 @@ class JobUser(unittest.TestCase):
         job = self.submit(parked)
         self.server.move_job(job, "pmon")
         self.assert_held_on_run(job, 1, admission_line("on another destination than queue 'pmon'", VICTIM))
+        self.assertEqual(self.printed_users(), [])
+        self.assertFalse(self.victim_controller_asked())
+
+    def nobody_sends(self, arguments: list[str]) -> list[str]:
+        """ippclient.py run as nobody against the server, the document on
+        its standard input: its answer's words."""
+        environment = {"PATH": "/usr/bin:/bin", "LC_ALL": "C"}
+        command = controller.as_user(environment, [sys.executable, "-B", str(HERE / "ippclient.py"), *arguments],
+                                     groups="--groups=lp", user="nobody")
+        with open(self.document, "rb") as document:
+            result = subprocess.run(command, stdin=document, capture_output=True, text=True, timeout=scaled(60))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.split()
+
+    def plant(self, queue: str, planted: list[str]) -> int:
+        """A job of VICTIM's, held until root releases it, sent to queue by
+        nobody with the attributes planted in its job group."""
+        options = [f"--job-attribute={a}" for a in ["job-hold-until=keyword:indefinite", *planted]]
+        words = self.nobody_sends([*options, str(self.server.socket_path), queue, VICTIM, "Report", "-"])
+        self.assertEqual(words[:2], ["200", "0x0000"], words)
+        return int(words[2])
+
+    def test_a_job_that_planted_its_own_times_and_uris_is_held_after_the_mend(self):
+        # cupsd keeps the second copy of each, and lists a time to come
+        # before its own; its job-printer-uri it keeps alone.
+        future = int(time.time()) + 3600
+        uri = "ipp://localhost/printers/pmon"
+        cases = {
+            "time-at-creation": [f"time-at-creation=integer:{future}"] * 2,
+            "printer-uri": [f"printer-uri=uri:{uri}", f"job-printer-uri=uri:{uri}", f"printer-uri=uri:{uri}",
+                            f"job-printer-uri=uri:{uri}", f"time-at-creation=integer:{future}"],
+        }
+        for name, planted in cases.items():
+            with self.subTest(planted=name):
+                queue = f"pmon_{name.replace('-', '_')}"
+                self.server.add_queue(queue, PMON_URI, op_policy=None)
+                job = self.plant(queue, planted)
+                self.mend(queue)
+                self.server.release_job(job)
+                line = (f"Job held: cupsd did not say when and where it accepted the job at queue '{queue}' "
+                        f"(cupsd's answer is ambiguous: it names {name} more than once), so the job's user "
+                        f"'{VICTIM}' is not believed")
+                self.assert_held_on_run(job, 1, line.replace("'", "\\'"))
+        self.assertEqual(self.printed_users(), [])
+        self.assertFalse(self.victim_controller_asked())
+
+    def test_a_job_whose_owner_rewrote_its_printer_uri_is_held_after_a_move_onto_a_queue_that_authenticates(self):
+        retired = "trans_retired"
+        self.server.add_queue(retired, TRANS_URI, op_policy=None)
+        job = self.submit(retired)
+        self.assert_held_on_run(job, 1, held_line("queue", retired, VICTIM))
+        # Whoever names the user owns the job under the default policy.
+        words = self.nobody_sends(["--set-job", str(job), "--job-attribute=printer-uri=uri:ipp://localhost/printers/"
+                                   "trans", str(self.server.socket_path), VICTIM])
+        self.assertEqual(words, ["200", "0x0000"])
+        self.server.move_job(job, "trans")
+        self.server.release_job(job)
+        self.assert_held_on_run(job, 2, cannot_check("the job was held before as not believed, and cupsd cannot show "
+                                                     "where it was accepted (it may have been moved since)", VICTIM))
+        self.assertFalse(self.victim_controller_asked())
+
+    def test_a_policy_edited_in_the_queues_file_while_cupsd_was_stopped_holds_a_job_sent_before(self):
+        queue = "pmon_edited"
+        self.server.add_queue(queue, PMON_URI, op_policy=None)
+        job = self.submit(queue, options=("job-hold-until=indefinite",))
+        self.server.stop()
+        printers = self.server.root / "conf" / "printers.conf"
+        text = printers.read_text()
+        start = text.index(f"<Printer {queue}>")
+        end = text.index("</Printer>", start)
+        self.assertIn("OpPolicy default\n", text[start:end])
+        printers.write_text(text[:start] + text[start:end].replace("OpPolicy default\n", "OpPolicy authenticated\n")
+                            + text[end:])
+        # No administrator edits the file within the second the job came in,
+        # and the cupsd of that second counts as the one that took the job.
+        time.sleep(1.05 - time.time() % 1)
+        self.server.restart()
+        self.server.release_job(job)
+        self.assert_held_on_run(job, 1, cannot_check("the job was accepted before cupsd last started, and cupsd "
+                                                     f"does not show what changed in the settings of queue '{queue}' "
+                                                     "while it was stopped", VICTIM))
         self.assertEqual(self.printed_users(), [])
         self.assertFalse(self.victim_controller_asked())
 

@@ -103,12 +103,12 @@ ZVJobAdmissionCheck zvCheckJobAdmission(ZVJobDestination const& destination, ZVQ
     ZVJobAdmission const& job = answer.job.admission;
     if (!namesDestination(job.submittedTo, destination.name) || !namesDestination(job.heldBy, destination.name))
         return ZVJobAdmissionCheck::kElsewhere;
+    if (job.created <= *answer.changed)
+        return ZVJobAdmissionCheck::kChangedSince;
     if (!answer.schedulerStarted)
         return ZVJobAdmissionCheck::kUntold;
     if (job.created < *answer.schedulerStarted)
         return ZVJobAdmissionCheck::kBeforeStart;
-    if (job.created <= *answer.changed)
-        return ZVJobAdmissionCheck::kChangedSince;
     return answer.heldUnbelieved ? ZVJobAdmissionCheck::kHeldUnbelieved : ZVJobAdmissionCheck::kUnchanged;
 }
 
