@@ -347,9 +347,10 @@ class JobUser(unittest.TestCase):
         time.sleep(1.05 - time.time() % 1)
         self.server.restart()
         self.server.release_job(job)
-        self.assert_held_on_run(job, 1, cannot_check("the job was accepted before cupsd last started, and cupsd "
-                                                     f"does not show what changed in the settings of queue '{queue}' "
-                                                     "while it was stopped", VICTIM))
+        self.assert_held_on_run(job, 1, cannot_check("the job was accepted before cupsd last started and its "
+                                                     "destinations' settings were written since (cupsd does not show "
+                                                     f"what changed in those of queue '{queue}' while it was "
+                                                     "stopped)", VICTIM))
         self.assertEqual(self.printed_users(), [])
         self.assertFalse(self.victim_controller_asked())
 

@@ -9,12 +9,18 @@
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvTextUtils.h"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Where cupsd keeps its settings when CUPS_SERVERROOT does not say.
+constexpr char kCupsServerRoot[] = "/etc/cups";
 
 // Also for a class: lpadmin's -c only adds the printer -p names to a class,
 // while -p with the class's name sets the class's own options.
@@ -79,9 +85,9 @@ std::string admissionLine(ZVJobDestination const& destination, ZVQueuePolicyAnsw
     case ZVJobAdmissionCheck::kElsewhere:
         return "Job held: the job was accepted on another destination than " + where + ", " + who;
     case ZVJobAdmissionCheck::kBeforeStart:
-        return "Job held: the job was accepted before cupsd last started, and cupsd does not show what changed in the "
-               "settings of " +
-               where + " while it was stopped, " + who;
+        return "Job held: the job was accepted before cupsd last started and its destinations' settings were written "
+               "since (cupsd does not show what changed in those of " +
+               where + " while it was stopped), " + who;
     case ZVJobAdmissionCheck::kHeldUnbelieved:
         return "Job held: the job was held before as not believed, and cupsd cannot show where it was accepted (it "
                "may have been moved since), " +
@@ -92,6 +98,27 @@ std::string admissionLine(ZVJobDestination const& destination, ZVQueuePolicyAnsw
     }
     return "Job held: cupsd did not say when and where it accepted the job at " + where + " (" + untoldText(answer) +
            "), so the job's user '" + std::string(user) + "' is not believed";
+}
+
+// The later change of the two files, rounded up to the second; a file
+// that is not there has no change (cupsd has no classes until one is made).
+std::optional<std::int64_t> destinationsWritten()
+{
+    char const* const named = std::getenv("CUPS_SERVERROOT");
+    std::string const folder = named != nullptr && *named != '\0' ? named : kCupsServerRoot;
+    std::int64_t latest = 0;
+    for (char const* const file : {"/printers.conf", "/classes.conf"}) {
+        struct stat info
+        {
+        };
+        if (::stat((folder + file).c_str(), &info) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return std::nullopt;
+        }
+        latest = std::max<std::int64_t>(latest, info.st_mtim.tv_sec + (info.st_mtim.tv_nsec > 0 ? 1 : 0));
+    }
+    return latest;
 }
 
 } // namespace
@@ -107,7 +134,8 @@ ZVJobAdmissionCheck zvCheckJobAdmission(ZVJobDestination const& destination, ZVQ
         return ZVJobAdmissionCheck::kChangedSince;
     if (!answer.schedulerStarted)
         return ZVJobAdmissionCheck::kUntold;
-    if (job.created < *answer.schedulerStarted)
+    if (job.created < *answer.schedulerStarted &&
+        (!answer.destinationsWritten || *answer.destinationsWritten > job.created))
         return ZVJobAdmissionCheck::kBeforeStart;
     return answer.heldUnbelieved ? ZVJobAdmissionCheck::kHeldUnbelieved : ZVJobAdmissionCheck::kUnchanged;
 }
@@ -132,10 +160,14 @@ ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, 
     // cupsd starts its backends itself.
     if (auto const started = zvProcessStartTime(::getppid()))
         answer.schedulerStarted = std::chrono::floor<std::chrono::seconds>(started->time_since_epoch()).count();
+    answer.destinationsWritten = destinationsWritten();
     answer.heldUnbelieved = zvWasJobUnbelieved(zvBackendAttemptFolder(), cupsJobId, answer.job.admission.created);
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, L"cupsd started at ",
-                  answer.schedulerStarted ? std::to_wstring(*answer.schedulerStarted) : L"(not known)",
+    auto const known = [](std::optional<std::int64_t> const& time) {
+        return time ? std::to_wstring(*time) : std::wstring(L"(not known)");
+    };
+    zvTraceRecord(tracer, L"cupsd started at ", known(answer.schedulerStarted), L", its destinations were written at ",
+                  known(answer.destinationsWritten),
                   answer.heldUnbelieved ? L"; the job was held as not believed before." : L".");
     return answer;
 }

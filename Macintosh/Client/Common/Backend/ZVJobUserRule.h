@@ -35,9 +35,10 @@ ZVJobDestination zvCurrentJobDestination();
 
 // The destination's policy, asked of the scheduler (zvAskQueueOpPolicy,
 // waiting while it does not answer, its lines on reporter), with the start
-// of the cupsd that started the process (its parent) and, for an answer on
-// the job, whether it was held as not believed before; tests of the
-// backends put in their own answer.
+// of the cupsd that started the process (its parent), the last change of
+// the destinations' files in CUPS_SERVERROOT (which cupsd sets; else
+// "/etc/cups") and, for an answer on the job, whether it was held as not
+// believed before; tests of the backends put in their own answer.
 using ZVDestinationPolicyQuestion =
     std::function<ZVQueuePolicyAnswer(ZVJobDestination const&, ZVCupsReporter const&, unsigned long cupsJobId)>;
 ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, ZVCupsReporter const& reporter,
@@ -64,16 +65,19 @@ ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, 
 //   never believed again (ZVUnbelievedJob.h), wherever it is moved.
 // - A change of a policy's own rules in cupsd.conf moves no
 //   destination's time: cupsd says nothing of it. Nor does a policy
-//   edited in printers.conf while cupsd was stopped: a job accepted
-//   before the running cupsd started is not believed. cupsd answers
-//   nothing before it has read its settings, so a job of the second it
-//   started in came after that reading.
+//   edited in printers.conf while cupsd was stopped, but the file's own
+//   time of change does: a job accepted before the running cupsd started
+//   is believed only when its destinations' files (printers.conf and
+//   classes.conf, which cupsd reads at its start and rewrites as it runs)
+//   last changed before the second the job came in. cupsd answers nothing
+//   before it has read them, so a job of the second it started in came
+//   after that reading.
 enum class ZVJobAdmissionCheck
 {
     kUnchanged,      // accepted on the destination after its last change
     kChangedSince,   // accepted before (or in the same second as) its last change
     kElsewhere,      // accepted on another destination, or held by another now
-    kBeforeStart,    // accepted before the running cupsd started
+    kBeforeStart,    // accepted before the running cupsd started, its destinations' files changed since
     kHeldUnbelieved, // a run before held it as not believed
     kUntold,         // cupsd did not tell all of it, or its start is not known
 };

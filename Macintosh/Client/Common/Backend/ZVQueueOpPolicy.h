@@ -85,9 +85,13 @@ struct ZVQueuePolicyAnswer
     ZVJobAdmissionAnswer job = {};
     // Beside cupsd's answer, of the backends' question alone
     // (zvAskDestinationPolicy): the second in which the cupsd that started
-    // the backend started (nothing when it could not be read), and whether
-    // a run before held this very job as not believed (ZVUnbelievedJob.h).
+    // the backend started (nothing when it could not be read), the last
+    // change of the destinations' files it read at its start, in seconds
+    // since the epoch, rounded up (nothing when either could not be
+    // looked at), and whether a run before held this very job as not
+    // believed (ZVUnbelievedJob.h).
     std::optional<std::int64_t> schedulerStarted = std::nullopt;
+    std::optional<std::int64_t> destinationsWritten = std::nullopt;
     bool heldUnbelieved = false;
 };
 

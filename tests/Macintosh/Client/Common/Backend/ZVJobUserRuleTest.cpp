@@ -35,6 +35,11 @@ TEST(JobUserRule, OnlyAJobAcceptedOnTheDestinationAfterItsLastChangeCounts)
     noPolicy.reply = ZVPolicyReply::kNoPolicy;
     ZVQueuePolicyAnswer restarted = answerOf(1001);
     restarted.schedulerStarted = 1002;
+    restarted.destinationsWritten = 1002;
+    ZVQueuePolicyAnswer restartedUntouched = restarted;
+    restartedUntouched.destinationsWritten = 1001;
+    ZVQueuePolicyAnswer restartedFilesUnknown = restarted;
+    restartedFilesUnknown.destinationsWritten.reset();
     ZVQueuePolicyAnswer startUnknown = answerOf(1001);
     startUnknown.schedulerStarted.reset();
     ZVQueuePolicyAnswer heldBefore = answerOf(1001);
@@ -69,8 +74,11 @@ TEST(JobUserRule, OnlyAJobAcceptedOnTheDestinationAfterItsLastChangeCounts)
         {"no time of change", kQueue, noChange, kUntold},
         {"a job cupsd does not know", kQueue, unknownJob, kUntold},
         {"no policy", kQueue, noPolicy, kUntold},
-        // printers.conf edited while cupsd was stopped moves no time of change.
-        {"before cupsd started", kQueue, restarted, kBeforeStart},
+        // printers.conf edited while cupsd was stopped moves no time of
+        // change: only the file's own time shows it (rounded up, as read).
+        {"before cupsd started, its files written since", kQueue, restarted, kBeforeStart},
+        {"before cupsd started, its files untouched since", kQueue, restartedUntouched, kUnchanged},
+        {"before cupsd started, its files not known", kQueue, restartedFilesUnknown, kBeforeStart},
         {"in the second cupsd started", kQueue, startedInTheSecond, kUnchanged},
         {"cupsd's start not known", kQueue, startUnknown, kUntold},
         // Its printer-uri rewritten by its owner, then moved by root.
@@ -98,6 +106,7 @@ TEST(JobUserRule, TheHeldLineSaysWhyTheAdmissionDoesNotCount)
         ZVPolicyReply::kNoPolicy, {}, "cupsd's answer is ambiguous: it names time-at-creation more than once"};
     ZVQueuePolicyAnswer restarted = answerOf(1001);
     restarted.schedulerStarted = 1002;
+    restarted.destinationsWritten = 1003;
     ZVQueuePolicyAnswer startUnknown = answerOf(1001);
     startUnknown.schedulerStarted.reset();
     ZVQueuePolicyAnswer heldBefore = answerOf(1001);
@@ -128,8 +137,8 @@ TEST(JobUserRule, TheHeldLineSaysWhyTheAdmissionDoesNotCount)
          "Job held: cupsd did not say when and where it accepted the job at queue 'Floor_2' (cupsd's answer is "
          "ambiguous: it names time-at-creation more than once), so the job's user 'jdoe' is not believed"},
         {kQueue, restarted,
-         "Job held: the job was accepted before cupsd last started, and cupsd does not show what changed in the "
-         "settings of queue 'Floor_2' while it was stopped" +
+         "Job held: the job was accepted before cupsd last started and its destinations' settings were written "
+         "since (cupsd does not show what changed in those of queue 'Floor_2' while it was stopped)" +
              again},
         {kQueue, startUnknown,
          "Job held: cupsd did not say when and where it accepted the job at queue 'Floor_2' (the start of the cupsd "
