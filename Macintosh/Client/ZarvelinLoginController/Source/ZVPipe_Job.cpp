@@ -57,6 +57,17 @@ std::string utf8Of(CFDictionaryRef message, char const* key)
     return text;
 }
 
+// The commands that act on the print job their kPipe_Key_JobKey names.
+bool namesAJob(CFStringRef command)
+{
+    if (command == nullptr)
+        return false;
+    for (char const* name : {kPipe_Command_JobID, kPipe_Command_JobCancel, kPipe_Command_JobDone})
+        if (CFEqual(command, zvPipeText(name)))
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::string zvHeldJobNotice(std::string const& document, std::string const& printer, unsigned cupsJobId)
@@ -217,9 +228,31 @@ int ZVPipe_Job::HandleCommand()
     zvCFRef<CFStringRef> command;
     zvCFRef<CFDictionaryRef> message;
     int const result = ReadCommand(command, message);
-    if (result == 0)
-        dispatch(command.get(), message.get());
-    return result;
+    if (result != 0)
+        return result;
+    if (namesAJob(command.get())) {
+        unsigned const jobKey = numberOf(message.get(), kPipe_Key_JobKey);
+        if (!isOwnJob(jobKey))
+            return RefuseOtherJob(command.get(), jobKey);
+    }
+    dispatch(command.get(), message.get());
+    return 0;
+}
+
+// Key 0 is no job's: a connection that made no job request owns none.
+bool ZVPipe_Job::isOwnJob(unsigned jobKey) const
+{
+    return m_printJobKey != 0 && jobKey == m_printJobKey;
+}
+
+// Any program of the CUPS user may connect, so a key in a frame proves
+// nothing: a connection that names another job is no backend of it, and
+// it ends as after a failed read, its own job with it.
+int ZVPipe_Job::RefuseOtherJob(CFStringRef command, unsigned jobKey)
+{
+    zvErrorLog().LogCFPrintf(CFSTR("Refused %@: JobKey %u is not this connection's job - ending the connection."),
+                             command, jobKey);
+    return -1;
 }
 
 void ZVPipe_Job::dispatch(CFStringRef command, CFDictionaryRef message)
@@ -335,7 +368,7 @@ void ZVPipe_Job::noticeHeldJob()
 void ZVPipe_Job::HandleJobID(CFDictionaryRef message)
 {
     m_jobIdSeen = true;
-    m_manager.SetJobID(numberOf(message, kPipe_Key_JobKey), numberOf(message, kPipe_Key_JobID));
+    m_manager.SetJobID(m_printJobKey, numberOf(message, kPipe_Key_JobID));
 }
 
 void ZVPipe_Job::HandleJobCancel(CFDictionaryRef message)
@@ -346,7 +379,7 @@ void ZVPipe_Job::HandleJobCancel(CFDictionaryRef message)
     if (errorCode != 0 && text != nullptr)
         reportFailure(text, errorCode);
     withdrawOwedJob();
-    markForRemoval(numberOf(message, kPipe_Key_JobKey));
+    markForRemoval(m_printJobKey);
     setJobState(kJobQuit);
     zvErrorLog().LogPrintf("Job canceled - setting state to quit.");
 }

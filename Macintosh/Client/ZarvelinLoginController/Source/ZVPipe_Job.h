@@ -20,6 +20,12 @@
 // that ends, or cancels, with its answer still owed has its job withdrawn
 // from the manager first, so its prompt closes and the notice is what
 // remains.
+//
+// A connection acts only on its own print job, the one its "Command_Login"
+// made: "Command_JobID", "Command_JobCancel" or "Command_JobDone" naming
+// any other "JobKey" (or sent before a job request) is traced and refused,
+// leaving the named job as it was, and the connection ends without an
+// answer, as after a failed read.
 #include "ZVPipeConstants.h"
 #include "ZVPipe_ConnectionSocket.h"
 #include "ZVPrintJobManagerIf.h"
@@ -77,6 +83,11 @@ private:
     // failed or the length is above kPipe_MaxMessageLength.
     int ReadCommand(zvCFRef<CFStringRef>& command, zvCFRef<CFDictionaryRef>& message);
     void WriteCommand(char const* command, CFMutableDictionaryRef message);
+    // True for the key of the job this connection's request made.
+    bool isOwnJob(unsigned jobKey) const;
+    // Traces the refusal; the non-zero result ends the connection.
+    int RefuseOtherJob(CFStringRef command, unsigned jobKey);
+    // Commands that name a job come here only when it is the own one.
     void dispatch(CFStringRef command, CFDictionaryRef message);
     void SendPortNameOK(CFStringRef offeredName);
     void HandleLogin(CFDictionaryRef message);

@@ -533,12 +533,15 @@ TEST_F(ZVPipeControllerTest, ACancelWithAnErrorShowsItsMessageOnce)
     {
         char const* code;
         char const* expected; // null: no message
-    } const cases[] = {{"5", "Print job failed.\rerrMsg = '打印失败' iErr = 5"}, {"0", nullptr}};
+        char const* jobKey;   // of the job the connection's request makes
+    } const cases[] = {{"5", "Print job failed.\rerrMsg = '打印失败' iErr = 5", "41"}, {"0", nullptr, "42"}};
     for (auto const& cancel : cases) {
         messages.zvClearMsgs();
         RawBackend backend(controller->port());
-        backend.send(kPipe_Command_JobCancel,
-                     {{kPipe_Key_JobKey, "9"}, {kPipe_Key_ErrorCode, cancel.code}, {kPipe_Key_Message, "打印失败"}});
+        backend.send(kPipe_Command_Login);
+        backend.send(
+            kPipe_Command_JobCancel,
+            {{kPipe_Key_JobKey, cancel.jobKey}, {kPipe_Key_ErrorCode, cancel.code}, {kPipe_Key_Message, "打印失败"}});
         EXPECT_TRUE(backend.closedUnanswered());
         std::string text;
         EXPECT_EQ(messages.zvGetMsgAtIndex(0, text), cancel.expected != nullptr) << cancel.code;
@@ -546,7 +549,101 @@ TEST_F(ZVPipeControllerTest, ACancelWithAnErrorShowsItsMessageOnce)
             EXPECT_EQ(text, cancel.expected);
         }
     }
-    EXPECT_EQ(manager.removed(), (std::vector<unsigned>{9u, 9u}));
+    EXPECT_EQ(manager.removed(), (std::vector<unsigned>{41u, 42u}));
+}
+
+// Any program of the CUPS user may connect: a command that names another
+// connection's job (or comes before any job request) is traced and
+// refused, and its connection ends unanswered. The named job is left as it
+// was: its backend still waits, nothing of it is withdrawn, removed or
+// given an id, and no text reaches the messages window; its own backend
+// still ends it.
+TEST_F(ZVPipeControllerTest, ACommandNamingAnotherConnectionsJobIsRefusedAndEndsTheConnection)
+{
+    ZVMessageClient messages(nullptr);
+    messages.zvInitThread();
+    auto const controller = start();
+    controller->SetMessageClient(&messages);
+    ASSERT_TRUE(bound(*controller));
+    RawBackend first(controller->port(), 5s);
+    ASSERT_TRUE(first.send(kPipe_Command_Login, {{kPipe_Key_Printer, "Floor-2"}}));
+    ASSERT_TRUE(eventually([&] { return manager.added().size() == 1; }));
+    unsigned const firstConnection = manager.added()[0].connectionKey;
+    unsigned const firstJob = 41;
+
+    struct Case
+    {
+        char const* command;
+        std::vector<std::pair<char const*, char const*>> keys;
+        bool jobRequest; // the refused connection has a job of its own
+    };
+    Case const cases[] = {
+        {.command = kPipe_Command_JobCancel,
+         .keys = {{kPipe_Key_JobKey, "41"}, {kPipe_Key_ErrorCode, "5"}, {kPipe_Key_Message, "Forged failure"}},
+         .jobRequest = true},
+        {.command = kPipe_Command_JobID,
+         .keys = {{kPipe_Key_JobKey, "41"}, {kPipe_Key_JobID, "666"}},
+         .jobRequest = true},
+        {.command = kPipe_Command_JobDone, .keys = {{kPipe_Key_JobKey, "41"}}, .jobRequest = true},
+        {.command = kPipe_Command_JobCancel,
+         .keys = {{kPipe_Key_JobKey, "41"}, {kPipe_Key_ErrorCode, "5"}, {kPipe_Key_Message, "Forged failure"}},
+         .jobRequest = false},
+        {.command = kPipe_Command_JobID,
+         .keys = {{kPipe_Key_JobKey, "41"}, {kPipe_Key_JobID, "666"}},
+         .jobRequest = false},
+    };
+    auto const touchedFirstJob = [&] {
+        std::vector<unsigned> touched = manager.withdrawn();
+        std::vector<unsigned> const removed = manager.removed();
+        touched.insert(touched.end(), removed.begin(), removed.end());
+        for (auto const& [jobKey, jobId] : manager.jobIds())
+            touched.push_back(jobKey);
+        return std::count(touched.begin(), touched.end(), firstJob);
+    };
+    std::vector<std::string> refusals;
+    for (Case const& test : cases) {
+        std::string const name = std::string(test.command) + (test.jobRequest ? " from another job" : " from no job");
+        RawBackend other(controller->port());
+        if (test.jobRequest) {
+            std::size_t const jobs = manager.added().size();
+            ASSERT_TRUE(other.send(kPipe_Command_Login, {{kPipe_Key_Printer, "Floor-3"}})) << name;
+            ASSERT_TRUE(eventually([&] { return manager.added().size() == jobs + 1; })) << name;
+        } else {
+            ASSERT_TRUE(other.send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}})) << name;
+            ASSERT_TRUE(other.read().has_value()) << name;
+        }
+        ASSERT_TRUE(other.send(test.command, test.keys)) << name;
+        EXPECT_TRUE(other.closedUnanswered()) << name;
+        refusals.push_back("Refused " + std::string(test.command) +
+                           ": JobKey 41 is not this connection's job - ending the connection.");
+        EXPECT_EQ(tracedStartingWith("Refused "), refusals) << name;
+        if (test.jobRequest) {
+            // The refused connection's own job goes with it, as after any lost connection.
+            unsigned const ownJob = firstJob + static_cast<unsigned>(manager.added().size()) - 1;
+            EXPECT_TRUE(eventually([&] {
+                std::vector<unsigned> const removed = manager.removed();
+                return std::find(removed.begin(), removed.end(), ownJob) != removed.end();
+            })) << name;
+        }
+        EXPECT_EQ(touchedFirstJob(), 0) << name;
+        EXPECT_EQ(messages.zvGetMsgCount(), 0) << name;
+        EXPECT_TRUE(controller->AnswerAwaited(firstConnection)) << name << ": the named job's backend still waits";
+    }
+
+    controller->SetLoginInfo(firstConnection, ePipe_CancelType_Proceed, nullptr);
+    auto const answer = first.read();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(valueOf(*answer, kPipe_Key_JobKey), "41");
+    first.send(kPipe_Command_JobID, {{kPipe_Key_JobKey, "41"}, {kPipe_Key_JobID, "7"}});
+    first.send(kPipe_Command_JobCancel,
+               {{kPipe_Key_JobKey, "41"}, {kPipe_Key_ErrorCode, "5"}, {kPipe_Key_Message, "Out of paper"}});
+    EXPECT_TRUE(first.closedUnanswered());
+    EXPECT_TRUE(eventually([&] { return touchedFirstJob() == 2; })) << "its id and its removal";
+    EXPECT_EQ(manager.jobIds(), (std::vector<std::pair<unsigned, unsigned>>{{41u, 7u}}));
+    std::string text;
+    EXPECT_TRUE(messages.zvGetMsgAtIndex(0, text));
+    EXPECT_EQ(text, "Print job failed.\rerrMsg = 'Out of paper' iErr = 5");
+    controller->zvTerminate();
 }
 
 TEST_F(ZVPipeControllerTest, ConnectionsAboveTheCapAreClosedUnread)
