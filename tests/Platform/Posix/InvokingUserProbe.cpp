@@ -7,6 +7,7 @@
 //   invoking_user_probe <file root holds open>
 #include "ZVInvokingUser.h"
 
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <iostream>
