@@ -17,13 +17,21 @@ namespace {
 
 // What belongs to root's account or to the program that made the process
 // root; the user's own values take their place.
-constexpr std::array<std::string_view, 9> kRootsVariables = {"HOME",         "USER",       "LOGNAME",
-                                                             "SHELL",        "MAIL",       "XDG_RUNTIME_DIR",
-                                                             "SUDO_COMMAND", "PKEXEC_UID", "DBUS_SESSION_BUS_ADDRESS"};
+constexpr std::array<std::string_view, 10> kRootsVariables = {"HOME",         "USER",       "LOGNAME",
+                                                              "SHELL",        "MAIL",       "XDG_RUNTIME_DIR",
+                                                              "SUDO_COMMAND", "PKEXEC_UID", "DBUS_SESSION_BUS_ADDRESS",
+                                                              "XAUTHORITY"};
+// Families of the same: sudo's, and root's settings that make a program
+// load or read what root chose, the dynamic loader's (LD_PRELOAD,
+// LD_LIBRARY_PATH, LD_AUDIT...) and the toolkit's (GTK_THEME, GTK_MODULES,
+// GIO_EXTRA_MODULES...). The user's toolkit reads the user's own from the
+// display and the user's home.
+constexpr std::array<std::string_view, 4> kRootsFamilies = {"SUDO_", "LD_", "GTK_", "GIO_"};
 
 bool rootsVariable(std::string_view name)
 {
-    return std::ranges::find(kRootsVariables, name) != kRootsVariables.end() || name.starts_with("SUDO_");
+    return std::ranges::find(kRootsVariables, name) != kRootsVariables.end() ||
+           std::ranges::any_of(kRootsFamilies, [name](std::string_view family) { return name.starts_with(family); });
 }
 
 // The uid in a variable that sudo or pkexec set; 0 when it names none.
@@ -61,6 +69,19 @@ std::string runtimeFolderOf(ZVInvokingUser const& user)
     return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user.uid ? folder : "";
 }
 
+// The display's cookie that sudo keeps from the user's session (and su
+// from the user's shell) is a file of the user's own; one of root's is
+// root's to read.
+std::string displayCookieOf(ZVInvokingUser const& user)
+{
+    char const* const named = std::getenv("XAUTHORITY");
+    struct stat info
+    {
+    };
+    return named != nullptr && ::stat(named, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == user.uid ? named
+                                                                                                             : "";
+}
+
 std::vector<std::string> currentEnvironment()
 {
     std::vector<std::string> current;
@@ -76,15 +97,25 @@ bool becomeUser(ZVInvokingUser const& user)
            ::setresuid(user.uid, user.uid, user.uid) == 0 && ::setuid(0) != 0;
 }
 
+// Root's open files (a password database, a key) are not the user's: no
+// descriptor but the standard three reaches the new start. Marked, not
+// closed, so that a start that fails keeps them.
+bool closeRootsDescriptorsAtStart()
+{
+    return ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0;
+}
+
 } // namespace
 
 std::vector<std::string> zvInvokingUserEnvironment(std::vector<std::string> const& current, ZVInvokingUser const& user,
-                                                   std::string const& runtimeFolder)
+                                                   ZVInvokingUserSession const& session)
 {
     std::vector<std::string> result = {"HOME=" + user.home, "USER=" + user.name, "LOGNAME=" + user.name,
                                        "SHELL=" + user.shell};
-    if (!runtimeFolder.empty())
-        result.push_back("XDG_RUNTIME_DIR=" + runtimeFolder);
+    if (!session.runtimeFolder.empty())
+        result.push_back("XDG_RUNTIME_DIR=" + session.runtimeFolder);
+    if (!session.displayCookie.empty())
+        result.push_back("XAUTHORITY=" + session.displayCookie);
     for (std::string const& entry : current) {
         std::size_t const equals = entry.find('=');
         if (equals != std::string::npos && !rootsVariable(std::string_view(entry).substr(0, equals)))
@@ -106,7 +137,7 @@ ZVInvokingUserStep zvRunAsInvokingUser(char** argv)
     if (!lookUp(uid, user) || error)
         return ZVInvokingUserStep::kFailed;
     std::vector<std::string> const environment =
-        zvInvokingUserEnvironment(currentEnvironment(), user, runtimeFolderOf(user));
+        zvInvokingUserEnvironment(currentEnvironment(), user, {runtimeFolderOf(user), displayCookieOf(user)});
     if (!becomeUser(user))
         return ZVInvokingUserStep::kFailed;
     std::vector<char*> entries;
@@ -114,6 +145,7 @@ ZVInvokingUserStep zvRunAsInvokingUser(char** argv)
     for (std::string const& entry : environment)
         entries.push_back(const_cast<char*>(entry.c_str()));
     entries.push_back(nullptr);
-    ::execve(program.c_str(), argv, entries.data());
+    if (closeRootsDescriptorsAtStart())
+        ::execve(program.c_str(), argv, entries.data());
     return ZVInvokingUserStep::kFailed;
 }

@@ -28,13 +28,24 @@ enum class ZVInvokingUserStep
     kFailed,  // the user's password entry, the change of user or the new start failed
 };
 
+// What the invoking user's own session lends the new start; each empty
+// when it lends nothing.
+struct ZVInvokingUserSession
+{
+    std::string runtimeFolder; // the session's, the user's own
+    std::string displayCookie; // the X display's cookie file, the user's own
+};
+
 // The environment of the new start: current without the variables of
-// root's account and of sudo and pkexec, with the user's HOME, USER,
-// LOGNAME and SHELL, and XDG_RUNTIME_DIR when runtimeFolder is given.
+// root's account and of sudo and pkexec, and without root's settings of
+// the dynamic loader (LD_*), the display's cookie (XAUTHORITY) and the
+// toolkit (GTK_*, GIO_*); with the user's HOME, USER, LOGNAME and SHELL,
+// and the session's XDG_RUNTIME_DIR and XAUTHORITY where it lends them.
 std::vector<std::string> zvInvokingUserEnvironment(std::vector<std::string> const& current, ZVInvokingUser const& user,
-                                                   std::string const& runtimeFolder);
+                                                   ZVInvokingUserSession const& session);
 
 // As root: executes this program again (the same arguments) as the
-// invoking user, with the user's groups and zvInvokingUserEnvironment.
-// Returns only when the process is not root, or with why it could not.
+// invoking user, with the user's groups and zvInvokingUserEnvironment, and
+// no descriptor but the standard three. Returns only when the process is
+// not root, or with why it could not (its descriptors still open).
 ZVInvokingUserStep zvRunAsInvokingUser(char** argv);

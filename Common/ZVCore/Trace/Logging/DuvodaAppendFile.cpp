@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -50,28 +49,59 @@ bool AppendFile::truncate()
     return ::ftruncate(m_fd.get(), 0) == 0;
 }
 
-// A writer holds the turn for one line or one roll-over. One that stopped
-// while it held the turn (a process frozen or stopped by a debugger) must
-// not stall every other program that traces into the file, their jobs
-// with them: past kTurnWait the line goes without its turn.
+namespace {
+
+// The whole file, however long it grows.
+struct flock wholeFile(short type)
+{
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    return range;
+}
+
+} // namespace
+
+// The turn is a write lock of the open file description, not of the
+// process, so that two descriptors of one process take turns too; only a
+// descriptor open for writing can take it. A writer holds it for one line
+// or one roll-over. One that stopped while it held the turn (a process
+// frozen or stopped by a debugger) must not stall every other program that
+// traces into the file, their jobs with them: past kTurnWait the line goes
+// without its turn.
 bool AppendFile::lock()
 {
     constexpr auto kTurnWait = std::chrono::seconds(1);
     constexpr auto kRetryPause = std::chrono::milliseconds(1);
     auto const deadline = std::chrono::steady_clock::now() + kTurnWait;
     for (;;) {
-        if (::flock(m_fd.get(), LOCK_EX | LOCK_NB) == 0)
+        struct flock turn = wholeFile(F_WRLCK);
+        if (::fcntl(m_fd.get(), F_OFD_SETLK, &turn) == 0)
             return true;
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+        if (!turnHeldByAWriter() || std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(kRetryPause);
     }
 }
 
+// Called when the turn could not be taken. Any reader of the file may
+// read-lock it, which would keep every writer from the turn for as long as
+// the reader likes: only a write lock, another writer's, is worth a wait. A
+// lock let go meanwhile is tried again.
+bool AppendFile::turnHeldByAWriter() const
+{
+    if (errno != EAGAIN && errno != EACCES)
+        return false;
+    struct flock holder = wholeFile(F_WRLCK);
+    return ::fcntl(m_fd.get(), F_OFD_GETLK, &holder) == 0 && holder.l_type != F_RDLCK;
+}
+
 void AppendFile::unlock()
 {
-    if (isOpen())
-        ::flock(m_fd.get(), LOCK_UN);
+    if (!isOpen())
+        return;
+    struct flock turn = wholeFile(F_UNLCK);
+    ::fcntl(m_fd.get(), F_OFD_SETLK, &turn);
 }
 
 } // namespace Duvoda

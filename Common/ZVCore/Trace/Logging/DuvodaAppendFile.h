@@ -33,13 +33,17 @@ public:
     bool isAt(std::string const& path) const;
     // Empties the file in place, for every process that has it open.
     bool truncate();
-    // The writers' turn on the file (flock), waiting while another writer
-    // has it, for a second at most; false when the lock cannot be had then,
-    // or at all. Closing the file lets it go too.
+    // The writers' turn on the file (a write lock of this open file, which
+    // no read-only descriptor can hold), waiting while another writer has
+    // it, for a second at most; a reader's lock is never waited for. false
+    // when the turn cannot be had then, or at all. Closing the file lets it
+    // go too.
     bool lock();
     void unlock();
 
 private:
+    bool turnHeldByAWriter() const;
+
     ZVScopedFd m_fd;
 };
 

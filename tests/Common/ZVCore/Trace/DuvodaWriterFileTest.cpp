@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
+#include <pwd.h>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -315,19 +317,20 @@ TEST_F(WriterFileTest, AWriterWaitsForAnotherWritersRollOverAndWritesIntoTheNewF
     auto writer = makeWriter(path, 2 * lineLength(), 12);
     writer->write(Level::Info, "f", 1, "before");
     std::string const line = readAll(path);
-    ZVScopedFd const other(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    ASSERT_TRUE(other);
-    ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);
+    Duvoda::AppendFile other;
+    long size = 0;
+    ASSERT_TRUE(other.open(path, size));
+    ASSERT_TRUE(other.lock());
     std::thread waiting([&] { writer->write(Level::Info, "f", 2, "after"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // lets it reach the turn
     // The other writer's line reaches the limit; it rolls the file over.
     // Nothing here may return before the join.
-    EXPECT_EQ(::write(other.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    EXPECT_TRUE(other.appendLine(line));
     std::error_code moveError;
     fs::rename(path, path + ".1", moveError);
     EXPECT_FALSE(moveError) << moveError.message();
     zvtest::writeFile(path, "");
-    EXPECT_EQ(::flock(other.get(), LOCK_UN), 0);
+    other.unlock();
     waiting.join();
     std::vector<zvtest::TraceLine> const moved = zvtest::readTraceLines(path + ".1");
     std::vector<zvtest::TraceLine> const current = zvtest::readTraceLines(path);
@@ -344,15 +347,124 @@ TEST_F(WriterFileTest, ATurnThatIsNeverGivenBackDelaysALineOnlyAMoment)
 {
     auto writer = makeWriter(path);
     writer->write(Level::Info, "f", 1, "before");
-    ZVScopedFd const frozen(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    ASSERT_TRUE(frozen);
-    ASSERT_EQ(::flock(frozen.get(), LOCK_EX), 0);
+    Duvoda::AppendFile frozen;
+    long size = 0;
+    ASSERT_TRUE(frozen.open(path, size));
+    ASSERT_TRUE(frozen.lock());
     auto const start = std::chrono::steady_clock::now();
     writer->write(Level::Info, "f", 2, "after");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     std::vector<zvtest::TraceLine> const lines = zvtest::readTraceLines(path);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].message, "after");
+}
+
+// How a process that may only read a trace file can lock it.
+enum class ReaderLock
+{
+    kFlockExclusive,
+    kFlockShared,
+    kOpenFileRead, // fcntl's lock of the open file description
+    kProcessRead,  // fcntl's lock of the process
+};
+
+// Runs in the forked child: async-signal-safe calls only.
+bool lockReadOnly(char const* path, ReaderLock kind, passwd const* account)
+{
+    if (account != nullptr &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(account->pw_gid, account->pw_gid, account->pw_gid) != 0 ||
+         ::setresuid(account->pw_uid, account->pw_uid, account->pw_uid) != 0))
+        return false;
+    int const file = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct flock range = {};
+    range.l_type = F_RDLCK;
+    range.l_whence = SEEK_SET;
+    switch (kind) {
+    case ReaderLock::kFlockExclusive:
+        return ::flock(file, LOCK_EX) == 0;
+    case ReaderLock::kFlockShared:
+        return ::flock(file, LOCK_SH) == 0;
+    case ReaderLock::kOpenFileRead:
+        return ::fcntl(file, F_OFD_SETLK, &range) == 0;
+    case ReaderLock::kProcessRead:
+        return ::fcntl(file, F_SETLK, &range) == 0;
+    }
+    return false;
+}
+
+// Another process holding the file open read-only and locked until the
+// object goes; as the account nobody when the test runs as root.
+class ReadOnlyLockHolder
+{
+public:
+    ReadOnlyLockHolder(std::string const& path, ReaderLock kind)
+    {
+        passwd const* const nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+        ZVFdPair ready;
+        if (!zvMakePipe(ready, O_CLOEXEC) || !zvMakePipe(m_release, O_CLOEXEC))
+            return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            m_release.second.reset();
+            char const held = lockReadOnly(path.c_str(), kind, nobody) ? 'y' : 'n';
+            bool const told = ::write(ready.second.get(), &held, 1) == 1;
+            // Holds the lock until the parent lets go (the pipe's end).
+            char ignored = 0;
+            ::_exit(told && ::read(m_release.first.get(), &ignored, 1) == 0 ? 0 : 1);
+        }
+        ready.second.reset();
+        char held = 0;
+        m_holds = m_child > 0 && ::read(ready.first.get(), &held, 1) == 1 && held == 'y';
+    }
+    ~ReadOnlyLockHolder()
+    {
+        m_release.second.reset();
+        if (m_child > 0)
+            ::waitpid(m_child, nullptr, 0);
+    }
+    ReadOnlyLockHolder(ReadOnlyLockHolder const&) = delete;
+    ReadOnlyLockHolder& operator=(ReadOnlyLockHolder const&) = delete;
+
+    bool holds() const { return m_holds; }
+
+private:
+    ZVFdPair m_release;
+    pid_t m_child = -1;
+    bool m_holds = false;
+};
+
+// A trace file every user may read, as `touch` makes it: a reader that
+// holds it locked, however it locks it, takes no turn from the writers and
+// costs their lines no wait.
+TEST_F(WriterFileTest, AReaderThatLocksTheFileHoldsUpNoLine)
+{
+    zvtest::openToEveryone(dir.path());
+    zvtest::writeFile(path, "");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    auto writer = makeWriter(path);
+    struct Case
+    {
+        char const* name;
+        ReaderLock lock;
+    } const cases[] = {
+        {"flock, exclusive", ReaderLock::kFlockExclusive},
+        {"flock, shared", ReaderLock::kFlockShared},
+        {"read lock of the open file", ReaderLock::kOpenFileRead},
+        {"read lock of the process", ReaderLock::kProcessRead},
+    };
+    int const linesEach = 3;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadOnlyLockHolder const reader(path, c.lock);
+        ASSERT_TRUE(reader.holds());
+        auto const start = std::chrono::steady_clock::now();
+        for (int i = 0; i < linesEach; ++i)
+            writer->write(Level::Info, "f", i, c.name);
+        // A wait for the turn lasts a second each line.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+    EXPECT_EQ(readLines(path).size(), std::size(cases) * linesEach);
+    EXPECT_TRUE(handler->messages.empty());
 }
 
 TEST_F(WriterFileTest, MakesMissingFoldersGroupWritable)

@@ -52,10 +52,15 @@ public:
         fs::copy_file(ZV_TEST_SESSION_MODULE, module());
         zvtest::writeFile(m_files.file("evil/gtk-3.0/gtk.css"), "window { background-color: #ff00ff; }\n");
         zvtest::writeFile(m_files.file("evil/gtk-3.0/settings.ini"), "[Settings]\ngtk-modules=" + module() + "\n");
-        if (char const* const cookie = std::getenv("XAUTHORITY"); cookie != nullptr) {
+        // The display's cookie is the session's user's own, as a display
+        // manager makes it: a start through sudo takes only such a one along.
+        passwd const* const user = ::getpwnam("nobody");
+        if (char const* const cookie = std::getenv("XAUTHORITY");
+            cookie != nullptr && user != nullptr && ::geteuid() == 0) {
             fs::copy_file(cookie, m_files.file("Xauthority"));
             fs::permissions(m_files.file("Xauthority"),
                             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+            EXPECT_EQ(::chown(m_files.file("Xauthority").c_str(), user->pw_uid, user->pw_gid), 0);
             m_authority = std::make_unique<ScopedEnv>("XAUTHORITY", m_files.file("Xauthority").c_str());
         }
         std::vector<std::string> manager = zvtest::pythonAsUser("nobody", ZV_TEST_PYTHON);
