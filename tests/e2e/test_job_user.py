@@ -17,6 +17,10 @@ the default policy stays held once the administrator has mended the policy
 as the line says, whether cupsd releases it at its job-hold-until, root
 releases it, or root moves it onto a queue that authenticates: cupsd
 accepted it before the destination changed, or on another destination.
+Nor does what a submitter plants in its own job count: a second copy of
+time-at-creation or printer-uri in its request (cupsd keeps it beside its
+own), a printer-uri its "owner" rewrote before root moved the job, or a
+policy root edited in printers.conf while cupsd was stopped.
 
 Arguments: the paths of the built zvpmon and zvtrans. Needs root (cupsd,
 setpriv) and the accounts nobody and daemon; the peers listen on the
