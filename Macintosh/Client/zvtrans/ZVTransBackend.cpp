@@ -194,6 +194,7 @@ bool ZVTransBackend::GiveUpRoot(int& ended)
 {
     bool const haveKeys = zvSharedEngineKeys().complete();
     OpenAttempt();
+    OpenDeadlineNote();
     if (!m_limitRights(ZVBackendRights::kNone)) {
         m_reporter.Error("Can't give up the rights of root");
         ended = kTransExitFailed;
@@ -237,7 +238,7 @@ int ZVTransBackend::RunJob(char** argv, CFStringRef server, CFStringRef printer,
     ZVPipe_LoginAnswer login;
     std::string heldLine;
     ZVPipe_LoginOutcome const outcome =
-        zvPipeAskLoginController(m_loginController, m_reporter, request, login, heldLine);
+        zvPipeAskLoginController(m_loginController, m_reporter, request, m_deadlineNote, login, heldLine);
     if (outcome != ZVPipe_LoginOutcome::kProceed)
         return NotPrinted(outcome, heldLine);
     return AfterAnswer(file, server, printer, login);
@@ -289,4 +290,12 @@ void ZVTransBackend::OpenAttempt()
     if (!m_attempt.keeps())
         zvTransLogPrintf("No note of this job's server job is kept: %.*s.", static_cast<int>(m_attempt.unkept().size()),
                          m_attempt.unkept().data());
+}
+
+void ZVTransBackend::OpenDeadlineNote()
+{
+    m_deadlineNote = ZVPipe_DeadlineNote(m_job.user, zvBackendAttemptFolder());
+    if (!m_deadlineNote.keeps())
+        zvTransLogPrintf("No note of the user's waits for the login controller is kept: %.*s.",
+                         static_cast<int>(m_deadlineNote.unkept().size()), m_deadlineNote.unkept().data());
 }

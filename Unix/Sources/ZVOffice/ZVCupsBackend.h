@@ -49,6 +49,7 @@
 #include "ZVConsoleApp.h"
 #include "ZVCupsReporter.h"
 #include "ZVJobUserRule.h"
+#include "ZVPipe_DeadlineNote.h"
 #include "ZVPipe_LoginDialogue.h"
 
 #include <cstdio>
@@ -223,6 +224,9 @@ private:
     // Opens, as root, the note of this job's registration at the daemon
     // (ZVBackendAttempt.h).
     void OpenAttempt();
+    // Opens, as root, the note of the job's user's last wait for the login
+    // controller that ran out (ZVPipe_DeadlineNote.h).
+    void OpenDeadlineNote();
     // Ends the registration that a killed run of this job left, if any.
     void EndEarlierRun(LocalVOKClient& client);
     // Ends this run's registration unless the upload completed it; end
@@ -272,6 +276,9 @@ private:
     unsigned m_jobKey = 0;
     // The note of this job's registration, opened before root is given up.
     ZVBackendAttempt m_attempt;
+    // The job's user's note of a wait for the controller that ran out,
+    // opened before root is given up.
+    ZVPipe_DeadlineNote m_deadlineNote;
 };
 
 // The workstation name the backend gives the local routing daemon: the

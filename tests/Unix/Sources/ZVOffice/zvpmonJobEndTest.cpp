@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -58,6 +59,7 @@ std::vector<std::pair<std::string, bool>> notesIn(std::string const& folder)
     std::vector<std::pair<std::string, bool>> found;
     for (auto const& entry : std::filesystem::directory_iterator(folder))
         found.emplace_back(entry.path().filename().string(), entry.file_size() != 0);
+    std::sort(found.begin(), found.end());
     return found;
 }
 
@@ -138,9 +140,11 @@ TEST(ZVPMonJobEnd, EveryEndLeavesOneRecordAtTheDaemonAndACupsStatus)
             EXPECT_EQ(ended, daemon.log("job_ended", {"\"vok_job_id\": 1001", "\"disposition\": 1"}));
         }
         EXPECT_EQ(ended.size(), c.ended ? 1u : 0u);
-        // The registration ended, or the job whole: nothing for a later run.
-        EXPECT_EQ(notesIn(zvBackendAttemptFolder()),
-                  (std::vector<std::pair<std::string, bool>>{{"zvpmon-attempt-Floor_2-5", false}}));
+        // The registration ended, or the job whole: nothing for a later run;
+        // and no wait for the user's controller ran out.
+        EXPECT_EQ(
+            notesIn(zvBackendAttemptFolder()),
+            (std::vector<std::pair<std::string, bool>>{{"deadline-root", false}, {"zvpmon-attempt-Floor_2-5", false}}));
     }
     zvtest::writePrefs("");
 }

@@ -6,6 +6,7 @@
 #include "ZVCupsReporter.h"
 #include "ZVCupsSignals.h"
 #include "ZVPipeConstants.h"
+#include "ZVPipe_DeadlineNote.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,8 @@ protected:
         ZVPipe_JobRequest const request{CFSTR("alice"), CFSTR("127.0.0.1"), CFSTR("P1"), CFSTR(""), CFSTR("Report"), 9};
         ZVPipe_LoginAnswer answer;
         std::string held;
-        EXPECT_EQ(zvPipeAskLoginController(m_controller, reporter, request, answer, held), expected);
+        EXPECT_EQ(zvPipeAskLoginController(m_controller, reporter, request, ZVPipe_DeadlineNote(), answer, held),
+                  expected);
         return held;
     }
 
