@@ -277,6 +277,7 @@ TEST_F(ZVPipeScanTest, StallingPortsOfTheJobsUserCostOneDeadlineAcrossAllScans)
                                                       currentUserName() + "'" + c.reason +
                                                       "release it with 'lp -i 9 -H resume' \\(or cancel it\\)\\.")))
             << c.name << ": " << held;
+        EXPECT_EQ(client()->RunOutLimit(), zvPipeSearchLimit()) << c.name;
         for (unsigned port = 1951; port < 1956; port += 2)
             EXPECT_FALSE(listeners[port - 1950]->connected()) << c.name << ": another user's port " << port;
         auto const again = std::chrono::steady_clock::now();
