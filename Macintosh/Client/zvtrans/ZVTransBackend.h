@@ -27,7 +27,9 @@
 // saying how to release it (the only one but where a refused buffer was
 // tried again), when a run of it again can print it: the user's login
 // controller cannot be reached or stops answering (the user starts it and
-// releases the job) or holds it for a cause the user can mend; the relay
+// releases the job; after such a wait ran out, the user's jobs are held at
+// once for as long again, ZVPipe_DeadlineNote.h) or holds it for a cause
+// the user can mend; the relay
 // did not answer within the wait's limit, was lost with the job or could
 // not reach the server; the server did not take its data. 5 cancels it
 // when it can never print as it is: the controller cancelled it because

@@ -10,7 +10,9 @@
 // as printed), each failure with one "ERROR:" line that names its cause. A
 // cause of one user's holds (kZVCupsExitHoldJob: the user's login
 // controller cannot be reached or held the job, the line saying how to
-// release it, or the workstation has no name for a
+// release it, at once for as long as the wait after another job of the
+// user ran out its wait for the controller (ZVPipe_DeadlineNote.h), or the
+// workstation has no name for a
 // tracked job) or cancels (kZVCupsExitCancelJob: the controller cancelled
 // the job because of an error, the daemon refused its registration or job
 // information, its user name is not UTF-8, or an LPR job is beyond the
