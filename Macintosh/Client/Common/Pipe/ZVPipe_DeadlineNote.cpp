@@ -94,7 +94,7 @@ std::optional<ZVPipe_DeadlineEnd> ZVPipe_DeadlineNote::InForce(std::chrono::syst
         if (!lock || !zvReadNote(m_note.get(), text))
             return std::nullopt;
     }
-    std::optional<ZVPipe_DeadlineEnd> const noted = zvParsePipeDeadlineNote(m_user, text);
+    std::optional<ZVPipe_DeadlineEnd> noted = zvParsePipeDeadlineNote(m_user, text);
     if (!noted || noted->end > now || now - noted->end >= noted->limit)
         return std::nullopt;
     return noted;
