@@ -367,6 +367,15 @@ def plant_notes_as_lp(cups, product_root: Path, backend: str, queue: str, job: i
             for folder in (cups.root / "cache", product_root / NOTES)}
 
 
+def forget_deadline_ends(product_root: Path) -> None:
+    """Removes the backends' notes of users whose wait for their controller
+    ran out (root's files in NOTES, as an administrator may remove them), so
+    that a case starts with no user's jobs held at once for an earlier
+    case's end."""
+    for note in (product_root / NOTES).glob("deadline-*"):
+        note.unlink()
+
+
 def secrets_absent(texts: list[str], secrets: list[str]) -> list[str]:
     """The secrets that appear anywhere in the texts (empty when all are absent)."""
     return [secret for secret in secrets if any(secret in text for text in texts)]

@@ -57,6 +57,7 @@ class HeldQueueCase(unittest.TestCase):
         cls.server.add_queue("vok", "zvtrans://127.0.0.1/Floor%202", op_policy="authenticated")
 
     def setUp(self):
+        controller.forget_deadline_ends(self.root)
         self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
         self.store = self.work / "store"
         self.document = self.work / "report.ps"

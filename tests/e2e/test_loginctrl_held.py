@@ -14,8 +14,10 @@ zvtrans:
   waited LoginAnswerTimeout and held the job, the prompt closes by itself
   and the controller's messages window shows a notice naming the job (its
   title and printer) and the command that releases it, with cupsd's job
-  id. The user runs that command without touching anything else: a new
-  prompt comes, the user signs in, and the job prints once.
+  id. The user runs that command without touching anything else, once the
+  answer wait has passed since the job was held (until then the user's
+  jobs are held at once): a new prompt comes, the user signs in, and the
+  job prints once.
 
 Arguments: the built ZarvelinLoginController, zvtrans and
 VNT.SecClientConfig. The peers listen on the product's fixed ports, so the
@@ -29,6 +31,7 @@ import pwd
 import re
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -150,6 +153,7 @@ class HeldForTheUser(heldqueue.HeldQueueCase):
         job = self.print_as_user(TITLE)
 
         self.held(job, wait + scaled(60))
+        held_at = time.monotonic()
         windows = self.server.wait_for(lambda: read_json(ctl.home / "windows.json"), "the messages window dumped",
                                        scaled(90))
         self.assertNotIn("Sign in", [shown["title"] for shown in windows], "the held job's prompt stays open")
@@ -159,6 +163,8 @@ class HeldForTheUser(heldqueue.HeldQueueCase):
         self.assertIn(f"Your print job “{TITLE}” on ", notices[0])
         self.assertIn(f"lp -i {job} -H resume", notices[0])
 
+        # A job released sooner is held again at once, as for its own end.
+        time.sleep(max(0.0, held_at + wait + 1 - time.monotonic()))
         controller.release_as_user(self.server, job)
         state = self.server.wait_for_job(job)
         self.assertEqual(state, "completed", f"{self.server.backend_lines(job, 'ERROR')}\n{ctl.output()}")

@@ -4,10 +4,10 @@ controller's places, under a private cupsd with the real controller (run as
 an ordinary user with a scripted user who never answers) and zvtrans:
 
 - Three jobs of a user who walks away, then another user's job on the same
-  queue: each job is prompted in turn, and held once its backend has
-  waited LoginAnswerTimeout, its prompt going with it; none is held for a
-  prompt it never showed, and the other user's job starts after about one
-  wait per job.
+  queue: the first job is prompted, and held once its backend has waited
+  LoginAnswerTimeout, its prompt going with it; the user's two other jobs
+  are then held at once with its line, never prompted, and the other
+  user's job starts after about one wait.
 - A program of lp, the account every backend reaches the controller as,
   makes a job request on every place of the controller and never reads an
   answer: the controller ends those requests once the wait and its margin
@@ -38,8 +38,8 @@ ANSWER_MARGIN = 10
 # two seconds apart, with room for a busy machine.
 SEARCH = 90
 TITLE = "Quarterly report"
-# The user sees each job's prompt come, and go by itself.
-PROMPTS_COME_AND_GO = f'wait "Sign in" {script_seconds(60)}\nwait-gone "Sign in" {script_seconds(60)}\n' * 3
+# The user sees the first job's prompt come, and go by itself.
+PROMPT_COMES_AND_GOES = f'wait "Sign in" {script_seconds(60)}\nwait-gone "Sign in" {script_seconds(60)}\n'
 
 
 def unanswered(user: str, seconds: int, job: int) -> str:
@@ -61,9 +61,9 @@ class UnansweredPrompts(heldqueue.HeldQueueCase):
 
     # -- the scenarios --------------------------------------------------------
 
-    def test_a_user_who_walks_away_is_prompted_once_per_job_and_each_prompt_goes_with_its_job(self):
+    def test_a_user_who_walks_away_is_prompted_once_and_the_later_jobs_are_held_at_once(self):
         wait = self.answer_wait(scaled(4))
-        ctl = self.start_controller(PROMPTS_COME_AND_GO)
+        ctl = self.start_controller(PROMPT_COMES_AND_GOES)
         submitted = time.monotonic()
         jobs = [self.print_as_user(TITLE) for _ in range(3)]
         other = self.server.submit("vok", self.document, title="Other user's report")
@@ -74,11 +74,11 @@ class UnansweredPrompts(heldqueue.HeldQueueCase):
 
         for job in jobs:
             self.assertEqual(self.held(job, 30), [unanswered(controller.USER, wait, job)], job)
-        # A wait per job, each spent on a prompt the user saw: none held for an
-        # earlier prompt left open.
-        self.assertLess(started_after, 4 * wait, ctl.trace()[-3000:])
+        # One wait, spent on the prompt the user saw; the later jobs never
+        # reached the controller.
+        self.assertLess(started_after, 2 * wait, ctl.trace()[-3000:])
+        self.assertEqual(ctl.trace().count("its prompt is withdrawn"), 1)
         self.assertEqual(ctl.trace().count("answered at once as unanswered"), 0)
-        self.assertEqual(ctl.trace().count("its prompt is withdrawn"), 3)
         self.assertNotIn("headless user:", ctl.output())
 
     def test_requests_that_nobody_answers_free_the_places_in_bounded_time(self):

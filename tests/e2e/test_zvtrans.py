@@ -75,8 +75,8 @@ def sha256(path: Path) -> str:
     return hashlib.sha256(path.read_bytes()).hexdigest()
 
 
-def commands(peers: PeerSet) -> list[tuple[str, dict]]:
-    return [(r["command"], r.get("keys", {})) for r in peers.log("login") if r.get("event") == "request"]
+def commands(peers: PeerSet, login: str = "login") -> list[tuple[str, dict]]:
+    return [(r["command"], r.get("keys", {})) for r in peers.log(login) if r.get("event") == "request"]
 
 
 class ZVTransQueue(unittest.TestCase):
@@ -97,6 +97,7 @@ class ZVTransQueue(unittest.TestCase):
         self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
         self.peers = self.enterContext(PeerSet(self.work))
         self.store = self.work / "store"
+        controller.forget_deadline_ends(self.root)
 
     def start_peers(self, login_answer: list[str], relay: bool = True, login_args: list[str] = ()):
         self.peers.start("routing", "routing_server.py", ["--store", str(self.store)])
@@ -120,14 +121,22 @@ class ZVTransQueue(unittest.TestCase):
         return job, self.server.wait_for_job(job)
 
     def assert_queue_goes_on(self):
-        """The queue is still enabled and the next job, whose user's
-        controller answers, prints."""
+        """The queue is still enabled and the next job, of another user
+        (nobody) whose controller answers, prints: the held job's user may
+        be held a while longer."""
         self.assertTrue(self.server.queue_enabled(GUARDED))
-        self.peers.stop("login")
-        self.start_login("next_login", ["CancelType=0", "Account=jdoe"])
-        job, state = self.print_file(Path(__file__), GUARDED)
+        self.start_other_login("next_login")
+        job = controller.submit_as_user(self.server, GUARDED, Path(__file__), "Next report")
+        state = self.server.wait_for_job(job)
         self.assertEqual(state, "completed", self.server.backend_lines(job, "ERROR"))
         self.assertEqual([r["sha256"] for r in self.received_jobs()], [sha256(Path(__file__))])
+
+    def start_other_login(self, name: str, args: list[str] = ("--answer", "CancelType=0", "--answer",
+                                                               "Account=mallory")):
+        """The user nobody's login controller of that name (answering for the
+        account mallory unless args say otherwise)."""
+        os.chmod(self.work, 0o777)  # the other controller writes its log and ready file there
+        self.peers.start(name, "login_controller.py", list(args), user=controller.USER)
 
     def received_jobs(self) -> list[dict]:
         return [json.loads(p.read_text()) for p in sorted(self.store.glob("job-*/job.json"))]
@@ -144,9 +153,7 @@ class ZVTransQueue(unittest.TestCase):
         self.start_relay()
         self.start_login("login", ["CancelType=0", "Account=jdoe"])
         if other_login:
-            os.chmod(self.work, 0o777)  # the other controller writes its log and ready file there
-            self.peers.start(other_login, "login_controller.py", ["--answer", "CancelType=0", "--answer",
-                                                                  "Account=mallory"], user=controller.USER)
+            self.start_other_login(other_login)
         document = self.work / "large.ps"
         document.write_bytes(b"%!PS-Adobe-3.0\n" + os.urandom(3 * 1024 * 1024))
         job = self.server.submit("vok", document, title="Quarterly report")
@@ -460,28 +467,68 @@ class ZVTransQueue(unittest.TestCase):
 
     def test_silent_pipe_ports_of_one_user_delay_another_users_job_behind_by_one_search_at_most(self):
         # nobody takes every connection to the ports root's controller left
-        # free, reads, and never answers: all that nobody's own job finds.
+        # free, reads, and never answers: all that nobody's own jobs find.
+        # Three of them come first; the first waits out its search, and the
+        # other two are held at once with its line.
         self.start_peers(["CancelType=0", "Account=jdoe"])
         with Squatter(self.work, list(range(1951, 1961)), "record") as squatter:
             squatter.await_ports()
-            stalled = controller.submit_as_user(self.server, GUARDED, Path(__file__), "Stall")
             submitted = time.monotonic()
+            stalled = [controller.submit_as_user(self.server, GUARDED, Path(__file__), f"Stall {n}") for n in range(3)]
             job = self.server.submit(GUARDED, Path(__file__), title="Quarterly report")
             state = self.server.wait_for_job(job, timeout=SEARCH_LIMIT + 30)
             waited = time.monotonic() - submitted
             self.assertGreater(squatter.received(), 0, "nobody's ports were not tried for nobody's job")
-        print(f"\nroot's job behind nobody's silent pipe ports waited {waited:.1f} s", file=sys.stderr)
+        print(f"\nroot's job behind three of nobody's jobs on silent pipe ports waited {waited:.1f} s", file=sys.stderr)
         self.assertEqual(state, "completed", self.server.backend_lines(job, "ERROR"))
         self.assertLessEqual(waited, SEARCH_LIMIT + timescale.scaled(HOLD_MARGIN + 15))
-        self.assertEqual(self.server.job_state(stalled), "pending-held")
-        self.assertEqual(self.server.backend_exit_status(stalled), 3)
-        [error] = self.server.backend_lines(stalled, "ERROR")
-        self.assertRegex(error, r"^Unable to connect to Login Controller of user \\'nobody\\': a program of that "
-                                r"user took the connection on port 19[56]\d and did not answer in time\. ")
+        lines = self.held_lines(stalled)
+        self.assertRegex(lines[0], r"^Unable to connect to Login Controller of user \\'nobody\\': a program of that "
+                                   r"user took the connection on port 19[56]\d and did not answer in time\. ")
+        self.assertEqual(lines, [lines[0]] * 3, "the later jobs are held with the line of the one that waited")
         connected = [r for r in self.peers.log("login") if r.get("event") == "connected"]
         self.assertEqual(len(connected), 1, "root's controller was asked for nobody's job")
         self.assertEqual([r["sha256"] for r in self.received_jobs()], [sha256(Path(__file__))])
         self.assertTrue(self.server.queue_enabled(GUARDED))
+
+    def test_a_controller_that_takes_a_users_jobs_and_never_answers_delays_another_users_job_by_one_wait(self):
+        # nobody's controller takes each job and never answers: the first of
+        # nobody's three jobs waits out the answer wait, the other two are
+        # held at once with its line, and root's job behind them prints.
+        limit = math.ceil(timescale.scaled(8))
+        prefs = self.root / PREFS
+        prefs.write_text(f"LoginAnswerTimeout = {limit}\n")
+        self.addCleanup(prefs.unlink)
+        self.start_peers(["CancelType=0", "Account=jdoe"])
+        self.start_other_login("silent", ["--delay", "600"])
+        submitted = time.monotonic()
+        stalled = [controller.submit_as_user(self.server, GUARDED, Path(__file__), f"Stall {n}") for n in range(3)]
+        job = self.server.submit(GUARDED, Path(__file__), title="Quarterly report")
+        state = self.server.wait_for_job(job, timeout=3 * limit + 30)
+        waited = time.monotonic() - submitted
+        print(f"\nroot's job behind three of nobody's jobs whose controller never answers waited {waited:.1f} s",
+              file=sys.stderr)
+        self.assertEqual(state, "completed", self.server.backend_lines(job, "ERROR"))
+        self.assertLessEqual(waited, limit + timescale.scaled(HOLD_MARGIN + 5), "more than one answer wait")
+        self.assertEqual(self.held_lines(stalled),
+                         ["No answer from Login Controller of user \\'nobody\\': the print prompt went unanswered "
+                          f"for {limit} s. " + release("ID")] * 3)
+        asked = [keys for command, keys in commands(self.peers, "silent") if command == "Command_Login"]
+        self.assertEqual([keys.get("CupsJobID") for keys in asked], [str(stalled[0])], "asked again for a later job")
+        self.assertEqual([r["sha256"] for r in self.received_jobs()], [sha256(Path(__file__))])
+
+    def held_lines(self, jobs: list[int]) -> list[str]:
+        """Each held job's one ERROR line, its job id written as ID; a job
+        held at once never said it was connecting."""
+        lines = []
+        for job in jobs:
+            self.assertEqual(self.server.wait_for_job(job, timeout=30, states=("pending-held",)), "pending-held")
+            self.assertEqual(self.server.backend_exit_status(job), 3)
+            [error] = self.server.backend_lines(job, "ERROR")
+            lines.append(error.replace(f"lp -i {job} ", "lp -i ID "))
+        for job in jobs[1:]:
+            self.assertNotIn("Connecting to Login Controller", self.server.backend_lines(job, "INFO"), job)
+        return lines
 
     def test_a_refused_login_cancels_that_job_and_the_queue_goes_on(self):
         self.start_peers(["CancelType=99"])

@@ -176,12 +176,13 @@ bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& 
         ended = kTransExitOK;
         return false;
     }
-    if (zvJobUserTrust(destination, answer) != ZVJobUserTrust::kUnchecked)
+    ZVJobUserTrust const trust = zvJobUserTrust(destination, answer);
+    zvNoteJobVerdict(answer, trust, cupsJobId);
+    if (trust != ZVJobUserTrust::kUnchecked)
         return true;
     zvTransLogPrintf("Destination '%s' has the policy '%s': the job is held.", destination.name.c_str(),
                      answer.policy.c_str());
     m_reporter.Error(zvUncheckedUserLine(destination, answer, user, cupsJobId));
-    zvNoteJobHeldUnbelieved(answer, cupsJobId);
     ended = kTransExitHoldJob;
     return false;
 }
@@ -195,6 +196,7 @@ bool ZVTransBackend::GiveUpRoot(int& ended)
 {
     bool const haveKeys = zvSharedEngineKeys().complete();
     OpenAttempt();
+    OpenDeadlineNote();
     if (!m_limitRights(ZVBackendRights::kNone)) {
         m_reporter.Error("Can't give up the rights of root");
         ended = kTransExitFailed;
@@ -238,7 +240,7 @@ int ZVTransBackend::RunJob(char** argv, CFStringRef server, CFStringRef printer,
     ZVPipe_LoginAnswer login;
     std::string heldLine;
     ZVPipe_LoginOutcome const outcome =
-        zvPipeAskLoginController(m_loginController, m_reporter, request, login, heldLine);
+        zvPipeAskLoginController(m_loginController, m_reporter, request, m_deadlineNote, login, heldLine);
     if (outcome != ZVPipe_LoginOutcome::kProceed)
         return NotPrinted(outcome, heldLine);
     return AfterAnswer(file, server, printer, login);
@@ -290,4 +292,12 @@ void ZVTransBackend::OpenAttempt()
     if (!m_attempt.keeps())
         zvTransLogPrintf("No note of this job's server job is kept: %.*s.", static_cast<int>(m_attempt.unkept().size()),
                          m_attempt.unkept().data());
+}
+
+void ZVTransBackend::OpenDeadlineNote()
+{
+    m_deadlineNote = ZVPipe_DeadlineNote(m_job.user, zvBackendAttemptFolder());
+    if (!m_deadlineNote.keeps())
+        zvTransLogPrintf("No note of the user's waits for the login controller is kept: %.*s.",
+                         static_cast<int>(m_deadlineNote.unkept().size()), m_deadlineNote.unkept().data());
 }

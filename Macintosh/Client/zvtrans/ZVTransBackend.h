@@ -27,7 +27,9 @@
 // saying how to release it (the only one but where a refused buffer was
 // tried again), when a run of it again can print it: the user's login
 // controller cannot be reached or stops answering (the user starts it and
-// releases the job) or holds it for a cause the user can mend; the relay
+// releases the job; after such a wait ran out, the user's jobs are held at
+// once for as long again, ZVPipe_DeadlineNote.h) or holds it for a cause
+// the user can mend; the relay
 // did not answer within the wait's limit, was lost with the job or could
 // not reach the server; the server did not take its data. 5 cancels it
 // when it can never print as it is: the controller cancelled it because
@@ -47,6 +49,7 @@
 #include "ZVBackendRights.h"
 #include "ZVCupsReporter.h"
 #include "ZVJobUserRule.h"
+#include "ZVPipe_DeadlineNote.h"
 #include "ZVProtocol_VOK_Job.h"
 #include "ZVServiceWait.h"
 
@@ -88,9 +91,10 @@ private:
     // ends the job: held with its line, or 0 when a cancel came while cupsd
     // was asked.
     bool UserCounts(char const* user, unsigned long cupsJobId, int& ended) const;
-    // Reads the relay's keys, opens the job's note (OpenAttempt) and gives
-    // up root for good, before the login controller is asked; false with
-    // the exit status that ends the job when the keys or the giving up fail.
+    // Reads the relay's keys, opens the job's notes (OpenAttempt,
+    // OpenDeadlineNote) and gives up root for good, before the login
+    // controller is asked; false with the exit status that ends the job
+    // when the keys or the giving up fail.
     bool GiveUpRoot(int& ended);
     int NoPrintFile() const;
     int RunJob(char** argv, CFStringRef server, CFStringRef printer, CFStringRef title, std::FILE* file);
@@ -103,6 +107,9 @@ private:
     // Opens the job's note while the process is root (ZVBackendAttempt.h);
     // a run that is not root keeps none.
     void OpenAttempt();
+    // Opens, as root, the note of the job's user's last wait for the login
+    // controller that ran out (ZVPipe_DeadlineNote.h).
+    void OpenDeadlineNote();
 
     ZVCupsReporter const& m_reporter;
     ZVPipe_LoginDialogueIf& m_loginController;
@@ -110,9 +117,10 @@ private:
     ZVDestinationPolicyQuestion m_askPolicy;
     ZVServiceWaitTiming m_relayWait;
     ZVTransLimitRights m_limitRights;
-    ZVBackendCupsJob m_job;        // as cupsd named it
-    ZVBackendAttempt m_attempt;    // of this job's server job
-    unsigned long m_cupsJobId = 0; // 0: argv[1] is no job id
+    ZVBackendCupsJob m_job;             // as cupsd named it
+    ZVBackendAttempt m_attempt;         // of this job's server job
+    ZVPipe_DeadlineNote m_deadlineNote; // of the user's waits for the controller
+    unsigned long m_cupsJobId = 0;      // 0: argv[1] is no job id
 };
 
 // The backend program: tracing (when "ZVTransport.log" exists), load path,

@@ -61,7 +61,6 @@ long ZVCupsBackend::HoldUncheckedUser()
     zvTraceRecord(tracer, L"The destination's policy '", A2Wstring(m_destinationPolicy.policy),
                   L"' does not vouch for user '", m_wstrUserName, L"': the job is held.");
     Fail(zvUncheckedUserLine(m_destination, m_destinationPolicy, W2Astring(m_wstrUserName), m_ulSpoolerJobId));
-    zvNoteJobHeldUnbelieved(m_destinationPolicy, m_ulSpoolerJobId);
     return EndWithResult(JobEnd::kHeld);
 }
 

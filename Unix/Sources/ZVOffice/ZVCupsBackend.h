@@ -10,7 +10,9 @@
 // as printed), each failure with one "ERROR:" line that names its cause. A
 // cause of one user's holds (kZVCupsExitHoldJob: the user's login
 // controller cannot be reached or held the job, the line saying how to
-// release it, or the workstation has no name for a
+// release it, at once for as long as the wait after another job of the
+// user ran out its wait for the controller (ZVPipe_DeadlineNote.h), or the
+// workstation has no name for a
 // tracked job) or cancels (kZVCupsExitCancelJob: the controller cancelled
 // the job because of an error, the daemon refused its registration or job
 // information, its user name is not UTF-8, or an LPR job is beyond the
@@ -49,6 +51,7 @@
 #include "ZVConsoleApp.h"
 #include "ZVCupsReporter.h"
 #include "ZVJobUserRule.h"
+#include "ZVPipe_DeadlineNote.h"
 #include "ZVPipe_LoginDialogue.h"
 
 #include <cstdio>
@@ -223,6 +226,9 @@ private:
     // Opens, as root, the note of this job's registration at the daemon
     // (ZVBackendAttempt.h).
     void OpenAttempt();
+    // Opens, as root, the note of the job's user's last wait for the login
+    // controller that ran out (ZVPipe_DeadlineNote.h).
+    void OpenDeadlineNote();
     // Ends the registration that a killed run of this job left, if any.
     void EndEarlierRun(LocalVOKClient& client);
     // Ends this run's registration unless the upload completed it; end
@@ -272,6 +278,9 @@ private:
     unsigned m_jobKey = 0;
     // The note of this job's registration, opened before root is given up.
     ZVBackendAttempt m_attempt;
+    // The job's user's note of a wait for the controller that ran out,
+    // opened before root is given up.
+    ZVPipe_DeadlineNote m_deadlineNote;
 };
 
 // The workstation name the backend gives the local routing daemon: the

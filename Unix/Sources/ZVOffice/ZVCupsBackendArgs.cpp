@@ -279,6 +279,8 @@ void ZVCupsBackend::JudgeJobUser()
     // A cancelled job is not judged: nothing may be said of its title.
     bool const cancelled = m_destinationPolicy.reply == ZVPolicyReply::kCancelled;
     m_userTrust = cancelled ? ZVJobUserTrust::kUnchecked : zvJobUserTrust(m_destination, m_destinationPolicy);
+    if (!cancelled)
+        zvNoteJobVerdict(m_destinationPolicy, m_userTrust, m_ulSpoolerJobId);
 }
 
 // The title is the submitter's own text: only root and the submitting

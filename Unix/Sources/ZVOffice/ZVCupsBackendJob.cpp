@@ -92,6 +92,7 @@ bool ZVCupsBackend::GiveUpRoot()
     zvParameterKey();
     zvSystemPassPhrase();
     OpenAttempt();
+    OpenDeadlineNote();
     return LimitRights(m_wstrQueueName.empty() ? ZVBackendRights::kNone : ZVBackendRights::kReservedPorts);
 }
 
@@ -215,6 +216,16 @@ void ZVCupsBackend::OpenAttempt()
         ZVTrace tracer(true);
         zvTraceRecord(tracer, L"No note of this job's registration is kept: ",
                       A2Wstring(std::string(m_attempt.unkept())));
+    }
+}
+
+void ZVCupsBackend::OpenDeadlineNote()
+{
+    m_deadlineNote = ZVPipe_DeadlineNote(W2Astring(m_wstrUserName), zvBackendAttemptFolder());
+    if (!m_deadlineNote.keeps()) {
+        ZVTrace tracer(true);
+        zvTraceRecord(tracer, L"No note of the user's waits for the login controller is kept: ",
+                      A2Wstring(std::string(m_deadlineNote.unkept())));
     }
 }
 

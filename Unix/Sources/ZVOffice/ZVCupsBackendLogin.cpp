@@ -61,7 +61,7 @@ long ZVCupsBackend::AskLoginController(ZVPipe_LoginAnswer& answer)
     ZVPipe_JobRequest const request{user.get(),     CFSTR("127.0.0.1"), printer.get(), applicationOwner.get(),
                                     document.get(), m_ulSpoolerJobId};
     std::string heldLine;
-    switch (zvPipeAskLoginController(m_loginDialogue, m_reporter, request, answer, heldLine)) {
+    switch (zvPipeAskLoginController(m_loginDialogue, m_reporter, request, m_deadlineNote, answer, heldLine)) {
     case ZVPipe_LoginOutcome::kProceed:
         return kLoginProceed;
     case ZVPipe_LoginOutcome::kCancelled:

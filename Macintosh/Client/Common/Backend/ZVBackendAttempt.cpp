@@ -1,16 +1,9 @@
 #include "ZVBackendAttempt.h"
 
-#include "ZVFdIO.h"
 #include "ZVPathRoot.h"
+#include "ZVRootNotes.h"
 
 #include <cctype>
-#include <cerrno>
-#include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
-#include <filesystem>
-#include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -19,16 +12,9 @@ namespace {
 
 constexpr std::string_view kUUIDOption = "job-uuid=urn:uuid:";
 constexpr std::size_t kUUIDLength = 36;
-constexpr std::size_t kNoteLimit = 4096;
 constexpr std::string_view kNoteInfix = "-attempt-";
-// The longest file name the file systems take (NAME_MAX).
-constexpr std::size_t kFileNameLimit = 255;
 constexpr std::size_t kNoteLines = 6;
 constexpr char kAttemptFolder[] = "/Library/Application Support/Zarvelin/attempts";
-// An empty note this old is a finished job's: a run that cupsd killed
-// leaves its note full, and one that ran to its end emptied it.
-constexpr std::time_t kEmptyNoteAge = 24 * 60 * 60;
-constexpr int kNoteFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 bool isUUID(std::string_view text)
 {
@@ -43,138 +29,26 @@ bool isUUID(std::string_view text)
     return true;
 }
 
-// A field of a note's line: some text, but no line end.
-bool isLineField(std::string_view text)
-{
-    return !text.empty() && text.find('\n') == std::string_view::npos;
-}
-
 // A decimal number from 1 to 2^32 - 1 without leading zeros.
 std::optional<unsigned> canonicalNumber(std::string_view text)
 {
-    if (text.empty() || text.size() > 10 || text[0] == '0')
-        return std::nullopt;
-    unsigned long long value = 0;
-    for (char const c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value > 0xFFFFFFFFULL)
-        return std::nullopt;
-    return static_cast<unsigned>(value);
+    std::optional<unsigned long long> const value = zvNoteNumber(text, 0xFFFFFFFFULL);
+    return value ? std::optional(static_cast<unsigned>(*value)) : std::nullopt;
 }
 
 bool isNoteable(ZVBackendCupsJob const& job)
 {
-    return isLineField(job.queue) && canonicalNumber(job.id).has_value() && isLineField(job.user) && isUUID(job.uuid);
+    return zvIsNoteField(job.queue) && canonicalNumber(job.id).has_value() && zvIsNoteField(job.user) &&
+           isUUID(job.uuid);
 }
 
-bool isPlainNameByte(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-';
-}
-
-std::vector<std::string_view> splitLines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
-        lines.push_back(text.substr(0, end));
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
+// Letters, digits, "_" and "-": a name that stays one part of a note's name.
 bool isPlainProgramName(std::string_view program)
 {
-    if (program.empty())
-        return false;
-    for (char const c : program) {
-        if (c == '.' || !isPlainNameByte(static_cast<unsigned char>(c)))
-            return false;
-    }
-    return true;
-}
-
-// Only root, and nobody else, may change what is in it.
-bool isRootsOnly(struct stat const& info)
-{
-    return S_ISDIR(info.st_mode) && info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// A folder of root's that nobody else may even look into.
-bool isRootsAlone(struct stat const& info)
-{
-    return S_ISDIR(info.st_mode) && info.st_uid == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
-}
-
-struct DirCloser
-{
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-// Emptied notes stay where only root could remove them: the next run that
-// is root removes those older than a day, so that the folder holds the
-// notes of a day's jobs and of jobs that are still to run again.
-void removeOldEmptyNotes(int folder)
-{
-    ZVScopedFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::unique_ptr<DIR, DirCloser> const listing(listed ? ::fdopendir(listed.get()) : nullptr);
-    if (!listing)
-        return;
-    listed.release(); // the listing closes it
-    std::time_t const cutoff = std::time(nullptr) - kEmptyNoteAge;
-    while (dirent const* entry = ::readdir(listing.get())) {
-        struct stat info
-        {
-        };
-        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-            info.st_size == 0 && info.st_mtime < cutoff)
-            ::unlinkat(folder, entry->d_name, 0);
-    }
+    return !program.empty() && program.find('.') == std::string_view::npos && zvNoteNamePart(program) == program;
 }
 
 } // namespace
-
-ZVScopedFd zvOpenBackendNotesFolder(std::string const& folder, std::string_view& why)
-{
-    std::filesystem::path const path(folder);
-    ZVScopedFd const parent(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info
-    {
-    };
-    if (!parent || ::fstat(parent.get(), &info) != 0 || !isRootsOnly(info)) {
-        why = "the notes folder's parent is missing, not root's, or others may write it";
-        return {};
-    }
-    std::string const name = path.filename().string();
-    bool const made = ::mkdirat(parent.get(), name.c_str(), 0700) == 0;
-    ZVScopedFd notes(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    // A umask may have taken the owner's rights from a new folder.
-    if (!notes || (made && ::fchmod(notes.get(), 0700) != 0) || ::fstat(notes.get(), &info) != 0 ||
-        !isRootsAlone(info)) {
-        why = "the notes folder is a link, or not root's alone";
-        return {};
-    }
-    return notes;
-}
-
-ZVScopedFd zvOpenBackendNoteFile(int folder, std::string const& name, ZVNoteOpening opening)
-{
-    bool const make = opening == ZVNoteOpening::kMakeWhenMissing;
-    ZVScopedFd note(make ? ::openat(folder, name.c_str(), kNoteFlags | O_CREAT | O_EXCL, 0600) : -1);
-    bool const made = note.valid();
-    if (!made && (!make || errno == EEXIST))
-        note.reset(::openat(folder, name.c_str(), kNoteFlags));
-    struct stat info
-    {
-    };
-    if (!note || (made && ::fchmod(note.get(), 0600) != 0) || ::fstat(note.get(), &info) != 0 ||
-        !S_ISREG(info.st_mode) || info.st_uid != 0 || (info.st_mode & 07777) != 0600 || info.st_nlink != 1)
-        return {};
-    return note;
-}
 
 ZVBackendCupsJob zvBackendCupsJob(char const* id, char const* user, char const* options, char const* queue)
 {
@@ -186,35 +60,26 @@ std::string zvBackendAttemptFileName(std::string_view program, ZVBackendCupsJob 
 {
     if (!isNoteable(job) || !isPlainProgramName(program))
         return {};
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string name(program);
-    name += kNoteInfix;
-    for (char const c : job.queue) {
-        auto const byte = static_cast<unsigned char>(c);
-        if (isPlainNameByte(byte))
-            name += c;
-        else
-            name.append({'%', kHex[byte >> 4], kHex[byte & 0x0F]});
-    }
-    name.append("-").append(job.id);
-    return name.size() <= kFileNameLimit ? name : std::string();
+    name.append(kNoteInfix).append(zvNoteNamePart(job.queue)).append("-").append(job.id);
+    return name.size() <= kNoteNameLimit ? name : std::string();
 }
 
 std::string zvBackendAttemptNoteText(ZVBackendAttemptNote const& note)
 {
-    if (!isLineField(note.server) || note.serverJobId == 0 || !isNoteable(note.job))
+    if (!zvIsNoteField(note.server) || note.serverJobId == 0 || !isNoteable(note.job))
         return {};
     std::string text;
     for (std::string const& field :
          {note.server, std::to_string(note.serverJobId), note.job.queue, note.job.id, note.job.user, note.job.uuid})
         text.append(field).append("\n");
     // A note too long to be read back would be no note.
-    return text.size() <= kNoteLimit ? text : std::string();
+    return text.size() <= kNoteTextLimit ? text : std::string();
 }
 
 std::optional<ZVBackendAttemptNote> zvParseBackendAttemptNote(std::string const& text)
 {
-    std::vector<std::string_view> const lines = splitLines(text);
+    std::vector<std::string_view> const lines = zvNoteLines(text);
     if (lines.size() != kNoteLines)
         return std::nullopt;
     std::optional<unsigned> const serverJobId = canonicalNumber(lines[1]);
@@ -271,11 +136,13 @@ ZVBackendAttempt::ZVBackendAttempt(std::string_view program, ZVBackendCupsJob jo
 // user's doing: the note is read and kept open while the process is root.
 void ZVBackendAttempt::openNote(std::string const& folder, std::string const& name)
 {
-    ZVScopedFd const notes = zvOpenBackendNotesFolder(folder, m_unkept);
+    ZVScopedFd const notes = zvOpenNotesFolder(folder, m_unkept);
     if (!notes)
         return;
-    removeOldEmptyNotes(notes.get());
-    m_note = zvOpenBackendNoteFile(notes.get(), name);
+    // An emptied attempt's note is a finished job's: a run that cupsd
+    // killed leaves its note full.
+    zvRemoveOldEmptyNotes(notes.get());
+    m_note = zvOpenNote(notes.get(), name);
     if (!m_note) {
         m_unkept = "the note is a link, has another name, or is not root's alone";
         return;
@@ -285,7 +152,7 @@ void ZVBackendAttempt::openNote(std::string const& folder, std::string const& na
     // A note that does not parse, or that another job left under this name
     // (a CUPS job id given again after cupsd lost its job history), is no
     // earlier run of this job: this run's note replaces it.
-    if (zvReadToEnd(m_note.get(), kNoteLimit, text))
+    if (zvReadNote(m_note.get(), text))
         m_earlier = zvParseBackendAttemptNote(text);
 }
 
@@ -299,14 +166,7 @@ std::optional<unsigned> ZVBackendAttempt::earlier(std::string const& server) con
 bool ZVBackendAttempt::note(std::string const& server, unsigned jobId) const
 {
     std::string const text = zvBackendAttemptNoteText({server, jobId, m_job});
-    struct stat info
-    {
-    };
-    // Written over the earlier note, then cut to length: a run killed in
-    // between leaves a text that does not parse, which is no note.
-    return m_note && !text.empty() && ::lseek(m_note.get(), 0, SEEK_SET) == 0 && zvWriteAll(m_note.get(), text) &&
-           ::ftruncate(m_note.get(), static_cast<off_t>(text.size())) == 0 && ::fstat(m_note.get(), &info) == 0 &&
-           info.st_nlink == 1;
+    return m_note && !text.empty() && zvRewriteNote(m_note.get(), text);
 }
 
 bool ZVBackendAttempt::forget() const

@@ -100,21 +100,6 @@ private:
 // product's own folder.
 std::string zvBackendAttemptFolder();
 
-// The notes folder, made 0700 in its parent when missing, each checked on
-// its descriptor: none (why set) when the parent is not root's or others
-// may write it, or the folder is a link or not root's alone. As root.
-ZVScopedFd zvOpenBackendNotesFolder(std::string const& folder, std::string_view& why);
-enum class ZVNoteOpening
-{
-    kMakeWhenMissing,
-    kExistingOnly,
-};
-// A note of the folder, read and written (O_NONBLOCK, no link followed),
-// made 0600 when missing where opening says: none when it is not a file of
-// root's alone (mode 0600) with one name.
-ZVScopedFd zvOpenBackendNoteFile(int folder, std::string const& name,
-                                 ZVNoteOpening opening = ZVNoteOpening::kMakeWhenMissing);
-
 // The UUID of the "job-uuid=urn:uuid:..." option of a CUPS options text
 // (lower-case hexadecimal digits and hyphens, 8-4-4-4-12), or empty.
 std::string zvBackendJobUUID(char const* options);

@@ -2,10 +2,10 @@
 
 #include "ZVBackendAttempt.h"
 #include "ZVBackendTrace.h"
+#include "ZVJobVerdictNotes.h"
 #include "ZVProcessStart.h"
 #include "ZVStringConv.h"
 #include "ZVTrace.h"
-#include "ZVUnbelievedJob.h"
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvTextUtils.h"
 
@@ -134,7 +134,7 @@ ZVJobAdmissionCheck zvCheckJobAdmission(ZVJobDestination const& destination, ZVQ
         return ZVJobAdmissionCheck::kChangedSince;
     if (!answer.schedulerStarted)
         return ZVJobAdmissionCheck::kUntold;
-    if (job.created < *answer.schedulerStarted &&
+    if (job.created < *answer.schedulerStarted && !answer.believedBefore &&
         (!answer.destinationsWritten || *answer.destinationsWritten > job.created))
         return ZVJobAdmissionCheck::kBeforeStart;
     return answer.heldUnbelieved ? ZVJobAdmissionCheck::kHeldUnbelieved : ZVJobAdmissionCheck::kUnchanged;
@@ -161,28 +161,34 @@ ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, 
     if (auto const started = zvProcessStartTime(::getppid()))
         answer.schedulerStarted = std::chrono::floor<std::chrono::seconds>(started->time_since_epoch()).count();
     answer.destinationsWritten = destinationsWritten();
-    answer.heldUnbelieved = zvWasJobUnbelieved(zvBackendAttemptFolder(), cupsJobId, answer.job.admission.created);
+    std::string const notes = zvBackendAttemptFolder();
+    answer.heldUnbelieved = zvWasJobUnbelieved(notes, cupsJobId, answer.job.admission.created);
+    answer.believedBefore = zvWasJobBelieved(notes, cupsJobId, answer.job.admission.created);
     ZVTrace tracer(true);
     auto const known = [](std::optional<std::int64_t> const& time) {
         return time ? std::to_wstring(*time) : std::wstring(L"(not known)");
     };
     zvTraceRecord(tracer, L"cupsd started at ", known(answer.schedulerStarted), L", its destinations were written at ",
                   known(answer.destinationsWritten),
-                  answer.heldUnbelieved ? L"; the job was held as not believed before." : L".");
+                  answer.heldUnbelieved   ? L"; the job was held as not believed before."
+                  : answer.believedBefore ? L"; the job was believed before."
+                                          : L".");
     return answer;
 }
 
-void zvNoteJobHeldUnbelieved(ZVQueuePolicyAnswer const& answer, unsigned long cupsJobId)
+void zvNoteJobVerdict(ZVQueuePolicyAnswer const& answer, ZVJobUserTrust trust, unsigned long cupsJobId)
 {
-    if (answer.reply != ZVPolicyReply::kPolicy)
-        return;
-    std::optional<std::int64_t> created;
-    if (answer.job.reply == ZVPolicyReply::kPolicy)
-        created = answer.job.admission.created;
-    if (!zvNoteUnbelievedJob(zvBackendAttemptFolder(), cupsJobId, created)) {
+    std::string const notes = zvBackendAttemptFolder();
+    bool const told = answer.job.reply == ZVPolicyReply::kPolicy;
+    bool noted = true;
+    if (trust == ZVJobUserTrust::kAuthenticated && told)
+        noted = zvNoteBelievedJob(notes, cupsJobId, answer.job.admission.created);
+    else if (trust == ZVJobUserTrust::kUnchecked && answer.reply == ZVPolicyReply::kPolicy)
+        noted = zvNoteUnbelievedJob(notes, cupsJobId,
+                                    told ? std::optional<std::int64_t>(answer.job.admission.created) : std::nullopt);
+    if (!noted) {
         ZVTrace tracer(true);
-        zvTraceRecord(tracer, L"The job could not be noted as held unbelieved in ", A2Wstring(zvBackendAttemptFolder()),
-                      L".");
+        zvTraceRecord(tracer, L"The trust given to the job could not be noted in ", A2Wstring(notes), L".");
     }
 }
 

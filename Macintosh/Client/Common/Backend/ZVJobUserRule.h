@@ -62,16 +62,17 @@ ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, 
 //   second copy of time-at-creation or printer-uri that a submitter put in
 //   its request (job-printer-uri it always removes): an answer that names
 //   either twice tells nothing, and a job held once as not believed is
-//   never believed again (ZVUnbelievedJob.h), wherever it is moved.
+//   never believed again (ZVJobVerdictNotes.h), wherever it is moved.
 // - A change of a policy's own rules in cupsd.conf moves no
 //   destination's time: cupsd says nothing of it. Nor does a policy
 //   edited in printers.conf while cupsd was stopped, but the file's own
 //   time of change does: a job accepted before the running cupsd started
 //   is believed only when its destinations' files (printers.conf and
 //   classes.conf, which cupsd reads at its start and rewrites as it runs)
-//   last changed before the second the job came in. cupsd answers nothing
-//   before it has read them, so a job of the second it started in came
-//   after that reading.
+//   last changed before the second the job came in, or when a run under
+//   an earlier cupsd believed it. cupsd answers nothing before it has
+//   read them, so a job of the second it started in came after that
+//   reading.
 enum class ZVJobAdmissionCheck
 {
     kUnchanged,      // accepted on the destination after its last change
@@ -99,10 +100,11 @@ enum class ZVJobUserTrust
 // otherwise.
 ZVJobUserTrust zvJobUserTrust(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer);
 
-// A job held as kUnchecked on what cupsd named (kPolicy) is noted so that
-// no later run believes it (ZVUnbelievedJob.h); one that cupsd could not be
-// asked about may still be released. As root.
-void zvNoteJobHeldUnbelieved(ZVQueuePolicyAnswer const& answer, unsigned long cupsJobId);
+// Notes the trust given for later runs (ZVJobVerdictNotes.h): a job
+// kAuthenticated as believed, one held as kUnchecked on what cupsd named
+// (kPolicy) as never to be believed; one that cupsd could not be asked
+// about may still be released. As root.
+void zvNoteJobVerdict(ZVQueuePolicyAnswer const& answer, ZVJobUserTrust trust, unsigned long cupsJobId);
 
 // The one "ERROR:" text of a job held as kUnchecked. For a policy cupsd
 // named that does not authenticate: the destination, its policy, the user

@@ -89,10 +89,11 @@ struct ZVQueuePolicyAnswer
     // change of the destinations' files it read at its start, in seconds
     // since the epoch, rounded up (nothing when either could not be
     // looked at), and whether a run before held this very job as not
-    // believed (ZVUnbelievedJob.h).
+    // believed, or believed it (ZVJobVerdictNotes.h).
     std::optional<std::int64_t> schedulerStarted = std::nullopt;
     std::optional<std::int64_t> destinationsWritten = std::nullopt;
     bool heldUnbelieved = false;
+    bool believedBefore = false;
 };
 
 // One question, for the queue (or class) cupsd names and its job cupsJobId;

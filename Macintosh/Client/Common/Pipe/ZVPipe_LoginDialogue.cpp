@@ -2,6 +2,7 @@
 
 #include "ZVCupsReporter.h"
 #include "ZVCupsSignals.h"
+#include "ZVPipe_DeadlineNote.h"
 #include "ZVPipe_Timing.h"
 #include "ZVPipe_Transport.h"
 #include "ZVServiceWait.h"
@@ -30,21 +31,10 @@ std::string controllerReason(CFStringRef reason)
     return zvUTF8Text(part.get()) + "\u2026";
 }
 
-// Control characters would cut the line or forge another: blanks instead.
-std::string withoutControls(std::string_view text)
-{
-    std::string line(text);
-    for (char& c : line) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = ' ';
-    }
-    return line;
-}
-
 // The reason as one clause, without the full stop the line adds.
 std::string reasonClause(std::string_view reason)
 {
-    std::string const line = withoutControls(reason);
+    std::string const line = zvPipeWithoutControls(reason);
     std::size_t const end = line.find_last_not_of(" .");
     if (end == std::string::npos)
         return {};
@@ -87,14 +77,44 @@ ZVPipe_LoginOutcome cancelled(ZVCupsReporter const& reporter)
     return ZVPipe_LoginOutcome::kCancelled;
 }
 
+// Another job of the user waited out the deadline a moment ago: this one
+// would only wait it out again, and every job behind it with it.
+bool heldForEarlierEnd(ZVPipe_DeadlineNote const& deadlineNote, ZVPipe_JobRequest const& request, std::string& heldLine)
+{
+    std::optional<ZVPipe_DeadlineEnd> const end = deadlineNote.InForce(std::chrono::system_clock::now());
+    if (!end)
+        return false;
+    zvErrorLog().Append("A job of the user waited out the deadline for the Login Controller less than that deadline "
+                        "ago: this job is held at once.");
+    heldLine = zvPipeHeldJobLine(end->cause, zvUTF8Text(request.user), request.cupsJobId, end->reason);
+    return true;
+}
+
+// The user's next jobs are held at once from here on, for the length of the
+// wait that ran out.
+void noteDeadlineEnd(ZVPipe_DeadlineNote const& deadlineNote, ZVPipe_DeadlineEnd const& end)
+{
+    if (deadlineNote.Note(end))
+        zvErrorLog().LogPrintf("The wait for the Login Controller ran out: the user's jobs are held at once for "
+                               "%lld ms.",
+                               static_cast<long long>(end.limit.count()));
+    else
+        zvErrorLog().Append("The end of the wait for the Login Controller could not be noted for the user's next "
+                            "jobs.");
+}
+
 // A failed exchange: the job waits for its user, unless a SIGTERM cut it
 // short.
 ZVPipe_LoginOutcome notAnswered(ZVPipe_LoginDialogueIf& dialogue, ZVCupsReporter const& reporter,
-                                ZVPipe_HoldCause cause, ZVPipe_JobRequest const& request, std::string& heldLine)
+                                ZVPipe_HoldCause cause, ZVPipe_JobRequest const& request,
+                                ZVPipe_DeadlineNote const& deadlineNote, std::string& heldLine)
 {
     if (gError != 0)
         return cancelled(reporter);
-    heldLine = zvPipeHeldJobLine(cause, zvUTF8Text(request.user), request.cupsJobId, dialogue.FailureReason());
+    std::string const reason = dialogue.FailureReason();
+    heldLine = zvPipeHeldJobLine(cause, zvUTF8Text(request.user), request.cupsJobId, reason);
+    if (std::optional<std::chrono::milliseconds> const limit = dialogue.RunOutLimit())
+        noteDeadlineEnd(deadlineNote, {cause, reason, std::chrono::system_clock::now(), *limit});
     return ZVPipe_LoginOutcome::kHeld;
 }
 
@@ -162,6 +182,11 @@ std::string ZVPipe_TransportDialogue::FailureReason() const
     return ZVPipe_Transport::Instance()->FailureReason();
 }
 
+std::optional<std::chrono::milliseconds> ZVPipe_TransportDialogue::RunOutLimit() const
+{
+    return ZVPipe_Transport::Instance()->RunOutLimit();
+}
+
 ZVPipe_LoginDialogueIf& zvPipeLoginDialogue()
 {
     static ZVPipe_TransportDialogue dialogue;
@@ -169,19 +194,22 @@ ZVPipe_LoginDialogueIf& zvPipeLoginDialogue()
 }
 
 ZVPipe_LoginOutcome zvPipeAskLoginController(ZVPipe_LoginDialogueIf& dialogue, ZVCupsReporter const& reporter,
-                                             ZVPipe_JobRequest const& request, ZVPipe_LoginAnswer& answer,
-                                             std::string& heldLine)
+                                             ZVPipe_JobRequest const& request, ZVPipe_DeadlineNote const& deadlineNote,
+                                             ZVPipe_LoginAnswer& answer, std::string& heldLine)
 {
+    // A cancelled job is cancelled, whatever it would have been held for.
+    if (gError == 0 && heldForEarlierEnd(deadlineNote, request, heldLine))
+        return ZVPipe_LoginOutcome::kHeld;
     reporter.Info("Connecting to Login Controller");
     if (!dialogue.SendJobInfo(request)) {
         zvErrorLog().Append("SendJobInfo() failed.");
-        return notAnswered(dialogue, reporter, ZVPipe_HoldCause::kNotConnected, request, heldLine);
+        return notAnswered(dialogue, reporter, ZVPipe_HoldCause::kNotConnected, request, deadlineNote, heldLine);
     }
     zvErrorLog().LogCFPrintf(CFSTR("SendJobInfo( '%@', '%@', '%@', '%@' )"), request.server, request.printer,
                              request.application, request.document);
     if (!dialogue.GetLoginInfo(answer)) {
         zvErrorLog().Append("GetLoginInfo() failed.");
-        return notAnswered(dialogue, reporter, ZVPipe_HoldCause::kNoAnswer, request, heldLine);
+        return notAnswered(dialogue, reporter, ZVPipe_HoldCause::kNoAnswer, request, deadlineNote, heldLine);
     }
     traceAnswer(answer);
     return meaningOf(dialogue, reporter, request, answer, heldLine);
@@ -191,12 +219,23 @@ std::string zvPipeHeldJobLine(ZVPipe_HoldCause cause, std::string_view user, uns
                               std::string_view reason)
 {
     std::string const why = reasonClause(reason);
-    std::string line = causeText(cause, withoutControls(user));
+    std::string line = causeText(cause, zvPipeWithoutControls(user));
     if (!why.empty())
         line += ": " + why;
     // The controller that took part is already running.
     bool const startIt = why.empty() && cause != ZVPipe_HoldCause::kHeldByController;
     line += std::string(". The job is held: ") + (startIt ? "start the Login Controller, then " : "") +
             zvReleaseHeldJobText(cupsJobId);
+    return line;
+}
+
+// Control characters would cut the line or forge another: blanks instead.
+std::string zvPipeWithoutControls(std::string_view text)
+{
+    std::string line(text);
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    }
     return line;
 }

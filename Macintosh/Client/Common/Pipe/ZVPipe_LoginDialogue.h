@@ -9,10 +9,13 @@
 #include "CoreFoundation.h"
 #include "ZVPipe_LoginAnswer.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
 class ZVCupsReporter;
+class ZVPipe_DeadlineNote;
 
 // The job as the backend announces it; the references are borrowed.
 struct ZVPipe_JobRequest
@@ -42,6 +45,12 @@ public:
     // Why the last call failed, in words for the held job, where more is
     // known than that no controller answered; empty otherwise.
     virtual std::string FailureReason() const = 0;
+    // The limit of the wait for the controller that the last call failed
+    // on by running it out: the search's (no controller of the user took
+    // the job by its deadline or last scan) or the user's answer's (none
+    // came within it). None when the call failed otherwise (a cancel, every
+    // port held by others, a broken connection, an answer refused).
+    virtual std::optional<std::chrono::milliseconds> RunOutLimit() const = 0;
 
 protected:
     ~ZVPipe_LoginDialogueIf() = default;
@@ -58,6 +67,7 @@ public:
     bool SendJobCancel(unsigned jobKey, unsigned errorCode, CFStringRef message) override;
     bool SendJobDone(unsigned jobKey) override;
     std::string FailureReason() const override;
+    std::optional<std::chrono::milliseconds> RunOutLimit() const override;
 };
 
 // The process's dialogue over the pipe client; never destroyed.
@@ -80,9 +90,13 @@ enum class ZVPipe_LoginOutcome
 // user must release (no controller, no answer, a prompt left unanswered, a
 // controller that held it) gets its one-line reason in heldLine, which the
 // caller reports as the job's "ERROR:" line.
+// deadlineNote is the job's user's (ZVPipe_DeadlineNote.h): while an end it
+// holds is in force, the job is held at once with that end's cause and
+// reason, the controller never asked; a job whose wait for the controller
+// runs out notes its end there.
 ZVPipe_LoginOutcome zvPipeAskLoginController(ZVPipe_LoginDialogueIf& dialogue, ZVCupsReporter const& reporter,
-                                             ZVPipe_JobRequest const& request, ZVPipe_LoginAnswer& answer,
-                                             std::string& heldLine);
+                                             ZVPipe_JobRequest const& request, ZVPipe_DeadlineNote const& deadlineNote,
+                                             ZVPipe_LoginAnswer& answer, std::string& heldLine);
 
 // Why a job waits for its user.
 enum class ZVPipe_HoldCause
@@ -98,3 +112,7 @@ enum class ZVPipe_HoldCause
 // printed with its CUPS job id (0: not known).
 std::string zvPipeHeldJobLine(ZVPipe_HoldCause cause, std::string_view user, unsigned long cupsJobId,
                               std::string_view reason);
+
+// The text with every control character made a blank: one line that
+// forges no other.
+std::string zvPipeWithoutControls(std::string_view text);

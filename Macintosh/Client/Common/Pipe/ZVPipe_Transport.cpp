@@ -45,6 +45,7 @@ bool ZVPipe_Transport::Connect()
         return connected;
     zvCFunctionTracer tracer("ZVPipe_Transport::Connect", &connected, zvCFunctionTracer::eZVRetBool);
     m_failure.clear();
+    m_runOutLimit.reset();
     if (m_searchDeadline == kNoSearchYet)
         m_searchDeadline = std::chrono::steady_clock::now() + zvPipeSearchLimit();
     if (!m_user)
@@ -70,7 +71,7 @@ bool ZVPipe_Transport::Connect()
 
 // A cancelled job has no use for a controller, nor one whose time is up:
 // no launch, no more scans.
-bool ZVPipe_Transport::SearchEnded(zvCFunctionTracer& tracer) const
+bool ZVPipe_Transport::SearchEnded(zvCFunctionTracer& tracer)
 {
     if (gError != 0) {
         tracer.Trace("[1] Job cancelled; the search ends.", true);
@@ -78,6 +79,7 @@ bool ZVPipe_Transport::SearchEnded(zvCFunctionTracer& tracer) const
     }
     if (zvPipeTimeLeft(m_searchDeadline).count() == 0) {
         tracer.Trace("[1] The search's time is up.", true);
+        m_runOutLimit = zvPipeSearchLimit();
         return true;
     }
     return false;
@@ -93,6 +95,7 @@ bool ZVPipe_Transport::SearchGivenUp(unsigned rounds, zvCFunctionTracer& tracer)
     }
     if (rounds >= zvPipeTiming().maxScans) {
         tracer.Trace("[1] Can't open LoginController connection.", true);
+        m_runOutLimit = zvPipeSearchLimit();
         return true;
     }
     return false;

@@ -70,6 +70,13 @@ public:
     // the limit), or an answer longer than any answer can be. Empty
     // otherwise.
     std::string const& FailureReason() const { return m_failure; }
+    // The limit of the wait that the last search or answer wait failed on
+    // by running it out: zvPipeSearchLimit() for a search given up at its
+    // deadline or after its last scan, the user's answer limit for an
+    // answer that did not come within it. None for any other failure (a
+    // cancel, every port held by others, a broken connection, the
+    // controller's word that nobody answers, an answer refused).
+    std::optional<std::chrono::milliseconds> RunOutLimit() const { return m_runOutLimit; }
 
 private:
     ZVPipe_Transport() = default;
@@ -80,7 +87,7 @@ private:
     bool Scan();
     // Why the search stops after a scan: a cancel or its deadline, before
     // any launch; every port held by others or the last scan, after it.
-    bool SearchEnded(zvCFunctionTracer& tracer) const;
+    bool SearchEnded(zvCFunctionTracer& tracer);
     bool SearchGivenUp(unsigned rounds, zvCFunctionTracer& tracer);
     bool PortsHeldByOthers() const;
     bool IsJobUsersController(unsigned port, uid_t user);
@@ -107,4 +114,5 @@ private:
     static constexpr std::chrono::steady_clock::time_point kNoSearchYet = std::chrono::steady_clock::time_point::max();
     std::chrono::steady_clock::time_point m_searchDeadline = kNoSearchYet;
     std::string m_failure;
+    std::optional<std::chrono::milliseconds> m_runOutLimit;
 };

@@ -107,10 +107,15 @@ bool ZVPipe_Transport::GetLoginInfo(ZVPipe_LoginAnswer& answer)
     std::chrono::seconds const limit = zvPipeUserAnswerLimit();
     // One deadline for the whole answer: a controller that sends it a byte
     // at a time must not stretch the wait a read at a time.
-    ZVPipe_ReadResult const result = ReadCommand(command, keys, std::chrono::steady_clock::now() + limit);
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    m_runOutLimit.reset();
+    ZVPipe_ReadResult const result = ReadCommand(command, keys, deadline);
     if (result != ZVPipe_ReadResult::Message) {
         if (gError == 0)
             m_failure = answerFailure(result, limit);
+        // The controller's word that nobody answers comes at once.
+        if (gError == 0 && result == ZVPipe_ReadResult::TimedOut && std::chrono::steady_clock::now() >= deadline)
+            m_runOutLimit = limit;
         return received;
     }
     zvCFRef const commandOwner(zvCFAssume, command);

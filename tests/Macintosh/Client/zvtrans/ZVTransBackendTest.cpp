@@ -690,6 +690,49 @@ TEST_F(ZVTransJob, TheLoginControllersAnswerDecidesBeforeAnythingIsSent)
     EXPECT_EQ(m_controller.calls.back(), "JobCancel 17 0 ");
 }
 
+// A job whose wait for the user's controller ran out holds that user's next
+// jobs at once, on any queue, with its line but for their job ids, and the
+// controller is not asked for them; another user's job is asked as before.
+TEST_F(ZVTransJob, AWaitForTheControllerThatRanOutHoldsTheUsersNextJobsAtOnce)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root keeps notes";
+    std::string const printFile = m_dir.file("job.ps");
+    zvtest::writeFile(printFile, "%!PS\nshowpage\n");
+    FakeRelay relay;
+    ZVVOKJobPorts ports;
+    ports.relayPort = relay.port();
+    ports.serverPort = m_server.port();
+    auto const job = [&](char const* id, char const* user, char const* queue) {
+        zvtest::ScopedEnv const printer("PRINTER", queue);
+        return runWith(ports, {kURI, id, user, "Report", "1", "", printFile});
+    };
+    auto const held = [](char const* id) {
+        return std::string("ERROR: Unable to connect to Login Controller of user 'quinn': a program of that user took "
+                           "the connection on port 1953 and did not answer in time. The job is held: release it with "
+                           "'lp -i ") +
+               id + " -H resume' (or cancel it).\n";
+    };
+
+    m_controller.reachable = false;
+    m_controller.failureReason = "a program of that user took the connection on port 1953 and did not answer in time";
+    m_controller.runOutLimit = std::chrono::seconds(99);
+    EXPECT_EQ(job("42", "quinn", "Floor_2"), kTransExitHoldJob);
+    EXPECT_EQ(status(), "INFO: Connecting to Login Controller\n" + held("42"));
+    for (char const* queue : {"Floor_2", "Floor_3"}) {
+        SCOPED_TRACE(queue);
+        startOver();
+        EXPECT_EQ(job("43", "quinn", queue), kTransExitHoldJob);
+        EXPECT_EQ(status(), held("43"));
+        EXPECT_EQ(m_controller.calls, std::vector<std::string>{});
+    }
+    startOver();
+    job("44", "jdoe", "Floor_2");
+    ASSERT_FALSE(m_controller.calls.empty());
+    EXPECT_EQ(m_controller.calls.front(), "Login jdoe 127.0.0.1 P1 [] Report");
+    std::filesystem::remove(zvBackendAttemptFolder() + "/" + zvPipeDeadlineNoteName("quinn"));
+}
+
 struct ArgumentCase
 {
     char const* name;

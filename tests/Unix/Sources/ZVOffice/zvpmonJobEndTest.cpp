@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -58,6 +59,7 @@ std::vector<std::pair<std::string, bool>> notesIn(std::string const& folder)
     std::vector<std::pair<std::string, bool>> found;
     for (auto const& entry : std::filesystem::directory_iterator(folder))
         found.emplace_back(entry.path().filename().string(), entry.file_size() != 0);
+    std::sort(found.begin(), found.end());
     return found;
 }
 
@@ -138,9 +140,11 @@ TEST(ZVPMonJobEnd, EveryEndLeavesOneRecordAtTheDaemonAndACupsStatus)
             EXPECT_EQ(ended, daemon.log("job_ended", {"\"vok_job_id\": 1001", "\"disposition\": 1"}));
         }
         EXPECT_EQ(ended.size(), c.ended ? 1u : 0u);
-        // The registration ended, or the job whole: nothing for a later run.
-        EXPECT_EQ(notesIn(zvBackendAttemptFolder()),
-                  (std::vector<std::pair<std::string, bool>>{{"zvpmon-attempt-Floor_2-5", false}}));
+        // The registration ended, or the job whole: nothing for a later run;
+        // and no wait for the user's controller ran out.
+        EXPECT_EQ(
+            notesIn(zvBackendAttemptFolder()),
+            (std::vector<std::pair<std::string, bool>>{{"deadline-root", false}, {"zvpmon-attempt-Floor_2-5", false}}));
     }
     zvtest::writePrefs("");
 }
@@ -268,6 +272,48 @@ TEST_F(ZVPMonControllerEnd, EveryJobTheControllerAnsweredHearsExactlyOneEnd)
         gError = 0;
         zvSignalWakeClear();
     }
+}
+
+// Once a wait for alice's controller ran out, in a job of either backend,
+// her next tracked job is held at once with the line of the job that
+// waited, but for its own job id; her controller is not asked.
+TEST_F(ZVPMonControllerEnd, AWaitForTheControllerThatRanOutInEitherBackendHoldsTheUsersNextJobAtOnce)
+{
+    using namespace std::chrono_literals;
+    std::string const note = zvBackendAttemptFolder() + "/" + zvPipeDeadlineNoteName("alice");
+    Peer daemon("routing_daemon.py", "{}");
+    ASSERT_TRUE(daemon.ready());
+    ToldCase const job{"held at once", "{}", kZVCupsExitHoldJob, {}};
+
+    // As a zvtrans job of hers whose search met silent ports left it.
+    std::string const silent = "a program of that user took the connection on port 1953 and did not answer in time";
+    ASSERT_TRUE(ZVPipe_DeadlineNote("alice", zvBackendAttemptFolder())
+                    .Note({ZVPipe_HoldCause::kNotConnected, silent, std::chrono::system_clock::now(), 99s}));
+    zvtest::FakeLoginDialogue controller;
+    auto const [status, lines] = runJob(job, controller);
+    EXPECT_EQ(status, kZVCupsExitHoldJob);
+    EXPECT_TRUE(lines.ends_with("ERROR: Unable to connect to Login Controller of user 'alice': " + silent +
+                                ". The job is held: release it with 'lp -i 5 -H resume' (or cancel it).\n"))
+        << lines;
+    EXPECT_EQ(lines.find("Connecting to Login Controller"), std::string::npos) << lines;
+    EXPECT_EQ(controller.calls, std::vector<std::string>{});
+
+    // A zvpmon job of hers whose controller took it and never answered.
+    std::filesystem::remove(note);
+    zvtest::FakeLoginDialogue silentController;
+    silentController.answers = false;
+    silentController.failureReason = "the print prompt went unanswered for 15 s";
+    silentController.runOutLimit = 15s;
+    std::string const unanswered = "ERROR: No answer from Login Controller of user 'alice': the print prompt went "
+                                   "unanswered for 15 s. The job is held: release it with 'lp -i 5 -H resume' (or "
+                                   "cancel it).\n";
+    EXPECT_TRUE(runJob(job, silentController).second.ends_with(unanswered));
+    zvtest::FakeLoginDialogue answering;
+    auto const [heldAgain, linesAgain] = runJob(job, answering);
+    EXPECT_EQ(heldAgain, kZVCupsExitHoldJob);
+    EXPECT_TRUE(linesAgain.ends_with(unanswered)) << linesAgain;
+    EXPECT_EQ(answering.calls, std::vector<std::string>{});
+    std::filesystem::remove(note);
 }
 
 // A tracked job that meets a routing daemon it cannot use yet waits for it

@@ -40,6 +40,8 @@ TEST(JobUserRule, OnlyAJobAcceptedOnTheDestinationAfterItsLastChangeCounts)
     restartedUntouched.destinationsWritten = 1001;
     ZVQueuePolicyAnswer restartedFilesUnknown = restarted;
     restartedFilesUnknown.destinationsWritten.reset();
+    ZVQueuePolicyAnswer restartedBelieved = restarted;
+    restartedBelieved.believedBefore = true;
     ZVQueuePolicyAnswer startUnknown = answerOf(1001);
     startUnknown.schedulerStarted.reset();
     ZVQueuePolicyAnswer heldBefore = answerOf(1001);
@@ -79,6 +81,7 @@ TEST(JobUserRule, OnlyAJobAcceptedOnTheDestinationAfterItsLastChangeCounts)
         {"before cupsd started, its files written since", kQueue, restarted, kBeforeStart},
         {"before cupsd started, its files untouched since", kQueue, restartedUntouched, kUnchanged},
         {"before cupsd started, its files not known", kQueue, restartedFilesUnknown, kBeforeStart},
+        {"before cupsd started, believed under the cupsd before", kQueue, restartedBelieved, kUnchanged},
         {"in the second cupsd started", kQueue, startedInTheSecond, kUnchanged},
         {"cupsd's start not known", kQueue, startUnknown, kUntold},
         // Its printer-uri rewritten by its owner, then moved by root.

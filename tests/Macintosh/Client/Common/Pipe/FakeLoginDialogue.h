@@ -4,8 +4,10 @@
 // message. Shared by the tests of both backends.
 #include "ZVPipe_LoginDialogue.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,11 +22,15 @@ public:
     bool SendJobCancel(unsigned jobKey, unsigned errorCode, CFStringRef message) override;
     bool SendJobDone(unsigned jobKey) override;
     std::string FailureReason() const override { return failureReason; }
+    std::optional<std::chrono::milliseconds> RunOutLimit() const override { return runOutLimit; }
 
     // Script.
     bool reachable = true;
     bool answers = true;
     std::string failureReason; // what the pipe would know of a failure
+    // The wait a failure ran out, as the pipe would tell it; none: it
+    // failed otherwise.
+    std::optional<std::chrono::milliseconds> runOutLimit;
     EPipe_CancelType cancelType = ePipe_CancelType_Proceed;
     unsigned jobKey = 17;
     std::string account = "jdoe";

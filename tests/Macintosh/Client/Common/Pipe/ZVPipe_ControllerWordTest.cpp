@@ -58,6 +58,7 @@ TEST_F(ZVPipeControllerWordTest, AControllerThatSaysNobodyAnswersHoldsTheJobAtOn
     EXPECT_FALSE(client()->GetLoginInfo(answer));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 20s) << "held without waiting for the limit";
     EXPECT_EQ(client()->FailureReason(), "the print prompt went unanswered for 20 s");
+    EXPECT_FALSE(client()->RunOutLimit().has_value()) << "the controller's word is no wait that ran out";
     EXPECT_EQ((std::vector<CFTypeRef>{answer.account.get(), answer.accountType.get(), answer.releaseKey.get(),
                                       answer.document.get(), answer.combinedJobInfo.get()}),
               (std::vector<CFTypeRef>(5, nullptr)))

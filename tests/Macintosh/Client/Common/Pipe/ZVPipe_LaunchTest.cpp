@@ -98,6 +98,7 @@ TEST_F(ZVPipeLaunchTest, WithNoControllerItLaunchesOnceWaitsThroughTheServiceAnd
     // The scan right after the launch does not wait; the later ones but the
     // last wait the scan interval.
     EXPECT_EQ(gWaits, std::vector<std::chrono::milliseconds>(29, std::chrono::milliseconds(2000)));
+    EXPECT_EQ(client()->RunOutLimit(), zvPipeSearchLimit()) << "the search ran its course";
 
     // The launch is asked for once per process.
     ASSERT_EQ(::unlink(triggerPath().c_str()), 0);
@@ -125,6 +126,7 @@ TEST_F(ZVPipeLaunchTest, WhenOtherAccountsHoldEveryPortTheSearchEndsAfterTheLaun
     EXPECT_TRUE(gWaits.empty()) << "no scan interval after the launch wait";
     EXPECT_EQ(client()->FailureReason().rfind("other accounts hold every port its controller could use (", 0), 0u)
         << client()->FailureReason();
+    EXPECT_FALSE(client()->RunOutLimit().has_value()) << "a search others cut short ran nothing out";
 }
 
 TEST_F(ZVPipeLaunchTest, ALaunchWaitThatFailsIsPaddedToTheLaunchPad)
@@ -334,6 +336,7 @@ TEST_F(ZVPipeLaunchTest, SigtermDuringASearchWithNoControllerEndsItPromptly)
     EXPECT_EQ(gError, kPipe_JobCancelledErr);
     // Within a second is the goal; the bound leaves room for a loaded machine.
     EXPECT_LT(searched, std::chrono::seconds(5)) << "the search went on after SIGTERM";
+    EXPECT_FALSE(client()->RunOutLimit().has_value()) << "a cancelled search ran nothing out";
 }
 
 TEST_F(ZVPipeLaunchTest, SigtermEndsAWaitOnAQuietDescriptor)

@@ -352,6 +352,7 @@ TEST_F(ZVPipeMessageTest, AnAnswerThatDoesNotComeWithinTheLimitEndsTheWaitAndSay
     JobAnswer answer;
     EXPECT_FALSE(answer.read());
     EXPECT_EQ(client()->FailureReason(), "the print prompt went unanswered for 1 s");
+    EXPECT_EQ(client()->RunOutLimit(), std::chrono::milliseconds(1000));
     EXPECT_FALSE(client()->SendJobDone(8) && client()->SendJobDone(8));
     EXPECT_EQ(log(0).with({"\"event\": \"connected\""}).size(), 1u) << "no new search after the wait";
 }

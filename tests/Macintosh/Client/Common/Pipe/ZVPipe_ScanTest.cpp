@@ -4,6 +4,7 @@
 #include "LoopbackListener.h"
 #include "PipeTestSupport.h"
 #include "ZVCupsReporter.h"
+#include "ZVPipe_DeadlineNote.h"
 #include "ZVPipe_LoginDialogue.h"
 #include "ZVScopedFd.h"
 
@@ -264,8 +265,9 @@ TEST_F(ZVPipeScanTest, StallingPortsOfTheJobsUserCostOneDeadlineAcrossAllScans)
         std::string held;
 
         auto const start = std::chrono::steady_clock::now();
-        EXPECT_EQ(zvPipeAskLoginController(zvPipeLoginDialogue(), reporter, request, answer, held),
-                  ZVPipe_LoginOutcome::kHeld)
+        EXPECT_EQ(
+            zvPipeAskLoginController(zvPipeLoginDialogue(), reporter, request, ZVPipe_DeadlineNote(), answer, held),
+            ZVPipe_LoginOutcome::kHeld)
             << c.name;
         auto const waited = std::chrono::steady_clock::now() - start;
 
@@ -275,6 +277,7 @@ TEST_F(ZVPipeScanTest, StallingPortsOfTheJobsUserCostOneDeadlineAcrossAllScans)
                                                       currentUserName() + "'" + c.reason +
                                                       "release it with 'lp -i 9 -H resume' \\(or cancel it\\)\\.")))
             << c.name << ": " << held;
+        EXPECT_EQ(client()->RunOutLimit(), zvPipeSearchLimit()) << c.name;
         for (unsigned port = 1951; port < 1956; port += 2)
             EXPECT_FALSE(listeners[port - 1950]->connected()) << c.name << ": another user's port " << port;
         auto const again = std::chrono::steady_clock::now();

@@ -1,12 +1,14 @@
 // A job held once as not believed stays so for every later run of that
-// very job, and for no other: the note is root's alone, keyed by the CUPS
-// job id and cupsd's time-at-creation.
-#include "ZVUnbelievedJob.h"
+// very job, and for no other, and one believed is known as believed: the
+// notes are root's alone, keyed by the CUPS job id and cupsd's
+// time-at-creation.
+#include "ZVJobVerdictNotes.h"
 
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <pwd.h>
@@ -16,7 +18,7 @@
 
 namespace {
 
-class ZVUnbelievedJobTest : public ::testing::Test
+class ZVJobVerdictNotesTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -33,7 +35,7 @@ protected:
     std::string const folder = dir.file("attempts");
 };
 
-TEST_F(ZVUnbelievedJobTest, OnlyTheSameJobIsFoundHeldBefore)
+TEST_F(ZVJobVerdictNotesTest, OnlyTheSameJobIsFoundHeldBefore)
 {
     ASSERT_TRUE(zvNoteUnbelievedJob(folder, 42, 1797414394));
     ASSERT_TRUE(zvNoteUnbelievedJob(folder, 43, std::nullopt));
@@ -60,7 +62,7 @@ TEST_F(ZVUnbelievedJobTest, OnlyTheSameJobIsFoundHeldBefore)
 
 // What CUPS's user could have placed or changed is no note: a job is never
 // held by another account's doing, nor released by it.
-TEST_F(ZVUnbelievedJobTest, ANoteThatIsNotRootsAloneIsNoNote)
+TEST_F(ZVJobVerdictNotesTest, ANoteThatIsNotRootsAloneIsNoNote)
 {
     ASSERT_TRUE(zvNoteUnbelievedJob(folder, 42, 1797414394));
     ASSERT_EQ(::chown(note(42).c_str(), m_lp->pw_uid, m_lp->pw_gid), 0);
@@ -71,13 +73,37 @@ TEST_F(ZVUnbelievedJobTest, ANoteThatIsNotRootsAloneIsNoNote)
     EXPECT_FALSE(zvWasJobUnbelieved(folder, 42, 1797414394));
 }
 
-TEST_F(ZVUnbelievedJobTest, AnotherNoteReplacedIsReadAsWritten)
+TEST_F(ZVJobVerdictNotesTest, AnotherNoteReplacedIsReadAsWritten)
 {
     ASSERT_TRUE(zvNoteUnbelievedJob(folder, 42, 1797414394000));
     ASSERT_TRUE(zvNoteUnbelievedJob(folder, 42, 7));
     EXPECT_EQ(zvtest::readAll(note(42)), "7\n");
     EXPECT_TRUE(zvWasJobUnbelieved(folder, 42, 7));
     EXPECT_FALSE(zvWasJobUnbelieved(folder, 42, 1797414394000));
+}
+
+// A believed note is empty, so that it goes with the folder's other empty
+// notes; every run that believes the job touches it.
+TEST_F(ZVJobVerdictNotesTest, OnlyTheSameJobIsFoundBelievedBefore)
+{
+    ASSERT_TRUE(zvNoteBelievedJob(folder, 42, 1797414394));
+    std::string const believed = folder + "/" + zvBelievedJobFileName(42, 1797414394);
+    EXPECT_EQ(zvtest::readAll(believed), "");
+    EXPECT_EQ(zvtest::modeOf(believed), 0600u);
+    timespec const old[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, believed.c_str(), old, 0), 0);
+    ASSERT_TRUE(zvNoteBelievedJob(folder, 42, 1797414394));
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(believed.c_str(), &info), 0);
+    EXPECT_GT(info.st_mtime, 1000);
+    EXPECT_TRUE(zvWasJobBelieved(folder, 42, 1797414394));
+    EXPECT_FALSE(zvWasJobBelieved(folder, 42, 1797414395));
+    EXPECT_FALSE(zvWasJobBelieved(folder, 43, 1797414394));
+    EXPECT_FALSE(zvWasJobUnbelieved(folder, 42, 1797414394));
+    ASSERT_EQ(::chown(believed.c_str(), m_lp->pw_uid, m_lp->pw_gid), 0);
+    EXPECT_FALSE(zvWasJobBelieved(folder, 42, 1797414394));
 }
 
 } // namespace

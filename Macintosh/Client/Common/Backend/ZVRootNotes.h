@@ -1,0 +1,65 @@
+#pragma once
+// The notes the backends keep from one run to the next, where root alone
+// may look: a folder of root's alone (owner root, no group or other access,
+// not a link) in a folder that only root may change, and in it files of
+// root's alone with one name each. A backend opens its notes while it is
+// still root and, once it has given root up, reads and writes them through
+// the descriptors it kept, so nothing that runs as CUPS's user or as any
+// other account can plant, replace or remove a note. The folder is made by
+// the first backend that needs it.
+#include "ZVScopedFd.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The notes folder, made 0700 in its parent when missing, each checked on
+// its descriptor; none (why set) when the parent is not root's or others
+// may write it, or the folder is a link or not root's alone. Root only.
+ZVScopedFd zvOpenNotesFolder(std::string const& folder, std::string_view& why);
+
+enum class ZVNoteOpening
+{
+    kMakeWhenMissing,
+    kExistingOnly,
+};
+
+// The note `name` of that folder, open for reading and writing, made 0600
+// when missing where opening says; none when it is not a file of root's
+// alone with one name (mode 0600, one link, not a link).
+ZVScopedFd zvOpenNote(int folder, std::string const& name, ZVNoteOpening opening = ZVNoteOpening::kMakeWhenMissing);
+
+// Removes the notes of the folder that are empty and a day old: a note is
+// emptied once nothing is left to remember.
+void zvRemoveOldEmptyNotes(int folder);
+
+// A text as part of a note's name: its bytes other than ASCII letters,
+// digits, ".", "_" and "-" written as "%XX", so that no two texts share a
+// name and none leaves the folder.
+std::string zvNoteNamePart(std::string_view text);
+
+// The longest name a note can have (NAME_MAX).
+constexpr std::size_t kNoteNameLimit = 255;
+
+// Writes text over the note from its start and cuts it to that length;
+// false when it could not, or when the note was removed meanwhile.
+bool zvRewriteNote(int note, std::string_view text);
+
+// The most a note holds: a longer text is never written, nor read.
+constexpr std::size_t kNoteTextLimit = 4096;
+
+// The whole note; false when it could not be read or is longer than
+// kNoteTextLimit.
+bool zvReadNote(int note, std::string& text);
+
+// A note's text is lines, each ended by a line end; what follows the last
+// line end is left out (a note that is read back whole compares it).
+std::vector<std::string_view> zvNoteLines(std::string_view text);
+
+// A field of a note's line: some text, but no line end.
+bool zvIsNoteField(std::string_view text);
+
+// A decimal number from 1 to max without leading zeros, as a note writes
+// its numbers; none for any other text.
+std::optional<unsigned long long> zvNoteNumber(std::string_view text, unsigned long long max);
