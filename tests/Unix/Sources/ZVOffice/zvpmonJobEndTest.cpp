@@ -53,12 +53,16 @@ struct EndCase
     bool ended; // EndJob for the registration, as abandoned
 };
 
-// The notes in the folder, each with whether it still names a server job.
+// The notes in the folder, each with whether it still names a server job;
+// not the verdicts on the job's user, which go by the job's admission.
 std::vector<std::pair<std::string, bool>> notesIn(std::string const& folder)
 {
     std::vector<std::pair<std::string, bool>> found;
-    for (auto const& entry : std::filesystem::directory_iterator(folder))
-        found.emplace_back(entry.path().filename().string(), entry.file_size() != 0);
+    for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (!name.starts_with("believed-"))
+            found.emplace_back(std::move(name), entry.file_size() != 0);
+    }
     std::sort(found.begin(), found.end());
     return found;
 }
