@@ -198,7 +198,7 @@ protected:
 TEST_P(ZVSetupDlgPictures, DialogsNameTheServersForAnAdministratorInTheirLanguage)
 {
     zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup(runner.runner(), runner.reachable());
+    ZVPrinterSetup setup(runner.runner(), runner.reader(), runner.reachable());
     ZVPrinterUtilityDialogs dialogs(std::make_shared<zvtest::FakeUtilityApp>(), setup);
     struct Case
     {
@@ -232,7 +232,7 @@ TEST_P(ZVSetupDlgPictures, DialogsNameTheServersForAnAdministratorInTheirLanguag
 TEST_P(ZVSetupDlgPictures, ThePreferencesSayWhySaveIsUnavailable)
 {
     zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup(runner.runner(), runner.reachable());
+    ZVPrinterSetup setup(runner.runner(), runner.reader(), runner.reachable());
     ZVPrinterUtilityDialogs dialogs(std::make_shared<zvtest::FakeUtilityApp>(), setup);
     std::string hint;
     std::string mark;
@@ -270,7 +270,7 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
 {
     zvtest::RecordingRunner runner;
     runner.systemAnswers = false;
-    ZVPrinterSetup const unreachable(runner.runner(), runner.reachable());
+    ZVPrinterSetup const unreachable(runner.runner(), runner.reader(), runner.reachable());
     struct Case
     {
         char const* picture;
@@ -309,7 +309,7 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
 TEST_P(ZVSetupDlgPictures, EachPrivilegedStepEndSaysItsOwnCause)
 {
     zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup(runner.runner(), runner.reachable());
+    ZVPrinterSetup setup(runner.runner(), runner.reader(), runner.reachable());
     setup.zvSetLastError("Error executing command as another user: Not authorized");
     struct Case
     {
