@@ -1,5 +1,7 @@
 #include "ZVGroups.h"
 
+#include <grp.h>
+
 namespace {
 
 constexpr char kProductAdminGroup[] = "admin";
@@ -10,4 +12,10 @@ constexpr char kLocalAdminGroup[] = "sudo";
 std::string zvLocalGroupName(std::string const& productGroup)
 {
     return productGroup == kProductAdminGroup ? kLocalAdminGroup : productGroup;
+}
+
+bool zvGroupHasMembers(std::string const& localGroup)
+{
+    group const* const entry = ::getgrnam(localGroup.c_str());
+    return entry != nullptr && entry->gr_mem != nullptr && entry->gr_mem[0] != nullptr;
 }

@@ -6,3 +6,8 @@
 #include <string>
 
 std::string zvLocalGroupName(std::string const& productGroup);
+
+// Whether the system's group of that name lists any member (the users
+// polkit asks for a password when its rules name the group; with none it
+// asks for root's).
+bool zvGroupHasMembers(std::string const& localGroup);

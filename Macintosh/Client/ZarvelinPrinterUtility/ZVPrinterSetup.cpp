@@ -2,6 +2,7 @@
 
 #include "CFURL.h"
 #include "ZVPathRoot.h"
+#include "ZVQueueOpPolicy.h"
 #include "ZVUnixCommand.h"
 #include "zvCException.h"
 #include "zvCFRef.h"
@@ -30,7 +31,10 @@
 namespace {
 
 constexpr std::size_t kMaxCUPSNameLength = 127;
-constexpr char kDeprecatedDriversNotice[] = "Printer drivers are deprecated";
+// lpstat's line of one queue: its name, a device of at most 1024 bytes (the
+// setup helper's limit) and the words of any of CUPS's languages.
+constexpr int kQueueListingLimit = 2048;
+constexpr std::string_view kFullWidthColon = "\xEF\xBC\x9A";
 
 constexpr char kCupsLocalSocket[] = "/run/cups/cups.sock";
 // The group of Debian's cupsd.conf SystemGroup.
@@ -186,16 +190,50 @@ bool zvMayAdministerPrintQueues()
     return ::getegid() == admins->gr_gid || std::ranges::find(groups, admins->gr_gid) != groups.end();
 }
 
+ZVQueueReport zvReportQueue(std::string const& queue)
+{
+    ZVQueueReport report;
+    char listing[kQueueListingLimit] = {};
+    ZVUnixCommand lpstat;
+    if (lpstat.DoCommand({kZVQueueStatusTool, "-v", queue}, true, listing, sizeof listing) == 0)
+        report.device = zvDeviceOfListing(listing);
+    ZVQueuePolicyAnswer const policy = zvAskQueueOpPolicyOnce(queue.c_str(), ZVDestinationKind::kPrinter, 0);
+    if (policy.reply == ZVPolicyReply::kPolicy)
+        report.opPolicy = policy.policy;
+    return report;
+}
+
+std::string zvToolCause(std::string_view output)
+{
+    std::size_t const end = output.find_last_not_of(" \t\r\n");
+    if (end == std::string_view::npos)
+        return {};
+    std::size_t const newline = output.rfind('\n', end);
+    std::size_t const start = newline == std::string_view::npos ? 0 : newline + 1;
+    return std::string(output.substr(start, end + 1 - start));
+}
+
+std::string zvDeviceOfListing(std::string_view listing)
+{
+    std::string_view const line = listing.substr(0, listing.find('\n'));
+    std::size_t const space = line.rfind(' ');
+    std::size_t const colon = line.rfind(kFullWidthColon);
+    std::size_t start = space == std::string_view::npos ? 0 : space + 1;
+    if (colon != std::string_view::npos && colon + kFullWidthColon.size() > start)
+        start = colon + kFullWidthColon.size();
+    return std::string(line.substr(start));
+}
+
 ZVPrinterSetup::ZVPrinterSetup()
-    : m_runner(runWithUnixCommand), m_reachable(zvPrintingSystemReachable), m_helper(zvRunSetupHelper),
-      m_mayAdminister(zvMayAdministerPrintQueues)
+    : m_runner(runWithUnixCommand), m_reader(zvReportQueue), m_reachable(zvPrintingSystemReachable),
+      m_helper(zvRunSetupHelper), m_mayAdminister(zvMayAdministerPrintQueues)
 {
 }
 
-ZVPrinterSetup::ZVPrinterSetup(ZVPrinterCommandRunner runner, std::function<bool()> reachable,
+ZVPrinterSetup::ZVPrinterSetup(ZVPrinterCommandRunner runner, ZVQueueReader reader, std::function<bool()> reachable,
                                ZVSetupHelperRunner helper, std::function<bool()> mayAdminister)
-    : m_runner(std::move(runner)), m_reachable(std::move(reachable)), m_helper(std::move(helper)),
-      m_mayAdminister(std::move(mayAdminister))
+    : m_runner(std::move(runner)), m_reader(std::move(reader)), m_reachable(std::move(reachable)),
+      m_helper(std::move(helper)), m_mayAdminister(std::move(mayAdminister))
 {
 }
 
@@ -234,24 +272,45 @@ int ZVPrinterSetup::addQueueThroughHelper(std::string const& queue, char const* 
     std::string text;
     if (zvReadSmallFile(ppd, kPPDLimit, ZVFileLinks::kFollow, text) != ZVSmallFileRead::kRead) {
         m_lastError = "Can't read the printer description file '" + ppd + "'.";
-        return -1;
+        return kZVPrinterSetupNoDescription;
     }
     return runHelper({"add-queue", queue, uri, description != nullptr ? description : ""}, text);
+}
+
+// lpadmin says on -P that drivers are deprecated, on success too: only its
+// exit status and the queue it leaves tell whether it did the add.
+int ZVPrinterSetup::addQueueHere(std::string const& queue, char const* description, std::string const& uri,
+                                 std::string const& ppd)
+{
+    int const status = runTool({kZVQueueAdminTool, "-p", queue, "-D", description, "-E", "-v", uri, "-P", ppd, "-o",
+                                kZVAuthenticatedSubmitterOption},
+                               true);
+    if (status == -1)
+        return -1;
+    if (status != 0) {
+        m_lastError = zvToolCause(m_lastError);
+        return kZVSetupHelperFailed;
+    }
+    return queueAsAsked(queue, uri) ? 0 : kZVSetupHelperQueueNotAsAsked;
+}
+
+bool ZVPrinterSetup::queueAsAsked(std::string const& queue, std::string const& uri)
+{
+    ZVQueueReport const report = m_reader(queue);
+    if (report.device == uri && report.opPolicy == kZVAuthenticatedOpPolicy)
+        return true;
+    m_lastError = "The printing system reports the queue '" + queue + "' with the device '" + report.device +
+                  "' and the operation policy '" + report.opPolicy + "' after the add.";
+    zvCFunctionTracer tracer("ZVPrinterSetup::queueAsAsked", nullptr, zvCFunctionTracer::eZVRetNone);
+    tracer.Trace(m_lastError.c_str(), true);
+    return false;
 }
 
 int ZVPrinterSetup::AddQueue(std::string const& queue, char const* description, std::string const& uri,
                              std::string const& ppd)
 {
-    int result = m_mayAdminister() ? runTool({kZVQueueAdminTool, "-p", queue, "-D", description, "-E", "-v", uri, "-P",
-                                              ppd, "-o", kZVAuthenticatedSubmitterOption},
-                                             false)
-                                   : addQueueThroughHelper(queue, description, uri, ppd);
-    if (result != 0 && m_lastError.find(kDeprecatedDriversNotice) != std::string::npos) {
-        zvCFunctionTracer tracer("ZVPrinterSetup::runQueueAdmin", nullptr, zvCFunctionTracer::eZVRetNone);
-        tracer.Trace("Detected 'Printer drivers are deprecated' error - ignoring.", true);
-        result = 0;
-    }
-    return result;
+    return m_mayAdminister() ? addQueueHere(queue, description, uri, ppd)
+                             : addQueueThroughHelper(queue, description, uri, ppd);
 }
 
 int ZVPrinterSetup::DeleteQueue(std::string const& queue)
@@ -272,7 +331,7 @@ int ZVPrinterSetup::Install(char const* name, char const* ppdPath, bool makeDefa
     if (ppd.empty()) {
         m_lastError = "szPPDFilePath is NULL or empty.";
         tracer.Trace(m_lastError.c_str(), true);
-        return result = -1;
+        return result = kZVPrinterSetupNoDescription;
     }
     std::string uri;
     std::string const plain = m_uriScheme + "://" + m_serverAddress + "/" + name;
@@ -306,7 +365,8 @@ int ZVPrinterSetup::InstallIPPrinter(char const* ipAddress, char const* port, ch
         std::string const ppd = descriptionOrGeneric(ppdPath);
         requireText(ipAddress, "szIPAddress is NULL or empty.");
         requireText(printerName, "szPrinterName is NULL or empty.");
-        requireText(ppd.c_str(), "szPPDFilePath is NULL or empty.");
+        if (ppd.empty())
+            throw zvCException(kZVPrinterSetupNoDescription, "szPPDFilePath is NULL or empty.", __FILE__, __LINE__);
         std::string const queue = zvMakeCUPSPrinterName(printerName, m_serverAddress);
         tracer.TracePrintf("strCupsPrnName = '%s'.", queue.c_str());
 

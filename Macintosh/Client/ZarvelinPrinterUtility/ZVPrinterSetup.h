@@ -8,12 +8,24 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Runs argv; text receives the run's text (empty after a success, the
 // output after a failure). Returns 0 on success, else -1 or the status.
 using ZVPrinterCommandRunner =
     std::function<int(std::vector<std::string> const& argv, bool outputExpected, std::string& text)>;
+
+// What the printing system reports of a queue: the device lpstat -v names
+// and the operation policy cupsd names over IPP, each empty when it was not
+// reported (no such queue, no answer).
+struct ZVQueueReport
+{
+    std::string device;
+    std::string opPolicy;
+};
+using ZVQueueReader = std::function<ZVQueueReport(std::string const& queue)>;
+ZVQueueReport zvReportQueue(std::string const& queue);
 
 // Whether this process may add and delete queues itself: root, or a member
 // of the group cupsd lets administer it without a password ("lpadmin").
@@ -25,8 +37,12 @@ bool zvMayAdministerPrintQueues();
 bool zvPrintingSystemReachable();
 
 inline constexpr int kZVPrinterSetupNoName = 73000;
+// No printer description file could be read: the one given, or the generic
+// one the product ships.
+inline constexpr int kZVPrinterSetupNoDescription = 73001;
 inline constexpr char kZVQueueAdminTool[] = "/usr/sbin/lpadmin";
 inline constexpr char kZVQueueOptionsTool[] = "/usr/bin/lpoptions";
+inline constexpr char kZVQueueStatusTool[] = "/usr/bin/lpstat";
 // Every queue made here takes jobs only from a submitter cupsd has
 // authenticated (a local one by its socket's credentials, without a
 // password): under the default policy cupsd takes any requesting-user-name,
@@ -38,21 +54,22 @@ inline constexpr char kZVGenericPPDPath[] = "/Library/Application Support/Zarvel
 class ZVPrinterSetup
 {
 public:
-    // Runs the tools with ZVUnixCommand, and asks the setup helper to add
-    // and delete queues when this process may not administer them itself
-    // (zvMayAdministerPrintQueues).
+    // Runs the tools with ZVUnixCommand, reads queues with zvReportQueue,
+    // and asks the setup helper to add and delete queues when this process
+    // may not administer them itself (zvMayAdministerPrintQueues).
     ZVPrinterSetup();
-    // Tests: runner stands for the tools, and the process administers
-    // queues itself unless mayAdminister says no.
-    explicit ZVPrinterSetup(
-        ZVPrinterCommandRunner runner, std::function<bool()> reachable = zvPrintingSystemReachable,
-        ZVSetupHelperRunner helper = zvRunSetupHelper, std::function<bool()> mayAdminister = [] { return true; });
+    // Tests: runner stands for the tools and reader for what the printing
+    // system reports, and the process administers queues itself unless
+    // mayAdminister says no.
+    ZVPrinterSetup(
+        ZVPrinterCommandRunner runner, ZVQueueReader reader,
+        std::function<bool()> reachable = zvPrintingSystemReachable, ZVSetupHelperRunner helper = zvRunSetupHelper,
+        std::function<bool()> mayAdminister = [] { return true; });
 
     static ZVPrinterSetup* Instance();
 
     void Initialize(char const* serverAddress, char const* uriScheme);
-    // 0 on success; kZVPrinterSetupNoName without a name; -1 when no
-    // description file is given and the product ships none.
+    // AddQueue's end (0 on success); kZVPrinterSetupNoName without a name.
     int Install(char const* name, char const* ppdPath, bool makeDefault);
     int InstallIPPrinter(char const* ipAddress, char const* port, char const* printerName, char const* queueName,
                          char const* manufacturer, char const* model, char const* ppdPath, bool makeDefault);
@@ -62,6 +79,14 @@ public:
     // The queue tool's add (enabled, the authenticated-submitter policy) and
     // delete of a queue by its CUPS name: run here, or by the setup helper
     // with the description file's text (read with this user's rights).
+    // An add is done (0) only when the tool's exit status says so and the
+    // printing system then reports the queue with that device and policy;
+    // whatever the tool prints besides (lpadmin's notice on -P) counts for
+    // nothing. Otherwise, the same whether it ran here or in the helper:
+    // kZVSetupHelperFailed when the tool failed (zvGetLastError() its
+    // cause, zvToolCause), kZVSetupHelperQueueNotAsAsked,
+    // kZVPrinterSetupNoDescription, -1 when the tool could not start; or
+    // the helper's other ends (ZVSetupHelperClient.h).
     int AddQueue(std::string const& queue, char const* description, std::string const& uri, std::string const& ppd);
     int DeleteQueue(std::string const& queue);
 
@@ -79,10 +104,13 @@ private:
     std::string descriptionOrGeneric(char const* ppdPath) const;
     int runTool(std::vector<std::string> const& argv, bool outputExpected);
     int runHelper(std::vector<std::string> const& args, std::string const& input);
+    int addQueueHere(std::string const& queue, char const* description, std::string const& uri, std::string const& ppd);
     int addQueueThroughHelper(std::string const& queue, char const* description, std::string const& uri,
                               std::string const& ppd);
+    bool queueAsAsked(std::string const& queue, std::string const& uri);
 
     ZVPrinterCommandRunner m_runner;
+    ZVQueueReader m_reader;
     std::function<bool()> m_reachable;
     ZVSetupHelperRunner m_helper;
     std::function<bool()> m_mayAdminister;
@@ -90,6 +118,14 @@ private:
     std::string m_serverAddress;
     std::string m_uriScheme;
 };
+
+// The cause a queue tool that failed gave: its last line. lpadmin stops at
+// its first error, whose line follows any notice it printed before (that of
+// -P, in the user's language where CUPS has it translated).
+std::string zvToolCause(std::string_view output);
+// The device in lpstat -v's line for one queue, in any of CUPS's languages:
+// the line's last word, after a space or a full-width colon.
+std::string zvDeviceOfListing(std::string_view listing);
 
 // Appends part percent-escaped as UTF-8 ("(", ")", "&" and "/" escaped as
 // well). False for a null part; an empty part adds nothing.

@@ -23,13 +23,25 @@ std::string withNote(std::string const& text, std::string const& note)
     return note.empty() ? text : text + "\n" + note;
 }
 
+// polkit asks a member of the administrators' group for their own
+// password; when the group has none, it asks for root's.
+std::string whoMayAllow()
+{
+    std::string const administrators = zvLocalGroupName("admin");
+    if (!zvGroupHasMembers(administrators))
+        return zvSetupText("Helper_NotAllowed_Root", "The administrator's password was not given, or was not "
+                                                     "accepted. On this computer the administrator is root: enter "
+                                                     "root's password when asked.");
+    return zvFilledIn(zvSetupText("Helper_NotAllowed", "An administrator's password was not given, or was not "
+                                                       "accepted. The administrators are the members of the group "
+                                                       "“%@”, each with their own password."),
+                      administrators);
+}
+
 ZVAlertText notAllowed(std::string const& note)
 {
     return {ZVAlertKind::kFailure, zvSetupText("Helper_NotAllowed_Title", "Administrator rights were not given"),
-            withNote(zvFilledIn(zvSetupText("Helper_NotAllowed", "Only members of the group “%@” can do this, each "
-                                                                 "with their own password when asked."),
-                                zvLocalGroupName("admin")),
-                     note)};
+            withNote(whoMayAllow(), note)};
 }
 
 ZVAlertText noAgent(std::string const& note)

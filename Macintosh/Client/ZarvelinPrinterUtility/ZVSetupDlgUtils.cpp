@@ -38,9 +38,40 @@ void zvSetupFailure(std::string const& shown, std::string const& traced, long co
     zvNSFailure(shown.substr(0, end), end == std::string::npos ? std::string() : shown.substr(end + 1));
 }
 
-// The queue tool's own failures are told by whether the printing system
-// answers; the ends before the helper ran, by the table of every
-// privileged step.
+namespace {
+
+// Why the add failed, in the user's words, with the printing system's or
+// the helper's own line where it gave one.
+std::string installFailureCause(ZVPrinterSetup const& setup, int status)
+{
+    std::string const said = zvToolCause(setup.zvGetLastError());
+    if (status == kZVPrinterSetupNoDescription)
+        return zvSetupText("InstallFailed_NoDescription", "The printer description file can't be read. Check that it "
+                                                          "exists and that you may read it, then try again.");
+    if (status == kZVSetupHelperRefused)
+        return zvFilledIn(zvSetupText("InstallFailed_HelperRefused", "The set-up helper refused the printer's details "
+                                                                     "and changed nothing. It gave this reason: “%@”"),
+                          said);
+    if (!setup.zvSystemReachable())
+        return zvSetupText("InstallFailed_Unreachable", "The printing system could not be reached. Check that the "
+                                                        "printing service is running, then try again.");
+    if (status == kZVSetupHelperQueueNotAsAsked)
+        return zvSetupText("InstallFailed_NotAsAsked",
+                           "The printing system said it added the printer, but does not show it with the address "
+                           "and access policy it was given. Try again; if it happens again, contact your "
+                           "administrator.");
+    if (status == kZVSetupHelperFailed && !said.empty())
+        return zvFilledIn(zvSetupText("InstallFailed_Said",
+                                      "The printing system did not accept the printer. It gave this reason: “%@”"),
+                          said);
+    return zvSetupText("InstallFailed_TryAgain",
+                       "The printer was not added. Try again; if it fails again, contact your administrator.");
+}
+
+} // namespace
+
+// The ends before the helper ran are told by the table of every
+// privileged step; the others by their own cause.
 void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status)
 {
     ZVPrivilegedEnd const end = status < 0 ? zvPrivilegedEnd(status) : ZVPrivilegedEnd::kStepFailed;
@@ -48,13 +79,8 @@ void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status)
     tracer.TracePrintf("Can't install printer. %s Error: %d", setup.zvGetLastError(), status);
     if (end == ZVPrivilegedEnd::kDismissed)
         return;
-    std::string const cause =
-        setup.zvSystemReachable()
-            ? zvSetupText("InstallFailed_Refused", "The printing system did not accept the printer. Check the "
-                                                   "printer description file, then try again.")
-            : zvSetupText("InstallFailed_Unreachable", "The printing system could not be reached. Check that the "
-                                                       "printing service is running, then try again.");
-    ZVAlertText const failed{ZVAlertKind::kFailure, zvSetupText("InstallFailed", "Can't install printer"), cause};
+    ZVAlertText const failed{ZVAlertKind::kFailure, zvSetupText("InstallFailed", "Can't install printer"),
+                             end == ZVPrivilegedEnd::kStepFailed ? installFailureCause(setup, status) : std::string()};
     ZVAlertText const alert = zvPrivilegedStepAlert(end, failed, {}, {});
     zvNSShowAlert(alert.kind, alert.message, alert.informative);
 }

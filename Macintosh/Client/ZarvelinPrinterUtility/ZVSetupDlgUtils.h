@@ -26,10 +26,11 @@ void zvSetupNote(std::string const& text);
 // bold over what to do; the developer's text with its code goes to the
 // trace only.
 void zvSetupFailure(std::string const& shown, std::string const& traced, long code);
-// Tells why a queue was not made: the printing system that did not answer,
-// or that refused it, or the privileged step's end that kept the helper from
-// running (nothing for a dismissed prompt); the tool's words and status go
-// to the trace.
+// Tells why a queue was not made (status: AddQueue's end): the privileged
+// step's end that kept the helper from running (nothing for a dismissed
+// prompt), a description file that can't be read, the printing system that
+// did not answer, or the cause that the printing system or the helper gave,
+// in its own line; the whole text and the status go to the trace.
 void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status);
 // The text of a table with value in place of its "%@".
 std::string zvFilledIn(std::string text, std::string const& value);

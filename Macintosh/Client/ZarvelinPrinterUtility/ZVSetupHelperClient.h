@@ -24,6 +24,9 @@ inline constexpr int kZVSetupHelperNoProductFolder = 5;
 // The preferences were saved, but the running shared-engine service did not
 // take them (the helper asks it, as its token needs root's keys).
 inline constexpr int kZVSetupHelperEngineNotReloaded = 6;
+// The queue tool said it added the queue, but the printing system does not
+// report it with the device and the policy it was given.
+inline constexpr int kZVSetupHelperQueueNotAsAsked = 7;
 // What a run gives back when the helper did not run, by pkexec's end
 // (Authorization.h): the password prompt was closed; the rights were
 // refused (a wrong password, or polkit said no); no authentication agent

@@ -51,10 +51,13 @@ private:
     std::string m_path;
 };
 
+// The tool's cause, one line, for the utility to show.
 int queueToolResult(ZVPrinterSetup const& setup, int status, std::string& text)
 {
     text = setup.zvGetLastError();
-    return status == 0 ? 0 : kZVSetupHelperFailed;
+    if (status != 0 && !text.empty() && text.back() != '\n')
+        text += "\n";
+    return status == 0 || status == kZVSetupHelperQueueNotAsAsked ? status : kZVSetupHelperFailed;
 }
 
 int addQueue(ZVAddQueueRequest const& add, std::string& text)

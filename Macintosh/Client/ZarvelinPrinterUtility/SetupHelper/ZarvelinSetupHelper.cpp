@@ -28,7 +28,9 @@ constexpr char kUsage[] = "Usage: ZarvelinSetupHelper add-queue QUEUE URI DESCRI
                           "not expect and changes nothing then (exit status 2). A step that fails ends\n"
                           "with 3 where the file system refuses the change, 4 where it is full, 5 where\n"
                           "the product folder cannot be made, 1 otherwise; 6 when the preferences were\n"
-                          "saved but the shared-engine service did not reload them.\n";
+                          "saved but the shared-engine service did not reload them; 7 when the queue tool\n"
+                          "said it added the queue but the printing system does not report it with its\n"
+                          "device and policy.\n";
 
 bool readsInput(std::string const& verb)
 {

@@ -1,9 +1,10 @@
 #pragma once
 // What the set-up dialog tests share: an application whose security
 // environment the test sets, a queue-tool runner that records each command
-// and plays scripted results, and the texts of the alerts a scripted user
-// dumped.
+// and plays scripted results (its queues reported as the commands left
+// them), and the texts of the alerts a scripted user dumped.
 #include "HeadlessApp.h"
+#include "RecordedQueues.h"
 #include "ZVPrinterSetup.h"
 #include "ZVPrinterUtilityAppIf.h"
 
@@ -44,9 +45,13 @@ public:
             if (!results.empty())
                 results.pop_front();
             text = result.status == 0 ? std::string() : result.output;
+            queues.ran(argv, result.status);
             return result.status;
         };
     }
+
+    // What the printing system reports of the queues the commands made.
+    ZVQueueReader reader() { return queues.reader(); }
 
     // Whether the printing system answers, as the set-up asks after a failure.
     std::function<bool()> reachable()
@@ -55,6 +60,7 @@ public:
     }
 
     std::vector<std::vector<std::string>> commands;
+    RecordedQueues queues;
     // Played in order; every later command succeeds.
     std::deque<Result> results;
     bool systemAnswers = true;

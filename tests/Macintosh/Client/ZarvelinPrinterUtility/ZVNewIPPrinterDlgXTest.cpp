@@ -31,7 +31,7 @@ class ZVNewIPPrinterDlgXTest : public ::testing::Test
 protected:
     zvtest::TempDir dir;
     zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup{runner.runner(), runner.reachable()};
+    ZVPrinterSetup setup{runner.runner(), runner.reader(), runner.reachable()};
 };
 
 TEST_F(ZVNewIPPrinterDlgXTest, OkIsEnabledOnceTheProtocolsFieldsAreFilled)
@@ -156,7 +156,7 @@ TEST_F(ZVNewIPPrinterDlgXTest, OkInstallsTheDirectQueueAndAFailureKeepsTheWindow
     EXPECT_EQ(ip.doNewIPPrinterModalDlg(), 0);
     EXPECT_TRUE(run.backend().errors().empty());
     EXPECT_EQ(alertText(dir.file("alert.json")), "Can't install printer\nThe printing system did not accept the "
-                                                 "printer. Check the printer description file, then try again.");
+                                                 "printer. It gave this reason: “lpadmin: no such device”");
     EXPECT_EQ(alertIcon(dir.file("alert.json")), "dialog-error");
     EXPECT_EQ(alertText(dir.file("created.json")), "Printer added\nThe print queue “Laser 1” was created.");
     ASSERT_EQ(runner.commands.size(), 2u);
@@ -169,29 +169,41 @@ TEST_F(ZVNewIPPrinterDlgXTest, OkInstallsTheDirectQueueAndAFailureKeepsTheWindow
 
 // A queue made through the setup helper tells why the helper did not run,
 // each end with its own alert, once, and never pkexec's words; a closed
-// password prompt tells nothing. The window stays open for another try.
+// password prompt tells nothing. Where the helper ran and said no, its own
+// line is the cause. The window stays open for another try.
 TEST_F(ZVNewIPPrinterDlgXTest, AQueueThroughTheHelperSaysWhyTheHelperDidNotRun)
 {
+    std::string const pkexecs = "Error executing command as another user: pkexec's words";
+    std::string const refused = "ZarvelinSetupHelper: refused: the description is not one line of UTF-8 text of at "
+                                "most 255 bytes; nothing was changed";
     struct Case
     {
         int status;
-        char const* message; // none: no alert
+        std::string said;        // the helper's or pkexec's words
+        char const* message;     // none: no alert
+        std::string informative; // its start
     } const cases[] = {
-        {kZVSetupHelperDenied, "Administrator rights were not given"},
-        {kZVSetupHelperNoAgent, "Nothing can ask for an administrator's password"},
-        {kZVSetupHelperNoPkexec, "pkexec is not installed"},
-        {kZVSetupHelperNotStarted, "The set-up helper could not start"},
-        {kZVSetupHelperFailed, "Can't install printer"},
-        {kZVSetupHelperCanceled, nullptr},
+        {kZVSetupHelperDenied, pkexecs, "Administrator rights were not given", "The administrator"},
+        {kZVSetupHelperNoAgent, pkexecs, "Nothing can ask for an administrator's password", "No authentication"},
+        {kZVSetupHelperNoPkexec, pkexecs, "pkexec is not installed", "This program asks"},
+        {kZVSetupHelperNotStarted, pkexecs, "The set-up helper could not start", "The installation is damaged"},
+        {kZVSetupHelperFailed, "lpadmin: Bad device-uri \"zvpmon://[::1:9100/Laser/lpq\".\n", "Can't install printer",
+         "The printing system did not accept the printer. It gave this reason: “lpadmin: Bad device-uri "
+         "\"zvpmon://[::1:9100/Laser/lpq\".”"},
+        {kZVSetupHelperRefused, refused + "\n", "Can't install printer",
+         "The set-up helper refused the printer's details and changed nothing. It gave this reason: “" + refused + "”"},
+        {kZVSetupHelperQueueNotAsAsked, "The printing system reports the queue 'Laser' with the device ''.\n",
+         "Can't install printer", "The printing system said it added the printer, but does not show it"},
+        {kZVSetupHelperCanceled, pkexecs, nullptr, ""},
     };
     std::string const ppd = dir.file("laser.ppd");
     zvtest::writeFile(ppd, "*PPD-Adobe: \"4.3\"\n");
     for (Case const& c : cases) {
         SCOPED_TRACE(c.status);
         ZVPrinterSetup throughHelper(
-            runner.runner(), runner.reachable(),
+            runner.runner(), runner.reader(), runner.reachable(),
             [&c](std::vector<std::string> const&, std::string const&, std::string& text) {
-                text = "Error executing command as another user: pkexec's words";
+                text = c.said;
                 return c.status;
             },
             [] { return false; });
@@ -207,6 +219,7 @@ TEST_F(ZVNewIPPrinterDlgXTest, AQueueThroughTheHelperSaysWhyTheHelperDidNotRun)
             continue;
         std::string const text = alertText(dir.file("alert.json"));
         EXPECT_EQ(text.substr(0, text.find('\n')), c.message);
+        EXPECT_TRUE(text.substr(text.find('\n') + 1).starts_with(c.informative)) << text;
         EXPECT_EQ(text.find("pkexec's words"), std::string::npos) << text;
     }
 }

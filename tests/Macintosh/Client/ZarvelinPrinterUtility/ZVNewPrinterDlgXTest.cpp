@@ -58,7 +58,7 @@ protected:
     std::shared_ptr<zvtest::FakeKumiroFactory> factory = std::make_shared<zvtest::FakeKumiroFactory>();
     zvtest::FakeUtilityApp app;
     zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup{runner.runner(), runner.reachable()};
+    ZVPrinterSetup setup{runner.runner(), runner.reader(), runner.reachable()};
 };
 
 TEST_F(ZVNewPrinterDlgXTest, EachWayOfGettingNoPrintersHasItsAlertAndLeavesOkDisabled)

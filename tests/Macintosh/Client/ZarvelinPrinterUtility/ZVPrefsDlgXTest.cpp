@@ -27,7 +27,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -480,7 +484,7 @@ TEST(ZVPrivilegedStepFailure, EachEndHasTheAlertOfItsCause)
         {0, ZVPrivilegedEnd::kDone, nullptr, nullptr, false},
         {kZVSetupHelperCanceled, ZVPrivilegedEnd::kDismissed, nullptr, nullptr, false},
         {kZVSetupHelperDenied, ZVPrivilegedEnd::kNotAllowed, "Administrator rights were not given",
-         "Only members of the group “sudo” can do this", true},
+         "password was not given, or was not accepted", true},
         {kZVSetupHelperNoAgent, ZVPrivilegedEnd::kNoAgent, "Nothing can ask for an administrator's password",
          "start pkttyagent in your terminal first, or start this program with sudo", true},
         {kZVSetupHelperNoPkexec, ZVPrivilegedEnd::kNoPkexec, "pkexec is not installed",
@@ -524,14 +528,84 @@ TEST(ZVPrivilegedStepFailure, ATerminalReadsEachCauseOnOneLine)
     } const cases[] = {
         {kZVSetupHelperNoPkexec, "pkexec is not installed: This program asks for administrator rights through pkexec. "
                                  "An administrator installs it with: sudo apt install pkexec"},
-        {kZVSetupHelperDenied,
-         "Administrator rights were not given: Only members of the group “sudo” can do this, each with their own "
-         "password when asked."},
+        {kZVSetupHelperNotStarted,
+         "The set-up helper could not start: The installation is damaged. An administrator repairs it by reinstalling "
+         "the package: sudo apt install --reinstall zarvelin-client"},
         {kZVSetupHelperFailed, "the helper's words\n"},
         {kZVSetupHelperCanceled, "the helper's words\n"},
     };
     for (Case const& c : cases)
         EXPECT_EQ(zvPrivilegedStepLine(c.status, "the helper's words\n"), c.line);
+}
+
+// What text() gives in a child whose /etc/group is groups alone, in a
+// private mount namespace (root only: nothing otherwise).
+std::optional<std::string> withGroupFile(std::string const& groups, std::function<std::string()> const& text)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return std::nullopt;
+    pid_t const child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        char path[] = "/tmp/zv-group-XXXXXX";
+        int const file = ::mkstemp(path);
+        bool const laid = file >= 0 && ::write(file, groups.data(), groups.size()) == ssize_t(groups.size()) &&
+                          ::fchmod(file, 0644) == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                          ::mount(path, "/etc/group", nullptr, MS_BIND, nullptr) == 0;
+        ::unlink(path);
+        if (!laid)
+            ::_exit(1);
+        std::string const said = text();
+        ::_exit(::write(ends[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    ::close(ends[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return said;
+}
+
+// polkit asks for the password of a member of the administrators' group
+// (Debian's rules name "sudo"), or for root's when the group has none: a
+// refusal names whom it asked for, and never a group nobody is in.
+TEST(ZVPrivilegedStepFailure, ARefusedPasswordNamesTheGroupOnlyWhenItHasMembers)
+{
+    struct Case
+    {
+        char const* group;
+        char const* said;
+        char const* unsaid;
+    } const cases[] = {
+        {"sudo:x:27:alice,bob\n",
+         "An administrator's password was not given, or was not accepted. The administrators are the members of "
+         "the group “sudo”, each with their own password.",
+         "root"},
+        {"sudo:x:27:\n",
+         "The administrator's password was not given, or was not accepted. On this computer the administrator is "
+         "root: enter root's password when asked.",
+         "sudo"},
+        {"wheel:x:10:alice\n",
+         "The administrator's password was not given, or was not accepted. On this computer the administrator is "
+         "root: enter root's password when asked.",
+         "sudo"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.group);
+        std::optional<std::string> const said = withGroupFile("root:x:0:\n" + std::string(c.group), [] {
+            return zvPrivilegedStepAlert(ZVPrivilegedEnd::kNotAllowed, {}, {}, {}).informative;
+        });
+        if (!said)
+            GTEST_SKIP() << "no private mount namespace for a group file of the test's own";
+        EXPECT_EQ(*said, c.said);
+        EXPECT_EQ(said->find(c.unsaid), std::string::npos);
+    }
 }
 
 TEST(ZVPrivilegedStepFailure, TheFileSystemIsWhereThePathsDiskIsMounted)

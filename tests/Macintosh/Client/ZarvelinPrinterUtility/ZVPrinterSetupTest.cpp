@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "LoopbackListener.h"
+#include "RecordedQueues.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVPathRoot.h"
@@ -19,7 +20,8 @@
 namespace {
 
 // Keeps every argument vector and answers each run with the next scripted
-// result (status 0 with no text once the script is used up).
+// result (status 0 with no text once the script is used up); its queues are
+// reported as the runs left them.
 struct RecordingRunner
 {
     struct Answer
@@ -30,6 +32,7 @@ struct RecordingRunner
     std::vector<std::vector<std::string>> runs;
     std::vector<bool> outputExpected;
     std::vector<Answer> script;
+    zvtest::RecordedQueues queues;
 
     ZVPrinterCommandRunner runner()
     {
@@ -38,9 +41,11 @@ struct RecordingRunner
             outputExpected.push_back(expected);
             Answer const answer = runs.size() <= script.size() ? script[runs.size() - 1] : Answer{0, ""};
             text = answer.text;
+            queues.ran(argv, answer.status);
             return answer.status;
         };
     }
+    ZVQueueReader reader() { return queues.reader(); }
 };
 
 using Argv = std::vector<std::string>;
@@ -93,7 +98,7 @@ TEST(ZVAddEscapedURIPart, EscapesPartsAsUTF8)
 TEST(ZVPrinterSetup, HostileNameStaysOneArgumentOfEachTool)
 {
     RecordingRunner recorder;
-    ZVPrinterSetup setup(recorder.runner());
+    ZVPrinterSetup setup(recorder.runner(), recorder.reader());
     setup.Initialize("10.0.0.5", "zvtrans");
     char const* const hostile = "a\"b $(id);c";
 
@@ -112,8 +117,9 @@ TEST(ZVPrinterSetup, HostileNameStaysOneArgumentOfEachTool)
          "/p.ppd", "-o", "printer-op-policy=authenticated"},
     };
     EXPECT_EQ(recorder.runs, expected);
-    // Only the default-queue tool is expected to print on success.
-    EXPECT_EQ(recorder.outputExpected, (std::vector<bool>{false, true, false, false, false}));
+    // The add prints lpadmin's notice on success too, and the default-queue
+    // tool may print; the delete prints nothing.
+    EXPECT_EQ(recorder.outputExpected, (std::vector<bool>{true, true, false, false, true}));
 }
 
 // A user who may not administer the scheduler asks the setup helper for the
@@ -130,7 +136,7 @@ TEST(ZVPrinterSetup, WithoutTheRightsTheHelperMakesAndDeletesTheQueue)
     std::vector<std::pair<Argv, std::string>> asked;
     std::vector<std::pair<int, std::string>> answers = {{0, ""}, {0, ""}, {2, "refused"}, {kZVSetupHelperCanceled, ""}};
     ZVPrinterSetup setup(
-        recorder.runner(), [] { return true; },
+        recorder.runner(), recorder.reader(), [] { return true; },
         [&](Argv const& args, std::string const& input, std::string& text) {
             asked.emplace_back(args, input);
             auto const [status, said] = answers[asked.size() - 1];
@@ -153,7 +159,7 @@ TEST(ZVPrinterSetup, WithoutTheRightsTheHelperMakesAndDeletesTheQueue)
     EXPECT_EQ(asked[1].second, "");
     EXPECT_EQ(recorder.runs, (std::vector<Argv>{{"/usr/bin/lpoptions", "-d", queue}}));
 
-    EXPECT_EQ(setup.Install("Floor 2", dir.file("missing.ppd").c_str(), false), -1);
+    EXPECT_EQ(setup.Install("Floor 2", dir.file("missing.ppd").c_str(), false), kZVPrinterSetupNoDescription);
     EXPECT_EQ(std::string(setup.zvGetLastError()),
               "Can't read the printer description file '" + dir.file("missing.ppd") + "'.");
     EXPECT_EQ(asked.size(), 4u) << "nothing is asked without the description";
@@ -172,7 +178,7 @@ TEST(ZVPrinterSetup, DirectQueueDeviceURIKeepsEmptyPartsAndEscapesEachPart)
     };
     for (Case const& c : cases) {
         RecordingRunner recorder;
-        ZVPrinterSetup setup(recorder.runner());
+        ZVPrinterSetup setup(recorder.runner(), recorder.reader());
         setup.Initialize("", "zvpmon");
         ASSERT_EQ(setup.InstallIPPrinter("10.1.2.3", c.port, "Hall", c.queue, c.manufacturer, c.model, "/g.ppd", false),
                   0);
@@ -182,8 +188,16 @@ TEST(ZVPrinterSetup, DirectQueueDeviceURIKeepsEmptyPartsAndEscapesEachPart)
     }
 }
 
+// The tool's exit status decides, whatever it printed: lpadmin's notice on
+// -P comes before its error as before its success, in the user's language
+// (German here). A failure's cause is its last line. The statuses are
+// waitpid's (256: exit 1).
 TEST(ZVPrinterSetup, ToolResultsMapToCodesAndErrorText)
 {
+    std::string const notice = "lpadmin: Printer drivers are deprecated and will stop working in a future version of "
+                               "CUPS.\n";
+    std::string const germanNotice = "lpadmin: Druckertreiber sind veraltet und werden in einer zukünftigen Version "
+                                     "von CUPS nicht mehr funktionieren.\n";
     struct Case
     {
         int status;
@@ -192,18 +206,19 @@ TEST(ZVPrinterSetup, ToolResultsMapToCodesAndErrorText)
         std::string lastError;
     } const cases[] = {
         {0, "", 0, ""},
-        // A successful run that printed something comes back as -1.
-        // The default-queue run that follows replaces the text.
-        {-1, "lpadmin: Printer drivers are deprecated and will stop working in a future version.\n", 0, ""},
-        {-1, "lpadmin: something else\n", -1, "lpadmin: something else\n"},
-        {1, "lpadmin: Unable to open PPD file\n", 1, "lpadmin: Unable to open PPD file\n"},
+        {0, notice, 0, ""},
+        {256, notice + "lpadmin: Bad device-uri \"zvpmon://[::1:9100/Etage4/lpq\".\n", kZVSetupHelperFailed,
+         "lpadmin: Bad device-uri \"zvpmon://[::1:9100/Etage4/lpq\"."},
+        {256, germanNotice + "lpadmin: Ungültige Geräte-URI\"zvpmon://[::1:9100/Etage4/lpq\".\n", kZVSetupHelperFailed,
+         "lpadmin: Ungültige Geräte-URI\"zvpmon://[::1:9100/Etage4/lpq\"."},
+        {256, "lpadmin: Unable to open PPD file\n", kZVSetupHelperFailed, "lpadmin: Unable to open PPD file"},
         {-1, "can't open process", -1, "can't open process"},
     };
     for (Case const& c : cases) {
         for (bool direct : {false, true}) {
             RecordingRunner recorder;
             recorder.script = {{c.status, c.output}};
-            ZVPrinterSetup setup(recorder.runner());
+            ZVPrinterSetup setup(recorder.runner(), recorder.reader());
             setup.Initialize(direct ? "" : "srv", direct ? "zvpmon" : "zvtrans");
             int const result = direct ? setup.InstallIPPrinter("10.0.0.1", "", "P", "", "", "", "/g.ppd", true)
                                       : setup.Install("P", "/g.ppd", true);
@@ -213,6 +228,72 @@ TEST(ZVPrinterSetup, ToolResultsMapToCodesAndErrorText)
             EXPECT_EQ(std::string(setup.zvGetLastError()), c.lastError) << c.output;
         }
     }
+}
+
+// The tool's success counts only when the printing system then reports the
+// queue with the device and the policy it was given.
+TEST(ZVPrinterSetup, AnAddIsDoneOnlyWhenThePrintingSystemReportsTheQueueAsAsked)
+{
+    std::string const uri = "zvtrans://srv/P";
+    struct Case
+    {
+        char const* name;
+        ZVQueueReport reported;
+        int expected;
+    } const cases[] = {
+        {"as asked", {uri, "authenticated"}, 0},
+        {"no such queue", {}, kZVSetupHelperQueueNotAsAsked},
+        {"another device", {"zvtrans://srv/Q", "authenticated"}, kZVSetupHelperQueueNotAsAsked},
+        {"the default policy", {uri, "default"}, kZVSetupHelperQueueNotAsAsked},
+        {"no policy told", {uri, ""}, kZVSetupHelperQueueNotAsAsked},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingRunner recorder;
+        std::vector<std::string> asked;
+        ZVPrinterSetup setup(recorder.runner(), [&](std::string const& queue) {
+            asked.push_back(queue);
+            return c.reported;
+        });
+        setup.Initialize("srv", "zvtrans");
+        EXPECT_EQ(setup.Install("P", "/g.ppd", true), c.expected);
+        EXPECT_EQ(asked, std::vector<std::string>{"srv_P"});
+        EXPECT_EQ(recorder.runs.size(), c.expected == 0 ? 2u : 1u) << "the default only for a queue made";
+        if (c.expected != 0) {
+            EXPECT_NE(std::string(setup.zvGetLastError()).find("'" + c.reported.device + "'"), std::string::npos)
+                << setup.zvGetLastError();
+        }
+    }
+}
+
+// What lpadmin and lpstat print, as CUPS 2.4 prints it in its languages.
+TEST(ZVPrinterSetup, ToolTextsAreReadInEveryLanguageOfCups)
+{
+    struct Case
+    {
+        std::string output;
+        std::string read;
+    } const causes[] = {
+        {"lpadmin: notice\nlpadmin\u00a0: Paramètre printer-op-policy «\u00a0x\u00a0» inconnu.\n",
+         "lpadmin\u00a0: Paramètre printer-op-policy «\u00a0x\u00a0» inconnu."},
+        {"lpadmin：打印机驱动已被弃用。\r\nlpadmin：无效的 device-uri 值“x”。\n\n",
+         "lpadmin：无效的 device-uri 值“x”。"},
+        {"one line without an end", "one line without an end"},
+        {"\n \n", ""},
+        {"", ""},
+    };
+    for (Case const& c : causes)
+        EXPECT_EQ(zvToolCause(c.output), c.read) << c.output;
+    Case const listings[] = {
+        {"device for Etage4: zvpmon://10.0.0.9:9100/Etage4////false\n", "zvpmon://10.0.0.9:9100/Etage4////false"},
+        {"matériel pour Etage4 : zvpmon://h/E'4\n", "zvpmon://h/E'4"},
+        {"用于 Etage4 的设备：zvtrans://srv/Etage4\n", "zvtrans://srv/Etage4"},
+        {"Etage4 のデバイス: zvtrans://srv/Etage4\n", "zvtrans://srv/Etage4"},
+        {"zvtrans://srv/E", "zvtrans://srv/E"},
+        {"", ""},
+    };
+    for (Case const& c : listings)
+        EXPECT_EQ(zvDeviceOfListing(c.output), c.read) << c.output;
 }
 
 TEST(ZVPrinterSetup, MissingInputsAreRefusedBeforeAnyToolRuns)
@@ -229,7 +310,7 @@ TEST(ZVPrinterSetup, MissingInputsAreRefusedBeforeAnyToolRuns)
     };
     for (Case const& c : cases) {
         RecordingRunner recorder;
-        ZVPrinterSetup setup(recorder.runner());
+        ZVPrinterSetup setup(recorder.runner(), recorder.reader());
         setup.Initialize("", "zvpmon");
         setup.zvSetLastError("old");
         EXPECT_EQ(setup.InstallIPPrinter(c.ip, "9100", c.name, "", "", "", c.ppd, false), -1);
@@ -237,7 +318,7 @@ TEST(ZVPrinterSetup, MissingInputsAreRefusedBeforeAnyToolRuns)
         EXPECT_TRUE(recorder.runs.empty());
     }
     RecordingRunner recorder;
-    ZVPrinterSetup setup(recorder.runner());
+    ZVPrinterSetup setup(recorder.runner(), recorder.reader());
     setup.Initialize("srv", "zvtrans");
     EXPECT_EQ(setup.Install("", "/g.ppd", false), kZVPrinterSetupNoName);
     EXPECT_EQ(setup.Install(nullptr, "/g.ppd", false), kZVPrinterSetupNoName);
@@ -251,12 +332,12 @@ TEST(ZVPrinterSetup, AaNoShippedGenericDescriptionRefusesTheInstall)
     zvtest::ScopedEnv rootSetting{"ZV_ROOT", root.path().c_str()};
     for (char const* ppd : {static_cast<char const*>(nullptr), "", "generic", "GENERIC"}) {
         RecordingRunner recorder;
-        ZVPrinterSetup setup(recorder.runner());
+        ZVPrinterSetup setup(recorder.runner(), recorder.reader());
         setup.Initialize("srv", "zvtrans");
-        EXPECT_EQ(setup.Install("P", ppd, false), -1);
+        EXPECT_EQ(setup.Install("P", ppd, false), kZVPrinterSetupNoDescription);
         EXPECT_EQ(std::string(setup.zvGetLastError()), "szPPDFilePath is NULL or empty.");
-        EXPECT_EQ(setup.InstallIPPrinter("10.0.0.1", "", "P", "", "", "", ppd, false), -1);
-        EXPECT_EQ(std::string(setup.zvGetLastError()), "szPPDFilePath is NULL or empty. lErr=-1");
+        EXPECT_EQ(setup.InstallIPPrinter("10.0.0.1", "", "P", "", "", "", ppd, false), kZVPrinterSetupNoDescription);
+        EXPECT_EQ(std::string(setup.zvGetLastError()), "szPPDFilePath is NULL or empty. lErr=73001");
         EXPECT_TRUE(recorder.runs.empty());
     }
     EXPECT_STREQ(ZVPrinterSetup::GetGenericPath(), "");
@@ -272,7 +353,7 @@ TEST(ZVPrinterSetup, ShippedGenericDescriptionIsUsedForGenericOrMissingPaths)
 
     for (char const* ppd : {static_cast<char const*>(nullptr), "", "Generic", "gEnErIc"}) {
         RecordingRunner recorder;
-        ZVPrinterSetup setup(recorder.runner());
+        ZVPrinterSetup setup(recorder.runner(), recorder.reader());
         setup.Initialize("srv", "zvtrans");
         ASSERT_EQ(setup.Install("P", ppd, false), 0);
         ASSERT_EQ(recorder.runs.size(), 1u);

@@ -64,7 +64,7 @@ TEST_F(ZVSetupDlgPeerTest, TheRoutingServersPrinterNamesArriveWholeAndSorted)
     ASSERT_TRUE(peer.ready());
     callServersOn(peer.port());
     zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup(runner.runner(), runner.reachable());
+    ZVPrinterSetup setup(runner.runner(), runner.reader(), runner.reachable());
     HeadlessApp headless("wait ZVNewPrinter\nfill address 127.0.0.1\npress getPrinters\ndump \"" +
                          dir.file("list.json") + "\"\npress cancel\n");
     ZVNewPrinterDlgX dialog(app, setup);

@@ -35,35 +35,46 @@ struct Language
     char const* serverLabel; // the routing server's label in the new-queue dialog
     char const* add;         // the new-queue dialogs' default button
     char const* save;        // the preferences' default button
+    char const* refusal;     // lpadmin's line for a device URI cupsd refuses, as CUPS 2.4 says it
 };
 
 Language const kLanguages[] = {
-    {.locale = "en_GB.UTF-8", .folder = "en", .serverLabel = "Routing server:", .add = "Add", .save = "Save"},
+    {.locale = "en_GB.UTF-8",
+     .folder = "en",
+     .serverLabel = "Routing server:",
+     .add = "Add",
+     .save = "Save",
+     .refusal = "lpadmin: Bad device-uri \"zvpmon://[::1:9100/Etage4/lpq///false\"."},
     {.locale = "de_DE.UTF-8",
      .folder = "de",
      .serverLabel = "Routing-Server:",
      .add = "Hinzufügen",
-     .save = "Speichern"},
+     .save = "Speichern",
+     .refusal = "lpadmin: Ungültige Geräte-URI\"zvpmon://[::1:9100/Etage4/lpq///false\"."},
     {.locale = "zh_CN.UTF-8",
      .folder = "zh-Hans",
      .serverLabel = "路由服务器：",
      .add = "添加(_A)",
-     .save = "保存(_S)"},
+     .save = "保存(_S)",
+     .refusal = "lpadmin：无效的 device-uri 值“zvpmon://[::1:9100/Etage4/lpq///false”。"},
     {.locale = "fr_FR.UTF-8",
      .folder = "fr",
      .serverLabel = "Serveur de routage\u00a0:",
      .add = "Ajouter",
-     .save = "Enregistrer"},
+     .save = "Enregistrer",
+     .refusal = "lpadmin\u00a0: Bad device-uri \"zvpmon://[::1:9100/Etage4/lpq///false\"."},
     {.locale = "it_IT.UTF-8",
      .folder = "it",
      .serverLabel = "Server di instradamento:",
      .add = "Aggiungi",
-     .save = "Salva"},
+     .save = "Salva",
+     .refusal = "lpadmin: Il device-uri \"zvpmon://[::1:9100/Etage4/lpq///false\" non è valido."},
     {.locale = "es_ES.UTF-8",
      .folder = "es",
      .serverLabel = "Servidor de enrutamiento:",
      .add = "Añadir",
-     .save = "Guardar"},
+     .save = "Guardar",
+     .refusal = "lpadmin: device-uri \"zvpmon://[::1:9100/Etage4/lpq///false\" incorrecto."},
 };
 
 std::string const kPictures = ZV_PICTURES_DIR "/printerutility/";
@@ -198,7 +209,7 @@ protected:
 TEST_P(ZVSetupDlgPictures, DialogsNameTheServersForAnAdministratorInTheirLanguage)
 {
     zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup(runner.runner(), runner.reachable());
+    ZVPrinterSetup setup(runner.runner(), runner.reader(), runner.reachable());
     ZVPrinterUtilityDialogs dialogs(std::make_shared<zvtest::FakeUtilityApp>(), setup);
     struct Case
     {
@@ -232,7 +243,7 @@ TEST_P(ZVSetupDlgPictures, DialogsNameTheServersForAnAdministratorInTheirLanguag
 TEST_P(ZVSetupDlgPictures, ThePreferencesSayWhySaveIsUnavailable)
 {
     zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup(runner.runner(), runner.reachable());
+    ZVPrinterSetup setup(runner.runner(), runner.reader(), runner.reachable());
     ZVPrinterUtilityDialogs dialogs(std::make_shared<zvtest::FakeUtilityApp>(), setup);
     std::string hint;
     std::string mark;
@@ -270,7 +281,19 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
 {
     zvtest::RecordingRunner runner;
     runner.systemAnswers = false;
-    ZVPrinterSetup const unreachable(runner.runner(), runner.reachable());
+    ZVPrinterSetup const unreachable(runner.runner(), runner.reader(), runner.reachable());
+    zvtest::RecordingRunner answeringRunner;
+    ZVPrinterSetup answering(answeringRunner.runner(), answeringRunner.reader(), answeringRunner.reachable());
+    // How each failed add ends, with the words the printing system or the
+    // helper gave.
+    auto const installFailed = [&answering](int status, std::string const& said) {
+        return [&answering, status, said] {
+            answering.zvSetLastError(said.c_str());
+            zvAlertInstallFailed(answering, status);
+        };
+    };
+    std::string const helperRefusal = "ZarvelinSetupHelper: refused: the description is not one line of UTF-8 text of "
+                                      "at most 255 bytes; nothing was changed\n";
     struct Case
     {
         char const* picture;
@@ -279,6 +302,12 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
         {"alert-queue-created", [] { zvConfirmQueue("Floor-2-East"); }},
         {"alert-security-environment", [] { zvAlertNoSecurityEnvironment(); }},
         {"alert-install-failed", [&unreachable] { zvAlertInstallFailed(unreachable, 256); }},
+        {"alert-install-refused", installFailed(kZVSetupHelperFailed, "lpadmin: Printer drivers are deprecated.\n" +
+                                                                          std::string(language().refusal) + "\n")},
+        {"alert-install-helper-refused", installFailed(kZVSetupHelperRefused, helperRefusal)},
+        {"alert-install-not-as-asked", installFailed(kZVSetupHelperQueueNotAsAsked, "the queue 'Etage4' is not")},
+        {"alert-install-no-description", installFailed(kZVPrinterSetupNoDescription, "Can't read 'x.ppd'.")},
+        {"alert-install-try-again", installFailed(-1, "can't open process")},
         {"alert-no-printers",
          [] {
              zvSetupNote(zvSetupText("NewPrinter_NoPrinters",
@@ -309,7 +338,7 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
 TEST_P(ZVSetupDlgPictures, EachPrivilegedStepEndSaysItsOwnCause)
 {
     zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup(runner.runner(), runner.reachable());
+    ZVPrinterSetup setup(runner.runner(), runner.reader(), runner.reachable());
     setup.zvSetLastError("Error executing command as another user: Not authorized");
     struct Case
     {

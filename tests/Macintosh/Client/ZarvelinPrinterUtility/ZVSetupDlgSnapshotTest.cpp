@@ -69,7 +69,7 @@ TEST(ZVSetupDlgSnapshotTest, EveryDialogIsCapturedShowingItsControls)
         GTEST_SKIP() << "no X display (run through tests/xvfb-run-test)";
     NSApplication application(std::move(backend));
     zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup(runner.runner(), runner.reachable());
+    ZVPrinterSetup setup(runner.runner(), runner.reader(), runner.reachable());
     ZVPrinterUtilityDialogs dialogs(std::make_shared<zvtest::FakeUtilityApp>(), setup);
     struct Case
     {
