@@ -29,20 +29,20 @@ std::string shippedKeysFile(std::string const& name)
     return std::string(ZV_TEST_PACKAGING_DIR) + "/" + name;
 }
 
-void installShippedKeys(std::string const& root)
+void installShippedKeys(std::string const& root, std::string const& siteEngineKeys)
 {
     std::filesystem::path const folder = root + kKeysFolder;
     std::filesystem::create_directories(folder);
     copyWithMode("ZVProtocolKeys.cfg", folder, 0644);
     copyWithMode("ZVSharedEngineKeys.cfg", folder, 0600);
+    if (!siteEngineKeys.empty())
+        writeFile(folder / "ZVSharedEngineKeys.cfg", siteEngineKeys);
 }
 
 void useShippedKeys(std::string const& siteEngineKeys)
 {
     TempDir const root;
-    installShippedKeys(root.path());
-    if (!siteEngineKeys.empty())
-        writeFile(root.path() + kKeysFolder + "/ZVSharedEngineKeys.cfg", siteEngineKeys);
+    installShippedKeys(root.path(), siteEngineKeys);
     ScopedEnv const productRoot("ZV_ROOT", root.path().c_str());
     zvParameterKey();
     zvSharedEngineKeys();
