@@ -6,6 +6,7 @@
 #include "ZVPipe_LoginDialogue.h"
 #include "ZVProtocolKeys.h"
 #include "ZVScopedFd.h"
+#include "ZVSharedEngineKeysNotice.h"
 #include "ZVSignalWait.h"
 #include "ZVTransArgs.h"
 #include "ZVTransErrorLine.h"
@@ -189,10 +190,14 @@ bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& 
 // which root alone may read, are read into memory here, and the job's note
 // opened. Giving up root changes the process's credentials, so the kernel
 // makes it non-dumpable: lp, which it runs as from then on, can neither
-// trace it nor read the keys from its memory.
+// trace it nor read the keys from its memory. Keys that every local user
+// can know are said, and the job goes on; the notice the set-up utility
+// shows is kept while root may write it.
 bool ZVTransBackend::GiveUpRoot(int& ended)
 {
     bool const haveKeys = zvSharedEngineKeys().complete();
+    if (std::string const known = zvKeepSharedEngineKeysNotice(); !known.empty())
+        m_reporter.Warning(known);
     OpenAttempt();
     if (!m_limitRights(ZVBackendRights::kNone)) {
         m_reporter.Error("Can't give up the rights of root");

@@ -8,6 +8,7 @@
 #include "ZVCupsSignals.h"
 #include "ZVProtocolKeys.h"
 #include "ZVServiceWait.h"
+#include "ZVSharedEngineKeysNotice.h"
 #include "ZVSignalWait.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
@@ -83,14 +84,16 @@ ZVCupsBackend::JobEnd ZVCupsBackend::RunOpenedJob(FILE* file)
 // loaded here, once per process: the shared-engine service's, which root
 // alone may read (for the launch wait's token), and the protocol keys. The
 // job goes on without the service's keys: only the wait for a login
-// controller that is not running asks the service.
+// controller that is not running asks the service. Keys that every local
+// user can know are said in each job, and the notice the set-up utility
+// shows is kept while root may write it.
 bool ZVCupsBackend::GiveUpRoot()
 {
     if (!zvSharedEngineKeys().complete())
         m_reporter.Warning("No keys for the shared-engine service: " + zvSharedEngineKeysPath() +
                            " is missing, malformed, or not root's own file readable by root alone (mode 0600)");
-    zvParameterKey();
-    zvSystemPassPhrase();
+    if (std::string const known = zvKeepSharedEngineKeysNotice(); !known.empty())
+        m_reporter.Warning(known);
     OpenAttempt();
     return LimitRights(m_wstrQueueName.empty() ? ZVBackendRights::kNone : ZVBackendRights::kReservedPorts);
 }
