@@ -3,6 +3,7 @@
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVProtocolKeys.h"
+#include "ZVSharedEngineKeysNotice.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -20,6 +21,13 @@ void copyWithMode(std::string const& name, std::filesystem::path const& folder, 
     std::filesystem::copy_file(shippedKeysFile(name), target, std::filesystem::copy_options::overwrite_existing);
     if (::chmod(target.c_str(), mode) != 0)
         throw std::runtime_error("can't set the mode of " + target.string());
+}
+
+ZVKeysFile readKeysFile(std::string const& path, ZVKeysFileReaders readers)
+{
+    ZVKeysFile file;
+    file.keys = zvLoadProtocolKeys(path, readers, &file.status);
+    return file;
 }
 
 } // namespace
@@ -46,6 +54,12 @@ void useShippedKeys(std::string const& siteEngineKeys)
     ScopedEnv const productRoot("ZV_ROOT", root.path().c_str());
     zvParameterKey();
     zvSharedEngineKeys();
+}
+
+std::string keepSharedEngineKeysNotice()
+{
+    return zvKeepSharedEngineKeysNotice(readKeysFile(zvSharedEngineKeysPath(), ZVKeysFileReaders::kOwnerOnly),
+                                        readKeysFile(zvProtocolKeysPath(), ZVKeysFileReaders::kAnyone));
 }
 
 } // namespace zvtest

@@ -26,6 +26,12 @@ void installShippedKeys(std::string const& root, std::string const& siteEngineKe
 // anything else reads keys.
 void useShippedKeys(std::string const& siteEngineKeys = "");
 
+// What root does in each job with the keys files under the product root
+// (ZV_ROOT): reads them as a backend does, judges them and keeps the
+// set-up utility's notice to match (zvKeepSharedEngineKeysNotice); the
+// warning line, "" for the site's own keys.
+std::string keepSharedEngineKeysNotice();
+
 // useShippedKeys before the first test of a suite that registers it:
 //   auto* const keys = ::testing::AddGlobalTestEnvironment(new zvtest::ShippedKeysEnvironment);
 class ShippedKeysEnvironment : public ::testing::Environment

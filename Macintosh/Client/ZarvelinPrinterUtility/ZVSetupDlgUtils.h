@@ -31,8 +31,6 @@ void zvSetupFailure(std::string const& shown, std::string const& traced, long co
 // running (nothing for a dismissed prompt); the tool's words and status go
 // to the trace.
 void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status);
-// The text of a table with value in place of its "%@".
-std::string zvFilledIn(std::string text, std::string const& value);
 // Tells the administrator that the queue of that name now exists.
 void zvConfirmQueue(std::string const& name);
 

@@ -61,16 +61,14 @@ public:
         zvtest::writeFile(path, content);
         EXPECT_EQ(::chmod(path.c_str(), mode), 0);
     }
-    static ZVKeysFile read(std::string const& path, ZVKeysFileReaders readers)
+    static ZVProtocolKeySettings read(std::string const& path, ZVKeysFileReaders readers)
     {
-        ZVKeysFile file;
-        file.keys = zvLoadProtocolKeys(path, readers, &file.status);
-        return file;
+        return zvLoadProtocolKeys(path, readers);
     }
-    ZVKeysFile engine() const { return read(zvSharedEngineKeysPath(), ZVKeysFileReaders::kOwnerOnly); }
-    ZVKeysFile protocol() const { return read(zvProtocolKeysPath(), ZVKeysFileReaders::kAnyone); }
+    ZVProtocolKeySettings engine() const { return read(zvSharedEngineKeysPath(), ZVKeysFileReaders::kOwnerOnly); }
+    ZVProtocolKeySettings protocol() const { return read(zvProtocolKeysPath(), ZVKeysFileReaders::kAnyone); }
     // As a backend does in each job.
-    std::string keep() const { return zvKeepSharedEngineKeysNotice(engine(), protocol()); }
+    std::string keep() const { return zvtest::keepSharedEngineKeysNotice(); }
 
 private:
     zvtest::TempDir m_root;
@@ -130,7 +128,7 @@ TEST(SharedEngineKeysNotice, JudgesTheKeysEveryUserCanKnow)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         KeysTree const tree(c.engine, c.protocol);
-        EXPECT_EQ(zvJudgeSharedEngineKeys(tree.engine().keys, tree.protocol().keys), c.standing);
+        EXPECT_EQ(zvJudgeSharedEngineKeys(tree.engine(), tree.protocol()), c.standing);
     }
 }
 
@@ -171,7 +169,7 @@ TEST(SharedEngineKeysNotice, ShippedKeysLeaveANoticeEveryUserMayReadThatHoldsNoK
     EXPECT_EQ(zvtest::modeOf(zvSharedEngineKeysNoticePath()), 0644);
     EXPECT_TRUE(zvSharedEngineKeysNoticeStands());
     std::string const notice = zvtest::readAll(zvSharedEngineKeysNoticePath());
-    ZVProtocolKeySettings const keys = tree.engine().keys;
+    ZVProtocolKeySettings const keys = tree.engine();
     for (std::string const& secret :
          {keys.parameterKey, keys.systemPassPhrase, hexDigest(keys.parameterKey + "\n" + keys.systemPassPhrase),
           hexDigest(keys.parameterKey), hexDigest(keys.systemPassPhrase)}) {
