@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -193,11 +192,16 @@ TEST(SharedEngineKeysNotice, StandsOnlyWhileTheFilesItNamesAreUnchanged)
         bool stands;
     } const cases[] = {
         {"nothing changed", shipped("ZVSharedEngineKeys.cfg"), [] {}, true},
-        {"the engine keys written again in place", shipped("ZVSharedEngineKeys.cfg"),
+        {"the engine keys written again in place within the second", shipped("ZVSharedEngineKeys.cfg"),
          [] {
+             struct stat judged
+             {
+             };
+             ::stat(zvSharedEngineKeysPath().c_str(), &judged);
              zvtest::writeFile(zvSharedEngineKeysPath(), shipped("ZVSharedEngineKeys.cfg"));
-             timespec const later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 5, 0}};
-             ::utimensat(AT_FDCWD, zvSharedEngineKeysPath().c_str(), later, 0);
+             timespec const written[2] = {{0, UTIME_OMIT},
+                                          {judged.st_mtim.tv_sec, (judged.st_mtim.tv_nsec + 1) % 1000000000}};
+             ::utimensat(AT_FDCWD, zvSharedEngineKeysPath().c_str(), written, 0);
          },
          false},
         {"the engine keys replaced by an editor", shipped("ZVSharedEngineKeys.cfg"),
