@@ -192,7 +192,7 @@ bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& 
 // makes it non-dumpable: lp, which it runs as from then on, can neither
 // trace it nor read the keys from its memory. Keys that every local user
 // can know are said, and the job goes on; the notice the set-up utility
-// shows is kept while root may write it.
+// shows is kept while the job is still root.
 bool ZVTransBackend::GiveUpRoot(int& ended)
 {
     bool const haveKeys = zvSharedEngineKeys().complete();

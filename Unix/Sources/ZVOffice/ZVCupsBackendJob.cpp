@@ -82,11 +82,12 @@ ZVCupsBackend::JobEnd ZVCupsBackend::RunOpenedJob(FILE* file)
 
 // The print file and the trace file are open by now, and the keys are
 // loaded here, once per process: the shared-engine service's, which root
-// alone may read (for the launch wait's token), and the protocol keys. The
-// job goes on without the service's keys: only the wait for a login
-// controller that is not running asks the service. Keys that every local
-// user can know are said in each job, and the notice the set-up utility
-// shows is kept while root may write it.
+// alone may read (for the launch wait's token), and the protocol keys,
+// which the judgement of the service's reads too. The job goes on without
+// the service's keys: only the wait for a login controller that is not
+// running asks the service. Keys that every local user can know are said
+// in each job, and the notice the set-up utility shows is kept while the
+// job is still root.
 bool ZVCupsBackend::GiveUpRoot()
 {
     if (!zvSharedEngineKeys().complete())
