@@ -137,10 +137,12 @@ function(zv_install_product)
   # No program holds a key: the files hold the values the servers are set up
   # with until the administrator sets the site's own. Every user may read
   # the protocol keys (each user's login controller needs them); root alone
-  # the shared-engine service's, which make its token.
+  # the shared-engine service's, which make its token. The copies postinst
+  # takes them from are root's alone: they hold the shared-engine keys'
+  # values.
   if(ARG_KEYS_FROM_POSTINST)
     install(FILES "${here}/ZVProtocolKeys.cfg" "${here}/ZVSharedEngineKeys.cfg" DESTINATION "${shared}/keys"
-            PERMISSIONS ${r} COMPONENT ${p}product ${exclude})
+            PERMISSIONS OWNER_READ OWNER_WRITE COMPONENT ${p}product ${exclude})
   else()
     install(FILES "${here}/ZVProtocolKeys.cfg" DESTINATION "${zarvelin}" PERMISSIONS ${r} COMPONENT ${p}product
             ${exclude})

@@ -11,62 +11,10 @@ constexpr CGFloat kIconSize = 48;
 constexpr CGFloat kIconGap = 16;
 constexpr CGFloat kTextLeft = kMargin + kIconSize + kIconGap;
 constexpr CGFloat kTextWidth = kAlertWidth - kTextLeft - kMargin;
-constexpr CGFloat kLineHeight = 17;
 constexpr CGFloat kGap = 8;
 constexpr CGFloat kButtonHeight = 32;
 constexpr CGFloat kButtonMinWidth = 80;
 constexpr CGFloat kButtonCharWidth = 8;
-// Wide enough for the widest letters of the interface font on average (bold
-// ones for the message), and for the ideographs of East Asian text, so that
-// the lines the window makes room for are never fewer than the lines drawn.
-constexpr CGFloat kNarrowCharWidth = 7.5;
-constexpr CGFloat kBoldCharWidth = 8.2;
-constexpr CGFloat kWideCharWidth = 14;
-
-// UTF-8 lead bytes of U+1100 and above: East Asian scripts and the full-width
-// forms, drawn about twice as wide as Latin letters.
-bool isWide(unsigned char lead)
-{
-    return lead >= 0xE1;
-}
-
-// The lines one paragraph takes when wrapped at spaces and between
-// ideographs, and inside a word longer than the line.
-int wrappedLines(std::string const& paragraph, CGFloat width, CGFloat charWidth)
-{
-    int lines = 1;
-    CGFloat line = 0;
-    auto const place = [&](CGFloat piece) {
-        if (line > 0 && line + piece > width) {
-            ++lines;
-            line = 0;
-        }
-        // A piece wider than the line fills whole lines and ends on the next.
-        if (piece > width) {
-            int const fullLines = static_cast<int>(std::ceil(piece / width)) - 1;
-            lines += fullLines;
-            piece -= fullLines * width;
-        }
-        line += piece;
-    };
-    CGFloat word = 0;
-    for (unsigned char const c : paragraph) {
-        if ((c & 0xC0) == 0x80)
-            continue;
-        if (c == ' ' || isWide(c)) {
-            place(word);
-            word = 0;
-        }
-        if (c == ' ')
-            line += charWidth;
-        else if (isWide(c))
-            place(kWideCharWidth);
-        else
-            word += charWidth;
-    }
-    place(word);
-    return lines;
-}
 
 // The text column: wide enough for the widest piece of either text that a
 // line never breaks (a command, a fingerprint), as the back end measures
@@ -81,38 +29,11 @@ CGFloat textWidth(std::string const& message, std::string const& informative, NS
     return std::ceil(width);
 }
 
-// No room at all for no text; as much as the back end draws it in, where
-// it can tell, so that no blank band is left under it.
-CGFloat textHeight(std::string const& text, CGFloat width, NSFont const& font)
-{
-    if (text.empty())
-        return 0;
-    CGFloat const drawn = NSApp != nullptr ? NSApp->zvBackend().zvWrappedTextHeight(text, width, font) : -1;
-    if (drawn >= 0)
-        return drawn;
-    CGFloat const charWidth = font.bold ? kBoldCharWidth : kNarrowCharWidth;
-    int lines = 0;
-    std::size_t start = 0;
-    std::size_t end = 0;
-    do {
-        end = text.find('\n', start);
-        lines += wrappedLines(text.substr(start, end == std::string::npos ? end : end - start), width, charWidth);
-        start = end + 1;
-    } while (end != std::string::npos);
-    return kLineHeight * static_cast<CGFloat>(lines);
-}
-
 std::shared_ptr<NSTextField> makeLabel(std::string const& identifier, std::string const& text, NSRect frame)
 {
-    auto label = std::make_shared<NSTextField>(frame);
+    auto label = NSTextField::wrappingLabelWithString(text);
     label->setIdentifier(identifier);
-    label->setStringValue(text);
-    label->setEditable(false);
-    // Selectable, so that a command or an address in it can be copied.
-    label->setSelectable(true);
-    label->setBordered(false);
-    label->setDrawsBackground(false);
-    label->setLineBreakMode(NSLineBreakByWordWrapping);
+    label->setFrame(frame);
     return label;
 }
 
@@ -184,8 +105,8 @@ void NSAlert::buildWindow(std::function<void(NSModalResponse)> const& answer)
     NSFont const bold = NSFont::boldSystemFontOfSize(NSFont::kSystemFontSize);
     CGFloat const columnWidth = textWidth(m_message, m_informative, bold);
     CGFloat const alertWidth = kTextLeft + columnWidth + kMargin;
-    CGFloat const messageHeight = textHeight(m_message, columnWidth, bold);
-    CGFloat const informativeHeight = textHeight(m_informative, columnWidth, NSFont());
+    CGFloat const messageHeight = zvWrappedLabelHeight(m_message, columnWidth, bold);
+    CGFloat const informativeHeight = zvWrappedLabelHeight(m_informative, columnWidth, NSFont());
     CGFloat const between = messageHeight > 0 && informativeHeight > 0 ? kGap : 0;
     CGFloat const textsHeight = std::max(kIconSize, messageHeight + between + informativeHeight);
     CGFloat const height = kMargin + textsHeight + kMargin + kButtonHeight + kMargin;

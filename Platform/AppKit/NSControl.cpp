@@ -3,7 +3,86 @@
 #include "NSApplication.h"
 #include "NSWindow.h"
 
+#include <cmath>
 #include <cstdlib>
+
+namespace {
+
+constexpr CGFloat kLineHeight = 17;
+// Wide enough for the widest letters of the interface font on average (bold
+// ones for a message), and for the ideographs of East Asian text, so that
+// the lines a window makes room for are never fewer than the lines drawn.
+constexpr CGFloat kNarrowCharWidth = 7.5;
+constexpr CGFloat kBoldCharWidth = 8.2;
+constexpr CGFloat kWideCharWidth = 14;
+
+// UTF-8 lead bytes of U+1100 and above: East Asian scripts and the full-width
+// forms, drawn about twice as wide as Latin letters.
+bool isWide(unsigned char lead)
+{
+    return lead >= 0xE1;
+}
+
+// The lines one paragraph takes when wrapped at spaces and between
+// ideographs, and inside a word longer than the line.
+int wrappedLines(std::string const& paragraph, CGFloat width, CGFloat charWidth)
+{
+    int lines = 1;
+    CGFloat line = 0;
+    auto const place = [&](CGFloat piece) {
+        if (line > 0 && line + piece > width) {
+            ++lines;
+            line = 0;
+        }
+        // A piece wider than the line fills whole lines and ends on the next.
+        if (piece > width) {
+            int const fullLines = static_cast<int>(std::ceil(piece / width)) - 1;
+            lines += fullLines;
+            piece -= fullLines * width;
+        }
+        line += piece;
+    };
+    CGFloat word = 0;
+    for (unsigned char const c : paragraph) {
+        if ((c & 0xC0) == 0x80)
+            continue;
+        if (c == ' ' || isWide(c)) {
+            place(word);
+            word = 0;
+        }
+        if (c == ' ')
+            line += charWidth;
+        else if (isWide(c))
+            place(kWideCharWidth);
+        else
+            word += charWidth;
+    }
+    place(word);
+    return lines;
+}
+
+} // namespace
+
+// No room at all for no text; as much as the back end draws it in, where
+// it can tell, so that no blank band is left under it.
+CGFloat zvWrappedLabelHeight(std::string const& text, CGFloat width, NSFont const& font)
+{
+    if (text.empty())
+        return 0;
+    CGFloat const drawn = NSApp != nullptr ? NSApp->zvBackend().zvWrappedTextHeight(text, width, font) : -1;
+    if (drawn >= 0)
+        return drawn;
+    CGFloat const charWidth = font.bold ? kBoldCharWidth : kNarrowCharWidth;
+    int lines = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    do {
+        end = text.find('\n', start);
+        lines += wrappedLines(text.substr(start, end == std::string::npos ? end : end - start), width, charWidth);
+        start = end + 1;
+    } while (end != std::string::npos);
+    return kLineHeight * static_cast<CGFloat>(lines);
+}
 
 void NSControl::setEnabled(bool enabled)
 {
@@ -181,6 +260,18 @@ std::string NSMatrix::stringValue() const
 {
     NSButtonCell const* cell = selectedCell();
     return cell != nullptr ? cell->title : std::string();
+}
+
+std::shared_ptr<NSTextField> NSTextField::wrappingLabelWithString(std::string text)
+{
+    auto label = std::make_shared<NSTextField>();
+    label->setStringValue(std::move(text));
+    label->setEditable(false);
+    label->setSelectable(true);
+    label->setBordered(false);
+    label->setDrawsBackground(false);
+    label->setLineBreakMode(NSLineBreakByWordWrapping);
+    return label;
 }
 
 void NSTextField::setEditable(bool editable)

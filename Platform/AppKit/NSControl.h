@@ -188,6 +188,11 @@ struct NSFont
     bool operator==(NSFont const&) const = default;
 };
 
+// The height a label that wraps the text at width takes in the font: as
+// the back end draws it where it can tell, else an estimate never below the
+// lines drawn (its own line breaks counted); 0 for no text.
+CGFloat zvWrappedLabelHeight(std::string const& text, CGFloat width, NSFont const& font);
+
 // A label or an editable field. Labels are text fields that are neither
 // editable nor bordered nor drawing a background.
 class NSTextField : public NSControl
@@ -196,6 +201,10 @@ public:
     using NSControl::NSControl;
     char const* zvClassName() const override { return "NSTextField"; }
     bool acceptsFirstResponder() const override { return m_editable || m_selectable; }
+
+    // A label that wraps its text at its frame's width, selectable so that
+    // a path or a command in it can be copied.
+    static std::shared_ptr<NSTextField> wrappingLabelWithString(std::string text);
 
     bool isEditable() const { return m_editable; }
     void setEditable(bool editable);

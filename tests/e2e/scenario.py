@@ -28,6 +28,11 @@ KEYS_FOLDER = "Library/Application Support/Zarvelin"
 # The keys files as the package installs them: every user may read the
 # protocol keys, root alone the shared-engine service's.
 PACKAGE_KEYS = {"ZVProtocolKeys.cfg": 0o644, "ZVSharedEngineKeys.cfg": 0o600}
+# The site's own keys of the shared-engine service, as the administrator
+# sets them in the service and in the relay's keys file: a job then says
+# nothing of them (with the shipped keys each job warns that every local
+# user can know them).
+SITE_ENGINE_KEYS = "ParameterKey = 5C0E19A7D2B84F6310E9C7A5B3D1F086\nSystemPassPhrase = our site's relay phrase\n"
 _taken: list[Path | None] = []
 
 

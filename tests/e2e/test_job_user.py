@@ -89,7 +89,7 @@ class JobUser(unittest.TestCase):
         cls.work = scenario.scratch_folder("zv-e2e-job-user-", cls.addClassCleanup)
         cls.prefs = cls.work / "root" / PREFS
         cls.prefs.parent.mkdir(parents=True)
-        scenario.install_package_keys(cls.work / "root")
+        scenario.install_package_keys(cls.work / "root", scenario.SITE_ENGINE_KEYS)
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.work / "root")}))
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
         cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)

@@ -19,7 +19,11 @@ removes what the package and its programs made, and nothing else. Both name
 every class that holds one of the queues; while cupsd does not answer,
 remove says so once and purge names what it leaves with the command that
 deletes it. The README's install command names the package cpack made, and
-the set-up utility's command is on an ordinary user's PATH.
+the set-up utility's command is on an ordinary user's PATH. Until the
+administrator sets the site's own keys, postinst says once that any local
+user can mint the shared-engine relay's token with the keys it installed,
+and so does each job's log; once the site's keys are in both keys files,
+a later job says nothing of them.
 
 The machine is the test's to change (CI's throw-away machine): it installs
 and purges the package "zarvelin-client" and adds and removes a user. It
@@ -93,6 +97,9 @@ PASSTHROUGH_URI = "zvpmon://127.0.0.1:9100/Direct%20Printer//HP/M1/0"
 # The queues of the package's backends and another, and classes of them.
 QUEUES = {"held": ZVTRANS_URI, "direct": PASSTHROUGH_URI, "elsewhere": "socket://127.0.0.1"}
 CLASSES = {"floors": ["held", "direct"], "mixed": ["held", "elsewhere"]}
+# The keys an administrator sets for the site, as the README says: the
+# servers' protocol keys and the shared-engine service's, apart.
+SITE_PROTOCOL_KEYS = "ParameterKey = 3B9E50C7A1D2F4866E0B7C19D5A3F2E8\nSystemPassPhrase = our servers' phrase\n"
 POPUP_STYLE = sign_in_then_billing()
 ACCOUNTING_SCRIPT = {
     "logins": [{"primary": BADGE, "secondary": PASSWORD, "accounts": [{"name": ACCOUNT, "valtype": "usr"}]}],
@@ -142,11 +149,16 @@ def archive_modes(package: Path) -> dict[str, str]:
     return modes
 
 
-def install(env: dict[str, str] | None = None) -> None:
+def install(env: dict[str, str] | None = None) -> str:
     """As the README's command, less the recommended packages: the test's
-    network namespace reaches no archive, and none of them runs here."""
+    network namespace reaches no archive, and none of them runs here. What
+    apt and the maintainer scripts said."""
     MARK.touch()
-    checked([*APT, "install", "--no-install-recommends", str(FirstUser.package)], env=env)
+    result = run([*APT, "install", "--no-install-recommends", str(FirstUser.package)], env=env)
+    said = result.stdout + result.stderr
+    if result.returncode != 0:
+        raise AssertionError(f"apt-get install exited with {result.returncode}:\n{said}")
+    return said
 
 
 def purge(env: dict[str, str] | None = None) -> str:
@@ -227,14 +239,14 @@ class FirstUser(unittest.TestCase):
         cls.would_add = new_packages(checked(["apt-get", "-s", "-q", "install", str(cls.package)]))
         # The README's command: apt installs the file and what it needs.
         cls.addClassCleanup(purge)
-        install()
+        cls.install_said = install()
 
     def test_the_package_holds_its_files_with_the_modes_they_need(self):
         tree = str(self.tree.relative_to("/"))
         expected = {"usr/lib/cups/backend/zvpmon": "-rwxr--r--", "usr/lib/cups/backend/zvtrans": "-rwxr--r--",
                     f"{tree}/Zarvelin/ZVProtocolKeys.cfg": None, f"{tree}/Zarvelin/ZVSharedEngineKeys.cfg": None,
-                    "usr/share/zarvelin/keys/ZVProtocolKeys.cfg": "-rw-r--r--",
-                    "usr/share/zarvelin/keys/ZVSharedEngineKeys.cfg": "-rw-r--r--",
+                    "usr/share/zarvelin/keys/ZVProtocolKeys.cfg": "-rw-------",
+                    "usr/share/zarvelin/keys/ZVSharedEngineKeys.cfg": "-rw-------",
                     f"{tree}/Zarvelin/login": "drwxrwsr-x",
                     f"{tree}/Zarvelin/login/zv_launch_loginctrl.txt": None,
                     "usr/lib/zarvelin/LoginController/Resources": "lrwxrwxrwx",
@@ -260,6 +272,15 @@ class FirstUser(unittest.TestCase):
         for name, mode in (("ZVProtocolKeys.cfg", 0o644), ("ZVSharedEngineKeys.cfg", 0o600)):
             status = (self.tree / "Zarvelin" / name).stat()
             self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777), (0, 0, mode), name)
+
+    def shipped_keys_warning(self) -> str:
+        return (f"The shared-engine keys in {self.tree}/Zarvelin/ZVSharedEngineKeys.cfg are the ones the package "
+                "ships, so any local user can mint the shared-engine relay's token: set the site's own keys there "
+                "and in the shared-engine service, different from those in ZVProtocolKeys.cfg")
+
+    def test_a_fresh_install_says_once_that_its_shared_engine_keys_let_any_user_mint_the_token(self):
+        said = [line for line in self.install_said.splitlines() if "shared-engine" in line]
+        self.assertEqual(said, [f"{PACKAGE}: {self.shipped_keys_warning()}"], self.install_said)
 
     def test_the_readme_names_the_package_cpack_made_not_a_pattern(self):
         # A pattern would match an earlier version's package beside it too.
@@ -319,7 +340,7 @@ class FirstUser(unittest.TestCase):
         peers.start("shared_engine", "shared_engine.py", [])
         # Each server writes its record of a job once the job's connection has
         # ended, which may come after CUPS says "completed": the record is awaited.
-        self.assertEqual(self.prompted_job(cups, "held", document), "completed")
+        jobs = [self.prompted_job(cups, "held", document)]
         [received] = cups.wait_for(lambda: [json.loads(p.read_text()) for p in store.glob("job-*/job.json")],
                                    "the job at the routing server")
         self.assertEqual((received["sha256"], received["bytes"], received["SubmitAccount"]),
@@ -327,21 +348,40 @@ class FirstUser(unittest.TestCase):
 
         peers.stop("routing")  # the routing daemon takes its port
         daemon = self.start_daemon(peers, work, "Track")
-        self.assertEqual(self.prompted_job(cups, "tracked", document), "completed")
+        jobs.append(self.prompted_job(cups, "tracked", document))
         stored = cups.wait_for(lambda: [r for r in peers.log(daemon) if r.get("event") == "job_stored"],
                                "the job stored by the routing daemon")
         self.assertEqual([(r["sha256"], r["size"]) for r in stored],
                          [(digest(document.read_bytes()), document.stat().st_size)])
         peers.stop(daemon)
 
-        self.start_daemon(peers, work, "Passthrough")
+        daemon = self.start_daemon(peers, work, "Passthrough")
         peers.start("printer", "printer_peer.py", ["--mode", "raw", "--port", "9100", "--out", str(work / "printed")])
-        job = controller.submit_as_user(cups, "direct", document, "Passthrough")
-        self.assertEqual(cups.wait_for_job(job), "completed", cups.backend_lines(job, "ERROR"))
+        jobs.append(self.passthrough_job(cups, document))
         files = cups.wait_for(lambda: [r for r in peers.log("printer") if r.get("event") == "file"],
                               "the job at the raw printer")
         self.assertEqual([(r["sha256"], r["bytes"]) for r in files],
                          [(digest(document.read_bytes()), document.stat().st_size)])
+        # The keys postinst installed, which every copy of the package holds;
+        # the set-up utility, which cannot read them, goes by root's notice.
+        warning = self.shipped_keys_warning().replace("'", "\\'")  # as the CUPS log escapes quotes
+        self.assertEqual([cups.backend_lines(job, "WARNING") for job in jobs], [[warning]] * len(jobs))
+        notice = (self.tree / "Zarvelin/ZVSharedEngineKeys.notice").stat()
+        self.assertEqual((notice.st_uid, notice.st_gid, notice.st_mode & 0o7777), (0, 0, 0o644))
+
+        # The administrator sets the site's keys, as the README says; the
+        # routing daemon is set up with the site's protocol keys.
+        peers.stop(daemon)
+        for name, keys in (("ZVProtocolKeys.cfg", SITE_PROTOCOL_KEYS),
+                           ("ZVSharedEngineKeys.cfg", scenario.SITE_ENGINE_KEYS)):
+            (self.tree / "Zarvelin" / name).write_text(keys)
+        (work / "site-keys.cfg").write_text(SITE_PROTOCOL_KEYS)
+        self.start_daemon(peers, work, "Passthrough", keys=work / "site-keys.cfg")
+        later = self.passthrough_job(cups, document)
+        self.assertEqual(cups.backend_lines(later, "WARNING"), [])
+        self.assertFalse((self.tree / "Zarvelin/ZVSharedEngineKeys.notice").exists())
+        cups.wait_for(lambda: len([r for r in peers.log("printer") if r.get("event") == "file"]) == 2,
+                      "the later job at the raw printer")
 
     def enrol(self, peers: PeerSet) -> None:
         """The README's enrolment, against the security framework peer."""
@@ -365,9 +405,9 @@ class FirstUser(unittest.TestCase):
         self.addCleanup(run, ["userdel", "-r", USER])
         controller.USER, controller.GROUP = USER, GROUP
 
-    def prompted_job(self, cups, queue: str, document: Path) -> str:
+    def prompted_job(self, cups, queue: str, document: Path) -> int:
         """A job of the user's, whose own login controller asks for the
-        login and billing code; its final state."""
+        login and billing code; it must complete."""
         ctl = self.enterContext(controller.LoginController(LOGINCTRL, self.root, USER_SCRIPT, rooted=False))
         ctl.start(traced=False)
         job = controller.submit_as_user(cups, queue, document, f"First {queue}")
@@ -375,16 +415,24 @@ class FirstUser(unittest.TestCase):
         if state != "completed":
             self.fail(f"{queue}: {state}: {cups.backend_lines(job, 'ERROR')}\n{ctl.output()}")
         ctl.stop()
-        return state
+        return job
+
+    def passthrough_job(self, cups, document: Path) -> int:
+        """A job of the user's that goes straight to the printer; it must complete."""
+        job = controller.submit_as_user(cups, "direct", document, "Passthrough")
+        self.assertEqual(cups.wait_for_job(job), "completed", cups.backend_lines(job, "ERROR"))
+        return job
 
     @staticmethod
-    def start_daemon(peers: PeerSet, work: Path, mode: str) -> str:
-        name = f"daemon-{mode}"
+    def start_daemon(peers: PeerSet, work: Path, mode: str, keys: Path | None = None) -> str:
+        """keys: the protocol keys it is set up with, when not the shipped ones."""
+        name = f"daemon-{mode}" + ("-site" if keys else "")
         routes = [settings_route("GetYALName", {"YALName": ACCOUNTING, "YALIP": ACCOUNTING}),
                   settings_route("GetSiteName", {"SiteName": "Headquarters"})]
         script = work / f"{name}.json"
         script.write_text(json.dumps({"tracking": {"mode": mode}, "routes": routes}))
-        peers.start(name, "routing_daemon.py", ["--script", str(script), "--jobs-dir", str(work / "jobs")])
+        site = ["--keys", str(keys)] if keys else []
+        peers.start(name, "routing_daemon.py", ["--script", str(script), "--jobs-dir", str(work / "jobs"), *site])
         return name
 
     def test_postinst_never_follows_the_trigger_and_makes_a_missing_one_again(self):

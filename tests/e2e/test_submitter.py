@@ -110,7 +110,7 @@ class AuthenticatedSubmitter(unittest.TestCase):
         (cls.root / PREFS).write_text(f"TEBSysNameMode = 3\nDNSMachineID = {WORKSTATION}\n")
         (cls.root / TRACE).parent.mkdir(parents=True)
         (cls.root / TRACE).touch()
-        scenario.install_package_keys(cls.root)
+        scenario.install_package_keys(cls.root, scenario.SITE_ENGINE_KEYS)
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
         made = make_queue_with_the_utility(cls.server, cls.work)

@@ -75,7 +75,7 @@ class ZVPMonQueues(unittest.TestCase):
         (cls.root / PREFS).write_text(PREFS_TEXT + f"LocalServiceWaitLimit = {SHORT_WAIT}\n")
         (cls.root / TRACE).parent.mkdir(parents=True)
         (cls.root / TRACE).touch()
-        scenario.install_package_keys(cls.root)
+        scenario.install_package_keys(cls.root, scenario.SITE_ENGINE_KEYS)
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
         cls.document = cls.root / "document.ps"
@@ -172,7 +172,7 @@ class ZVPMonJobs(unittest.TestCase):
         (cls.root / PREFS).write_text(PREFS_TEXT)
         (cls.root / TRACE).parent.mkdir(parents=True)
         (cls.root / TRACE).touch()
-        scenario.install_package_keys(cls.root)
+        scenario.install_package_keys(cls.root, scenario.SITE_ENGINE_KEYS)
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
         cls.server.add_queue("raw", "zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", op_policy="authenticated")

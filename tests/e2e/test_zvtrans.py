@@ -59,9 +59,6 @@ HOLD_MARGIN = 3
 JOB_INFO = {"Project": "R&D <2024>", "Billing": "4711"}
 # Its middle, letters no number or job UUID holds, marks it in any encoding.
 RELEASE_KEY = "rk-<zq9137>&secret"
-# The site's own keys of the shared-engine service, as the administrator
-# sets them in the service and in the relay's keys file.
-SITE_ENGINE_KEYS = "ParameterKey = 5C0E19A7D2B84F6310E9C7A5B3D1F086\nSystemPassPhrase = our site's relay phrase\n"
 
 
 def release(job: int, start: bool = False) -> str:
@@ -86,7 +83,7 @@ class ZVTransQueue(unittest.TestCase):
         (cls.root / TRACE).parent.mkdir(parents=True)
         (cls.root / TRACE).touch()
         (cls.root / PREFS).parent.mkdir(parents=True)  # the product's folder, as the package leaves it
-        cls.engine_keys = scenario.install_package_keys(cls.root, SITE_ENGINE_KEYS) / "ZVSharedEngineKeys.cfg"
+        cls.engine_keys = scenario.install_package_keys(cls.root, scenario.SITE_ENGINE_KEYS) / "ZVSharedEngineKeys.cfg"
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
         cls.server.add_queue("vok", QUEUE_URI, op_policy="authenticated")

@@ -34,11 +34,8 @@ bool readableByOthers(struct stat const& info)
 
 // Not following a link, and checked on the open descriptor, so that the file
 // read is the file checked.
-bool readTrustedFile(std::string const& path, ZVKeysFileReaders readers, std::string& text)
+bool readTrustedFile(std::string const& path, ZVKeysFileReaders readers, std::string& text, struct stat& info)
 {
-    struct stat info
-    {
-    };
     ZVSmallFileRead const read = zvReadSmallFile(path, kMaxSettingsFileSize, ZVFileLinks::kRefuse, text, &info);
     if (read == ZVSmallFileRead::kMissing) {
         traceProblem(path, L"is missing.");
@@ -96,11 +93,18 @@ std::string setting(ZVKeyValueMap const& values, char const* name, bool (*valid)
 
 } // namespace
 
-ZVProtocolKeySettings zvLoadProtocolKeys(std::string const& path, ZVKeysFileReaders readers)
+ZVProtocolKeySettings zvLoadProtocolKeys(std::string const& path, ZVKeysFileReaders readers, struct stat* read)
 {
+    if (read != nullptr)
+        *read = {};
     std::string text;
-    if (!readTrustedFile(path, readers, text))
+    struct stat info
+    {
+    };
+    if (!readTrustedFile(path, readers, text, info))
         return ZVProtocolKeySettings();
+    if (read != nullptr)
+        *read = info;
     ZVKeyValueMap values;
     zvParseKeyValueText(text, values);
     ZVProtocolKeySettings settings{setting(values, kParameterKeyName, isParameterKey, path),
@@ -111,19 +115,35 @@ ZVProtocolKeySettings zvLoadProtocolKeys(std::string const& path, ZVKeysFileRead
 
 namespace {
 
-ZVProtocolKeySettings const& protocolKeys()
+ZVKeysFile readKeysFile(std::string const& path, ZVKeysFileReaders readers)
 {
-    static ZVProtocolKeySettings const settings = zvLoadProtocolKeys(zvRootedPath(kSettingsPath));
-    return settings;
+    ZVKeysFile file;
+    file.keys = zvLoadProtocolKeys(path, readers, &file.status);
+    return file;
 }
 
 } // namespace
 
+ZVKeysFile const& zvProtocolKeysFile()
+{
+    static ZVKeysFile const file = readKeysFile(zvProtocolKeysPath(), ZVKeysFileReaders::kAnyone);
+    return file;
+}
+
+ZVKeysFile const& zvSharedEngineKeysFile()
+{
+    static ZVKeysFile const file = readKeysFile(zvSharedEngineKeysPath(), ZVKeysFileReaders::kOwnerOnly);
+    return file;
+}
+
 ZVProtocolKeySettings const& zvSharedEngineKeys()
 {
-    static ZVProtocolKeySettings const settings =
-        zvLoadProtocolKeys(zvSharedEngineKeysPath(), ZVKeysFileReaders::kOwnerOnly);
-    return settings;
+    return zvSharedEngineKeysFile().keys;
+}
+
+std::string zvProtocolKeysPath()
+{
+    return zvRootedPath(kSettingsPath);
 }
 
 std::string zvSharedEngineKeysPath()
@@ -133,10 +153,10 @@ std::string zvSharedEngineKeysPath()
 
 std::string const& zvParameterKey()
 {
-    return protocolKeys().parameterKey;
+    return zvProtocolKeysFile().keys.parameterKey;
 }
 
 std::string const& zvSystemPassPhrase()
 {
-    return protocolKeys().systemPassPhrase;
+    return zvProtocolKeysFile().keys.systemPassPhrase;
 }

@@ -14,6 +14,7 @@
 //   the service's token uses and root alone may read: a backend loads them
 //   before it gives up root.
 #include <string>
+#include <sys/stat.h>
 
 struct ZVProtocolKeySettings
 {
@@ -30,19 +31,34 @@ enum class ZVKeysFileReaders
     kOwnerOnly, // a file the group or others may read is refused
 };
 
+// A keys file as the process read it: its keys, and the status of the
+// file they came from (all zero when none was taken from it).
+struct ZVKeysFile
+{
+    ZVProtocolKeySettings keys;
+    struct stat status
+    {
+    };
+};
+
 // Each set is read once per process on first use (safe under concurrent
 // first use); the references stay valid for the life of the process.
 std::string const& zvParameterKey();
 std::string const& zvSystemPassPhrase();
 ZVProtocolKeySettings const& zvSharedEngineKeys();
-// The shared-engine keys file as this process reads it, for the lines
-// that name it.
+ZVKeysFile const& zvProtocolKeysFile();
+ZVKeysFile const& zvSharedEngineKeysFile();
+// The keys files as this process reads them, for the lines that name them.
+std::string zvProtocolKeysPath();
 std::string zvSharedEngineKeysPath();
 
 // What the file at path gives: the file is accepted only when it is a
 // regular file (not a link) owned by root, or by the process's own user
 // when not running as root, not writable by group or others, and with
 // kOwnerOnly not readable by them either. A missing or refused file gives
-// no key, a missing line or malformed value none for that value.
+// no key, a missing line or malformed value none for that value. read
+// (when given) gets the status of the file read, all zero for a missing or
+// refused one.
 ZVProtocolKeySettings zvLoadProtocolKeys(std::string const& path,
-                                         ZVKeysFileReaders readers = ZVKeysFileReaders::kAnyone);
+                                         ZVKeysFileReaders readers = ZVKeysFileReaders::kAnyone,
+                                         struct stat* read = nullptr);

@@ -48,6 +48,13 @@ inline std::string zvSetupText(char const* key, char const* defaultText)
 {
     return zvBundleText("ZVPrinterUtility", key, defaultText);
 }
+// The text of a table with value in place of its "%@".
+inline std::string zvFilledIn(std::string text, std::string const& value)
+{
+    if (std::size_t const at = text.find("%@"); at != std::string::npos)
+        text.replace(at, 2, value);
+    return text;
+}
 
 // A new string lowered with the same simple case mapping that
 // CFStringCompare uses for kCFCompareCaseInsensitive, so two strings that

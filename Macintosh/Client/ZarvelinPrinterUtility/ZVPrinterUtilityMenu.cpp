@@ -1,10 +1,16 @@
 #include "ZVPrinterUtilityMenu.h"
 
 #include "NSApplication.h"
+#include "NSImage.h"
 #include "ZVPrinterUtilityDelegate.h"
+#include "ZVProtocolKeys.h"
+#include "ZVSharedEngineKeysNotice.h"
 #include "zvCFStringUtils.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -16,42 +22,126 @@ struct Command
     std::function<void(AppDelegate&)> run;
 };
 
-std::vector<Command> const& commands()
+// In the language of the window that shows them.
+std::vector<Command> commands()
 {
-    static std::vector<Command> const table = {
+    return {
         {"newPrinter", zvSetupText("Menu_NewPrinter", "New Printer…"), [](AppDelegate& d) { d.newPrinter(); }},
         {"newIPPrinter", zvSetupText("Menu_NewIPPrinter", "New IP Printer…"), [](AppDelegate& d) { d.newIPPrinter(); }},
         {"doPreferences", zvSetupText("Menu_Preferences", "Preferences…"), [](AppDelegate& d) { d.doPreferences(); }},
         {"quit", zvSetupText("Menu_Quit", "Quit"), [](AppDelegate&) { NSApp->terminate(); }},
     };
-    return table;
 }
 
 constexpr CGFloat kButtonWidth = 200;
 constexpr CGFloat kButtonHeight = 32;
 constexpr CGFloat kMargin = 20;
+// The notice of shared-engine keys that every local user can know: the
+// warning icon beside its title in bold over what to do.
+constexpr CGFloat kNoticeIconSize = 32;
+constexpr CGFloat kNoticeGap = 12;
+constexpr CGFloat kNoticeTextWidth = 380;
 
-} // namespace
-
-ZVPrinterUtilityMenu::ZVPrinterUtilityMenu(AppDelegate& delegate)
+struct KeysNotice
 {
-    auto const count = static_cast<CGFloat>(commands().size());
-    m_window = std::make_shared<NSWindow>(
-        NSMakeSize(kButtonWidth + 2 * kMargin, count * (kButtonHeight + kMargin) + kMargin), kWindowName);
-    m_window->setTitle(zvSetupText("Utility_Title", "Zarvelin Printer Set-up"));
-    CGFloat top = m_window->contentSize().height - kMargin - kButtonHeight;
-    for (Command const& command : commands()) {
-        auto button = std::make_shared<NSButton>(NSMakeRect(kMargin, top, kButtonWidth, kButtonHeight));
+    std::string title;
+    std::string text;
+    CGFloat textWidth = 0;
+    CGFloat titleHeight = 0;
+    CGFloat textHeight = 0;
+
+    CGFloat width() const { return kNoticeIconSize + kNoticeGap + textWidth; }
+    CGFloat height() const { return std::max(kNoticeIconSize, titleHeight + kNoticeGap + textHeight); }
+};
+
+// The utility runs as its user, who cannot read the keys: it shows the
+// notice while root's notice file stands for the keys files as they are.
+// The text column is wide enough for the path, which no line breaks.
+std::optional<KeysNotice> keysNotice()
+{
+    if (!zvSharedEngineKeysNoticeStands())
+        return std::nullopt;
+    KeysNotice notice;
+    notice.title = zvSetupText("KeysNotice_Title", "The local print engine's keys are not secret");
+    notice.text = zvFilledIn(zvSetupText("KeysNotice_Text",
+                                         "The keys in %@ are the ones the package ships, or those of "
+                                         "ZVProtocolKeys.cfg, which every user can read. Anyone on this computer "
+                                         "can therefore make the token the print engine accepts. Set your own keys "
+                                         "in the print engine and in that file."),
+                             zvSharedEngineKeysPath());
+    NSFont const bold = NSFont::boldSystemFontOfSize(NSFont::kSystemFontSize);
+    notice.textWidth = std::ceil(std::max({kNoticeTextWidth, NSApp->zvBackend().zvUnbrokenTextWidth(notice.text, {}),
+                                           NSApp->zvBackend().zvUnbrokenTextWidth(notice.title, bold)}));
+    notice.titleHeight = zvWrappedLabelHeight(notice.title, notice.textWidth, bold);
+    notice.textHeight = zvWrappedLabelHeight(notice.text, notice.textWidth, NSFont());
+    return notice;
+}
+
+// The notice's views in the content's top left corner.
+void addKeysNotice(NSView& content, KeysNotice const& notice)
+{
+    CGFloat const top = content.frame().size.height - kMargin;
+    auto icon =
+        std::make_shared<NSImageView>(NSMakeRect(kMargin, top - kNoticeIconSize, kNoticeIconSize, kNoticeIconSize));
+    icon->setIdentifier("keysNoticeIcon");
+    icon->setImage(NSImage::zvDesktopIcon("dialog-warning", static_cast<NSInteger>(kNoticeIconSize)));
+    content.addSubview(icon);
+    CGFloat const left = kMargin + kNoticeIconSize + kNoticeGap;
+    auto title = NSTextField::wrappingLabelWithString(notice.title);
+    title->setIdentifier("keysNoticeTitle");
+    title->setFrame(NSMakeRect(left, top - notice.titleHeight, notice.textWidth, notice.titleHeight));
+    title->setFont(NSFont::boldSystemFontOfSize(NSFont::kSystemFontSize));
+    content.addSubview(title);
+    auto text = NSTextField::wrappingLabelWithString(notice.text);
+    text->setIdentifier("keysNotice");
+    text->setFrame(NSMakeRect(left, top - notice.titleHeight - kNoticeGap - notice.textHeight, notice.textWidth,
+                              notice.textHeight));
+    content.addSubview(text);
+}
+
+// The commands' buttons in rows of columns buttons, from top down, the
+// whole centred.
+void addCommandButtons(NSView& content, std::vector<Command> const& commands, std::size_t columns, CGFloat top,
+                       AppDelegate& delegate)
+{
+    CGFloat const rowWidth = static_cast<CGFloat>(columns) * (kButtonWidth + kMargin) - kMargin;
+    CGFloat const left = std::floor((content.frame().size.width - rowWidth) / 2);
+    for (std::size_t index = 0; index < commands.size(); ++index) {
+        Command const& command = commands[index];
+        CGFloat const x = left + static_cast<CGFloat>(index % columns) * (kButtonWidth + kMargin);
+        CGFloat const y = top - static_cast<CGFloat>(index / columns + 1) * (kButtonHeight + kMargin) + kMargin;
+        auto button = std::make_shared<NSButton>(NSMakeRect(x, y, kButtonWidth, kButtonHeight));
         button->setIdentifier(command.identifier);
         button->setTitle(command.title);
         button->setAction([&delegate, run = command.run](NSControl&) { run(delegate); });
-        m_window->contentView().addSubview(button);
-        top -= kButtonHeight + kMargin;
+        content.addSubview(button);
     }
+}
+
+} // namespace
+
+// With the notice the window is wide: the buttons go in two columns, so
+// that it stays low enough for a laptop's screen at large text.
+ZVPrinterUtilityMenu::ZVPrinterUtilityMenu(AppDelegate& delegate)
+{
+    std::optional<KeysNotice> const notice = keysNotice();
+    std::vector<Command> const table = commands();
+    std::size_t const columns = notice ? 2 : 1;
+    auto const rows = static_cast<CGFloat>((table.size() + columns - 1) / columns);
+    CGFloat const buttonsWidth = static_cast<CGFloat>(columns) * (kButtonWidth + kMargin) - kMargin;
+    CGFloat const noticeHeight = notice ? notice->height() + kMargin : 0;
+    CGFloat const width = std::max(buttonsWidth, notice ? notice->width() : 0) + 2 * kMargin;
+    m_window = std::make_shared<NSWindow>(NSMakeSize(width, noticeHeight + rows * (kButtonHeight + kMargin) + kMargin),
+                                          kWindowName);
+    m_window->setTitle(zvSetupText("Utility_Title", "Zarvelin Printer Set-up"));
+    NSView& content = m_window->contentView();
+    if (notice)
+        addKeysNotice(content, *notice);
+    addCommandButtons(content, table, columns, content.frame().size.height - kMargin - noticeHeight, delegate);
     m_window->center();
     m_window->setDelegate(this);
     m_menu = std::make_shared<NSMenu>(zvSetupText("Menu_File", "File"));
-    for (Command const& command : commands()) {
+    for (Command const& command : table) {
         auto item = std::make_shared<NSMenuItem>(
             command.title, [&delegate, run = command.run] { run(delegate); }, command.identifier);
         // Quitting stands apart from the commands that add to the system,

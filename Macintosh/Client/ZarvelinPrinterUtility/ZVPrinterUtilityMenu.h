@@ -3,8 +3,11 @@
 // window (identifier "ZVPrinterUtility"), whose buttons offer the same
 // commands. Items and buttons "newPrinter", "newIPPrinter", "doPreferences"
 // run the delegate's commands; "quit", or closing the window, ends the
-// application. The menu is the application's while this object lives.
-// Main thread.
+// application. Over the buttons the window warns ("keysNoticeTitle",
+// "keysNotice") when, as it is made, root's notice stands that the
+// shared-engine keys are ones every local user can know
+// (ZVSharedEngineKeysNotice.h). The menu is the application's while this
+// object lives. Main thread.
 #include "NSMenu.h"
 #include "NSWindow.h"
 

@@ -85,13 +85,6 @@ void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status)
     zvNSShowAlert(alert.kind, alert.message, alert.informative);
 }
 
-std::string zvFilledIn(std::string text, std::string const& value)
-{
-    if (std::size_t const at = text.find("%@"); at != std::string::npos)
-        text.replace(at, 2, value);
-    return text;
-}
-
 // Only an administrator can enrol the client, so the alert names the
 // command and the client this program reads, whole on one line.
 void zvAlertNoSecurityEnvironment(int productFolderEnd)

@@ -32,8 +32,6 @@ void zvSetupFailure(std::string const& shown, std::string const& traced, long co
 // did not answer, or the cause that the printing system or the helper gave,
 // in its own line; the whole text and the status go to the trace.
 void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status);
-// The text of a table with value in place of its "%@".
-std::string zvFilledIn(std::string text, std::string const& value);
 // Tells the administrator that the queue of that name now exists.
 void zvConfirmQueue(std::string const& name);
 

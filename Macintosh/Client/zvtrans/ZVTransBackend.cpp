@@ -6,6 +6,7 @@
 #include "ZVPipe_LoginDialogue.h"
 #include "ZVProtocolKeys.h"
 #include "ZVScopedFd.h"
+#include "ZVSharedEngineKeysNotice.h"
 #include "ZVSignalWait.h"
 #include "ZVTransArgs.h"
 #include "ZVTransErrorLine.h"
@@ -191,10 +192,14 @@ bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& 
 // which root alone may read, are read into memory here, and the job's note
 // opened. Giving up root changes the process's credentials, so the kernel
 // makes it non-dumpable: lp, which it runs as from then on, can neither
-// trace it nor read the keys from its memory.
+// trace it nor read the keys from its memory. Keys that every local user
+// can know are said, and the job goes on; the notice the set-up utility
+// shows is kept while the job is still root.
 bool ZVTransBackend::GiveUpRoot(int& ended)
 {
     bool const haveKeys = zvSharedEngineKeys().complete();
+    if (std::string const known = zvKeepSharedEngineKeysNotice(); !known.empty())
+        m_reporter.Warning(known);
     OpenAttempt();
     OpenDeadlineNote();
     if (!m_limitRights(ZVBackendRights::kNone)) {

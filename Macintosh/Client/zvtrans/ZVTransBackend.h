@@ -94,7 +94,9 @@ private:
     // Reads the relay's keys, opens the job's notes (OpenAttempt,
     // OpenDeadlineNote) and gives up root for good, before the login
     // controller is asked; false with the exit status that ends the job
-    // when the keys or the giving up fail.
+    // when the keys or the giving up fail. Keys every local user can know
+    // get a "WARNING:" line (ZVSharedEngineKeysNotice.h), and the job goes
+    // on.
     bool GiveUpRoot(int& ended);
     int NoPrintFile() const;
     int RunJob(char** argv, CFStringRef server, CFStringRef printer, CFStringRef title, std::FILE* file);

@@ -209,7 +209,8 @@ private:
     JobEnd RunOpenedJob(FILE* file);
     // Once all that needs root is open (the job's note among it): the
     // reserved ports for a job that a queue name may send by LPR, nothing
-    // for any other.
+    // for any other. A "WARNING:" line says when the shared-engine keys are
+    // missing, or ones every local user can know (ZVSharedEngineKeysNotice.h).
     bool GiveUpRoot();
     JobEnd TrackJob(FILE* file, std::wstring const& workstation);
     // The daemon's connection and the printer's registration, the steps

@@ -8,6 +8,7 @@
 #include "ZVCupsSignals.h"
 #include "ZVProtocolKeys.h"
 #include "ZVServiceWait.h"
+#include "ZVSharedEngineKeysNotice.h"
 #include "ZVSignalWait.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
@@ -81,16 +82,19 @@ ZVCupsBackend::JobEnd ZVCupsBackend::RunOpenedJob(FILE* file)
 
 // The print file and the trace file are open by now, and the keys are
 // loaded here, once per process: the shared-engine service's, which root
-// alone may read (for the launch wait's token), and the protocol keys. The
-// job goes on without the service's keys: only the wait for a login
-// controller that is not running asks the service.
+// alone may read (for the launch wait's token), and the protocol keys,
+// which the judgement of the service's reads too. The job goes on without
+// the service's keys: only the wait for a login controller that is not
+// running asks the service. Keys that every local user can know are said
+// in each job, and the notice the set-up utility shows is kept while the
+// job is still root.
 bool ZVCupsBackend::GiveUpRoot()
 {
     if (!zvSharedEngineKeys().complete())
         m_reporter.Warning("No keys for the shared-engine service: " + zvSharedEngineKeysPath() +
                            " is missing, malformed, or not root's own file readable by root alone (mode 0600)");
-    zvParameterKey();
-    zvSystemPassPhrase();
+    if (std::string const known = zvKeepSharedEngineKeysNotice(); !known.empty())
+        m_reporter.Warning(known);
     OpenAttempt();
     OpenDeadlineNote();
     return LimitRights(m_wstrQueueName.empty() ? ZVBackendRights::kNone : ZVBackendRights::kReservedPorts);

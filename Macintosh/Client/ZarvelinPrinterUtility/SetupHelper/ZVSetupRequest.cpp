@@ -135,6 +135,13 @@ bool parseMakeProductFolder(std::vector<std::string> const&, std::string const&,
     return true;
 }
 
+bool parseCheckSharedEngineKeys(std::vector<std::string> const&, std::string const&, ZVSetupRequest& request,
+                                std::string&)
+{
+    request = ZVCheckSharedEngineKeysRequest{};
+    return true;
+}
+
 struct Verb
 {
     std::string_view name;
@@ -142,12 +149,13 @@ struct Verb
     bool (*parse)(std::vector<std::string> const&, std::string const&, ZVSetupRequest&, std::string&);
 };
 
-constexpr std::array<Verb, 5> kVerbs = {{
+constexpr std::array<Verb, 6> kVerbs = {{
     {"add-queue", 3, parseAddQueue},
     {"delete-queue", 1, parseDeleteQueue},
     {"save-preferences", 1, parseSavePreferences},
     {"accept-certificate", 2, parseAcceptCertificate},
     {"make-product-folder", 0, parseMakeProductFolder},
+    {"check-shared-engine-keys", 0, parseCheckSharedEngineKeys},
 }};
 
 } // namespace

@@ -8,6 +8,7 @@
 //   save-preferences ACCOUNTING_SERVER  "key = value" lines on stdin
 //   accept-certificate SERVER FINGERPRINT
 //   make-product-folder
+//   check-shared-engine-keys             (the package's postinst)
 //
 // QUEUE: 1 to 127 of A-Z a-z 0-9 "_", not starting with a digit (the names
 // the utility makes). URI: a zvtrans:// or zvpmon:// address of printable
@@ -54,8 +55,13 @@ struct ZVMakeProductFolderRequest
 {
 };
 
-using ZVSetupRequest = std::variant<ZVAddQueueRequest, ZVDeleteQueueRequest, ZVSavePreferencesRequest,
-                                    ZVAcceptCertificateRequest, ZVMakeProductFolderRequest>;
+struct ZVCheckSharedEngineKeysRequest
+{
+};
+
+using ZVSetupRequest =
+    std::variant<ZVAddQueueRequest, ZVDeleteQueueRequest, ZVSavePreferencesRequest, ZVAcceptCertificateRequest,
+                 ZVMakeProductFolderRequest, ZVCheckSharedEngineKeysRequest>;
 
 // The most the helper reads of its standard input (one more byte tells
 // that a request was larger).

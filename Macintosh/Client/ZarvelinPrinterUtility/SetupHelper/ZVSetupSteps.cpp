@@ -6,6 +6,7 @@
 #include "ZVProtocol_JQ.h"
 #include "ZVScopedFd.h"
 #include "ZVSetupHelperClient.h"
+#include "ZVSharedEngineKeysNotice.h"
 #include "ZVStringConv.h"
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvCFRef.h"
@@ -155,6 +156,16 @@ int makeProductFolder(std::string& text)
                : failed(text, "Can't make the product folder", kZVSetupHelperNoProductFolder);
 }
 
+// Root reads the keys the set-up utility cannot, and keeps its notice to
+// match; the text names keys every local user can know, and is empty for
+// the site's own.
+int checkSharedEngineKeys(std::string& text)
+{
+    if (std::string const known = zvKeepSharedEngineKeysNotice(); !known.empty())
+        text = known + "\n";
+    return 0;
+}
+
 struct Step
 {
     std::string& text;
@@ -163,6 +174,7 @@ struct Step
     int operator()(ZVSavePreferencesRequest const& r) const { return savePreferences(r, text); }
     int operator()(ZVAcceptCertificateRequest const& r) const { return acceptCertificate(r, text); }
     int operator()(ZVMakeProductFolderRequest const&) const { return makeProductFolder(text); }
+    int operator()(ZVCheckSharedEngineKeysRequest const&) const { return checkSharedEngineKeys(text); }
 };
 
 } // namespace

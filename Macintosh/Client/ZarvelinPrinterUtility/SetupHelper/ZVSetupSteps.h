@@ -4,7 +4,10 @@
 // request names, over what root's own file said: a file that root alone
 // may not have written gives none of its root-only keys, then the running
 // shared-engine service asked to reload them), the accounting
-// server's certificate fingerprint, the product folder.
+// server's certificate fingerprint, the product folder; and, for the
+// package's postinst, a look at the shared-engine keys that keeps the
+// set-up utility's notice of them (ZVSharedEngineKeysNotice.h), its text
+// the warning when they are keys every local user can know.
 #include "ZVSetupRequest.h"
 
 #include <string>

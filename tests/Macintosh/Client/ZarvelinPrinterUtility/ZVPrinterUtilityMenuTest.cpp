@@ -1,14 +1,21 @@
+#include "ZVPrinterUtilityMenu.h"
+#include "HeadlessApp.h"
 #include "ScopedEnv.h"
+#include "ShippedKeys.h"
 #include "TempDir.h"
 #include "ZVFileUtil.h"
 #include "ZVPrinterUtilityApp.h"
 #include "ZVPrinterUtilityDelegate.h"
 #include "ZVPrinterUtilityDialogsIf.h"
+#include "ZVProtocolKeys.h"
+#include "ZVSharedEngineKeysNotice.h"
 #include "ZVTrace.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +75,56 @@ TEST(PrinterUtilityMenu, CommandsOpenTheirDialogsAndTheEndReleasesThem)
         EXPECT_EQ(runScripted(c.script, app, dialogs), 0);
         EXPECT_EQ(dialogs.calls, c.calls);
         EXPECT_EQ(zvLoadPath(), nullptr) << "the end frees the load path";
+    }
+}
+
+// The utility runs as its user, who cannot read the shared-engine keys: it
+// warns over its commands while root's notice of them stands for the keys
+// files as they are, and not once a file changed since or without one.
+TEST(PrinterUtilityMenu, WarnsOfKeysEveryUserCanKnowWhileRootsNoticeStands)
+{
+    struct Case
+    {
+        char const* name;
+        std::function<void()> since; // after root's look at the keys
+        bool shown;
+    } const cases[] = {
+        {"the notice stands", [] {}, true},
+        {"the keys file replaced since",
+         [] {
+             std::string const edited = zvSharedEngineKeysPath() + ".new";
+             zvtest::writeFile(edited, zvtest::kSiteEngineKeys);
+             std::filesystem::rename(edited, zvSharedEngineKeysPath());
+         },
+         false},
+        {"no notice", [] { std::filesystem::remove(zvSharedEngineKeysNoticePath()); }, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir const root;
+        ScopedEnv const rootSetting("ZV_ROOT", root.path().c_str());
+        zvtest::installShippedKeys(root.path());
+        ASSERT_NE(zvtest::keepSharedEngineKeysNotice(), "");
+        c.since();
+        zvtest::HeadlessApp headless("");
+        ZVPrinterUtilityApp app;
+        RecordingDialogs dialogs;
+        AppDelegate delegate(app, dialogs);
+        ZVPrinterUtilityMenu const menu(delegate);
+        auto const* notice = dynamic_cast<NSTextField*>(menu.window().zvFindView("keysNotice"));
+        ASSERT_EQ(notice != nullptr, c.shown);
+        NSView const* quit = menu.window().zvFindView("quit");
+        ASSERT_NE(quit, nullptr);
+        if (!c.shown) {
+            EXPECT_EQ(menu.window().zvFindView("keysNoticeTitle"), nullptr);
+            continue;
+        }
+        EXPECT_NE(notice->stringValue().find(zvSharedEngineKeysPath()), std::string::npos) << notice->stringValue();
+        EXPECT_EQ(dynamic_cast<NSTextField*>(menu.window().zvFindView("keysNoticeTitle"))->stringValue(),
+                  "The local print engine's keys are not secret");
+        // The commands stay whole under the notice.
+        EXPECT_LE(menu.window().zvFindView("newPrinter")->frame().origin.y + 32, notice->frame().origin.y);
+        EXPECT_GE(quit->frame().origin.y, 0);
     }
 }
 

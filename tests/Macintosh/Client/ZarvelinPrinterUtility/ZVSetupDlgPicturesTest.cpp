@@ -8,10 +8,15 @@
 #include "GtkPictures.h"
 #include "ScopedEnv.h"
 #include "SetupDlgTestSupport.h"
+#include "ShippedKeys.h"
 #include "TempDir.h"
 #include "ZVNSUtils.h"
+#include "ZVPrinterUtilityApp.h"
+#include "ZVPrinterUtilityDelegate.h"
 #include "ZVPrinterUtilityDialogs.h"
+#include "ZVPrinterUtilityMenu.h"
 #include "ZVPrivilegedStepFailure.h"
+#include "ZVProtocolKeys.h"
 #include "ZVSetupDlgUtils.h"
 
 #include <gtest/gtest.h>
@@ -127,23 +132,26 @@ protected:
     void captureModal(char const* identifier, std::string const& name, std::function<void(NSWindow&)> end)
     {
         zvtest::zvOnceCaptured(
-            capture(identifier),
-            [this, identifier, name](NSWindow& window) {
-                m_faults[name] = zvtest::zvTextFaults(window);
-                for (std::string& fault : zvtest::zvLaptopScreenFaults(window))
-                    m_faults[name].push_back(std::move(fault));
-                for (std::string& english : zvtest::zvEnglishTexts(window, untranslatedWords()))
-                    m_faults[name].push_back(std::move(english));
-                for (std::string& developers : zvtest::zvDeveloperTexts(window))
-                    m_faults[name].push_back(std::move(developers));
-                m_titles[name] = labelOf(window, "message");
-                m_labels[name] = labelOf(window, "addressLabel");
-                if (auto* button = dynamic_cast<NSButton*>(window.zvFindView("ok")))
-                    m_defaults[name] = button->title();
-                zvtest::zvKeepPicture(capture(identifier), kept(name));
-                m_kept.push_back(name);
-            },
+            capture(identifier), [this, identifier, name](NSWindow& window) { keep(window, identifier, name); },
             std::move(end));
+    }
+
+    // Checks the texts of the window on screen and keeps its capture as name.
+    void keep(NSWindow& window, char const* identifier, std::string const& name)
+    {
+        m_faults[name] = zvtest::zvTextFaults(window);
+        for (std::string& fault : zvtest::zvLaptopScreenFaults(window))
+            m_faults[name].push_back(std::move(fault));
+        for (std::string& english : zvtest::zvEnglishTexts(window, untranslatedWords()))
+            m_faults[name].push_back(std::move(english));
+        for (std::string& developers : zvtest::zvDeveloperTexts(window))
+            m_faults[name].push_back(std::move(developers));
+        m_titles[name] = labelOf(window, "message");
+        m_labels[name] = labelOf(window, "addressLabel");
+        if (auto* button = dynamic_cast<NSButton*>(window.zvFindView("ok")))
+            m_defaults[name] = button->title();
+        zvtest::zvKeepPicture(capture(identifier), kept(name));
+        m_kept.push_back(name);
     }
 
     // Keeps a picture of the window with each page of its tab view shown in
@@ -364,6 +372,27 @@ TEST_P(ZVSetupDlgPictures, EachPrivilegedStepEndSaysItsOwnCause)
     }
     expectPicturesReadWell();
     EXPECT_EQ(titles.size(), std::size(cases)) << "a cause told as another";
+}
+
+// The main window as an administrator finds it while the shared-engine
+// keys are the ones the package ships: the notice whole over the commands,
+// in the window's language.
+TEST_P(ZVSetupDlgPictures, TheMainWindowWarnsOfTheShippedKeys)
+{
+    zvtest::installShippedKeys(m_tree.path());
+    ASSERT_NE(zvtest::keepSharedEngineKeysNotice(), "");
+    zvtest::RecordingRunner runner;
+    ZVPrinterSetup setup(runner.runner(), runner.reachable());
+    ZVPrinterUtilityDialogs dialogs(std::make_shared<zvtest::FakeUtilityApp>(), setup);
+    ZVPrinterUtilityApp app;
+    AppDelegate delegate(app, dialogs);
+    ZVPrinterUtilityMenu const menu(delegate);
+    menu.window().makeKeyAndOrderFront();
+    ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture(ZVPrinterUtilityMenu::kWindowName)));
+    keep(menu.window(), ZVPrinterUtilityMenu::kWindowName, "main-keys-notice");
+    EXPECT_NE(labelOf(menu.window(), "keysNotice").find(zvSharedEngineKeysPath()), std::string::npos);
+    menu.window().orderOut();
+    expectPicturesReadWell();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ZVSetupDlgPictures,

@@ -3,9 +3,11 @@
 // shared preferences of a product tree of its own.
 #include "ChildProcess.h"
 #include "ScopedEnv.h"
+#include "ShippedKeys.h"
 #include "TempDir.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVSetupRequest.h"
+#include "ZVSharedEngineKeysNotice.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +189,26 @@ TEST_F(SetupHelperTest, TheProductFolderIsMadeWithItsMode)
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(zvtest::modeOf(root.file("Library/Application Support/Zarvelin")), 0775);
     EXPECT_EQ(run({"make-product-folder"}).exitStatus, 0) << "a folder that is there is kept";
+}
+
+// What the package's postinst says at each install: the keys every copy of
+// the package holds, in one line, until the site sets its own; the set-up
+// utility's notice is kept to match.
+TEST_F(SetupHelperTest, TheKeysCheckSaysShippedKeysOnceAndKeepsTheNotice)
+{
+    zvtest::installShippedKeys(root.path());
+    ChildResult const shipped = run({"check-shared-engine-keys"});
+    EXPECT_EQ(shipped.exitStatus, 0) << shipped.err;
+    EXPECT_EQ(shipped.out,
+              zvSharedEngineKeysWarning(ZVSharedEngineKeysStanding::kShipped, zvSharedEngineKeysPath()) + "\n");
+    EXPECT_EQ(shipped.err, "");
+    EXPECT_TRUE(zvSharedEngineKeysNoticeStands());
+
+    zvtest::installShippedKeys(root.path(), zvtest::kSiteEngineKeys);
+    ChildResult const site = run({"check-shared-engine-keys"});
+    EXPECT_EQ(site.exitStatus, 0) << site.err;
+    EXPECT_EQ(site.out + site.err, "");
+    EXPECT_FALSE(std::filesystem::exists(zvSharedEngineKeysNoticePath()));
 }
 
 // A failed step's exit status names its cause, for the utility to give the

@@ -15,11 +15,12 @@ namespace {
 class ProductRootEnvironment : public ::testing::Environment
 {
 public:
-    // The keys files as the package installs them: the backends and the
+    // The keys files as the package installs them, the shared-engine keys
+    // set to the site's own as the README asks: the backends and the
     // programs the tests start read them from the tree.
     void SetUp() override
     {
-        installShippedKeys(productRoot());
+        installShippedKeys(productRoot(), kSiteEngineKeys);
         m_root.emplace("ZV_ROOT", productRoot().c_str());
     }
     void TearDown() override { m_root.reset(); }

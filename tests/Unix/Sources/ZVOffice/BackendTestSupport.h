@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the capture-backend tests: the product tree that ZV_ROOT points
-// at for the whole test program (the preferences and the shipped keys files
-// are read from under it),
+// at for the whole test program (the preferences and the keys files, the
+// shared-engine keys set to a site's own, are read from under it),
 // a backend whose CUPS output is captured, and file helpers.
 #include "CapturedStream.h"
 #include "ScopedEnv.h"

@@ -2,6 +2,8 @@
 #include "BackendTestSupport.h"
 #include "ChildProcess.h"
 #include "ScopedEnv.h"
+#include "ShippedKeys.h"
+#include "ZVSharedEngineKeysNotice.h"
 
 #include <sys/stat.h>
 
@@ -107,6 +109,43 @@ TEST_F(ZVPMonProgram, EngineKeysOthersMayReadAreNamedAndTheJobGoesOn)
                                        "0600)\nSTATE: +connecting-to-device\nINFO: Waiting for the local print "
                                        "routing service"))
         << result.err;
+}
+
+// Keys every local user can know are said at the start of each job, which
+// goes on as before; the run keeps the set-up utility's notice to match,
+// and one with the site's own keys (the fixture's, last) removes it.
+TEST_F(ZVPMonProgram, EngineKeysEveryUserCanKnowAreSaidAndTheJobGoesOn)
+{
+    std::string const engine = zvtest::productFile("/Library/Application Support/Zarvelin/ZVSharedEngineKeys.cfg");
+    std::string const protocol = zvtest::productFile("/Library/Application Support/Zarvelin/ZVProtocolKeys.cfg");
+    std::string const shippedProtocolKeys = zvtest::readAll(zvtest::shippedKeysFile("ZVProtocolKeys.cfg"));
+    struct Case
+    {
+        char const* name;
+        std::string engineKeys;
+        std::string protocolKeys;
+        ZVSharedEngineKeysStanding standing;
+    } const cases[] = {
+        {"shipped", zvtest::readAll(zvtest::shippedKeysFile("ZVSharedEngineKeys.cfg")), shippedProtocolKeys,
+         ZVSharedEngineKeysStanding::kShipped},
+        {"the protocol keys", zvtest::kSiteEngineKeys, zvtest::kSiteEngineKeys,
+         ZVSharedEngineKeysStanding::kProtocolKeys},
+        {"the site's own", zvtest::kSiteEngineKeys, shippedProtocolKeys, ZVSharedEngineKeysStanding::kOwn},
+    };
+    zvtest::writePrefs(std::string(zvtest::kTrustEveryDestination) + "LocalServiceWaitLimit = 1\n");
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::writeFile(engine, c.engineKeys);
+        zvtest::writeFile(protocol, c.protocolKeys);
+        ChildResult const result = runChild(kProgram, {kBackendURI, "5", "jdoe", "Report", "1", ""});
+        EXPECT_EQ(result.exitStatus, kZVCupsExitHoldJob);
+        std::string const warning = zvSharedEngineKeysWarning(c.standing, engine);
+        EXPECT_TRUE(result.err.starts_with((warning.empty() ? "" : "WARNING: " + warning + "\n") +
+                                           "STATE: +connecting-to-device\nINFO: Waiting for the local print "
+                                           "routing service"))
+            << result.err;
+        EXPECT_EQ(zvSharedEngineKeysNoticeStands(), !warning.empty());
+    }
 }
 
 TEST_F(ZVPMonProgram, APrintFileThatDoesNotOpenFailsBeforeAnyConnection)

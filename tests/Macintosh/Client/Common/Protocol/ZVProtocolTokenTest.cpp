@@ -11,10 +11,8 @@
 
 namespace {
 
-// The site's own shared-engine keys, set apart from the protocol keys that
-// every user may read.
-constexpr char kSiteEngineKeys[] = "ParameterKey = 0F1E2D3C4B5A69788796A5B4C3D2E1F0\n"
-                                   "SystemPassPhrase = site.relay-9Qx\n";
+using zvtest::kSiteEngineKeys;
+
 [[maybe_unused]] ::testing::Environment* const siteKeys =
     ::testing::AddGlobalTestEnvironment(new zvtest::ShippedKeysEnvironment(kSiteEngineKeys));
 
