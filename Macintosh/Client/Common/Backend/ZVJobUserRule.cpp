@@ -161,9 +161,15 @@ ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, 
     if (auto const started = zvProcessStartTime(::getppid()))
         answer.schedulerStarted = std::chrono::floor<std::chrono::seconds>(started->time_since_epoch()).count();
     answer.destinationsWritten = destinationsWritten();
+    // Only the check of a policy that authenticates looks at the notes, and
+    // at an earlier belief only for a job from before cupsd's start.
+    std::int64_t const created = answer.job.admission.created;
     std::string const notes = zvBackendAttemptFolder();
-    answer.heldUnbelieved = zvWasJobUnbelieved(notes, cupsJobId, answer.job.admission.created);
-    answer.believedBefore = zvWasJobBelieved(notes, cupsJobId, answer.job.admission.created);
+    if (answer.policy == kZVAuthenticatedOpPolicy) {
+        answer.heldUnbelieved = zvWasJobUnbelieved(notes, cupsJobId, created);
+        answer.believedBefore = (!answer.schedulerStarted || created < *answer.schedulerStarted) &&
+                                zvWasJobBelieved(notes, cupsJobId, created);
+    }
     ZVTrace tracer(true);
     auto const known = [](std::optional<std::int64_t> const& time) {
         return time ? std::to_wstring(*time) : std::wstring(L"(not known)");

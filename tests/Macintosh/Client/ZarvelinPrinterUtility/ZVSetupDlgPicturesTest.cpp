@@ -382,7 +382,7 @@ TEST_P(ZVSetupDlgPictures, TheMainWindowWarnsOfTheShippedKeys)
     zvtest::installShippedKeys(m_tree.path());
     ASSERT_NE(zvtest::keepSharedEngineKeysNotice(), "");
     zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup(runner.runner(), runner.reachable());
+    ZVPrinterSetup setup(runner.runner(), runner.reader(), runner.reachable());
     ZVPrinterUtilityDialogs dialogs(std::make_shared<zvtest::FakeUtilityApp>(), setup);
     ZVPrinterUtilityApp app;
     AppDelegate delegate(app, dialogs);
