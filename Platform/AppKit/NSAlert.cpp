@@ -18,13 +18,18 @@ constexpr CGFloat kButtonCharWidth = 8;
 
 // The text column: wide enough for the widest piece of either text that a
 // line never breaks (a command, a fingerprint), as the back end measures
-// it, so that none runs past the alert's edge.
+// it, so that none runs past the alert's edge; never wider than leaves the
+// alert a margin inside either side of the screen's work area, where such
+// a piece breaks at its own spaces instead.
 CGFloat textWidth(std::string const& message, std::string const& informative, NSFont const& bold)
 {
     CGFloat width = kTextWidth;
     if (NSApp != nullptr) {
-        width = std::max(width, NSApp->zvBackend().zvUnbrokenTextWidth(message, bold));
-        width = std::max(width, NSApp->zvBackend().zvUnbrokenTextWidth(informative, NSFont()));
+        CGFloat const screen = NSApp->zvBackend().zvWorkArea().size.width;
+        CGFloat const widest = std::max(kTextWidth, std::floor(screen - 2 * kMargin - kTextLeft - kMargin));
+        width = std::max(width, NSApp->zvBackend().zvUnbrokenTextWidth(message, bold, widest));
+        width = std::max(width, NSApp->zvBackend().zvUnbrokenTextWidth(informative, NSFont(), widest));
+        width = std::min(width, widest);
     }
     return std::ceil(width);
 }

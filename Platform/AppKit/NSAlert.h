@@ -4,7 +4,8 @@
 // (identifier "icon"), the message text in bold (identifier "message"),
 // the informative text under it ("informative"; both selectable, in a
 // column that widens for a piece the back end never breaks, a command or
-// a fingerprint) and its buttons in the order added. The first button
+// a fingerprint, as far as the screen's work area allows) and its buttons
+// in the order added. The first button
 // answers Return; Escape answers a button titled "Cancel", else the second
 // button unless the caller gave it a key of its own (Return, when Cancel
 // is the default beside a destructive first button); an alert without an

@@ -59,9 +59,11 @@ public:
     // tell (a layout then estimates it).
     virtual CGFloat zvWrappedTextHeight(std::string const&, CGFloat, NSFont const&) const { return -1; }
     // The width, in the model's units, of the widest piece of the text that
-    // a wrapping label of the font never breaks (a word, a command or a
-    // fingerprint kept whole); negative when the back end cannot tell.
-    virtual CGFloat zvUnbrokenTextWidth(std::string const&, NSFont const&) const { return -1; }
+    // a wrapping label of the font, no wider than within, never breaks (a
+    // word, a command or a fingerprint kept whole; words joined too wide
+    // for it break at their spaces, a word too wide for it where it must);
+    // negative when the back end cannot tell.
+    virtual CGFloat zvUnbrokenTextWidth(std::string const&, NSFont const&, CGFloat /*within*/) const { return -1; }
     // The width, in the model's units, that the view needs to show its
     // content whole on one line: a label's text, a button's title (a check
     // box's and a radio button's with its mark), a matrix's widest cell;

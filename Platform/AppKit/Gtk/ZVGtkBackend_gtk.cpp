@@ -586,9 +586,9 @@ public:
         return std::ceil(zvGtkWrappedLabelHeight(text, width, font) / zvGtkTextScale());
     }
 
-    CGFloat zvUnbrokenTextWidth(std::string const& text, NSFont const& font) const override
+    CGFloat zvUnbrokenTextWidth(std::string const& text, NSFont const& font, CGFloat within) const override
     {
-        return std::ceil(zvGtkUnbrokenTextWidth(text, font) / zvGtkTextScale());
+        return std::ceil(zvGtkUnbrokenTextWidth(text, font, zvGtkScaled(within)) / zvGtkTextScale());
     }
 
     CGFloat zvFittingWidth(NSView& view) const override

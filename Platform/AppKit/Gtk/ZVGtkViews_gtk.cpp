@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -518,17 +520,51 @@ int zvCharsInWidth(GtkWidget* widget, int width)
 
 constexpr char kNoBreakSpace[] = "\u00a0";
 
-// A word of ASCII letters with a hyphen or a slash in it is a command, a
-// path or an address that a reader copies or types, and words joined by
-// no-break spaces were joined to be read as one (a command, a fingerprint
-// in groups): a line never breaks inside either.
+// A word of ASCII letters with a hyphen, a slash, a dot, a colon or an at
+// sign in it is a command, a path or an address (a server's name, with its
+// port) that a reader copies or types, and so is a path from the root or
+// the home folder in any script; words joined by no-break spaces were
+// joined to be read as one (a command, a fingerprint in groups): a line
+// never breaks inside either.
 bool zvKeptWhole(std::string const& word)
 {
-    if (word.find(kNoBreakSpace) != std::string::npos) {
+    if (word.find(kNoBreakSpace) != std::string::npos || word.starts_with('/') || word.starts_with("~/")) {
         return true;
     }
     bool const ascii = std::all_of(word.begin(), word.end(), [](char c) { return g_ascii_isgraph(c); });
-    return ascii && word.find_first_of("-/") != std::string::npos;
+    return ascii && word.find_first_of("-/.:@") != std::string::npos;
+}
+
+// What stands around a word that is no part of it: the quotes of any
+// language, letters of other scripts (Chinese runs up to a path or a
+// command without a space) and, after it, the sentence's punctuation.
+bool zvAroundAWord(std::string const& text, std::size_t at, bool before)
+{
+    return !g_ascii_isgraph(text[at]) || std::strchr(before ? "\"'(" : "\"').,;:!?", text[at]) != nullptr;
+}
+
+// What a line never parts from a word beside it: an opening quote or
+// bracket before it; after it, a closing one or the sentence's
+// punctuation; a no-break space either side. (A colon before it holds to
+// the word before the colon, not to it.)
+bool zvHoldsToAWord(char const* at, bool before)
+{
+    gunichar const c = g_utf8_get_char(at);
+    if (c == 0xA0 || c == '"' || c == '\'') {
+        return true;
+    }
+    switch (g_unichar_type(c)) {
+    case G_UNICODE_INITIAL_PUNCTUATION:
+    case G_UNICODE_FINAL_PUNCTUATION:
+        return true;
+    case G_UNICODE_OPEN_PUNCTUATION:
+        return before;
+    case G_UNICODE_CLOSE_PUNCTUATION:
+    case G_UNICODE_OTHER_PUNCTUATION:
+        return !before;
+    default:
+        return false;
+    }
 }
 
 // A label shows the model's no-break spaces as plain ones and keeps the
@@ -552,34 +588,104 @@ guint zvShownIndex(std::string const& text, std::size_t index)
     return static_cast<guint>(index - joins);
 }
 
-// The words are what spaces and line ends part, less the letters of other
-// scripts at either end: Chinese runs up to a command or a fingerprint
-// without a space. The attributes index the shown text.
-void zvKeepWordsWhole(PangoAttrList* attributes, std::string const& text)
+// Whether the piece of the model's text fits on one line of the label.
+using ZVFitsOnALine = std::function<bool(std::string const&)>;
+
+// A word in the model's text: what is read as the word (a command, a
+// path, a fingerprint), in [first, last), and with what holds to it, in
+// [outerFirst, outerLast).
+struct ZVWord
+{
+    std::size_t first;
+    std::size_t last;
+    std::size_t outerFirst;
+    std::size_t outerLast;
+};
+
+// The word in the bytes [start, end) of the text, parted from the rest by
+// spaces or line ends.
+ZVWord zvWordIn(std::string const& text, std::size_t start, std::size_t end)
+{
+    ZVWord word{start, end, start, end};
+    while (word.first < word.last && zvAroundAWord(text, word.first, true)) {
+        ++word.first;
+    }
+    while (word.last > word.first && zvAroundAWord(text, word.last - 1, false)) {
+        --word.last;
+    }
+    char const* const begin = text.c_str();
+    word.outerFirst = word.first;
+    while (char const* before = g_utf8_find_prev_char(begin + start, begin + word.outerFirst)) {
+        if (!zvHoldsToAWord(before, true)) {
+            break;
+        }
+        word.outerFirst = static_cast<std::size_t>(before - begin);
+    }
+    word.outerLast = word.last;
+    while (word.outerLast < end && zvHoldsToAWord(begin + word.outerLast, false)) {
+        word.outerLast = static_cast<std::size_t>(g_utf8_next_char(begin + word.outerLast) - begin);
+    }
+    return word;
+}
+
+// The attribute over the bytes [start, end) of the model's text.
+void zvAddAttribute(PangoAttrList* attributes, PangoAttribute* attribute, std::string const& text, std::size_t start,
+                    std::size_t end)
+{
+    attribute->start_index = zvShownIndex(text, start);
+    attribute->end_index = zvShownIndex(text, end);
+    pango_attr_list_insert(attributes, attribute);
+}
+
+// Keeps the word on one line, with what holds to it where that fits too.
+// A word too wide for the line breaks where it must, without a hyphen
+// that a reader would copy or type: false then.
+bool zvKeepWordWhole(PangoAttrList* attributes, std::string const& text, ZVWord const& word, ZVFitsOnALine const& fits)
+{
+    if (word.first == word.last) {
+        return true;
+    }
+    if (fits(text.substr(word.outerFirst, word.outerLast - word.outerFirst))) {
+        zvAddAttribute(attributes, pango_attr_allow_breaks_new(FALSE), text, word.outerFirst, word.outerLast);
+        return true;
+    }
+    bool const whole = fits(text.substr(word.first, word.last - word.first));
+    zvAddAttribute(attributes, whole ? pango_attr_allow_breaks_new(FALSE) : pango_attr_insert_hyphens_new(FALSE), text,
+                   word.first, word.last);
+    return whole;
+}
+
+// Words joined by no-break spaces, in [start, end), too wide for one line
+// together: they break at those spaces only, each word kept whole.
+void zvKeepJoinedWordsWhole(PangoAttrList* attributes, std::string const& text, std::size_t start, std::size_t end,
+                            ZVFitsOnALine const& fits)
+{
+    while (start < end) {
+        std::size_t const join = std::min(text.find(kNoBreakSpace, start), end);
+        zvKeepWordWhole(attributes, text, zvWordIn(text, start, join), fits);
+        start = join + 2;
+    }
+}
+
+// The words are what spaces and line ends part. The attributes index the
+// shown text.
+void zvKeepWordsWhole(PangoAttrList* attributes, std::string const& text, ZVFitsOnALine const& fits)
 {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t const end = std::min(text.find_first_of(" \n", start), text.size());
-        std::size_t first = start;
-        while (first < end && !g_ascii_isgraph(text[first]) && text.compare(first, 2, kNoBreakSpace) != 0) {
-            ++first;
-        }
-        std::size_t last = end;
-        while (last > first && !g_ascii_isgraph(text[last - 1])) {
-            --last;
-        }
-        if (last > first && zvKeptWhole(text.substr(first, last - first))) {
-            PangoAttribute* whole = pango_attr_allow_breaks_new(FALSE);
-            whole->start_index = zvShownIndex(text, first);
-            whole->end_index = zvShownIndex(text, last);
-            pango_attr_list_insert(attributes, whole);
+        ZVWord const word = zvWordIn(text, start, end);
+        std::string const read = text.substr(word.first, word.last - word.first);
+        if (zvKeptWhole(read) && !zvKeepWordWhole(attributes, text, word, fits) &&
+            read.find(kNoBreakSpace) != std::string::npos) {
+            zvKeepJoinedWordsWhole(attributes, text, start, end, fits);
         }
         start = end + 1;
     }
 }
 
-// The field's font as the desktop's at the asked size and weight.
-PangoAttrList* zvLabelAttributes(std::string const& text, NSFont const& font, bool wraps)
+// The font's size and weight where they are not the desktop's.
+PangoAttrList* zvFontAttributes(NSFont const& font)
 {
     PangoAttrList* attributes = pango_attr_list_new();
     if (font.bold) {
@@ -588,8 +694,31 @@ PangoAttrList* zvLabelAttributes(std::string const& text, NSFont const& font, bo
     if (font.pointSize != NSFont::kSystemFontSize) {
         pango_attr_list_insert(attributes, pango_attr_scale_new(font.pointSize / NSFont::kSystemFontSize));
     }
+    return attributes;
+}
+
+// The width in pixels of the model's text on one line of the widget's font.
+int zvLineWidth(GtkWidget* widget, std::string const& text, NSFont const& font)
+{
+    PangoLayout* layout = gtk_widget_create_pango_layout(widget, zvShownLabelText(text).c_str());
+    PangoAttrList* attributes = zvFontAttributes(font);
+    pango_layout_set_attributes(layout, attributes);
+    pango_attr_list_unref(attributes);
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    g_object_unref(layout);
+    return width;
+}
+
+// The label's font, and for a label that wraps its lines, at most
+// lineWidth pixels wide, the words kept whole that fit there.
+PangoAttrList* zvLabelAttributes(GtkWidget* label, std::string const& text, NSFont const& font, int lineWidth,
+                                 bool wraps)
+{
+    PangoAttrList* attributes = zvFontAttributes(font);
     if (wraps) {
-        zvKeepWordsWhole(attributes, text);
+        zvKeepWordsWhole(attributes, text,
+                         [&](std::string const& piece) { return zvLineWidth(label, piece, font) <= lineWidth; });
     }
     return attributes;
 }
@@ -613,7 +742,7 @@ void zvConfigureLabel(GtkLabel* label, std::string const& text, CGFloat width, N
     if (std::string const shown = zvShownLabelText(text); shown != gtk_label_get_text(label)) {
         gtk_label_set_text(label, shown.c_str());
     }
-    PangoAttrList* attributes = zvLabelAttributes(text, font, wraps);
+    PangoAttrList* attributes = zvLabelAttributes(GTK_WIDGET(label), text, font, zvGtkScaled(width), wraps);
     gtk_label_set_attributes(label, attributes);
     pango_attr_list_unref(attributes);
 }
@@ -1004,11 +1133,11 @@ int zvGtkWrappedLabelHeight(std::string const& text, CGFloat width, NSFont const
     return height;
 }
 
-int zvGtkUnbrokenTextWidth(std::string const& text, NSFont const& font)
+int zvGtkUnbrokenTextWidth(std::string const& text, NSFont const& font, int within)
 {
     GtkWidget* label = g_object_ref_sink(gtk_label_new(nullptr));
     PangoLayout* layout = gtk_widget_create_pango_layout(label, zvShownLabelText(text).c_str());
-    PangoAttrList* attributes = zvLabelAttributes(text, font, true);
+    PangoAttrList* attributes = zvLabelAttributes(label, text, font, within, true);
     pango_layout_set_attributes(layout, attributes);
     pango_attr_list_unref(attributes);
     // At a width of one pixel every line breaks wherever the label may.
@@ -1039,7 +1168,7 @@ int zvNaturalWidth(GtkWidget* widget)
 int zvLabelFittingWidth(NSTextField& field)
 {
     GtkWidget* label = gtk_label_new(zvShownLabelText(field.stringValue()).c_str());
-    PangoAttrList* attributes = zvLabelAttributes(field.stringValue(), field.font(), false);
+    PangoAttrList* attributes = zvFontAttributes(field.font());
     gtk_label_set_attributes(GTK_LABEL(label), attributes);
     pango_attr_list_unref(attributes);
     return zvNaturalWidth(label);

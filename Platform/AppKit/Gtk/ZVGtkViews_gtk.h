@@ -56,9 +56,9 @@ int zvGtkScaled(CGFloat length);
 // The height in pixels of a wrapping label of the text, the width (in the
 // model's units) and the font, as the label of such a view is drawn.
 int zvGtkWrappedLabelHeight(std::string const& text, CGFloat width, NSFont const& font);
-// The width in pixels of the widest piece of the text that such a label
-// never breaks.
-int zvGtkUnbrokenTextWidth(std::string const& text, NSFont const& font);
+// The width in pixels of the widest piece of the text that such a label,
+// its lines at most within pixels wide, never breaks.
+int zvGtkUnbrokenTextWidth(std::string const& text, NSFont const& font, int within);
 // The natural width in pixels of the widget that would show the view's
 // content (see ZVAppKitBackend::zvFittingWidth); -1 for a view without one.
 int zvGtkFittingWidth(NSView& view);

@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zvtest {
@@ -114,6 +115,29 @@ inline std::size_t zvColourCount(std::string const& png)
     return colours.size();
 }
 
+// The picture's width and height in pixels; zero when it cannot be read.
+inline std::pair<int, int> zvPictureSize(std::string const& png)
+{
+    cairo_surface_t* const image = cairo_image_surface_create_from_png(png.c_str());
+    std::pair<int, int> size;
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS)
+        size = {cairo_image_surface_get_width(image), cairo_image_surface_get_height(image)};
+    cairo_surface_destroy(image);
+    return size;
+}
+
+// Whether all of the widget lies inside its window as the window is now
+// (not scrolled out of it, nor past its edge).
+inline bool zvInSight(GtkWidget* widget)
+{
+    GtkWidget* const window = gtk_widget_get_toplevel(widget);
+    int x = 0;
+    int y = 0;
+    return gtk_widget_get_mapped(widget) && gtk_widget_translate_coordinates(widget, window, 0, 0, &x, &y) && x >= 0 &&
+           y >= 0 && x + gtk_widget_get_allocated_width(widget) <= gtk_widget_get_allocated_width(window) &&
+           y + gtk_widget_get_allocated_height(widget) <= gtk_widget_get_allocated_height(window);
+}
+
 // How many pixels of the widget's area differ between the picture and the
 // window as GTK draws it now (the whole area when they cannot be
 // compared): a picture taken before GTK restyled a control whose state
@@ -171,10 +195,17 @@ inline void zvCollectShownLabels(GtkWidget* widget, std::vector<GtkLabel*>& labe
             &labels);
 }
 
-// What is wrong with the piece of text (a command, a fingerprint) in the
-// window's labels: not shown (with plain or no-break spaces), or broken
-// across lines. Empty when a label shows it whole on one line.
-inline std::string zvPieceFault(NSWindow& window, std::string const& piece)
+// Where a label of the window shows the piece of text (a command, a
+// fingerprint), with plain or no-break spaces: the label and the bytes of
+// the piece in its text; no label when none shows it.
+struct ZVShownPiece
+{
+    GtkLabel* label = nullptr;
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
+inline ZVShownPiece zvFindPiece(NSWindow& window, std::string const& piece)
 {
     std::string unbroken;
     for (char const c : piece)
@@ -183,18 +214,58 @@ inline std::string zvPieceFault(NSWindow& window, std::string const& piece)
     zvCollectShownLabels(zvGtkWidgetOfWindow(window), labels);
     for (GtkLabel* label : labels) {
         std::string const text = gtk_label_get_text(label);
-        std::size_t const at = text.find(unbroken) != std::string::npos ? text.find(unbroken) : text.find(piece);
-        if (at == std::string::npos)
-            continue;
-        std::size_t const end = at + (text.compare(at, unbroken.size(), unbroken) == 0 ? unbroken : piece).size();
-        int first = 0;
-        int last = 0;
-        PangoLayout* const layout = gtk_label_get_layout(label);
-        pango_layout_index_to_line_x(layout, static_cast<int>(at), FALSE, &first, nullptr);
-        pango_layout_index_to_line_x(layout, static_cast<int>(end - 1), FALSE, &last, nullptr);
-        return first == last ? std::string() : "broken across lines: " + piece;
+        for (std::string const& form : {unbroken, piece})
+            if (std::size_t const at = text.find(form); at != std::string::npos)
+                return {label, at, at + form.size()};
     }
-    return "not shown: " + piece;
+    return {};
+}
+
+// The line of the label's layout that the byte stands on.
+inline int zvLineOf(GtkLabel* label, std::size_t index)
+{
+    int line = 0;
+    pango_layout_index_to_line_x(gtk_label_get_layout(label), static_cast<int>(index), FALSE, &line, nullptr);
+    return line;
+}
+
+// What is wrong with the piece of text (a command, a fingerprint) in the
+// window's labels: not shown (with plain or no-break spaces), or broken
+// across lines; with mayBreakAtItsSpaces, broken inside one of its words
+// (a line may end at a space of its own). Empty when a label shows it
+// whole on one line, or so broken.
+inline std::string zvPieceFault(NSWindow& window, std::string const& piece, bool mayBreakAtItsSpaces = false)
+{
+    ZVShownPiece const shown = zvFindPiece(window, piece);
+    if (shown.label == nullptr)
+        return "not shown: " + piece;
+    std::string const text = gtk_label_get_text(shown.label);
+    std::size_t word = shown.start;
+    while (word < shown.end) {
+        std::size_t const space = std::min(text.find(' ', word), text.find("\u00a0", word));
+        std::size_t const wordEnd = mayBreakAtItsSpaces ? std::min(space, shown.end) : shown.end;
+        if (zvLineOf(shown.label, word) != zvLineOf(shown.label, wordEnd - 1))
+            return "broken across lines: " + piece;
+        word = wordEnd + (text.compare(wordEnd, 1, " ") == 0 ? 1 : 2);
+    }
+    return {};
+}
+
+// What the user gets who selects the piece where a label of the window
+// shows it and copies it; empty when none shows it.
+inline std::string zvCopiedPiece(NSWindow& window, std::string const& piece)
+{
+    ZVShownPiece const shown = zvFindPiece(window, piece);
+    if (shown.label == nullptr)
+        return {};
+    gchar const* const text = gtk_label_get_text(shown.label);
+    gtk_label_select_region(shown.label, static_cast<gint>(g_utf8_pointer_to_offset(text, text + shown.start)),
+                            static_cast<gint>(g_utf8_pointer_to_offset(text, text + shown.end)));
+    g_signal_emit_by_name(shown.label, "copy-clipboard");
+    gchar* const copied = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    std::string const result = copied != nullptr ? copied : "";
+    g_free(copied);
+    return result;
 }
 
 // The widget that stands for the label's view: the nearest one, the label

@@ -951,28 +951,41 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksACommandAtItsHyphen)
     EXPECT_GT(wrapped, 0);
 }
 
-// A command whose words are joined by no-break spaces is one line at any
-// width: no line starts inside it. Copied from the label, it has the plain
-// spaces a shell parts words at.
-TEST_F(ZVGtkBackendTest, AWrappingLabelKeepsACommandOfNoBreakSpacesOnOneLine)
+// A command whose words are joined by no-break spaces is one line wherever
+// it fits: no line starts inside it. In a label too narrow for it, it
+// breaks at its own spaces only, each word whole. Copied from the label,
+// it has the plain spaces a shell parts words at.
+TEST_F(ZVGtkBackendTest, AWrappingLabelKeepsACommandOfNoBreakSpacesOnOneLineWhereItFits)
 {
-    std::string const command = "VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintadmin";
+    std::string const command = "VNT.SecClientConfig enroll-client -nn zvprintadmin";
     std::string const text = "Enrol this computer first: " + command;
     std::size_t const start = text.find(command);
     fixture->label->setLineBreakMode(NSLineBreakByWordWrapping);
-    fixture->label->setStringValue(text);
+    fixture->label->setStringValue("Enrol this computer first: VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0"
+                                   "zvprintadmin");
     showAndDraw();
     GtkLabel* label = GTK_LABEL(widgetOf(*fixture->label));
+    PangoLayout* alone = gtk_widget_create_pango_layout(GTK_WIDGET(label), command.c_str());
+    int commandWidth = 0;
+    pango_layout_get_pixel_size(alone, &commandWidth, nullptr);
+    g_object_unref(alone);
+    int brokenAtItsSpaces = 0;
     for (CGFloat width = 150; width <= 400; width += 5) {
         SCOPED_TRACE(width);
         fixture->label->setFrame(NSMakeRect(10, 10, width, 100));
         app->zvTurnLoopOnce();
+        bool const fits = zvGtkScaled(width) >= commandWidth;
         GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
         for (GSList* line = lines; line != nullptr; line = line->next) {
             auto const at = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
-            EXPECT_FALSE(at > start && at < start + command.size()) << text.substr(at);
+            if (at <= start || at >= start + command.size())
+                continue;
+            EXPECT_FALSE(fits) << text.substr(at);
+            EXPECT_EQ(text[at - 1], ' ') << text.substr(at);
+            ++brokenAtItsSpaces;
         }
     }
+    EXPECT_GT(brokenAtItsSpaces, 0);
     fixture->label->setSelectable(true);
     app->zvTurnLoopOnce();
     gtk_label_select_region(label, 0, -1);
@@ -980,6 +993,59 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelKeepsACommandOfNoBreakSpacesOnOneLine)
     gchar* copied = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
     EXPECT_STREQ(copied, "Enrol this computer first: VNT.SecClientConfig enroll-client -nn zvprintadmin");
     g_free(copied);
+}
+
+// A path in quotes is kept whole whatever the language's quotes and
+// whatever follows the closing one (a comma, letters of another script):
+// no line starts inside it at any width that holds it, nor inside a path
+// of a home folder named in letters of any script.
+TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksAQuotedPath)
+{
+    std::string const path = "/home/jdoe.smith/.config/zarvelin/printer-utility";
+    std::string const accented = "/home/jürgen.weiß/.config/zarvelin/printer-utility";
+    struct Case
+    {
+        char const* quotes;
+        std::string path;
+        std::string text;
+    } const cases[] = {
+        {"“…”", path, "There is no space left on the file system at “" + path + "”, which holds the preferences."},
+        {"„…“", path, "Auf dem Dateisystem unter „" + path + "“, das die Einstellungen enthält, ist kein Platz frei."},
+        {"« … »", path, "Il ne reste plus d’espace sur le système monté sur «\u00a0" + path + "\u00a0», qui contient."},
+        {"«…»", path, "No queda espacio en el sistema de archivos en «" + path + "», que contiene las preferencias."},
+        {"“…” in Chinese", path, "存放首选项的文件系统“" + path + "”已没有剩余空间。请在其中腾出空间，然后重新保存。"},
+        {"「…」", path, "存放首选项的文件系统「" + path + "」已没有剩余空间。请在其中腾出空间，然后重新保存。"},
+        {"\"…\"", path, "There is no space left on the file system at \"" + path + "\". Free some space there."},
+        {"„…“ of a home in other letters", accented, "Der Ordner „" + accented + "“, den Sie gewählt haben, ist voll."},
+    };
+    fixture->label->setLineBreakMode(NSLineBreakByWordWrapping);
+    showAndDraw();
+    GtkLabel* label = GTK_LABEL(widgetOf(*fixture->label));
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.quotes);
+        fixture->label->setStringValue(c.text);
+        app->zvTurnLoopOnce();
+        std::string const shown = gtk_label_get_text(label);
+        std::size_t const start = shown.find(c.path);
+        ASSERT_NE(start, std::string::npos);
+        PangoLayout* alone = gtk_widget_create_pango_layout(GTK_WIDGET(label), c.path.c_str());
+        int pathWidth = 0;
+        pango_layout_get_pixel_size(alone, &pathWidth, nullptr);
+        g_object_unref(alone);
+        int wrapped = 0;
+        for (int width = pathWidth + 20; width <= pathWidth + 260; width += 4) {
+            SCOPED_TRACE(width);
+            fixture->label->setFrame(NSMakeRect(10, 10, width / zvGtkTextScale(), 160));
+            app->zvTurnLoopOnce();
+            GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
+            wrapped += g_slist_length(lines) > 1 ? 1 : 0;
+            for (GSList* line = lines; line != nullptr; line = line->next) {
+                auto const at = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+                EXPECT_FALSE(at > start && at < start + c.path.size()) << shown.substr(at);
+            }
+        }
+        EXPECT_GT(wrapped, 0);
+    }
 }
 
 // The first line's baseline of the label or entry, in the content view's

@@ -158,6 +158,8 @@ Language const kLanguages[] = {
 };
 
 std::string const kPictures = ZV_PICTURES_DIR "/loginctrl/";
+// A server certificate's SHA-256 fingerprint as the alerts show one.
+constexpr char kFingerprint[] = "90815CD2237E6889A49DD596FE554E2B7F2E2E3756D7AF1F5644B5EA458248B5";
 
 // The sign-in prompt as the accounting server lays it out, with the logo
 // strip over it.
@@ -457,8 +459,7 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
                                              "nothing was sent to it. Please contact your administrator.")},
         {"alert-accounting-certificate",
          zvCertificateChangedTitle(),
-         zvCertificateChangedText("yal.example.org",
-                                  "90815CD2237E6889A49DD596FE554E2B7F2E2E3756D7AF1F5644B5EA458248B5"),
+         zvCertificateChangedText("yal.example.org", kFingerprint),
          {"9081 5CD2 237E 6889 A49D D596 FE55 4E2B 7F2E 2E37 56D7 AF1F 5644 B5EA 4582 48B5",
           "sudo ZarvelinPrinterUtility --accept-accounting-certificate yal.example.org"}},
         {"alert-pipe-ports-taken",
@@ -488,6 +489,59 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
     EXPECT_EQ(zvLoginCtrlText("AdministratorHint", "Please contact your administrator.") ==
                   "Please contact your administrator.",
               english);
+}
+
+// The longest name a server may have: four labels of 61 letters and
+// "local", 253 characters.
+std::string longestServerName()
+{
+    std::string name;
+    for (char const letter : {'a', 'b', 'c', 'd'})
+        name += std::string(61, letter) + ".";
+    return name + "local";
+}
+
+// The alert fits a laptop's screen at large text with OK in sight, however
+// long the server's name; its command breaks at its own spaces only while
+// the name fits a line, and copies as a shell takes it.
+TEST_P(ZVLoginWindowsPictures, TheCertificateAlertFitsTheScreenWhateverTheServerName)
+{
+    struct Case
+    {
+        char const* name;
+        std::string server;
+        bool wordsWhole;
+    } const cases[] = {
+        {"alert-accounting-certificate-long-server", "accounting-server-eu-west-01.finance-and-controlling.example.org",
+         true},
+        {"alert-accounting-certificate-longest-server", longestServerName(), false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const command = std::string(ZVAccountingCertificates::kAcceptCommand) + " " + c.server;
+        std::string commandFault = "never shown";
+        std::string copied;
+        bool okInSight = false;
+        auto const check = [&](NSWindow& window) {
+            keepShown(window, "NSAlert", c.name);
+            commandFault = c.wordsWhole ? zvtest::zvPieceFault(window, command, true) : "";
+            copied = zvtest::zvCopiedPiece(window, command);
+            for (NSView* view : window.zvAllViews())
+                if (auto* button = dynamic_cast<NSButton*>(view);
+                    button != nullptr && button->keyEquivalent() == kZVKeyReturn)
+                    okInSight = zvtest::zvInSight(zvGtkWidgetOfView(*button));
+        };
+        zvtest::zvOnceCaptured(capture("NSAlert"), check, pressFirstButton);
+        zvExecSelectorForAlert(zvCertificateChangedTitle().c_str(),
+                               zvCertificateChangedText(c.server, kFingerprint).c_str());
+        auto const [width, height] = zvtest::zvPictureSize(kept(c.name));
+        EXPECT_LE(width, zvtest::kZVLaptopWidth);
+        EXPECT_LE(height, zvtest::kZVLaptopHeight);
+        EXPECT_TRUE(okInSight);
+        EXPECT_EQ(commandFault, "");
+        EXPECT_EQ(copied, command);
+    }
+    expectPicturesReadWell();
 }
 
 // The question of an unknown billing code is a question to the desktop: the
