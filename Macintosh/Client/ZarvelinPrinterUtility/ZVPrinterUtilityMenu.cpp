@@ -70,8 +70,13 @@ std::optional<KeysNotice> keysNotice()
                                          "in the print engine and in that file."),
                              zvSharedEngineKeysPath());
     NSFont const bold = NSFont::boldSystemFontOfSize(NSFont::kSystemFontSize);
-    notice.textWidth = std::ceil(std::max({kNoticeTextWidth, NSApp->zvBackend().zvUnbrokenTextWidth(notice.text, {}),
-                                           NSApp->zvBackend().zvUnbrokenTextWidth(notice.title, bold)}));
+    // A path longer than the column widens it, never past the screen.
+    ZVAppKitBackend const& backend = NSApp->zvBackend();
+    CGFloat const widest = std::max(
+        kNoticeTextWidth, std::floor(backend.zvWorkArea().size.width - 2 * kMargin - kNoticeIconSize - kNoticeGap));
+    notice.textWidth =
+        std::ceil(std::min(widest, std::max({kNoticeTextWidth, backend.zvUnbrokenTextWidth(notice.text, {}, widest),
+                                             backend.zvUnbrokenTextWidth(notice.title, bold, widest)})));
     notice.titleHeight = zvWrappedLabelHeight(notice.title, notice.textWidth, bold);
     notice.textHeight = zvWrappedLabelHeight(notice.text, notice.textWidth, NSFont());
     return notice;
