@@ -40,7 +40,7 @@ ACCESS_KEY = re.compile(r"\(_([A-Z0-9])\)")
 # An alert's title: the first text of the calls that show one, and of a
 # failure or note whose first line is its title.
 ALERT_TITLE = re.compile(r"(?:zvNSNote|zvNSFailure|zvSetupFailure|zvSetupNote|AlertCause|\bAlert|alertWithMessageText"
-                         r"|ZVUserFolderAlert\{|ZVAlertKind::\w+,)\(?\s*(?:k\w+,\s*)?(" + "|".join(LOOKUPS) +
+                         r"|ZVUserFolderAlert\{|ZVJobAlert\{|ZVAlertKind::\w+,)\(?\s*(?:k\w+,\s*)?(" + "|".join(LOOKUPS) +
                          r")\(\s*\"(\w+)\"")
 WINDOW_TITLE = re.compile(r"window->setTitle\(\s*(?:" + "|".join(LOOKUPS) + r")\(\s*\"(\w+)\"")
 SOURCE = Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
