@@ -59,7 +59,8 @@ PROGRAM_NAMES = (("ZVPrinterUtility", "Utility_Title"), ("ZVLoginCtrl", "Control
 DESKTOP_ENTRIES = ("zarvelin-printer-utility.desktop", "zarvelin-login-controller.desktop")
 # French typography: a no-break space before the colon and inside the
 # guillemets, a narrow one before the semicolon, question and exclamation marks.
-FRENCH_SPACING = re.compile(r"(?<!\u00A0)[:»]|«(?!\u00A0)|(?<!\u202F)[;?!]")
+# A command's syntax is no punctuation: "SERVEUR[:PORT]".
+FRENCH_SPACING = re.compile(r"(?<![\u00A0\[])[:»]|«(?!\u00A0)|(?<!\u202F)[;?!]")
 
 
 def unquote(literals: str) -> str:
