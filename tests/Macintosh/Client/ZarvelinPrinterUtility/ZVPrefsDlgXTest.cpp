@@ -244,9 +244,9 @@ TEST_F(ZVPrefsDlgXTest, SaveSaysWhichFieldOnWhichTabItWaitsFor)
     ZVPrefsDlgX& d = loaded(dialog, "TEBSysNameMode = 3\nDNSMachineID = ws.example\n");
     ASSERT_TRUE(d.m_ptxtDNSHostnameEdit->zvUserEdit(""));
     EXPECT_FALSE(d.m_pbttnOK->isEnabled());
-    EXPECT_EQ(d.m_ptxtDNSHostnameEdit->zvErrorText(), "Type the DNS machine id, or press Generate.");
+    EXPECT_EQ(d.m_ptxtDNSHostnameEdit->zvErrorText(), "Type the DNS machine ID, or press Generate.");
     EXPECT_EQ(d.m_ptxtSaveHint->stringValue(),
-              "Save is unavailable: the DNS machine id on the “Workstation” tab is empty.");
+              "Save is unavailable: the DNS machine ID on the “Workstation” tab is empty.");
     ASSERT_TRUE(d.m_ptxtCurrency->zvUserEdit("EURO"));
     EXPECT_EQ(d.m_ptxtSaveHint->stringValue(),
               "Save is unavailable: the currency code on the “Prompts” tab is not valid.");
@@ -369,8 +369,8 @@ TEST_F(ZVPrefsDlgXTest, GenerateWithoutAMacAddressSaysSoAndChangesNothing)
               messages.end());
     EXPECT_TRUE(headless.backend().errors().empty());
     // What failed and what to do, without the developer's text and code.
-    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't make a machine id\nThe network interface “ppp0” has no "
-                                                 "hardware address. Please type the DNS machine id yourself.");
+    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't generate a machine ID\nThe network interface “ppp0” has no "
+                                                 "hardware address. Please type the DNS machine ID yourself.");
     EXPECT_EQ(dialog.m_ptxtDNSHostnameEdit->stringValue(), "ws.example");
 }
 
