@@ -111,9 +111,9 @@ std::unique_ptr<ZVAppKitBackend> zvMakeAppKitBackend();
 // headless back end and its scripted user answer only where a test or a
 // demonstration names them.
 std::string zvDefaultAppKitBackendName();
-// Whether zvMakeAppKitBackend has a back end to try; otherwise says on
-// stderr, after the program's name, that there is no display.
-bool zvAppKitBackendAvailable();
+// Whether zvMakeAppKitBackend has a back end to try; otherwise writes
+// noDisplayLine (the program's words for it) on stderr.
+bool zvAppKitBackendAvailable(std::string const& noDisplayLine);
 std::unique_ptr<ZVAppKitBackend> zvMakeAppKitBackendNamed(std::string const& name);
 
 // Defined by the GTK back end's files, or by a stand-in that returns null

@@ -32,17 +32,18 @@ std::string zvDefaultAppKitBackendName()
     return isSet("WAYLAND_DISPLAY") || isSet("DISPLAY") ? "gtk" : "";
 }
 
-bool zvAppKitBackendAvailable()
+bool zvAppKitBackendAvailable(std::string const& noDisplayLine)
 {
     if (isSet("ZV_APPKIT_BACKEND") || !zvDefaultAppKitBackendName().empty())
         return true;
-    std::cerr << program_invocation_short_name << ": no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n";
+    std::cerr << noDisplayLine << '\n';
     return false;
 }
 
 std::unique_ptr<ZVAppKitBackend> zvMakeAppKitBackend()
 {
-    if (!zvAppKitBackendAvailable())
+    if (!zvAppKitBackendAvailable(std::string(program_invocation_short_name) +
+                                  ": no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"))
         return nullptr;
     char const* name = std::getenv("ZV_APPKIT_BACKEND");
     return zvMakeAppKitBackendNamed(name != nullptr && *name != '\0' ? name : zvDefaultAppKitBackendName());

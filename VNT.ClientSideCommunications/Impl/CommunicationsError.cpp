@@ -4,18 +4,37 @@
 
 namespace VNT::ClientCommunications {
 
-std::string TransportCauseWords(unsigned long cause)
+TransportCause TransportCauseOf(unsigned long cause)
 {
     switch (cause) {
+    case 0:
+        return TransportCause::kNone;
     case VNTZVCore::eRC_ResolveFailed:
-        return "its name is not known";
+        return TransportCause::kUnknownName;
     case VNTZVCore::eRC_Timeout:
-        return "it did not answer in time";
+        return TransportCause::kNoAnswer;
     case VNTZVCore::eRC_ConnectionFailed:
-        return "no connection could be made";
+        return TransportCause::kNoConnection;
     default:
-        return cause == 0 ? std::string() : "the connection broke off";
+        return TransportCause::kBrokeOff;
     }
+}
+
+std::string TransportCauseWords(unsigned long cause)
+{
+    switch (TransportCauseOf(cause)) {
+    case TransportCause::kNone:
+        break;
+    case TransportCause::kUnknownName:
+        return "its name is not known";
+    case TransportCause::kNoAnswer:
+        return "it did not answer in time";
+    case TransportCause::kNoConnection:
+        return "no connection could be made";
+    case TransportCause::kBrokeOff:
+        return "the connection broke off";
+    }
+    return {};
 }
 
 } // namespace VNT::ClientCommunications

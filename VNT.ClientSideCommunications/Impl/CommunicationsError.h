@@ -26,6 +26,18 @@ private:
     bool m_refused;
 };
 
+// What a transport result code says happened, for a program to tell in its
+// own words: kNone for 0.
+enum class TransportCause
+{
+    kNone,
+    kUnknownName,
+    kNoAnswer,
+    kNoConnection,
+    kBrokeOff,
+};
+TransportCause TransportCauseOf(unsigned long cause);
+
 // The words for a transport result code; empty for a code without any.
 std::string TransportCauseWords(unsigned long cause);
 

@@ -39,6 +39,10 @@ protected:
     // headless back end and run until "timeout" ends it.
     zvtest::ScopedEnv m_noDisplay{"DISPLAY", nullptr};
     zvtest::ScopedEnv m_noWayland{"WAYLAND_DISPLAY", nullptr};
+    // The window programs speak the user's language: English here, whatever
+    // the session running the tests speaks.
+    zvtest::ScopedEnv m_language{"LANGUAGE", nullptr};
+    zvtest::ScopedEnv m_locale{"LC_ALL", "C"};
 };
 
 TEST_F(ProgramCommandLine, HelpPrintsTheUsageOnStdoutAndExitsWithZero)
@@ -99,6 +103,77 @@ TEST_F(ProgramCommandLine, TheWindowProgramsNameThemselvesAndTheDisplayTheyCanno
         EXPECT_NE(result.exitStatus, 0) << program.name;
         std::string const expected = std::string(program.name) + ": cannot open the display DISPLAY=:97\n";
         EXPECT_NE(result.err.find(expected), std::string::npos) << program.name << ": " << result.err;
+    }
+}
+
+// A window program's terminal speaks as its windows do: the language of
+// LC_ALL, else LC_MESSAGES, else LANG, from the same tables.
+TEST_F(ProgramCommandLine, TheWindowProgramsAnswerInTheLanguageOfTheirWindows)
+{
+    struct Case
+    {
+        char const* name;
+        char const* lcAll;
+        char const* lang;
+        Program const& program;
+        char const* argument;
+        char const* out;
+        char const* err;
+    } const cases[] = {
+        {"French usage", "fr_FR.UTF-8", nullptr, kPrograms[3], "--help",
+         "Utilisation\u00a0: ZarvelinPrinterUtility\n"
+         "              ZarvelinPrinterUtility --accept-accounting-certificate SERVEUR[:PORT]\n"
+         "Ajoute des files d’impression pour les backends Zarvelin et modifie les\n",
+         ""},
+        {"Italian usage from LANG", nullptr, "it_IT.UTF-8", kPrograms[3], "-h",
+         "Uso: ZarvelinPrinterUtility\n"
+         "     ZarvelinPrinterUtility --accept-accounting-certificate SERVER[:PORTA]\n"
+         "Aggiunge code di stampa per i backend Zarvelin e modifica le preferenze\n",
+         ""},
+        {"LC_ALL before LANG", "de_DE.UTF-8", "it_IT.UTF-8", kPrograms[2], "--help",
+         "Aufruf: ZarvelinLoginController\n", ""},
+        {"French unknown option", "fr_FR.UTF-8", nullptr, kPrograms[2], "--foo", "",
+         "ZarvelinLoginController\u00a0: option inconnue «\u00a0--foo\u00a0» (essayez «\u00a0ZarvelinLoginController "
+         "--help\u00a0»)\n"},
+        {"Italian unexpected argument", nullptr, "it_IT.UTF-8", kPrograms[3], "report.pdf", "",
+         "ZarvelinPrinterUtility: argomento inatteso «report.pdf» (prova «ZarvelinPrinterUtility --help»)\n"},
+        {"Chinese certificate command without its server", "zh_CN.UTF-8", nullptr, kPrograms[3],
+         "--accept-accounting-certificate", "",
+         "用法：ZarvelinPrinterUtility --accept-accounting-certificate 服务器[:端口]\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::ScopedEnv const lcAll("LC_ALL", c.lcAll);
+        zvtest::ScopedEnv const lcMessages("LC_MESSAGES", nullptr);
+        zvtest::ScopedEnv const lang("LANG", c.lang);
+        ChildResult const result = runBriefly(c.program, c.argument);
+        EXPECT_EQ(result.out.substr(0, std::string(c.out).size()), c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// The certificate command says why it reached no server in words, not in
+// the transport's numbers, in the user's language.
+TEST_F(ProgramCommandLine, TheCertificateCommandSaysWhyNoServerAnswered)
+{
+    struct Case
+    {
+        char const* lcAll;
+        char const* err;
+    } const cases[] = {
+        {"C", "ZarvelinPrinterUtility: can't connect to 127.0.0.1:1 (the connection was refused)\n"},
+        {"fr_FR.UTF-8",
+         "ZarvelinPrinterUtility: impossible de se connecter à 127.0.0.1:1 (la connexion a été refusée)\n"},
+        {"it_IT.UTF-8",
+         "ZarvelinPrinterUtility: impossibile connettersi a 127.0.0.1:1 (la connessione è stata rifiutata)\n"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.lcAll);
+        zvtest::ScopedEnv const lcAll("LC_ALL", c.lcAll);
+        ChildResult const result = zvtest::runChild(
+            "timeout", {"timeout", "20", kPrograms[3].path, "--accept-accounting-certificate", "127.0.0.1:1"});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, c.err);
     }
 }
 

@@ -507,7 +507,8 @@ class FirstUser(unittest.TestCase):
         for queue, state in states.items():
             self.assertRegex(state, f"^disabled: .*{PACKAGE}.* removed", queue)
         stopped = ["the class floors holds only stopped queues (held, direct): jobs sent to it wait until they are "
-                   "started again", "the class mixed holds stopped queues (held): it prints on its other members"]
+                   "started again; a purge deletes the class with its jobs",
+                   "the class mixed holds stopped queues (held): it prints on its other members"]
         self.assertEqual(self.classes_named(said), stopped)
         self.assertTrue(GLOBAL_ENABLE.is_symlink(), "remove took the administrator's enable")
 
@@ -520,7 +521,7 @@ class FirstUser(unittest.TestCase):
         self.assertEqual(self.members(cups), {"mixed": ["elsewhere"]})
         # prerm, as on remove, then postrm.
         self.assertEqual(self.classes_named(said), stopped + [
-            "the class floors held only queues of the removed backends (held, direct) and was deleted",
+            "the class floors held only queues of the removed backends (held, direct) and was deleted with its jobs",
             "the class mixed loses the queues of the removed backends (held) and keeps its other members"])
         self.assertFalse(GLOBAL_ENABLE.is_symlink(), "purge kept the enable")
         self.assertFalse(Path("/etc/systemd/user", UNIT).is_symlink(), "purge kept the mask")

@@ -24,7 +24,8 @@ bool zvIsHelpRequest(int argc, char const* const* argv)
     return word == "--help" || word == "-h";
 }
 
-std::optional<int> zvAnswerProgramOptions(int argc, char const* const* argv, std::string_view usage)
+std::optional<int> zvAnswerProgramOptions(int argc, char const* const* argv, std::string_view usage,
+                                          ZVArgumentRefusal const& refusal)
 {
     if (argc < 2)
         return std::nullopt;
@@ -33,9 +34,8 @@ std::optional<int> zvAnswerProgramOptions(int argc, char const* const* argv, std
         std::fflush(stdout);
         return 0;
     }
-    std::string const name(programName(argv[0]));
     std::string const word = argv[1] != nullptr ? argv[1] : "";
-    char const* const what = word.starts_with('-') ? "unknown option" : "unexpected argument";
-    std::fprintf(stderr, "%s: %s '%s' (try '%s --help')\n", name.c_str(), what, word.c_str(), name.c_str());
+    std::string const line = refusal(std::string(programName(argv[0])), word, word.starts_with('-')) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
     return kExitUsage;
 }

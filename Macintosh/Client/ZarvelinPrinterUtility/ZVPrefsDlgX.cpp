@@ -68,7 +68,7 @@ void buildSysNameControls(ZVPrefsDlgX& d, NSView& page)
     zvAddLabel(page, "sysNameLabel", NSMakeRect(10, 170, 200, 20), zvSetupText("Prefs_SysName", "Workstation name:"));
     std::vector<NSButtonCell> cells = {{zvSetupText("Prefs_ModeIP", "IP address"), kModeInterface, true},
                                        {zvSetupText("Prefs_ModeHost", "Local host name"), kModeLocalHostName, true},
-                                       {zvSetupText("Prefs_ModeDNS", "DNS machine id"), kModeDNSMachineID, true}};
+                                       {zvSetupText("Prefs_ModeDNS", "DNS machine ID"), kModeDNSMachineID, true}};
     d.m_pmtrxTEBSysNameMode = zvAddView<NSMatrix>(page, "sysNameMode", NSMakeRect(30, 94, 200, 72), std::move(cells));
     d.m_ptxtInterfaceLabel =
         zvAddLabel(page, "interfaceLabel", NSMakeRect(240, 142, 80, 20), zvSetupText("Prefs_Interface", "Interface:"));
@@ -76,7 +76,7 @@ void buildSysNameControls(ZVPrefsDlgX& d, NSView& page)
     d.m_ptxtInterfaceEdit = zvAddView<NSTextField>(page, "interfaceName", NSMakeRect(325, 108, 165, 24));
     d.m_pbttnSkipLinkLocalAddrChk = zvAddCheckBox(page, "skipLinkLocal", NSMakeRect(240, 80, 250, 22),
                                                   zvSetupText("Prefs_SkipLinkLocal", "Skip link-local addresses"));
-    zvAddLabel(page, "dnsLabel", NSMakeRect(10, 46, 150, 20), zvSetupText("Prefs_DNSName", "DNS machine id:"));
+    zvAddLabel(page, "dnsLabel", NSMakeRect(10, 46, 150, 20), zvSetupText("Prefs_DNSName", "DNS machine ID:"));
     d.m_ptxtDNSHostnameEdit = zvAddView<NSTextField>(page, "dnsName", NSMakeRect(165, 44, 215, 24));
     d.m_pbttnGenerateDNSHostname =
         zvAddButton(page, "generate", NSMakeRect(390, 40, 100, 32), zvSetupText("Prefs_Generate", "Generate"));
@@ -401,7 +401,7 @@ void ZVPrefsDlgX::zvSetOKButtonState()
                       : zvSetupText("Prefs_CurrencyInvalid", "Not a currency code. Type one such as EUR, or leave the "
                                                              "field empty to show amounts without a currency sign."));
     m_ptxtDNSHostnameEdit->zvSetErrorText(
-        named ? std::string() : zvSetupText("Prefs_DNSNameMissing", "Type the DNS machine id, or press Generate."));
+        named ? std::string() : zvSetupText("Prefs_DNSNameMissing", "Type the DNS machine ID, or press Generate."));
     std::string hint;
     if (!currencyKnown)
         hint = zvFilledIn(zvSetupText("Prefs_SaveNeedsCurrency",
@@ -409,7 +409,7 @@ void ZVPrefsDlgX::zvSetOKButtonState()
                           promptsPageName());
     else if (!named)
         hint = zvFilledIn(
-            zvSetupText("Prefs_SaveNeedsDNSName", "Save is unavailable: the DNS machine id on the “%@” tab is empty."),
+            zvSetupText("Prefs_SaveNeedsDNSName", "Save is unavailable: the DNS machine ID on the “%@” tab is empty."),
             workstationPageName());
     m_ptxtSaveHint->setStringValue(hint);
     m_pbttnOK->setEnabled(named && currencyKnown);
@@ -425,9 +425,9 @@ void ZVPrefsDlgX::buttonGenerateHostName()
     int const result = zvGetInterfaceMACAddr(interface, name, &error);
     if (result != 0) {
         std::string const shown =
-            zvSetupText("Prefs_NoMACAddress_Title", "Can't make a machine id") + "\n" +
+            zvSetupText("Prefs_NoMACAddress_Title", "Can't generate a machine ID") + "\n" +
             zvFilledIn(zvSetupText("Prefs_NoMACAddress", "The network interface “%@” has no hardware address. "
-                                                         "Please type the DNS machine id yourself."),
+                                                         "Please type the DNS machine ID yourself."),
                        interface);
         zvSetupFailure(shown, "Can't get MAC address of '" + interface + "' interface.", result);
         return;

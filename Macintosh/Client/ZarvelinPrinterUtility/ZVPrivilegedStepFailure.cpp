@@ -7,6 +7,7 @@
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvCFStringUtils.h"
 
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -75,21 +76,28 @@ ZVAlertText notStarted(std::string const& note)
                      note)};
 }
 
-ZVAlertText notWritable(std::string const& fileSystem)
+// A folder mounted on its own (a read-only bind mount) is read-only where
+// the file system around it may well be writable.
+ZVAlertText notWritable(ZVMount const& fileSystem)
 {
+    std::string const text =
+        fileSystem.folderOnly
+            ? zvSetupText("Prefs_NotWritableFolder", "The folder “%@” is mounted read-only, or the preferences file "
+                                                     "is locked, even for administrators. Your changes are still in "
+                                                     "the window.")
+            : zvSetupText("Prefs_NotWritable", "The file system at “%@” is read-only or locks the file, even for "
+                                               "administrators. Your changes are still in the window.");
     return {ZVAlertKind::kFailure, zvSetupText("Prefs_NotWritable_Title", "The preferences file can't be changed"),
-            zvFilledIn(zvSetupText("Prefs_NotWritable", "The file system at “%@” is read-only or locks the file, even "
-                                                        "for administrators. Your changes are still in the window."),
-                       fileSystem)};
+            zvFilledIn(text, fileSystem.point)};
 }
 
-ZVAlertText noSpace(std::string const& fileSystem)
+ZVAlertText noSpace(ZVMount const& fileSystem)
 {
     return {ZVAlertKind::kFailure, zvSetupText("Prefs_DiskFull_Title", "The disk is full"),
             zvFilledIn(zvSetupText("Prefs_DiskFull", "There is no space left on the file system at “%@”, which holds "
                                                      "the preferences. Free some space there, then save again. Your "
                                                      "changes are still in the window."),
-                       fileSystem)};
+                       fileSystem.point)};
 }
 
 ZVAlertText noProductFolder()
@@ -131,7 +139,7 @@ ZVPrivilegedEnd zvPrivilegedEnd(int helperStatus)
 }
 
 ZVAlertText zvPrivilegedStepAlert(ZVPrivilegedEnd end, ZVAlertText const& stepFailed, std::string const& note,
-                                  std::string const& fileSystem)
+                                  ZVMount const& fileSystem)
 {
     switch (end) {
     case ZVPrivilegedEnd::kNotAllowed:
@@ -154,7 +162,7 @@ ZVAlertText zvPrivilegedStepAlert(ZVPrivilegedEnd end, ZVAlertText const& stepFa
 }
 
 // A terminal takes the command as typed: plain spaces, and one line.
-ZVAlertText zvPrefsSaveAlert(int helperStatus, std::string const& fileSystem)
+ZVAlertText zvPrefsSaveAlert(int helperStatus, ZVMount const& fileSystem)
 {
     ZVAlertText const failed{
         ZVAlertKind::kFailure, zvSetupText("Prefs_SaveFailed", "Can't save the preferences file"),
@@ -178,9 +186,9 @@ std::string zvPrivilegedStepLine(int helperStatus, std::string const& words)
     return line;
 }
 
-// Up from the nearest existing folder while the parent is on the same
-// device: the last such folder is where that file system is mounted.
-std::string zvFileSystemOf(std::string const& path)
+// The nearest existing folder, by its real path: the mounts name folders
+// as the kernel resolves them, links and all.
+ZVMount zvFileSystemOf(std::string const& path)
 {
     std::string folder = path;
     struct stat here
@@ -189,19 +197,10 @@ std::string zvFileSystemOf(std::string const& path)
     while (::stat(folder.c_str(), &here) != 0) {
         std::size_t const slash = folder.rfind('/');
         if (slash == std::string::npos || slash == 0)
-            return "/";
+            return ZVMount{"/"};
         folder.erase(slash);
     }
-    for (;;) {
-        std::size_t const slash = folder.rfind('/');
-        if (slash == std::string::npos || folder == "/")
-            return "/";
-        std::string const parent = slash == 0 ? std::string("/") : folder.substr(0, slash);
-        struct stat above
-        {
-        };
-        if (::stat(parent.c_str(), &above) != 0 || above.st_dev != here.st_dev)
-            return folder;
-        folder = parent;
-    }
+    std::error_code failed;
+    std::string const real = std::filesystem::canonical(folder, failed).string();
+    return zvMountHolding(failed ? folder : real).value_or(ZVMount{"/"});
 }

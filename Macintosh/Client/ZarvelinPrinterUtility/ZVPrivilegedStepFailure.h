@@ -4,6 +4,7 @@
 // is the helper's exit status (ZVSetupHelperClient.h), or pkexec's own end
 // when the helper did not run. The alert says the cause and its remedy in
 // the user's language; the helper's and pkexec's words go to the trace.
+#include "ZVMounts.h"
 #include "ZVNSUtils.h"
 
 #include <string>
@@ -36,19 +37,19 @@ struct ZVAlertText
 // short, over who or what can mend it. stepFailed is the step's own alert,
 // for kStepFailed; note (the step's reminder of what is kept, may be empty)
 // ends the alerts of the causes that did not let the helper run;
-// fileSystem names the disk of a full or read-only file system.
+// fileSystem is the mount of a full or read-only file system.
 ZVAlertText zvPrivilegedStepAlert(ZVPrivilegedEnd end, ZVAlertText const& stepFailed, std::string const& note,
-                                  std::string const& fileSystem);
+                                  ZVMount const& fileSystem);
 
 // The alert of the Preferences' save that ended with helperStatus (not
 // kDone, not kDismissed): the changes stay in the window.
-ZVAlertText zvPrefsSaveAlert(int helperStatus, std::string const& fileSystem);
+ZVAlertText zvPrefsSaveAlert(int helperStatus, ZVMount const& fileSystem);
 
 // A step's end as a terminal command tells it, on one line: the cause's
 // alert when the helper did not run or met a known cause, else the
 // helper's or pkexec's own words (a failed step, a closed prompt).
 std::string zvPrivilegedStepLine(int helperStatus, std::string const& words);
 
-// Where the file system that holds path (or would hold it: that of its
-// nearest existing folder) is mounted; "/" when nothing can be looked up.
-std::string zvFileSystemOf(std::string const& path);
+// The mount that holds path (or would hold it: that of its nearest existing
+// folder); the whole file system at "/" when nothing can be looked up.
+ZVMount zvFileSystemOf(std::string const& path);

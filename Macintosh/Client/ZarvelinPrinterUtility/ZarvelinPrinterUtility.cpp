@@ -8,38 +8,31 @@
 #include "ZVPrinterUtilityDialogsIf.h"
 #include "ZVPrivilegedStepFailure.h"
 #include "ZVProgramOptions.h"
+#include "ZVProgramTexts.h"
 #include "ZVTraceTerminator.h"
+#include "zvCFStringUtils.h"
 
-#include <cstdlib>
 #include <iostream>
 
 namespace {
 
-constexpr char kUsage[] = "Usage: ZarvelinPrinterUtility\n"
-                          "       ZarvelinPrinterUtility --accept-accounting-certificate SERVER[:PORT]\n"
-                          "Adds print queues for the Zarvelin backends and edits the shared preferences.\n"
-                          "Its windows need a display and run as the user who starts them: start it\n"
-                          "from the desktop's menu, or as yourself from a terminal of the desktop\n"
-                          "session. The steps that need root ask for an administrator's password\n"
-                          "(pkexec) when they come; a member of the group lpadmin adds and deletes\n"
-                          "queues without one. Started as root through sudo, it runs its windows as\n"
-                          "the user who invoked it (pkexec leaves it no display). With\n"
-                          "--accept-accounting-certificate it\n"
-                          "takes the certificate the accounting server shows now as the one every\n"
-                          "login controller trusts for it, prints its SHA-256 fingerprint and ends.\n"
-                          "It takes no other options besides -h, --help.\n";
+constexpr char kProgram[] = "ZarvelinPrinterUtility";
 
-// The utility is all windows: started from a terminal without a display
-// (and without a back end asked for by name) nobody could see or close
-// them, so it says why it ends instead of waiting unseen.
-bool zvUtilityHasADisplay()
+std::string usage()
 {
-    char const* chosen = std::getenv("ZV_APPKIT_BACKEND");
-    if ((chosen != nullptr && *chosen != '\0') || zvDefaultAppKitBackendName() == "gtk")
-        return true;
-    std::cerr << "ZarvelinPrinterUtility: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); start it in a "
-                 "desktop session, from the menu or from a terminal of the session\n";
-    return false;
+    return zvSetupText("UtilityUsage", "Usage: ZarvelinPrinterUtility\n"
+                                       "       ZarvelinPrinterUtility --accept-accounting-certificate SERVER[:PORT]\n"
+                                       "Adds print queues for the Zarvelin backends and edits the shared preferences.\n"
+                                       "Its windows need a display and run as the user who starts them: start it\n"
+                                       "from the desktop's menu, or as yourself from a terminal of the desktop\n"
+                                       "session. The steps that need root ask for an administrator's password\n"
+                                       "(pkexec) when they come; a member of the group lpadmin adds and deletes\n"
+                                       "queues without one. Started as root through sudo, it runs its windows as\n"
+                                       "the user who invoked it (pkexec leaves it no display). With\n"
+                                       "--accept-accounting-certificate it takes the certificate the accounting\n"
+                                       "server shows now as the one every login controller trusts for it, prints\n"
+                                       "its SHA-256 fingerprint and ends.\n"
+                                       "It takes no other options besides -h, --help.\n");
 }
 
 // Root never draws on a user's display: the windows run as the user who
@@ -50,14 +43,17 @@ bool zvWindowsRunAsTheirUser(char** argv)
     case ZVInvokingUserStep::kNotRoot:
         return true;
     case ZVInvokingUserStep::kNoUser:
-        std::cerr << "ZarvelinPrinterUtility: its windows do not run as root; start it as yourself from the "
-                     "desktop's menu or a terminal of your session (it asks for an administrator's password "
-                     "when a step needs one)\n";
+        std::cerr << kProgram << ": "
+                  << zvSetupText("Utility_NotAsRoot", "its windows do not run as root; start it as yourself from the "
+                                                      "desktop's menu or a terminal of your session (it asks for an "
+                                                      "administrator's password when a step needs one)")
+                  << "\n";
         return false;
     case ZVInvokingUserStep::kFailed:
         break;
     }
-    std::cerr << "ZarvelinPrinterUtility: cannot start again as the user who invoked it\n";
+    std::cerr << kProgram << ": "
+              << zvSetupText("Utility_NotAsInvoker", "cannot start again as the user who invoked it") << "\n";
     return false;
 }
 
@@ -68,9 +64,12 @@ int main(int argc, char** argv)
     if (std::optional<int> const status =
             zvAnswerAcceptCertificate(argc, argv, std::cout, std::cerr, zvPrivilegedStepLine))
         return *status;
-    if (std::optional<int> const status = zvAnswerProgramOptions(argc, argv, kUsage))
+    if (std::optional<int> const status = zvAnswerProgramOptions(argc, argv, usage(), zvArgumentRefusalLine))
         return *status;
-    if (!zvUtilityHasADisplay() || !zvWindowsRunAsTheirUser(argv))
+    // The utility is all windows: started from a terminal without a display
+    // (and without a back end asked for by name) nobody could see or close
+    // them, so it says why it ends instead of waiting unseen.
+    if (!zvAppKitBackendAvailable(zvNoDisplayLine(kProgram)) || !zvWindowsRunAsTheirUser(argv))
         return 1;
     ZVTraceTerminator const terminator;
     ZVPrinterUtilityApp& app = ZVPrinterUtilityApp::zvGetInstance();

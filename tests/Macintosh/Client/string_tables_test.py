@@ -40,7 +40,7 @@ ACCESS_KEY = re.compile(r"\(_([A-Z0-9])\)")
 # An alert's title: the first text of the calls that show one, and of a
 # failure or note whose first line is its title.
 ALERT_TITLE = re.compile(r"(?:zvNSNote|zvNSFailure|zvSetupFailure|zvSetupNote|AlertCause|\bAlert|alertWithMessageText"
-                         r"|ZVUserFolderAlert\{|ZVAlertKind::\w+,)\(?\s*(?:k\w+,\s*)?(" + "|".join(LOOKUPS) +
+                         r"|ZVUserFolderAlert\{|ZVJobAlert\{|ZVAlertKind::\w+,)\(?\s*(?:k\w+,\s*)?(" + "|".join(LOOKUPS) +
                          r")\(\s*\"(\w+)\"")
 WINDOW_TITLE = re.compile(r"window->setTitle\(\s*(?:" + "|".join(LOOKUPS) + r")\(\s*\"(\w+)\"")
 SOURCE = Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
@@ -59,7 +59,8 @@ PROGRAM_NAMES = (("ZVPrinterUtility", "Utility_Title"), ("ZVLoginCtrl", "Control
 DESKTOP_ENTRIES = ("zarvelin-printer-utility.desktop", "zarvelin-login-controller.desktop")
 # French typography: a no-break space before the colon and inside the
 # guillemets, a narrow one before the semicolon, question and exclamation marks.
-FRENCH_SPACING = re.compile(r"(?<!\u00A0)[:»]|«(?!\u00A0)|(?<!\u202F)[;?!]")
+# A command's syntax is no punctuation: "SERVEUR[:PORT]".
+FRENCH_SPACING = re.compile(r"(?<![\u00A0\[])[:»]|«(?!\u00A0)|(?<!\u202F)[;?!]")
 
 
 def unquote(literals: str) -> str:

@@ -34,15 +34,18 @@ ZVUserFolderCause zvUserFolderCause(int error)
         return ZVUserFolderCause::kNoRights;
     case EROFS:
         return ZVUserFolderCause::kReadOnly;
+    case EIO:
+        return ZVUserFolderCause::kDiskError;
     default:
         return ZVUserFolderCause::kUnfit;
     }
 }
 
-// The job waits, held, for what the user can mend; a folder that is not
-// private stays the failure it was, since printing again once it is moved
-// aside is all there is to do. The error's own words (a call, an errno, a
-// mode) are the trace's, never the alert's.
+// The job waits, held, for what the user mends, or has an administrator
+// mend (a failing disk); a folder that is not private stays the failure it
+// was, since printing again once it is moved aside is all there is to do.
+// The error's own words (a call, an errno, a mode) are the trace's, never
+// the alert's.
 ZVUserFolderAlert zvUserFolderAlert(ZVCacheFolderError const& problem)
 {
     switch (zvUserFolderCause(problem.error())) {
@@ -53,17 +56,25 @@ ZVUserFolderAlert zvUserFolderAlert(ZVCacheFolderError const& problem)
                                                          "that disk, then release your held print job."),
                        problem.folder());
     case ZVUserFolderCause::kNoRights:
-        return heldFor(zvLoginCtrlText("UserFolderRights_Title", "The login controller may not write in your folder"),
-                       zvLoginCtrlText("UserFolderRights", "The login controller may not write in %0. Make the folder "
-                                                           "yours and writable for you (or remove it), then release "
-                                                           "your held print job."),
-                       problem.folder());
+        return heldFor(
+            zvLoginCtrlText("UserFolderRights_Title", "The login controller is not allowed to write in your folder"),
+            zvLoginCtrlText("UserFolderRights", "The login controller is not allowed to write in %0. Make "
+                                                "the folder yours and writable for you (or remove it), "
+                                                "then release your held print job."),
+            problem.folder());
     case ZVUserFolderCause::kReadOnly:
         return heldFor(zvLoginCtrlText("UserFolderReadOnly_Title", "Your folder is read-only"),
                        zvLoginCtrlText("UserFolderReadOnly", "The login controller could not write in %0: its disk "
                                                              "is mounted read-only. Have the disk mounted writable, "
                                                              "then release your held print job."),
                        problem.folder());
+    case ZVUserFolderCause::kDiskError:
+        return heldFor(
+            zvLoginCtrlText("UserFolderDiskError_Title", "The disk that holds your folder reported an error"),
+            zvLoginCtrlText("UserFolderDiskError", "The login controller could not write in %0: the disk "
+                                                   "reported an input/output error. Ask your administrator "
+                                                   "to check that disk, then release your held print job."),
+            problem.folder());
     case ZVUserFolderCause::kUnfit:
         break;
     }

@@ -24,10 +24,11 @@ private:
 // A failed write in one of the user's folders, by what mends it.
 enum class ZVUserFolderCause
 {
-    kNoSpace,  // ENOSPC, EDQUOT: free space on that disk
-    kNoRights, // EACCES, EPERM: the folder's owner or rights
-    kReadOnly, // EROFS: the file system is mounted read-only
-    kUnfit,    // any other error, or a folder that is not private
+    kNoSpace,   // ENOSPC, EDQUOT: free space on that disk
+    kNoRights,  // EACCES, EPERM: the folder's owner or rights
+    kReadOnly,  // EROFS: the file system is mounted read-only
+    kDiskError, // EIO: the disk (or its network share) failed the write
+    kUnfit,     // any other error, or a folder that is not private
 };
 
 ZVUserFolderCause zvUserFolderCause(int error);

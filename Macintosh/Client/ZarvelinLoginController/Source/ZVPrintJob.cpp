@@ -910,10 +910,8 @@ void ZVPrintJob::PollJobCost()
     }
     m_nextCostPoll = m_context.clock.now() + kCostPollInterval;
     if (m_unlistedPolls >= kUnlistedPollLimit) {
-        m_context.windows.AlertCause(
-            kUnlistedJobCause,
-            zvLoginCtrlText("JobNoLongerListed", "The print job is no longer on the print server").c_str(),
-            administratorHint().c_str());
+        ZVJobAlert const alert = zvPreviewFailureAlert(ZVPreviewFailure::kUnlisted);
+        m_context.windows.AlertCause(kUnlistedJobCause, alert.title.c_str(), alert.text.c_str());
         MarkForRemoval();
     }
 }
@@ -972,9 +970,34 @@ void ZVPrintJob::TryRelease()
         return;
     }
     m_releasePending = false;
-    std::string const title = m_releaseCancels ? zvLoginCtrlText("CancelFailed", "Unable to cancel the print job")
-                                               : zvLoginCtrlText("ReleaseFailed", "Unable to release the print job");
-    m_context.windows.AlertCause(m_releaseCancels ? kCancelCause : kReleaseCause, title.c_str(),
-                                 administratorHint().c_str());
+    ZVJobAlert const alert =
+        zvPreviewFailureAlert(m_releaseCancels ? ZVPreviewFailure::kCancel : ZVPreviewFailure::kRelease);
+    m_context.windows.AlertCause(m_releaseCancels ? kCancelCause : kReleaseCause, alert.title.c_str(),
+                                 alert.text.c_str());
     MarkForRemoval();
+}
+
+// A job held for its cost preview prints only once the print server
+// releases it, and its CUPS job ends as soon as the print server has its
+// data: the print server's copy is the only one, so the user hears what
+// became of it.
+ZVJobAlert zvPreviewFailureAlert(ZVPreviewFailure failure)
+{
+    switch (failure) {
+    case ZVPreviewFailure::kRelease:
+        return ZVJobAlert{zvLoginCtrlText("ReleaseFailed", "Unable to release the print job"),
+                          zvLoginCtrlText("ReleaseFailedHint", "The print server still holds your print job, so it "
+                                                               "has not printed. Print the document again; if this "
+                                                               "happens again, contact your administrator.")};
+    case ZVPreviewFailure::kCancel:
+        return ZVJobAlert{zvLoginCtrlText("CancelFailed", "Unable to cancel the print job"),
+                          zvLoginCtrlText("CancelFailedHint", "The print server still holds your print job; it will "
+                                                              "not print unless it is released. To have it removed, "
+                                                              "contact your administrator.")};
+    case ZVPreviewFailure::kUnlisted:
+        break;
+    }
+    return ZVJobAlert{zvLoginCtrlText("JobNoLongerListed", "The print job is no longer on the print server"),
+                      zvLoginCtrlText("JobNoLongerListedHint", "It has not printed and can no longer be released. "
+                                                               "Print the document again if you still need it.")};
 }

@@ -259,6 +259,28 @@ private:
 // or to add the user to one of the groups it names.
 std::string zvEnrolmentHint(std::optional<std::vector<std::string>> const& groups);
 
+// How a cost preview ended without the user's choice carried out: the
+// release or the cancellation of the held job failed at the print server,
+// or the print server no longer lists the job.
+enum class ZVPreviewFailure
+{
+    kRelease,
+    kCancel,
+    kUnlisted,
+};
+
+// An alert's title (one sentence, no full stop) and its text.
+struct ZVJobAlert
+{
+    std::string title;
+    std::string text;
+};
+
+// The alert of a failed cost preview in the interface language: what
+// became of the job (still held at the print server, or gone from it, never
+// printed either way) and what the user can do.
+ZVJobAlert zvPreviewFailureAlert(ZVPreviewFailure failure);
+
 // The application's job factory for the job manager: every job it builds
 // shares the context.
 using ZVPrintJobMaker = std::function<std::unique_ptr<ZVManagedJobIf>(

@@ -5,27 +5,35 @@
 #include "ZVLoginControllerApp.h"
 #include "ZVMallocArenas.h"
 #include "ZVProgramOptions.h"
+#include "ZVProgramTexts.h"
+#include "zvCFStringUtils.h"
 
 namespace {
 
-constexpr char kUsage[] = "Usage: ZarvelinLoginController\n"
-                          "Asks the user of this desktop session for the login and account of each print job\n"
-                          "and answers the print backends. A print job starts it in the session when needed;\n"
-                          "its menu (Server Messages, Log Out, Quit) is in the desktop's status area. On a\n"
-                          "desktop without one the menu opens in a window instead, at the first start and\n"
-                          "whenever the program is started again (its desktop entry).\n"
-                          "It takes no options besides -h, --help.\n";
+constexpr char kProgram[] = "ZarvelinLoginController";
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     zvLimitMallocArenas();
-    if (std::optional<int> const status = zvAnswerProgramOptions(argc, argv, kUsage))
+    std::string const usage =
+        zvLoginCtrlText("ControllerUsage", "Usage: ZarvelinLoginController\n"
+                                           "Asks the user of this desktop session for the login and account of each "
+                                           "print job\n"
+                                           "and answers the print backends. A print job starts it in the session "
+                                           "when needed;\n"
+                                           "its menu (Server Messages, Log Out, Quit) is in the desktop's status "
+                                           "area. On a\n"
+                                           "desktop without one the menu opens in a window instead, at the first "
+                                           "start and\n"
+                                           "whenever the program is started again (its desktop entry).\n"
+                                           "It takes no options besides -h, --help.\n");
+    if (std::optional<int> const status = zvAnswerProgramOptions(argc, argv, usage, zvArgumentRefusalLine))
         return *status;
     // Its prompts need a display: without one it says so and ends at once,
     // before it traces or takes a pipe port, rather than wait unseen.
-    if (!zvAppKitBackendAvailable())
+    if (!zvAppKitBackendAvailable(zvNoDisplayLine(kProgram)))
         return 1;
     ZVLoginControllerApp& app = ZVLoginControllerApp::zvGetInstance();
     int const result = app.zvInitUnixLoadPath(argc > 0 ? argv[0] : nullptr);

@@ -34,6 +34,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using zvtest::alertSteps;
@@ -243,9 +248,9 @@ TEST_F(ZVPrefsDlgXTest, SaveSaysWhichFieldOnWhichTabItWaitsFor)
     ZVPrefsDlgX& d = loaded(dialog, "TEBSysNameMode = 3\nDNSMachineID = ws.example\n");
     ASSERT_TRUE(d.m_ptxtDNSHostnameEdit->zvUserEdit(""));
     EXPECT_FALSE(d.m_pbttnOK->isEnabled());
-    EXPECT_EQ(d.m_ptxtDNSHostnameEdit->zvErrorText(), "Type the DNS machine id, or press Generate.");
+    EXPECT_EQ(d.m_ptxtDNSHostnameEdit->zvErrorText(), "Type the DNS machine ID, or press Generate.");
     EXPECT_EQ(d.m_ptxtSaveHint->stringValue(),
-              "Save is unavailable: the DNS machine id on the “Workstation” tab is empty.");
+              "Save is unavailable: the DNS machine ID on the “Workstation” tab is empty.");
     ASSERT_TRUE(d.m_ptxtCurrency->zvUserEdit("EURO"));
     EXPECT_EQ(d.m_ptxtSaveHint->stringValue(),
               "Save is unavailable: the currency code on the “Prompts” tab is not valid.");
@@ -368,8 +373,8 @@ TEST_F(ZVPrefsDlgXTest, GenerateWithoutAMacAddressSaysSoAndChangesNothing)
               messages.end());
     EXPECT_TRUE(headless.backend().errors().empty());
     // What failed and what to do, without the developer's text and code.
-    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't make a machine id\nThe network interface “ppp0” has no "
-                                                 "hardware address. Please type the DNS machine id yourself.");
+    EXPECT_EQ(alertText(dir.file("alert.json")), "Can't generate a machine ID\nThe network interface “ppp0” has no "
+                                                 "hardware address. Please type the DNS machine ID yourself.");
     EXPECT_EQ(dialog.m_ptxtDNSHostnameEdit->stringValue(), "ws.example");
 }
 
@@ -508,7 +513,7 @@ TEST(ZVPrivilegedStepFailure, EachEndHasTheAlertOfItsCause)
         EXPECT_EQ(end, c.end);
         if (c.message == nullptr)
             continue;
-        ZVAlertText const alert = zvPrivilegedStepAlert(end, stepFailed, "The step's note.", "/srv");
+        ZVAlertText const alert = zvPrivilegedStepAlert(end, stepFailed, "The step's note.", ZVMount{"/srv"});
         EXPECT_EQ(alert.kind, ZVAlertKind::kFailure);
         EXPECT_EQ(alert.message, c.message);
         EXPECT_NE(alert.informative.find(c.named), std::string::npos) << alert.informative;
@@ -621,7 +626,60 @@ TEST(ZVPrivilegedStepFailure, TheFileSystemIsWhereThePathsDiskIsMounted)
         {"/", "/"},
     };
     for (Case const& c : cases)
-        EXPECT_EQ(zvFileSystemOf(c.path), c.mounted) << c.path;
+        EXPECT_EQ(zvFileSystemOf(c.path).point, c.mounted) << c.path;
+}
+
+// A folder mounted read-only on its own is read-only where the disk around
+// it is not: the alert names that folder, in words of its own.
+TEST(ZVPrivilegedStepFailure, AReadOnlyFolderMountIsNamedInWordsOfItsOwn)
+{
+    ZVAlertText const folder = zvPrivilegedStepAlert(ZVPrivilegedEnd::kNotWritable, {}, {}, ZVMount{"/opt/zv", true});
+    EXPECT_EQ(folder.informative, "The folder “/opt/zv” is mounted read-only, or the preferences file is locked, even "
+                                  "for administrators. Your changes are still in the window.");
+    ZVAlertText const whole = zvPrivilegedStepAlert(ZVPrivilegedEnd::kNotWritable, {}, {}, ZVMount{"/opt/zv"});
+    EXPECT_EQ(whole.informative, "The file system at “/opt/zv” is read-only or locks the file, even for "
+                                 "administrators. Your changes are still in the window.");
+    EXPECT_EQ(folder.message, whole.message);
+}
+
+// The product folder under a read-only bind mount (of a folder of the same
+// disk, so on the same device as "/"), seen in a private mount namespace.
+TEST(ZVPrivilegedStepFailure, AReadOnlyBindMountOverTheProductFolderIsTheFileSystem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount";
+    zvtest::TempDir const dir;
+    std::string const source = dir.file("exported");
+    std::string const product = dir.file("Application Support/Zarvelin");
+    std::filesystem::create_directories(source);
+    std::filesystem::create_directories(product);
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    pid_t const child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        bool const mounted = ::unshare(CLONE_NEWNS) == 0 &&
+                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                             ::mount(source.c_str(), product.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                             ::mount(nullptr, product.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        ZVMount const found = zvFileSystemOf(product + "/ZarvelinOfficePrefs");
+        std::string const said = mounted ? found.point + (found.folderOnly ? "\nfolder" : "\nwhole") : "";
+        bool const written = ::write(pipeEnds[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got = 0; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (said.empty())
+        GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(said, std::filesystem::canonical(product).string() + "\nfolder");
 }
 
 } // namespace

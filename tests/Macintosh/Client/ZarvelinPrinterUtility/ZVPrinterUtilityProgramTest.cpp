@@ -67,6 +67,9 @@ protected:
     ScopedEnv backend{"ZV_APPKIT_BACKEND", "headless"};
     ScopedEnv user{"ZV_APPKIT_SCRIPT", script.c_str()};
     ScopedEnv idle{"ZV_APPKIT_IDLE_MS", "5000"};
+    // Its terminal lines speak the session's language: English here.
+    ScopedEnv language{"LANGUAGE", nullptr};
+    ScopedEnv locale{"LC_ALL", "C"};
 };
 
 // From a terminal without a display the windows could not be seen: the

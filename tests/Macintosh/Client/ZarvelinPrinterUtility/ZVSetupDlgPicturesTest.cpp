@@ -91,10 +91,11 @@ void press(NSWindow& window, char const* identifier)
 }
 
 // A failed save's alert as the preferences dialog shows it, on a file
-// system of a long mount point.
-void showSaveFailure(int helperStatus)
+// system of a long mount point (or a folder mounted on its own there).
+void showSaveFailure(int helperStatus, bool folderOnly = false)
 {
-    ZVAlertText const alert = zvPrefsSaveAlert(helperStatus, "/srv/workstations/shared-configuration");
+    ZVAlertText const alert =
+        zvPrefsSaveAlert(helperStatus, ZVMount{"/srv/workstations/shared-configuration", folderOnly});
     zvNSShowAlert(alert.kind, alert.message, alert.informative);
 }
 
@@ -323,6 +324,7 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
          }},
         {"alert-save-failed", [] { showSaveFailure(kZVSetupHelperFailed); }},
         {"alert-save-not-writable", [] { showSaveFailure(kZVSetupHelperNotWritable); }},
+        {"alert-save-read-only-folder-mount", [] { showSaveFailure(kZVSetupHelperNotWritable, true); }},
         {"alert-save-disk-full", [] { showSaveFailure(kZVSetupHelperNoSpace); }},
         {"alert-save-no-product-folder", [] { showSaveFailure(kZVSetupHelperNoProductFolder); }},
         {"alert-reload-failed",

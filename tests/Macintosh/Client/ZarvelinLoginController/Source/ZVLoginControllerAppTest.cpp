@@ -313,9 +313,11 @@ TEST(UserFolderAlert, TheCauseDecidesTheWordsAndTheHold)
     } const cases[] = {
         {ENOSPC, ZVUserFolderCause::kNoSpace, "There is no space left on your disk"},
         {EDQUOT, ZVUserFolderCause::kNoSpace, "There is no space left on your disk"},
-        {EACCES, ZVUserFolderCause::kNoRights, "The login controller may not write in your folder"},
-        {EPERM, ZVUserFolderCause::kNoRights, "The login controller may not write in your folder"},
+        {EACCES, ZVUserFolderCause::kNoRights, "The login controller is not allowed to write in your folder"},
+        {EPERM, ZVUserFolderCause::kNoRights, "The login controller is not allowed to write in your folder"},
         {EROFS, ZVUserFolderCause::kReadOnly, "Your folder is read-only"},
+        // A failing disk is not the folder's fault: an administrator checks it.
+        {EIO, ZVUserFolderCause::kDiskError, "The disk that holds your folder reported an error"},
         {EISDIR, ZVUserFolderCause::kUnfit, "The login controller cannot use its cache folder"},
         {0, ZVUserFolderCause::kUnfit, "The login controller cannot use its cache folder"},
     };

@@ -542,6 +542,46 @@ TEST_F(CostPreviewTest, AFailedReleaseIsRetriedThenTheUserIsTold)
     EXPECT_EQ(windows.alerts.back().first, "Unable to release the print job");
 }
 
+// The job the user wanted released or cancelled stays held at the print
+// server, unprinted: the alert says so, and what the user can do.
+TEST_F(CostPreviewTest, AReleaseOrCancelThatKeepsFailingSaysTheJobIsStillHeldUnprinted)
+{
+    struct Case
+    {
+        int command;
+        char const* title;
+        char const* text;
+    } const cases[] = {
+        {kZVJobCommandAccept, "Unable to release the print job",
+         "The print server still holds your print job, so it has not printed. Print the document again; if this "
+         "happens again, contact your administrator."},
+        {kZVJobCommandCancel, "Unable to cancel the print job",
+         "The print server still holds your print job; it will not print unless it is released. To have it removed, "
+         "contact your administrator."},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.title);
+        startBoth(routingScript(kHeldJob + R"(, "rules": [{"op": "ReleaseCostPreviewJob", "action": "status",
+            "status": 500, "times": 9}])"),
+                  accountingScript());
+        windows.alerts.clear();
+        clocks.now = 1000;
+        auto const job = heldJob();
+        EXPECT_TRUE(job->PostProcess());
+        job->zvHandleJobCommand(command(*job, c.command));
+        for (int pass = 1; pass < ZVPrintJob::kReleaseAttempts && !job->IsMarkedForRemoval(); ++pass) {
+            clocks.now = job->NextCostPoll();
+            job->PostProcess();
+        }
+        EXPECT_TRUE(job->IsMarkedForRemoval());
+        EXPECT_EQ(vokCalls("ReleaseCostPreviewJob"), static_cast<std::size_t>(ZVPrintJob::kReleaseAttempts));
+        ASSERT_EQ(windows.alerts.size(), 1u);
+        EXPECT_EQ(windows.alerts[0], std::make_pair(std::string(c.title), std::string(c.text)));
+        vok.reset();
+        yal.reset();
+    }
+}
+
 TEST_F(CostPreviewTest, AJobTheServerNoLongerListsIsGivenUp)
 {
     startBoth(routingScript(kHeldJob), accountingScript());
@@ -555,6 +595,8 @@ TEST_F(CostPreviewTest, AJobTheServerNoLongerListsIsGivenUp)
     EXPECT_TRUE(job->IsMarkedForRemoval());
     ASSERT_EQ(windows.alerts.size(), 1u);
     EXPECT_EQ(windows.alerts[0].first, "The print job is no longer on the print server");
+    EXPECT_EQ(windows.alerts[0].second,
+              "It has not printed and can no longer be released. Print the document again if you still need it.");
     EXPECT_TRUE(windows.updates.empty());
 }
 

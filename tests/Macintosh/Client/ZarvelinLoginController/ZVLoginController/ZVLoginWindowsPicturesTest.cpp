@@ -470,6 +470,13 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
         {"alert-user-folder-full", userFolderAlert(ENOSPC).title, userFolderAlert(ENOSPC).text},
         {"alert-user-folder-rights", userFolderAlert(EACCES).title, userFolderAlert(EACCES).text},
         {"alert-user-folder-read-only", userFolderAlert(EROFS).title, userFolderAlert(EROFS).text},
+        {"alert-user-folder-disk-error", userFolderAlert(EIO).title, userFolderAlert(EIO).text},
+        {"alert-release-failed", zvPreviewFailureAlert(ZVPreviewFailure::kRelease).title,
+         zvPreviewFailureAlert(ZVPreviewFailure::kRelease).text},
+        {"alert-cancel-failed", zvPreviewFailureAlert(ZVPreviewFailure::kCancel).title,
+         zvPreviewFailureAlert(ZVPreviewFailure::kCancel).text},
+        {"alert-job-no-longer-listed", zvPreviewFailureAlert(ZVPreviewFailure::kUnlisted).title,
+         zvPreviewFailureAlert(ZVPreviewFailure::kUnlisted).text},
         {"alert-cache-folder-unusable", userFolderAlert(EEXIST).title, userFolderAlert(EEXIST).text},
     };
     for (Case const& c : cases) {

@@ -82,8 +82,9 @@ protected:
 };
 
 // Started from a terminal without a display its prompts could not be seen:
-// it says so and fails at once, before it traces or takes a pipe port; the
-// scripted user never stands in unasked.
+// it says so, in the session's language (German here), and fails at once,
+// before it traces or takes a pipe port; the scripted user never stands in
+// unasked.
 TEST_F(LoginControllerProgramTest, WithoutADisplayItSaysSoAndFails)
 {
     zvtest::ScopedEnv const noBackend("ZV_APPKIT_BACKEND", nullptr);
@@ -91,9 +92,9 @@ TEST_F(LoginControllerProgramTest, WithoutADisplayItSaysSoAndFails)
     zvtest::ScopedEnv const noWayland("WAYLAND_DISPLAY", "");
     zvtest::ChildResult const result = zvtest::runChild(ZV_LOGINCTRL_PROGRAM, {ZV_LOGINCTRL_PROGRAM});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.err.find("ZarvelinLoginController: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"),
-              std::string::npos)
-        << result.err;
+    EXPECT_EQ(result.err, "ZarvelinLoginController: keine Anzeige (weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt); "
+                          "starten Sie das Programm in einer Desktop-Sitzung, über das Menü oder in einem Terminal "
+                          "der Sitzung\n");
     EXPECT_EQ(readText(traceFile), "");
 }
 

@@ -1,0 +1,24 @@
+#include "ZVProgramTexts.h"
+
+#include "ZVStringUtil.h"
+#include "zvCFStringUtils.h"
+
+std::string zvArgumentRefusalLine(std::string const& program, std::string const& argument, bool option)
+{
+    std::string line = option ? zvLoginCtrlText("Cli_UnknownOption", "%0: unknown option '%1' (try '%0 --help')")
+                              : zvLoginCtrlText("Cli_UnexpectedArgument", "%0: unexpected argument '%1' (try '%0 "
+                                                                          "--help')");
+    // The argument last: it is the user's, and may hold "%0" itself.
+    zvReplaceSubstr(line, "%0", program);
+    zvReplaceSubstr(line, "%1", argument);
+    return line;
+}
+
+std::string zvNoDisplayLine(std::string const& program)
+{
+    std::string line = zvLoginCtrlText("Cli_NoDisplay", "%0: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                                                        "start it in a desktop session, from the menu or from a "
+                                                        "terminal of the session");
+    zvReplaceSubstr(line, "%0", program);
+    return line;
+}
