@@ -602,6 +602,21 @@ struct ZVWord
     std::size_t outerLast;
 };
 
+// Chinese runs on after a path or a command without a space: the
+// ideographic and full-width punctuation that follows it (a colon, a full
+// stop) ends the word, which no path or command holds.
+std::size_t zvRunningTextEnd(std::string const& text, std::size_t first, std::size_t last)
+{
+    char const* const begin = text.c_str();
+    for (char const* at = begin + first; at < begin + last; at = g_utf8_next_char(at)) {
+        gunichar const c = g_utf8_get_char(at);
+        if ((c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFF65)) {
+            return static_cast<std::size_t>(at - begin);
+        }
+    }
+    return last;
+}
+
 // The word in the bytes [start, end) of the text, parted from the rest by
 // spaces or line ends.
 ZVWord zvWordIn(std::string const& text, std::size_t start, std::size_t end)
@@ -610,6 +625,7 @@ ZVWord zvWordIn(std::string const& text, std::size_t start, std::size_t end)
     while (word.first < word.last && zvAroundAWord(text, word.first, true)) {
         ++word.first;
     }
+    word.last = zvRunningTextEnd(text, word.first, word.last);
     while (word.last > word.first && zvAroundAWord(text, word.last - 1, false)) {
         --word.last;
     }

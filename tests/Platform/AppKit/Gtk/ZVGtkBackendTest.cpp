@@ -1008,6 +1008,7 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksAQuotedPath)
         char const* quotes;
         std::string path;
         std::string text;
+        bool runsOn = false; // the text after the path runs on without a space
     } const cases[] = {
         {"“…”", path, "There is no space left on the file system at “" + path + "”, which holds the preferences."},
         {"„…“", path, "Auf dem Dateisystem unter „" + path + "“, das die Einstellungen enthält, ist kein Platz frei."},
@@ -1017,6 +1018,11 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksAQuotedPath)
         {"「…」", path, "存放首选项的文件系统「" + path + "」已没有剩余空间。请在其中腾出空间，然后重新保存。"},
         {"\"…\"", path, "There is no space left on the file system at \"" + path + "\". Free some space there."},
         {"„…“ of a home in other letters", accented, "Der Ordner „" + accented + "“, den Sie gewählt haben, ist voll."},
+        // Chinese runs on after a full-width colon, and breaks where it must.
+        {"none, Chinese after it", path,
+         "Zarvelin 打印登录无法写入 " + path +
+             "：磁盘报告了输入/输出错误。请让管理员检查该磁盘，然后释放您被挂起的打印作业。",
+         true},
     };
     fixture->label->setLineBreakMode(NSLineBreakByWordWrapping);
     showAndDraw();
@@ -1033,6 +1039,7 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksAQuotedPath)
         pango_layout_get_pixel_size(alone, &pathWidth, nullptr);
         g_object_unref(alone);
         int wrapped = 0;
+        int brokenAfter = 0;
         for (int width = pathWidth + 20; width <= pathWidth + 260; width += 4) {
             SCOPED_TRACE(width);
             fixture->label->setFrame(NSMakeRect(10, 10, width / zvGtkTextScale(), 160));
@@ -1042,9 +1049,13 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksAQuotedPath)
             for (GSList* line = lines; line != nullptr; line = line->next) {
                 auto const at = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
                 EXPECT_FALSE(at > start && at < start + c.path.size()) << shown.substr(at);
+                brokenAfter += at > start + c.path.size() + 3 ? 1 : 0; // past the colon after it
             }
         }
         EXPECT_GT(wrapped, 0);
+        if (c.runsOn) {
+            EXPECT_GT(brokenAfter, 0) << "the text after the path was kept whole with it";
+        }
     }
 }
 
