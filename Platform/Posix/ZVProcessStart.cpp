@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -39,8 +40,9 @@ std::optional<unsigned long long> zvProcessStartTicks(std::string_view statLine)
             return std::nullopt;
         if (field == kStartField) {
             unsigned long long ticks = 0;
-            auto const [stop, error] = std::from_chars(rest.data(), rest.data() + end, ticks);
-            if (error != std::errc() || stop != rest.data() + end)
+            char const* const first = std::to_address(rest.begin());
+            auto const [stop, error] = std::from_chars(first, first + end, ticks);
+            if (error != std::errc() || stop != first + end)
                 return std::nullopt;
             return ticks;
         }

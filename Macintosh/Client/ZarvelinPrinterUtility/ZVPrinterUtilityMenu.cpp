@@ -114,7 +114,8 @@ void addCommandButtons(NSView& content, std::vector<Command> const& commands, st
     for (std::size_t index = 0; index < commands.size(); ++index) {
         Command const& command = commands[index];
         CGFloat const x = left + static_cast<CGFloat>(index % columns) * (kButtonWidth + kMargin);
-        CGFloat const y = top - static_cast<CGFloat>(index / columns + 1) * (kButtonHeight + kMargin) + kMargin;
+        std::size_t const row = index / columns;
+        CGFloat const y = top - static_cast<CGFloat>(row + 1) * (kButtonHeight + kMargin) + kMargin;
         auto button = std::make_shared<NSButton>(NSMakeRect(x, y, kButtonWidth, kButtonHeight));
         button->setIdentifier(command.identifier);
         button->setTitle(command.title);
@@ -132,7 +133,8 @@ ZVPrinterUtilityMenu::ZVPrinterUtilityMenu(AppDelegate& delegate)
     std::optional<KeysNotice> const notice = keysNotice();
     std::vector<Command> const table = commands();
     std::size_t const columns = notice ? 2 : 1;
-    auto const rows = static_cast<CGFloat>((table.size() + columns - 1) / columns);
+    std::size_t const rowCount = (table.size() + columns - 1) / columns;
+    auto const rows = static_cast<CGFloat>(rowCount);
     CGFloat const buttonsWidth = static_cast<CGFloat>(columns) * (kButtonWidth + kMargin) - kMargin;
     CGFloat const noticeHeight = notice ? notice->height() + kMargin : 0;
     CGFloat const width = std::max(buttonsWidth, notice ? notice->width() : 0) + 2 * kMargin;
