@@ -104,7 +104,6 @@ PROMPTS = ((re.compile(r"User name: $"), ADMIN, False),
 
 ACCEPT = "sudo ZarvelinPrinterUtility --accept-accounting-certificate"
 ARCHIVE = "installs from the Debian archive, which the test's private network does not reach"
-PACKAGE_TEST = "changes the installed package; e2e_debian_package does it on the package it installs"
 LEFT_OUT = {
     "scripts/test.sh": "the whole test run, of which this test is a part",
     "scripts/fuzz.sh 30": "builds every fuzz target with clang and runs each for 30 s: CI's fuzz step",
@@ -118,21 +117,22 @@ LEFT_OUT = {
     "deb=./build/package/zarvelin-client_$(dpkg-parsechangelog -l packaging/changelog -S Version)_$(dpkg "
     "--print-architecture).deb": "names the package the configure steps above build; e2e_debian_package checks "
                                  "that it names the package cpack made",
-    'sudo apt install "$deb"': PACKAGE_TEST,
+    'sudo apt install "$deb"': "installs the package on this machine: e2e_debian_package installs it so",
     "sudo systemctl --global enable zarvelin-login-controller.path":
         "needs systemd's user units of the installed package: e2e_debian_package runs it",
     "sh -c '(sleep 1; exec ZarvelinPrinterUtility \"$@\") & utility=$! pkttyagent --process $utility & wait "
     "$utility; status=$?; kill $!; exit $status' \\ sh --accept-accounting-certificate <server>":
-        "needs polkitd on a system bus, whose agent asks for a password: ZVSetupHelperPolkitTest runs pkttyagent "
-        "so; the command it starts runs here as root",
-    "sudo apt remove zarvelin-client": PACKAGE_TEST,
-    "sudo apt purge zarvelin-client": PACKAGE_TEST,
+        "needs polkitd on a system bus and a password typed at its agent: ZVSetupHelperPolkitTest runs the "
+        "set-up helper under pkttyagent so; the utility's command itself runs here as root",
+    "sudo apt remove zarvelin-client": "removes the installed package: e2e_debian_package removes it so",
+    "sudo apt purge zarvelin-client": "purges the installed package: e2e_debian_package purges it so",
     'scripts/launch-watch.py "/Library/Application Support/Zarvelin/login/zv_launch_loginctrl.txt" -- \\ '
     "build/Macintosh/Client/ZarvelinLoginController/ZVLoginController/ZarvelinLoginController":
-        "a watcher that runs until it is stopped: the scripts' tests run it",
+        "a watcher that runs until it is stopped: the login controller's tests run it",
     "build/Macintosh/Client/ZarvelinLoginController/ZVLoginController/ZarvelinLoginController":
         "runs until its user quits it: the login controller's scenarios run it",
-    "sudo apt install --reinstall zarvelin-client": PACKAGE_TEST,
+    "sudo apt install --reinstall zarvelin-client": "reinstalls the package from an archive, which the test's "
+                                                    "private network does not reach",
     "sudo apt install pkexec": ARCHIVE,
 }
 
@@ -257,38 +257,35 @@ def readme_blocks(text: str) -> list[list[str]]:
     return blocks
 
 
-def on_terminal(argv: list[str]) -> tuple[int, str]:
+def on_terminal(argv: list[str]) -> tuple[int | None, str]:
     """Runs argv on a terminal of its own, answering the enrolment tool's
-    prompts; its exit status (minus the signal that ended it, or None when
-    it had to be killed) and everything it showed."""
+    prompts; its exit status (minus the signal that ended it; None when it
+    had not ended in time and was killed) and everything it showed."""
     pid, terminal = pty.fork()
     if pid == 0:
         try:
             os.execv(argv[0], argv)
         finally:
             os._exit(127)
-    shown, answered = "", 0
+    shown, answered, ended = "", 0, False
     deadline = time.monotonic() + timescale.scaled(COMMAND_TIMEOUT)
-    while time.monotonic() < deadline:
+    while not ended and time.monotonic() < deadline:
         if select.select([terminal], [], [], 0.05)[0]:
             try:
                 data = os.read(terminal, 4096)
-            except OSError:
-                break
-            if not data:
-                break
+            except OSError:  # EIO: the program's side of the terminal is closed
+                data = b""
+            ended = not data
             shown += data.decode("utf-8", "replace")
         for prompt, answer, hidden in PROMPTS:
             if prompt.search(shown[answered:]) and (not hidden or not termios.tcgetattr(terminal)[3] & termios.ECHO):
                 os.write(terminal, f"{answer}\n".encode())
                 answered = len(shown)
-    else:
+    if not ended:
         os.kill(pid, signal.SIGKILL)
     _, status = os.waitpid(pid, 0)
     os.close(terminal)
-    if time.monotonic() >= deadline:
-        return None, shown
-    return os.waitstatus_to_exitcode(status), shown
+    return (os.waitstatus_to_exitcode(status) if ended else None), shown
 
 
 class EveryCommandRuns(unittest.TestCase):
