@@ -10,7 +10,9 @@ Where the commands are found, by their form:
   a text, or what follows a colon in it, that begins with `sudo ` or with a
   program on the PATH below. A text that names sudo before a command word,
   or one of the product's programs, anywhere else fails: a command stands
-  where a reader copies it from, whole.
+  where a reader copies it from, whole. A usage text (a key ending in
+  "Usage") is a synopsis, its values the reader's to put in ("SERVER"), and
+  no command.
 - in the README: each line of an indented code block that begins with
   `sudo `, a program on the PATH, a path, a shell assignment or a subshell
   (a line continued with a backslash or an open quotation joined to the
@@ -98,6 +100,8 @@ SENTENCE_END = (".", "。", "!", "！", "?", "？")
 # program of the product.
 NAMED_COMMAND = re.compile(r"\bsudo (?=[A-Za-z./])|\b(?:VNT\.SecClientConfig|Zarvelin(?:PrinterUtility|SetupHelper|"
                            r"LoginController))\b")
+# The keys of the usage texts, which give a synopsis.
+SYNOPSIS_KEY = re.compile(r"Usage$")
 # What the enrolment tool asks, and how the answer goes in.
 PROMPTS = ((re.compile(r"User name: $"), ADMIN, False),
            (re.compile(rf"Password for {ADMIN}: $"), PASSWORD, True))
@@ -185,6 +189,8 @@ class Commands:
                 with open(folder / f"{language}.lproj" / f"{table}.strings", "rb") as file:
                     texts = plistlib.load(file)
                 for key, text in texts.items():
+                    if SYNOPSIS_KEY.search(key):
+                        continue
                     for placeholder, value in values.get((table, key), {}).items():
                         text = text.replace(placeholder, value)
                     spans = self.table_text_commands(text)
