@@ -33,21 +33,23 @@ extern "C" void noteEndingSignal(int signal)
 std::optional<std::string> readLine()
 {
     std::string line;
-    for (char c = 0;;) {
+    char c = 0;
+    while (endingSignal == 0) {
         ssize_t const got = ::read(STDIN_FILENO, &c, 1);
-        if (got < 0 && errno == EINTR && endingSignal == 0)
+        if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0 || endingSignal != 0 || (got == 0 && line.empty()))
+        if (got < 0 || (got == 0 && line.empty()))
             return std::nullopt;
-        if (got == 0 || c == '\n')
-            break;
+        if (got == 0 || c == '\n') {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return line;
+        }
         if (line.size() == kLongestLine)
             throw ToolFailure("The line typed is longer than " + std::to_string(kLongestLine) + " bytes.");
         line += c;
     }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
+    return std::nullopt;
 }
 
 // The terminal does not echo while the password is typed, but for the
