@@ -1,5 +1,6 @@
 #include "ClientConfig.h"
 #include "Commands.h"
+#include "Credentials.h"
 #include "ServerFailure.h"
 #include "VNTUri.h"
 #include "ZVStringConv.h"
@@ -56,11 +57,12 @@ std::shared_ptr<IClientConfig> bootstrapConfig(std::string const& userName, std:
 int GetDatacenters::ShowHelp(bool toStdErr)
 {
     return WriteCommandHelp(toStdErr, name(),
-                            " -u userName -p password -r sfsUrl\n\n"
-                            "where\n\n"
-                            "    userName is the name of a user registered with the Security Framework\n"
-                            "    password is the password for the above user\n"
-                            "    sfsUrl is the base URL of a Security Framework service instance\n");
+                            std::string(" [-u userName] [-p password] -r sfsUrl\n\n"
+                                        "where\n\n"
+                                        "    userName is the name of a user registered with the Security Framework\n"
+                                        "    password is the password for the above user\n") +
+                                kAskedCredentialsHelp +
+                                "    sfsUrl is the base URL of a Security Framework service instance\n");
 }
 
 int GetDatacenters::Execute(int argc, char const** argv)
@@ -69,13 +71,13 @@ int GetDatacenters::Execute(int argc, char const** argv)
     bool error = false;
     if (!ParseOptions(argc, argv, {{"-u", userName}, {"-p", password}, {"-r", sfsUrl}}, error))
         return ShowHelp(true);
-    RequiredOption("-u", userName, error);
-    RequiredOption("-p", password, error);
+    RequiredUserNameAndPassword(userName, password, error);
     RequiredOption("-r", sfsUrl, error);
     if (!sfsUrl.empty())
         requireServiceUrl(sfsUrl, error);
     if (error)
         return ReportUsageErrors(*this);
+    CompleteCredentials(userName, password, "");
     AgainstServer("at " + sfsUrl, [&] {
         for (auto const& datacenter : bootstrapConfig(userName, password, sfsUrl)->getDatacenters())
             std::cout << datacenter.id << "\t" << datacenter.name << "\n";
@@ -85,17 +87,21 @@ int GetDatacenters::Execute(int argc, char const** argv)
 
 int ConfigureBootstrapUrl::ShowHelp(bool toStdErr)
 {
-    return WriteCommandHelp(toStdErr, name(),
-                            " -u userName -p password -d datacenterId -dn datacenterName -r sfsUrl -h sfsHost\n\n"
-                            "where\n\n"
-                            "    userName is the name of a user registered with the Security Framework\n"
-                            "    password is the password for the above user\n\n"
-                            "    datacenterId is the GUID of the datacenter that this machine should belong to\n"
-                            "    datacenterName is the Name of the datacenter that this machine should belong to\n"
-                            "    *** Either datacenterId or datacenterName must be supplied, but not both\n\n"
-                            "    sfsUrl is the base URL of a Security Framework service instance\n"
-                            "    sfsHost is the host name of the machine running Security Framework service instance\n"
-                            "    *** Either sfsUrl or sfsHost must be supplied, but not both.\n\n");
+    return WriteCommandHelp(
+        toStdErr, name(),
+        std::string(" [-u userName] [-p password] -d datacenterId -dn datacenterName -r sfsUrl -h "
+                    "sfsHost\n\n"
+                    "where\n\n"
+                    "    userName is the name of a user registered with the Security Framework\n"
+                    "    password is the password for the above user\n") +
+            kAskedCredentialsHelp +
+            "\n"
+            "    datacenterId is the GUID of the datacenter that this machine should belong to\n"
+            "    datacenterName is the Name of the datacenter that this machine should belong to\n"
+            "    *** Either datacenterId or datacenterName must be supplied, but not both\n\n"
+            "    sfsUrl is the base URL of a Security Framework service instance\n"
+            "    sfsHost is the host name of the machine running Security Framework service instance\n"
+            "    *** Either sfsUrl or sfsHost must be supplied, but not both.\n\n");
 }
 
 std::string ConfigureBootstrapUrl::BootstrapUrl(std::string const& sfsUrl, std::string const& sfsHost)
@@ -122,8 +128,7 @@ int ConfigureBootstrapUrl::Execute(int argc, char const** argv)
                        {"-h", sfsHost}},
                       error))
         return ShowHelp(true);
-    RequiredOption("-u", userName, error);
-    RequiredOption("-p", password, error);
+    RequiredUserNameAndPassword(userName, password, error);
     if (datacenterId.empty() && datacenterName.empty()) {
         error = true;
         ErrorLine() << "Neither a datacenterId nor a datacenterName was provided.\n";
@@ -138,6 +143,7 @@ int ConfigureBootstrapUrl::Execute(int argc, char const** argv)
         requireServiceUrl(sfsUrl, error);
     if (error)
         return ReportUsageErrors(*this);
+    CompleteCredentials(userName, password, "");
     std::string const url = BootstrapUrl(sfsUrl, sfsHost);
     AgainstServer("at " + url, [&] {
         auto const configuration = bootstrapConfig(userName, password, url);

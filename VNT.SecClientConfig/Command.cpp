@@ -1,6 +1,7 @@
 #include "Command.h"
 
 #include "ClientCommunications.h"
+#include "Credentials.h"
 #include "LibraryParameters.h"
 #include "ZVPathRoot.h"
 
@@ -17,6 +18,9 @@ std::map<std::string, std::shared_ptr<Command>> commandMap_;
 namespace {
 
 constexpr char kPasswordOption[] = "-p";
+constexpr char kNoTerminal[] =
+    "The user name and password can be asked for only on a terminal: give -u userName, and -p - "
+    "with the password on standard input.\n";
 
 void offer(std::vector<Option> const& options, std::string const& option, std::string const& value, bool& error)
 {
@@ -89,17 +93,32 @@ void RequiredOption(std::string const& name, std::string& value, bool& error)
 void VatidateUserNameAndPasswordOrClientNameWasProvided(std::string const& userName, std::string const& password,
                                                         std::string const& clientName, bool& error)
 {
+    // A user name with no password, or neither, is asked for on a terminal.
+    bool const asking = clientName.empty() && password.empty() && CanAskOnTerminal();
     char const* message = nullptr;
     if (userName.empty() && password.empty() && clientName.empty())
-        message = "Neither a userName and password nor a clientName was provided.\n";
+        message = asking ? nullptr : "Neither a userName and password nor a clientName was provided.\n";
     else if (userName.empty() != password.empty())
-        message = "When a userName or password is provided then the other must be provided as well.\n";
+        message =
+            asking ? nullptr : "When a userName or password is provided then the other must be provided as well.\n";
     else if (!userName.empty() && !clientName.empty())
         message = "Either a userName and password or a clientName must be provided, but not both.\n";
     if (message == nullptr)
         return;
     error = true;
     ErrorLine() << message;
+    if (password.empty() && clientName.empty())
+        ErrorLine() << kNoTerminal;
+}
+
+void RequiredUserNameAndPassword(std::string& userName, std::string& password, bool& error)
+{
+    if (CanAskOnTerminal())
+        return;
+    RequiredOption("-u", userName, error);
+    RequiredOption("-p", password, error);
+    if (userName.empty() || password.empty())
+        ErrorLine() << kNoTerminal;
 }
 
 bool ParseOptions(int argc, char const** argv, std::vector<Option> const& options, bool& error)

@@ -2,8 +2,9 @@
 // The frame of the enrolment tool: the command table, the option-pair
 // parsing and the credential rule every command shares, and the client
 // communications handle made from the credentials on the command line.
-// Diagnostics go to the standard error stream; the standard output stream
-// carries only help asked for with "help" and the datacenter list.
+// Diagnostics and prompts go to the standard error stream; the standard
+// output stream carries only help asked for with "help", the datacenter
+// list and the line an enrolment ends with.
 #include "IClientCommunications.h"
 
 #include <map>
@@ -16,6 +17,11 @@ namespace SecClientConfig {
 
 // The fixed program name of every help text (not argv[0]).
 inline constexpr char kProgramName[] = "VNT.SecClientConfig";
+
+// What the help of every command that takes a user's password says of it.
+inline constexpr char kAskedCredentialsHelp[] =
+    "    Left out, the user name and password are asked for on the terminal (the password unseen);\n"
+    "    -p - reads the password from standard input.\n";
 
 // The standard error stream with "VNT.SecClientConfig: ERROR: " written:
 // every diagnostic line names the program it comes from.
@@ -43,9 +49,15 @@ void AddCommand(std::shared_ptr<Command> command);
 bool CheckOption(std::string const& name, std::string& value, bool& error, std::string const& option,
                  std::string const& givenValue);
 void RequiredOption(std::string const& name, std::string& value, bool& error);
-// A user name with its password, or a client name: at most one message.
+// A user name with its password, or a client name: at most one message,
+// and a line on how to give the password where it cannot be asked for.
+// On a terminal a missing user name and password, or a missing password,
+// pass: CompleteCredentials (Credentials.h) asks for them.
 void VatidateUserNameAndPasswordOrClientNameWasProvided(std::string const& userName, std::string const& password,
                                                         std::string const& clientName, bool& error);
+// "-u" and "-p" of the commands that take no client name: required where
+// they cannot be asked for on a terminal.
+void RequiredUserNameAndPassword(std::string& userName, std::string& password, bool& error);
 
 // An option word a command knows and where its value goes.
 struct Option

@@ -1,6 +1,7 @@
 #pragma once
 // What enroll-client makes of its "-rps", "-gread" and "-groups" values,
-// which an administrator types and a script may pass on unchecked.
+// which an administrator types and a script may pass on unchecked, and how
+// it tells who may read the credentials it made.
 #include "FileAccessControl.h"
 
 #include <list>
@@ -21,5 +22,10 @@ RolesPerService ParseRolesPerService(std::string const& json);
 // real group has that name (a real one stays a group).
 std::shared_ptr<VNT::ClientCommunications::FileAccessControl> CredentialsAccess(std::string const& groupRead,
                                                                                 std::string const& groups);
+
+// Who may read credentials under that access, in words, with this system's
+// group names: "only root may read its credentials", "root and the group
+// zvprinters may read its credentials", "every user may read ...".
+std::string CredentialReaders(VNT::ClientCommunications::FileAccessControl const& access);
 
 } // namespace SecClientConfig

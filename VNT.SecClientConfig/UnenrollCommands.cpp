@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "Credentials.h"
 #include "Enrollment.h"
 #include "ServerFailure.h"
 
@@ -33,12 +34,13 @@ int UnenrollClient::ShowHelp(bool toStdErr)
 {
     return WriteCommandHelp(
         toStdErr, name(),
-        " [-u userName -p password | -n clientName] -un unenrollClientName\n\n"
+        " [-u userName [-p password] | -n clientName] -un unenrollClientName\n\n"
         "where\n\n"
         "    userName is the name of a user with permission to unenroll clients\n"
-        "    password is the password for the above user\n"
-        "    clientName is the friendly name of an existing client with permission to unenroll clients\n"
-        "    unenrollClientName is the friendly name of the client to unenroll\n");
+        "    password is the password for the above user\n" +
+            std::string(kAskedCredentialsHelp) +
+            "    clientName is the friendly name of an existing client with permission to unenroll clients\n"
+            "    unenrollClientName is the friendly name of the client to unenroll\n");
 }
 
 int UnenrollClient::Execute(int argc, char const** argv)
@@ -53,6 +55,7 @@ int UnenrollClient::Execute(int argc, char const** argv)
     if (error)
         return ReportUsageErrors(*this);
     RequireBootstrapConfiguration(SecurityRoot(), CommonConfigFilePath());
+    CompleteCredentials(userName, password, clientName);
     Registrar registrar(CreateCommLib(userName, password, clientName), SecurityRoot());
     AgainstServer(ConfiguredServer(SecurityRoot()), [&] { registrar.UnenrollClient(unenrollClientName); });
     return 0;
@@ -62,13 +65,14 @@ int UnenrollService::ShowHelp(bool toStdErr)
 {
     return WriteCommandHelp(
         toStdErr, name(),
-        " [-u userName -p password | -n clientName] -on ownerClientName -s serviceName\n\n"
+        " [-u userName [-p password] | -n clientName] -on ownerClientName -s serviceName\n\n"
         "where\n\n"
         "    userName is the name of a user with permission to unenroll clients\n"
-        "    password is the password for the above user\n"
-        "    clientName is the friendly name of an existing client with permission to unenroll clients\n"
-        "    ownerClientName is the friendly name of the client that owns the service to unenroll\n"
-        "    serviceName is the name of the service to unenroll (for example, \"v1-zvdv1-re\")\n");
+        "    password is the password for the above user\n" +
+            std::string(kAskedCredentialsHelp) +
+            "    clientName is the friendly name of an existing client with permission to unenroll clients\n"
+            "    ownerClientName is the friendly name of the client that owns the service to unenroll\n"
+            "    serviceName is the name of the service to unenroll (for example, \"v1-zvdv1-re\")\n");
 }
 
 int UnenrollService::Execute(int argc, char const** argv)
@@ -86,6 +90,7 @@ int UnenrollService::Execute(int argc, char const** argv)
     if (error)
         return ReportUsageErrors(*this);
     RequireBootstrapConfiguration(SecurityRoot(), CommonConfigFilePath());
+    CompleteCredentials(userName, password, clientName);
     Registrar registrar(CreateCommLib(userName, password, clientName), SecurityRoot());
     AgainstServer(ConfiguredServer(SecurityRoot()), [&] { registrar.UnenrollService(ownerClientName, serviceName); });
     return 0;

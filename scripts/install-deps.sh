@@ -26,11 +26,12 @@ build_only=(
 )
 # Everything else the tests, the demo, the sanitizer and fuzz builds and the
 # static checks of CI use (gdb: the stacks of a child that hangs in a test;
-# pkexec and polkitd, with its pkttyagent: the privileged steps run for real).
+# pkexec and polkitd, with its pkttyagent: the privileged steps run for real;
+# sudo: the commands the README and the programs give run as they are written).
 tool_chain=(
   clang lld libclang-rt-14-dev clang-format clang-tidy-22 ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-cryptography python3-gi dbus-daemon iproute2 pkexec polkitd
+  python3 python3-cryptography python3-gi dbus-daemon iproute2 pkexec polkitd sudo
   cups-daemon cups-client cups cups-ipp-utils
   xvfb xauth xfonts-base fonts-dejavu-core fonts-wqy-microhei
   locales libgtk-3-common

@@ -63,14 +63,24 @@ protected:
                   0);
     }
 
-    // Runs the tool and expects it to succeed silently.
-    void succeed(std::vector<std::string> const& arguments) const
+    // Runs the tool and expects it to succeed, saying only what it did.
+    void succeed(std::vector<std::string> const& arguments, std::string const& said = "") const
     {
         SCOPED_TRACE(testing::PrintToString(arguments));
         zvtest::ChildResult const result = run(arguments);
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.out, said);
         EXPECT_EQ(result.exitStatus, 0);
+    }
+
+    static std::string enrolledClient(std::string const& client, std::string const& readers = "only root")
+    {
+        return "Enrolled client " + client + ": " + readers + " may read its credentials.\n";
+    }
+
+    static std::string enrolledService(std::string const& service)
+    {
+        return "Enrolled service " + service + " of client client-a.\n";
     }
 
     std::string credentials(std::string const& client) const
@@ -115,15 +125,17 @@ struct Access
     std::string groupRead;
     std::string groups;
     unsigned mode;
+    std::string readers; // as the tool says it
 };
 
 TEST_F(SecClientConfigEnrolmentTest, ClientsAreEnrolledWithTheRightsAskedFor)
 {
     std::vector<Access> const cases = {
-        {"client-a", "ALLOW", "", 0640},
-        {"client-b", "deny", "ZVEveryone", 0604},
+        {"client-a", "ALLOW", "", 0640, "root and the group sudo"},
+        {"client-b", "deny", "ZVEveryone", 0604, "every user"},
         // The group bits show the mask of the ACL that lets the group read.
-        {"client-c", "", "nogroup", 0640},
+        {"client-c", "", "nogroup", 0640, "root and the group nogroup"},
+        {"client-d", "allow", "nogroup;sudo", 0640, "root and the groups sudo, nogroup"},
     };
     for (Access const& c : cases) {
         SCOPED_TRACE(c.client);
@@ -131,7 +143,7 @@ TEST_F(SecClientConfigEnrolmentTest, ClientsAreEnrolledWithTheRightsAskedFor)
         for (auto const& [option, value] : {std::pair{"-gread", c.groupRead}, std::pair{"-groups", c.groups}})
             if (!value.empty())
                 arguments.insert(arguments.end(), {option, value});
-        succeed(arguments);
+        succeed(arguments, enrolledClient(c.client, c.readers));
         Owner const owner = ownerOf(credentials(c.client));
         EXPECT_EQ(owner.mode, c.mode);
         EXPECT_EQ(owner.user, "root");
@@ -153,12 +165,13 @@ TEST_F(SecClientConfigEnrolmentTest, ClientsAreEnrolledWithTheRightsAskedFor)
 
 TEST_F(SecClientConfigEnrolmentTest, AClientEnrolsItsServicesAndEveryoneIsTakenAwayAgain)
 {
-    succeed({"enroll-client", "-u", "admin", "-p", "s3cret", "-nn", "client-a", "-desc", "Front desk"});
-    succeed({"enroll-client", "-u", "admin", "-p", "s3cret", "-nn", "client-b"});
+    succeed({"enroll-client", "-u", "admin", "-p", "s3cret", "-nn", "client-a", "-desc", "Front desk"},
+            enrolledClient("client-a"));
+    succeed({"enroll-client", "-u", "admin", "-p", "s3cret", "-nn", "client-b"}, enrolledClient("client-b"));
     ASSERT_EQ(registry("enrol_client").size(), 2u);
 
     // Without a keychain no certificate goes with the service.
-    succeed(enrolService("v1-print", ""));
+    succeed(enrolService("v1-print", ""), enrolledService("v1-print"));
     ASSERT_EQ(serviceEnrolments().size(), 1u);
     EXPECT_EQ(field(serviceEnrolments()[0], "directCert"), "null");
     std::string const serviceFile = securityRoot() + "/Components/client-a/Services/v1-print.config";
@@ -179,19 +192,19 @@ TEST_F(SecClientConfigEnrolmentTest, AClientEnrolsItsServicesAndEveryoneIsTakenA
 // under another name, and a new one takes its place.
 TEST_F(SecClientConfigEnrolmentTest, TheServiceKeychainIsMadeKeptOrMovedAside)
 {
-    succeed({"enroll-client", "-u", "admin", "-p", "s3cret", "-nn", "client-a"});
+    succeed({"enroll-client", "-u", "admin", "-p", "s3cret", "-nn", "client-a"}, enrolledClient("client-a"));
     std::string const keychain = dir().file("print.keychain");
-    succeed(enrolService("v1-print", keychain));
+    succeed(enrolService("v1-print", keychain), enrolledService("v1-print"));
     std::string const made = zvtest::readAll(keychain);
     ASSERT_FALSE(made.empty());
     EXPECT_EQ(ownerOf(keychain + ".password").mode, 0600u);
-    succeed(enrolService("v1-print", keychain));
+    succeed(enrolService("v1-print", keychain), enrolledService("v1-print"));
     EXPECT_EQ(zvtest::readAll(keychain), made);
 
     std::string const broken = dir().file("scan.keychain");
     zvtest::writeFile(broken, "not a keychain");
     zvtest::writeFile(broken + ".password", "old password");
-    succeed(enrolService("v1-scan", broken));
+    succeed(enrolService("v1-scan", broken), enrolledService("v1-scan"));
     EXPECT_EQ(zvtest::readAll(broken + ".unreadable"), "not a keychain");
     EXPECT_EQ(zvtest::readAll(broken + ".password.unreadable"), "old password");
     EXPECT_EQ(ownerOf(broken + ".password").mode, 0600u);
@@ -216,7 +229,8 @@ TEST_F(SecClientConfigEnrolmentTest, RolesThatAreNoJsonEnrolNothing)
     EXPECT_TRUE(registry("enrol_client").empty());
     EXPECT_FALSE(std::filesystem::exists(credentials("client-a")));
     succeed({"enroll-client", "-u", "admin", "-p", "s3cret", "-nn", "client-a", "-rps",
-             R"([["v1-print", ["printer", "admin"]], ["v1-scan", []]])"});
+             R"([["v1-print", ["printer", "admin"]], ["v1-scan", []]])"},
+            enrolledClient("client-a"));
     EXPECT_EQ(registry("enrol_client").size(), 1u);
 }
 
@@ -230,7 +244,8 @@ TEST_F(SecClientConfigEnrolmentTest, TheRolesExampleOfTheHelpEnrols)
     std::string example =
         help.substr(start + intro.size(), help.find('\n', start + intro.size()) - start - intro.size());
     example.erase(0, example.find_first_not_of(' '));
-    succeed({"enroll-client", "-u", "admin", "-p", "s3cret", "-nn", "client-a", "-rps", example});
+    succeed({"enroll-client", "-u", "admin", "-p", "s3cret", "-nn", "client-a", "-rps", example},
+            enrolledClient("client-a"));
     EXPECT_EQ(registry("enrol_client").size(), 1u);
 }
 

@@ -42,12 +42,33 @@ void ToolFixture::startPeer(bool tls, std::vector<std::string> const& extra)
     ASSERT_TRUE(m_peer->ready());
 }
 
-zvtest::ChildResult ToolFixture::run(std::vector<std::string> const& arguments) const
+namespace {
+
+std::vector<std::string> toolArgv(std::vector<std::string> const& arguments)
 {
     std::vector<std::string> argv{ZV_SECCLIENTCONFIG};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+} // namespace
+
+zvtest::ChildResult ToolFixture::run(std::vector<std::string> const& arguments) const
+{
     zvtest::ScopedEnv const root("ZV_ROOT", productRoot().c_str());
-    return zvtest::runChild(ZV_SECCLIENTCONFIG, argv);
+    return zvtest::runChild(ZV_SECCLIENTCONFIG, toolArgv(arguments));
+}
+
+zvtest::ChildResult ToolFixture::runWithInput(std::vector<std::string> const& arguments, std::string const& input) const
+{
+    zvtest::ScopedEnv const root("ZV_ROOT", productRoot().c_str());
+    return zvtest::runChildWithInput(ZV_SECCLIENTCONFIG, toolArgv(arguments), input);
+}
+
+std::unique_ptr<zvtest::TerminalChild> ToolFixture::startOnTerminal(std::vector<std::string> const& arguments) const
+{
+    zvtest::ScopedEnv const root("ZV_ROOT", productRoot().c_str());
+    return std::make_unique<zvtest::TerminalChild>(toolArgv(arguments));
 }
 
 std::string ToolFixture::url() const

@@ -3,6 +3,7 @@
 // under a temporary product root, against the security framework peer.
 #include "ChildProcess.h"
 #include "TempDir.h"
+#include "TerminalChild.h"
 
 #include <memory>
 #include <string>
@@ -17,11 +18,16 @@ class ToolFixture
 {
 public:
     // A peer over HTTPS (tls) or HTTP with the user admin:s3cret, the
-    // datacenters dc-1 "first" and dc-2 "second", and these extra options.
+    // datacenters dc-1 "first" and dc-2 "second", and these extra options
+    // (its script file, when one is given with "--script", in dir()).
     void startPeer(bool tls, std::vector<std::string> const& extra = {});
     // The tool with these arguments after the program name, ZV_ROOT set to
     // productRoot().
     zvtest::ChildResult run(std::vector<std::string> const& arguments) const;
+    // The same with the text as its standard input.
+    zvtest::ChildResult runWithInput(std::vector<std::string> const& arguments, std::string const& input) const;
+    // The same on a terminal of its own.
+    std::unique_ptr<zvtest::TerminalChild> startOnTerminal(std::vector<std::string> const& arguments) const;
 
     std::string url() const;
     std::string productRoot() const { return m_dir.file("product"); }

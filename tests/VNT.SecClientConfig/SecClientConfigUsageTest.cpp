@@ -28,19 +28,24 @@ std::string const kGeneralHelp = "VNT.SecClientConfig command options\n\n"
                                  "\nFor help with individual commands, type:\n"
                                  "    VNT.SecClientConfig help command\n";
 
+// What each command that takes a password says of it.
+#define ZV_ASKED_HELP                                                                                                  \
+    "    Left out, the user name and password are asked for on the terminal (the password unseen);\n"                  \
+    "    -p - reads the password from standard input.\n"
+
 // Each command's help, as an administrator reads it.
 std::map<std::string, std::string> const kHelp = {
-    {"get-datacenters", "VNT.SecClientConfig get-datacenters -u userName -p password -r sfsUrl\n\n"
+    {"get-datacenters", "VNT.SecClientConfig get-datacenters [-u userName] [-p password] -r sfsUrl\n\n"
                         "where\n\n"
                         "    userName is the name of a user registered with the Security Framework\n"
-                        "    password is the password for the above user\n"
+                        "    password is the password for the above user\n" ZV_ASKED_HELP
                         "    sfsUrl is the base URL of a Security Framework service instance\n"},
     {"configure-bootstrap-url",
-     "VNT.SecClientConfig configure-bootstrap-url -u userName -p password -d datacenterId -dn datacenterName "
+     "VNT.SecClientConfig configure-bootstrap-url [-u userName] [-p password] -d datacenterId -dn datacenterName "
      "-r sfsUrl -h sfsHost\n\n"
      "where\n\n"
      "    userName is the name of a user registered with the Security Framework\n"
-     "    password is the password for the above user\n\n"
+     "    password is the password for the above user\n" ZV_ASKED_HELP "\n"
      "    datacenterId is the GUID of the datacenter that this machine should belong to\n"
      "    datacenterName is the Name of the datacenter that this machine should belong to\n"
      "    *** Either datacenterId or datacenterName must be supplied, but not both\n\n"
@@ -48,11 +53,11 @@ std::map<std::string, std::string> const kHelp = {
      "    sfsHost is the host name of the machine running Security Framework service instance\n"
      "    *** Either sfsUrl or sfsHost must be supplied, but not both.\n\n"},
     {"enroll-client",
-     "VNT.SecClientConfig enroll-client [-u userName -p password | -n clientName] -nn newClientName "
+     "VNT.SecClientConfig enroll-client [-u userName [-p password] | -n clientName] -nn newClientName "
      "[-desc description] [-rps rolesPerService] [-gread owner_group_can_read] [-groups list_groups_allow_read]\n\n"
      "where\n\n"
      "    userName is the name of a user with permission to enroll clients\n"
-     "    password is the password for the above user\n"
+     "    password is the password for the above user\n" ZV_ASKED_HELP
      "    clientName is the friendly name of an existing client with permission to enroll clients\n"
      "    newClientName is the friendly name of the new client to register\n"
      "    description is a user-friendly description of the client\n"
@@ -69,7 +74,7 @@ std::map<std::string, std::string> const kHelp = {
                        "    -p            The password of the security administrator.\n\n"
                        "    -n            The name of a client that has permission to enroll\n"
                        "                  services.\n"
-                       "        *** Either -u and -p or -n must be supplied, but not both.\n\n"
+                       "        *** Either -u and -p or -n must be supplied, but not both.\n" ZV_ASKED_HELP "\n"
                        "    -owner        Required. The name of the client that owns the service.\n"
                        "                  This must be previously enrolled with the enroll-client\n"
                        "                  command.\n\n"
@@ -89,18 +94,18 @@ std::map<std::string, std::string> const kHelp = {
                              "where\n\n"
                              "    clientName is the friendly name of an existing client to unenroll\n"},
     {"unenroll-client",
-     "VNT.SecClientConfig unenroll-client [-u userName -p password | -n clientName] -un unenrollClientName\n\n"
+     "VNT.SecClientConfig unenroll-client [-u userName [-p password] | -n clientName] -un unenrollClientName\n\n"
      "where\n\n"
      "    userName is the name of a user with permission to unenroll clients\n"
-     "    password is the password for the above user\n"
+     "    password is the password for the above user\n" ZV_ASKED_HELP
      "    clientName is the friendly name of an existing client with permission to unenroll clients\n"
      "    unenrollClientName is the friendly name of the client to unenroll\n"},
     {"unenroll-service",
-     "VNT.SecClientConfig unenroll-service [-u userName -p password | -n clientName] -on ownerClientName "
+     "VNT.SecClientConfig unenroll-service [-u userName [-p password] | -n clientName] -on ownerClientName "
      "-s serviceName\n\n"
      "where\n\n"
      "    userName is the name of a user with permission to unenroll clients\n"
-     "    password is the password for the above user\n"
+     "    password is the password for the above user\n" ZV_ASKED_HELP
      "    clientName is the friendly name of an existing client with permission to unenroll clients\n"
      "    ownerClientName is the friendly name of the client that owns the service to unenroll\n"
      "    serviceName is the name of the service to unenroll (for example, \"v1-zvdv1-re\")\n"},
@@ -114,6 +119,11 @@ struct Case
     std::string err;
     int status;
 };
+
+// Where nothing can be asked: after a user name without a password, or neither.
+#define ZV_NO_TERMINAL                                                                                                 \
+    "VNT.SecClientConfig: ERROR: The user name and password can be asked for only on a terminal: give -u "             \
+    "userName, and -p - with the password on standard input.\n"
 
 std::string const kPairs =
     "VNT.SecClientConfig: ERROR: The last option has no value: options come in pairs of an option and its value.\n";
@@ -180,7 +190,7 @@ TEST_F(SecClientConfigUsageTest, UsageErrorsAreReportedInOrderAndSendNothing)
         {{"get-datacenters", "-U", "admin", "-p", "x"},
          "",
          errors("get-datacenters", "VNT.SecClientConfig: ERROR: Unrecognized option -U\n"
-                                   "VNT.SecClientConfig: ERROR: Required option -u is missing.\n"
+                                   "VNT.SecClientConfig: ERROR: Required option -u is missing.\n" ZV_NO_TERMINAL
                                    "VNT.SecClientConfig: ERROR: Required option -r is missing.\n"),
          255},
         {{"configure-bootstrap-url", "-u", "admin", "-p", "x"},
@@ -213,20 +223,21 @@ TEST_F(SecClientConfigUsageTest, UsageErrorsAreReportedInOrderAndSendNothing)
          255},
         {{"configure-bootstrap-url", "-d", "dc-1", "-r", r},
          "",
-         errors("configure-bootstrap-url", "VNT.SecClientConfig: ERROR: Required option -u is missing.\n"
-                                           "VNT.SecClientConfig: ERROR: Required option -p is missing.\n"),
+         errors("configure-bootstrap-url",
+                "VNT.SecClientConfig: ERROR: Required option -u is missing.\n"
+                "VNT.SecClientConfig: ERROR: Required option -p is missing.\n" ZV_NO_TERMINAL),
          255},
         {{"enroll-client"},
          "",
-         errors("enroll-client",
-                "VNT.SecClientConfig: ERROR: Required option -nn is missing.\n"
-                "VNT.SecClientConfig: ERROR: Neither a userName and password nor a clientName was provided.\n"),
+         errors("enroll-client", "VNT.SecClientConfig: ERROR: Required option -nn is missing.\n"
+                                 "VNT.SecClientConfig: ERROR: Neither a userName and password nor a clientName was "
+                                 "provided.\n" ZV_NO_TERMINAL),
          255},
         {{"enroll-client", "-u", "admin", "-nn", "new"},
          "",
          errors("enroll-client",
                 "VNT.SecClientConfig: ERROR: When a userName or password is provided then the other must be provided "
-                "as well.\n"),
+                "as well.\n" ZV_NO_TERMINAL),
          255},
         {{"enroll-client", "-u", "admin", "-p", "x", "-n", "client", "-nn", "new"},
          "",
@@ -238,8 +249,8 @@ TEST_F(SecClientConfigUsageTest, UsageErrorsAreReportedInOrderAndSendNothing)
          "",
          errors("enroll-service",
                 "VNT.SecClientConfig: ERROR: Unrecognized option -x\n"
-                "VNT.SecClientConfig: ERROR: Neither a userName and password nor a clientName was provided.\n"
-                "VNT.SecClientConfig: ERROR: Required option -owner is missing.\n"
+                "VNT.SecClientConfig: ERROR: Neither a userName and password nor a clientName was "
+                "provided.\n" ZV_NO_TERMINAL "VNT.SecClientConfig: ERROR: Required option -owner is missing.\n"
                 "VNT.SecClientConfig: ERROR: Required option -name is missing.\n"
                 "VNT.SecClientConfig: ERROR: Required option -url is missing.\n"
                 "VNT.SecClientConfig: ERROR: Required option -namespace is missing.\n"

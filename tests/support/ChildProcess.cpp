@@ -20,11 +20,12 @@ constexpr auto kPollInterval = std::chrono::milliseconds(10);
 // How long a child may take to end after the stop signal before it is killed.
 constexpr auto kStopGrace = std::chrono::seconds(10);
 
-pid_t spawn(std::string const& program, std::vector<std::string> const& argv, TempDir const& outputs)
+pid_t spawn(std::string const& program, std::vector<std::string> const& argv, std::string const& stdinPath,
+            TempDir const& outputs)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdinPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputs.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, outputs.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -42,8 +43,9 @@ pid_t spawn(std::string const& program, std::vector<std::string> const& argv, Te
 
 } // namespace
 
-ChildProcess::ChildProcess(std::string const& program, std::vector<std::string> const& argv)
-    : m_pid(spawn(program, argv, m_outputs))
+ChildProcess::ChildProcess(std::string const& program, std::vector<std::string> const& argv,
+                           std::string const& stdinPath)
+    : m_pid(spawn(program, argv, stdinPath, m_outputs))
 {
 }
 
@@ -129,6 +131,14 @@ ChildResult ChildProcess::collect() const
 ChildResult runChild(std::string const& program, std::vector<std::string> const& argv)
 {
     return ChildProcess(program, argv).wait();
+}
+
+ChildResult runChildWithInput(std::string const& program, std::vector<std::string> const& argv,
+                              std::string const& input)
+{
+    TempDir const dir;
+    writeFile(dir.file("input"), input);
+    return ChildProcess(program, argv, dir.file("input")).wait();
 }
 
 std::vector<std::string> pythonAsUser(std::string const& user, std::string const& testPython)

@@ -1,7 +1,7 @@
 #pragma once
 // Programs run as child processes of a test, from an argument vector (no
-// shell), with the test's environment, stdin from /dev/null and stdout and
-// stderr each into a file of the child's own, so a child never blocks on a
+// shell), with the test's environment, stdin from /dev/null (or a file)
+// and stdout and stderr each into a file of the child's own, so a child never blocks on a
 // pipe nobody reads. A peer is a child that says it is ready by a file.
 #include "TempDir.h"
 
@@ -27,8 +27,10 @@ class ChildProcess
 public:
     // argv is the whole argument vector, argv[0] included (which need not
     // name the program, as with CUPS); a program without a slash is looked
-    // up on PATH. started() tells whether it runs.
-    ChildProcess(std::string const& program, std::vector<std::string> const& argv);
+    // up on PATH; stdinPath is the file its standard input reads. started()
+    // tells whether it runs.
+    ChildProcess(std::string const& program, std::vector<std::string> const& argv,
+                 std::string const& stdinPath = "/dev/null");
     explicit ChildProcess(std::vector<std::string> const& argv) : ChildProcess(argv.at(0), argv) {}
     // Stops a child still running (SIGTERM) and reaps it.
     ~ChildProcess();
@@ -60,6 +62,9 @@ private:
 
 // Runs the program to its end (see ChildProcess for argv).
 ChildResult runChild(std::string const& program, std::vector<std::string> const& argv);
+// As runChild, with the text as its standard input.
+ChildResult runChildWithInput(std::string const& program, std::vector<std::string> const& argv,
+                              std::string const& input);
 
 // The start of an argument vector that runs a Python program as the user
 // (setpriv: the user's uid and group, no other groups), for a test running

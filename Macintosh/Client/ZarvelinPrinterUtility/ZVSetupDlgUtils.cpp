@@ -1,5 +1,6 @@
 #include "ZVSetupDlgUtils.h"
 
+#include "ZVGroups.h"
 #include "ZVNSUtils.h"
 #include "ZVPrivilegedStepFailure.h"
 #include "zvCFRef.h"
@@ -103,11 +104,13 @@ void zvAlertNoSecurityEnvironment(int productFolderEnd)
     default:
         break;
     }
-    constexpr char kEnrolCommand[] = "VNT.SecClientConfig enroll-client -nn zvprintadmin";
-    std::string const hint = zvWithUnbrokenCommand(zvSetupText("SecEnvHint", "Enrol this computer's set-up client "
-                                                                             "first: VNT.SecClientConfig "
-                                                                             "enroll-client -nn zvprintadmin"),
-                                                   kEnrolCommand);
+    // This program's users are the administrators: their group may read the client.
+    std::string const admins = zvLocalGroupName("admin");
+    std::string const hint = zvWithUnbrokenCommand(
+        zvFilledIn(zvSetupText("SecEnvHint", "Enrol this computer's set-up client first: sudo VNT.SecClientConfig "
+                                             "enroll-client -nn zvprintadmin -groups %@"),
+                   admins),
+        "sudo VNT.SecClientConfig enroll-client -nn zvprintadmin -groups " + admins);
     zvSetupFailure(zvSetupText("SecEnvMissing", "Security environment is not configured") + "\n" + hint,
                    "No client security environment.", 0);
 }

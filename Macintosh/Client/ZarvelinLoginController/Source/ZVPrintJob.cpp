@@ -303,25 +303,21 @@ void ZVPrintJob::AlertUserOutsideEnrolmentGroups(std::vector<std::string> const&
 
 std::string zvEnrolmentHint(std::optional<std::vector<std::string>> const& groups)
 {
-    constexpr char kEnrol[] = "VNT.SecClientConfig enroll-client -nn zvprintclient";
+    // The group the README has the administrator make for the users who print.
+    constexpr char kEnrol[] = "sudo VNT.SecClientConfig enroll-client -nn zvprintclient -groups zvprinters";
     if (!groups)
         return zvWithUnbrokenCommand(zvLoginCtrlText("SecEnvHint", "Ask your administrator to enrol this computer's "
-                                                                   "print client: VNT.SecClientConfig enroll-client "
-                                                                   "-nn zvprintclient"),
+                                                                   "print client: sudo VNT.SecClientConfig "
+                                                                   "enroll-client -nn zvprintclient -groups "
+                                                                   "zvprinters"),
                                      kEnrol);
-    if (groups->empty()) {
-        std::string hint = zvLoginCtrlText(
-            "EnrolNoGroupHint", "This computer's print client names no group of users who may print. Ask your "
-                                "administrator to enrol it again with -groups naming a group of yours: "
-                                "VNT.SecClientConfig enroll-client -nn zvprintclient -groups <group>");
-        // The command ends with the translation's own word for the group.
-        std::string const command = std::string(kEnrol) + " -groups ";
-        std::size_t const at = hint.find(command);
-        if (at == std::string::npos)
-            return hint;
-        std::size_t const end = hint.find_first_of(" \n", at + command.size());
-        return zvWithUnbrokenCommand(hint, hint.substr(at, end - at));
-    }
+    if (groups->empty())
+        return zvWithUnbrokenCommand(
+            zvLoginCtrlText("EnrolNoGroupHint",
+                            "This computer's print client names no group of users who may print. Ask your "
+                            "administrator to enrol it again for the group of the users who print: sudo "
+                            "VNT.SecClientConfig enroll-client -nn zvprintclient -groups zvprinters"),
+            kEnrol);
     std::string hint = zvLoginCtrlText("EnrolGroupHint", "This computer's print client lets the members of %0 print. "
                                                          "Ask your administrator to add your account to that group; "
                                                          "then log out and log in again.");

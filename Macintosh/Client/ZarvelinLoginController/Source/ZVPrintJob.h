@@ -254,9 +254,10 @@ private:
 };
 
 // What the user of a computer that is not enrolled for them may ask an
-// administrator for, with the enrolment command whole on one line: to
-// enrol it (no groups), to enrol it again naming a group (empty groups),
-// or to add the user to one of the groups it names.
+// administrator for, with the enrolment command whole on one line, as it
+// runs when copied: to enrol it (no groups), to enrol it again for the
+// group of the users who print (empty groups), or to add the user to one of
+// the groups it names.
 std::string zvEnrolmentHint(std::optional<std::vector<std::string>> const& groups);
 
 // How a cost preview ended without the user's choice carried out: the

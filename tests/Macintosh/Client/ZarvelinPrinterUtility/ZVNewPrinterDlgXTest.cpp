@@ -77,7 +77,7 @@ TEST_F(ZVNewPrinterDlgXTest, EachWayOfGettingNoPrintersHasItsAlertAndLeavesOkDis
         // The command stays on one line (no-break spaces), as it is typed.
         {"no security environment", false, "<RetVal>0</RetVal>", 0,
          "Security environment is not configured\nEnrol this computer's set-up client first: "
-         "VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintadmin",
+         "sudo\u00a0VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintadmin\u00a0-groups\u00a0sudo",
          0, "dialog-error"},
         // The product folder's privileged step is why: its own cause, never
         // an enrolment that is not missing.

@@ -173,7 +173,7 @@ TEST_F(ZVPrefsReloadTest, OnlyServicesRunningUnderTheirDaemonsNamesAreAskedAndTh
          "[]",
          "[]",
          {"dialog-error: Security environment is not configured\nEnrol this computer's set-up client first: "
-          "VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintadmin"},
+          "sudo\u00a0VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintadmin\u00a0-groups\u00a0sudo"},
          0,
          1},
         {"neither runs under its daemon's name", false, true, "[]", "[]", {}, 0, 0},

@@ -254,7 +254,8 @@ TEST_F(UnsetJobTest, WithoutASecurityEnvironmentTheJobIsRefusedOnceAndShowsNoPro
     EXPECT_EQ(windows.alerts[0].first, "Security environment is not configured");
     // The command stays whole on one line: no-break spaces join its words.
     EXPECT_EQ(windows.alerts[0].second, "Ask your administrator to enrol this computer's print client: "
-                                        "VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintclient");
+                                        "sudo\u00a0VNT.SecClientConfig\u00a0enroll-client\u00a0-nn\u00a0zvprintclient"
+                                        "\u00a0-groups\u00a0zvprinters");
     EXPECT_TRUE(windows.shown.empty());
     std::vector<ReceivedAnswer> const received = answers.answers();
     ASSERT_EQ(received.size(), 1u);
