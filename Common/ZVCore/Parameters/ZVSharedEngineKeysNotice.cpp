@@ -2,6 +2,7 @@
 
 #include "CommonDigest.h"
 #include "ZVAtomicFile.h"
+#include "ZVHexUtil.h"
 #include "ZVKeyValueText.h"
 #include "ZVPathRoot.h"
 #include "ZVShippedKeysDigests.h"
@@ -24,18 +25,15 @@ constexpr std::size_t kMaxNoticeSize = 4096;
 constexpr char kHowToMend[] = ": set the site's own keys there and in the shared-engine service, different from "
                               "those in ZVProtocolKeys.cfg";
 
+// Upper case, as the built-in digests are written.
 std::string hexDigest(std::string const& text)
 {
     unsigned char digest[CC_SHA256_DIGEST_LENGTH] = {};
     if (CC_SHA256(text.data(), static_cast<CC_LONG>(text.size()), digest) == nullptr)
         return std::string();
-    std::string hex;
-    for (unsigned char const byte : digest) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        hex += pair;
-    }
-    return hex;
+    std::wstring hex;
+    zvBinToHexStr(digest, sizeof digest, hex);
+    return W2Astring(hex);
 }
 
 bool areShippedKeys(ZVProtocolKeySettings const& keys)
