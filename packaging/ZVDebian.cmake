@@ -1,6 +1,5 @@
 # The Debian package "zarvelin-client": the deb_ components of
 # ZVInstallProduct.cmake, its documents and maintainer scripts.
-set(ZV_PACKAGE_NAME zarvelin-client)
 set(ZV_PACKAGE_DOCS "usr/share/doc/${ZV_PACKAGE_NAME}")
 
 install(FILES copyright DESTINATION "${ZV_PACKAGE_DOCS}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
@@ -63,7 +62,8 @@ account and billing code; a set-up utility adds print queues; an enrolment
 tool registers the workstation with the security framework service.")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ZV_PACKAGE_ARCHITECTURE})
+set(CPACK_DEBIAN_FILE_NAME ${ZV_PACKAGE_FILE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The libraries the programs link (libcap-ng0 among them) come from
 # dpkg-shlibdeps; cups runs the backends.

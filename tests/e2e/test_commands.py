@@ -107,6 +107,9 @@ PROMPTS = ((re.compile(r"User name: $"), ADMIN, False),
            (re.compile(rf"Password for {ADMIN}: $"), PASSWORD, True))
 
 ACCEPT = "sudo ZarvelinPrinterUtility --accept-accounting-certificate"
+# The package's file as cpack names it, which the set-up utility names.
+PACKAGE_FILE = (f"zarvelin-client_{scenario.product_version()}_"
+                f"{subprocess.check_output(['dpkg', '--print-architecture'], text=True).strip()}.deb")
 ARCHIVE = "installs from the Debian archive, which the test's private network does not reach"
 LEFT_OUT = {
     "scripts/test.sh": "the whole test run, of which this test is a part",
@@ -135,8 +138,9 @@ LEFT_OUT = {
         "a watcher that runs until it is stopped: the login controller's tests run it",
     "build/Macintosh/Client/ZarvelinLoginController/ZVLoginController/ZarvelinLoginController":
         "runs until its user quits it: the login controller's scenarios run it",
-    "sudo apt install --reinstall zarvelin-client": "reinstalls the package from an archive, which the test's "
-                                                    "private network does not reach",
+    "sudo apt install --reinstall zarvelin-client": ARCHIVE,
+    f"sudo apt install --reinstall ./{PACKAGE_FILE}": "reinstalls the installed package from its file: "
+                                                       "e2e_debian_package runs it so, in the package's folder",
     "sudo apt install pkexec": ARCHIVE,
 }
 
@@ -366,6 +370,7 @@ class EveryCommandRuns(unittest.TestCase):
             ("ZVLoginCtrl", "HeldJobNotice"): {"%0": DOCUMENT, "%1": QUEUE, "%2": str(self.job)},
             # The set-up utility's users: this system's administrators.
             ("ZVPrinterUtility", "SecEnvHint"): {"%@": "sudo"},
+            ("ZVPrinterUtility", "Helper_NotStarted"): {"%@": PACKAGE_FILE},
         })
         return found, faults
 

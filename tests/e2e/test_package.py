@@ -19,7 +19,9 @@ removes what the package and its programs made, and nothing else. Both name
 every class that holds one of the queues; while cupsd does not answer,
 remove says so once and purge names what it leaves with the command that
 deletes it. The README's install command names the package cpack made, and
-the set-up utility's command is on an ordinary user's PATH. Until the
+the set-up utility's command is on an ordinary user's PATH; the command
+its damaged-install alert gives reinstalls the package from its file, run
+as it reads in the file's folder. Until the
 administrator sets the site's own keys, postinst says once that any local
 user can mint the shared-engine relay's token with the keys it installed,
 and so does each job's log; once the site's keys are in both keys files,
@@ -41,6 +43,7 @@ import grp
 import hashlib
 import json
 import os
+import plistlib
 import pwd
 import re
 import shutil
@@ -137,6 +140,19 @@ def installed(package: str) -> bool:
 
 def digest(data: bytes) -> str:
     return hashlib.sha256(data).hexdigest()
+
+
+def reinstall_from_file_command(package: str) -> str:
+    """The set-up utility's command that reinstalls the package from its
+    file, the same in the six languages once the file's name is in it."""
+    commands = set()
+    for table in (SOURCE / "Macintosh/Client/ZarvelinPrinterUtility/Resources").glob("*.lproj/ZVPrinterUtility.strings"):
+        with open(table, "rb") as file:
+            text = plistlib.load(file)["Helper_NotStarted"]
+        commands |= {line.replace("%@", package) for line in text.splitlines()
+                     if line.startswith("sudo apt install --reinstall ./")}
+    [command] = commands
+    return command
 
 
 def archive_modes(package: Path) -> dict[str, str]:
@@ -466,11 +482,12 @@ class FirstUser(unittest.TestCase):
         self.configure()
         self.assertEqual(self.assert_sound_trigger(trigger).st_ino, made.st_ino, "a sound trigger was replaced")
 
-    def test_an_upgrade_leaves_a_sound_trigger_alone(self):
+    def test_the_damaged_install_alerts_reinstall_runs_as_it_reads_and_leaves_a_sound_trigger_alone(self):
         # Any change to the trigger starts the controller in every session.
         trigger = self.tree / "Zarvelin/login/zv_launch_loginctrl.txt"
         before = self.assert_sound_trigger(trigger)
-        checked([*APT, "install", "--reinstall", "--no-install-recommends", str(self.package)])
+        command = reinstall_from_file_command(self.package.name)
+        checked(["sh", "-c", command], cwd=self.package.parent)
         after = self.assert_sound_trigger(trigger)
         self.assertEqual((after.st_ino, after.st_ctime_ns, after.st_mtime_ns),
                          (before.st_ino, before.st_ctime_ns, before.st_mtime_ns))

@@ -4,6 +4,7 @@
 #include "ZVSetupDlgUtils.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVStringUtil.h"
+#include "ZVVersion.h"
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvCFStringUtils.h"
 
@@ -12,9 +13,11 @@
 
 namespace {
 
-// The package that ships the product folder and the helper, how an
-// administrator puts it back, and how pkexec is installed.
+// How an administrator puts the package that ships the helper back: from
+// the archive, or from the file it was installed from (which apt finds by
+// a path alone); and how pkexec is installed.
 constexpr char kReinstallCommand[] = "sudo apt install --reinstall zarvelin-client";
+constexpr char kReinstallFromFileCommand[] = "sudo apt install --reinstall ./";
 constexpr char kInstallPkexecCommand[] = "sudo apt install pkexec";
 
 // The sentences of a cause, then the step's note on a line of its own
@@ -67,13 +70,15 @@ ZVAlertText noPkexec(std::string const& note)
 
 ZVAlertText notStarted(std::string const& note)
 {
+    std::string const fromFile = kReinstallFromFileCommand + std::string(kZVPackageFile);
+    std::string const text = zvFilledIn(
+        zvSetupText("Helper_NotStarted", "The installation is damaged. An administrator repairs it by reinstalling "
+                                         "the package, from the Debian archive:\nsudo apt install --reinstall "
+                                         "zarvelin-client\nor from the package file, in the folder that holds "
+                                         "it:\nsudo apt install --reinstall ./%@"),
+        kZVPackageFile);
     return {ZVAlertKind::kFailure, zvSetupText("Helper_NotStarted_Title", "The set-up helper could not start"),
-            withNote(zvWithUnbrokenCommand(zvSetupText("Helper_NotStarted",
-                                                       "The installation is damaged. An administrator repairs it "
-                                                       "by reinstalling the package: sudo apt install --reinstall "
-                                                       "zarvelin-client"),
-                                           kReinstallCommand),
-                     note)};
+            withNote(zvWithUnbrokenCommand(zvWithUnbrokenCommand(text, kReinstallCommand), fromFile), note)};
 }
 
 // A folder mounted on its own (a read-only bind mount) is read-only where
@@ -100,14 +105,17 @@ ZVAlertText noSpace(ZVMount const& fileSystem)
                        fileSystem.point)};
 }
 
+// The helper makes a missing folder: it fails only where something else
+// stands in the folder's way, or the file system refuses it.
 ZVAlertText noProductFolder()
 {
-    return {ZVAlertKind::kFailure, zvSetupText("Prefs_NoFolder_Title", "The product folder is missing"),
-            zvWithUnbrokenCommand(zvSetupText("Prefs_NoFolder",
-                                              "The preferences can't be saved without it; your changes are still in "
-                                              "the window. An administrator restores it by reinstalling the package: "
-                                              "sudo apt install --reinstall zarvelin-client"),
-                                  kReinstallCommand)};
+    return {ZVAlertKind::kFailure, zvSetupText("Prefs_NoFolder_Title", "The product folder can't be made"),
+            zvFilledIn(zvSetupText("Prefs_NoFolder",
+                                   "The preferences are kept in the folder “%@”, which the set-up helper could not "
+                                   "make: something that is not a folder stands in its way, or the file system "
+                                   "refuses it. Once an administrator has cleared the way, save again. Your "
+                                   "changes are still in the window."),
+                       ZVZarvelinOfficePrefs::zvProductFolder())};
 }
 
 } // namespace
@@ -161,7 +169,6 @@ ZVAlertText zvPrivilegedStepAlert(ZVPrivilegedEnd end, ZVAlertText const& stepFa
     }
 }
 
-// A terminal takes the command as typed: plain spaces, and one line.
 ZVAlertText zvPrefsSaveAlert(int helperStatus, ZVMount const& fileSystem)
 {
     ZVAlertText const failed{
@@ -173,6 +180,7 @@ ZVAlertText zvPrefsSaveAlert(int helperStatus, ZVMount const& fileSystem)
                                  zvSetupText("Prefs_ChangesKept", "Your changes are still in the window."), fileSystem);
 }
 
+// A terminal takes the commands as typed: plain spaces, each on its line.
 std::string zvPrivilegedStepLine(int helperStatus, std::string const& words)
 {
     ZVPrivilegedEnd const end = zvPrivilegedEnd(helperStatus);
@@ -182,7 +190,6 @@ std::string zvPrivilegedStepLine(int helperStatus, std::string const& words)
         zvPrivilegedStepAlert(end, {}, {}, zvFileSystemOf(ZVZarvelinOfficePrefs::zvProductFolder()));
     std::string line = alert.message + ": " + alert.informative;
     zvReplaceSubstring(line, "\u00a0", " ");
-    zvReplaceSubstring(line, "\n", " ");
     return line;
 }
 

@@ -45,7 +45,8 @@ ZVAlertText zvPrivilegedStepAlert(ZVPrivilegedEnd end, ZVAlertText const& stepFa
 // kDone, not kDismissed): the changes stay in the window.
 ZVAlertText zvPrefsSaveAlert(int helperStatus, ZVMount const& fileSystem);
 
-// A step's end as a terminal command tells it, on one line: the cause's
+// A step's end as a terminal command tells it, the title and the text on
+// one line and each command on the line it has in the alert: the cause's
 // alert when the helper did not run or met a known cause, else the
 // helper's or pkexec's own words (a failed step, a closed prompt).
 std::string zvPrivilegedStepLine(int helperStatus, std::string const& words);

@@ -8,6 +8,7 @@
 #include "ZVSetupHelperClient.h"
 #include "ZVStringConv.h"
 #include "ZVTrace.h"
+#include "ZVVersion.h"
 
 #include "Authorization.h"
 #include "FakeInterfaces.h"
@@ -437,7 +438,7 @@ TEST_F(ZVPrefsDlgXTest, EachFailedSaveSaysItsOwnCauseAndRemedyOnce)
     } const cases[] = {
         {kZVSetupHelperNoSpace, "The disk is full", "There is no space left on the file system at “"},
         {kZVSetupHelperNotWritable, "The preferences file can't be changed", "The file system at “"},
-        {kZVSetupHelperNoProductFolder, "The product folder is missing", "The preferences can't be saved without it;"},
+        {kZVSetupHelperNoProductFolder, "The product folder can't be made", "The preferences are kept in the folder “"},
         {kZVSetupHelperFailed, "Can't save the preferences file", "Your changes are still in the window. Save again"},
     };
     for (Case const& c : cases) {
@@ -495,13 +496,16 @@ TEST(ZVPrivilegedStepFailure, EachEndHasTheAlertOfItsCause)
         {kZVSetupHelperNoPkexec, ZVPrivilegedEnd::kNoPkexec, "pkexec is not installed",
          "installs it with: sudo\u00a0apt\u00a0install\u00a0pkexec", true},
         {kZVSetupHelperNotStarted, ZVPrivilegedEnd::kNotStarted, "The set-up helper could not start",
-         "reinstalling the package: sudo\u00a0apt\u00a0install\u00a0--reinstall\u00a0zarvelin-client", true},
+         "from the Debian archive:\nsudo\u00a0apt\u00a0install\u00a0--reinstall\u00a0zarvelin-client\nor from the "
+         "package file, in the folder that holds "
+         "it:\nsudo\u00a0apt\u00a0install\u00a0--reinstall\u00a0./zarvelin-client_",
+         true},
         {kZVSetupHelperNotWritable, ZVPrivilegedEnd::kNotWritable, "The preferences file can't be changed",
          "The file system at “/srv” is read-only", false},
         {kZVSetupHelperNoSpace, ZVPrivilegedEnd::kNoSpace, "The disk is full",
          "There is no space left on the file system at “/srv”", false},
-        {kZVSetupHelperNoProductFolder, ZVPrivilegedEnd::kNoProductFolder, "The product folder is missing",
-         "reinstalling the package: sudo\u00a0apt\u00a0install\u00a0--reinstall\u00a0zarvelin-client", false},
+        {kZVSetupHelperNoProductFolder, ZVPrivilegedEnd::kNoProductFolder, "The product folder can't be made",
+         "which the set-up helper could not make: something that is not a folder stands in its way", false},
         {kZVSetupHelperFailed, ZVPrivilegedEnd::kStepFailed, "The step failed", "the step's remedy", false},
         {kZVSetupHelperRefused, ZVPrivilegedEnd::kStepFailed, "The step failed", "the step's remedy", false},
         {-1, ZVPrivilegedEnd::kStepFailed, "The step failed", "the step's remedy", false},
@@ -521,21 +525,23 @@ TEST(ZVPrivilegedStepFailure, EachEndHasTheAlertOfItsCause)
     }
 }
 
-// A terminal command (the certificate's) tells the same causes on one line,
-// its commands as they are typed; a failed step or a closed prompt in the
-// helper's or pkexec's own words.
-TEST(ZVPrivilegedStepFailure, ATerminalReadsEachCauseOnOneLine)
+// A terminal command (the certificate's) tells the same causes, its
+// commands as they are typed, each on the line the alert gives it; a
+// failed step or a closed prompt in the helper's or pkexec's own words.
+TEST(ZVPrivilegedStepFailure, ATerminalReadsEachCauseWithItsCommandsAsTyped)
 {
     struct Case
     {
         int status;
-        char const* line;
+        std::string line;
     } const cases[] = {
         {kZVSetupHelperNoPkexec, "pkexec is not installed: This program asks for administrator rights through pkexec. "
                                  "An administrator installs it with: sudo apt install pkexec"},
         {kZVSetupHelperNotStarted,
          "The set-up helper could not start: The installation is damaged. An administrator repairs it by reinstalling "
-         "the package: sudo apt install --reinstall zarvelin-client"},
+         "the package, from the Debian archive:\nsudo apt install --reinstall zarvelin-client\nor from the package "
+         "file, in the folder that holds it:\nsudo apt install --reinstall ./" +
+             std::string(kZVPackageFile)},
         {kZVSetupHelperFailed, "the helper's words\n"},
         {kZVSetupHelperCanceled, "the helper's words\n"},
     };
