@@ -213,6 +213,9 @@ private:
     void ShowJobCost(CFDictionaryRef information);
     void TryRelease();
     void Answer(EPipe_CancelType cancelType, std::string const& reason = {});
+    // A job set up before another job's prompt ended asks for no sign-in
+    // that a login made meanwhile covers.
+    void SetupSignInAgain();
     // True, with the job marked for removal and its answer given up, when
     // its backend no longer waits for the answer.
     bool LetGoWithoutBackend();
