@@ -301,11 +301,17 @@ def hold_every_place(test, ctl: LoginController, folder: Path, login: bool = Fal
     ctl's pipe server, with a job request on each when login; returns once
     it holds them all. folder (open to lp) gets its ready file; test's
     cleanups end the holder."""
+    return hold_places(test, ctl, folder, CONTROLLER_PLACES, login)
+
+
+def hold_places(test, ctl: LoginController, folder: Path, places: int, login: bool = False) -> subprocess.Popen:
+    """hold_every_place on `places` places only: with login, as many job
+    requests of a backend that waits, until the holder ends."""
     port = re.findall(_LISTENING + r" (\d+)", ctl.trace())[-1]
     ready = folder / "holder.ready"
     holder = subprocess.Popen(["/usr/bin/setpriv", "--reuid=lp", "--regid=lp", "--clear-groups",
                                sys.executable, "-B", str(_PEERS / "idle_pipe_holder.py"), port,
-                               str(CONTROLLER_PLACES), str(ready)] + (["login"] if login else []))
+                               str(places), str(ready)] + (["login"] if login else []))
     test.addCleanup(holder.wait)
     test.addCleanup(holder.kill)
     deadline = time.monotonic() + timescale.scaled(30)

@@ -7,6 +7,10 @@ the job's user is that same user.
 - A wrong password, then the right one and a billing code: the job arrives
   byte for byte and charged to the account with its billing code, on a
   zvtrans queue and on a zvpmon queue in tracking mode.
+- Two jobs sent at the same moment, while the sign-in of another job
+  request is open until its backend leaves: the user signs in once and
+  gives each its billing code; no second sign-in window opens, and both
+  arrive charged to the account.
 - The user cancels at the login prompt: nothing of the job reaches a server
   and the backend ends the job as cancelled.
 - Release keys only: the user types a key, and the job arrives held under
@@ -43,7 +47,9 @@ import signal
 import stat
 import subprocess
 import sys
+import time
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -126,6 +132,22 @@ wait Billing {script_seconds(30)}
 fill feature_client_billing.ct1 {BILLING_CODE}
 press ok_btn
 """
+# A sign-in that goes with its backend, then one sign-in and one billing
+# window for each of two jobs.
+SIGN_IN_ONCE_FOR_TWO = f"""wait "Sign in" {script_seconds(60)}
+dump {{home}}/first-prompt.json
+wait-gone "Sign in" {script_seconds(60)}
+wait "Sign in" {script_seconds(60)}
+fill feature_logon.primaryID {BADGE}
+fill feature_logon.secondaryID "{PASSWORD}"
+press ok_btn
+wait Billing {script_seconds(30)}
+fill feature_client_billing.ct1 {BILLING_CODE}
+press ok_btn
+wait Billing {script_seconds(30)}
+fill feature_client_billing.ct1 {BILLING_CODE}
+press ok_btn
+"""
 CANCEL_AT_SIGN_IN = f"wait \"Sign in\" {script_seconds(60)}\nfill feature_logon.primaryID {BADGE}\nkey escape\n"
 ENTER_RELEASE_KEY = (f"wait Release {script_seconds(60)}\n"
                      f"fill feature_release_key.release_key \"{RELEASE_KEY}\"\npress ok_btn\n")
@@ -149,6 +171,7 @@ class LoginControllerJobs(unittest.TestCase):
         cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
         cls.server.add_queue("vok", "zvtrans://127.0.0.1/Floor%202", op_policy="authenticated")
+        cls.server.add_queue("vok-annex", "zvtrans://127.0.0.1/Annex", op_policy="authenticated")
         cls.server.add_queue("tracked", TRACKED_QUEUE_URI, op_policy="authenticated")
 
     def setUp(self):
@@ -269,6 +292,41 @@ class LoginControllerJobs(unittest.TestCase):
         self.assertIn(f">{BILLING_CODE}<", calls["AddJobInfo"]["JobInformation"])
         self.assert_signed_in_after_one_refusal(ctl)
         self.assert_no_secret_traced(ctl)
+
+    def test_two_jobs_sent_together_while_a_prompt_is_open_ask_for_one_sign_in(self):
+        self.start_routing_server()
+        self.start_accounting()
+        ctl = self.start_controller(SIGN_IN_ONCE_FOR_TWO)
+        # A program of lp asks as a backend does: its job shows the first sign-in.
+        os.chmod(self.work, 0o777)
+        first = controller.hold_places(self, ctl, self.work, 1, login=True)
+        self.server.wait_for(lambda: read_json(ctl.home / "first-prompt.json"), "the first sign-in shown", 60)
+        with ThreadPoolExecutor(2) as submitting:
+            jobs = list(submitting.map(lambda queue: controller.submit_as_user(
+                self.server, queue, self.document, "Quarterly report"), ("vok", "vok-annex")))
+        # Both requests reach the controller before the open sign-in goes
+        # with its backend.
+        self.server.wait_for(lambda: self.job_requests_sent() == 2, "the two jobs' requests sent", 60)
+        time.sleep(scaled(0.5))
+        first.kill()
+        for job in jobs:
+            self.assertEqual(self.server.wait_for_job(job), "completed", self.diagnosis(job, ctl))
+        # A second sign-in window would have kept the user from the second
+        # billing window.
+        self.assert_script_done(ctl)
+        logins = [c for c in self.accounting_calls() if c.get("op") == "getaccinfo"]
+        self.assertEqual([c.get("errcode") for c in logins], [0])
+        received = self.received_jobs()
+        self.assertEqual(sorted(r["Printer"] for r in received), ["Annex", "Floor 2"])
+        for job in received:
+            self.assertEqual((job["sha256"], job["SubmitAccount"], job["ended"]),
+                             (sha256(self.document.read_bytes()), ACCOUNT, True))
+            self.assertIn(f">{BILLING_CODE}<", job["job_information"])
+
+    def job_requests_sent(self) -> int:
+        """The job requests zvtrans has sent to the controller."""
+        return (self.root / controller.TRACE_FOLDER / "ZVTransport.log").read_text(errors="replace").count(
+            "SendJobInfo(")
 
     def test_a_cancel_at_the_login_prompt_sends_nothing_and_ends_the_job(self):
         cases = (("vok", self.start_routing_server, self.job_requests_at_routing_server),

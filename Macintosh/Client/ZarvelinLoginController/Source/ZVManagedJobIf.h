@@ -1,8 +1,9 @@
 #pragma once
 // What the job manager drives of a print job. ZVPrintJob implements it;
-// tests give jobs of their own. Every call is made under the manager's
-// job-list lock: the steps on its thread, SetJobID and MarkForRemoval also
-// from the pipe server's threads.
+// tests give jobs of their own. The steps run on the manager's thread
+// without its job-list lock; SetJobID and MarkForRemoval also come from
+// the pipe server's threads (under that lock, never across a step), so they
+// and IsMarkedForRemoval must be safe beside a running step.
 #include "ZVPrintJobDialogsIf.h"
 
 #include <cstdint>

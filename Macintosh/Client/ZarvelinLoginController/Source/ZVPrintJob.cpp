@@ -793,6 +793,7 @@ bool ZVPrintJob::PreProcess()
     m_preProcessed = true;
     if (LetGoWithoutBackend())
         return false;
+    SetupSignInAgain();
     if (!m_identification->DialogsEmpty() || !m_prePrint->DialogsEmpty())
         m_context.windows.BecomeFrontMostApp();
     bool const accepted = m_identification->DoDialogs(true) && m_prePrint->DoDialogs(true);
@@ -803,6 +804,15 @@ bool ZVPrintJob::PreProcess()
     else
         CancelJob(ePipe_CancelType_UserCancelled);
     return true;
+}
+
+// Jobs that come together are set up together, before the first of them
+// shows its prompts: one that still waits for a sign-in of its own decides
+// again, so that a login made meanwhile for its server serves it too.
+void ZVPrintJob::SetupSignInAgain()
+{
+    if (!zvHasText(mAccount.get()) && !m_identification->DialogsEmpty())
+        SetupDialogs();
 }
 
 // Its backend has held the job or ended: the job is released anew, and

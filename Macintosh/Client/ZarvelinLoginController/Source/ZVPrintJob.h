@@ -5,8 +5,9 @@
 // the answer to the pipe connection, and, for a job held for its cost
 // preview, the cost polls and the final release or cancellation.
 //
-// Every step runs on the job manager's thread under its job-list lock;
-// while a modal prompt is open the main thread calls SetLogin, SetAccount,
+// Every step runs on the job manager's thread; the pipe server's threads
+// only store the job id and mark the job for removal, both atomic. While a
+// modal prompt is open the main thread calls SetLogin, SetAccount,
 // SetupDialogs and zvSetCombinedJobInfo of the same job (the manager
 // thread waits meanwhile). Alerts never wait: each is shown by its cause
 // (ZVPromptWindowsIf::AlertCause), so one left open holds up no job. What
@@ -212,6 +213,9 @@ private:
     void ShowJobCost(CFDictionaryRef information);
     void TryRelease();
     void Answer(EPipe_CancelType cancelType, std::string const& reason = {});
+    // A job set up before another job's prompt ended asks for no sign-in
+    // that a login made meanwhile covers.
+    void SetupSignInAgain();
     // True, with the job marked for removal and its answer given up, when
     // its backend no longer waits for the answer.
     bool LetGoWithoutBackend();
@@ -239,7 +243,7 @@ private:
     zvCFRef<CFStringRef> mAccountType;
     zvCFRef<CFDictionaryRef> m_combinedJobInfo;
     zvCFRef<CFStringRef> m_releaseKey;
-    std::uint32_t m_jobId = 0;
+    std::atomic<std::uint32_t> m_jobId{0};
     bool m_costKnown = false;
     std::time_t m_nextCostPoll = 0;
     int m_unlistedPolls = 0;
@@ -250,7 +254,7 @@ private:
     std::unique_ptr<ZVPrintJobDialogs> m_identification;
     std::unique_ptr<ZVPrintJobDialogs> m_prePrint;
     std::unique_ptr<ZVPrintJobDialogs> m_postPrint;
-    bool m_markedForRemoval = false;
+    std::atomic<bool> m_markedForRemoval{false};
 };
 
 // What the user of a computer that is not enrolled for them may ask an

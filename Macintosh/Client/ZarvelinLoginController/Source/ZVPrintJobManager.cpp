@@ -7,6 +7,7 @@
 #include "zvErrorLog.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -135,14 +136,14 @@ unsigned ZVPrintJobManager::AddJob(unsigned connectionKey, CFStringRef server, C
 void ZVPrintJobManager::SetJobID(unsigned jobKey, unsigned jobId)
 {
     JobListLock const lock(m_jobsMutex);
-    if (ZVManagedJobIf* const job = GetJob(lock, jobKey))
+    if (std::shared_ptr<ZVManagedJobIf> const job = GetJob(lock, jobKey))
         job->SetJobID(jobId);
 }
 
 void ZVPrintJobManager::zvMarkJobToRemove(unsigned jobKey)
 {
     JobListLock const lock(m_jobsMutex);
-    if (ZVManagedJobIf* const job = GetJob(lock, jobKey))
+    if (std::shared_ptr<ZVManagedJobIf> const job = GetJob(lock, jobKey))
         job->MarkForRemoval();
 }
 
@@ -160,13 +161,19 @@ void ZVPrintJobManager::zvAddJobCommand(ZVJobCommand const& command)
     zvSetThreadEvent(m_processJobsEvent);
 }
 
-ZVManagedJobIf* ZVPrintJobManager::GetJob(JobListLock const& held, std::uint32_t jobKey)
+std::shared_ptr<ZVManagedJobIf> ZVPrintJobManager::GetJob(JobListLock const& held, std::uint32_t jobKey)
 {
     if (!held.owns_lock() || held.mutex() != &m_jobsMutex)
         throw std::logic_error("ZVPrintJobManager::GetJob without the job-list lock");
     auto const found =
         std::find_if(m_jobs.begin(), m_jobs.end(), [jobKey](auto const& job) { return job->JobKey() == jobKey; });
-    return found == m_jobs.end() ? nullptr : found->get();
+    return found == m_jobs.end() ? nullptr : *found;
+}
+
+ZVPrintJobManager::JobList ZVPrintJobManager::snapshotJobs()
+{
+    JobListLock const lock(m_jobsMutex);
+    return m_jobs;
 }
 
 void ZVPrintJobManager::zvHandleThreadEvent(unsigned long eventIndex)
@@ -218,15 +225,15 @@ void ZVPrintJobManager::zvProcessJobs()
 
 void ZVPrintJobManager::runJobSteps()
 {
-    JobListLock const lock(m_jobsMutex);
-    for (auto const& job : m_jobs)
+    JobList const jobs = snapshotJobs();
+    for (auto const& job : jobs)
         job->Setup();
     // One job's prompts per pass: the others wait for the next one.
-    for (auto const& job : m_jobs)
+    for (auto const& job : jobs)
         if (job->PreProcess())
             break;
     bool postPrintDialogShown = false;
-    for (auto const& job : m_jobs)
+    for (auto const& job : jobs)
         postPrintDialogShown = job->PostProcess() || postPrintDialogShown;
     // An open cost preview keeps this application in front.
     if (!postPrintDialogShown)
@@ -252,8 +259,12 @@ void ZVPrintJobManager::zvProcessJobCommands()
         if (!next)
             return;
         emptied = next->second;
-        JobListLock const lock(m_jobsMutex);
-        if (ZVManagedJobIf* const job = GetJob(lock, next->first.jobKey))
+        std::shared_ptr<ZVManagedJobIf> job;
+        {
+            JobListLock const lock(m_jobsMutex);
+            job = GetJob(lock, next->first.jobKey);
+        }
+        if (job)
             job->zvHandleJobCommand(next->first);
         else
             zvErrorLog().LogPrintf("ZVPrintJobManager::zvProcessJobCommands: job not found by key: %u",
@@ -261,10 +272,18 @@ void ZVPrintJobManager::zvProcessJobCommands()
     }
 }
 
+// The done jobs end after the lock is let go (done outlives it): a job's
+// end may close its server connections.
 void ZVPrintJobManager::zvRemoveDoneJobs()
 {
+    JobList done;
     JobListLock const lock(m_jobsMutex);
-    m_jobs.remove_if([](auto const& job) { return job->IsMarkedForRemoval(); });
+    for (auto job = m_jobs.begin(); job != m_jobs.end();) {
+        auto const next = std::next(job);
+        if ((*job)->IsMarkedForRemoval())
+            done.splice(done.end(), m_jobs, job);
+        job = next;
+    }
 }
 
 void ZVPrintJobManager::planNextPass()

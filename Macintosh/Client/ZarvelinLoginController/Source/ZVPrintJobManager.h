@@ -5,12 +5,15 @@
 // runs every job's steps in passes, so that the server calls and prompts of
 // all jobs are serialised on it.
 //
-// A pass holds the job-list lock across the prompts it waits for, so a pipe
-// thread adding a job meanwhile waits until the prompt closes. Commands wait
-// in a queue of their own, so posting one never waits for a pass; the two
-// locks are never held together. A withdrawal takes neither lock: it goes
-// straight to the windows, which close the job's prompt, and the job itself
-// asks whether its backend still waits before it prompts.
+// The job-list lock is taken only to read or change the list: a pass runs
+// its steps on the jobs the list held when it began, each kept alive by the
+// pass, so a pipe thread adding a job or storing its id never waits for a
+// prompt, a server call or a file write; a job added meanwhile is set up on
+// the next pass. Commands wait in a queue of their own, so posting one never
+// waits for a pass; the two locks are never held together. A withdrawal
+// takes neither lock: it goes straight to the windows, which close the
+// job's prompt, and the job itself asks whether its backend still waits
+// before it prompts.
 #include "ZVManagedJobIf.h"
 #include "ZVPrintJobManagerIf.h"
 #include "ZVSimpleThread.h"
@@ -106,10 +109,13 @@ public:
     void zvHandleThreadExit() override;
 
 private:
-    using JobListLock = std::unique_lock<std::recursive_mutex>;
+    using JobListLock = std::unique_lock<std::mutex>;
+    using JobList = std::list<std::shared_ptr<ZVManagedJobIf>>;
 
-    // Only under the job-list lock, which the caller proves by passing it.
-    ZVManagedJobIf* GetJob(JobListLock const& held, std::uint32_t jobKey);
+    // Only under the job-list lock, which the caller proves by passing it;
+    // the job it returns stays alive past the lock.
+    std::shared_ptr<ZVManagedJobIf> GetJob(JobListLock const& held, std::uint32_t jobKey);
+    JobList snapshotJobs();
     void zvProcessJobs();
     void runJobSteps();
     void zvProcessJobCommands();
@@ -126,9 +132,8 @@ private:
     ZVPromptWindowsIf& m_windows;
     ZVPrintJobManagerTiming const m_timing;
 
-    std::list<std::unique_ptr<ZVManagedJobIf>> m_jobs;
-    // Recursive: job steps inside a pass mark jobs through the manager.
-    std::recursive_mutex m_jobsMutex;
+    JobList m_jobs;
+    std::mutex m_jobsMutex;
     unsigned long m_processJobsEvent = static_cast<unsigned long>(-1);
 
     std::deque<ZVJobCommand> m_commands;

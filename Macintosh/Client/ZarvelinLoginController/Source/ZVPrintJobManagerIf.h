@@ -1,8 +1,8 @@
 #pragma once
 // What the pipe server asks of the print-job manager, and the answer the
 // manager's print jobs give back through ZVPipe_Controller::SetLoginInfo.
-// The calls may block while a prompt of any job is open, but for
-// WithdrawJob.
+// No call waits for a prompt, a server call or a file write: each takes the
+// job list only to read or change it, and WithdrawJob not even that.
 #include "CoreFoundation.h"
 #include "ZVPipeConstants.h"
 #include "ZVPipe_LoginAnswer.h"

@@ -93,8 +93,7 @@ public:
         std::lock_guard const lock(m_mutex);
         return m_withdrawn;
     }
-    // Until freed, zvMarkJobToRemove waits, as the real manager's does
-    // while a prompt holds its pass.
+    // Until freed, zvMarkJobToRemove waits, as a busy manager's might.
     void holdRemovals()
     {
         std::lock_guard const lock(m_mutex);

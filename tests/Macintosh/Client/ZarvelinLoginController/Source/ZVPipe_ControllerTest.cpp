@@ -3,10 +3,12 @@
 // frames, slow and stalled clients, the answer, lost connections and
 // stopping.
 #include "LoopbackListener.h"
+#include "ManagedJobTestSupport.h"
 #include "PipeServerTestSupport.h"
 #include "PipeTestSupport.h"
 #include "ZVMessageClient.h"
 #include "ZVPipe_Job.h"
+#include "ZVPrintJobManager.h"
 
 #include <gtest/gtest.h>
 
@@ -809,7 +811,7 @@ TEST_F(ZVPipeControllerTest, WhileARequestWaitsPastTheAnswerWaitNewRequestsAreAn
 
 // A backend that stops waiting with its answer owed (its own wait is over,
 // its job was cancelled) has its job withdrawn at once, even while the
-// manager keeps the connection's thread as an open prompt does, and counts
+// manager keeps the connection's thread waiting for a removal, and counts
 // as unanswered no more: the next request is prompted, not held unasked.
 // A backend whose answer was sent has nothing withdrawn.
 TEST_F(ZVPipeControllerTest, ABackendThatStopsWaitingHasItsJobWithdrawnAndCountsAsUnansweredNoMore)
@@ -863,6 +865,68 @@ TEST_F(ZVPipeControllerTest, ABackendThatStopsWaitingHasItsJobWithdrawnAndCounts
         EXPECT_EQ(jobs.withdrawn(), std::vector<unsigned>{41u}) << test.name << ": the answered one is not";
         controller->zvTerminate();
     }
+}
+
+// The user leaves a prompt open past the first-frame wait while two more
+// jobs of theirs connect: each connection's thread queues its job at once
+// and goes on answering its frames (none waits on the job manager's list),
+// and every job is answered in turn once the prompt closes.
+TEST_F(ZVPipeControllerTest, AnOpenPromptKeepsNoConnectionWaitingAndTheJobsBehindItAreAnsweredAfterIt)
+{
+    ZVPipe_ServerTiming timing = fastServerTiming();
+    timing.firstFrameWait = 300ms;
+    Recorder recorder;
+    FakeWindows windows(recorder);
+    Gate prompt;
+    std::atomic<ZVPipe_Controller*> pipe = nullptr;
+    std::atomic<std::uint32_t> made = 0;
+    auto const factory = [&](unsigned connectionKey, CFStringRef, CFStringRef, CFStringRef, CFStringRef) {
+        std::uint32_t const key = ++made;
+        JobScript script{.promptGate = key == 1 ? &prompt : nullptr, .answer = [&pipe, connectionKey] {
+                             pipe.load()->SetLoginInfo(connectionKey, ePipe_CancelType_Proceed, nullptr);
+                         }};
+        return std::make_unique<FakeJob>(key, std::move(script), recorder);
+    };
+    ZVPrintJobManager jobs(factory, windows);
+    jobs.zvInit();
+    auto const controller = std::make_unique<ZVPipe_Controller>(jobs, timing);
+    pipe = controller.get();
+    ASSERT_EQ(controller->zvInitialize(), 0);
+    ASSERT_TRUE(bound(*controller));
+    // However the test ends, the user closes the prompt before the
+    // connections are ended.
+    struct ClosedAtEnd
+    {
+        Gate& prompt;
+        ~ClosedAtEnd() { prompt.open(); }
+    } const closedAtEnd{prompt};
+
+    RawBackend first(controller->port(), 5s);
+    ASSERT_TRUE(stall(first, Stall::None));
+    ASSERT_TRUE(eventually([&] { return recorder.has("1: Prompt"); }));
+    std::vector<std::unique_ptr<RawBackend>> behind;
+    for (int job = 0; job < 2; ++job) {
+        behind.push_back(std::make_unique<RawBackend>(controller->port()));
+        ASSERT_TRUE(stall(*behind.back(), Stall::None)) << "job " << job;
+        std::this_thread::sleep_for(timing.firstFrameWait);
+    }
+    for (std::size_t job = 0; job < behind.size(); ++job) {
+        ASSERT_TRUE(behind[job]->send(kPipe_Command_PortName, {{kPipe_Key_PortName, "x"}}));
+        auto const answer = behind[job]->read();
+        ASSERT_TRUE(answer.has_value()) << "the thread of job " << job << " waits for the open prompt";
+        EXPECT_EQ(valueOf(*answer, kPipe_Key_Command), kPipe_Command_PortNameOK);
+    }
+    EXPECT_FALSE(recorder.has("2: Setup")) << "the jobs behind the prompt wait for it";
+
+    prompt.open();
+    for (RawBackend* const backend : {&first, behind[0].get(), behind[1].get()}) {
+        auto const answer = backend->read();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(valueOf(*answer, kPipe_Key_Command), kPipe_Command_UserJobInfo);
+        EXPECT_EQ(valueOf(*answer, kPipe_Key_CancelType), "0");
+    }
+    controller->zvTerminate();
+    EXPECT_EQ(jobs.zvTerminate(), 0);
 }
 
 // A job held because nobody answered stays in the messages list, naming the

@@ -112,10 +112,13 @@ protected:
             accountingPort = yal->port();
         }
         unsigned short const routingPort = vok->port();
+        // Whatever accounting server the routing server names is this
+        // test's peer.
         factory = std::make_shared<zvtest::ZVTestKumiroClientFactory>(
-            [routingPort, accountingPort](ZVKumiroConnectionParametersIf const& given) {
-                ZVKumiroConnectionParameters used(given.Server(),
-                                                  given.Port() == ZVProtocol_VOK::kPort ? routingPort : accountingPort);
+            [routingPort, accountingPort, host = accountingName](ZVKumiroConnectionParametersIf const& given) {
+                bool const routing = given.Port() == ZVProtocol_VOK::kPort;
+                ZVKumiroConnectionParameters used(routing ? given.Server() : host.c_str(),
+                                                  routing ? routingPort : accountingPort);
                 used.AuthenticationProtocols(16).LogonTimeout(5);
                 return used;
             });
@@ -127,14 +130,20 @@ protected:
     }
     void startBoth() { startBoth(routingScript()); }
 
-    // A new job of the given selection, set up and through its prompts.
-    std::unique_ptr<ZVPrintJob> runJob(int selection, unsigned pipeKey = 1)
+    // A new job of the given selection, set up.
+    std::unique_ptr<ZVPrintJob> setUpJob(int selection, unsigned pipeKey = 1)
     {
         ZVZarvelinOfficePrefs::zvSetFeatureSelection(selection);
         auto job = std::make_unique<ZVPrintJob>(context, pipeKey, CFSTR("127.0.0.1"), CFSTR("Floor 2"),
                                                 CFSTR("report.pdf"), CFSTR("Writer"));
         current = job.get();
         job->Setup();
+        return job;
+    }
+    // A new job of the given selection, set up and through its prompts.
+    std::unique_ptr<ZVPrintJob> runJob(int selection, unsigned pipeKey = 1)
+    {
+        auto job = setUpJob(selection, pipeKey);
         job->PreProcess();
         return job;
     }
@@ -281,6 +290,53 @@ TEST_F(PrintJobPeerTest, ALoginServesTheNextJobsOfItsServerUntilItsTimeOutOrALog
         EXPECT_EQ(answers.answers().back().account, "jdoe") << step.name;
     }
     EXPECT_TRUE(ZVPrintJob::zvIsLoggedIn());
+}
+
+// Jobs that come together are set up together, both before the first one's
+// sign-in: when it has ended, the second asks for no sign-in of its own
+// where that login covers it, and asks where it does not.
+TEST_F(PrintJobPeerTest, AJobSetUpBeforeAnotherJobsSignInAsksOnlyWhatThatSignInLeftUncovered)
+{
+    std::string const otherServer =
+        R"("rules": [{"op": "GetYALName", "nth": 2, "action": "fields", "fields": {"YALName": "other.example"}}])";
+    struct Case
+    {
+        char const* name;
+        std::string routingRules;    // the second job's routing answer
+        int firstSignIn;             // 0: the user signs in, 1: cancels
+        std::int64_t secondsBetween; // from the sign-in to the second job's prompt
+        bool secondAsks;
+    } const cases[] = {
+        {"same server, signed in", "", 0, 0, false},
+        {"same server, its login time-out over meanwhile", "", 0, 5 * 60 + 1, true},
+        {"another server", otherServer, 0, 0, true},
+        {"sign-in cancelled", "", 1, 0, true},
+    };
+    for (Case const& c : cases) {
+        startBoth(routingScript(c.routingRules));
+        auto const first = setUpJob(0x04, 1);
+        auto const second = setUpJob(0x04, 2);
+        windows.onModal = [&](ShownWindow const&) {
+            if (c.firstSignIn == 0)
+                first->SetLogin(cfText("jdoe").get(), cfText("usr").get());
+            return c.firstSignIn;
+        };
+        ASSERT_TRUE(first->PreProcess()) << c.name;
+        clocks.monotonic += c.secondsBetween;
+        windows.shown.clear();
+        windows.onModal = [](ShownWindow const&) { return 1; };
+        ASSERT_TRUE(second->PreProcess()) << c.name;
+
+        EXPECT_EQ(windows.firstFeatures(),
+                  c.secondAsks ? std::vector<std::string>{"feature_logon"} : std::vector<std::string>{})
+            << c.name;
+        ReceivedAnswer const answer = answers.answers().back();
+        EXPECT_EQ(answer.connectionKey, 2u) << c.name;
+        EXPECT_EQ(answer.cancelType, c.secondAsks ? ePipe_CancelType_UserCancelled : ePipe_CancelType_Proceed)
+            << c.name;
+        EXPECT_EQ(answer.account, c.secondAsks ? "" : "jdoe") << c.name;
+        ZVPrintJob::Logout();
+    }
 }
 
 TEST_F(PrintJobPeerTest, TheDefaultConfigurationIsFetchedOncePerServerAndLanguage)
