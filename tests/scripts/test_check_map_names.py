@@ -16,12 +16,13 @@ MAP = """# Map
 `Lib/Road.cpp` (`main`) calls `zvRunRoad` in `Road.cpp`, then
 `Road::Step` (`Lib/Step.cpp`: `zvCheck` and `zvMark`, whose callers
 (`zvOther` among them) sit elsewhere), and `zvPlan` (`Step.cpp`).
+| `NewKey` | `zvother` (`Other.cpp`: reads it) and `zvother` (`Step.cpp`) |
 Not code: `lp -d queue`, `kTransExit...`, `build/`, `.../Zarvelin/x.cfg`, `camelCase`.
 """
 SOURCES = {
     "Lib/Road.cpp": "int main() { zvRunRoad(); }\nvoid zvRunRoad() {}\n",
     "Lib/Step.cpp": "void Road::Step() { zvCheck(); zvMark(); zvPlan(); }\n",
-    "Lib/Other.cpp": "void zvOther() {}\n",
+    "Lib/Other.cpp": "void zvOther() {}\nchar const kNewKey[] = \"NewKey\"; // read by the program zvother\n",
 }
 
 
