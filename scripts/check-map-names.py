@@ -17,7 +17,7 @@ import os
 import re
 import sys
 
-PAGES = ["docs/ARCHITECTURE.md", "docs/CONTRIBUTING.md", "docs/FIRST-DAY.md"]
+PAGES = ["docs/ARCHITECTURE.md", "docs/CONTRIBUTING.md", "docs/FIRST-DAY.md", "docs/DECISIONS.md"]
 SKIPPED = ("build", ".git")  # build/, build-asan/ and the like
 # Written in backticks but not code: the forms of names CONTRIBUTING's
 # naming table speaks of, and the name of a step of .ci/run.
