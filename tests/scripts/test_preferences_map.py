@@ -159,16 +159,27 @@ def tree_texts(root: Path) -> dict[str, str]:
 
 
 def dead_constants(texts: dict[str, str]) -> list[str]:
-    """The namespace-scope constants of the code named once in the whole tree:
-    where they are defined."""
-    uses = Counter()
-    for path, text in texts.items():
-        if not path.endswith(".md"):
-            uses.update(re.findall(r"\bk[A-Z]\w*", text))
-    defined = [(name, path) for path, text in texts.items() if path.endswith(CODE_SUFFIXES)
-               for name in SCOPE_CONSTANT.findall(text)]
+    """The namespace-scope constants of the code that nothing names: not the
+    file that defines one (but there), nor any file that does not define a
+    constant of the same name itself (a file's own constant hides another's)."""
+    code = {path: text for path, text in texts.items() if not path.endswith(".md")}
+    defined = {(name, path) for path, text in code.items() if path.endswith(CODE_SUFFIXES)
+               for name in SCOPE_CONSTANT.findall(text)}
+    definers = {}
+    for name, path in defined:
+        definers.setdefault(name, set()).add(path)
+
+    counts = {path: Counter(re.findall(r"\bk[A-Z]\w*", text)) for path, text in code.items()}
+    holders = {}
+    for path, words in counts.items():
+        for word in words:
+            holders.setdefault(word, set()).add(path)
+
+    def named(name: str, path: str) -> bool:
+        return counts[path][name] > 1 or bool(holders[name] - definers[name])
+
     return sorted(f"{path}: {name} is named nowhere else" for name, path in defined
-                  if uses[name] == 1 and name not in KEPT_UNUSED)
+                  if name not in KEPT_UNUSED and not named(name, path))
 
 
 class PreferencesMap(unittest.TestCase):
@@ -224,6 +235,9 @@ class DeadConstants(unittest.TestCase):
         }
         self.assertEqual(dead_constants(texts), ["Lib/Send.cpp: kUnused is named nowhere else",
                                                  "Lib/Send.h: kSendAttempts is named nowhere else"])
+        # A key's constant of the same name elsewhere does not keep the replaced one.
+        texts["Lib/Prefs.cpp"] = "constexpr char kSendAttempts[] = \"SendAttempts\";\nint get() { return kSendAttempts; }\n"
+        self.assertIn("Lib/Send.h: kSendAttempts is named nowhere else", dead_constants(texts))
         texts["tests/SendTest.cpp"] = "EXPECT_EQ(attempts(), kSendAttempts);\n"
         self.assertEqual(dead_constants(texts), ["Lib/Send.cpp: kUnused is named nowhere else"])
 
