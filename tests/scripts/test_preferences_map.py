@@ -31,8 +31,7 @@ HEADING = "### The shared preferences"
 SCOPE_CONSTANT = re.compile(r"^(?:(?:inline|static)\s+)*constexpr\b[^=;(]*?\b(k[A-Z]\w*)\s*(?:\[[^\]]*\])?\s*[={;]",
                             re.MULTILINE)
 CODE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
-# Outside the build's and git's folders; the docs pages may name a constant
-# the code no longer uses, so they do not count as a use.
+# The sources are read outside the build's and git's folders.
 SKIPPED_FOLDERS = ("build", ".git")
 # Named by the pipe's protocol for both sides and sent by neither: kept so
 # that both ends spell them alike.
@@ -149,22 +148,23 @@ def map_faults(code: str, doc: str) -> list[str]:
 
 
 def tree_texts(root: Path) -> dict[str, str]:
-    """Every file of the tree but the build output, by path."""
+    """Every C and C++ file of the tree but the build output, by path."""
     texts = {}
     for path in root.rglob("*"):
         parts = path.relative_to(root).parts
-        if path.is_file() and not any(p.startswith(SKIPPED_FOLDERS) for p in parts):
+        if path.suffix in CODE_SUFFIXES and path.is_file() and not any(p.startswith(SKIPPED_FOLDERS) for p in parts):
             texts[path.relative_to(root).as_posix()] = path.read_text(encoding="utf-8", errors="replace")
     return texts
 
 
 def dead_constants(texts: dict[str, str]) -> list[str]:
-    """The namespace-scope constants of the code that nothing names: not the
-    file that defines one (but there), nor any file that does not define a
-    constant of the same name itself (a file's own constant hides another's)."""
-    code = {path: text for path, text in texts.items() if not path.endswith(".md")}
-    defined = {(name, path) for path, text in code.items() if path.endswith(CODE_SUFFIXES)
-               for name in SCOPE_CONSTANT.findall(text)}
+    """The namespace-scope constants of the code that no code names: not the
+    file that defines one (but there), nor any C or C++ file that does not
+    define a constant of the same name itself (a file's own constant hides
+    another's). A script or a page that names a constant (a test that reads
+    a figure from the code, say) does not keep it."""
+    code = {path: text for path, text in texts.items() if path.endswith(CODE_SUFFIXES)}
+    defined = {(name, path) for path, text in code.items() for name in SCOPE_CONSTANT.findall(text)}
     definers = {}
     for name, path in defined:
         definers.setdefault(name, set()).add(path)
@@ -237,6 +237,8 @@ class DeadConstants(unittest.TestCase):
                                                  "Lib/Send.h: kSendAttempts is named nowhere else"])
         # A key's constant of the same name elsewhere does not keep the replaced one.
         texts["Lib/Prefs.cpp"] = "constexpr char kSendAttempts[] = \"SendAttempts\";\nint get() { return kSendAttempts; }\n"
+        self.assertIn("Lib/Send.h: kSendAttempts is named nowhere else", dead_constants(texts))
+        texts["tests/scripts/figures.py"] = "re.search(r'GetInteger\\(kSendAttempts, (\\d+)\\)', code)\n"
         self.assertIn("Lib/Send.h: kSendAttempts is named nowhere else", dead_constants(texts))
         texts["tests/SendTest.cpp"] = "EXPECT_EQ(attempts(), kSendAttempts);\n"
         self.assertEqual(dead_constants(texts), ["Lib/Send.cpp: kUnused is named nowhere else"])
