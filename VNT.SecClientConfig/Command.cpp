@@ -90,7 +90,7 @@ void RequiredOption(std::string const& name, std::string& value, bool& error)
     ErrorLine() << "Required option " << name << " is missing.\n";
 }
 
-void VatidateUserNameAndPasswordOrClientNameWasProvided(std::string const& userName, std::string const& password,
+void ValidateUserNameAndPasswordOrClientNameWasProvided(std::string const& userName, std::string const& password,
                                                         std::string const& clientName, bool& error)
 {
     // A user name with no password, or neither, is asked for on a terminal.

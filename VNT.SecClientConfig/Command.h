@@ -53,7 +53,7 @@ void RequiredOption(std::string const& name, std::string& value, bool& error);
 // and a line on how to give the password where it cannot be asked for.
 // On a terminal a missing user name and password, or a missing password,
 // pass: CompleteCredentials (Credentials.h) asks for them.
-void VatidateUserNameAndPasswordOrClientNameWasProvided(std::string const& userName, std::string const& password,
+void ValidateUserNameAndPasswordOrClientNameWasProvided(std::string const& userName, std::string const& password,
                                                         std::string const& clientName, bool& error);
 // "-u" and "-p" of the commands that take no client name: required where
 // they cannot be asked for on a terminal.

@@ -77,7 +77,7 @@ int EnrollClient::Execute(int argc, char const** argv)
                       error))
         return ShowHelp(true);
     RequiredOption("-nn", newClientName, error);
-    VatidateUserNameAndPasswordOrClientNameWasProvided(userName, password, clientName, error);
+    ValidateUserNameAndPasswordOrClientNameWasProvided(userName, password, clientName, error);
     if (error)
         return ReportUsageErrors(*this);
     RequireBootstrapConfiguration(SecurityRoot(), CommonConfigFilePath());
@@ -141,7 +141,7 @@ int EnrollService::Execute(int argc, char const** argv)
                        {"-hostname", hostname}},
                       error))
         return ShowHelp(true);
-    VatidateUserNameAndPasswordOrClientNameWasProvided(userName, password, clientName, error);
+    ValidateUserNameAndPasswordOrClientNameWasProvided(userName, password, clientName, error);
     RequiredOption("-owner", owner, error);
     RequiredOption("-name", serviceName, error);
     RequiredOption("-url", url, error);

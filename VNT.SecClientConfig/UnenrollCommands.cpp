@@ -51,7 +51,7 @@ int UnenrollClient::Execute(int argc, char const** argv)
                       error))
         return ShowHelp(true);
     RequiredOption("-un", unenrollClientName, error);
-    VatidateUserNameAndPasswordOrClientNameWasProvided(userName, password, clientName, error);
+    ValidateUserNameAndPasswordOrClientNameWasProvided(userName, password, clientName, error);
     if (error)
         return ReportUsageErrors(*this);
     RequireBootstrapConfiguration(SecurityRoot(), CommonConfigFilePath());
@@ -86,7 +86,7 @@ int UnenrollService::Execute(int argc, char const** argv)
         return ShowHelp(true);
     RequiredOption("-on", ownerClientName, error);
     RequiredOption("-s", serviceName, error);
-    VatidateUserNameAndPasswordOrClientNameWasProvided(userName, password, clientName, error);
+    ValidateUserNameAndPasswordOrClientNameWasProvided(userName, password, clientName, error);
     if (error)
         return ReportUsageErrors(*this);
     RequireBootstrapConfiguration(SecurityRoot(), CommonConfigFilePath());

@@ -2,7 +2,8 @@
 """Fails when a docs page names code that is no longer in the tree: a file or
 folder by its path, a function, type or constant by its name, or a name the
 page places in a file (`name` (`File.cpp`), (`name`, `File.cpp`) or `name`
-in `File.cpp`) that the file no longer holds.
+in `File.cpp`) that the file no longer holds; a name there in lower case
+alone is a program's, as in "`zvpmon` (`File.cpp`)".
 
 Names are the text between backticks. A path (it has a "/" or a file
 suffix) is found from the root, or as the end of a path in the tree; a name
@@ -16,7 +17,7 @@ import os
 import re
 import sys
 
-PAGES = ["docs/ARCHITECTURE.md", "docs/CONTRIBUTING.md", "docs/FIRST-DAY.md"]
+PAGES = ["docs/ARCHITECTURE.md", "docs/CONTRIBUTING.md", "docs/FIRST-DAY.md", "docs/DECISIONS.md"]
 SKIPPED = ("build", ".git")  # build/, build-asan/ and the like
 # Written in backticks but not code: the forms of names CONTRIBUTING's
 # naming table speaks of, and the name of a step of .ci/run.
@@ -30,7 +31,8 @@ TICKED = re.compile(r"`([^`\n]+)`")
 # A name and the file the page places it in; also every name in a
 # parenthesis that opens with a file and a colon, "(`File.cpp`: `a`, `b`)",
 # outside the parentheses nested in it.
-# There a lower-case word is a program's or a command's name, not the file's.
+# In both a lower-case word is a program's or a command's name, not the
+# file's: "`zvtrans` (`ZVTransBackend.cpp`)" says who reads a key where.
 CODE_NAME = re.compile(r"^(?=.*[A-Z_:])" + NAME.pattern[1:])
 FILE_GLOSS = re.compile(r"\(`([^`\s]+)`:")
 LINKS = [re.compile(r"`([^`\s]+)` \(`([^`\s]+)`"),
@@ -98,7 +100,7 @@ def line_faults(page, number, line, tree):
             faults.append(f"{page}:{number}: `{text}`: no source file holds this name")
     for pattern in LINKS:
         for name, path in pattern.findall(line):
-            if not NAME.match(name) or not is_path(path) or is_path(name):
+            if not CODE_NAME.match(name) or not is_path(path) or is_path(name):
                 continue
             holders = [p for p in tree.paths_for(path) if p in tree.words]
             last = name.split("::")[-1].lstrip("~")

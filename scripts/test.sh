@@ -2,7 +2,7 @@
 # Installs what the build and tests need (Debian 12), configures, builds and
 # runs every test. Extra CMake arguments: ZV_CMAKE_ARGS; build folder:
 # BUILD_DIR; what to build: ZV_BUILD_TARGET (default all); which tests:
-# ZV_CTEST_ARGS (e.g. "-L threads") or the arguments after "--"; tests at
+# ZV_CTEST_ARGS (e.g. "-L ^threads$") or the arguments after "--"; tests at
 # once: ZV_TEST_JOBS. --help says so.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +14,7 @@ usage: $0 [-h | --help] [-- CTEST-ARGUMENT...]
 Installs what the build and tests need (Debian 12), configures and builds
 the project in BUILD_DIR (now $build) and runs its tests with CTest; the
 arguments after -- go to CTest as they are (e.g. -- -R '^zvpmon' or
--- -L subsys3) and pick the tests, as ZV_CTEST_ARGS does.
+-- -L '^subsys3$') and pick the tests, as ZV_CTEST_ARGS does.
 Settings: ZV_CMAKE_ARGS (extra CMake arguments), ZV_BUILD_TARGET (what to
 build; default all), ZV_CTEST_ARGS, ZV_TEST_JOBS (tests at once; default
 twice the processors).

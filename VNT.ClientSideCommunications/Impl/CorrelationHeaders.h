@@ -22,7 +22,6 @@ inline constexpr char const kRequestId[] = "SF-Request-Id";
 // Only fields with this prefix reach a log line: they never carry a secret.
 inline constexpr char const kTracedPrefix[] = "SF-";
 inline constexpr char const kAuthorization[] = "Authorization";
-inline constexpr char const kContentType[] = "Content-Type";
 
 // Values of "SF-Root-Request-Type".
 inline constexpr char const kClientToService[] = "ClientToService";

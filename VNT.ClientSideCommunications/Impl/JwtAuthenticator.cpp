@@ -1,5 +1,6 @@
 #include "JwtAuthenticator.h"
 
+#include "CorrelationHeaders.h"
 #include "RootRequestMetaData.h"
 
 #include <random>
@@ -35,9 +36,9 @@ JwtAuthenticator::JwtAuthenticator(std::shared_ptr<IOAuth2Client> oauth2Client, 
                                    std::chrono::microseconds minRefreshInterval,
                                    std::shared_ptr<VNT::LibraryLogger::ILogger> logger, TokenRefreshTiming timing)
     : m_client(std::move(oauth2Client)), m_minRefreshInterval(minRefreshInterval), m_logger(std::move(logger)),
-      m_refreshMetaData(RootRequestMetaData::getInfrastructureMetaData("UpdateJwtToken")), m_cache(cacheFolder),
-      m_timing(completed(std::move(timing))), m_stopSource(VNT::Cancellation::TokenSource::makeState()),
-      m_thread([this] { maintenanceThread(); })
+      m_refreshMetaData(RootRequestMetaData::getInfrastructureMetaData(CorrelationHeaders::kUpdateJwtToken)),
+      m_cache(cacheFolder), m_timing(completed(std::move(timing))),
+      m_stopSource(VNT::Cancellation::TokenSource::makeState()), m_thread([this] { maintenanceThread(); })
 {
 }
 

@@ -1,5 +1,6 @@
 #include "SSDCacheMaintainer.h"
 
+#include "CorrelationHeaders.h"
 #include "ObjectMapping.h"
 #include "RootRequestMetaData.h"
 
@@ -38,7 +39,7 @@ SSDCacheMaintainer::SSDCacheMaintainer(std::shared_ptr<IServiceFinder> finder,
                                        std::shared_ptr<VNT::LibraryLogger::ILogger> logger,
                                        CacheMaintainerTiming timing)
     : m_finder(std::move(finder)), m_cache(std::move(cache)), m_logger(std::move(logger)),
-      m_metaData(RootRequestMetaData::getInfrastructureMetaData("UpdateSsdsSeedNodes")),
+      m_metaData(RootRequestMetaData::getInfrastructureMetaData(CorrelationHeaders::kUpdateSsdsSeedNodes)),
       m_timing(completed(std::move(timing))), m_tokenSource(VNT::Cancellation::TokenSource::makeState())
 {
 }

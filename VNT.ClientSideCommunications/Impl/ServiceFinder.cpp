@@ -1,6 +1,7 @@
 #include "ServiceFinder.h"
 
 #include "CacheControl.h"
+#include "CorrelationHeaders.h"
 #include "FoundServices.h"
 #include "OutsideText.h"
 #include "RootRequestMetaData.h"
@@ -26,7 +27,8 @@ ServiceFinder::ServiceFinder(std::shared_ptr<IServiceGateway> gateway,
                              std::shared_ptr<VNT::LibraryLogger::ILogger> logger, std::string path, Clock clock)
     : m_gateway(std::move(gateway)), m_requestFactory(std::move(requestFactory)), m_storage(std::move(storage)),
       m_logger(std::move(logger)), m_path(std::move(path)),
-      m_defaultMetaData(RootRequestMetaData::getNonInfrastructureMetaData("FindServices")), m_clock(std::move(clock))
+      m_defaultMetaData(RootRequestMetaData::getNonInfrastructureMetaData(CorrelationHeaders::kFindServices)),
+      m_clock(std::move(clock))
 {
 }
 

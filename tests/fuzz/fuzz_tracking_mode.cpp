@@ -33,7 +33,7 @@ bool known(char const* text)
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     try {
-        VokTrackingMode const mode = vokReadTrackingMode(reinterpret_cast<char const*>(data), size);
+        VokTrackingMode const mode = zvReadTrackingMode(reinterpret_cast<char const*>(data), size);
         if (mode != VokTrackingMode::kTrack && mode != VokTrackingMode::kPassthrough)
             std::abort();
     } catch (std::runtime_error const& failure) {

@@ -16,20 +16,21 @@ MAP = """# Map
 `Lib/Road.cpp` (`main`) calls `zvRunRoad` in `Road.cpp`, then
 `Road::Step` (`Lib/Step.cpp`: `zvCheck` and `zvMark`, whose callers
 (`zvOther` among them) sit elsewhere), and `zvPlan` (`Step.cpp`).
+| `NewKey` | `zvother` (`Other.cpp`: reads it) and `zvother` (`Step.cpp`) |
 Not code: `lp -d queue`, `kTransExit...`, `build/`, `.../Zarvelin/x.cfg`, `camelCase`.
 """
 SOURCES = {
     "Lib/Road.cpp": "int main() { zvRunRoad(); }\nvoid zvRunRoad() {}\n",
     "Lib/Step.cpp": "void Road::Step() { zvCheck(); zvMark(); zvPlan(); }\n",
-    "Lib/Other.cpp": "void zvOther() {}\n",
+    "Lib/Other.cpp": "void zvOther() {}\nchar const kNewKey[] = \"NewKey\"; // read by the program zvother\n",
 }
 
 
 class MapNames(unittest.TestCase):
-    def check(self, page: str, sources: dict[str, str]) -> tuple[int, str]:
+    def check(self, page: str, sources: dict[str, str], name: str = "docs/ARCHITECTURE.md") -> tuple[int, str]:
         with tempfile.TemporaryDirectory() as folder:
             root = Path(folder)
-            for path, text in {"docs/ARCHITECTURE.md": page, **sources}.items():
+            for path, text in {name: page, **sources}.items():
                 (root / path).parent.mkdir(parents=True, exist_ok=True)
                 (root / path).write_text(text)
             done = subprocess.run([sys.executable, str(SCRIPT), folder], capture_output=True, text=True,
@@ -42,6 +43,11 @@ class MapNames(unittest.TestCase):
 
     def test_a_page_that_matches_its_tree_passes(self):
         self.assertEqual(self.check(MAP, SOURCES), (0, ""))
+
+    def test_the_decisions_page_is_checked_too(self):
+        code, stderr = self.check("Chosen: `zvGone` (`Road.cpp`).\n", SOURCES, "docs/DECISIONS.md")
+        self.assertEqual(code, 1)
+        self.assertEqual(stderr.splitlines()[:-1], ["docs/DECISIONS.md:1: `zvGone`: no source file holds this name"])
 
     def test_each_lost_name_is_reported_where_the_page_has_it(self):
         step = "void Road::Step() { zvCheck(); zvMark(); zvPlan(); }\n"

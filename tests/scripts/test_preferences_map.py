@@ -5,10 +5,13 @@ column exactly for the keys zvIsRootOnlyKey names: a key added to the code
 without its row, or made root-only without the table saying so, fails here.
 So does a key left out of the other places the map's "Adding a key" recipe
 names: the README's list of keys, the comment over its getter in the header
-(which names the key), and the prefs fuzz target, which calls every getter."""
+(which names the key), and the prefs fuzz target, which calls every getter.
+And a constant a key replaced and left behind: no constant at namespace
+scope may be named nowhere but where it is defined."""
 
 import re
 import unittest
+from collections import Counter
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -22,6 +25,17 @@ NOT_READ = {"zvGetErrNo", "zvGetProductId"}
 MAP = ROOT / "docs" / "ARCHITECTURE.md"
 HEADING = "### The shared preferences"
 
+# A constexpr k-constant at namespace scope: written at the line's start (the
+# format indents nothing inside a namespace, and everything inside a class
+# or a function).
+SCOPE_CONSTANT = re.compile(r"^(?:(?:inline|static)\s+)*constexpr\b[^=;(]*?\b(k[A-Z]\w*)\s*(?:\[[^\]]*\])?\s*[={;]",
+                            re.MULTILINE)
+CODE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
+# The sources are read outside the build's and git's folders.
+SKIPPED_FOLDERS = ("build", ".git")
+# Named by the pipe's protocol for both sides and sent by neither: kept so
+# that both ends spell them alike.
+KEPT_UNUSED = {"kPipe_Key_Billable", "kPipe_Value_PortClassic"}
 CONSTANT = re.compile(r'constexpr char (k\w+)\[\] = "([^"]*)";')
 # The first argument of an accessor of the file: the constant that names a key.
 KEY_USE = re.compile(r'\b(?:Get\w+|Set\w+|Lookup|trustedNameList|traceUntrustedList)\(\s*(k\w+)')
@@ -88,6 +102,27 @@ def readme_list(readme: str) -> set[str]:
     return {re.sub(r"<\w+>$", "", key) for item in items for key in re.findall(r"`([^`]+)`", item.split(":")[0])}
 
 
+def readme_list_span(readme: str) -> tuple[int, int]:
+    """Where the README's list of keys begins (its first item) and ends."""
+    start = readme.index("\n- ", readme.index(README_LIST))
+    return start, readme.index("\n\n", start)
+
+
+def with_readme_item(readme: str, item: str) -> str:
+    """The README with one more item first in its list of keys."""
+    start, _ = readme_list_span(readme)
+    return readme[:start] + "\n- " + item + readme[start:]
+
+
+def without_readme_key(readme: str, key: str) -> str:
+    """The README whose list of keys names key in plain text, not as a key."""
+    start, end = readme_list_span(readme)
+    section = readme[start:end]
+    if f"`{key}`" not in section:
+        raise AssertionError(f"the README's list of keys no longer names {key}")
+    return readme[:start] + section.replace(f"`{key}`", key) + readme[end:]
+
+
 def recipe_faults(code: str, header: str, fuzz: str, readme: str) -> list[str]:
     getters = getter_keys(code)
     faults = [f"{getter}: the header's comment does not name \"{key}\""
@@ -110,6 +145,41 @@ def map_faults(code: str, doc: str) -> list[str]:
     faults += [f"{key}: the table says {rows[key]!r} to root's own file" for key in sorted(rows)
                 if key in keys and rows[key] != ("yes" if key in root_only else "no")]
     return faults
+
+
+def tree_texts(root: Path) -> dict[str, str]:
+    """Every C and C++ file of the tree but the build output, by path."""
+    texts = {}
+    for path in root.rglob("*"):
+        parts = path.relative_to(root).parts
+        if path.suffix in CODE_SUFFIXES and path.is_file() and not any(p.startswith(SKIPPED_FOLDERS) for p in parts):
+            texts[path.relative_to(root).as_posix()] = path.read_text(encoding="utf-8", errors="replace")
+    return texts
+
+
+def dead_constants(texts: dict[str, str]) -> list[str]:
+    """The namespace-scope constants of the code that no code names: not the
+    file that defines one (but there), nor any C or C++ file that does not
+    define a constant of the same name itself (a file's own constant hides
+    another's). A script or a page that names a constant (a test that reads
+    a figure from the code, say) does not keep it."""
+    code = {path: text for path, text in texts.items() if path.endswith(CODE_SUFFIXES)}
+    defined = {(name, path) for path, text in code.items() for name in SCOPE_CONSTANT.findall(text)}
+    definers = {}
+    for name, path in defined:
+        definers.setdefault(name, set()).add(path)
+
+    counts = {path: Counter(re.findall(r"\bk[A-Z]\w*", text)) for path, text in code.items()}
+    holders = {}
+    for path, words in counts.items():
+        for word in words:
+            holders.setdefault(word, set()).add(path)
+
+    def named(name: str, path: str) -> bool:
+        return counts[path][name] > 1 or bool(holders[name] - definers[name])
+
+    return sorted(f"{path}: {name} is named nowhere else" for name, path in defined
+                  if name not in KEPT_UNUSED and not named(name, path))
 
 
 class PreferencesMap(unittest.TestCase):
@@ -138,8 +208,7 @@ class AddingAKey(unittest.TestCase):
         code, header, fuzz, readme = PREFS.read_text(), HEADER.read_text(), FUZZ.read_text(), README.read_text()
         header = header.replace('("UserIDLabelText";', "(the label;").replace('"DNSMachineID",', "")
         fuzz = fuzz.replace("ZVZarvelinOfficePrefs::zvGetCurrency();", "")
-        readme = readme.replace("`LPRSpoolLimitMB`: limits", "`LPRSpoolLimitMB`, `NoSuchKey`: limits")
-        readme = readme.replace("- `Currency`: amounts", "- Currency: amounts `zvpmon`")
+        readme = with_readme_item(without_readme_key(readme, "Currency"), "`NoSuchKey`: read by `zvpmon`")
         self.assertEqual(recipe_faults(code, header, fuzz, readme), [
             'zvGetTEBSysNameCfg: the header\'s comment does not name "DNSMachineID"',
             'zvGetUserIDLabelText: the header\'s comment does not name "UserIDLabelText"',
@@ -147,6 +216,32 @@ class AddingAKey(unittest.TestCase):
             "Currency: not in the README's list of keys",
             "NoSuchKey: in the README's list of keys, read by no accessor",
         ])
+
+
+class DeadConstants(unittest.TestCase):
+    def test_no_constant_is_left_behind(self):
+        texts = tree_texts(ROOT)
+        self.assertEqual(dead_constants(texts), [])
+        kept = {name for path, text in texts.items() for name in SCOPE_CONSTANT.findall(text)}
+        self.assertEqual(KEPT_UNUSED - kept, set(), "a constant kept unused is no longer defined")
+
+    def test_a_constant_a_key_replaced_is_found(self):
+        texts = {
+            "Lib/Send.h": "#pragma once\ninline constexpr int kSendAttempts = 3;\nconstexpr char kKey[] = \"Key\";\n"
+                          "class Send\n{\n    static constexpr int kInClass = 1;\n};\n",
+            "Lib/Send.cpp": "namespace {\nconstexpr unsigned kUnused{4};\nconstexpr int kUsed = 1;\n}\n"
+                            "int attempts() { return GetInteger(kKey, kUsed); }\n",
+            "docs/MAP.md": "`kSendAttempts` and `kUnused`, named only in the docs.\n",
+        }
+        self.assertEqual(dead_constants(texts), ["Lib/Send.cpp: kUnused is named nowhere else",
+                                                 "Lib/Send.h: kSendAttempts is named nowhere else"])
+        # A key's constant of the same name elsewhere does not keep the replaced one.
+        texts["Lib/Prefs.cpp"] = "constexpr char kSendAttempts[] = \"SendAttempts\";\nint get() { return kSendAttempts; }\n"
+        self.assertIn("Lib/Send.h: kSendAttempts is named nowhere else", dead_constants(texts))
+        texts["tests/scripts/figures.py"] = "re.search(r'GetInteger\\(kSendAttempts, (\\d+)\\)', code)\n"
+        self.assertIn("Lib/Send.h: kSendAttempts is named nowhere else", dead_constants(texts))
+        texts["tests/SendTest.cpp"] = "EXPECT_EQ(attempts(), kSendAttempts);\n"
+        self.assertEqual(dead_constants(texts), ["Lib/Send.cpp: kUnused is named nowhere else"])
 
 
 if __name__ == "__main__":

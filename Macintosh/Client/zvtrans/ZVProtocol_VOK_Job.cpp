@@ -3,9 +3,9 @@
 
 #include "ZVJobInfoDocument.h"
 #include "ZVPipe_PeerCheck.h"
-#include "ZVTransLog.h"
 #include "ZVXML_Element.h"
 #include "ZVXML_Output.h"
+#include "zvErrorLog.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ unsigned ZVProtocol_VOK_Job::StartJob(CFStringRef printer, CFStringRef account, 
     unsigned const result =
         CallServer(CFSTR("/System/VOK/JobSubmissionServices/StartJob"), out.GetCFString(), answer, retVal, message);
     vokJobId = result == 0 && answer.Present() ? answer.VOKJobId() : 0;
-    zvTransLogPrintf("outZVVOKJobID=%u", vokJobId);
+    zvErrorLog().LogPrintf("outZVVOKJobID=%u", vokJobId);
     return result;
 }
 
@@ -110,7 +110,7 @@ unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFStringRef body, ZVVO
 {
     zvCFRef const data(zvCFAssume, CFStringCreateExternalRepresentation(nullptr, body, kCFStringEncodingUTF8, '_'));
     if (!data) {
-        zvTransLogPrintf("Can't create parameters data.");
+        zvErrorLog().LogPrintf("Can't create parameters data.");
         retVal = kNoServerResult;
         return kVOKJob_BodyToUTF8Failed;
     }
@@ -134,6 +134,7 @@ unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, std::string_view body,
     retVal = answer.RetVal();
     message = answer.CopyMessage();
     if (retVal != 0)
-        zvTransLogPrintf("ZVProtocol_VOK_Job::CallServer -> outErrorCode = %lu", static_cast<unsigned long>(retVal));
+        zvErrorLog().LogPrintf("ZVProtocol_VOK_Job::CallServer -> outErrorCode = %lu",
+                               static_cast<unsigned long>(retVal));
     return 0;
 }

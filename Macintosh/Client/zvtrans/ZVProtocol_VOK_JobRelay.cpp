@@ -5,8 +5,8 @@
 #include "ZVLoopbackGuard.h"
 #include "ZVProtocol_Transport.h"
 #include "ZVServiceExchange.h"
-#include "ZVTransLog.h"
 #include "zvCFRef.h"
+#include "zvErrorLog.h"
 
 #include <charconv>
 #include <cstring>
@@ -69,7 +69,7 @@ unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, std::string_view b
         return 0;
     zvCFRef const answerBody(zvCFAssume, CFHTTPMessageCopyBody(exchange.Answer()));
     if (!answerBody) {
-        zvTransLogPrintf("Can't get response body.");
+        zvErrorLog().LogPrintf("Can't get response body.");
         m_answerLost = true;
         return kVOKJob_NoAnswerBody;
     }
@@ -157,19 +157,19 @@ unsigned ZVProtocol_VOK_Job::Exchange(std::string_view body, CFHTTPMessageRef re
     }
     ZVExchangeOutcome const sent = zvWriteHeadAndBody(m_writeStream.get(), m_head, body);
     if (sent.kind != ZVExchangeOutcome::Done) {
-        zvTransLogPrintf("Send Error (domain = %ld, error = %d) - sent %ld of %ld",
-                         static_cast<long>(sent.error.domain), static_cast<int>(sent.error.error),
-                         static_cast<long>(sent.transferred), static_cast<long>(sent.total));
+        zvErrorLog().LogPrintf("Send Error (domain = %ld, error = %d) - sent %ld of %ld",
+                               static_cast<long>(sent.error.domain), static_cast<int>(sent.error.error),
+                               static_cast<long>(sent.transferred), static_cast<long>(sent.total));
         return resultOf(sent);
     }
     // From here on the relay may have passed the request on.
     m_answerLost = true;
     ZVExchangeOutcome const read = zvReadAnswer(m_readStream.get(), response);
     if (read.kind != ZVExchangeOutcome::Done) {
-        zvTransLogPrintf("Read Error (domain = %ld, error = %d - '%s') - sent %ld of %ld",
-                         static_cast<long>(read.error.domain), static_cast<int>(read.error.error),
-                         read.error.domain == kCFStreamErrorDomainPOSIX ? std::strerror(read.error.error) : "",
-                         static_cast<long>(sent.total), static_cast<long>(sent.total));
+        zvErrorLog().LogPrintf("Read Error (domain = %ld, error = %d - '%s') - sent %ld of %ld",
+                               static_cast<long>(read.error.domain), static_cast<int>(read.error.error),
+                               read.error.domain == kCFStreamErrorDomainPOSIX ? std::strerror(read.error.error) : "",
+                               static_cast<long>(sent.total), static_cast<long>(sent.total));
         return resultOf(read);
     }
     return 0;

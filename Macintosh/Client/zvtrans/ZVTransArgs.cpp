@@ -1,8 +1,8 @@
 #include "ZVTransArgs.h"
 
 #include "ZVPrinterCommandFilter.h"
-#include "ZVTransLog.h"
 #include "zvCFRef.h"
+#include "zvErrorLog.h"
 #include "zvSecretMask.h"
 
 #include <algorithm>
@@ -94,7 +94,6 @@ char const* zvTransURIResultText(ZVTransURIResult result)
 
 bool zvTransIsPrinterCommandJob(char const* title)
 {
-    return ZVPrinterCommandFilter::Enabled() && ZVPrinterCommandFilter::Matches(title, [](std::string const& note) {
-               zvTransLogPrintf("%s", note.c_str());
-           });
+    return ZVPrinterCommandFilter::Enabled() &&
+           ZVPrinterCommandFilter::Matches(title, [](std::string const& note) { zvErrorLog().Append(note); });
 }

@@ -10,10 +10,10 @@
 #include "ZVSignalWait.h"
 #include "ZVTransArgs.h"
 #include "ZVTransErrorLine.h"
-#include "ZVTransLog.h"
 #include "ZVTransSubmission.h"
 #include "ZVVersion.h"
 #include "zvCFRef.h"
+#include "zvErrorLog.h"
 #include "zvJobOptions.h"
 #include "zvSecretMask.h"
 
@@ -88,9 +88,9 @@ unsigned long cupsJobIdOf(char const* text)
 
 void logArguments(int argc, char** argv)
 {
-    zvTransLogPrintf("zvtrans args:\n");
+    zvErrorLog().LogPrintf("zvtrans args:\n");
     for (int i = 0; i < argc; ++i)
-        zvTransLogPrintf("Argv[%d] = '%s'\n", i, zvMaskURIPasswords(argv[i] != nullptr ? argv[i] : "").c_str());
+        zvErrorLog().LogPrintf("Argv[%d] = '%s'\n", i, zvMaskURIPasswords(argv[i] != nullptr ? argv[i] : "").c_str());
 }
 
 int exitStatusOf(ZVTransJobEnd end)
@@ -145,9 +145,9 @@ int ZVTransBackend::Run(int argc, char** argv)
     zvCFRef const serverOwner(zvCFAssume, server);
     zvCFRef const printerOwner(zvCFAssume, printer);
     if (parsed != ZVTransURIResult::Parsed || !title) {
-        zvTransLog(CFSTR("Wrong JobInfo parameters: server = '%@', printer = '%@', document = '%@'"),
-                   server != nullptr ? server : CFSTR("NULL"), printer != nullptr ? printer : CFSTR("NULL"),
-                   title ? title.get() : CFSTR("NULL"));
+        zvErrorLog().LogCFPrintf(CFSTR("Wrong JobInfo parameters: server = '%@', printer = '%@', document = '%@'"),
+                                 server != nullptr ? server : CFSTR("NULL"),
+                                 printer != nullptr ? printer : CFSTR("NULL"), title ? title.get() : CFSTR("NULL"));
         if (parsed != ZVTransURIResult::Parsed) {
             m_reporter.Error(zvTransURIResultText(parsed));
             return kTransExitFailed;
@@ -181,8 +181,8 @@ bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& 
     zvNoteJobVerdict(answer, trust, cupsJobId);
     if (trust != ZVJobUserTrust::kUnchecked)
         return true;
-    zvTransLogPrintf("Destination '%s' has the policy '%s': the job is held.", destination.name.c_str(),
-                     answer.policy.c_str());
+    zvErrorLog().LogPrintf("Destination '%s' has the policy '%s': the job is held.", destination.name.c_str(),
+                           answer.policy.c_str());
     m_reporter.Error(zvUncheckedUserLine(destination, answer, user, cupsJobId));
     ended = kTransExitHoldJob;
     return false;
@@ -295,14 +295,14 @@ void ZVTransBackend::OpenAttempt()
 {
     m_attempt = ZVBackendAttempt(kProgramName, m_job, zvBackendAttemptFolder());
     if (!m_attempt.keeps())
-        zvTransLogPrintf("No note of this job's server job is kept: %.*s.", static_cast<int>(m_attempt.unkept().size()),
-                         m_attempt.unkept().data());
+        zvErrorLog().LogPrintf("No note of this job's server job is kept: %.*s.",
+                               static_cast<int>(m_attempt.unkept().size()), m_attempt.unkept().data());
 }
 
 void ZVTransBackend::OpenDeadlineNote()
 {
     m_deadlineNote = ZVPipe_DeadlineNote(m_job.user, zvBackendAttemptFolder());
     if (!m_deadlineNote.keeps())
-        zvTransLogPrintf("No note of the user's waits for the login controller is kept: %.*s.",
-                         static_cast<int>(m_deadlineNote.unkept().size()), m_deadlineNote.unkept().data());
+        zvErrorLog().LogPrintf("No note of the user's waits for the login controller is kept: %.*s.",
+                               static_cast<int>(m_deadlineNote.unkept().size()), m_deadlineNote.unkept().data());
 }

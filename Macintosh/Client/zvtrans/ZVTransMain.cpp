@@ -9,7 +9,6 @@
 #include "ZVPipe_LoginDialogue.h"
 #include "ZVProgramOptions.h"
 #include "ZVTraceSwitch.h"
-#include "ZVTransLog.h"
 #include "ZVVersion.h"
 #include "zvErrorLog.h"
 
@@ -31,10 +30,10 @@ void zvFreeUnixLoadPath()
 int zvInitUnixLoadPath()
 {
     if (!zvSetLoadPath(kLoadPath)) {
-        zvTransLogPrintf("Can't duplicate kszZVBackendsPath.");
+        zvErrorLog().LogPrintf("Can't duplicate kszZVBackendsPath.");
         return kTransExitFailed;
     }
-    zvTransLogPrintf("g_lpszLoadPath='%s'", zvLoadPath());
+    zvErrorLog().LogPrintf("g_lpszLoadPath='%s'", zvLoadPath());
     return 0;
 }
 

@@ -9,7 +9,6 @@
 #include "ZVPipe_LoginDialogue.h"
 #include "ZVSignalWait.h"
 #include "ZVTransErrorLine.h"
-#include "ZVTransLog.h"
 #include "zvCFRef.h"
 #include "zvErrorLog.h"
 
@@ -54,9 +53,18 @@ std::string relayCause(unsigned result, CFStringRef refusal, ZVVOKJobPorts const
     return "nothing answers at " + std::string(ports.relayHost) + ":" + std::to_string(ports.relayPort);
 }
 
+// Secrets (release keys) and the job information never reach the trace:
+// this form stands in for the job information.
+std::string jobInfoForLog(CFDictionaryRef jobInfo)
+{
+    if (jobInfo == nullptr)
+        return "NULL";
+    return "{" + std::to_string(CFDictionaryGetCount(jobInfo)) + " entries}";
+}
+
 void traceLine(std::string const& line)
 {
-    zvTransLogPrintf("%s", line.c_str());
+    zvErrorLog().Append(line);
 }
 
 // This machine's address towards the server, else its name: a new string.
@@ -64,10 +72,10 @@ CFStringRef copyWorkstation(ZVProtocol_VOK_Job& vok)
 {
     CFStringRef address = nullptr;
     if (vok.zvConnectAndGetLocalIPAddress(address) != 0 || address == nullptr) {
-        zvTransLogPrintf("vok.zvConnectAndGetLocalIPAddress() failed. Calling CSCopyMachineName().");
+        zvErrorLog().LogPrintf("vok.zvConnectAndGetLocalIPAddress() failed. Calling CSCopyMachineName().");
         address = zvCopyWorkstationName();
     }
-    zvTransLog(CFSTR("workstation = '%@'."), address);
+    zvErrorLog().LogCFPrintf(CFSTR("workstation = '%@'."), address);
     return address;
 }
 
@@ -89,10 +97,10 @@ ZVTransSubmission::ZVTransSubmission(ZVCupsReporter const& reporter, ZVPipe_Logi
 ZVTransJobEnd ZVTransSubmission::WriteJob(std::FILE* file, CFStringRef server, CFStringRef printer,
                                           ZVPipe_LoginAnswer const& login)
 {
-    zvTransLog(CFSTR("WriteJob( %#010lx, %ld, '%@', '%@', '%@', '%@', '%@', '%s', %s )"),
-               reinterpret_cast<unsigned long>(file), static_cast<long>(login.jobKey), server, printer,
-               login.account.get(), login.accountType.get(), login.document.get(),
-               zvTransJobInfoForLog(login.combinedJobInfo.get()).c_str(), login.costPreview ? "true" : "false");
+    zvErrorLog().LogCFPrintf(CFSTR("WriteJob( %#010lx, %ld, '%@', '%@', '%@', '%@', '%@', '%s', %s )"),
+                             reinterpret_cast<unsigned long>(file), static_cast<long>(login.jobKey), server, printer,
+                             login.account.get(), login.accountType.get(), login.document.get(),
+                             jobInfoForLog(login.combinedJobInfo.get()).c_str(), login.costPreview ? "true" : "false");
     ZVProtocol_VOK_Job vok(server, m_ports);
     unsigned vokJobId = 0;
     if (std::optional<ZVTransJobEnd> const ended = StartJob(vok, printer, login, vokJobId))
@@ -101,8 +109,8 @@ ZVTransJobEnd ZVTransSubmission::WriteJob(std::FILE* file, CFStringRef server, C
     SendJobDetails(vok, vokJobId, login);
     unsigned long total = 0;
     UploadEnd const end = Upload(file, vok, vokJobId, total);
-    zvTransLogPrintf("    WriteJob: Job Sent - %ld bytes, cancel = %s, gError = %ld", static_cast<long>(total),
-                     end == UploadEnd::Complete ? "false" : "true", static_cast<long>(gError));
+    zvErrorLog().LogPrintf("    WriteJob: Job Sent - %ld bytes, cancel = %s, gError = %ld", static_cast<long>(total),
+                           end == UploadEnd::Complete ? "false" : "true", static_cast<long>(gError));
     ZVTransJobEnd const outcome = FinishJob(vok, vokJobId, login.jobKey, end);
     // The server job of a held job may still be open, its relay lost: the
     // run that releases the job cancels it first.
@@ -116,15 +124,15 @@ ZVTransJobEnd ZVTransSubmission::WriteJob(std::FILE* file, CFStringRef server, C
 void ZVTransSubmission::EndEarlierAttempt(ZVProtocol_VOK_Job& vok, std::string const& server, unsigned vokJobId)
 {
     if (std::optional<unsigned> const earlier = m_attempt.earlier(server); earlier && *earlier != vokJobId) {
-        zvTransLogPrintf("Cancelling job %u of an earlier run of this job at the server.", *earlier);
+        zvErrorLog().LogPrintf("Cancelling job %u of an earlier run of this job at the server.", *earlier);
         unsigned retVal = 0;
         CFStringRef message = nullptr;
         unsigned const result = vok.EndJob(*earlier, true, retVal, message);
         zvCFRef const owner(zvCFAssume, message);
-        zvTransLogPrintf("EndJob of the earlier run: result %u, RetVal %u.", result, retVal);
+        zvErrorLog().LogPrintf("EndJob of the earlier run: result %u, RetVal %u.", result, retVal);
     }
     if (!m_attempt.note(server, vokJobId))
-        zvTransLogPrintf("No note of this run's server job at '%s'.", m_attempt.path().c_str());
+        zvErrorLog().LogPrintf("No note of this run's server job at '%s'.", m_attempt.path().c_str());
 }
 
 std::optional<ZVTransJobEnd> ZVTransSubmission::StartJob(ZVProtocol_VOK_Job& vok, CFStringRef printer,
@@ -151,7 +159,7 @@ std::optional<ZVTransJobEnd> ZVTransSubmission::StartJob(ZVProtocol_VOK_Job& vok
         return ZVTransJobEnd::Cancelled;
     }
     if (end == ZVServiceWaitEnd::kGaveUp) {
-        zvTransLogPrintf("The relay did not answer within the wait's limit: the job is held.");
+        zvErrorLog().LogPrintf("The relay did not answer within the wait's limit: the job is held.");
         std::string const line = wait.HeldLine(m_cupsJobId);
         m_reporter.Error(line);
         // The last attempt's code says why the relay was not reached.
@@ -169,7 +177,7 @@ std::optional<ZVTransJobEnd> ZVTransSubmission::StartAnswered(ZVProtocol_VOK_Job
     if (result != 0) {
         // The relay was lost with the request: the server may have started
         // a job that no one can name, but a run of it again prints it once.
-        zvTransLogPrintf("Unable to contact the VOK server through the relay - Error %u", result);
+        zvErrorLog().LogPrintf("Unable to contact the VOK server through the relay - Error %u", result);
         Fail(jobKey, result, message ? message.get() : kUnableToContact, HeldText());
         return ZVTransJobEnd::Held;
     }

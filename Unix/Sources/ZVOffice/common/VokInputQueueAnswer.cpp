@@ -13,7 +13,7 @@ constexpr std::size_t kPoolChunkBytes = 1024;
 
 } // namespace
 
-VokTrackingMode vokReadTrackingMode(char const* body, std::size_t length)
+VokTrackingMode zvReadTrackingMode(char const* body, std::size_t length)
 {
     if (body == nullptr || length == 0)
         throw std::runtime_error("No response body was supplied in the get input queue response.");

@@ -11,4 +11,4 @@ enum class VokTrackingMode
     kPassthrough,
 };
 
-VokTrackingMode vokReadTrackingMode(char const* body, std::size_t length);
+VokTrackingMode zvReadTrackingMode(char const* body, std::size_t length);

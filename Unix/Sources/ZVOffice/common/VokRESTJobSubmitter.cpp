@@ -210,7 +210,7 @@ void VokRESTJobSubmitter_Impl::CheckTrackingMode(ZVTrace& scope, std::string con
     try {
         if (length != 0)
             zvTraceRecord(scope, L"strInputQueueResponse = ", A2Wstring(std::string(body, length)));
-        if (vokReadTrackingMode(body, length) == VokTrackingMode::kTrack)
+        if (zvReadTrackingMode(body, length) == VokTrackingMode::kTrack)
             return;
     } catch (std::runtime_error const& failure) {
         note(scope, kFailure, A2Wstring(failure.what()));

@@ -194,7 +194,7 @@ long LPRMonitor::sendPiece(unsigned char const* data, long length)
 {
     if (!startedAtPrinter())
         return 0;
-    long const sent = SendLPRData(reinterpret_cast<char const*>(data), length, false, false);
+    long const sent = sendLPRData(reinterpret_cast<char const*>(data), length, false, false);
     if (sent == length)
         return length;
     m_failed = true;
@@ -231,7 +231,7 @@ bool LPRMonitor::startJobAtPrinter()
     zvTraceRecord(scope, L"First writeport of actual print");
     // A header that failed part-way has started a job at the printer;
     // sending it again would make a second, so the job ends here.
-    if (!connectToPrinter() || !SendLPRHeader(m_dataSize))
+    if (!connectToPrinter() || !sendLPRHeader(m_dataSize))
         return false;
     m_firstPiece = false;
     return true;
@@ -278,9 +278,9 @@ std::string LPRMonitor::controlFile() const
            lprText(m_document, kSourceNameLimit) + "\n";
 }
 
-bool LPRMonitor::SendLPRHeader(long long dataSize)
+bool LPRMonitor::sendLPRHeader(long long dataSize)
 {
-    ZVTraceFunction scope(L"LPRMonitor::SendLPRHeader", eFuncRetVoid, nullptr, true);
+    ZVTraceFunction scope(L"LPRMonitor::sendLPRHeader", eFuncRetVoid, nullptr, true);
     zvTraceRecord(scope, L"Sending LPR header");
     std::string const control = controlFile();
     struct Message
@@ -298,7 +298,7 @@ bool LPRMonitor::SendLPRHeader(long long dataSize)
     };
     for (Message const& message : messages) {
         long const length = static_cast<long>(message.bytes.size());
-        if (SendLPRData(message.bytes.data(), length, true, true) != length) {
+        if (sendLPRData(message.bytes.data(), length, true, true) != length) {
             scope << eZVSeverityError;
             zvTraceRecord(scope, message.failure);
             // Until the printer accepts the receive-job command no job is
@@ -313,14 +313,14 @@ bool LPRMonitor::SendLPRHeader(long long dataSize)
 
 // endsStep: the data ends a line or a file of the exchange, after which the
 // printer reads the next subcommand.
-long LPRMonitor::SendLPRData(char const* data, long length, bool waitForAck, bool endsStep)
+long LPRMonitor::sendLPRData(char const* data, long length, bool waitForAck, bool endsStep)
 {
     m_stage = Stage::kInStep;
     int const sent = m_network->PrinterSend(data, static_cast<int>(length), 0);
     if (sent == length && endsStep)
         m_stage = Stage::kBetweenSteps;
     if (sent != length) {
-        ZVTraceFunction scope(L"LPRMonitor::SendLPRData", eFuncRetVoid, nullptr, true);
+        ZVTraceFunction scope(L"LPRMonitor::sendLPRData", eFuncRetVoid, nullptr, true);
         scope << eZVSeverityError;
         zvTraceRecord(scope, L"Error: only sent ", sent, L" of ", length, L" bytes to the printer.");
         return 0;
@@ -406,10 +406,10 @@ bool LPRMonitor::endDataFile()
     char const end = '\0';
     if (!m_noWaitForAck) {
         zvTraceRecord(scope, L"Waiting for acknowledgement from printer");
-        return SendLPRData(&end, 1, true, true) == 1;
+        return sendLPRData(&end, 1, true, true) == 1;
     }
     zvTraceRecord(scope, L"No waiting for acknowledgement from printer");
-    bool const sent = SendLPRData(&end, 1, false, true) == 1;
+    bool const sent = sendLPRData(&end, 1, false, true) == 1;
     zvPortMonitorSleep(zvPortMonitorTiming().lprNoAckPause);
     return sent;
 }

@@ -60,8 +60,8 @@ private:
     bool startedAtPrinter();
     bool startJobAtPrinter();
     bool connectToPrinter();
-    bool SendLPRHeader(long long dataSize);
-    long SendLPRData(char const* data, long length, bool waitForAck, bool endsStep);
+    bool sendLPRHeader(long long dataSize);
+    long sendLPRData(char const* data, long length, bool waitForAck, bool endsStep);
     void abandonAtPrinter();
     bool receiveAcknowledgement();
     bool sendSpool();

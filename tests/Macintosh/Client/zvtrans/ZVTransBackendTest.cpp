@@ -952,6 +952,27 @@ TEST_F(ZVTransTrace, APasswordInTheDeviceURINeverReachesTheTrace)
     EXPECT_EQ(trace.find("S3cr3t"), std::string::npos) << trace;
 }
 
+// The trace holds each record whole: an argument far longer than any
+// buffer of a line comes out entire, its end included.
+TEST_F(ZVTransTrace, ALongArgumentIsTracedWhole)
+{
+    std::string uri = "zvtrans://127.0.0.1/P1";
+    std::string title = "R\xE9sum\xE9";
+    std::string jobId = "1", user = "jdoe", copies = "1";
+    std::string options = "job-sheets=none " + std::string(3000, 'x') + " end-of-options";
+    char* argv[] = {uri.data(), jobId.data(), user.data(), title.data(), copies.data(), options.data(), nullptr};
+    zvtest::CapturedStream status;
+    zvtest::CapturedStream discovery;
+    ZVCupsReporter const reporter(status.file(), discovery.file());
+    FakeLoginDialogue controller;
+    EXPECT_EQ(ZVTransBackend(reporter, controller, ZVVOKJobPorts(), zvAskDestinationPolicy, zvServiceWaitTiming(),
+                             fakeLimitRights)
+                  .Run(6, argv),
+              kTransExitCancelJob);
+    std::string const trace = zvtest::readAll(path);
+    EXPECT_NE(trace.find("Argv[5] = '" + options + "'"), std::string::npos) << trace.size();
+}
+
 using Clock = std::chrono::steady_clock;
 
 // CUPS's cancel: a real SIGTERM to the test's thread, through the backends'

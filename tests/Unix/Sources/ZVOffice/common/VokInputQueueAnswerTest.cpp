@@ -49,11 +49,11 @@ TEST(VokInputQueueAnswer, ReadsTheTwoModesAndNamesEveryFaultyAnswer)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.failure == nullptr) {
-            EXPECT_EQ(vokReadTrackingMode(c.body.data(), c.body.size()), c.mode);
+            EXPECT_EQ(zvReadTrackingMode(c.body.data(), c.body.size()), c.mode);
             continue;
         }
         try {
-            vokReadTrackingMode(c.body.data(), c.body.size());
+            zvReadTrackingMode(c.body.data(), c.body.size());
             ADD_FAILURE() << "no exception";
         } catch (std::runtime_error const& failure) {
             EXPECT_STREQ(failure.what(), c.failure);
@@ -64,9 +64,9 @@ TEST(VokInputQueueAnswer, ReadsTheTwoModesAndNamesEveryFaultyAnswer)
 TEST(VokInputQueueAnswer, ReadsOnlyTheGivenLength)
 {
     std::string const body = R"({"TrackingMode":"Track"}garbage)";
-    EXPECT_EQ(vokReadTrackingMode(body.data(), body.size() - 7), VokTrackingMode::kTrack);
-    EXPECT_THROW(vokReadTrackingMode(body.data(), body.size()), std::runtime_error);
-    EXPECT_THROW(vokReadTrackingMode(nullptr, 5), std::runtime_error);
+    EXPECT_EQ(zvReadTrackingMode(body.data(), body.size() - 7), VokTrackingMode::kTrack);
+    EXPECT_THROW(zvReadTrackingMode(body.data(), body.size()), std::runtime_error);
+    EXPECT_THROW(zvReadTrackingMode(nullptr, 5), std::runtime_error);
 }
 
 } // namespace
