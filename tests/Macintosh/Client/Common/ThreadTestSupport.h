@@ -20,10 +20,26 @@ inline long baselineThreadCount()
     return threadCount();
 }
 
-inline long threadCount()
+inline long listedThreads()
 {
     return static_cast<long>(
         std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator()));
+}
+
+// The count once no thread has come or gone for 20 ms (or after five
+// seconds of change): a joined thread's task stays listed for a moment
+// after the join returns, longer on a loaded machine.
+inline long threadCount()
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    long count = listedThreads();
+    for (int unchanged = 0; unchanged < 10 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        long const now = listedThreads();
+        unchanged = now == count ? unchanged + 1 : 0;
+        count = now;
+    }
+    return count;
 }
 
 // Polls until the condition holds; false when five seconds pass first.
