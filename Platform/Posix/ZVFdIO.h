@@ -16,7 +16,7 @@ enum class ZVReadEnd
     kFilled,      // the buffer is full
     kEndOfStream, // the stream ended first; count tells how much came
     kFailed,      // read(2) failed (errno set); count tells how much came
-    kSignalled,   // zvReadAllUnlessSignalled only: a signal came first; count tells how much came
+    kSignalled,   // zvReadAllUnlessSignalled and zvReadAllBy only: a signal came first; count tells how much came
     kTimedOut,    // zvReadAllBy only: the deadline passed first; count tells how much came
 };
 

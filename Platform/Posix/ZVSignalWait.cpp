@@ -141,9 +141,9 @@ std::optional<ZVReadEnd> waitUnlessSignalled(int fd)
     }
 }
 
-// A read waits here for what is left of the whole read's time. poll(2)
-// waits at most about 24 days at once: a farther deadline is waited for
-// again.
+// A read waits here for what is left of the whole read's time, or until a
+// signal is notified. poll(2) waits at most about 24 days at once: a
+// farther deadline is waited for again.
 std::optional<ZVReadEnd> waitUntil(int fd, std::chrono::steady_clock::time_point deadline)
 {
     if (fd < 0) {
@@ -153,12 +153,14 @@ std::optional<ZVReadEnd> waitUntil(int fd, std::chrono::steady_clock::time_point
     for (;;) {
         if (std::chrono::steady_clock::now() >= deadline)
             return ZVReadEnd::kTimedOut;
-        switch (pollUntil(fd, POLLIN, -1, deadline, false)) {
+        switch (pollUntil(fd, POLLIN, gWakeRead.load(), deadline, false)) {
         case ZVWaitResult::kReady:
             return std::nullopt;
+        case ZVWaitResult::kSignalled:
+            return ZVReadEnd::kSignalled;
         case ZVWaitResult::kFailed:
             return ZVReadEnd::kFailed;
-        default:
+        case ZVWaitResult::kTimedOut:
             break;
         }
     }

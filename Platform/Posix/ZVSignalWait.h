@@ -57,6 +57,7 @@ ZVReadResult zvReadAllUnlessSignalled(int fd, void* buffer, std::size_t length);
 // clock): each read(2) waits at most for what is left of it, and once it
 // has passed no further read is made, however the bytes trickle in
 // (kTimedOut, keeping what came). The waits round up, so none ends before
-// the deadline. A signal does not end it, notified or not: the deadline
-// bounds it, and the caller acts on the signal once the read is over.
+// the deadline. Once zvSignalWakeNotify() has been called it ends with
+// kSignalled, as zvReadAllUnlessSignalled does: a cancel never waits for
+// the deadline.
 ZVReadResult zvReadAllBy(int fd, void* buffer, std::size_t length, std::chrono::steady_clock::time_point deadline);

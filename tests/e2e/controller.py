@@ -347,11 +347,21 @@ def submit_as_user(cups, queue: str, document: Path, title: str, options: tuple[
 def release_as_user(cups, job: int, user: str | None = None) -> None:
     """The command a held job's notice gives, `lp -i <job> -H resume`, run as
     `user` (USER unless given), who printed the job."""
+    _run_as_user(cups, ["lp", "-i", str(job), "-H", "resume"], user)
+
+
+def cancel_as_user(cups, job: int, user: str | None = None) -> None:
+    """`cancel <job>` run as `user` (USER unless given), who printed the job:
+    cupsd then sends its backend SIGTERM."""
+    _run_as_user(cups, ["cancel", str(job)], user)
+
+
+def _run_as_user(cups, arguments: list[str], user: str | None) -> None:
     environment = {"PATH": _PATH, "LC_ALL": "C", "CUPS_SERVER": str(cups.socket_path)}
-    command = as_user(environment, ["lp", "-i", str(job), "-H", "resume"], groups="--groups=lp", user=user)
+    command = as_user(environment, arguments, groups="--groups=lp", user=user)
     result = subprocess.run(command, capture_output=True, text=True, timeout=timescale.scaled(COMMAND_TIMEOUT))
     if result.returncode != 0:
-        raise ControllerError(f"lp -i {job} -H resume as {user or USER} exited with {result.returncode}: "
+        raise ControllerError(f"{' '.join(arguments)} as {user or USER} exited with {result.returncode}: "
                               f"{result.stdout}{result.stderr}")
 
 

@@ -13,6 +13,11 @@ the job's user is that same user.
   arrive charged to the account.
 - The user cancels at the login prompt: nothing of the job reaches a server
   and the backend ends the job as cancelled.
+- The user leaves the sign-in open and cancels the job through CUPS
+  (`cancel`), on a zvtrans and on a tracked zvpmon queue: the backend ends
+  by its own SIGTERM handler, nothing reaches a server, and the controller
+  withdraws the prompt. A job whose request waits behind another job's open
+  sign-in ends alone, that sign-in staying open.
 - Release keys only: the user types a key, and the job arrives held under
   it for the user who printed.
 - A folder another account planted under the old shared cache parent
@@ -149,6 +154,13 @@ fill feature_client_billing.ct1 {BILLING_CODE}
 press ok_btn
 """
 CANCEL_AT_SIGN_IN = f"wait \"Sign in\" {script_seconds(60)}\nfill feature_logon.primaryID {BADGE}\nkey escape\n"
+# The user leaves the sign-in open; once the job is cancelled through CUPS
+# it goes by itself, and what stays open is dumped.
+LEFT_OPEN_UNTIL_CANCELLED = (f'wait "Sign in" {script_seconds(60)}\ndump {{home}}/prompt.json\n'
+                             f'wait-gone "Sign in" {script_seconds(60)}\ndump {{home}}/after.json\n')
+# cupsd's JobKillDelay: how long after its SIGTERM a backend still runs
+# before cupsd kills it.
+KILL_DELAY = 30
 ENTER_RELEASE_KEY = (f"wait Release {script_seconds(60)}\n"
                      f"fill feature_release_key.release_key \"{RELEASE_KEY}\"\npress ok_btn\n")
 SECRETS = (PASSWORD, WRONG_PASSWORD, BADGE, RELEASE_KEY)
@@ -350,6 +362,62 @@ class LoginControllerJobs(unittest.TestCase):
                     self.assert_no_secret_traced(ctl)
                     # The controller outlives the job and still ends cleanly.
                     self.assertEqual(ctl.stop(), 0, ctl.output())
+
+    def test_a_cups_cancel_at_an_open_sign_in_ends_the_backend_and_withdraws_the_prompt(self):
+        cases = (("vok", self.start_routing_server, self.job_requests_at_routing_server),
+                 ("tracked", self.start_routing_daemon, self.job_requests_at_routing_daemon))
+        for queue, start_routing, job_requests in cases:
+            with self.subTest(queue=queue), PeerSet(self.work / queue) as self.peers:
+                self.peers.folder.mkdir()
+                start_routing()
+                self.start_accounting()
+                with controller.LoginController(LOGINCTRL, self.root, LEFT_OPEN_UNTIL_CANCELLED) as ctl:
+                    ctl.start()
+                    job = controller.submit_as_user(self.server, queue, self.document, "Quarterly report")
+                    self.server.wait_for(lambda: read_json(ctl.home / "prompt.json"), "the sign-in shown", 60)
+                    controller.cancel_as_user(self.server, job)
+                    self.assert_ended_by_the_cancel(job)
+                    self.assert_sign_in_gone(ctl)
+                    self.assertIn(f"The backend of the job {job} no longer waits for its answer: its prompt is "
+                                  "withdrawn.", ctl.trace())
+                    self.assertEqual(job_requests(), [])
+                    self.assertEqual([c for c in self.accounting_calls() if c.get("op") == "getaccinfo"], [])
+                    self.assert_script_done(ctl)
+
+    def test_a_cups_cancel_of_a_job_waiting_behind_another_jobs_sign_in_ends_that_job_alone(self):
+        self.start_routing_server()
+        self.start_accounting()
+        ctl = self.start_controller(LEFT_OPEN_UNTIL_CANCELLED)
+        first = controller.submit_as_user(self.server, "vok", self.document, "Quarterly report")
+        self.server.wait_for(lambda: read_json(ctl.home / "prompt.json"), "the first sign-in shown", 60)
+        # Another queue: cupsd runs one job of a queue at a time.
+        second = controller.submit_as_user(self.server, "vok-annex", self.document, "Annual report")
+        self.server.wait_for(lambda: self.job_requests_sent() == 2, "the second job's request sent", 60)
+        controller.cancel_as_user(self.server, second)
+        self.assert_ended_by_the_cancel(second)
+        ctl.wait_for_trace(f"The backend of the job {second} no longer waits for its answer")
+        self.assertEqual(self.server.job_state(first), "processing", "the first job waits for its sign-in")
+        self.assertFalse((ctl.home / "after.json").exists(), "the first job's sign-in stays open")
+
+        controller.cancel_as_user(self.server, first)
+        self.assert_ended_by_the_cancel(first)
+        self.assert_sign_in_gone(ctl)
+        self.assertEqual(self.job_requests_at_routing_server(), [])
+        self.assert_script_done(ctl)
+
+    def assert_sign_in_gone(self, ctl: controller.LoginController):
+        """The scripted user saw the sign-in go, and none open after it."""
+        after = ctl.home / "after.json"
+        self.server.wait_for(lambda: read_json(after) is not None, "the sign-in gone", 60)
+        self.assertNotIn("Sign in", [shown["title"] for shown in read_json(after)])
+
+    def assert_ended_by_the_cancel(self, job: int):
+        """The job's backend ended by its own SIGTERM handler (status 0),
+        not by cupsd's kill after KILL_DELAY, and the job is cancelled."""
+        self.server.wait_for(lambda: self.server.backend_exit_status(job) is not None,
+                             f"the backend of job {job} to end after its cancel", KILL_DELAY / 3)
+        self.assertEqual(self.server.backend_exit_status(job), 0, "cupsd had to kill it")
+        self.assertEqual(self.server.wait_for_job(job), "canceled")
 
     def test_a_folder_another_account_planted_in_the_old_shared_cache_parent_blocks_nobody(self):
         # Another account made a folder of the user's name first, in the

@@ -246,8 +246,8 @@ TEST_F(SignalWait, AReadByADeadlineEndsThereHoweverTheBytesTrickleIn)
     EXPECT_GE(Clock::now(), near);
 }
 
-// /dev/zero always has bytes: only the deadline stops it.
-TEST_F(SignalWait, AReadByADeadlineReadsNothingPastItAndNoSignalEndsItSooner)
+// /dev/zero always has bytes: only the deadline or a cancel stops it.
+TEST_F(SignalWait, AReadByADeadlineReadsNothingPastItAndANotifiedSignalEndsItSooner)
 {
     ZVScopedFd const zeros(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
     ASSERT_TRUE(zeros);
@@ -257,18 +257,26 @@ TEST_F(SignalWait, AReadByADeadlineReadsNothingPastItAndNoSignalEndsItSooner)
     EXPECT_EQ(late.end, ZVReadEnd::kTimedOut);
     EXPECT_EQ(late.count, 0u);
 
-    // A cancel is acted on once the read is over: the deadline bounds it.
-    zvSignalWakeNotify();
+    // A cancel never waits for the deadline: a signal notified while the
+    // read waits ends it, keeping what came...
     Handler const notifying(SIGUSR1, notifyingHandler);
+    ZVFdPair stalled;
+    ASSERT_TRUE(zvMakePipe(stalled, O_CLOEXEC));
+    ASSERT_TRUE(zvWriteAll(stalled.second.get(), "ab"));
     pthread_t const reader = ::pthread_self();
     std::thread signaller([reader] {
         std::this_thread::sleep_for(20ms);
         ::pthread_kill(reader, SIGUSR1);
     });
-    auto const deadline = Clock::now() + 100ms;
-    EXPECT_EQ(zvReadAllBy(quiet(), buffer, sizeof buffer, deadline).end, ZVReadEnd::kTimedOut);
-    EXPECT_GE(Clock::now(), deadline);
+    ZVReadResult const cut = zvReadAllBy(stalled.first.get(), buffer, sizeof buffer, Clock::now() + 60s);
     signaller.join();
+    EXPECT_EQ(cut.end, ZVReadEnd::kSignalled);
+    EXPECT_EQ(cut.count, 2u);
+    // ...and one notified before it ends it before the first read.
+    ZVReadResult const cancelled = zvReadAllBy(zeros.get(), buffer, sizeof buffer, Clock::now() + 60s);
+    EXPECT_EQ(cancelled.end, ZVReadEnd::kSignalled);
+    EXPECT_EQ(cancelled.count, 0u);
+    zvSignalWakeClear();
 
     // The farthest deadline the clock has still reads to the end.
     ZVFdPair ended;

@@ -20,9 +20,9 @@ void zvInstallCupsSignalHandlers()
     // The handler may only write to the self-pipe, not make it.
     zvSignalWakeOpen();
 
-    // SA_RESTART: a blocking wait for the login controller goes on after the
-    // signal, and the flow acts on gError once the answer is in; the waits
-    // that a cancel must end watch the self-pipe instead (ZVSignalWait.h).
+    // SA_RESTART: a read or write the signal interrupts goes on, and the
+    // flow acts on gError at its next step; the waits that a cancel must end,
+    // the user's answer among them, watch the self-pipe (ZVSignalWait.h).
     struct sigaction term = {};
     term.sa_handler = sigterm_handler;
     sigemptyset(&term.sa_mask);

@@ -33,8 +33,8 @@ ZVPipe_ReadResult zvPipeReadMessage(int socket, CFDictionaryRef& message);
 
 // Reads one message of at most maxLength body bytes (TooLong above it, as
 // above), all of it by the deadline (steady clock): every read waits at most
-// until then, however the bytes trickle in. A signal does not end the
-// wait: the caller acts on a cancel once the message is in or the deadline
-// has passed.
+// until then, however the bytes trickle in. A cancel (zvSignalWakeNotify,
+// ZVSignalWait.h) ends the wait at once: NoMessage before the first byte,
+// ReadFailed inside the message.
 ZVPipe_ReadResult zvPipeReadMessageBy(int socket, CFDictionaryRef& message, unsigned maxLength,
                                       std::chrono::steady_clock::time_point deadline);
