@@ -5,7 +5,9 @@ column exactly for the keys zvIsRootOnlyKey names: a key added to the code
 without its row, or made root-only without the table saying so, fails here.
 So does a key left out of the other places the map's "Adding a key" recipe
 names: the README's list of keys, the comment over its getter in the header
-(which names the key), and the prefs fuzz target, which calls every getter.
+(which names the key), and the prefs fuzz target, which calls every getter;
+and a CONTRIBUTING.md whose section on adding things does not lead to the
+recipe.
 And a constant a key replaced and left behind: no constant at namespace
 scope may be named nowhere but where it is defined."""
 
@@ -24,6 +26,8 @@ README_LIST = "Every key of the shared preferences"
 NOT_READ = {"zvGetErrNo", "zvGetProductId"}
 MAP = ROOT / "docs" / "ARCHITECTURE.md"
 HEADING = "### The shared preferences"
+CONTRIBUTING = ROOT / "docs" / "CONTRIBUTING.md"
+RECIPE = "Adding a key ("
 
 # A constexpr k-constant at namespace scope: written at the line's start (the
 # format indents nothing inside a namespace, and everything inside a class
@@ -147,6 +151,30 @@ def map_faults(code: str, doc: str) -> list[str]:
     return faults
 
 
+def anchor(heading: str) -> str:
+    """The anchor a Markdown heading gets: lower case, its spaces as hyphens,
+    without the punctuation and backticks."""
+    return re.sub(r"[^\w\- ]", "", heading.lstrip("#").strip().lower()).replace(" ", "-")
+
+
+def recipe_pointer_faults(contributing: str, doc: str) -> list[str]:
+    """Whether CONTRIBUTING's section on adding things links to the map's
+    section that holds the recipe for a key."""
+    found = re.search(r"^## Adding\b.*$", contributing, re.MULTILINE)
+    if found is None:
+        return ["CONTRIBUTING.md: no section on adding things"]
+    section = contributing[found.end():]
+    section = section[:section.find("\n## ")] if "\n## " in section else section
+    sections = re.split(r"^(#+ .*)$", doc, flags=re.MULTILINE)
+    holding = {anchor(heading) for heading, body in zip(sections[1::2], sections[2::2]) if RECIPE in body}
+    links = set(re.findall(r"\(ARCHITECTURE\.md#([\w-]+)\)", section))
+    if not holding:
+        return ["ARCHITECTURE.md: no section holds the recipe for a key"]
+    if not links & holding:
+        return [f"CONTRIBUTING.md: {found.group(0)!r} does not link to ARCHITECTURE.md#{min(holding)}"]
+    return []
+
+
 def tree_texts(root: Path) -> dict[str, str]:
     """Every C and C++ file of the tree but the build output, by path."""
     texts = {}
@@ -216,6 +244,25 @@ class AddingAKey(unittest.TestCase):
             "Currency: not in the README's list of keys",
             "NoSuchKey: in the README's list of keys, read by no accessor",
         ])
+
+
+class RecipeFound(unittest.TestCase):
+    def test_contributing_leads_to_the_recipe_for_a_key(self):
+        self.assertEqual(recipe_pointer_faults(CONTRIBUTING.read_text(), MAP.read_text()), [])
+
+    def test_a_missing_or_stale_pointer_is_found(self):
+        doc = "# Map\n## Settings\n### The shared preferences\nAdding a key (checked):\n1. ...\n## Glossary\n"
+        pointer = "## Adding a library or a key\n- A key: [the recipe](ARCHITECTURE.md#the-shared-preferences).\n"
+        self.assertEqual(recipe_pointer_faults("# Contributing\n" + pointer + "## Tests\n", doc), [])
+        self.assertEqual(recipe_pointer_faults("# Contributing\n## Adding a library\n- A library.\n"
+                                               "## Tests\n[keys](ARCHITECTURE.md#the-shared-preferences)\n", doc),
+                         ["CONTRIBUTING.md: '## Adding a library' does not link to "
+                          "ARCHITECTURE.md#the-shared-preferences"])
+        moved = doc.replace("### The shared preferences\n", "### The shared preferences\n### Keys\n")
+        self.assertEqual(recipe_pointer_faults("# Contributing\n" + pointer, moved),
+                         ["CONTRIBUTING.md: '## Adding a library or a key' does not link to ARCHITECTURE.md#keys"])
+        self.assertEqual(recipe_pointer_faults("# Contributing\n", doc),
+                         ["CONTRIBUTING.md: no section on adding things"])
 
 
 class DeadConstants(unittest.TestCase):
