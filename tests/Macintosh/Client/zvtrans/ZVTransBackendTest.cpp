@@ -925,28 +925,34 @@ TEST_F(ZVTransJob, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldBeforeTheLoginCont
     zvtest::writePrefs("");
 }
 
+// Runs a job of the given device URI and options whose title does not
+// decode, so that it ends right after its arguments are traced and parsed;
+// returns the trace.
 class ZVTransTrace : public zvtest::TraceFileTest
 {
+protected:
+    std::string traceOfArguments(std::string uri, std::string options)
+    {
+        std::string title = "R\xE9sum\xE9";
+        std::string jobId = "1", user = "jdoe", copies = "1";
+        char* argv[] = {uri.data(), jobId.data(), user.data(), title.data(), copies.data(), options.data(), nullptr};
+        zvtest::CapturedStream status;
+        zvtest::CapturedStream discovery;
+        ZVCupsReporter const reporter(status.file(), discovery.file());
+        FakeLoginDialogue controller;
+        EXPECT_EQ(ZVTransBackend(reporter, controller, ZVVOKJobPorts(), zvAskDestinationPolicy, zvServiceWaitTiming(),
+                                 fakeLimitRights)
+                      .Run(6, argv),
+                  kTransExitCancelJob);
+        return zvtest::readAll(path);
+    }
 };
 
 // A password that holds a quote or a "/" shows neither in the traced
 // arguments nor in the parsed server and printer.
 TEST_F(ZVTransTrace, APasswordInTheDeviceURINeverReachesTheTrace)
 {
-    std::string uri = "zvtrans://jdoe:it's/S3cr3t@127.0.0.1/P1";
-    // A title that does not decode ends the job right after the parse.
-    std::string title = "R\xE9sum\xE9";
-    std::string jobId = "1", user = "jdoe", copies = "1", options;
-    char* argv[] = {uri.data(), jobId.data(), user.data(), title.data(), copies.data(), options.data(), nullptr};
-    zvtest::CapturedStream status;
-    zvtest::CapturedStream discovery;
-    ZVCupsReporter const reporter(status.file(), discovery.file());
-    FakeLoginDialogue controller;
-    EXPECT_EQ(ZVTransBackend(reporter, controller, ZVVOKJobPorts(), zvAskDestinationPolicy, zvServiceWaitTiming(),
-                             fakeLimitRights)
-                  .Run(6, argv),
-              kTransExitCancelJob);
-    std::string const trace = zvtest::readAll(path);
+    std::string const trace = traceOfArguments("zvtrans://jdoe:it's/S3cr3t@127.0.0.1/P1", "");
     EXPECT_NE(trace.find("Argv[0] = 'zvtrans://jdoe:***@127.0.0.1/P1'"), std::string::npos) << trace;
     EXPECT_NE(trace.find("server = '127.0.0.1', printer = 'P1', document = 'NULL'"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("S3cr3t"), std::string::npos) << trace;
@@ -956,20 +962,8 @@ TEST_F(ZVTransTrace, APasswordInTheDeviceURINeverReachesTheTrace)
 // buffer of a line comes out entire, its end included.
 TEST_F(ZVTransTrace, ALongArgumentIsTracedWhole)
 {
-    std::string uri = "zvtrans://127.0.0.1/P1";
-    std::string title = "R\xE9sum\xE9";
-    std::string jobId = "1", user = "jdoe", copies = "1";
-    std::string options = "job-sheets=none " + std::string(3000, 'x') + " end-of-options";
-    char* argv[] = {uri.data(), jobId.data(), user.data(), title.data(), copies.data(), options.data(), nullptr};
-    zvtest::CapturedStream status;
-    zvtest::CapturedStream discovery;
-    ZVCupsReporter const reporter(status.file(), discovery.file());
-    FakeLoginDialogue controller;
-    EXPECT_EQ(ZVTransBackend(reporter, controller, ZVVOKJobPorts(), zvAskDestinationPolicy, zvServiceWaitTiming(),
-                             fakeLimitRights)
-                  .Run(6, argv),
-              kTransExitCancelJob);
-    std::string const trace = zvtest::readAll(path);
+    std::string const options = "job-sheets=none " + std::string(3000, 'x') + " end-of-options";
+    std::string const trace = traceOfArguments("zvtrans://127.0.0.1/P1", options);
     EXPECT_NE(trace.find("Argv[5] = '" + options + "'"), std::string::npos) << trace.size();
 }
 
