@@ -1,7 +1,6 @@
 #include "ZVBackendAttempt.h"
 
 #include "ZVPathRoot.h"
-#include "ZVRootNotes.h"
 
 #include <cctype>
 #include <unistd.h>
@@ -139,8 +138,6 @@ void ZVBackendAttempt::openNote(std::string const& folder, std::string const& na
     ZVScopedFd const notes = zvOpenNotesFolder(folder, m_unkept);
     if (!notes)
         return;
-    // An emptied attempt's note is a finished job's: a run that cupsd
-    // killed leaves its note full.
     zvRemoveOldEmptyNotes(notes.get());
     m_note = zvOpenNote(notes.get(), name);
     if (!m_note) {
@@ -148,6 +145,9 @@ void ZVBackendAttempt::openNote(std::string const& folder, std::string const& na
         return;
     }
     m_unkept = {};
+    // An emptied note is a finished run's: it goes with the run, while one
+    // that cupsd killed leaves its note, full or not, for the next.
+    m_remover = ZVNoteRemover(notes.get(), name, m_note.get());
     std::string text;
     // A note that does not parse, or that another job left under this name
     // (a CUPS job id given again after cupsd lost its job history), is no

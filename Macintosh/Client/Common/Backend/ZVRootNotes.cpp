@@ -2,13 +2,16 @@
 
 #include "ZVFdIO.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -82,9 +85,9 @@ ZVScopedFd zvOpenNote(int folder, std::string const& name, ZVNoteOpening opening
     return note;
 }
 
-// Emptied notes stay where only root could remove them: the next run that
-// is root removes those older than a day, so that the folder holds what a
-// day's runs and the runs still to come need.
+// Emptied notes that a run could not remove stay where only root could:
+// a later run that is still root removes those older than a day, looking at
+// no more than a few files, so that every start pays the same.
 void zvRemoveOldEmptyNotes(int folder)
 {
     ZVScopedFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -93,7 +96,12 @@ void zvRemoveOldEmptyNotes(int folder)
         return;
     listed.release(); // the listing closes it
     std::time_t const cutoff = std::time(nullptr) - kEmptyNoteAge;
-    while (dirent const* entry = ::readdir(listing.get())) {
+    int looked = 0;
+    dirent const* entry = nullptr;
+    while (looked < kOldNotesLookedAt && (entry = ::readdir(listing.get())) != nullptr) {
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
+            continue;
+        ++looked;
         struct stat info
         {
         };
@@ -101,6 +109,99 @@ void zvRemoveOldEmptyNotes(int folder)
             info.st_size == 0 && info.st_mtime < cutoff)
             ::unlinkat(folder, entry->d_name, 0);
     }
+}
+
+namespace {
+
+// Closes every descriptor of the process but the two.
+void closeAllBut(int one, int other)
+{
+    auto const [low, high] = std::minmax(one, other);
+    if (low > 0)
+        ::close_range(0, static_cast<unsigned>(low) - 1, 0);
+    if (high > low + 1)
+        ::close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+    ::close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+}
+
+// The forked remover: only calls that are safe after a fork, and nothing
+// of the run held open (cupsd's pipes above all, whose end tells cupsd the
+// job's processes ended). A signal that stops the job is the run's to act
+// on; the remover waits for the run all the same.
+[[noreturn]] void removeAtRunsEnd(int folder, int end, char const* name, struct stat const& note)
+{
+    closeAllBut(folder, end);
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    for (int const signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+        ::sigaction(signal, &ignore, nullptr);
+    char told = 0;
+    ssize_t read = -1;
+    while ((read = ::read(end, &told, 1)) < 0 && errno == EINTR) {
+    }
+    struct stat info
+    {
+    };
+    // Only the run's own note, and only when nothing is left in it.
+    if (read == 1 && ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size == 0 && info.st_dev == note.st_dev && info.st_ino == note.st_ino)
+        ::unlinkat(folder, name, 0);
+    ::_exit(0);
+}
+
+} // namespace
+
+ZVNoteRemover::ZVNoteRemover(int folder, std::string const& name, int note)
+{
+    struct stat info
+    {
+    };
+    ZVFdPair ends;
+    if (::fstat(note, &info) != 0 || !zvMakePipe(ends, O_CLOEXEC))
+        return;
+    pid_t const remover = ::fork();
+    if (remover == 0)
+        removeAtRunsEnd(folder, ends.first.get(), name.c_str(), info);
+    if (remover < 0)
+        return;
+    m_remover = remover;
+    m_end = std::move(ends.second);
+}
+
+ZVNoteRemover::ZVNoteRemover(ZVNoteRemover&& other) noexcept
+    : m_remover(std::exchange(other.m_remover, -1)), m_end(std::move(other.m_end))
+{
+}
+
+ZVNoteRemover& ZVNoteRemover::operator=(ZVNoteRemover&& other) noexcept
+{
+    if (this != &other) {
+        end();
+        m_remover = std::exchange(other.m_remover, -1);
+        m_end = std::move(other.m_end);
+    }
+    return *this;
+}
+
+ZVNoteRemover::~ZVNoteRemover()
+{
+    end();
+}
+
+void ZVNoteRemover::end()
+{
+    if (m_remover < 0)
+        return;
+    char const ended = 1;
+    // Told nothing (a failed write), the remover leaves the note.
+    while (::write(m_end.get(), &ended, 1) < 0 && errno == EINTR) {
+    }
+    m_end.reset();
+    while (::waitpid(m_remover, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_remover = -1;
 }
 
 std::string zvNoteNamePart(std::string_view text)

@@ -144,11 +144,11 @@ TEST(ZVPMonJobEnd, EveryEndLeavesOneRecordAtTheDaemonAndACupsStatus)
             EXPECT_EQ(ended, daemon.log("job_ended", {"\"vok_job_id\": 1001", "\"disposition\": 1"}));
         }
         EXPECT_EQ(ended.size(), c.ended ? 1u : 0u);
-        // The registration ended, or the job whole: nothing for a later run;
-        // and no wait for the user's controller ran out.
-        EXPECT_EQ(
-            notesIn(zvBackendAttemptFolder()),
-            (std::vector<std::pair<std::string, bool>>{{"deadline-root", false}, {"zvpmon-attempt-Floor_2-5", false}}));
+        // The registration ended, or the job whole: nothing for a later run,
+        // so the run's note went with it; and no wait for the user's
+        // controller ran out.
+        EXPECT_EQ(notesIn(zvBackendAttemptFolder()),
+                  (std::vector<std::pair<std::string, bool>>{{"deadline-root", false}}));
     }
     zvtest::writePrefs("");
 }
