@@ -73,8 +73,11 @@ public:
     // note that is not a file of root's alone (mode 0600, one link, not a
     // link). A few empty notes older than a day, those no run removed, are
     // removed then (zvRemoveOldEmptyNotes). The note goes when the attempt
-    // ends (is destroyed) with the note empty (ZVNoteRemover).
-    ZVBackendAttempt(std::string_view program, ZVBackendCupsJob job, std::string const& folder);
+    // ends (is destroyed) with the note empty, and jobNote, a note of the
+    // job's own in that folder (its user's belief, ZVJobVerdictNotes.h),
+    // when jobEnded() was called (ZVNoteRemover).
+    ZVBackendAttempt(std::string_view program, ZVBackendCupsJob job, std::string const& folder,
+                     std::string const& jobNote = {});
 
     // The server job that an earlier run of this very job noted for
     // `server`, if any, as read when the note was opened.
@@ -84,6 +87,8 @@ public:
     bool note(std::string const& server, unsigned jobId) const;
     // Empties the note; false when it could not be.
     bool forget() const;
+    // The run ends the job for good (zvRunEndsTheJob).
+    void jobEnded() { m_remover.jobEnded(); }
 
     bool keeps() const { return m_note.valid(); }
     // Why no note is kept, for the trace; empty when one is.
@@ -91,7 +96,7 @@ public:
     std::string const& path() const { return m_path; }
 
 private:
-    void openNote(std::string const& folder, std::string const& name);
+    void openNote(std::string const& folder, std::string const& name, std::string const& jobNote);
 
     ZVBackendCupsJob m_job;
     std::string m_path;

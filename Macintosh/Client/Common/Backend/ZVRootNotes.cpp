@@ -124,11 +124,20 @@ void closeAllBut(int one, int other)
     ::close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
 }
 
+// What the run tells its remover when it ends.
+constexpr char kRunEnded = 1;
+constexpr char kJobEnded = 2;
+
+bool isEmptyFile(struct stat const& info)
+{
+    return S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
 // The forked remover: only calls that are safe after a fork, and nothing
 // of the run held open (cupsd's pipes above all, whose end tells cupsd the
 // job's processes ended). A signal that stops the job is the run's to act
 // on; the remover waits for the run all the same.
-[[noreturn]] void removeAtRunsEnd(int folder, int end, char const* name, struct stat const& note)
+[[noreturn]] void removeAtRunsEnd(int folder, int end, char const* name, struct stat const& note, char const* jobNote)
 {
     closeAllBut(folder, end);
     struct sigaction ignore
@@ -138,22 +147,24 @@ void closeAllBut(int one, int other)
     for (int const signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
         ::sigaction(signal, &ignore, nullptr);
     char told = 0;
-    ssize_t read = -1;
-    while ((read = ::read(end, &told, 1)) < 0 && errno == EINTR) {
+    while (::read(end, &told, 1) < 0 && errno == EINTR) {
     }
     struct stat info
     {
     };
     // Only the run's own note, and only when nothing is left in it.
-    if (read == 1 && ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-        info.st_size == 0 && info.st_dev == note.st_dev && info.st_ino == note.st_ino)
+    if ((told == kRunEnded || told == kJobEnded) && ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        isEmptyFile(info) && info.st_dev == note.st_dev && info.st_ino == note.st_ino)
         ::unlinkat(folder, name, 0);
+    if (told == kJobEnded && *jobNote != '\0' && ::fstatat(folder, jobNote, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        isEmptyFile(info))
+        ::unlinkat(folder, jobNote, 0);
     ::_exit(0);
 }
 
 } // namespace
 
-ZVNoteRemover::ZVNoteRemover(int folder, std::string const& name, int note)
+ZVNoteRemover::ZVNoteRemover(int folder, std::string const& name, int note, std::string const& jobNote)
 {
     struct stat info
     {
@@ -163,7 +174,7 @@ ZVNoteRemover::ZVNoteRemover(int folder, std::string const& name, int note)
         return;
     pid_t const remover = ::fork();
     if (remover == 0)
-        removeAtRunsEnd(folder, ends.first.get(), name.c_str(), info);
+        removeAtRunsEnd(folder, ends.first.get(), name.c_str(), info, jobNote.c_str());
     if (remover < 0)
         return;
     m_remover = remover;
@@ -171,7 +182,7 @@ ZVNoteRemover::ZVNoteRemover(int folder, std::string const& name, int note)
 }
 
 ZVNoteRemover::ZVNoteRemover(ZVNoteRemover&& other) noexcept
-    : m_remover(std::exchange(other.m_remover, -1)), m_end(std::move(other.m_end))
+    : m_remover(std::exchange(other.m_remover, -1)), m_end(std::move(other.m_end)), m_jobEnded(other.m_jobEnded)
 {
 }
 
@@ -181,6 +192,7 @@ ZVNoteRemover& ZVNoteRemover::operator=(ZVNoteRemover&& other) noexcept
         end();
         m_remover = std::exchange(other.m_remover, -1);
         m_end = std::move(other.m_end);
+        m_jobEnded = other.m_jobEnded;
     }
     return *this;
 }
@@ -194,8 +206,8 @@ void ZVNoteRemover::end()
 {
     if (m_remover < 0)
         return;
-    char const ended = 1;
-    // Told nothing (a failed write), the remover leaves the note.
+    char const ended = m_jobEnded ? kJobEnded : kRunEnded;
+    // Told nothing (a failed write), the remover leaves the notes.
     while (::write(m_end.get(), &ended, 1) < 0 && errno == EINTR) {
     }
     m_end.reset();

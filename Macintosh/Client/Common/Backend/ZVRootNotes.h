@@ -40,33 +40,39 @@ void zvRemoveOldEmptyNotes(int folder);
 constexpr int kOldNotesLookedAt = 32;
 
 // Removes a note once the run that opened it has ended, if that run left it
-// empty. The backends give root up for the job, and removing a file takes
-// the right to change its folder, which only root has here: a process
+// empty, and a note of the job's own (empty too) once the run ended the job
+// for good. The backends give root up for the job, and removing a file
+// takes the right to change its folder, which only root has here: a process
 // forked while the run is still root keeps the folder open and waits for
-// the run's end. The run waits in turn until the note is gone, so that no
+// the run's end. The run waits in turn until the notes are gone, so that no
 // later run of the same job (cupsd starts one only once this one exited)
 // opens a note that is then removed under it. A run that is killed ends
-// nothing: its note stays for the run that cupsd starts again.
+// nothing: its notes stay for the run that cupsd starts again.
 class ZVNoteRemover
 {
 public:
     // Removes nothing.
     ZVNoteRemover() = default;
-    // As root, for the note `name` of that folder open as `note`: forks the
-    // remover; none when the fork fails.
-    ZVNoteRemover(int folder, std::string const& name, int note);
+    // As root, for the note `name` of that folder open as `note` and the
+    // job's note jobNote (none when empty): forks the remover; none when
+    // the fork fails.
+    ZVNoteRemover(int folder, std::string const& name, int note, std::string const& jobNote);
     ZVNoteRemover(ZVNoteRemover&& other) noexcept;
     ZVNoteRemover& operator=(ZVNoteRemover&& other) noexcept;
     ZVNoteRemover(ZVNoteRemover const&) = delete;
     ZVNoteRemover& operator=(ZVNoteRemover const&) = delete;
-    // The run's end: returns once the remover has removed an empty note.
+    // The run's end: returns once the remover has removed the empty notes.
     ~ZVNoteRemover();
+
+    // The run ends the job for good: the job's note goes too.
+    void jobEnded() { m_jobEnded = true; }
 
 private:
     void end();
 
     pid_t m_remover = -1;
     ZVScopedFd m_end; // closed with a byte written at the run's end
+    bool m_jobEnded = false;
 };
 
 // A text as part of a note's name: its bytes other than ASCII letters,

@@ -399,6 +399,38 @@ TEST_F(ZVBackendAttemptTest, ARunThatEndsWithItsNoteEmptyRemovesIt)
     EXPECT_FALSE(std::filesystem::exists(note()));
 }
 
+// The job's own note (its user's belief) goes only with a run that ended
+// the job for good, and only empty; the run's note goes with any end.
+TEST_F(ZVBackendAttemptTest, TheJobsNoteGoesWithTheRunThatEndsTheJob)
+{
+    struct Case
+    {
+        char const* name;
+        char const* jobNoteText;
+        bool jobEnded;
+        bool jobNoteStays;
+    } const cases[] = {
+        {"a run that ends the job", "", true, false},
+        {"a run that may run again", "", false, true},
+        {"a job's note that is not empty", "-\n", true, true},
+    };
+    ASSERT_TRUE(open().keeps());
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const jobNote = note("believed-42-1700000000");
+        zvtest::writeFile(jobNote, c.jobNoteText);
+        {
+            ZVBackendAttempt attempt("zvtrans", kJob, folder, "believed-42-1700000000");
+            ASSERT_TRUE(attempt.keeps());
+            if (c.jobEnded)
+                attempt.jobEnded();
+        }
+        EXPECT_FALSE(std::filesystem::exists(note()));
+        EXPECT_EQ(std::filesystem::exists(jobNote), c.jobNoteStays);
+        std::filesystem::remove(jobNote);
+    }
+}
+
 // However many old notes the folder holds, a start looks at a few of them,
 // and the later starts take the rest.
 TEST_F(ZVBackendAttemptTest, AStartRemovesOnlyAFewOldNotes)
