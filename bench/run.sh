@@ -44,7 +44,7 @@ for b in "$build"/bench/bench_*; do
   run "$(basename "$b")" python3 "$here/bench/gbench_compare.py" "$b"
 done
 run inflate_compare "$here/bench/inflate_compare.sh"
-for script in zvtrans_hotpath http_download https_download rest_upload https_client gateway passthrough pipe_server queue_policy; do
+for script in zvtrans_hotpath http_download https_download rest_upload https_client gateway passthrough pipe_server queue_policy notes_startup; do
   run "$script" "$here/bench/$script/run.sh"
 done
 

@@ -5,7 +5,9 @@ queue, a tracked zvpmon queue (both prompt the user in the user's own
 login controller) and a zvpmon queue the routing daemon passes straight
 to the printer. Every job must complete, arrive byte for byte and be
 charged once; each controller's resident memory, open descriptors and
-threads go to a CSV file once a minute, and the end prints the figures.
+threads, and the files in the backends' notes folder, go to a CSV file once
+a minute, and the end prints the figures, with each queue's median time
+from a job's submission to its end in the first and the last ten minutes.
 
 The real programs run as in the end-to-end scenarios: a private cupsd, the
 login controllers with scripted users of the headless back end, the peers
@@ -53,6 +55,8 @@ LOGIN_EXPIRY = 100000
 # A waiting scripted user gives up (and its controller ends) after this long.
 PROMPT_WAIT = 3600
 SCRIPT_LIMIT = 1000 * 1000
+# The stretches at the start and the end whose job times are compared.
+COMPARED_SECONDS = 600
 JOB_TIMEOUT = 300.0
 ARRIVAL_TIMEOUT = 60.0
 POLL_INTERVAL = 0.1
@@ -182,19 +186,22 @@ class Arrivals:
 
 
 class Sampler:
-    """Each controller's resident memory, descriptors and threads, from /proc."""
+    """Each controller's resident memory, descriptors and threads, from
+    /proc, and the files in the backends' notes folder."""
 
-    def __init__(self, path: Path, controllers: dict[str, controller.LoginController], counts):
+    def __init__(self, path: Path, controllers: dict[str, controller.LoginController], counts, notes: Path):
         self.path = path
         self.controllers = controllers
         self.counts = counts
+        self.notes = notes
         self.samples: list[dict] = []
         self.start = time.monotonic()
         with open(path, "w") as out:
-            out.write("seconds,user,jobs,rss_kb,fds,threads\n")
+            out.write("seconds,user,jobs,rss_kb,fds,threads,notes\n")
 
     def sample(self) -> None:
         jobs = sum(self.counts.values())
+        notes = len(os.listdir(self.notes)) if self.notes.is_dir() else 0
         for user, ctl in self.controllers.items():
             if not ctl.running():
                 continue
@@ -202,7 +209,8 @@ class Sampler:
             status = Path(f"/proc/{pid}/status").read_text()
             rss = int(next(line.split()[1] for line in status.splitlines() if line.startswith("VmRSS:")))
             row = {"seconds": round(time.monotonic() - self.start), "user": user, "jobs": jobs, "rss_kb": rss,
-                   "fds": len(os.listdir(f"/proc/{pid}/fd")), "threads": len(os.listdir(f"/proc/{pid}/task"))}
+                   "fds": len(os.listdir(f"/proc/{pid}/fd")), "threads": len(os.listdir(f"/proc/{pid}/task")),
+                   "notes": notes}
             self.samples.append(row)
             with open(self.path, "a") as out:
                 out.write(",".join(str(row[key]) for key in row) + "\n")
@@ -218,6 +226,9 @@ class Sampler:
                       f"max {max(rss)}",
                       f"  first {rows[0]}", f"  last  {rows[-1]}",
                       "  RSS kB (jobs) by sample: " + ", ".join(f"{row['rss_kb']} ({row['jobs']})" for row in rows)]
+        first = next(iter(self.controllers), None)
+        lines.append("notes folder's files (jobs) by sample: " + ", ".join(
+            f"{row['notes']} ({row['jobs']})" for row in self.samples if row["user"] == first))
         return "\n".join(lines)
 
 
@@ -230,6 +241,10 @@ class Soak:
         self.failures: list[str] = []
         self.stop = threading.Event()
         self.document_number = itertools.count()
+        # (seconds since the start, queue, seconds from submission to end) of
+        # each job that passed.
+        self.job_times: list[tuple[float, str, float]] = []
+        self.start = time.monotonic()
 
     def run(self) -> int:
         root = self.work / "root"
@@ -281,7 +296,8 @@ class Soak:
             for ctl in controllers.values():
                 start(ctl)
             arrivals = Arrivals(self.work)
-            sampler = Sampler(self.options.csv, controllers, self.counts)
+            sampler = Sampler(self.options.csv, controllers, self.counts, root / controller.NOTES)
+            self.start = time.monotonic()
             workers = [threading.Thread(target=self.print_jobs, args=(cups, arrivals, user), daemon=True)
                        for user in USERS]
             for worker in workers:
@@ -298,9 +314,24 @@ class Soak:
         print(f"jobs: {dict(self.counts)}; failures: {len(self.failures)}")
         print("\n".join(self.failures[:20]))
         print(sampler.summary())
+        print(self.job_time_summary())
         for ctl in controllers.values():
             if "headless user:" in ctl.output():
                 print(f"{ctl.user}'s scripted user: {ctl.output()[-2000:]}")
+
+    def job_time_summary(self) -> str:
+        """Each queue's median job time in the first and the last stretch."""
+        end = max((at for at, _, _ in self.job_times), default=0.0)
+        lines = []
+        for queue in QUEUES:
+            times = [(at, seconds) for at, name, seconds in self.job_times if name == queue]
+            first = [seconds for at, seconds in times if at < COMPARED_SECONDS]
+            last = [seconds for at, seconds in times if at >= end - COMPARED_SECONDS]
+            if first and last:
+                lines.append(f"{queue}: median s from submission to end, first {COMPARED_SECONDS} s "
+                             f"{statistics.median(first):.3f} ({len(first)} jobs), last {COMPARED_SECONDS} s "
+                             f"{statistics.median(last):.3f} ({len(last)} jobs)")
+        return "\n".join(lines)
 
     def sample_until_done(self, sampler: Sampler, controllers: dict) -> None:
         end = time.monotonic() + self.options.minutes * 60
@@ -322,9 +353,11 @@ class Soak:
             path = self.work / f"document-{next(self.document_number)}.ps"
             path.write_bytes(document)
             os.chmod(path, 0o644)
+            submitted = time.monotonic()
             try:
                 job = controller.submit_as_user(cups, queue, path, "Quarterly report", user=user.name)
                 state = self.wait_for_end(cups, job)
+                ended = time.monotonic()
                 problem = f"ended {state}" if state != "completed" else arrivals.check(queue, user, document)
             except Exception as error:  # noqa: BLE001 - a soak counts every kind of failure and goes on
                 job, problem = None, f"{type(error).__name__}: {error}"
@@ -334,6 +367,7 @@ class Soak:
                 self.failures.append(f"{time.strftime('%H:%M:%S')} {user.name} {queue} job {job}: {problem}")
             else:
                 self.counts[queue] += 1
+                self.job_times.append((submitted - self.start, queue, ended - submitted))
 
     def wait_for_end(self, cups, job: int) -> str:
         # The job's state alone: the whole error log, which wait_for_job

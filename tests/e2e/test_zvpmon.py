@@ -335,6 +335,7 @@ class ZVPMonJobs(unittest.TestCase):
                          (document.stat().st_size, sha256(document.read_bytes())))
         self.assertEqual(Path(received["path"]).read_bytes(), document.read_bytes())
         self.assert_nothing_tracked()
+        self.assertEqual(self.notes(), [])
 
     def test_passthrough_lpr_sends_the_exact_control_file_and_the_data(self):
         self.start_daemon({"tracking": {"mode": "Passthrough"}})
@@ -622,9 +623,9 @@ class ZVPMonJobs(unittest.TestCase):
             self.assertEqual(files[-1]["sha256"], sha256(document.read_bytes()), uri)
 
     def notes(self) -> list[Path]:
-        """The notes of jobs whose registration is still open at the daemon
-        (a job whose registration ended empties its note)."""
-        return [note for note in (self.root / controller.NOTES).glob("zvpmon-attempt-*") if note.stat().st_size]
+        """The notes the runs left: a run whose registration ended, or that
+        registered nothing, removes its note at its end."""
+        return list((self.root / controller.NOTES).glob("zvpmon-attempt-*"))
 
     def test_a_cancel_in_the_middle_of_an_upload_ends_the_job_at_the_daemon(self):
         # The daemon takes the data slowly, so that the cancel meets the

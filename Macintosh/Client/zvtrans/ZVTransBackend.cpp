@@ -128,6 +128,14 @@ ZVTransBackend::ZVTransBackend(ZVCupsReporter const& reporter, ZVPipe_LoginDialo
 
 int ZVTransBackend::Run(int argc, char** argv)
 {
+    int const status = RunSteps(argc, argv);
+    if (zvRunEndsTheJob(status, gError != 0))
+        m_attempt.jobEnded();
+    return status;
+}
+
+int ZVTransBackend::RunSteps(int argc, char** argv)
+{
     logArguments(argc, argv);
     if (argc == 1) {
         discover(m_reporter);
@@ -169,7 +177,7 @@ int ZVTransBackend::Run(int argc, char** argv)
 }
 
 // Without cupsd's check anyone could charge the job to another account.
-bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& ended) const
+bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& ended)
 {
     ZVJobDestination const destination = zvCurrentJobDestination();
     ZVQueuePolicyAnswer const answer = m_askPolicy(destination, m_reporter, cupsJobId);
@@ -178,7 +186,7 @@ bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& 
         return false;
     }
     ZVJobUserTrust const trust = zvJobUserTrust(destination, answer);
-    zvNoteJobVerdict(answer, trust, cupsJobId);
+    m_believedNote = zvNoteJobVerdict(answer, trust, cupsJobId);
     if (trust != ZVJobUserTrust::kUnchecked)
         return true;
     zvErrorLog().LogPrintf("Destination '%s' has the policy '%s': the job is held.", destination.name.c_str(),
@@ -293,7 +301,7 @@ ZVTransJobEnd ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CF
 
 void ZVTransBackend::OpenAttempt()
 {
-    m_attempt = ZVBackendAttempt(kProgramName, m_job, zvBackendAttemptFolder());
+    m_attempt = ZVBackendAttempt(kProgramName, m_job, zvBackendAttemptFolder(), m_believedNote);
     if (!m_attempt.keeps())
         zvErrorLog().LogPrintf("No note of this job's server job is kept: %.*s.",
                                static_cast<int>(m_attempt.unkept().size()), m_attempt.unkept().data());

@@ -90,7 +90,9 @@ private:
     // Whether the user cupsd names counts; false with the exit status that
     // ends the job: held with its line, or 0 when a cancel came while cupsd
     // was asked.
-    bool UserCounts(char const* user, unsigned long cupsJobId, int& ended) const;
+    bool UserCounts(char const* user, unsigned long cupsJobId, int& ended);
+    // Run's steps; Run tells the job's note whether they ended the job.
+    int RunSteps(int argc, char** argv);
     // Reads the relay's keys, opens the job's notes (OpenAttempt,
     // OpenDeadlineNote) and gives up root for good, before the login
     // controller is asked; false with the exit status that ends the job
@@ -120,6 +122,7 @@ private:
     ZVServiceWaitTiming m_relayWait;
     ZVTransLimitRights m_limitRights;
     ZVBackendCupsJob m_job;             // as cupsd named it
+    std::string m_believedNote;         // the note of the user's belief, for m_attempt
     ZVBackendAttempt m_attempt;         // of this job's server job
     ZVPipe_DeadlineNote m_deadlineNote; // of the user's waits for the controller
     unsigned long m_cupsJobId = 0;      // 0: argv[1] is no job id

@@ -267,6 +267,7 @@ private:
     ZVJobDestination m_destination;
     ZVQueuePolicyAnswer m_destinationPolicy;
     ZVJobUserTrust m_userTrust = ZVJobUserTrust::kUnchecked;
+    std::string m_believedNote; // the note of the user's belief, for m_attempt
     // The fields from the port on that hold bytes of a device URI password.
     std::size_t m_uriPasswordFields = 0;
     // errno of a failed read of the print data; 0 while none failed.

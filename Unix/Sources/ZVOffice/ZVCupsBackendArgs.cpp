@@ -280,7 +280,7 @@ void ZVCupsBackend::JudgeJobUser()
     bool const cancelled = m_destinationPolicy.reply == ZVPolicyReply::kCancelled;
     m_userTrust = cancelled ? ZVJobUserTrust::kUnchecked : zvJobUserTrust(m_destination, m_destinationPolicy);
     if (!cancelled)
-        zvNoteJobVerdict(m_destinationPolicy, m_userTrust, m_ulSpoolerJobId);
+        m_believedNote = zvNoteJobVerdict(m_destinationPolicy, m_userTrust, m_ulSpoolerJobId);
 }
 
 // The title is the submitter's own text: only root and the submitting

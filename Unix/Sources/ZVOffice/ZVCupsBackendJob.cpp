@@ -50,7 +50,10 @@ long ZVCupsBackend::RunJob()
             return EndWithResult(Fail(Unable(std::string("can't open the print file: ") + std::strerror(error))));
         }
     }
-    return EndWithResult(RunOpenedJob(opened ? opened.get() : stdin));
+    long const status = EndWithResult(RunOpenedJob(opened ? opened.get() : stdin));
+    if (zvRunEndsTheJob(ZVCupsReporter::ExitStatus(status), gError != 0))
+        m_attempt.jobEnded();
+    return status;
 }
 
 ZVCupsBackend::JobEnd ZVCupsBackend::RunOpenedJob(FILE* file)
@@ -215,7 +218,7 @@ void ZVCupsBackend::OpenAttempt()
     m_attempt = ZVBackendAttempt(
         "zvpmon",
         zvBackendCupsJob(id.c_str(), W2Astring(m_wstrUserName).c_str(), m_pszJobOptions, m_destination.name.c_str()),
-        zvBackendAttemptFolder());
+        zvBackendAttemptFolder(), m_believedNote);
     if (!m_attempt.keeps()) {
         ZVTrace tracer(true);
         zvTraceRecord(tracer, L"No note of this job's registration is kept: ",

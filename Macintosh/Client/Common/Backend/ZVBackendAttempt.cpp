@@ -1,7 +1,6 @@
 #include "ZVBackendAttempt.h"
 
 #include "ZVPathRoot.h"
-#include "ZVRootNotes.h"
 
 #include <cctype>
 #include <unistd.h>
@@ -117,7 +116,8 @@ std::string zvBackendAttemptFolder()
     return zvRootedPath(kAttemptFolder);
 }
 
-ZVBackendAttempt::ZVBackendAttempt(std::string_view program, ZVBackendCupsJob job, std::string const& folder)
+ZVBackendAttempt::ZVBackendAttempt(std::string_view program, ZVBackendCupsJob job, std::string const& folder,
+                                   std::string const& jobNote)
     : m_job(std::move(job))
 {
     std::string const name = zvBackendAttemptFileName(program, m_job);
@@ -129,18 +129,16 @@ ZVBackendAttempt::ZVBackendAttempt(std::string_view program, ZVBackendCupsJob jo
     if (::geteuid() != 0)
         m_unkept = "the backend did not start as root";
     else
-        openNote(folder, name);
+        openNote(folder, name, jobNote);
 }
 
 // Once the folder is found root's alone, nothing in it can be another
 // user's doing: the note is read and kept open while the process is root.
-void ZVBackendAttempt::openNote(std::string const& folder, std::string const& name)
+void ZVBackendAttempt::openNote(std::string const& folder, std::string const& name, std::string const& jobNote)
 {
     ZVScopedFd const notes = zvOpenNotesFolder(folder, m_unkept);
     if (!notes)
         return;
-    // An emptied attempt's note is a finished job's: a run that cupsd
-    // killed leaves its note full.
     zvRemoveOldEmptyNotes(notes.get());
     m_note = zvOpenNote(notes.get(), name);
     if (!m_note) {
@@ -148,6 +146,9 @@ void ZVBackendAttempt::openNote(std::string const& folder, std::string const& na
         return;
     }
     m_unkept = {};
+    // An emptied note is a finished run's: it goes with the run, while one
+    // that cupsd killed leaves its note, full or not, for the next.
+    m_remover = ZVNoteRemover(notes.get(), name, m_note.get(), jobNote);
     std::string text;
     // A note that does not parse, or that another job left under this name
     // (a CUPS job id given again after cupsd lost its job history), is no

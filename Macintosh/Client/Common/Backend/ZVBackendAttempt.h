@@ -8,7 +8,8 @@
 // CUPS job id). The note also holds the job's user and UUID, and a run ends
 // the server job of an earlier note only when all four are its own, so
 // that the job is charged once. A job whose server job has ended forgets
-// its note (an empty note is none).
+// its note (an empty note is none), and a run that ends with its note
+// empty removes it.
 //
 // Whatever runs as CUPS's user (every filter, and the backend itself once
 // it has given root up) knows the queue, id, user and UUID of a coming job,
@@ -25,6 +26,7 @@
 // A submitter chooses the UUID ("lp -o job-uuid=..." is kept) and every
 // user may read every job's UUID, so nothing is looked up by it: a note
 // another job could name would let that job cancel this one at the server.
+#include "ZVRootNotes.h"
 #include "ZVScopedFd.h"
 
 #include <optional>
@@ -69,8 +71,13 @@ public:
     // whose parent is not root's or others may write, a folder that is not
     // root's alone (owner root, no group or other access, not a link), or a
     // note that is not a file of root's alone (mode 0600, one link, not a
-    // link). Empty notes older than a day, finished jobs', are removed then.
-    ZVBackendAttempt(std::string_view program, ZVBackendCupsJob job, std::string const& folder);
+    // link). A few empty notes older than a day, those no run removed, are
+    // removed then (zvRemoveOldEmptyNotes). The note goes when the attempt
+    // ends (is destroyed) with the note empty, and jobNote, a note of the
+    // job's own in that folder (its user's belief, ZVJobVerdictNotes.h),
+    // when jobEnded() was called (ZVNoteRemover).
+    ZVBackendAttempt(std::string_view program, ZVBackendCupsJob job, std::string const& folder,
+                     std::string const& jobNote = {});
 
     // The server job that an earlier run of this very job noted for
     // `server`, if any, as read when the note was opened.
@@ -80,6 +87,8 @@ public:
     bool note(std::string const& server, unsigned jobId) const;
     // Empties the note; false when it could not be.
     bool forget() const;
+    // The run ends the job for good (zvRunEndsTheJob).
+    void jobEnded() { m_remover.jobEnded(); }
 
     bool keeps() const { return m_note.valid(); }
     // Why no note is kept, for the trace; empty when one is.
@@ -87,11 +96,12 @@ public:
     std::string const& path() const { return m_path; }
 
 private:
-    void openNote(std::string const& folder, std::string const& name);
+    void openNote(std::string const& folder, std::string const& name, std::string const& jobNote);
 
     ZVBackendCupsJob m_job;
     std::string m_path;
     ZVScopedFd m_note;
+    ZVNoteRemover m_remover;
     std::optional<ZVBackendAttemptNote> m_earlier;
     std::string_view m_unkept = "no note is opened";
 };

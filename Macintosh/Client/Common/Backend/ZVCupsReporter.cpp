@@ -51,6 +51,11 @@ void ZVCupsReporter::Discovery(std::string_view scheme, std::string_view makeAnd
     WriteLine(m_discovery, "network ", text);
 }
 
+bool zvRunEndsTheJob(int exitStatus, bool terminated)
+{
+    return !terminated && (exitStatus == kZVCupsExitOK || exitStatus == kZVCupsExitCancelJob);
+}
+
 int ZVCupsReporter::ExitStatus(long result)
 {
     return result >= kZVCupsExitOK && result <= kZVCupsExitRetryCurrent ? static_cast<int>(result) : kZVCupsExitFailed;

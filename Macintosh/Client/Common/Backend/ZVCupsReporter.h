@@ -31,6 +31,12 @@ enum : int
     kZVCupsExitRetryCurrent = 7,
 };
 
+// Whether cupsd runs a job no more once a run of it ended with exitStatus:
+// done (kZVCupsExitOK) or cancelled (kZVCupsExitCancelJob), and not
+// terminated, since cupsd also sends SIGTERM to the jobs it stops when it
+// stops itself, to run them again once it is back.
+bool zvRunEndsTheJob(int exitStatus, bool terminated);
+
 class ZVCupsReporter
 {
 public:

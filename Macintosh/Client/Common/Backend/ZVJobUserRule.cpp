@@ -182,20 +182,23 @@ ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, 
     return answer;
 }
 
-void zvNoteJobVerdict(ZVQueuePolicyAnswer const& answer, ZVJobUserTrust trust, unsigned long cupsJobId)
+std::string zvNoteJobVerdict(ZVQueuePolicyAnswer const& answer, ZVJobUserTrust trust, unsigned long cupsJobId)
 {
     std::string const notes = zvBackendAttemptFolder();
     bool const told = answer.job.reply == ZVPolicyReply::kPolicy;
     bool noted = true;
-    if (trust == ZVJobUserTrust::kAuthenticated && told)
+    std::string believed;
+    if (trust == ZVJobUserTrust::kAuthenticated && told) {
         noted = zvNoteBelievedJob(notes, cupsJobId, answer.job.admission.created);
-    else if (trust == ZVJobUserTrust::kUnchecked && answer.reply == ZVPolicyReply::kPolicy)
+        believed = noted ? zvBelievedJobFileName(cupsJobId, answer.job.admission.created) : std::string();
+    } else if (trust == ZVJobUserTrust::kUnchecked && answer.reply == ZVPolicyReply::kPolicy)
         noted = zvNoteUnbelievedJob(notes, cupsJobId,
                                     told ? std::optional<std::int64_t>(answer.job.admission.created) : std::nullopt);
     if (!noted) {
         ZVTrace tracer(true);
         zvTraceRecord(tracer, L"The trust given to the job could not be noted in ", A2Wstring(notes), L".");
     }
+    return believed;
 }
 
 ZVJobUserTrust zvJobUserTrust(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer)

@@ -103,8 +103,10 @@ ZVJobUserTrust zvJobUserTrust(ZVJobDestination const& destination, ZVQueuePolicy
 // Notes the trust given for later runs (ZVJobVerdictNotes.h): a job
 // kAuthenticated as believed, one held as kUnchecked on what cupsd named
 // (kPolicy) as never to be believed; one that cupsd could not be asked
-// about may still be released. As root.
-void zvNoteJobVerdict(ZVQueuePolicyAnswer const& answer, ZVJobUserTrust trust, unsigned long cupsJobId);
+// about may still be released. As root. The name of the believed note,
+// which goes once the job has ended (ZVBackendAttempt's jobNote); empty
+// for any other.
+std::string zvNoteJobVerdict(ZVQueuePolicyAnswer const& answer, ZVJobUserTrust trust, unsigned long cupsJobId);
 
 // The one "ERROR:" text of a job held as kUnchecked. For a policy cupsd
 // named that does not authenticate: the destination, its policy, the user

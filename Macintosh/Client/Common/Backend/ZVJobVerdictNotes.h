@@ -13,8 +13,11 @@
 // Believed: cupsd authenticated its submitter, which no later edit of the
 // settings undoes, so a run after cupsd restarted need not hold it for
 // the settings written meanwhile. These notes are empty, touched by every
-// run that believes the job, and go with the folder's other empty notes a
-// day after the last.
+// run that believes the job, and go with the run that ends the job for good
+// (ZVBackendAttempt's jobNote); one that a cancel or cupsd's stop left
+// goes with the folder's other empty notes a day after the last. A job
+// restarted once done is then judged anew, as a job from before cupsd's
+// start: held, should the settings have been written since it came in.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -2,13 +2,16 @@
 
 #include "ZVFdIO.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -82,9 +85,9 @@ ZVScopedFd zvOpenNote(int folder, std::string const& name, ZVNoteOpening opening
     return note;
 }
 
-// Emptied notes stay where only root could remove them: the next run that
-// is root removes those older than a day, so that the folder holds what a
-// day's runs and the runs still to come need.
+// Emptied notes that a run could not remove stay where only root could:
+// a later run that is still root removes those older than a day, looking at
+// no more than a few files, so that every start pays the same.
 void zvRemoveOldEmptyNotes(int folder)
 {
     ZVScopedFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -93,7 +96,12 @@ void zvRemoveOldEmptyNotes(int folder)
         return;
     listed.release(); // the listing closes it
     std::time_t const cutoff = std::time(nullptr) - kEmptyNoteAge;
-    while (dirent const* entry = ::readdir(listing.get())) {
+    int looked = 0;
+    dirent const* entry = nullptr;
+    while (looked < kOldNotesLookedAt && (entry = ::readdir(listing.get())) != nullptr) {
+        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
+            continue;
+        ++looked;
         struct stat info
         {
         };
@@ -101,6 +109,111 @@ void zvRemoveOldEmptyNotes(int folder)
             info.st_size == 0 && info.st_mtime < cutoff)
             ::unlinkat(folder, entry->d_name, 0);
     }
+}
+
+namespace {
+
+// Closes every descriptor of the process but the two.
+void closeAllBut(int one, int other)
+{
+    auto const [low, high] = std::minmax(one, other);
+    if (low > 0)
+        ::close_range(0, static_cast<unsigned>(low) - 1, 0);
+    if (high > low + 1)
+        ::close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+    ::close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+}
+
+// What the run tells its remover when it ends.
+constexpr char kRunEnded = 1;
+constexpr char kJobEnded = 2;
+
+bool isEmptyFile(struct stat const& info)
+{
+    return S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
+// The forked remover: only calls that are safe after a fork, and nothing
+// of the run held open (cupsd's pipes above all, whose end tells cupsd the
+// job's processes ended). A signal that stops the job is the run's to act
+// on; the remover waits for the run all the same.
+[[noreturn]] void removeAtRunsEnd(int folder, int end, char const* name, struct stat const& note, char const* jobNote)
+{
+    closeAllBut(folder, end);
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    for (int const signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
+        ::sigaction(signal, &ignore, nullptr);
+    char told = 0;
+    while (::read(end, &told, 1) < 0 && errno == EINTR) {
+    }
+    struct stat info
+    {
+    };
+    // Only the run's own note, and only when nothing is left in it.
+    if ((told == kRunEnded || told == kJobEnded) && ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        isEmptyFile(info) && info.st_dev == note.st_dev && info.st_ino == note.st_ino)
+        ::unlinkat(folder, name, 0);
+    if (told == kJobEnded && *jobNote != '\0' && ::fstatat(folder, jobNote, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        isEmptyFile(info))
+        ::unlinkat(folder, jobNote, 0);
+    ::_exit(0);
+}
+
+} // namespace
+
+ZVNoteRemover::ZVNoteRemover(int folder, std::string const& name, int note, std::string const& jobNote)
+{
+    struct stat info
+    {
+    };
+    ZVFdPair ends;
+    if (::fstat(note, &info) != 0 || !zvMakePipe(ends, O_CLOEXEC))
+        return;
+    pid_t const remover = ::fork();
+    if (remover == 0)
+        removeAtRunsEnd(folder, ends.first.get(), name.c_str(), info, jobNote.c_str());
+    if (remover < 0)
+        return;
+    m_remover = remover;
+    m_end = std::move(ends.second);
+}
+
+ZVNoteRemover::ZVNoteRemover(ZVNoteRemover&& other) noexcept
+    : m_remover(std::exchange(other.m_remover, -1)), m_end(std::move(other.m_end)), m_jobEnded(other.m_jobEnded)
+{
+}
+
+ZVNoteRemover& ZVNoteRemover::operator=(ZVNoteRemover&& other) noexcept
+{
+    if (this != &other) {
+        end();
+        m_remover = std::exchange(other.m_remover, -1);
+        m_end = std::move(other.m_end);
+        m_jobEnded = other.m_jobEnded;
+    }
+    return *this;
+}
+
+ZVNoteRemover::~ZVNoteRemover()
+{
+    end();
+}
+
+void ZVNoteRemover::end()
+{
+    if (m_remover < 0)
+        return;
+    char const ended = m_jobEnded ? kJobEnded : kRunEnded;
+    // Told nothing (a failed write), the remover leaves the notes.
+    while (::write(m_end.get(), &ended, 1) < 0 && errno == EINTR) {
+    }
+    m_end.reset();
+    while (::waitpid(m_remover, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    m_remover = -1;
 }
 
 std::string zvNoteNamePart(std::string_view text)

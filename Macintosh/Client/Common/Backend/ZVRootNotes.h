@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 // The notes folder, made 0700 in its parent when missing, each checked on
@@ -30,9 +31,49 @@ enum class ZVNoteOpening
 // alone with one name (mode 0600, one link, not a link).
 ZVScopedFd zvOpenNote(int folder, std::string const& name, ZVNoteOpening opening = ZVNoteOpening::kMakeWhenMissing);
 
-// Removes the notes of the folder that are empty and a day old: a note is
-// emptied once nothing is left to remember.
+// Removes, of the first kOldNotesLookedAt files of the folder, those that
+// are empty and a day old: a note is emptied once nothing is left to
+// remember, and its run removes it at its end (ZVNoteRemover); what stays
+// is a killed run's, whose job was not run again, or a day's notes of a
+// job's trust (ZVJobVerdictNotes.h). A run never pays for a whole folder.
 void zvRemoveOldEmptyNotes(int folder);
+constexpr int kOldNotesLookedAt = 32;
+
+// Removes a note once the run that opened it has ended, if that run left it
+// empty, and a note of the job's own (empty too) once the run ended the job
+// for good. The backends give root up for the job, and removing a file
+// takes the right to change its folder, which only root has here: a process
+// forked while the run is still root keeps the folder open and waits for
+// the run's end. The run waits in turn until the notes are gone, so that no
+// later run of the same job (cupsd starts one only once this one exited)
+// opens a note that is then removed under it. A run that is killed ends
+// nothing: its notes stay for the run that cupsd starts again.
+class ZVNoteRemover
+{
+public:
+    // Removes nothing.
+    ZVNoteRemover() = default;
+    // As root, for the note `name` of that folder open as `note` and the
+    // job's note jobNote (none when empty): forks the remover; none when
+    // the fork fails.
+    ZVNoteRemover(int folder, std::string const& name, int note, std::string const& jobNote);
+    ZVNoteRemover(ZVNoteRemover&& other) noexcept;
+    ZVNoteRemover& operator=(ZVNoteRemover&& other) noexcept;
+    ZVNoteRemover(ZVNoteRemover const&) = delete;
+    ZVNoteRemover& operator=(ZVNoteRemover const&) = delete;
+    // The run's end: returns once the remover has removed the empty notes.
+    ~ZVNoteRemover();
+
+    // The run ends the job for good: the job's note goes too.
+    void jobEnded() { m_jobEnded = true; }
+
+private:
+    void end();
+
+    pid_t m_remover = -1;
+    ZVScopedFd m_end; // closed with a byte written at the run's end
+    bool m_jobEnded = false;
+};
 
 // A text as part of a note's name: its bytes other than ASCII letters,
 // digits, ".", "_" and "-" written as "%XX", so that no two texts share a

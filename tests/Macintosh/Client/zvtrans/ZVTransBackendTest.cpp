@@ -630,7 +630,7 @@ TEST_F(ZVTransJob, AnEarlierRunsServerJobIsCancelledForTheSameCupsJobOnly)
         EXPECT_EQ(zvParseBackendAttemptNote(zvtest::readAll(earlierNote)).has_value(), c.noteStays);
         // This run's own note went with its end.
         ZVBackendCupsJob const job{c.className != nullptr ? c.className : c.printer, "42", c.user, kUUID};
-        EXPECT_EQ(zvtest::readAll(folder + "/" + zvBackendAttemptFileName("zvtrans", job)), "");
+        EXPECT_FALSE(std::filesystem::exists(folder + "/" + zvBackendAttemptFileName("zvtrans", job)));
     }
 }
 

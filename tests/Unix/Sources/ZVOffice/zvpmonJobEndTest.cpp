@@ -53,15 +53,16 @@ struct EndCase
     bool ended; // EndJob for the registration, as abandoned
 };
 
-// The notes in the folder, each with whether it still names a server job;
-// not the verdicts on the job's user, which go by the job's admission.
+// The notes in the folder, each with whether it holds anything; a verdict
+// on the job's user without its time, which goes by the job's admission.
 std::vector<std::pair<std::string, bool>> notesIn(std::string const& folder)
 {
     std::vector<std::pair<std::string, bool>> found;
     for (auto const& entry : std::filesystem::directory_iterator(folder)) {
         std::string name = entry.path().filename().string();
-        if (!name.starts_with("believed-"))
-            found.emplace_back(std::move(name), entry.file_size() != 0);
+        if (name.starts_with("believed-"))
+            name.erase(name.rfind('-'));
+        found.emplace_back(std::move(name), entry.file_size() != 0);
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -144,11 +145,17 @@ TEST(ZVPMonJobEnd, EveryEndLeavesOneRecordAtTheDaemonAndACupsStatus)
             EXPECT_EQ(ended, daemon.log("job_ended", {"\"vok_job_id\": 1001", "\"disposition\": 1"}));
         }
         EXPECT_EQ(ended.size(), c.ended ? 1u : 0u);
-        // The registration ended, or the job whole: nothing for a later run;
-        // and no wait for the user's controller ran out.
-        EXPECT_EQ(
-            notesIn(zvBackendAttemptFolder()),
-            (std::vector<std::pair<std::string, bool>>{{"deadline-root", false}, {"zvpmon-attempt-Floor_2-5", false}}));
+        // The registration ended, or the job whole: nothing for a later run,
+        // so the run's note went with it; the belief in the user goes with
+        // the job, which only a held one outlives; and no wait for the
+        // user's controller ran out.
+        std::vector<std::pair<std::string, bool>> left{{"deadline-root", false}};
+        if (c.status == kZVCupsExitHoldJob)
+            left.insert(left.begin(), {"believed-5", false});
+        EXPECT_EQ(notesIn(zvBackendAttemptFolder()), left);
+        for (auto const& entry : std::filesystem::directory_iterator(zvBackendAttemptFolder()))
+            if (entry.path().filename().string().starts_with("believed-"))
+                std::filesystem::remove(entry.path());
     }
     zvtest::writePrefs("");
 }

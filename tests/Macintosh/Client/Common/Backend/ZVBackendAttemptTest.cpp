@@ -231,8 +231,8 @@ TEST_F(ZVBackendAttemptTest, AJobWithoutUuidKeepsNoNote)
 
 TEST_F(ZVBackendAttemptTest, ANoteThatDoesNotParseIsReplaced)
 {
-    std::string const path = open().path();
-    zvtest::writeFile(path, "vok.example\n300\nFloor2\n");
+    ZVBackendAttempt const cut = open();
+    zvtest::writeFile(cut.path(), "vok.example\n300\nFloor2\n");
     ZVBackendAttempt const attempt = open();
     EXPECT_FALSE(attempt.earlier("vok.example").has_value());
     ASSERT_TRUE(attempt.note("vok.example", 301));
@@ -300,15 +300,27 @@ TEST_F(ZVBackendAttemptTest, ANoteOrFolderThatIsNotRootsAloneIsNeverBelieved)
     }
 }
 
+enum class RunEnd
+{
+    kEnded,  // the attempt goes out of scope
+    kKilled, // the process ends without ending it
+};
+
 // What a child process that gave root up as a backend does (the test
 // process keeps its rights): true when steps returned true.
-bool passesAfterGivingUpRoot(std::function<bool(ZVBackendAttempt const&)> const& steps, std::string const& folder)
+bool passesAfterGivingUpRoot(std::function<bool(ZVBackendAttempt const&)> const& steps, std::string const& folder,
+                             RunEnd end = RunEnd::kEnded)
 {
     pid_t const child = ::fork();
     if (child == 0) {
-        ZVBackendAttempt const attempt("zvtrans", kJob, folder);
-        bool const passed = attempt.keeps() && zvBackendLimitRights(ZVBackendRights::kNone) && ::geteuid() != 0 &&
-                            ::access(folder.c_str(), X_OK) != 0 && steps(attempt);
+        bool passed = false;
+        {
+            ZVBackendAttempt const attempt("zvtrans", kJob, folder);
+            passed = attempt.keeps() && zvBackendLimitRights(ZVBackendRights::kNone) && ::geteuid() != 0 &&
+                     ::access(folder.c_str(), X_OK) != 0 && steps(attempt);
+            if (end == RunEnd::kKilled)
+                ::_exit(passed ? 0 : 1);
+        }
         ::_exit(passed ? 0 : 1);
     }
     int status = -1;
@@ -359,6 +371,87 @@ TEST_F(ZVBackendAttemptTest, EmptyNotesADayOldAreRemoved)
     for (Kept const& n : notes)
         EXPECT_EQ(std::filesystem::exists(note(n.name)), n.kept) << n.name;
     EXPECT_TRUE(std::filesystem::exists(attempt.path()));
+}
+
+// A run that ends with nothing left to remember removes its note, though
+// it gave root up long before; a full note stays for the next run, and so
+// does the note of a run that was killed, emptied or not.
+TEST_F(ZVBackendAttemptTest, ARunThatEndsWithItsNoteEmptyRemovesIt)
+{
+    zvtest::ScopedEnv const cupsUser("CUPS_SERVERROOT", "/nonexistent");
+    auto const forgets = [](ZVBackendAttempt const& attempt) {
+        return attempt.note("vok.example", 300) && attempt.forget();
+    };
+    ASSERT_TRUE(passesAfterGivingUpRoot(forgets, folder, RunEnd::kKilled));
+    EXPECT_EQ(zvtest::readAll(note()), "");
+    EXPECT_TRUE(std::filesystem::exists(note()));
+    ASSERT_TRUE(passesAfterGivingUpRoot(forgets, folder));
+    EXPECT_FALSE(std::filesystem::exists(note()));
+    ASSERT_TRUE(passesAfterGivingUpRoot(
+        [](ZVBackendAttempt const& attempt) { return attempt.note("vok.example", 300); }, folder));
+    EXPECT_EQ(zvtest::readAll(note()), kNoteText);
+    // A run as root alike, that opened an empty note and wrote nothing.
+    std::filesystem::resize_file(note(), 0);
+    {
+        ZVBackendAttempt const attempt = open();
+        EXPECT_TRUE(std::filesystem::exists(attempt.path()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(note()));
+}
+
+// The job's own note (its user's belief) goes only with a run that ended
+// the job for good, and only empty; the run's note goes with any end.
+TEST_F(ZVBackendAttemptTest, TheJobsNoteGoesWithTheRunThatEndsTheJob)
+{
+    struct Case
+    {
+        char const* name;
+        char const* jobNoteText;
+        bool jobEnded;
+        bool jobNoteStays;
+    } const cases[] = {
+        {"a run that ends the job", "", true, false},
+        {"a run that may run again", "", false, true},
+        {"a job's note that is not empty", "-\n", true, true},
+    };
+    ASSERT_TRUE(open().keeps());
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const jobNote = note("believed-42-1700000000");
+        zvtest::writeFile(jobNote, c.jobNoteText);
+        {
+            ZVBackendAttempt attempt("zvtrans", kJob, folder, "believed-42-1700000000");
+            ASSERT_TRUE(attempt.keeps());
+            if (c.jobEnded)
+                attempt.jobEnded();
+        }
+        EXPECT_FALSE(std::filesystem::exists(note()));
+        EXPECT_EQ(std::filesystem::exists(jobNote), c.jobNoteStays);
+        std::filesystem::remove(jobNote);
+    }
+}
+
+// However many old notes the folder holds, a start looks at a few of them,
+// and the later starts take the rest.
+TEST_F(ZVBackendAttemptTest, AStartRemovesOnlyAFewOldNotes)
+{
+    ASSERT_TRUE(open().keeps());
+    constexpr int kOld = 3 * kOldNotesLookedAt;
+    auto const old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(25);
+    for (int id = 1; id <= kOld; ++id) {
+        std::string const name = note(("zvpmon-attempt-Floor2-" + std::to_string(1000 + id)).c_str());
+        zvtest::writeFile(name, "");
+        std::filesystem::last_write_time(name, old);
+    }
+    auto const left = [this] {
+        auto const files = std::filesystem::directory_iterator(folder);
+        return std::distance(begin(files), end(files));
+    };
+    ASSERT_TRUE(open().keeps());
+    EXPECT_EQ(left(), kOld - kOldNotesLookedAt);
+    for (int start = 0; start < 2; ++start)
+        ASSERT_TRUE(open().keeps());
+    EXPECT_EQ(left(), 0);
 }
 
 } // namespace

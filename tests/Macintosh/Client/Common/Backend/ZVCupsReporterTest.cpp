@@ -73,4 +73,16 @@ TEST(ZVCupsReporterExitStatus, IsAlwaysAStatusCupsDefines)
         EXPECT_EQ(ZVCupsReporter::ExitStatus(c.result), c.status) << c.result;
 }
 
+// Done or cancelled by the run itself, the job never runs again; held,
+// failed or retried it may, and so may a job cupsd stopped with SIGTERM,
+// which looks like a cancel but is also cupsd's own stop.
+TEST(ZVCupsReporterExitStatus, OnlyADoneOrCancelledRunThatWasNotTerminatedEndsTheJob)
+{
+    for (int status = kZVCupsExitOK; status <= kZVCupsExitRetryCurrent; ++status) {
+        bool const ends = status == kZVCupsExitOK || status == kZVCupsExitCancelJob;
+        EXPECT_EQ(zvRunEndsTheJob(status, false), ends) << status;
+        EXPECT_FALSE(zvRunEndsTheJob(status, true)) << status;
+    }
+}
+
 } // namespace
