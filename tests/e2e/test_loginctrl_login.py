@@ -43,6 +43,7 @@ VNT.SecClientConfig and ZarvelinPrinterUtility. The peers listen on the product'
 scenario runs inside a private network namespace (tests/netns-run). Needs
 root (cupsd, setpriv)."""
 
+import contextlib
 import hashlib
 import json
 import os
@@ -340,49 +341,53 @@ class LoginControllerJobs(unittest.TestCase):
         return (self.root / controller.TRACE_FOLDER / "ZVTransport.log").read_text(errors="replace").count(
             "SendJobInfo(")
 
+    @contextlib.contextmanager
+    def routed_queue(self, queue: str):
+        """The zvtrans ("vok") or tracked zvpmon ("tracked") queue with its own
+        routing and accounting peers started; gives what reads the job
+        requests its routing peer got."""
+        start_routing, job_requests = {
+            "vok": (self.start_routing_server, self.job_requests_at_routing_server),
+            "tracked": (self.start_routing_daemon, self.job_requests_at_routing_daemon)}[queue]
+        with PeerSet(self.work / queue) as self.peers:
+            self.peers.folder.mkdir()
+            start_routing()
+            self.start_accounting()
+            yield job_requests
+
     def test_a_cancel_at_the_login_prompt_sends_nothing_and_ends_the_job(self):
-        cases = (("vok", self.start_routing_server, self.job_requests_at_routing_server),
-                 ("tracked", self.start_routing_daemon, self.job_requests_at_routing_daemon))
-        for queue, start_routing, job_requests in cases:
-            with self.subTest(queue=queue), PeerSet(self.work / queue) as self.peers:
-                self.peers.folder.mkdir()
-                start_routing()
-                self.start_accounting()
-                with controller.LoginController(LOGINCTRL, self.root, CANCEL_AT_SIGN_IN) as ctl:
-                    ctl.start()
-                    job, state = self.print_as_user(queue)
-                    self.assertEqual(state, "completed", self.server.backend_lines(job, "ERROR"))
-                    self.assertEqual(self.server.backend_exit_status(job), 0)
-                    self.assertEqual(self.server.backend_lines(job, "INFO")[-1], "Print job cancelled")
-                    self.assertEqual(job_requests(), [])
-                    # The user's cancel is the answer, and it ends the connection.
-                    self.assertIn("Job canceled. Setting state to quit. mCancelType = 1", ctl.trace())
-                    self.assertEqual([c for c in self.accounting_calls() if c.get("op") == "getaccinfo"], [])
-                    self.assert_script_done(ctl)
-                    self.assert_no_secret_traced(ctl)
-                    # The controller outlives the job and still ends cleanly.
-                    self.assertEqual(ctl.stop(), 0, ctl.output())
+        for queue in ("vok", "tracked"):
+            with (self.subTest(queue=queue), self.routed_queue(queue) as job_requests,
+                  controller.LoginController(LOGINCTRL, self.root, CANCEL_AT_SIGN_IN) as ctl):
+                ctl.start()
+                job, state = self.print_as_user(queue)
+                self.assertEqual(state, "completed", self.server.backend_lines(job, "ERROR"))
+                self.assertEqual(self.server.backend_exit_status(job), 0)
+                self.assertEqual(self.server.backend_lines(job, "INFO")[-1], "Print job cancelled")
+                self.assertEqual(job_requests(), [])
+                # The user's cancel is the answer, and it ends the connection.
+                self.assertIn("Job canceled. Setting state to quit. mCancelType = 1", ctl.trace())
+                self.assertEqual([c for c in self.accounting_calls() if c.get("op") == "getaccinfo"], [])
+                self.assert_script_done(ctl)
+                self.assert_no_secret_traced(ctl)
+                # The controller outlives the job and still ends cleanly.
+                self.assertEqual(ctl.stop(), 0, ctl.output())
 
     def test_a_cups_cancel_at_an_open_sign_in_ends_the_backend_and_withdraws_the_prompt(self):
-        cases = (("vok", self.start_routing_server, self.job_requests_at_routing_server),
-                 ("tracked", self.start_routing_daemon, self.job_requests_at_routing_daemon))
-        for queue, start_routing, job_requests in cases:
-            with self.subTest(queue=queue), PeerSet(self.work / queue) as self.peers:
-                self.peers.folder.mkdir()
-                start_routing()
-                self.start_accounting()
-                with controller.LoginController(LOGINCTRL, self.root, LEFT_OPEN_UNTIL_CANCELLED) as ctl:
-                    ctl.start()
-                    job = controller.submit_as_user(self.server, queue, self.document, "Quarterly report")
-                    self.server.wait_for(lambda: read_json(ctl.home / "prompt.json"), "the sign-in shown", 60)
-                    controller.cancel_as_user(self.server, job)
-                    self.assert_ended_by_the_cancel(job)
-                    self.assert_sign_in_gone(ctl)
-                    self.assertIn(f"The backend of the job {job} no longer waits for its answer: its prompt is "
-                                  "withdrawn.", ctl.trace())
-                    self.assertEqual(job_requests(), [])
-                    self.assertEqual([c for c in self.accounting_calls() if c.get("op") == "getaccinfo"], [])
-                    self.assert_script_done(ctl)
+        for queue in ("vok", "tracked"):
+            with (self.subTest(queue=queue), self.routed_queue(queue) as job_requests,
+                  controller.LoginController(LOGINCTRL, self.root, LEFT_OPEN_UNTIL_CANCELLED) as ctl):
+                ctl.start()
+                job = controller.submit_as_user(self.server, queue, self.document, "Quarterly report")
+                self.server.wait_for(lambda: read_json(ctl.home / "prompt.json"), "the sign-in shown", 60)
+                controller.cancel_as_user(self.server, job)
+                self.assert_ended_by_the_cancel(job)
+                self.assert_sign_in_gone(ctl)
+                self.assertIn(f"The backend of the job {job} no longer waits for its answer: its prompt is "
+                              "withdrawn.", ctl.trace())
+                self.assertEqual(job_requests(), [])
+                self.assertEqual([c for c in self.accounting_calls() if c.get("op") == "getaccinfo"], [])
+                self.assert_script_done(ctl)
 
     def test_a_cups_cancel_of_a_job_waiting_behind_another_jobs_sign_in_ends_that_job_alone(self):
         self.start_routing_server()
