@@ -133,7 +133,6 @@ class Arrivals:
         self.daemon_by_guid = LogFollower(work / "daemon.log", "guid")
         self.printer = LogFollower(work / "printer.log", "sha256")
         self._seen_store: dict[str, list[dict]] = collections.defaultdict(list)
-        self._store_read: set[Path] = set()
         self._lock = threading.Lock()
 
     def check(self, queue: str, user: User, document: bytes) -> str:
@@ -147,15 +146,16 @@ class Arrivals:
 
     def _routed(self, digest: str, user: User, document: bytes) -> str:
         with self._lock:
+            # An ended job's folder goes once it is read, so that each check
+            # lists the jobs in flight alone, not the whole soak's.
             for path in self.store.glob("job-*/job.json"):
-                if path not in self._store_read:
-                    try:
-                        record = json.loads(path.read_text())
-                    except (OSError, ValueError):
-                        continue  # still being written
-                    if record.get("ended"):
-                        self._store_read.add(path)
-                        self._seen_store[record.get("sha256")].append(record)
+                try:
+                    record = json.loads(path.read_text())
+                except (OSError, ValueError):
+                    continue  # still being written
+                if record.get("ended"):
+                    self._seen_store[record.get("sha256")].append(record)
+                    shutil.rmtree(path.parent)
             found = self._seen_store.get(digest, [])
         if len(found) != 1:
             return f"{len(found)} stored jobs of that document"
