@@ -1,8 +1,9 @@
 // The job options text cupsd gives a backend, whatever a note of an earlier
 // run may hold, and a queue's name: a UUID found is always one, a note read
 // back is one that could have been written, and the note's file name is one
-// plain name inside the folder.
+// plain name inside the folder; the same for a destination's settings note.
 #include "ZVBackendAttempt.h"
+#include "ZVDestinationSettingsNotes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string const name =
         zvBackendAttemptFileName("zvtrans", {text, "42", "jdoe", "6e780197-817b-3336-5e5a-2e6df525cc04"});
     if (!name.empty() && !isPlainNoteName(name))
+        __builtin_trap();
+    if (auto const settings = zvParseDestinationSettingsNote(text)) {
+        if (zvDestinationSettingsNoteText(settings->first, settings->second) != text)
+            __builtin_trap();
+    }
+    std::string const settingsName = zvDestinationSettingsFileName(ZVDestinationKind::kClass, text);
+    if (!settingsName.empty() && (settingsName.size() > 255 || settingsName.rfind("settings-class-", 0) != 0 ||
+                                  settingsName.find('/') != std::string::npos))
         __builtin_trap();
     return 0;
 }

@@ -6,7 +6,9 @@
 // the reply that names one, with no text, the job's admission only as the
 // reply that tells all of it, every other reply says what happened, and no
 // answer is read past its end (the sanitizers watch every length the
-// answer gives).
+// answer gives). Read as the answer on a job's presence, only a whole
+// answer tells whether cupsd keeps the job, and a job it told of is kept
+// only at its own time.
 #include "ZVQueueOpPolicy.h"
 
 #include <cstddef>
@@ -37,8 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         std::abort();
     if (told != !job.admission.submittedTo.empty() || told != !job.admission.heldBy.empty() || (told && !framed))
         std::abort();
+    if (told != !job.admission.user.empty())
+        std::abort();
     if (told && (answer.find(job.admission.submittedTo) == std::string::npos ||
-                 answer.find(job.admission.heldBy) == std::string::npos))
+                 answer.find(job.admission.heldBy) == std::string::npos ||
+                 answer.find(job.admission.user) == std::string::npos))
+        std::abort();
+    // Only a whole answer keeps a job's note, and only for the time asked.
+    ZVJobPresence const kept = zvJobPresenceFromAnswer(answer, 1797414394);
+    if (kept != ZVJobPresence::kUntold && !framed)
+        std::abort();
+    if (told && kept == ZVJobPresence::kKept && job.admission.created != 1797414394)
         std::abort();
     return 0;
 }

@@ -185,8 +185,8 @@ bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& 
         ended = kTransExitOK;
         return false;
     }
-    ZVJobUserTrust const trust = zvJobUserTrust(destination, answer);
-    m_believedNote = zvNoteJobVerdict(answer, trust, cupsJobId);
+    ZVJobUserTrust const trust = zvJobUserTrust(destination, answer, user);
+    m_believedNote = zvNoteJobVerdict(destination, answer, trust, user, cupsJobId);
     if (trust != ZVJobUserTrust::kUnchecked)
         return true;
     zvErrorLog().LogPrintf("Destination '%s' has the policy '%s': the job is held.", destination.name.c_str(),

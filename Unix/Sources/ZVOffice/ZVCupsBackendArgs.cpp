@@ -278,9 +278,10 @@ void ZVCupsBackend::JudgeJobUser()
     m_destinationPolicy = QueueOpPolicy(m_destination);
     // A cancelled job is not judged: nothing may be said of its title.
     bool const cancelled = m_destinationPolicy.reply == ZVPolicyReply::kCancelled;
-    m_userTrust = cancelled ? ZVJobUserTrust::kUnchecked : zvJobUserTrust(m_destination, m_destinationPolicy);
+    std::string const user = W2Astring(m_wstrUserName);
+    m_userTrust = cancelled ? ZVJobUserTrust::kUnchecked : zvJobUserTrust(m_destination, m_destinationPolicy, user);
     if (!cancelled)
-        m_believedNote = zvNoteJobVerdict(m_destinationPolicy, m_userTrust, m_ulSpoolerJobId);
+        m_believedNote = zvNoteJobVerdict(m_destination, m_destinationPolicy, m_userTrust, user, m_ulSpoolerJobId);
 }
 
 // The title is the submitter's own text: only root and the submitting

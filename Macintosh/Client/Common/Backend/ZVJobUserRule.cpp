@@ -2,6 +2,7 @@
 
 #include "ZVBackendAttempt.h"
 #include "ZVBackendTrace.h"
+#include "ZVDestinationSettingsNotes.h"
 #include "ZVJobVerdictNotes.h"
 #include "ZVProcessStart.h"
 #include "ZVStringConv.h"
@@ -18,6 +19,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The most a question of the notes' upkeep may keep a job waiting.
+constexpr std::chrono::milliseconds kJobPresenceLimit{1000};
 
 // Where cupsd keeps its settings when CUPS_SERVERROOT does not say.
 constexpr char kCupsServerRoot[] = "/etc/cups";
@@ -78,16 +82,20 @@ std::string admissionLine(ZVJobDestination const& destination, ZVQueuePolicyAnsw
 {
     std::string const where = whereText(destination);
     std::string const who = "so the user '" + std::string(user) + "' who sent it cannot be checked; print it again";
-    switch (zvCheckJobAdmission(destination, answer)) {
+    switch (zvCheckJobAdmission(destination, answer, user)) {
     case ZVJobAdmissionCheck::kChangedSince:
         return "Job held: the job was accepted before the settings of " + where +
                " last changed (or in the same second), " + who;
     case ZVJobAdmissionCheck::kElsewhere:
         return "Job held: the job was accepted on another destination than " + where + ", " + who;
+    case ZVJobAdmissionCheck::kOtherUser:
+        return "Job held: cupsd's record of the job names its user '" + answer.job.admission.user + "', not '" +
+               std::string(user) + "', " + who;
     case ZVJobAdmissionCheck::kBeforeStart:
         return "Job held: the job was accepted before cupsd last started and its destinations' settings were written "
-               "since (cupsd does not show what changed in those of " +
-               where + " while it was stopped), " + who;
+               "since, and no job ran on " +
+               where + " under the cupsd that accepted it to show that they were not edited while cupsd was stopped, " +
+               who;
     case ZVJobAdmissionCheck::kHeldUnbelieved:
         return "Job held: the job was held before as not believed, and cupsd cannot show where it was accepted (it "
                "may have been moved since), " +
@@ -121,20 +129,30 @@ std::optional<std::int64_t> destinationsWritten()
     return latest;
 }
 
+// A run saw the destination's settings as they are now under a cupsd that
+// had started by the second the job came in.
+bool settingsSeenBefore(ZVQueuePolicyAnswer const& answer)
+{
+    return answer.settingsSeenSince && *answer.settingsSeenSince <= answer.job.admission.created;
+}
+
 } // namespace
 
-ZVJobAdmissionCheck zvCheckJobAdmission(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer)
+ZVJobAdmissionCheck zvCheckJobAdmission(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer,
+                                        std::string_view user)
 {
     if (answer.reply != ZVPolicyReply::kPolicy || !answer.changed || answer.job.reply != ZVPolicyReply::kPolicy)
         return ZVJobAdmissionCheck::kUntold;
     ZVJobAdmission const& job = answer.job.admission;
     if (!namesDestination(job.submittedTo, destination.name) || !namesDestination(job.heldBy, destination.name))
         return ZVJobAdmissionCheck::kElsewhere;
+    if (job.user != user)
+        return ZVJobAdmissionCheck::kOtherUser;
     if (job.created <= *answer.changed)
         return ZVJobAdmissionCheck::kChangedSince;
     if (!answer.schedulerStarted)
         return ZVJobAdmissionCheck::kUntold;
-    if (job.created < *answer.schedulerStarted && !answer.believedBefore &&
+    if (job.created < *answer.schedulerStarted && !answer.believedBefore && !settingsSeenBefore(answer) &&
         (!answer.destinationsWritten || *answer.destinationsWritten > job.created))
         return ZVJobAdmissionCheck::kBeforeStart;
     return answer.heldUnbelieved ? ZVJobAdmissionCheck::kHeldUnbelieved : ZVJobAdmissionCheck::kUnchanged;
@@ -161,10 +179,14 @@ ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, 
     if (auto const started = zvProcessStartTime(::getppid()))
         answer.schedulerStarted = std::chrono::floor<std::chrono::seconds>(started->time_since_epoch()).count();
     answer.destinationsWritten = destinationsWritten();
-    // Only the check of a policy that authenticates looks at the notes, and
-    // at an earlier belief only for a job from before cupsd's start.
-    std::int64_t const created = answer.job.admission.created;
     std::string const notes = zvBackendAttemptFolder();
+    if (answer.schedulerStarted && answer.changed)
+        answer.settingsSeenSince = zvSeeDestinationSettings(notes, destination.kind, destination.name,
+                                                            {*answer.changed, answer.policy}, *answer.schedulerStarted);
+    // Only the check of a policy that authenticates looks at the verdict
+    // notes, and at an earlier belief only for a job from before cupsd's
+    // start.
+    std::int64_t const created = answer.job.admission.created;
     if (answer.policy == kZVAuthenticatedOpPolicy) {
         answer.heldUnbelieved = zvWasJobUnbelieved(notes, cupsJobId, created);
         answer.believedBefore = (!answer.schedulerStarted || created < *answer.schedulerStarted) &&
@@ -175,36 +197,42 @@ ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, 
         return time ? std::to_wstring(*time) : std::wstring(L"(not known)");
     };
     zvTraceRecord(tracer, L"cupsd started at ", known(answer.schedulerStarted), L", its destinations were written at ",
-                  known(answer.destinationsWritten),
+                  known(answer.destinationsWritten), L", the destination's settings were seen under the cupsd of ",
+                  known(answer.settingsSeenSince),
                   answer.heldUnbelieved   ? L"; the job was held as not believed before."
                   : answer.believedBefore ? L"; the job was believed before."
                                           : L".");
     return answer;
 }
 
-std::string zvNoteJobVerdict(ZVQueuePolicyAnswer const& answer, ZVJobUserTrust trust, unsigned long cupsJobId)
+std::string zvNoteJobVerdict(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer,
+                             ZVJobUserTrust trust, std::string_view user, unsigned long cupsJobId)
 {
     std::string const notes = zvBackendAttemptFolder();
     bool const told = answer.job.reply == ZVPolicyReply::kPolicy;
+    std::int64_t const created = answer.job.admission.created;
     bool noted = true;
     std::string believed;
     if (trust == ZVJobUserTrust::kAuthenticated && told) {
-        noted = zvNoteBelievedJob(notes, cupsJobId, answer.job.admission.created);
-        believed = noted ? zvBelievedJobFileName(cupsJobId, answer.job.admission.created) : std::string();
-    } else if (trust == ZVJobUserTrust::kUnchecked && answer.reply == ZVPolicyReply::kPolicy)
-        noted = zvNoteUnbelievedJob(notes, cupsJobId,
-                                    told ? std::optional<std::int64_t>(answer.job.admission.created) : std::nullopt);
+        noted = zvNoteBelievedJob(notes, cupsJobId, created);
+        believed = noted ? zvBelievedJobFileName(cupsJobId, created) : std::string();
+    } else if (trust == ZVJobUserTrust::kUnchecked && told &&
+               zvCheckJobAdmission(destination, answer, user) != ZVJobAdmissionCheck::kBeforeStart)
+        noted = zvNoteUnbelievedJob(notes, cupsJobId, created);
     if (!noted) {
         ZVTrace tracer(true);
         zvTraceRecord(tracer, L"The trust given to the job could not be noted in ", A2Wstring(notes), L".");
     }
+    zvForgetGoneUnbelievedJobs(
+        notes, [](unsigned long id, std::int64_t time) { return zvAskJobPresenceOnce(id, time, kJobPresenceLimit); });
     return believed;
 }
 
-ZVJobUserTrust zvJobUserTrust(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer)
+ZVJobUserTrust zvJobUserTrust(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer,
+                              std::string_view user)
 {
     if (answer.policy == kZVAuthenticatedOpPolicy &&
-        zvCheckJobAdmission(destination, answer) == ZVJobAdmissionCheck::kUnchanged)
+        zvCheckJobAdmission(destination, answer, user) == ZVJobAdmissionCheck::kUnchanged)
         return ZVJobUserTrust::kAuthenticated;
     if (!ZVZarvelinOfficePrefs::zvGetTrustUnauthenticatedQueues())
         return ZVJobUserTrust::kUnchecked;

@@ -37,8 +37,10 @@ ZVJobDestination zvCurrentJobDestination();
 // waiting while it does not answer, its lines on reporter), with the start
 // of the cupsd that started the process (its parent), the last change of
 // the destinations' files in CUPS_SERVERROOT (which cupsd sets; else
-// "/etc/cups") and, for an answer on the job, whether it was held as not
-// believed before; tests of the backends put in their own answer.
+// "/etc/cups"), since when runs saw the destination's settings as they are
+// (noting them for later runs) and, for an answer on the job, whether it
+// was held as not believed before; tests of the backends put in their own
+// answer.
 using ZVDestinationPolicyQuestion =
     std::function<ZVQueuePolicyAnswer(ZVJobDestination const&, ZVCupsReporter const&, unsigned long cupsJobId)>;
 ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, ZVCupsReporter const& reporter,
@@ -65,27 +67,35 @@ ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, 
 //   never believed again (ZVJobVerdictNotes.h), wherever it is moved.
 // - A change of a policy's own rules in cupsd.conf moves no
 //   destination's time: cupsd says nothing of it. Nor does a policy
-//   edited in printers.conf while cupsd was stopped, but the file's own
-//   time of change does: a job accepted before the running cupsd started
-//   is believed only when its destinations' files (printers.conf and
-//   classes.conf, which cupsd reads at its start and rewrites as it runs)
-//   last changed before the second the job came in, or when a run under
-//   an earlier cupsd believed it. cupsd answers nothing before it has
-//   read them, so a job of the second it started in came after that
-//   reading.
+//   edited in printers.conf while cupsd was stopped. A job accepted
+//   before the running cupsd started is believed when its destinations'
+//   files (printers.conf and classes.conf, which cupsd reads at its start
+//   and rewrites as it runs) last changed before the second the job came
+//   in, when a run under an earlier cupsd believed it, or when a run saw
+//   the destination with the change time and policy it shows now under a
+//   cupsd that had started by the job's second
+//   (ZVDestinationSettingsNotes.h): the files' time alone cannot tell an
+//   edit from cupsd's own saves. cupsd answers nothing before it has read
+//   them, so a job of the second it started in came after that reading.
+// - The job's user in cupsd's record (job-originating-user-name) is the one
+//   cupsd hands the backend; one it names otherwise (after an owner had an
+//   attribute of another letter case replace cupsd's own) is not believed.
 enum class ZVJobAdmissionCheck
 {
     kUnchanged,      // accepted on the destination after its last change
     kChangedSince,   // accepted before (or in the same second as) its last change
     kElsewhere,      // accepted on another destination, or held by another now
-    kBeforeStart,    // accepted before the running cupsd started, its destinations' files changed since
+    kOtherUser,      // cupsd's record names another user than the one the backend was given
+    kBeforeStart,    // accepted before the running cupsd started, nothing shows its settings were not edited since
     kHeldUnbelieved, // a run before held it as not believed
     kUntold,         // cupsd did not tell all of it, or its start is not known
 };
 
-// The check of answer (kPolicy) for destination; names are compared as
-// cupsd compares them, without regard to case, under either folder.
-ZVJobAdmissionCheck zvCheckJobAdmission(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer);
+// The check of answer (kPolicy) for destination and the job's user as cupsd
+// handed it (argv[2]); destinations are compared as cupsd compares them,
+// without regard to case, under either folder, users exactly.
+ZVJobAdmissionCheck zvCheckJobAdmission(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer,
+                                        std::string_view user);
 
 enum class ZVJobUserTrust
 {
@@ -98,15 +108,20 @@ enum class ZVJobUserTrust
 // kAuthenticated only for a policy that authenticates the submitter,
 // unchanged since the job came in; reads the shared preferences only
 // otherwise.
-ZVJobUserTrust zvJobUserTrust(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer);
+ZVJobUserTrust zvJobUserTrust(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer,
+                              std::string_view user);
 
 // Notes the trust given for later runs (ZVJobVerdictNotes.h): a job
-// kAuthenticated as believed, one held as kUnchecked on what cupsd named
-// (kPolicy) as never to be believed; one that cupsd could not be asked
-// about may still be released. As root. The name of the believed note,
+// kAuthenticated as believed, one held as kUnchecked on what cupsd said of
+// it (its time among it) as never to be believed, but for one held only
+// because nothing shows that its destination was not edited while cupsd
+// was stopped (kBeforeStart): that may be shown yet, and a job cupsd could
+// not be asked about may still be released. Then removes a few notes of
+// jobs cupsd no longer keeps. As root. The name of the believed note,
 // which goes once the job has ended (ZVBackendAttempt's jobNote); empty
 // for any other.
-std::string zvNoteJobVerdict(ZVQueuePolicyAnswer const& answer, ZVJobUserTrust trust, unsigned long cupsJobId);
+std::string zvNoteJobVerdict(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer,
+                             ZVJobUserTrust trust, std::string_view user, unsigned long cupsJobId);
 
 // The one "ERROR:" text of a job held as kUnchecked. For a policy cupsd
 // named that does not authenticate: the destination, its policy, the user

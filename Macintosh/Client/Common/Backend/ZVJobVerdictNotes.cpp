@@ -2,35 +2,22 @@
 
 #include "ZVRootNotes.h"
 
-#include <cstdint>
-#include <limits>
+#include <charconv>
+#include <ctime>
+#include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
-// What a note holds: cupsd's time-at-creation, or this when it was not said.
-constexpr std::string_view kUnbelievedTimeUnknown = "-";
+constexpr std::string_view kUnbelievedPrefix = "unbelieved-";
 
-std::string unbelievedNoteText(std::optional<std::int64_t> created)
+// What an unbelieved note holds: its job's time again, so that the note is
+// never empty (ZVRootNotes.h removes empty notes a day old).
+std::string unbelievedNoteText(std::int64_t created)
 {
-    return (created ? std::to_string(*created) : std::string(kUnbelievedTimeUnknown)) + "\n";
-}
-
-// Nothing but a time that unbelievedNoteText writes: any other note is the
-// note of a time not known.
-std::optional<std::int64_t> unbelievedNoteTime(std::string const& text)
-{
-    std::vector<std::string_view> const lines = zvNoteLines(text);
-    if (lines.size() != 1)
-        return std::nullopt;
-    std::optional<unsigned long long> const created =
-        zvNoteNumber(lines[0], static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max()));
-    if (!created || unbelievedNoteText(static_cast<std::int64_t>(*created)) != text)
-        return std::nullopt;
-    return static_cast<std::int64_t>(*created);
+    return std::to_string(created) + "\n";
 }
 
 ZVScopedFd openVerdictNote(std::string const& folder, std::string const& name, ZVNoteOpening opening)
@@ -42,32 +29,117 @@ ZVScopedFd openVerdictNote(std::string const& folder, std::string const& name, Z
     return notes ? zvOpenNote(notes.get(), name, opening) : ZVScopedFd();
 }
 
-} // namespace
-
-std::string zvUnbelievedJobFileName(unsigned long cupsJobId)
+// A decimal number without sign or leading zeros.
+template <typename Number>
+std::optional<Number> numberOf(std::string_view text)
 {
-    return "unbelieved-" + std::to_string(cupsJobId);
+    Number number{};
+    auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || text[0] == '0')
+        return std::nullopt;
+    return number;
 }
 
-bool zvNoteUnbelievedJob(std::string const& folder, unsigned long cupsJobId, std::optional<std::int64_t> created)
+struct UnbelievedJob
 {
-    if (cupsJobId == 0)
+    unsigned long id = 0;
+    std::int64_t created = 0;
+};
+
+// The time an earlier version's note ("unbelieved-<id>") holds: nothing
+// for one that holds none ("-"), which could match any later job of its id.
+std::optional<std::int64_t> legacyNoteTime(int notes, char const* name)
+{
+    ZVScopedFd const note = zvOpenNote(notes, name, ZVNoteOpening::kExistingOnly);
+    std::string text;
+    if (!note || !zvReadNote(note.get(), text) || !text.ends_with('\n'))
+        return std::nullopt;
+    return numberOf<std::int64_t>(std::string_view(text).substr(0, text.size() - 1));
+}
+
+// The job an unbelieved note names: by its name, as zvUnbelievedJobFileName
+// writes it, or an earlier version's by its id and the time it holds.
+std::optional<UnbelievedJob> unbelievedJobOf(int notes, std::string_view name)
+{
+    std::string_view const job = name.substr(kUnbelievedPrefix.size());
+    std::size_t const dash = job.find('-');
+    auto const id = numberOf<unsigned long>(job.substr(0, dash));
+    if (!id)
+        return std::nullopt;
+    auto const created = dash == std::string_view::npos ? legacyNoteTime(notes, std::string(name).c_str())
+                                                        : numberOf<std::int64_t>(job.substr(dash + 1));
+    if (!created)
+        return std::nullopt;
+    return UnbelievedJob{*id, *created};
+}
+
+// Asks about one note of the folder open as notes, not asked about for the
+// age: removed when its job is gone (or it names none), else touched.
+// Whether cupsd was asked.
+bool askAbout(int notes, char const* name, std::time_t asked, ZVJobPresenceQuestion const& ask)
+{
+    struct stat info
+    {
+    };
+    if (::fstatat(notes, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) || info.st_mtime >= asked)
+        return false;
+    std::optional<UnbelievedJob> const job = unbelievedJobOf(notes, name);
+    if (!job) {
+        ::unlinkat(notes, name, 0);
+        return false;
+    }
+    if (ask(job->id, job->created) == ZVJobPresence::kGone)
+        ::unlinkat(notes, name, 0);
+    else
+        ::utimensat(notes, name, nullptr, AT_SYMLINK_NOFOLLOW);
+    return true;
+}
+
+} // namespace
+
+std::string zvUnbelievedJobFileName(unsigned long cupsJobId, std::int64_t created)
+{
+    return std::string(kUnbelievedPrefix) + std::to_string(cupsJobId) + "-" + std::to_string(created);
+}
+
+bool zvNoteUnbelievedJob(std::string const& folder, unsigned long cupsJobId, std::int64_t created)
+{
+    if (cupsJobId == 0 || created <= 0)
         return false;
     ZVScopedFd const note =
-        openVerdictNote(folder, zvUnbelievedJobFileName(cupsJobId), ZVNoteOpening::kMakeWhenMissing);
+        openVerdictNote(folder, zvUnbelievedJobFileName(cupsJobId, created), ZVNoteOpening::kMakeWhenMissing);
     return note && zvRewriteNote(note.get(), unbelievedNoteText(created));
 }
 
-bool zvWasJobUnbelieved(std::string const& folder, unsigned long cupsJobId, std::optional<std::int64_t> created)
+bool zvWasJobUnbelieved(std::string const& folder, unsigned long cupsJobId, std::int64_t created)
 {
-    if (cupsJobId == 0)
+    if (cupsJobId == 0 || created <= 0 || ::geteuid() != 0)
         return false;
-    ZVScopedFd const note = openVerdictNote(folder, zvUnbelievedJobFileName(cupsJobId), ZVNoteOpening::kExistingOnly);
-    std::string text;
-    if (!note || !zvReadNote(note.get(), text))
-        return false;
-    std::optional<std::int64_t> const noted = unbelievedNoteTime(text);
-    return !noted || !created || *noted == *created;
+    std::string_view why;
+    ZVScopedFd const notes = zvOpenNotesFolder(folder, why);
+    std::string const legacy = std::string(kUnbelievedPrefix) + std::to_string(cupsJobId);
+    return notes && (zvOpenNote(notes.get(), zvUnbelievedJobFileName(cupsJobId, created), ZVNoteOpening::kExistingOnly)
+                         .valid() ||
+                     legacyNoteTime(notes.get(), legacy.c_str()) == created);
+}
+
+void zvForgetGoneUnbelievedJobs(std::string const& folder, ZVJobPresenceQuestion const& ask)
+{
+    if (::geteuid() != 0)
+        return;
+    std::string_view why;
+    ZVScopedFd const notes = zvOpenNotesFolder(folder, why);
+    if (!notes)
+        return;
+    std::time_t const asked = std::time(nullptr) - kUnbelievedNoteAskedAge;
+    int questions = 0;
+    // Only names are read on the way: the folder holds the jobs in flight
+    // and those cupsd keeps held.
+    zvEachNoteName(notes.get(), [&](char const* name) {
+        if (std::string_view(name).starts_with(kUnbelievedPrefix) && askAbout(notes.get(), name, asked, ask))
+            ++questions;
+        return questions < kUnbelievedNotesAskedPerRun;
+    });
 }
 
 std::string zvBelievedJobFileName(unsigned long cupsJobId, std::int64_t created)

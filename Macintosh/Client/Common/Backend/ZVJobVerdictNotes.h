@@ -8,7 +8,11 @@
 // that cupsd alone writes shows where a job came in: its owner may rewrite
 // the job's printer-uri (Set-Job-Attributes) and an administrator may move
 // it (lpmove) onto a destination that authenticates, whose question then
-// finds nothing wrong. These notes are kept.
+// finds nothing wrong. These notes are kept while cupsd keeps the job: a
+// run asks cupsd about a few of those not asked about for an hour, and
+// removes each whose job cupsd no longer knows (cancelled and purged, or
+// its id given to a later job). A job whose answer carried no time keeps
+// no note, since a note without one could match a later job of that id.
 //
 // Believed: cupsd authenticated its submitter, which no later edit of the
 // settings undoes, so a run after cupsd restarted need not hold it for
@@ -18,18 +22,19 @@
 // goes with the folder's other empty notes a day after the last. A job
 // restarted once done is then judged anew, as a job from before cupsd's
 // start: held, should the settings have been written since it came in.
+#include "ZVQueueOpPolicy.h"
+
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
 
-// Notes that the job cupsJobId, accepted at created (nothing when cupsd did
-// not say), was held as not believed; false when it could not be.
-bool zvNoteUnbelievedJob(std::string const& folder, unsigned long cupsJobId, std::optional<std::int64_t> created);
+// Notes that the job cupsJobId, accepted at created, was held as not
+// believed; false when it could not be.
+bool zvNoteUnbelievedJob(std::string const& folder, unsigned long cupsJobId, std::int64_t created);
 
-// Whether a run before held this very job as not believed: a note of its id
-// whose time is created, or where either time is not known (a CUPS job id
-// is given again only after cupsd lost its whole job history).
-bool zvWasJobUnbelieved(std::string const& folder, unsigned long cupsJobId, std::optional<std::int64_t> created);
+// Whether a run before held this very job (its id and time both) as not
+// believed.
+bool zvWasJobUnbelieved(std::string const& folder, unsigned long cupsJobId, std::int64_t created);
 
 // Notes that the job cupsJobId accepted at created was believed.
 bool zvNoteBelievedJob(std::string const& folder, unsigned long cupsJobId, std::int64_t created);
@@ -37,7 +42,18 @@ bool zvNoteBelievedJob(std::string const& folder, unsigned long cupsJobId, std::
 // Whether a run before believed this very job (its id and time both).
 bool zvWasJobBelieved(std::string const& folder, unsigned long cupsJobId, std::int64_t created);
 
-// The notes' names in the folder: "unbelieved-<CUPS job id>" and
-// "believed-<CUPS job id>-<time-at-creation>".
-std::string zvUnbelievedJobFileName(unsigned long cupsJobId);
+// What cupsd says of the job cupsJobId accepted at created.
+using ZVJobPresenceQuestion = std::function<ZVJobPresence(unsigned long cupsJobId, std::int64_t created)>;
+
+// Removes the notes of jobs held as not believed that cupsd no longer
+// keeps: of those not asked about for kUnbelievedNoteAskedAge, asks about
+// kUnbelievedNotesAskedPerRun at most, and touches each that cupsd still
+// keeps or did not tell of.
+void zvForgetGoneUnbelievedJobs(std::string const& folder, ZVJobPresenceQuestion const& ask);
+constexpr int kUnbelievedNotesAskedPerRun = 4;
+constexpr std::int64_t kUnbelievedNoteAskedAge = 60 * 60;
+
+// The notes' names in the folder: "unbelieved-<CUPS job id>-<time-at-creation>"
+// and "believed-<CUPS job id>-<time-at-creation>".
+std::string zvUnbelievedJobFileName(unsigned long cupsJobId, std::int64_t created);
 std::string zvBelievedJobFileName(unsigned long cupsJobId, std::int64_t created);

@@ -9,6 +9,7 @@
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 #include "ZVWireText.h"
+#include "zvTextUtils.h"
 
 #include <cctype>
 #include <cerrno>
@@ -32,6 +33,7 @@ constexpr char kChangedName[] = "printer-config-change-time";
 constexpr char kCreatedName[] = "time-at-creation";
 constexpr char kSubmittedToName[] = "printer-uri";
 constexpr char kHeldByName[] = "job-printer-uri";
+constexpr char kUserName[] = "job-originating-user-name";
 // IPP's delimiter and value tags that the questions and their answers use.
 constexpr std::uint8_t kOperationGroup = 0x01;
 constexpr std::uint8_t kJobGroup = 0x02;
@@ -47,6 +49,7 @@ constexpr std::uint8_t kNaturalLanguage = 0x48;
 constexpr std::uint16_t kGetJobAttributes = 0x0009;
 constexpr std::uint16_t kGetPrinterAttributes = 0x000B;
 constexpr std::uint16_t kLastSuccessfulStatus = 0x00FF;
+constexpr std::uint16_t kNotFound = 0x0406;
 // The IPP and HTTP statuses of a scheduler that cannot answer just now.
 constexpr std::uint16_t kServiceUnavailable = 0x0502;
 constexpr std::uint16_t kBusy = 0x0507;
@@ -219,12 +222,19 @@ std::optional<std::string> readGroup(IppCursor& body, std::uint8_t group, IppVal
 
 // cupsd keeps a second copy of a read-only attribute that a submitter put
 // in its request and lists it beside its own, so of an attribute named
-// twice no copy can be told for cupsd's.
+// twice no copy can be told for cupsd's. Its read-only check compares names
+// with their letter case and its look-up does not: a job's owner can have
+// cupsd replace its own attribute with one named in another case, which
+// cupsd reads back as its own once it starts without its job cache.
 std::optional<std::string> ambiguity(IppValues const& values, std::initializer_list<std::string_view> asked)
 {
     for (std::string_view const name : asked) {
         if (values.repeated.contains(name))
             return "cupsd's answer is ambiguous: it names " + std::string(name) + " more than once";
+        for (auto const& [named, value] : values.first) {
+            if (named != name && zvCompareNoCase(named, name) == 0)
+                return "cupsd's answer is ambiguous: it names " + std::string(named) + " in another letter case";
+        }
     }
     return std::nullopt;
 }
@@ -267,10 +277,11 @@ std::optional<std::int64_t> integerOf(IppValues const& values, std::string_view 
     return static_cast<std::int32_t>(bits);
 }
 
-std::optional<std::string> uriOf(IppValues const& values, std::string_view name)
+// A non-empty value of the syntax cupsd gives the attribute.
+std::optional<std::string> textOf(IppValues const& values, std::string_view name, std::uint8_t syntax)
 {
     auto const found = values.find(name);
-    if (found == values.end() || found->second.tag != kUri || found->second.value.empty())
+    if (found == values.end() || found->second.tag != syntax || found->second.value.empty())
         return std::nullopt;
     return std::string(found->second.value);
 }
@@ -296,18 +307,21 @@ ZVJobAdmissionAnswer untold(char const* missing)
 
 ZVJobAdmissionAnswer admissionOf(IppValues const& values)
 {
-    if (std::optional<std::string> twice = ambiguity(values, {kCreatedName, kSubmittedToName, kHeldByName}))
+    if (std::optional<std::string> twice = ambiguity(values, {kCreatedName, kSubmittedToName, kHeldByName, kUserName}))
         return {ZVPolicyReply::kNoPolicy, {}, std::move(*twice)};
     std::optional<std::int64_t> const created = integerOf(values, kCreatedName);
-    std::optional<std::string> submittedTo = uriOf(values, kSubmittedToName);
-    std::optional<std::string> heldBy = uriOf(values, kHeldByName);
+    std::optional<std::string> submittedTo = textOf(values, kSubmittedToName, kUri);
+    std::optional<std::string> heldBy = textOf(values, kHeldByName, kUri);
+    std::optional<std::string> user = textOf(values, kUserName, kNameWithoutLanguage);
     if (!created)
         return untold(kCreatedName);
     if (!submittedTo)
         return untold(kSubmittedToName);
     if (!heldBy)
         return untold(kHeldByName);
-    return {ZVPolicyReply::kPolicy, {*created, std::move(*submittedTo), std::move(*heldBy)}, {}};
+    if (!user)
+        return untold(kUserName);
+    return {ZVPolicyReply::kPolicy, {*created, std::move(*submittedTo), std::move(*heldBy), std::move(*user)}, {}};
 }
 
 // Why the HTTP answer has no IPP body to read; nothing when it has one
@@ -596,10 +610,74 @@ void traceAdmission(ZVTraceFunction& tracer, unsigned long cupsJobId, ZVJobAdmis
     ZVJobAdmission const& admission = job.admission;
     zvTraceRecord(tracer, L"Job ", std::to_wstring(cupsJobId), L" was created at ", std::to_wstring(admission.created),
                   L" for '", A2Wstring(admission.submittedTo), L"' and is held by '", A2Wstring(admission.heldBy),
-                  L"'.");
+                  L"' for '", A2Wstring(admission.user), L"'.");
+}
+
+// Get-Job-Attributes of the job, up to the attributes it asks for.
+std::string jobRequestStart(unsigned long cupsJobId, bool asRoot)
+{
+    std::string ipp = ippRequestStart(kGetJobAttributes);
+    appendAttribute(ipp, kUri, "printer-uri", "ipp://localhost/");
+    std::string id;
+    appendTwoBytes(id, (cupsJobId >> 16) & 0xFFFF);
+    appendTwoBytes(id, cupsJobId & 0xFFFF);
+    appendAttribute(ipp, kInteger, "job-id", id);
+    // cupsd answers root's question without first looking up who else may
+    // see the job's private values: 0.4 ms of each job's start-up. What it
+    // answers here is public either way.
+    if (asRoot)
+        appendAttribute(ipp, kNameWithoutLanguage, "requesting-user-name", "root");
+    return ipp;
+}
+
+// What cupsd's answer says of a job it was asked about by id: its
+// time-at-creation, unless the answer names it twice or in another case.
+ZVJobPresence presenceOf(IppValues const& values, std::int64_t created)
+{
+    if (ambiguity(values, {kCreatedName}))
+        return ZVJobPresence::kUntold;
+    std::optional<std::int64_t> const noted = integerOf(values, kCreatedName);
+    if (!noted)
+        return ZVJobPresence::kUntold;
+    return *noted == created ? ZVJobPresence::kKept : ZVJobPresence::kGone;
 }
 
 } // namespace
+
+std::string zvJobPresenceRequest(unsigned long cupsJobId, bool asRoot)
+{
+    std::string ipp = jobRequestStart(cupsJobId, asRoot);
+    appendAttribute(ipp, kKeyword, "requested-attributes", kCreatedName);
+    return httpPost(ipp, AfterAnswer::kClose);
+}
+
+ZVJobPresence zvJobPresenceFromAnswer(std::string_view answer, std::int64_t created)
+{
+    std::string_view body;
+    if (takeIppBody(answer, body))
+        return ZVJobPresence::kUntold;
+    IppCursor cursor(body);
+    std::string_view skipped;
+    std::uint16_t status = 0;
+    if (!cursor.take(2, skipped) || !cursor.takeTwoBytes(status))
+        return ZVJobPresence::kUntold;
+    if (status == kNotFound)
+        return ZVJobPresence::kGone;
+    IppValues values;
+    if (readIppMessage(body, kJobGroup, values))
+        return ZVJobPresence::kUntold;
+    return presenceOf(values, created);
+}
+
+ZVJobPresence zvAskJobPresenceOnce(unsigned long cupsJobId, std::int64_t created, std::chrono::milliseconds limit)
+{
+    std::string const server = schedulerName();
+    SchedulerLink link(server, Clock::now() + limit);
+    std::string answer;
+    if (link.Exchange(zvJobPresenceRequest(cupsJobId, ::geteuid() == 0), answer))
+        return ZVJobPresence::kUntold;
+    return zvJobPresenceFromAnswer(answer, created);
+}
 
 std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind)
 {
@@ -613,20 +691,11 @@ std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind)
 
 std::string zvJobAdmissionRequest(unsigned long cupsJobId, bool asRoot)
 {
-    std::string ipp = ippRequestStart(kGetJobAttributes);
-    appendAttribute(ipp, kUri, "printer-uri", "ipp://localhost/");
-    std::string id;
-    appendTwoBytes(id, (cupsJobId >> 16) & 0xFFFF);
-    appendTwoBytes(id, cupsJobId & 0xFFFF);
-    appendAttribute(ipp, kInteger, "job-id", id);
-    // cupsd answers root's question without first looking up who else may
-    // see the job's private values: 0.4 ms of each job's start-up. What it
-    // answers here is public either way.
-    if (asRoot)
-        appendAttribute(ipp, kNameWithoutLanguage, "requesting-user-name", "root");
+    std::string ipp = jobRequestStart(cupsJobId, asRoot);
     appendAttribute(ipp, kKeyword, "requested-attributes", kCreatedName);
     appendAttribute(ipp, kKeyword, "", kSubmittedToName);
     appendAttribute(ipp, kKeyword, "", kHeldByName);
+    appendAttribute(ipp, kKeyword, "", kUserName);
     return httpPost(ipp, AfterAnswer::kClose);
 }
 

@@ -54,7 +54,7 @@ enum class ZVPolicyReply
     kCancelled, // a SIGTERM ended the question
 };
 
-// When and where cupsd accepted the job, in its own words. cupsd keeps the
+// When and where cupsd accepted the job, and for whom, in its own words. cupsd keeps the
 // request's printer-uri as the job's own attribute, as the submitter wrote it
 // (a class may be named under "printers/", any case, escaped or not), and
 // lpmove leaves it; job-printer-uri names where the job is now.
@@ -63,6 +63,7 @@ struct ZVJobAdmission
     std::int64_t created = 0; // time-at-creation, in seconds since the epoch
     std::string submittedTo;  // printer-uri
     std::string heldBy;       // job-printer-uri
+    std::string user;         // job-originating-user-name
 };
 
 struct ZVJobAdmissionAnswer
@@ -94,6 +95,10 @@ struct ZVQueuePolicyAnswer
     std::optional<std::int64_t> destinationsWritten = std::nullopt;
     bool heldUnbelieved = false;
     bool believedBefore = false;
+    // The start of the earliest cupsd under which a run saw the destination
+    // with the change time and policy named now
+    // (ZVDestinationSettingsNotes.h); nothing when no run noted them.
+    std::optional<std::int64_t> settingsSeenSince = std::nullopt;
 };
 
 // One question, for the queue (or class) cupsd names and its job cupsJobId;
@@ -122,8 +127,9 @@ ZVQueuePolicyAnswer zvAskQueueOpPolicy(char const* queue, ZVDestinationKind kind
 // The HTTP request that asks for the queue's (or the class's) policy and
 // last change, leaving the connection open for the job's.
 std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind = ZVDestinationKind::kPrinter);
-// The HTTP request that asks when and where the job was accepted, the last
-// of its connection; asRoot: it names root as the user who asks.
+// The HTTP request that asks when and where the job was accepted, and for
+// whom, the last of its connection; asRoot: it names root as the user who
+// asks.
 std::string zvJobAdmissionRequest(unsigned long cupsJobId, bool asRoot);
 
 // How an answer's bytes, as far as they came, are framed.
@@ -161,7 +167,28 @@ ZVAnswerFrame zvSchedulerAnswerFrame(std::string_view answer);
 // an attribute of the group it reads twice among them.
 ZVQueuePolicyAnswer zvQueuePolicyFromAnswer(std::string_view answer);
 // The same for the job's answer: kPolicy when its job group holds the
-// integer "time-at-creation" and the URIs "printer-uri" and
-// "job-printer-uri", kNoPolicy when it lacks any or names an attribute of
-// its job group twice (a submitter's copy beside cupsd's).
+// integer "time-at-creation", the URIs "printer-uri" and "job-printer-uri"
+// and the name "job-originating-user-name", kNoPolicy when it lacks any or
+// names one of them twice (a submitter's copy beside cupsd's) or in another
+// letter case (an owner's, which replaced cupsd's own). The printer's
+// answer is read the same way.
 ZVJobAdmissionAnswer zvJobAdmissionFromAnswer(std::string_view answer);
+
+// Whether cupsd still keeps a job: kKept when it names the job's id with
+// the time-at-creation asked for, kGone when it knows no job of that id
+// (client-error-not-found) or one of another time (the id given again),
+// kUntold for any other answer, or none.
+enum class ZVJobPresence
+{
+    kKept,
+    kGone,
+    kUntold,
+};
+
+// The HTTP request that asks cupsd for the job's time-at-creation alone.
+std::string zvJobPresenceRequest(unsigned long cupsJobId, bool asRoot);
+// What an answer to it says of the job accepted at created.
+ZVJobPresence zvJobPresenceFromAnswer(std::string_view answer, std::int64_t created);
+// The question, on a connection of its own, within limit; a SIGTERM ends it
+// at once (kUntold).
+ZVJobPresence zvAskJobPresenceOnce(unsigned long cupsJobId, std::int64_t created, std::chrono::milliseconds limit);

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -85,30 +86,36 @@ ZVScopedFd zvOpenNote(int folder, std::string const& name, ZVNoteOpening opening
     return note;
 }
 
-// Emptied notes that a run could not remove stay where only root could:
-// a later run that is still root removes those older than a day, looking at
-// no more than a few files, so that every start pays the same.
-void zvRemoveOldEmptyNotes(int folder)
+void zvEachNoteName(int folder, std::function<bool(char const* name)> const& visit)
 {
     ZVScopedFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::unique_ptr<DIR, DirCloser> const listing(listed ? ::fdopendir(listed.get()) : nullptr);
     if (!listing)
         return;
     listed.release(); // the listing closes it
+    dirent const* entry = nullptr;
+    while ((entry = ::readdir(listing.get())) != nullptr) {
+        if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && !visit(entry->d_name))
+            return;
+    }
+}
+
+// Emptied notes that a run could not remove stay where only root could:
+// a later run that is still root removes those older than a day, looking at
+// no more than a few files, so that every start pays the same.
+void zvRemoveOldEmptyNotes(int folder)
+{
     std::time_t const cutoff = std::time(nullptr) - kEmptyNoteAge;
     int looked = 0;
-    dirent const* entry = nullptr;
-    while (looked < kOldNotesLookedAt && (entry = ::readdir(listing.get())) != nullptr) {
-        if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)
-            continue;
-        ++looked;
+    zvEachNoteName(folder, [&](char const* name) {
         struct stat info
         {
         };
-        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-            info.st_size == 0 && info.st_mtime < cutoff)
-            ::unlinkat(folder, entry->d_name, 0);
-    }
+        if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
+            info.st_mtime < cutoff)
+            ::unlinkat(folder, name, 0);
+        return ++looked < kOldNotesLookedAt;
+    });
 }
 
 namespace {

@@ -9,6 +9,7 @@
 // the first backend that needs it.
 #include "ZVScopedFd.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ enum class ZVNoteOpening
 // when missing where opening says; none when it is not a file of root's
 // alone with one name (mode 0600, one link, not a link).
 ZVScopedFd zvOpenNote(int folder, std::string const& name, ZVNoteOpening opening = ZVNoteOpening::kMakeWhenMissing);
+
+// Calls visit with the name of each file of the folder (and of each entry
+// whose kind the listing does not say), in the listing's order, until it
+// returns false.
+void zvEachNoteName(int folder, std::function<bool(char const* name)> const& visit);
 
 // Removes, of the first kOldNotesLookedAt files of the folder, those that
 // are empty and a day old: a note is emptied once nothing is left to

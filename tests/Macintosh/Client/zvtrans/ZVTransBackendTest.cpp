@@ -101,6 +101,7 @@ protected:
     {
         ZVCupsReporter const reporter(m_status->file(), m_discovery.file());
         ZVTransBackend backend(reporter, m_controller, ports, policyQuestion(), m_relayWait, fakeLimitRights);
+        m_jobUser = args.size() > 2 ? args[2] : std::string();
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
@@ -137,13 +138,14 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
-    // The scheduler's answer: m_policy, the destination and job asked kept.
+    // The scheduler's answer: m_policy (of a job of the user the job's
+    // arguments name), the destination and job asked kept.
     ZVDestinationPolicyQuestion policyQuestion()
     {
         return [this](ZVJobDestination const& destination, ZVCupsReporter const&, unsigned long cupsJobId) {
             m_asked.push_back(destination);
             m_askedJob = cupsJobId;
-            return zvtest::acceptedAt(destination, m_policy);
+            return zvtest::acceptedAt(destination, m_policy, m_jobUser);
         };
     }
 
@@ -154,6 +156,7 @@ protected:
     FakeLoginDialogue m_controller;
     // By default that of a queue the set-up utility made.
     ZVQueuePolicyAnswer m_policy = zvtest::named(kZVAuthenticatedOpPolicy);
+    std::string m_jobUser;
     // Short: a relay that never comes holds the job within a second.
     ZVServiceWaitTiming m_relayWait{std::chrono::milliseconds(50), std::chrono::milliseconds(100),
                                     std::chrono::seconds(1)};
@@ -834,6 +837,7 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
         ZVTransBackend backend(reporter, m_controller, ZVVOKJobPorts(), policyQuestion(), zvServiceWaitTiming(),
                                fakeLimitRights);
         std::vector<std::string> args = c.args;
+        m_jobUser = args.size() > 2 ? args[2] : std::string();
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
@@ -868,8 +872,9 @@ TEST_F(ZVTransJob, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldBeforeTheLoginCont
     ZVQueuePolicyAnswer changedSince = zvtest::named("authenticated");
     changedSince.changed = 1000;
     changedSince.schedulerStarted = 900;
-    changedSince.job = {
-        ZVPolicyReply::kPolicy, {1000, "ipp://localhost/printers/Floor_2", "ipp://localhost/printers/Floor_2"}, {}};
+    changedSince.job = {ZVPolicyReply::kPolicy,
+                        {1000, "ipp://localhost/printers/Floor_2", "ipp://localhost/printers/Floor_2", "jdoe"},
+                        {}};
     struct Case
     {
         char const* prefs;

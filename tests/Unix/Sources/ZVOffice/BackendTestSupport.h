@@ -10,6 +10,7 @@
 #include "ZVCupsReporter.h"
 #include "ZVQueueOpPolicy.h"
 #include "ZVServiceWait.h"
+#include "ZVStringConv.h"
 
 #include <string>
 #include <vector>
@@ -34,16 +35,17 @@ inline ZVQueuePolicyAnswer named(std::string policy)
     return {ZVPolicyReply::kPolicy, std::move(policy), {}};
 }
 
-// The answer as of a job cupsd, running since before, accepted on the
-// destination after its last change, for an answer that names a policy but
-// no time of change.
-inline ZVQueuePolicyAnswer acceptedAt(ZVJobDestination const& destination, ZVQueuePolicyAnswer answer)
+// The answer as of a job of user's that cupsd, running since before,
+// accepted on the destination after its last change, for an answer that
+// names a policy but no time of change.
+inline ZVQueuePolicyAnswer acceptedAt(ZVJobDestination const& destination, ZVQueuePolicyAnswer answer,
+                                      std::string user = "jdoe")
 {
     if (answer.reply != ZVPolicyReply::kPolicy || answer.changed)
         return answer;
     std::string const uri = "ipp://localhost/printers/" + destination.name;
     answer.changed = 1000;
-    answer.job = {ZVPolicyReply::kPolicy, {1001, uri, uri}, {}};
+    answer.job = {ZVPolicyReply::kPolicy, {1001, uri, uri, std::move(user)}, {}};
     answer.schedulerStarted = 900;
     return answer;
 }
@@ -106,7 +108,7 @@ protected:
     {
         ++policyQuestions;
         askedDestination = destination;
-        return acceptedAt(destination, policyAnswer);
+        return acceptedAt(destination, policyAnswer, W2Astring(m_wstrUserName));
     }
     ZVServiceWaitTiming ServiceWaitTiming() const override { return waitTiming; }
 };

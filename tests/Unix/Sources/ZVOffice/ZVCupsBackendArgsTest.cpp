@@ -400,7 +400,7 @@ TEST_F(TitleUserTest, ATitleUserCountsOnlyForAJobAcceptedUnderThePolicyAsItStand
             backend.policyAnswer = zvtest::named("authenticated");
             backend.policyAnswer.changed = 1000;
             backend.policyAnswer.schedulerStarted = 900;
-            backend.policyAnswer.job = {ZVPolicyReply::kPolicy, {c.created, c.submittedTo, floor2}, {}};
+            backend.policyAnswer.job = {ZVPolicyReply::kPolicy, {c.created, c.submittedTo, floor2, "root"}, {}};
             ASSERT_TRUE(checkArgs(backend, {kBackendURI, "7", "root", "@user:daemon Budget.xls", "1", ""}));
             EXPECT_EQ(backend.m_wstrUserName, c.honoured ? L"daemon" : L"root");
             EXPECT_EQ(backend.m_wstrDocumentTitle, c.honoured ? L"Budget.xls" : L"@user:daemon Budget.xls");

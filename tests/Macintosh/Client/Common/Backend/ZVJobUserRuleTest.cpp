@@ -11,13 +11,13 @@ namespace {
 constexpr char kFloor2[] = "ipp://localhost/printers/Floor_2";
 
 // An authenticating queue that last changed at 1000, under a cupsd running
-// since 100, and a job it took.
+// since 100, and a job of jdoe's it took.
 ZVQueuePolicyAnswer answerOf(std::int64_t created, std::string submittedTo = kFloor2, std::string heldBy = kFloor2)
 {
     ZVQueuePolicyAnswer answer{ZVPolicyReply::kPolicy, "authenticated", {}};
     answer.changed = 1000;
     answer.schedulerStarted = 100;
-    answer.job = {ZVPolicyReply::kPolicy, {created, std::move(submittedTo), std::move(heldBy)}, {}};
+    answer.job = {ZVPolicyReply::kPolicy, {created, std::move(submittedTo), std::move(heldBy), "jdoe"}, {}};
     return answer;
 }
 
@@ -50,6 +50,12 @@ TEST(JobUserRule, OnlyAJobAcceptedOnTheDestinationAfterItsLastChangeCounts)
     heldBeforeTheChange.heldUnbelieved = true;
     ZVQueuePolicyAnswer startedInTheSecond = answerOf(1001);
     startedInTheSecond.schedulerStarted = 1001;
+    ZVQueuePolicyAnswer restartedSeen = restarted;
+    restartedSeen.settingsSeenSince = 1001;
+    ZVQueuePolicyAnswer restartedSeenLater = restarted;
+    restartedSeenLater.settingsSeenSince = 1002;
+    ZVQueuePolicyAnswer anotherUser = answerOf(1001);
+    anotherUser.job.admission.user = "JDoe";
     struct Case
     {
         char const* what;
@@ -83,13 +89,19 @@ TEST(JobUserRule, OnlyAJobAcceptedOnTheDestinationAfterItsLastChangeCounts)
         {"before cupsd started, its files not known", kQueue, restartedFilesUnknown, kBeforeStart},
         {"before cupsd started, believed under the cupsd before", kQueue, restartedBelieved, kUnchanged},
         {"in the second cupsd started", kQueue, startedInTheSecond, kUnchanged},
+        // A run saw the settings it shows now under the cupsd that took the
+        // job: cupsd's own saves wrote the files since, no edit did.
+        {"before cupsd started, its settings seen under the cupsd that took it", kQueue, restartedSeen, kUnchanged},
+        {"before cupsd started, its settings seen only under a later cupsd", kQueue, restartedSeenLater, kBeforeStart},
+        // Users are the system's accounts, told apart by case.
+        {"for another user in cupsd's record", kQueue, anotherUser, kOtherUser},
         {"cupsd's start not known", kQueue, startUnknown, kUntold},
         // Its printer-uri rewritten by its owner, then moved by root.
         {"held as not believed before", kQueue, heldBefore, kHeldUnbelieved},
         {"held before and accepted before the change", kQueue, heldBeforeTheChange, kChangedSince},
     };
     for (Case const& c : cases)
-        EXPECT_EQ(zvCheckJobAdmission(c.destination, c.answer), c.check) << c.what;
+        EXPECT_EQ(zvCheckJobAdmission(c.destination, c.answer, "jdoe"), c.check) << c.what;
 }
 
 // A policy that does not authenticate is what to mend, whenever the job
@@ -114,6 +126,8 @@ TEST(JobUserRule, TheHeldLineSaysWhyTheAdmissionDoesNotCount)
     startUnknown.schedulerStarted.reset();
     ZVQueuePolicyAnswer heldBefore = answerOf(1001);
     heldBefore.heldUnbelieved = true;
+    ZVQueuePolicyAnswer anotherUser = answerOf(1001);
+    anotherUser.job.admission.user = "mallory";
     struct Case
     {
         ZVJobDestination destination;
@@ -141,8 +155,10 @@ TEST(JobUserRule, TheHeldLineSaysWhyTheAdmissionDoesNotCount)
          "ambiguous: it names time-at-creation more than once), so the job's user 'jdoe' is not believed"},
         {kQueue, restarted,
          "Job held: the job was accepted before cupsd last started and its destinations' settings were written "
-         "since (cupsd does not show what changed in those of queue 'Floor_2' while it was stopped)" +
+         "since, and no job ran on queue 'Floor_2' under the cupsd that accepted it to show that they were not "
+         "edited while cupsd was stopped" +
              again},
+        {kQueue, anotherUser, "Job held: cupsd's record of the job names its user 'mallory', not 'jdoe'" + again},
         {kQueue, startUnknown,
          "Job held: cupsd did not say when and where it accepted the job at queue 'Floor_2' (the start of the cupsd "
          "that runs the job could not be read), so the job's user 'jdoe' is not believed"},

@@ -8,13 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,7 +32,17 @@ protected:
             GTEST_SKIP() << "needs root and the user lp";
     }
 
-    std::string note(unsigned long cupsJobId) const { return folder + "/" + zvUnbelievedJobFileName(cupsJobId); }
+    std::string note(unsigned long cupsJobId, std::int64_t created = 1797414394) const
+    {
+        return folder + "/" + zvUnbelievedJobFileName(cupsJobId, created);
+    }
+
+    // As an earlier version wrote them, root's alone.
+    void writeEarlierNote(std::string const& name, std::string const& text) const
+    {
+        zvtest::writeFile(folder + "/" + name, text);
+        ASSERT_EQ(::chmod((folder + "/" + name).c_str(), 0600), 0);
+    }
 
     passwd const* m_lp = nullptr;
     zvtest::TempDir dir;
@@ -38,26 +52,73 @@ protected:
 TEST_F(ZVJobVerdictNotesTest, OnlyTheSameJobIsFoundHeldBefore)
 {
     ASSERT_TRUE(zvNoteUnbelievedJob(folder, 42, 1797414394));
-    ASSERT_TRUE(zvNoteUnbelievedJob(folder, 43, std::nullopt));
+    EXPECT_FALSE(zvNoteUnbelievedJob(folder, 43, 0)) << "a job without its time keeps no note";
     EXPECT_EQ(zvtest::modeOf(folder), 0700u);
     EXPECT_EQ(zvtest::modeOf(note(42)), 0600u);
     EXPECT_EQ(zvtest::readAll(note(42)), "1797414394\n");
+    // An earlier version's notes: by id, the time inside or none ("-").
+    writeEarlierNote("unbelieved-50", "1797414300\n");
+    writeEarlierNote("unbelieved-51", "-\n");
     struct Case
     {
         char const* what;
         unsigned long id;
-        std::optional<std::int64_t> created;
+        std::int64_t created;
         bool heldBefore;
     } const cases[] = {
         {"the job noted", 42, 1797414394, true},
-        {"the job, its time not said now", 42, std::nullopt, true},
         {"its id given again to a later job", 42, 1797414395, false},
-        {"a job noted without its time", 43, 1797414394, true},
+        {"a job once noted without its time", 43, 1797414394, false},
         {"another job", 44, 1797414394, false},
         {"no job", 0, 1797414394, false},
+        {"an earlier version's note of the job", 50, 1797414300, true},
+        {"an earlier version's note of its id, given again", 50, 1797414301, false},
+        {"an earlier version's note without a time", 51, 1797414394, false},
     };
     for (Case const& c : cases)
         EXPECT_EQ(zvWasJobUnbelieved(folder, c.id, c.created), c.heldBefore) << c.what;
+}
+
+// A note goes once cupsd no longer keeps its job, asked about once an
+// hour at most, a few a run; what cupsd did not tell of stays.
+TEST_F(ZVJobVerdictNotesTest, NotesOfJobsCupsdNoLongerKeepsGo)
+{
+    std::map<unsigned long, ZVJobPresence> const cupsd = {{1, ZVJobPresence::kKept},
+                                                          {2, ZVJobPresence::kGone},
+                                                          {3, ZVJobPresence::kUntold},
+                                                          {4, ZVJobPresence::kGone},
+                                                          {50, ZVJobPresence::kGone}};
+    for (unsigned long const id : {1UL, 2UL, 3UL, 4UL})
+        ASSERT_TRUE(zvNoteUnbelievedJob(folder, id, 1797414394));
+    writeEarlierNote("unbelieved-50", "1797414300\n");
+    writeEarlierNote("unbelieved-51", "-\n");
+    ASSERT_TRUE(zvNoteUnbelievedJob(folder, 5, 1797414394)); // asked about a moment ago
+    timespec const old[2] = {{1000, 0}, {1000, 0}};
+    for (std::string const name : {"unbelieved-1-1797414394", "unbelieved-2-1797414394", "unbelieved-3-1797414394",
+                                   "unbelieved-4-1797414394", "unbelieved-50", "unbelieved-51"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "/" + name).c_str(), old, 0), 0);
+    std::vector<std::pair<unsigned long, std::int64_t>> asked;
+    auto const ask = [&](unsigned long id, std::int64_t created) {
+        asked.emplace_back(id, created);
+        return cupsd.at(id);
+    };
+    zvForgetGoneUnbelievedJobs(folder, ask);
+    zvForgetGoneUnbelievedJobs(folder, ask);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::pair<unsigned long, std::int64_t>>{
+                         {1, 1797414394}, {2, 1797414394}, {3, 1797414394}, {4, 1797414394}, {50, 1797414300}}));
+    for (auto const& [name, kept] : std::map<std::string, bool>{{"unbelieved-1-1797414394", true},
+                                                                {"unbelieved-2-1797414394", false},
+                                                                {"unbelieved-3-1797414394", true},
+                                                                {"unbelieved-4-1797414394", false},
+                                                                {"unbelieved-5-1797414394", true},
+                                                                {"unbelieved-50", false},
+                                                                {"unbelieved-51", false}})
+        EXPECT_EQ(std::filesystem::exists(folder + "/" + name), kept) << name;
+    // Those kept were touched: the next run asks nothing.
+    asked.clear();
+    zvForgetGoneUnbelievedJobs(folder, ask);
+    EXPECT_TRUE(asked.empty());
 }
 
 // What CUPS's user could have placed or changed is no note: a job is never
@@ -71,15 +132,6 @@ TEST_F(ZVJobVerdictNotesTest, ANoteThatIsNotRootsAloneIsNoNote)
     ASSERT_EQ(::chown(note(42).c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0770), 0);
     EXPECT_FALSE(zvWasJobUnbelieved(folder, 42, 1797414394));
-}
-
-TEST_F(ZVJobVerdictNotesTest, AnotherNoteReplacedIsReadAsWritten)
-{
-    ASSERT_TRUE(zvNoteUnbelievedJob(folder, 42, 1797414394000));
-    ASSERT_TRUE(zvNoteUnbelievedJob(folder, 42, 7));
-    EXPECT_EQ(zvtest::readAll(note(42)), "7\n");
-    EXPECT_TRUE(zvWasJobUnbelieved(folder, 42, 7));
-    EXPECT_FALSE(zvWasJobUnbelieved(folder, 42, 1797414394000));
 }
 
 // A believed note is empty, so that it goes with the folder's other empty

@@ -88,10 +88,16 @@ std::string uriAttribute(std::string const& name, std::string const& uri)
     return attribute('\x45', name, uri);
 }
 
-// The job group cupsd gives a job sent to Floor_2 at 1797414394.
+std::string userAttribute(std::string const& name, std::string const& user)
+{
+    return attribute('\x42', name, user); // nameWithoutLanguage
+}
+
+// The job group cupsd gives a job of jdoe's sent to Floor_2 at 1797414394.
 std::string const kJobGroup = integerAttribute("time-at-creation", 1797414394) +
                               uriAttribute("printer-uri", "ipp://localhost/printers/Floor_2") +
-                              uriAttribute("job-printer-uri", "ipp://localhost/printers/Floor_2");
+                              uriAttribute("job-printer-uri", "ipp://localhost/printers/Floor_2") +
+                              userAttribute("job-originating-user-name", "jdoe");
 
 std::string jobAnswer(std::string const& group = kJobGroup, std::uint16_t status = 0)
 {
@@ -100,7 +106,7 @@ std::string jobAnswer(std::string const& group = kJobGroup, std::uint16_t status
 
 // The end of each request: its last requested attribute, then the end tag.
 constexpr char kPolicyAsked[] = "printer-config-change-time\x03";
-constexpr char kJobAsked[] = "job-printer-uri\x03";
+constexpr char kJobAsked[] = "job-originating-user-name\x03";
 
 // A class has a policy of its own, asked under the classes' resource. The
 // connection stays open for the job's question.
@@ -129,7 +135,7 @@ TEST(QueueOpPolicy, TheRequestAsksForTheOnePolicyOfTheQueueOrClass)
 
 // cupsd reads the job's id as a four-byte integer. The job's question is
 // the last of its connection; root's names root.
-TEST(QueueOpPolicy, TheJobsRequestAsksWhenAndWhereTheJobWasAccepted)
+TEST(QueueOpPolicy, TheJobsRequestAsksWhenWhereAndForWhomTheJobWasAccepted)
 {
     for (bool const asRoot : {false, true}) {
         for (unsigned long const id : {7UL, 70000UL}) {
@@ -141,7 +147,7 @@ TEST(QueueOpPolicy, TheJobsRequestAsksWhenAndWhereTheJobWasAccepted)
                                     (asRoot ? attribute('\x42', "requesting-user-name", "root") : "") +
                                     attribute('\x44', "requested-attributes", "time-at-creation") +
                                     attribute('\x44', "", "printer-uri") + attribute('\x44', "", "job-printer-uri") +
-                                    "\x03";
+                                    attribute('\x44', "", "job-originating-user-name") + "\x03";
             EXPECT_EQ(zvJobAdmissionRequest(id, asRoot),
                       "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\nContent-Length: " +
                           std::to_string(ipp.size()) + "\r\nConnection: close\r\n\r\n" + ipp)
@@ -294,14 +300,17 @@ TEST(QueueOpPolicy, ThePolicysAnswerSaysWhenTheDestinationLastChanged)
     }
 }
 
-// All three of the job's attributes, each of its own syntax in the job
-// group, or the answer is one without them; cupsd's refusal (a job it does
-// not know) names none, and a busy cupsd is no answer.
-TEST(QueueOpPolicy, TheJobsAnswerSaysWhenAndWhereTheJobWasAccepted)
+// All four of the job's attributes, each of its own syntax in the job
+// group and named once in cupsd's own letter case, or the answer is one
+// without them; cupsd's refusal (a job it does not know) names none, and a
+// busy cupsd is no answer.
+TEST(QueueOpPolicy, TheJobsAnswerSaysWhenWhereAndForWhomTheJobWasAccepted)
 {
     std::string const created = integerAttribute("time-at-creation", 1797414394);
     std::string const submitted = uriAttribute("printer-uri", "ipp://localhost/classes/Floors");
     std::string const held = uriAttribute("job-printer-uri", "ipp://localhost/printers/Floor_2");
+    std::string const user = userAttribute("job-originating-user-name", "jdoe");
+    std::string const all = created + submitted + held + user;
     constexpr ZVPolicyReply kTold = ZVPolicyReply::kPolicy;
     constexpr ZVPolicyReply kUntold = ZVPolicyReply::kNoPolicy;
     struct Case
@@ -311,38 +320,56 @@ TEST(QueueOpPolicy, TheJobsAnswerSaysWhenAndWhereTheJobWasAccepted)
         ZVPolicyReply reply;
         std::string text;
     } const cases[] = {
-        {"all three", jobAnswer(created + submitted + held), kTold, ""},
+        {"all four", jobAnswer(all), kTold, ""},
         {"in another order, beside others",
-         jobAnswer(held + attribute('\x42', "job-name", "Report") + submitted + created), kTold, ""},
-        {"no time", jobAnswer(submitted + held), kUntold, "the IPP answer names no time-at-creation"},
-        {"no printer-uri", jobAnswer(created + held), kUntold, "the IPP answer names no printer-uri"},
-        {"no job-printer-uri", jobAnswer(created + submitted), kUntold, "the IPP answer names no job-printer-uri"},
-        {"a printer-uri that is not a URI",
-         jobAnswer(created + attribute('\x42', "printer-uri", "ipp://localhost/classes/Floors") + held), kUntold,
-         "the IPP answer names no printer-uri"},
-        {"an empty job-printer-uri", jobAnswer(created + submitted + uriAttribute("job-printer-uri", "")), kUntold,
+         jobAnswer(user + held + attribute('\x42', "job-name", "Report") + submitted + created), kTold, ""},
+        {"no time", jobAnswer(submitted + held + user), kUntold, "the IPP answer names no time-at-creation"},
+        {"no printer-uri", jobAnswer(created + held + user), kUntold, "the IPP answer names no printer-uri"},
+        {"no job-printer-uri", jobAnswer(created + submitted + user), kUntold,
          "the IPP answer names no job-printer-uri"},
-        {"the URIs in the operation group", httpAnswer(ippMessage(0, submitted + held + "\x02" + created, '\x01')),
-         kUntold, "the IPP answer names no printer-uri"},
+        {"no user", jobAnswer(created + submitted + held), kUntold,
+         "the IPP answer names no job-originating-user-name"},
+        {"a printer-uri that is not a URI",
+         jobAnswer(created + attribute('\x42', "printer-uri", "ipp://localhost/classes/Floors") + held + user), kUntold,
+         "the IPP answer names no printer-uri"},
+        {"an empty job-printer-uri", jobAnswer(created + submitted + uriAttribute("job-printer-uri", "") + user),
+         kUntold, "the IPP answer names no job-printer-uri"},
+        {"a user that is not a name",
+         jobAnswer(created + submitted + held + uriAttribute("job-originating-user-name", "jdoe")), kUntold,
+         "the IPP answer names no job-originating-user-name"},
+        {"the URIs in the operation group",
+         httpAnswer(ippMessage(0, submitted + held + "\x02" + created + user, '\x01')), kUntold,
+         "the IPP answer names no printer-uri"},
         {"a job cupsd does not know", jobAnswer("", 0x0406), kUntold,
          "cupsd refused the question with IPP status 0x0406"},
-        {"an IPP message cut short", httpAnswer(ippMessage(0, created + submitted + held, '\x02').substr(0, 60)),
-         kUntold, "an attribute of the IPP answer is cut short"},
+        {"an IPP message cut short", httpAnswer(ippMessage(0, all, '\x02').substr(0, 60)), kUntold,
+         "an attribute of the IPP answer is cut short"},
         {"a busy cupsd", jobAnswer("", 0x0507), ZVPolicyReply::kNoAnswer, "cupsd is busy: IPP status 0x0507"},
         // A submitter's copies, which cupsd keeps beside its own: the first
         // (a time to come) before cupsd's, the second after.
         {"a time planted before cupsd's",
-         jobAnswer(held + submitted + integerAttribute("time-at-creation", 2000000000) + created), kUntold,
+         jobAnswer(held + submitted + integerAttribute("time-at-creation", 2000000000) + created + user), kUntold,
          "cupsd's answer is ambiguous: it names time-at-creation more than once"},
         {"a printer-uri planted after cupsd's",
-         jobAnswer(held + submitted + created + uriAttribute("printer-uri", "ipp://localhost/printers/Floor_2")),
-         kUntold, "cupsd's answer is ambiguous: it names printer-uri more than once"},
-        {"the same copy twice", jobAnswer(created + submitted + held + held), kUntold,
+         jobAnswer(all + uriAttribute("printer-uri", "ipp://localhost/printers/Floor_2")), kUntold,
+         "cupsd's answer is ambiguous: it names printer-uri more than once"},
+        {"the same copy twice", jobAnswer(all + held), kUntold,
          "cupsd's answer is ambiguous: it names job-printer-uri more than once"},
-        {"a second job group", jobAnswer(created + submitted + held + "\x02" + created), kUntold,
+        {"a second job group", jobAnswer(all + "\x02" + created), kUntold,
          "cupsd's answer is ambiguous: it names time-at-creation more than once"},
-        {"the name twice in another group",
-         httpAnswer(ippMessage(0, created + "\x02" + created + submitted + held, '\x04')), kTold, ""},
+        {"the name twice in another group", httpAnswer(ippMessage(0, created + "\x02" + all, '\x04')), kTold, ""},
+        // An owner's attribute of another letter case, which replaced
+        // cupsd's own, or one beside it.
+        {"the user in another case alone",
+         jobAnswer(created + submitted + held + userAttribute("Job-Originating-User-Name", "mallory")), kUntold,
+         "cupsd's answer is ambiguous: it names Job-Originating-User-Name in another letter case"},
+        {"the user in another case beside cupsd's",
+         jobAnswer(all + userAttribute("JOB-ORIGINATING-USER-NAME", "mallory")), kUntold,
+         "cupsd's answer is ambiguous: it names JOB-ORIGINATING-USER-NAME in another letter case"},
+        {"a time in another case", jobAnswer(all + integerAttribute("Time-at-creation", 5)), kUntold,
+         "cupsd's answer is ambiguous: it names Time-at-creation in another letter case"},
+        {"a name that differs by more than case", jobAnswer(all + userAttribute("job-originating-user-names", "x")),
+         kTold, ""},
     };
     for (Case const& c : cases) {
         ZVJobAdmissionAnswer const read = zvJobAdmissionFromAnswer(c.answer);
@@ -353,7 +380,46 @@ TEST(QueueOpPolicy, TheJobsAnswerSaysWhenAndWhereTheJobWasAccepted)
         EXPECT_EQ(read.admission.created, 1797414394) << c.what;
         EXPECT_EQ(read.admission.submittedTo, "ipp://localhost/classes/Floors") << c.what;
         EXPECT_EQ(read.admission.heldBy, "ipp://localhost/printers/Floor_2") << c.what;
+        EXPECT_EQ(read.admission.user, "jdoe") << c.what;
     }
+}
+
+// The printer's answer is read as strictly: a policy named in another
+// letter case is not cupsd's own.
+TEST(QueueOpPolicy, APolicyNamedInAnotherCaseIsNoPolicy)
+{
+    ZVQueuePolicyAnswer const read = zvQueuePolicyFromAnswer(httpAnswer(
+        ippMessage(0, policyAttribute("authenticated") + attribute('\x42', "Printer-Op-Policy", "default"))));
+    EXPECT_EQ(read.reply, ZVPolicyReply::kNoPolicy);
+    EXPECT_EQ(read.text, "cupsd's answer is ambiguous: it names Printer-Op-Policy in another letter case");
+}
+
+// Whether cupsd still keeps a job held once: by its id and its own time.
+TEST(QueueOpPolicy, AJobsPresenceIsItsIdAtItsTime)
+{
+    std::string const created = integerAttribute("time-at-creation", 1797414394);
+    std::string const request = zvJobPresenceRequest(42, false);
+    EXPECT_NE(request.find(std::string("requested-attributes") + twoBytes(16) + "time-at-creation\x03"),
+              std::string::npos);
+    EXPECT_NE(request.find(integerAttribute("job-id", 42)), std::string::npos);
+    struct Case
+    {
+        char const* what;
+        std::string answer;
+        ZVJobPresence presence;
+    } const cases[] = {
+        {"kept", jobAnswer(created), ZVJobPresence::kKept},
+        {"its id given again", jobAnswer(integerAttribute("time-at-creation", 1797414395)), ZVJobPresence::kGone},
+        {"no such job", jobAnswer("", 0x0406), ZVJobPresence::kGone},
+        {"another refusal", jobAnswer("", 0x0401), ZVJobPresence::kUntold},
+        {"no time", jobAnswer(uriAttribute("printer-uri", "ipp://localhost/printers/Floor_2")), ZVJobPresence::kUntold},
+        {"a planted second time", jobAnswer(integerAttribute("time-at-creation", 5) + created), ZVJobPresence::kUntold},
+        {"a time in another case", jobAnswer(integerAttribute("Time-At-Creation", 5)), ZVJobPresence::kUntold},
+        {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n\x02", ZVJobPresence::kUntold},
+        {"refused by HTTP", httpAnswer("", "HTTP/1.1 403 Forbidden"), ZVJobPresence::kUntold},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(zvJobPresenceFromAnswer(c.answer, 1797414394), c.presence) << c.what;
 }
 
 class QueueOpPolicyTest : public ::testing::Test

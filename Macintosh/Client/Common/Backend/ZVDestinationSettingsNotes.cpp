@@ -1,0 +1,84 @@
+#include "ZVDestinationSettingsNotes.h"
+
+#include "ZVRootNotes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kSettingsNoteLines = 3;
+constexpr auto kLargestTime = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
+
+std::string lowerCase(std::string_view text)
+{
+    std::string lower(text);
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+ZVScopedFd openSettingsNote(std::string const& folder, std::string const& name)
+{
+    if (::geteuid() != 0 || name.empty())
+        return {};
+    std::string_view why;
+    ZVScopedFd const notes = zvOpenNotesFolder(folder, why);
+    return notes ? zvOpenNote(notes.get(), name) : ZVScopedFd();
+}
+
+} // namespace
+
+std::string zvDestinationSettingsFileName(ZVDestinationKind kind, std::string_view name)
+{
+    if (name.empty())
+        return {};
+    std::string file =
+        (kind == ZVDestinationKind::kClass ? "settings-class-" : "settings-printer-") + zvNoteNamePart(lowerCase(name));
+    return file.size() <= kNoteNameLimit ? file : std::string();
+}
+
+std::string zvDestinationSettingsNoteText(ZVDestinationSettings const& settings, std::int64_t since)
+{
+    if (settings.changed <= 0 || since <= 0 || settings.policy.empty() || !zvIsNoteField(settings.policy))
+        return {};
+    return std::to_string(settings.changed) + "\n" + settings.policy + "\n" + std::to_string(since) + "\n";
+}
+
+std::optional<std::pair<ZVDestinationSettings, std::int64_t>> zvParseDestinationSettingsNote(std::string const& text)
+{
+    std::vector<std::string_view> const lines = zvNoteLines(text);
+    if (lines.size() != kSettingsNoteLines)
+        return std::nullopt;
+    std::optional<unsigned long long> const changed = zvNoteNumber(lines[0], kLargestTime);
+    std::optional<unsigned long long> const since = zvNoteNumber(lines[2], kLargestTime);
+    if (!changed || !since)
+        return std::nullopt;
+    ZVDestinationSettings settings{static_cast<std::int64_t>(*changed), std::string(lines[1])};
+    auto const since64 = static_cast<std::int64_t>(*since);
+    // Read back whole: a text with anything more or less is no note.
+    if (zvDestinationSettingsNoteText(settings, since64) != text)
+        return std::nullopt;
+    return std::pair{std::move(settings), since64};
+}
+
+std::optional<std::int64_t> zvSeeDestinationSettings(std::string const& folder, ZVDestinationKind kind,
+                                                     std::string_view name, ZVDestinationSettings const& settings,
+                                                     std::int64_t schedulerStarted)
+{
+    ZVScopedFd const note = openSettingsNote(folder, zvDestinationSettingsFileName(kind, name));
+    std::string text;
+    if (!note || !zvReadNote(note.get(), text))
+        return std::nullopt;
+    if (auto const noted = zvParseDestinationSettingsNote(text)) {
+        auto const& [seen, since] = *noted;
+        if (seen.changed == settings.changed && seen.policy == settings.policy)
+            return since;
+    }
+    std::string const fresh = zvDestinationSettingsNoteText(settings, schedulerStarted);
+    if (!fresh.empty())
+        zvRewriteNote(note.get(), fresh);
+    return std::nullopt;
+}
