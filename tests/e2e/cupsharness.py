@@ -273,9 +273,14 @@ class CupsServer:
         """`lp -i job -H resume` as root: a held job runs again."""
         self._run(["lp", "-i", str(job_id), "-H", "resume"])
 
-    def disable(self, name: str) -> None:
-        """`cupsdisable`: the queue takes jobs but starts none."""
-        self._run(["cupsdisable", name])
+    def disable(self, name: str, reason: str | None = None) -> None:
+        """`cupsdisable` (with `-r reason` when given): the queue takes jobs
+        but starts none."""
+        self._run(["cupsdisable", *(["-r", reason] if reason else []), name])
+
+    def enable(self, name: str) -> None:
+        """`cupsenable`: the queue starts its jobs again."""
+        self._run(["cupsenable", name])
 
     def queue_enabled(self, name: str) -> bool:
         """Whether the queue takes jobs to its backend (`lpstat -p`): a backend

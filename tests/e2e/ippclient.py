@@ -13,7 +13,11 @@ after the operation's, in the order given (a name given twice is sent
 twice), as a submitter may plant it.
   ippclient.py --set-job JOB [--job-attribute ...] SOCKET USER_NAME
 sends Set-Job-Attributes for the job instead, as the user named, with the
-attributes in its job group; it prints the HTTP and IPP status codes."""
+attributes in its job group; it prints the HTTP and IPP status codes.
+  ippclient.py --create-local-printer NAME DEVICE_URI SOCKET USER_NAME
+sends CUPS-Create-Local-Printer (which cupsd lets every local user send)
+for a printer of that name at that IPP address; it prints the HTTP and IPP
+status codes."""
 
 import argparse
 import socket
@@ -22,8 +26,10 @@ import sys
 
 _PRINT_JOB = 0x0002
 _SET_JOB_ATTRIBUTES = 0x0014
+_CREATE_LOCAL_PRINTER = 0x4028
 _OPERATION_GROUP = 0x01
 _JOB_GROUP = 0x02
+_PRINTER_GROUP = 0x04
 _END = 0x03
 _INTEGER, _URI, _CHARSET, _LANGUAGE, _MIME, _NAME, _KEYWORD = 0x21, 0x45, 0x47, 0x48, 0x49, 0x42, 0x44
 _TYPES = {"integer": _INTEGER, "uri": _URI, "keyword": _KEYWORD, "name": _NAME}
@@ -77,6 +83,15 @@ def set_job_attributes_request(job: int, user_name: str, job_attributes: list[tu
             _job_group(job_attributes) + bytes([_END]))
 
 
+def create_local_printer_request(name: str, device_uri: str, user_name: str) -> bytes:
+    """The IPP/2.0 CUPS-Create-Local-Printer message."""
+    return (_operation_start(_CREATE_LOCAL_PRINTER) +
+            _attribute(_URI, "printer-uri", b"ipp://localhost/") +
+            _attribute(_NAME, "requesting-user-name", user_name.encode()) +
+            bytes([_PRINTER_GROUP]) + _attribute(_NAME, "printer-name", name.encode()) +
+            _attribute(_URI, "device-uri", device_uri.encode()) + bytes([_END]))
+
+
 def _read_answer(sock: socket.socket) -> bytes:
     data = b""
     while True:
@@ -126,8 +141,17 @@ def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--job-attribute", action="append", default=[], type=job_attribute)
     parser.add_argument("--set-job", type=int)
+    parser.add_argument("--create-local-printer", nargs=2, metavar=("NAME", "DEVICE_URI"))
     parser.add_argument("words", nargs="+")
     args = parser.parse_args(argv[1:])
+    if args.create_local_printer is not None:
+        if len(args.words) != 2:
+            parser.error("--create-local-printer takes SOCKET USER_NAME")
+        socket_path, user_name = args.words
+        http_status, ipp_status, _ = send(socket_path, create_local_printer_request(*args.create_local_printer,
+                                                                                    user_name))
+        print(http_status, "-" if ipp_status is None else f"0x{ipp_status:04x}")
+        return 0
     if args.set_job is not None:
         if len(args.words) != 2:
             parser.error("--set-job takes SOCKET USER_NAME")

@@ -334,9 +334,43 @@ class JobUser(unittest.TestCase):
                                                      "where it was accepted (it may have been moved since)", VICTIM))
         self.assertFalse(self.victim_controller_asked())
 
+    def test_jobs_queued_across_a_restart_after_cupsd_saved_its_own_settings_print_once(self):
+        # cupsd rewrites printers.conf itself while it runs: after a state
+        # change, and after a local printer that any user may have it make.
+        def toner_change(queue: str) -> None:
+            self.server.disable(queue, reason="toner change")
+            self.server.enable(queue)
+
+        def local_printer(queue: str) -> None:
+            words = self.nobody_sends(["--create-local-printer", f"lobby_{queue}", "ipp://192.0.2.7/ipp/print",
+                                       str(self.server.socket_path), "nobody"])
+            self.assertEqual(words[:1], ["200"], words)
+
+        queued = {}
+        for queue, write in (("pmon_toner", toner_change), ("pmon_local", local_printer)):
+            self.server.add_queue(queue, PMON_URI)
+            # A job printed there shows its settings under the cupsd of now.
+            self.assert_completed(self.submit(queue, claimed_user=None))
+            queued[queue] = [self.submit(queue, claimed_user=None, options=("job-hold-until=indefinite",))
+                             for _ in range(2)]
+            write(queue)
+        # cupsd counts a job of the second it started in as one it took.
+        time.sleep(1.05 - time.time() % 1)
+        self.server.restart()
+        for queue, jobs in queued.items():
+            for job in jobs:
+                with self.subTest(queue=queue, job=job):
+                    self.server.release_job(job)
+                    self.assert_completed(job)
+                    self.assertEqual(self.server.backend_runs(job), 1)
+        self.assertEqual(self.printed_users(), [controller.USER] * 6)
+        self.assertFalse(self.victim_controller_asked())
+
     def test_a_policy_edited_in_the_queues_file_while_cupsd_was_stopped_holds_a_job_sent_before(self):
         queue = "pmon_edited"
         self.server.add_queue(queue, PMON_URI, op_policy=None)
+        # A run has seen the queue's settings as they were.
+        self.assert_held(self.submit(queue), held_line("queue", queue, VICTIM))
         job = self.submit(queue, options=("job-hold-until=indefinite",))
         self.server.stop()
         printers = self.server.root / "conf" / "printers.conf"
@@ -352,9 +386,9 @@ class JobUser(unittest.TestCase):
         self.server.restart()
         self.server.release_job(job)
         self.assert_held_on_run(job, 1, cannot_check("the job was accepted before cupsd last started and its "
-                                                     "destinations' settings were written since (cupsd does not show "
-                                                     f"what changed in those of queue '{queue}' while it was "
-                                                     "stopped)", VICTIM))
+                                                     "destinations' settings were written since, and no job ran on "
+                                                     f"queue '{queue}' under the cupsd that accepted it to show that "
+                                                     "they were not edited while cupsd was stopped", VICTIM))
         self.assertEqual(self.printed_users(), [])
         self.assertFalse(self.victim_controller_asked())
 
