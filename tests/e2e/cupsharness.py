@@ -188,6 +188,16 @@ class CupsServer:
         self._launch()
         self._wait_until_ready()
 
+    def restart_without_job_cache(self) -> None:
+        """As `restart`, with the job cache (CacheDir's job.cache) removed
+        while cupsd is stopped, as on a new machine image or a lost cache:
+        cupsd then reads each job, its user among the rest, from the job's
+        control file in the spool alone."""
+        self.stop()
+        (self.root / "cache" / "job.cache").unlink(missing_ok=True)
+        self._launch()
+        self._wait_until_ready()
+
     def close(self) -> None:
         self.stop()
         if self.root and not os.environ.get("ZV_E2E_KEEP"):

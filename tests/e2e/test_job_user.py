@@ -19,8 +19,10 @@ releases it, or root moves it onto a queue that authenticates: cupsd
 accepted it before the destination changed, or on another destination.
 Nor does what a submitter plants in its own job count: a second copy of
 time-at-creation or printer-uri in its request (cupsd keeps it beside its
-own), a printer-uri its "owner" rewrote before root moved the job, or a
-policy root edited in printers.conf while cupsd was stopped.
+own), a printer-uri its "owner" rewrote before root moved the job, a
+policy root edited in printers.conf while cupsd was stopped, or a user
+name the owner set under another letter case, which cupsd takes for the
+job's user once it starts without its job cache.
 
 Arguments: the paths of the built zvpmon and zvtrans. Needs root (cupsd,
 setpriv) and the accounts nobody and daemon; the peers listen on the
@@ -161,15 +163,15 @@ class JobUser(unittest.TestCase):
         return any(r.get("event") == "connected" for r in self.peers.log("login"))
 
     def run_against_scheduler(self, program: Path, uri: str, queue: str, answers: list[str],
-                              jobs: tuple[str, ...] = ("accepted",)) -> list[str]:
+                              jobs: tuple[str, ...] = ("accepted",), job_user: str = VICTIM) -> list[str]:
         """The backend run as cupsd runs it for VICTIM's job 7 on `queue`, its
         policy question answered by a scheduler peer as `answers` say and its
-        job question as `jobs` say; the backend's status lines, its exit
-        status last."""
+        job question as `jobs` say, naming job_user as the job's; the
+        backend's status lines, its exit status last."""
         socket_path = self.peer_folder / "cups.sock"
-        name = f"scheduler-{program.name}-{'-'.join(answers)}-{'-'.join(jobs)}"
+        name = f"scheduler-{program.name}-{'-'.join(answers)}-{'-'.join(jobs)}-{job_user}"
         self.peers.start(name, "ipp_scheduler.py", ["--socket", str(socket_path), "--answers", json.dumps(answers),
-                                                    "--jobs", json.dumps(list(jobs))])
+                                                    "--jobs", json.dumps(list(jobs)), "--user", job_user])
         env = {k: v for k, v in os.environ.items() if k != "CLASS"}
         env.update(ZV_ROOT=str(self.work / "root"), CUPS_SERVER=str(socket_path), PRINTER=queue)
         result = subprocess.run([uri, "7", VICTIM, "Report", "1", "", str(self.document)], executable=program,
@@ -179,7 +181,8 @@ class JobUser(unittest.TestCase):
         for question in questions:
             if question["operation"] == GET_JOB_ATTRIBUTES:
                 self.assertEqual((question["printer-uri"], question["job-id"], question["requested"]),
-                                 ("ipp://localhost/", 7, ["time-at-creation", "printer-uri", "job-printer-uri"]))
+                                 ("ipp://localhost/", 7, ["time-at-creation", "printer-uri", "job-printer-uri",
+                                                          "job-originating-user-name"]))
             else:
                 self.assertEqual((question["printer-uri"], question["requested"]),
                                  (f"ipp://localhost/printers/{queue}",
@@ -209,13 +212,22 @@ class JobUser(unittest.TestCase):
         self.assertTrue(self.victim_controller_asked())
 
     def test_what_the_scheduler_says_of_the_job_decides_under_a_policy_that_authenticates(self):
-        untold = ("ERROR: Job held: cupsd did not say when and where it accepted the job at queue '{}' (cupsd refused "
-                  "the question with IPP status 0x0406), so the job's user 'daemon' is not believed")
+        untold = ("ERROR: Job held: cupsd did not say when and where it accepted the job at queue '{}' ({}), so the "
+                  "job's user 'daemon' is not believed")
+        ambiguous = "cupsd's answer is ambiguous: it names {}"
+        reasons = [
+            (("absent",), VICTIM, "cupsd refused the question with IPP status 0x0406"),
+            (("user-case",), VICTIM, ambiguous.format("Job-Originating-User-Name in another letter case")),
+            (("user-twice",), VICTIM, ambiguous.format("job-originating-user-name more than once")),
+            (("accepted",), "nobody", "the job's user by cupsd is 'nobody', not 'daemon'"),
+            (("no-user",), VICTIM, "the IPP answer names no job-originating-user-name"),
+        ]
         for program, uri, queue in ((ZVPMON, PMON_URI, "pmon"), (ZVTRANS, TRANS_URI, "trans")):
-            for jobs, line in ((("before",), "ERROR: " + admission_line(changed_since(queue), VICTIM)),
-                               (("absent",), untold.format(queue))):
-                with self.subTest(program=program.name, jobs=jobs):
-                    lines = self.run_against_scheduler(program, uri, queue, ["authenticated"], jobs)
+            cases = [(("before",), VICTIM, "ERROR: " + admission_line(changed_since(queue), VICTIM))]
+            cases += [(jobs, job_user, untold.format(queue, reason)) for jobs, job_user, reason in reasons]
+            for jobs, job_user, line in cases:
+                with self.subTest(program=program.name, jobs=jobs, job_user=job_user):
+                    lines = self.run_against_scheduler(program, uri, queue, ["authenticated"], jobs, job_user)
                     self.assertEqual(lines, [line.replace("\\'", "'"), 3])
         self.assertEqual(self.printed_users(), [])
         self.assertFalse(self.victim_controller_asked())
@@ -287,11 +299,14 @@ class JobUser(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         return result.stdout.split()
 
-    def plant(self, queue: str, planted: list[str]) -> int:
-        """A job of VICTIM's, held until root releases it, sent to queue by
-        nobody with the attributes planted in its job group."""
+    def plant(self, queue: str, planted: list[str], user: str = VICTIM) -> int:
+        """A job of user's (VICTIM's unless given), held until root releases
+        it, sent to queue by nobody with the attributes planted in its job
+        group; nobody's own (user "nobody") with its socket's credentials,
+        which a queue that authenticates asks for."""
         options = [f"--job-attribute={a}" for a in ["job-hold-until=keyword:indefinite", *planted]]
-        words = self.nobody_sends([*options, str(self.server.socket_path), queue, VICTIM, "Report", "-"])
+        credentials = ["PeerCred nobody"] if user == "nobody" else []
+        words = self.nobody_sends([*options, str(self.server.socket_path), queue, user, "Report", "-", *credentials])
         self.assertEqual(words[:2], ["200", "0x0000"], words)
         return int(words[2])
 
@@ -315,6 +330,50 @@ class JobUser(unittest.TestCase):
                 line = (f"Job held: cupsd did not say when and where it accepted the job at queue '{queue}' "
                         f"(cupsd's answer is ambiguous: it names {name} more than once), so the job's user "
                         f"'{VICTIM}' is not believed")
+                self.assert_held_on_run(job, 1, line.replace("'", "\\'"))
+        self.assertEqual(self.printed_users(), [])
+        self.assertFalse(self.victim_controller_asked())
+
+    def test_what_an_owner_set_in_another_letter_case_is_not_believed_after_cupsd_started_without_its_job_cache(self):
+        # cupsd refuses Set-Job-Attributes of its own lower-case names but
+        # looks names up in any letter case: the owner's attribute takes the
+        # place of cupsd's own. Started without its job cache, cupsd reads
+        # the job's user and destination from the first of each name in any
+        # letter case.
+        renamed = f"Job-Originating-User-Name=name:{VICTIM}"
+        ambiguous = "cupsd's answer is ambiguous: it names {} in another letter case"
+        moved = "ipp://localhost/printers/trans"
+        cases = [
+            # nobody's own job: the answer to cupsd's own name names no user.
+            ("trans", "nobody", [], [renamed], "trans", "the IPP answer names no job-originating-user-name"),
+            # A copy under cupsd's own name, planted with the job, is then
+            # the one the answer names, and the one cupsd reads.
+            ("pmon", "nobody", [f"job-originating-user-name=name:{VICTIM}"], [renamed], "pmon",
+             ambiguous.format("Job-Originating-User-Name")),
+            # A job naming VICTIM where nothing checked who sent it comes
+            # back on a queue that authenticates, and the answer names that
+            # queue alone: no administrator moved it.
+            ("trans_bare", VICTIM, [], [f"printer-uri=uri:{moved}", f"Job-Printer-Uri=uri:{moved}"], "trans",
+             ambiguous.format("Job-Printer-Uri")),
+        ]
+        # cupsd writes a queue's state change of an earlier case into
+        # printers.conf when it stops, which would hold the jobs for that:
+        # stopped once before them, it has nothing left to write.
+        self.server.restart()
+        time.sleep(1.05 - time.time() % 1)
+        jobs = [self.plant(queue, planted, user) for queue, user, planted, _, _, _ in cases]
+        for job, (_, user, _, changed, _, _) in zip(jobs, cases):
+            credentials = ["PeerCred nobody"] if user == "nobody" else []
+            words = self.nobody_sends(["--set-job", str(job), *[f"--job-attribute={a}" for a in changed],
+                                       str(self.server.socket_path), user, *credentials])
+            self.assertEqual(words, ["200", "0x0000"])
+        self.server.restart_without_job_cache()
+        for job in jobs:
+            self.server.release_job(job)
+        for job, (sent_to, _, _, _, queue, reason) in zip(jobs, cases):
+            with self.subTest(sent_to=sent_to):
+                line = (f"Job held: cupsd did not say when and where it accepted the job at queue '{queue}' "
+                        f"({reason}), so the job's user '{VICTIM}' is not believed")
                 self.assert_held_on_run(job, 1, line.replace("'", "\\'"))
         self.assertEqual(self.printed_users(), [])
         self.assertFalse(self.victim_controller_asked())

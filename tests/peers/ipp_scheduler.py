@@ -1,8 +1,8 @@
 """A print scheduler's local socket as far as a backend's question goes:
 IPP (RFC 8010, 8011) over HTTP/1.1 on a Unix stream socket. Each connection
 brings one POST of an IPP request: Get-Printer-Attributes (the destination's
-policy and last change) or Get-Job-Attributes (when and where the job was
-accepted). The n-th Get-Printer-Attributes is handled by the n-th behaviour
+policy and last change) or Get-Job-Attributes (when, where and for whom the
+job was accepted). The n-th Get-Printer-Attributes is handled by the n-th behaviour
 of --answers, the n-th Get-Job-Attributes by the n-th of --jobs, the last
 one again after that:
 
@@ -15,17 +15,23 @@ one again after that:
             <name> (nameWithoutLanguage) and printer-config-change-time =
             CHANGED (integer)
   accepted  (--jobs; the default) answers successful-ok with a job
-            attributes group of a job accepted as the answer goes out
-            (time-at-creation: the time then, long after CHANGED, and
-            after the asking backend's parent started) on the destination
-            the last Get-Printer-Attributes named (printer-uri and
-            job-printer-uri)
+            attributes group of a job of USER's accepted as the answer
+            goes out (time-at-creation: the time then, long after CHANGED,
+            and after the asking backend's parent started) on the
+            destination the last Get-Printer-Attributes named (printer-uri
+            and job-printer-uri), job-originating-user-name = USER
+            (nameWithoutLanguage)
   before    (--jobs) the same, accepted in the second of CHANGED
+  user-case (--jobs) as accepted, with a second user attribute of the same
+            value whose name differs in letter case only,
+            Job-Originating-User-Name
+  user-twice (--jobs) as accepted, job-originating-user-name given twice
+  no-user   (--jobs) as accepted, without job-originating-user-name
 
 Usage: ipp_scheduler.py --socket PATH --answers '["silent", "authenticated"]'
-[--jobs '["accepted"]'] [--log FILE] [--ready-file FILE]. The socket is made
-(anew) at PATH, open to every user. Ready once it listens (the ready file
-then holds 0).
+[--jobs '["accepted"]'] [--user USER] [--log FILE] [--ready-file FILE].
+USER is daemon unless given. The socket is made (anew) at PATH, open to
+every user. Ready once it listens (the ready file then holds 0).
 
 Log records, one per connection: {"event": "question", "connection": n,
 "operation": int, "printer-uri": str, "job-id": int (Get-Job-Attributes
@@ -130,9 +136,18 @@ def printer_group(policy):
         attribute(INTEGER, "printer-config-change-time", CHANGED)
 
 
-def job_group(created, destination_uri):
+def job_group(created, destination_uri, users):
+    """The job's attributes; users: the (name, value) of each user attribute."""
     return bytes([JOB_GROUP]) + attribute(INTEGER, "time-at-creation", created) + \
-        attribute(URI, "printer-uri", destination_uri) + attribute(URI, "job-printer-uri", destination_uri)
+        attribute(URI, "printer-uri", destination_uri) + attribute(URI, "job-printer-uri", destination_uri) + \
+        b"".join(attribute(NAME_WITHOUT_LANGUAGE, name, value) for name, value in users)
+
+
+def job_users(behaviour, user):
+    """The user attributes a job answer of that behaviour names."""
+    own = ("job-originating-user-name", user)
+    return {"user-case": [own, ("Job-Originating-User-Name", user)], "user-twice": [own, own],
+            "no-user": []}.get(behaviour, [own])
 
 
 def ipp_answer(request_id, status, group=b""):
@@ -153,7 +168,8 @@ class Script:
     """Which behaviour answers the next request of each operation, and the
     destination the last Get-Printer-Attributes named."""
 
-    def __init__(self, answers, jobs):
+    def __init__(self, answers, jobs, user):
+        self.user = user
         self._lock = threading.Lock()
         self._behaviours = {False: answers, True: jobs}
         self._counts = {False: 0, True: 0}
@@ -168,7 +184,7 @@ class Script:
             return behaviours[min(self._counts[is_job], len(behaviours)) - 1], self.destination
 
 
-def answer(conn, behaviour, request_id, is_job, destination):
+def answer(conn, behaviour, request_id, is_job, destination, user):
     if behaviour == "silent":
         wait_for_close(conn)
     elif behaviour == "busy":
@@ -177,7 +193,8 @@ def answer(conn, behaviour, request_id, is_job, destination):
         conn.sendall(ipp_answer(request_id, NOT_FOUND))
     elif behaviour != "close" and is_job:
         created = CHANGED if behaviour == "before" else int(time.time())
-        conn.sendall(ipp_answer(request_id, SUCCESSFUL_OK, job_group(created, destination)))
+        conn.sendall(ipp_answer(request_id, SUCCESSFUL_OK, job_group(created, destination,
+                                                                     job_users(behaviour, user))))
     elif behaviour != "close":
         conn.sendall(ipp_answer(request_id, SUCCESSFUL_OK, printer_group(behaviour)))
 
@@ -198,7 +215,7 @@ def serve(conn, number, script, log):
                   **{"printer-uri": printer_uri, **job,
                      "requested": attributes.get("requested-attributes", []), "answer": behaviour})
         try:
-            answer(conn, behaviour, request_id, is_job, destination)
+            answer(conn, behaviour, request_id, is_job, destination, script.user)
         except OSError:
             pass  # the client went first
 
@@ -208,12 +225,13 @@ def main():
     parser.add_argument("--socket", required=True)
     parser.add_argument("--answers", required=True, type=json.loads)
     parser.add_argument("--jobs", default='["accepted"]', type=json.loads)
+    parser.add_argument("--user", default="daemon")
     peerkit.add_common_arguments(parser)
     options = parser.parse_args()
     for behaviours in (options.answers, options.jobs):
         if not isinstance(behaviours, list) or not behaviours or not all(isinstance(b, str) and b for b in behaviours):
             parser.error("--answers and --jobs are JSON lists of behaviours")
-    script = Script(options.answers, options.jobs)
+    script = Script(options.answers, options.jobs, options.user)
     log = peerkit.RequestLog(options.log)
     peerkit.exit_on_sigterm()
     if os.path.lexists(options.socket):
