@@ -181,8 +181,7 @@ class JobUser(unittest.TestCase):
         for question in questions:
             if question["operation"] == GET_JOB_ATTRIBUTES:
                 self.assertEqual((question["printer-uri"], question["job-id"], question["requested"]),
-                                 ("ipp://localhost/", 7, ["time-at-creation", "printer-uri", "job-printer-uri",
-                                                          "job-originating-user-name"]))
+                                 ("ipp://localhost/", 7, ["all"]))
             else:
                 self.assertEqual((question["printer-uri"], question["requested"]),
                                  (f"ipp://localhost/printers/{queue}",
@@ -219,11 +218,12 @@ class JobUser(unittest.TestCase):
             (("absent",), VICTIM, "cupsd refused the question with IPP status 0x0406"),
             (("user-case",), VICTIM, ambiguous.format("Job-Originating-User-Name in another letter case")),
             (("user-twice",), VICTIM, ambiguous.format("job-originating-user-name more than once")),
-            (("accepted",), "nobody", "the job's user by cupsd is 'nobody', not 'daemon'"),
             (("no-user",), VICTIM, "the IPP answer names no job-originating-user-name"),
         ]
+        other_user = cannot_check("cupsd's record of the job names its user 'nobody', not 'daemon'", VICTIM)
         for program, uri, queue in ((ZVPMON, PMON_URI, "pmon"), (ZVTRANS, TRANS_URI, "trans")):
-            cases = [(("before",), VICTIM, "ERROR: " + admission_line(changed_since(queue), VICTIM))]
+            cases = [(("before",), VICTIM, "ERROR: " + admission_line(changed_since(queue), VICTIM)),
+                     (("accepted",), "nobody", "ERROR: " + other_user)]
             cases += [(jobs, job_user, untold.format(queue, reason)) for jobs, job_user, reason in reasons]
             for jobs, job_user, line in cases:
                 with self.subTest(program=program.name, jobs=jobs, job_user=job_user):
@@ -344,8 +344,9 @@ class JobUser(unittest.TestCase):
         ambiguous = "cupsd's answer is ambiguous: it names {} in another letter case"
         moved = "ipp://localhost/printers/trans"
         cases = [
-            # nobody's own job: the answer to cupsd's own name names no user.
-            ("trans", "nobody", [], [renamed], "trans", "the IPP answer names no job-originating-user-name"),
+            # nobody's own job: cupsd's own name is gone, the respelt one
+            # shows only in an answer of all the job's attributes.
+            ("trans", "nobody", [], [renamed], "trans", ambiguous.format("Job-Originating-User-Name")),
             # A copy under cupsd's own name, planted with the job, is then
             # the one the answer names, and the one cupsd reads.
             ("pmon", "nobody", [f"job-originating-user-name=name:{VICTIM}"], [renamed], "pmon",

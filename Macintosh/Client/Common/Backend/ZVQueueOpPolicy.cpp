@@ -692,10 +692,10 @@ std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind)
 std::string zvJobAdmissionRequest(unsigned long cupsJobId, bool asRoot)
 {
     std::string ipp = jobRequestStart(cupsJobId, asRoot);
-    appendAttribute(ipp, kKeyword, "requested-attributes", kCreatedName);
-    appendAttribute(ipp, kKeyword, "", kSubmittedToName);
-    appendAttribute(ipp, kKeyword, "", kHeldByName);
-    appendAttribute(ipp, kKeyword, "", kUserName);
+    // cupsd answers only the names asked as they are spelt, but takes an
+    // attribute of another letter case for its own when it reads the job
+    // back: only the whole job shows a name its owner respelt.
+    appendAttribute(ipp, kKeyword, "requested-attributes", "all");
     return httpPost(ipp, AfterAnswer::kClose);
 }
 

@@ -127,9 +127,9 @@ ZVQueuePolicyAnswer zvAskQueueOpPolicy(char const* queue, ZVDestinationKind kind
 // The HTTP request that asks for the queue's (or the class's) policy and
 // last change, leaving the connection open for the job's.
 std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind = ZVDestinationKind::kPrinter);
-// The HTTP request that asks when and where the job was accepted, and for
-// whom, the last of its connection; asRoot: it names root as the user who
-// asks.
+// The HTTP request that asks for all of the job's attributes, which say
+// when and where it was accepted and for whom, the last of its connection;
+// asRoot: it names root as the user who asks.
 std::string zvJobAdmissionRequest(unsigned long cupsJobId, bool asRoot);
 
 // How an answer's bytes, as far as they came, are framed.

@@ -106,7 +106,7 @@ std::string jobAnswer(std::string const& group = kJobGroup, std::uint16_t status
 
 // The end of each request: its last requested attribute, then the end tag.
 constexpr char kPolicyAsked[] = "printer-config-change-time\x03";
-constexpr char kJobAsked[] = "job-originating-user-name\x03";
+constexpr char kJobAsked[] = "all\x03";
 
 // A class has a policy of its own, asked under the classes' resource. The
 // connection stays open for the job's question.
@@ -133,8 +133,9 @@ TEST(QueueOpPolicy, TheRequestAsksForTheOnePolicyOfTheQueueOrClass)
     }
 }
 
-// cupsd reads the job's id as a four-byte integer. The job's question is
-// the last of its connection; root's names root.
+// cupsd reads the job's id as a four-byte integer and answers an attribute
+// its owner respelt in another letter case only when asked for all. The
+// job's question is the last of its connection; root's names root.
 TEST(QueueOpPolicy, TheJobsRequestAsksWhenWhereAndForWhomTheJobWasAccepted)
 {
     for (bool const asRoot : {false, true}) {
@@ -145,9 +146,7 @@ TEST(QueueOpPolicy, TheJobsRequestAsksWhenWhereAndForWhomTheJobWasAccepted)
                                     attribute('\x45', "printer-uri", "ipp://localhost/") +
                                     integerAttribute("job-id", static_cast<std::uint32_t>(id)) +
                                     (asRoot ? attribute('\x42', "requesting-user-name", "root") : "") +
-                                    attribute('\x44', "requested-attributes", "time-at-creation") +
-                                    attribute('\x44', "", "printer-uri") + attribute('\x44', "", "job-printer-uri") +
-                                    attribute('\x44', "", "job-originating-user-name") + "\x03";
+                                    attribute('\x44', "requested-attributes", "all") + "\x03";
             EXPECT_EQ(zvJobAdmissionRequest(id, asRoot),
                       "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\nContent-Length: " +
                           std::to_string(ipp.size()) + "\r\nConnection: close\r\n\r\n" + ipp)
