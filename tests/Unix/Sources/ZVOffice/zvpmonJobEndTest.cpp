@@ -111,7 +111,7 @@ TEST(ZVPMonJobEnd, EveryEndLeavesOneRecordAtTheDaemonAndACupsStatus)
     zvtest::TempDir const schedulerFolder;
     std::string const socket = schedulerFolder.file("cups.sock");
     zvtest::PeerProcess const scheduler({ZV_TEST_PYTHON, ZV_TEST_PEERS_DIR "/ipp_scheduler.py", "--socket", socket,
-                                         "--answers", R"(["authenticated"])", "--ready-file",
+                                         "--answers", R"(["authenticated"])", "--user", "root", "--ready-file",
                                          schedulerFolder.file("ready")},
                                         schedulerFolder.file("ready"));
     ASSERT_TRUE(scheduler.ready());
@@ -147,9 +147,10 @@ TEST(ZVPMonJobEnd, EveryEndLeavesOneRecordAtTheDaemonAndACupsStatus)
         EXPECT_EQ(ended.size(), c.ended ? 1u : 0u);
         // The registration ended, or the job whole: nothing for a later run,
         // so the run's note went with it; the belief in the user goes with
-        // the job, which only a held one outlives; and no wait for the
-        // user's controller ran out.
-        std::vector<std::pair<std::string, bool>> left{{"deadline-root", false}};
+        // the job, which only a held one outlives; no wait for the user's
+        // controller ran out; and the queue's settings as the run saw them
+        // stay for the runs after a restart.
+        std::vector<std::pair<std::string, bool>> left{{"deadline-root", false}, {"settings-printer-floor_2", true}};
         if (c.status == kZVCupsExitHoldJob)
             left.insert(left.begin(), {"believed-5", false});
         EXPECT_EQ(notesIn(zvBackendAttemptFolder()), left);
