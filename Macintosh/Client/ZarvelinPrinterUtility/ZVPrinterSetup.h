@@ -43,8 +43,8 @@ using ZVUncheckedDestinationsReader = std::function<std::vector<ZVUncheckedDesti
 // backends ask it, is named and is not the authenticated one, in the
 // listing's order. One named no policy (gone since the listing, or a
 // printer of the network that is no destination yet) is left out, as is
-// each not asked within one limit for the whole listing: cupsd that does
-// not answer makes the list short, never the window late.
+// each not asked within one limit for all the questions: cupsd slow to
+// answer them makes the list short rather than the window late.
 std::vector<ZVUncheckedDestination> zvUncheckedDestinations();
 // The destinations of lpstat -e's listing, one a line, each once; a line
 // of an instance ("name/instance", the user's lpoptions) names no

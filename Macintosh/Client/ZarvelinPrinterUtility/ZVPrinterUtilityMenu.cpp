@@ -177,7 +177,8 @@ ZVPrinterUtilityMenu::ZVPrinterUtilityMenu(AppDelegate& delegate, ZVUncheckedDes
     CGFloat const besideWidth = beside ? kNoticeGap + buttonsWidth : 0;
     CGFloat const textWidth = layOutNotices(notices, besideWidth);
     std::vector<Command> const table = commands();
-    auto const rows = static_cast<CGFloat>((table.size() + columns - 1) / columns);
+    std::size_t const rowCount = (table.size() + columns - 1) / columns;
+    auto const rows = static_cast<CGFloat>(rowCount);
     CGFloat const buttonsHeight = rows * (kButtonHeight + kMargin) - kMargin;
     CGFloat noticesHeight = 0; // each with the margin under it
     for (Notice const& notice : notices)
