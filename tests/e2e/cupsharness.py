@@ -130,10 +130,16 @@ def skip_reason() -> str | None:
 
 
 class CupsServer:
-    """One private cupsd. `env` adds variables to every backend's environment."""
+    """One private cupsd. `env` adds variables to every backend's environment;
+    `default_policy` names the policy of every destination made without one
+    (cupsd.conf's DefaultPolicy: "authenticated" makes the whole machine
+    authenticate; None leaves cupsd's own, "default")."""
 
-    def __init__(self, env: dict[str, str] | None = None):
+    def __init__(self, env: dict[str, str] | None = None, default_policy: str | None = None):
         self._backend_env = _checked_env(env or {})
+        if default_policy is not None and not _FOLDER_NAME.match(default_policy):
+            raise ValueError(f"not a policy name: {default_policy!r}")
+        self._default_policy = default_policy
         self.root: Path | None = None
         self.exit_code: int | None = None  # cupsd's, once stopped
         self.stragglers: list[int] = []     # its processes that outlived it and had to be killed
@@ -458,7 +464,7 @@ class CupsServer:
     def _write_configuration(self) -> None:
         (self.root / "conf" / "cups-files.conf").write_text(
             _cups_files_conf(self.root, self._backend_env))
-        (self.root / "conf" / "cupsd.conf").write_text(_cupsd_conf(self.socket_path))
+        (self.root / "conf" / "cupsd.conf").write_text(_cupsd_conf(self.socket_path, self._default_policy))
 
     def _launch(self) -> None:
         conf = self.root / "conf"
@@ -519,7 +525,7 @@ def _cups_files_conf(root: Path, backend_env: dict[str, str]) -> str:
     return "\n".join(lines) + "\n"
 
 
-def _cupsd_conf(socket_path: Path) -> str:
+def _cupsd_conf(socket_path: Path, default_policy: str | None) -> str:
     # Anyone who reaches the socket may do anything on a queue of the default
     # policy: only root and group lp can enter the folder that holds it.
     # The policy "authenticated" is the one Debian's cupsd.conf ships, which
@@ -530,7 +536,8 @@ def _cupsd_conf(socket_path: Path) -> str:
     # a backend asks to retry runs again after 2 s (30 by default), and is
     # aborted after its second retry (5 by default): a wait that a backend
     # leaves to cupsd's retries shows within seconds.
-    return f"""LogLevel debug
+    default = f"DefaultPolicy {default_policy}\n" if default_policy else ""
+    return default + f"""LogLevel debug
 MaxLogSize 0
 JobRetryInterval 2
 JobRetryLimit 2

@@ -3,6 +3,7 @@
 #include "CFURL.h"
 #include "ZVPathRoot.h"
 #include "ZVQueueOpPolicy.h"
+#include "ZVStringUtil.h"
 #include "ZVUnixCommand.h"
 #include "zvCException.h"
 #include "zvCFRef.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -23,6 +25,7 @@
 #include <grp.h>
 #include <mutex>
 #include <netdb.h>
+#include <set>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -35,6 +38,13 @@ constexpr std::size_t kMaxCUPSNameLength = 127;
 // setup helper's limit) and the words of any of CUPS's languages.
 constexpr int kQueueListingLimit = 2048;
 constexpr std::string_view kFullWidthColon = "\xEF\xBC\x9A";
+
+// lpstat -e's listing: a name of at most 127 bytes a line, for more
+// destinations than a workstation has.
+constexpr int kDestinationListingLimit = 64 * 1024;
+// All the questions of one listing of the destinations that do not
+// authenticate, asked while the main window is made.
+constexpr std::chrono::milliseconds kUncheckedListingLimit{5000};
 
 constexpr char kCupsLocalSocket[] = "/run/cups/cups.sock";
 // The group of Debian's cupsd.conf SystemGroup.
@@ -201,6 +211,56 @@ ZVQueueReport zvReportQueue(std::string const& queue)
     if (policy.reply == ZVPolicyReply::kPolicy)
         report.opPolicy = policy.policy;
     return report;
+}
+
+std::vector<std::string> zvDestinationsOfListing(std::string_view listing)
+{
+    std::vector<std::string> names;
+    std::set<std::string_view> seen;
+    while (!listing.empty()) {
+        std::size_t const end = std::min(listing.find('\n'), listing.size());
+        std::string_view const line = listing.substr(0, end);
+        listing.remove_prefix(std::min(end + 1, listing.size()));
+        if (!line.empty() && line.find_first_of("/ \t\r") == std::string_view::npos && seen.insert(line).second)
+            names.emplace_back(line);
+    }
+    return names;
+}
+
+// cupsd answers for a class under "/printers/" as for a queue.
+std::vector<ZVUncheckedDestination> zvUncheckedDestinations()
+{
+    std::vector<char> listing(kDestinationListingLimit);
+    ZVUnixCommand lpstat;
+    if (lpstat.DoCommand({kZVQueueStatusTool, "-e"}, true, listing.data(), kDestinationListingLimit) != 0)
+        return {};
+    auto const deadline = std::chrono::steady_clock::now() + kUncheckedListingLimit;
+    std::vector<ZVUncheckedDestination> unchecked;
+    for (std::string const& name : zvDestinationsOfListing(listing.data())) {
+        auto const left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        ZVQueuePolicyAnswer const answer = zvAskQueueOpPolicyOnce(name.c_str(), ZVDestinationKind::kPrinter, 0, left);
+        if (answer.reply == ZVPolicyReply::kPolicy && answer.policy != kZVAuthenticatedOpPolicy)
+            unchecked.push_back({name, answer.policy});
+    }
+    return unchecked;
+}
+
+// A name quoted for a shell whole; cupsd allows no quote in one, but
+// printers.conf edited by hand might hold one.
+std::string zvAuthenticateCommand(std::string const& destination)
+{
+    bool const plain = !destination.empty() && std::ranges::all_of(destination, [](char c) {
+        return isASCIILetter(c) || (c >= '0' && c <= '9') ||
+               std::string_view("_.-+@").find(c) != std::string_view::npos;
+    });
+    std::string name = destination;
+    if (!plain) {
+        zvReplaceSubstring(name, "'", "'\\''");
+        name = "'" + name + "'";
+    }
+    return std::string("lpadmin -p ") + name + " -o " + kZVAuthenticatedSubmitterOption;
 }
 
 std::string zvToolCause(std::string_view output)

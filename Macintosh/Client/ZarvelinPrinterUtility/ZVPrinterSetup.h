@@ -27,6 +27,34 @@ struct ZVQueueReport
 using ZVQueueReader = std::function<ZVQueueReport(std::string const& queue)>;
 ZVQueueReport zvReportQueue(std::string const& queue);
 
+// A destination of the printing system (a queue or a class) under whose
+// policy cupsd does not check who submits: any local user may send it a
+// job that names another user, and a job moved (lpmove) from it onto
+// another destination cannot be checked there. Its name and the policy
+// cupsd named.
+struct ZVUncheckedDestination
+{
+    std::string name;
+    std::string opPolicy;
+};
+using ZVUncheckedDestinationsReader = std::function<std::vector<ZVUncheckedDestination>()>;
+
+// The destinations lpstat -e lists whose policy, asked of cupsd as the
+// backends ask it, is named and is not the authenticated one, in the
+// listing's order. One named no policy (gone since the listing, or a
+// printer of the network that is no destination yet) is left out, as is
+// each not asked within one limit for all the questions: cupsd slow to
+// answer them makes the list short rather than the window late.
+std::vector<ZVUncheckedDestination> zvUncheckedDestinations();
+// The destinations of lpstat -e's listing, one a line, each once; a line
+// of an instance ("name/instance", the user's lpoptions) names no
+// destination of its own.
+std::vector<std::string> zvDestinationsOfListing(std::string_view listing);
+// The queue tool's command that makes the destination authenticate its
+// submitters, for an administrator's shell: the name quoted unless it is
+// plain letters, digits and "_.-+@" (cupsd allows ";", "$", "&"... in one).
+std::string zvAuthenticateCommand(std::string const& destination);
+
 // Whether this process may add and delete queues itself: root, or a member
 // of the group cupsd lets administer it without a password ("lpadmin").
 bool zvMayAdministerPrintQueues();

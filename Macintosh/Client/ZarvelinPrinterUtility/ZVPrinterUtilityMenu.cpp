@@ -5,6 +5,7 @@
 #include "ZVPrinterUtilityDelegate.h"
 #include "ZVProtocolKeys.h"
 #include "ZVSharedEngineKeysNotice.h"
+#include "ZVStringUtil.h"
 #include "zvCFStringUtils.h"
 
 #include <algorithm>
@@ -36,81 +37,113 @@ std::vector<Command> commands()
 constexpr CGFloat kButtonWidth = 200;
 constexpr CGFloat kButtonHeight = 32;
 constexpr CGFloat kMargin = 20;
-// The notice of shared-engine keys that every local user can know: the
-// warning icon beside its title in bold over what to do.
+// A notice over the commands: the warning icon beside its title in bold
+// over what to do.
 constexpr CGFloat kNoticeIconSize = 32;
 constexpr CGFloat kNoticeGap = 12;
 constexpr CGFloat kNoticeTextWidth = 380;
+// The destinations a notice names one by one: all of them up to this
+// many, else one fewer and a count of the rest, never of one alone.
+constexpr std::size_t kDestinationsNamed = 4;
 
-struct KeysNotice
+// A notice's texts and their room in the notices' one column. Its views
+// are "<name>Icon", "<name>Title" and "<name>".
+struct Notice
 {
+    std::string name;
     std::string title;
     std::string text;
-    CGFloat textWidth = 0;
     CGFloat titleHeight = 0;
     CGFloat textHeight = 0;
 
-    CGFloat width() const { return kNoticeIconSize + kNoticeGap + textWidth; }
     CGFloat height() const { return std::max(kNoticeIconSize, titleHeight + kNoticeGap + textHeight); }
 };
 
 // The utility runs as its user, who cannot read the keys: it shows the
 // notice while root's notice file stands for the keys files as they are.
-// The text column is wide enough for the path, which no line breaks.
-std::optional<KeysNotice> keysNotice()
+std::optional<Notice> keysNotice()
 {
     if (!zvSharedEngineKeysNoticeStands())
         return std::nullopt;
-    KeysNotice notice;
-    notice.title = zvSetupText("KeysNotice_Title", "The local print engine's keys are not secret");
-    notice.text = zvFilledIn(zvSetupText("KeysNotice_Text",
+    return Notice{"keysNotice", zvSetupText("KeysNotice_Title", "The local print engine's keys are not secret"),
+                  zvFilledIn(zvSetupText("KeysNotice_Text",
                                          "The keys in %@ are the ones the package ships, or those of "
                                          "ZVProtocolKeys.cfg, which every user can read. Anyone on this computer "
                                          "can therefore make the token the print engine accepts. Set your own keys "
                                          "in the print engine and in that file."),
-                             zvSharedEngineKeysPath());
-    NSFont const bold = NSFont::boldSystemFontOfSize(NSFont::kSystemFontSize);
-    // A path longer than the column widens it, never past the screen.
-    ZVAppKitBackend const& backend = NSApp->zvBackend();
-    CGFloat const widest = std::max(
-        kNoticeTextWidth, std::floor(backend.zvWorkArea().size.width - 2 * kMargin - kNoticeIconSize - kNoticeGap));
-    notice.textWidth =
-        std::ceil(std::min(widest, std::max({kNoticeTextWidth, backend.zvUnbrokenTextWidth(notice.text, {}, widest),
-                                             backend.zvUnbrokenTextWidth(notice.title, bold, widest)})));
-    notice.titleHeight = zvWrappedLabelHeight(notice.title, notice.textWidth, bold);
-    notice.textHeight = zvWrappedLabelHeight(notice.text, notice.textWidth, NSFont());
-    return notice;
+                             zvSharedEngineKeysPath())};
 }
 
-// The notice's views in the content's top left corner.
-void addKeysNotice(NSView& content, KeysNotice const& notice)
+// A job moved from such a destination may carry a user its owner wrote:
+// the backends cannot tell where it came from. Each command on a line of
+// its own, kept whole where the column allows, as a shell takes it.
+std::optional<Notice> uncheckedNotice(std::vector<ZVUncheckedDestination> const& unchecked)
 {
-    CGFloat const top = content.frame().size.height - kMargin;
+    if (unchecked.empty())
+        return std::nullopt;
+    std::string text = zvSetupText("UncheckedNotice_Text",
+                                   "On each queue below, any user can print in another user's name, and a job moved "
+                                   "from it may then print as that user. As administrator, run each command below.");
+    std::size_t const named = unchecked.size() <= kDestinationsNamed ? unchecked.size() : kDestinationsNamed - 1;
+    for (std::size_t index = 0; index < named; ++index) {
+        std::string command = zvAuthenticateCommand(unchecked[index].name);
+        zvReplaceSubstring(command, " ", "\u00a0");
+        text += "\n" + command;
+    }
+    if (named < unchecked.size())
+        text += "\n" + zvFilledIn(zvSetupText("UncheckedNotice_More", "%@ more queues do not check who prints either."),
+                                  std::to_string(unchecked.size() - named));
+    return Notice{"uncheckedNotice", zvSetupText("UncheckedNotice_Title", "Not every queue checks who prints"),
+                  std::move(text)};
+}
+
+// The column is wide enough for the longest piece of text no line breaks
+// (a path, a command), never wider than the screen leaves beside what
+// stands at its right; each notice's heights follow.
+CGFloat layOutNotices(std::vector<Notice>& notices, CGFloat besideWidth)
+{
+    NSFont const bold = NSFont::boldSystemFontOfSize(NSFont::kSystemFontSize);
+    ZVAppKitBackend const& backend = NSApp->zvBackend();
+    CGFloat const widest = std::max(kNoticeTextWidth, std::floor(backend.zvWorkArea().size.width - 2 * kMargin -
+                                                                 kNoticeIconSize - kNoticeGap - besideWidth));
+    CGFloat width = kNoticeTextWidth;
+    for (Notice const& notice : notices)
+        width = std::max({width, backend.zvUnbrokenTextWidth(notice.text, {}, widest),
+                          backend.zvUnbrokenTextWidth(notice.title, bold, widest)});
+    width = std::ceil(std::min(widest, width));
+    for (Notice& notice : notices) {
+        notice.titleHeight = zvWrappedLabelHeight(notice.title, width, bold);
+        notice.textHeight = zvWrappedLabelHeight(notice.text, width, NSFont());
+    }
+    return width;
+}
+
+// The notice's views in the content's left column, from top down.
+void addNotice(NSView& content, Notice const& notice, CGFloat top, CGFloat textWidth)
+{
     auto icon =
         std::make_shared<NSImageView>(NSMakeRect(kMargin, top - kNoticeIconSize, kNoticeIconSize, kNoticeIconSize));
-    icon->setIdentifier("keysNoticeIcon");
+    icon->setIdentifier(notice.name + "Icon");
     icon->setImage(NSImage::zvDesktopIcon("dialog-warning", static_cast<NSInteger>(kNoticeIconSize)));
     content.addSubview(icon);
     CGFloat const left = kMargin + kNoticeIconSize + kNoticeGap;
     auto title = NSTextField::wrappingLabelWithString(notice.title);
-    title->setIdentifier("keysNoticeTitle");
-    title->setFrame(NSMakeRect(left, top - notice.titleHeight, notice.textWidth, notice.titleHeight));
+    title->setIdentifier(notice.name + "Title");
+    title->setFrame(NSMakeRect(left, top - notice.titleHeight, textWidth, notice.titleHeight));
     title->setFont(NSFont::boldSystemFontOfSize(NSFont::kSystemFontSize));
     content.addSubview(title);
     auto text = NSTextField::wrappingLabelWithString(notice.text);
-    text->setIdentifier("keysNotice");
-    text->setFrame(NSMakeRect(left, top - notice.titleHeight - kNoticeGap - notice.textHeight, notice.textWidth,
-                              notice.textHeight));
+    text->setIdentifier(notice.name);
+    text->setFrame(
+        NSMakeRect(left, top - notice.titleHeight - kNoticeGap - notice.textHeight, textWidth, notice.textHeight));
     content.addSubview(text);
 }
 
 // The commands' buttons in rows of columns buttons, from top down, the
-// whole centred.
-void addCommandButtons(NSView& content, std::vector<Command> const& commands, std::size_t columns, CGFloat top,
-                       AppDelegate& delegate)
+// first at left.
+void addCommandButtons(NSView& content, std::vector<Command> const& commands, std::size_t columns, CGFloat left,
+                       CGFloat top, AppDelegate& delegate)
 {
-    CGFloat const rowWidth = static_cast<CGFloat>(columns) * (kButtonWidth + kMargin) - kMargin;
-    CGFloat const left = std::floor((content.frame().size.width - rowWidth) / 2);
     for (std::size_t index = 0; index < commands.size(); ++index) {
         Command const& command = commands[index];
         CGFloat const x = left + static_cast<CGFloat>(index % columns) * (kButtonWidth + kMargin);
@@ -126,25 +159,48 @@ void addCommandButtons(NSView& content, std::vector<Command> const& commands, st
 
 } // namespace
 
-// With the notice the window is wide: the buttons go in two columns, so
-// that it stays low enough for a laptop's screen at large text.
-ZVPrinterUtilityMenu::ZVPrinterUtilityMenu(AppDelegate& delegate)
+// With a notice the window is wide: the buttons go under it in two
+// columns, so that it stays low enough for a laptop's screen at large
+// text. Under two notices it would not: the buttons stand in one column at
+// their right.
+ZVPrinterUtilityMenu::ZVPrinterUtilityMenu(AppDelegate& delegate, ZVUncheckedDestinationsReader const& unchecked)
 {
-    std::optional<KeysNotice> const notice = keysNotice();
+    std::vector<Notice> notices;
+    for (std::optional<Notice> notice : {keysNotice(), uncheckedNotice(unchecked())})
+        if (notice)
+            notices.push_back(std::move(*notice));
+    bool const beside = notices.size() > 1;
+    std::size_t const columns = notices.size() == 1 ? 2 : 1;
+    CGFloat const buttonsWidth = static_cast<CGFloat>(columns) * (kButtonWidth + kMargin) - kMargin;
+    // Beside the notices the buttons keep the gap of a notice's icon to its
+    // text: at large text a margin more would be wider than a laptop's screen.
+    CGFloat const besideWidth = beside ? kNoticeGap + buttonsWidth : 0;
+    CGFloat const textWidth = layOutNotices(notices, besideWidth);
     std::vector<Command> const table = commands();
-    std::size_t const columns = notice ? 2 : 1;
     std::size_t const rowCount = (table.size() + columns - 1) / columns;
     auto const rows = static_cast<CGFloat>(rowCount);
-    CGFloat const buttonsWidth = static_cast<CGFloat>(columns) * (kButtonWidth + kMargin) - kMargin;
-    CGFloat const noticeHeight = notice ? notice->height() + kMargin : 0;
-    CGFloat const width = std::max(buttonsWidth, notice ? notice->width() : 0) + 2 * kMargin;
-    m_window = std::make_shared<NSWindow>(NSMakeSize(width, noticeHeight + rows * (kButtonHeight + kMargin) + kMargin),
-                                          kWindowName);
+    CGFloat const buttonsHeight = rows * (kButtonHeight + kMargin) - kMargin;
+    CGFloat noticesHeight = 0; // each with the margin under it
+    for (Notice const& notice : notices)
+        noticesHeight += notice.height() + kMargin;
+    CGFloat const noticesWidth = notices.empty() ? 0 : kNoticeIconSize + kNoticeGap + textWidth;
+    NSSize const size = beside ? NSMakeSize(noticesWidth + besideWidth + 2 * kMargin,
+                                            std::max(noticesHeight - kMargin, buttonsHeight) + 2 * kMargin)
+                               : NSMakeSize(std::max(buttonsWidth, noticesWidth) + 2 * kMargin,
+                                            noticesHeight + buttonsHeight + 2 * kMargin);
+    m_window = std::make_shared<NSWindow>(size, kWindowName);
     m_window->setTitle(zvSetupText("Utility_Title", "Zarvelin Printer Set-up"));
     NSView& content = m_window->contentView();
-    if (notice)
-        addKeysNotice(content, *notice);
-    addCommandButtons(content, table, columns, content.frame().size.height - kMargin - noticeHeight, delegate);
+    CGFloat top = size.height - kMargin;
+    for (Notice const& notice : notices) {
+        addNotice(content, notice, top, textWidth);
+        top -= notice.height() + kMargin;
+    }
+    if (beside)
+        addCommandButtons(content, table, columns, kMargin + noticesWidth + kNoticeGap, size.height - kMargin,
+                          delegate);
+    else
+        addCommandButtons(content, table, columns, std::floor((size.width - buttonsWidth) / 2), top, delegate);
     m_window->center();
     m_window->setDelegate(this);
     m_menu = std::make_shared<NSMenu>(zvSetupText("Menu_File", "File"));

@@ -3,13 +3,17 @@
 // window (identifier "ZVPrinterUtility"), whose buttons offer the same
 // commands. Items and buttons "newPrinter", "newIPPrinter", "doPreferences"
 // run the delegate's commands; "quit", or closing the window, ends the
-// application. Over the buttons the window warns ("keysNoticeTitle",
-// "keysNotice") when, as it is made, root's notice stands that the
-// shared-engine keys are ones every local user can know
-// (ZVSharedEngineKeysNotice.h). The menu is the application's while this
+// application. Over the buttons the window warns, as it is made: when
+// root's notice stands that the shared-engine keys are ones every local
+// user can know ("keysNoticeTitle", "keysNotice";
+// ZVSharedEngineKeysNotice.h), and when destinations of the printing
+// system do not authenticate who submits ("uncheckedNoticeTitle",
+// "uncheckedNotice": the queue tool's command that mends each, four at
+// most, else three and how many more). The menu is the application's while this
 // object lives. Main thread.
 #include "NSMenu.h"
 #include "NSWindow.h"
+#include "ZVPrinterSetup.h"
 
 #include <memory>
 
@@ -20,7 +24,10 @@ class ZVPrinterUtilityMenu : public NSWindowDelegate
 public:
     static constexpr char const* kWindowName = "ZVPrinterUtility";
 
-    explicit ZVPrinterUtilityMenu(AppDelegate& delegate);
+    // unchecked: the destinations that do not authenticate, asked of the
+    // printing system by default.
+    explicit ZVPrinterUtilityMenu(AppDelegate& delegate,
+                                  ZVUncheckedDestinationsReader const& unchecked = zvUncheckedDestinations);
     ~ZVPrinterUtilityMenu() override;
     ZVPrinterUtilityMenu(ZVPrinterUtilityMenu const&) = delete;
     ZVPrinterUtilityMenu& operator=(ZVPrinterUtilityMenu const&) = delete;

@@ -126,4 +126,36 @@ TEST_F(PrivateScheduler, InstallsBothQueueKindsSetsTheDefaultAndRemovesThem)
     EXPECT_EQ(systemQueueState(), systemBefore);
 }
 
+// What the main window's notice lists: the destinations lpstat -e names
+// whose policy cupsd names and does not authenticate (a class among them,
+// asked as a queue; an instance of the user's options no destination of
+// its own); and each command it shows, run by a shell as an administrator
+// copies it, mends its destination.
+TEST_F(PrivateScheduler, ListsTheDestinationsThatDoNotAuthenticateAndTheirCommandsMendThem)
+{
+    auto const run = [](std::vector<std::string> argv) {
+        std::string const program = argv[0];
+        zvtest::ChildResult const result = zvtest::runChild(program, std::move(argv));
+        EXPECT_EQ(result.exitStatus, 0) << program << ": " << result.err;
+    };
+    run({kZVQueueAdminTool, "-p", "Open", "-E", "-v", "zvtrans://srv/Open"});
+    run({kZVQueueAdminTool, "-p", "Checked", "-E", "-v", "zvpmon://10.0.0.9:9100/C////false", "-o",
+         kZVAuthenticatedSubmitterOption});
+    run({kZVQueueAdminTool, "-p", "Checked", "-c", "Team"});
+    run({kZVQueueOptionsTool, "-p", "Checked/draft", "-o", "copies=2"});
+
+    std::vector<ZVUncheckedDestination> const unchecked = zvUncheckedDestinations();
+    std::vector<std::string> names;
+    for (ZVUncheckedDestination const& destination : unchecked) {
+        EXPECT_EQ(destination.opPolicy, "default") << destination.name;
+        names.push_back(destination.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Open", "Team"}));
+
+    zvtest::ScopedEnv const path("PATH", "/usr/sbin:/usr/bin:/bin");
+    for (ZVUncheckedDestination const& destination : unchecked)
+        run({"/bin/sh", "-c", zvAuthenticateCommand(destination.name)});
+    EXPECT_TRUE(zvUncheckedDestinations().empty());
+}
+
 } // namespace

@@ -296,6 +296,55 @@ TEST(ZVPrinterSetup, ToolTextsAreReadInEveryLanguageOfCups)
         EXPECT_EQ(zvDeviceOfListing(c.output), c.read) << c.output;
 }
 
+// lpstat -e as CUPS 2.4 prints it: one destination a line, and an instance
+// of the user's lpoptions beside its destination.
+TEST(ZVDestinationsOfListing, NamesEachDestinationOnce)
+{
+    struct Case
+    {
+        std::string listing;
+        std::vector<std::string> names;
+    } const cases[] = {
+        {"Floor3\nTeam_class\nsrv_Room_1\n", {"Floor3", "Team_class", "srv_Room_1"}},
+        {"Floor3\nFloor3/draft\nFloor3\n", {"Floor3"}},
+        {"Büro;x\n\n\nlast-without-end", {"Büro;x", "last-without-end"}},
+        {"two words\n\tTab\nCR\r\n", {}},
+        {"", {}},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(zvDestinationsOfListing(c.listing), c.names) << c.listing;
+}
+
+// cupsd takes ";", "$", "&", "|" and "`" in a name that any local user may
+// give a printer (CUPS-Create-Local-Printer): the command an administrator
+// copies into a root shell must hand the name to lpadmin as one argument.
+TEST(ZVAuthenticateCommand, TheNameReachesTheToolAsOneArgumentThroughAShell)
+{
+    struct Case
+    {
+        std::string name;
+        bool quoted;
+    } const cases[] = {
+        {"Floor_3.east-2+@x", false},
+        {"x;touch${IFS}/tmp/zv-owned", true},
+        {"a$(id)`id`|&<>*?", true},
+        {"it's", true},
+        {"Büro", true},
+        {"-x", false},
+    };
+    std::string const lpadmin = "lpadmin ";
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const command = zvAuthenticateCommand(c.name);
+        ASSERT_EQ(command.substr(0, lpadmin.size()), lpadmin);
+        EXPECT_EQ(command.find(" '") != std::string::npos, c.quoted) << command;
+        // The shell's words after the tool's name, each in brackets.
+        zvtest::ChildResult const words =
+            zvtest::runChild("/bin/sh", {"sh", "-c", "printf '[%s]' " + command.substr(lpadmin.size())});
+        EXPECT_EQ(words.out, "[-p][" + c.name + "][-o][printer-op-policy=authenticated]");
+    }
+}
+
 TEST(ZVPrinterSetup, MissingInputsAreRefusedBeforeAnyToolRuns)
 {
     struct Case

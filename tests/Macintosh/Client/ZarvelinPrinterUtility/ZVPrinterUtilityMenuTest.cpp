@@ -110,7 +110,8 @@ TEST(PrinterUtilityMenu, WarnsOfKeysEveryUserCanKnowWhileRootsNoticeStands)
         ZVPrinterUtilityApp app;
         RecordingDialogs dialogs;
         AppDelegate delegate(app, dialogs);
-        ZVPrinterUtilityMenu const menu(delegate);
+        // Every destination of the printing system authenticates.
+        ZVPrinterUtilityMenu const menu(delegate, [] { return std::vector<ZVUncheckedDestination>{}; });
         auto const* notice = dynamic_cast<NSTextField*>(menu.window().zvFindView("keysNotice"));
         ASSERT_EQ(notice != nullptr, c.shown);
         NSView const* quit = menu.window().zvFindView("quit");
@@ -125,6 +126,91 @@ TEST(PrinterUtilityMenu, WarnsOfKeysEveryUserCanKnowWhileRootsNoticeStands)
         // The commands stay whole under the notice.
         EXPECT_LE(menu.window().zvFindView("newPrinter")->frame().origin.y + 32, notice->frame().origin.y);
         EXPECT_GE(quit->frame().origin.y, 0);
+    }
+}
+
+// The notice's text as a terminal takes it, a line at a time: the
+// commands' no-break spaces plain, every line ended.
+std::string typed(NSTextField const& label)
+{
+    std::string text = label.stringValue() + "\n";
+    for (std::size_t at = text.find("\u00a0"); at != std::string::npos; at = text.find("\u00a0", at))
+        text.replace(at, 2, " ");
+    return text;
+}
+
+// Every destination of the machine that does not authenticate is named by
+// the command that mends it, four at most, else three and the rest counted;
+// under the keys notice when both stand.
+TEST(PrinterUtilityMenu, NamesTheQueuesThatDoNotAuthenticateByTheCommandThatMendsEach)
+{
+    std::vector<ZVUncheckedDestination> const seven = {{"Q1", "default"}, {"Q2", "default"}, {"Q3", "open"},
+                                                       {"Q4", "default"}, {"Q5", "default"}, {"Q6", "default"},
+                                                       {"Q7", "default"}};
+    struct Case
+    {
+        char const* name;
+        std::vector<ZVUncheckedDestination> unchecked;
+        bool keys;
+        std::vector<std::string> commands;
+        std::string more;
+    } const cases[] = {
+        {"every destination authenticates", {}, true, {}, ""},
+        {"a queue and a class a user made",
+         {{"Floor3", "default"}, {"x;reboot", "default"}},
+         false,
+         {"lpadmin -p Floor3 -o printer-op-policy=authenticated",
+          "lpadmin -p 'x;reboot' -o printer-op-policy=authenticated"},
+         ""},
+        {"more than the notice names, under the keys notice",
+         seven,
+         true,
+         {"lpadmin -p Q1 -o printer-op-policy=authenticated", "lpadmin -p Q3 -o printer-op-policy=authenticated"},
+         "4 more queues do not check who prints either."},
+        {"four, each named rather than one counted",
+         {seven.begin(), seven.begin() + 4},
+         false,
+         {"lpadmin -p Q1 -o printer-op-policy=authenticated", "lpadmin -p Q4 -o printer-op-policy=authenticated"},
+         ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir const root;
+        ScopedEnv const rootSetting("ZV_ROOT", root.path().c_str());
+        if (c.keys) {
+            zvtest::installShippedKeys(root.path());
+            ASSERT_NE(zvtest::keepSharedEngineKeysNotice(), "");
+        }
+        zvtest::HeadlessApp headless("");
+        ZVPrinterUtilityApp app;
+        RecordingDialogs dialogs;
+        AppDelegate delegate(app, dialogs);
+        ZVPrinterUtilityMenu const menu(delegate, [&] { return c.unchecked; });
+        auto const* notice = dynamic_cast<NSTextField*>(menu.window().zvFindView("uncheckedNotice"));
+        ASSERT_EQ(notice != nullptr, !c.unchecked.empty());
+        if (notice == nullptr) {
+            EXPECT_EQ(menu.window().zvFindView("uncheckedNoticeTitle"), nullptr);
+            continue;
+        }
+        EXPECT_EQ(dynamic_cast<NSTextField*>(menu.window().zvFindView("uncheckedNoticeTitle"))->stringValue(),
+                  "Not every queue checks who prints");
+        std::string const text = typed(*notice);
+        for (std::string const& command : c.commands)
+            EXPECT_NE(text.find("\n" + command + "\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find(" Q4 ") != std::string::npos, c.unchecked.size() == 4) << text;
+        EXPECT_EQ(text.ends_with("\n" + c.more + "\n"), !c.more.empty()) << text;
+        // Under the keys notice, the commands' buttons beside both; under
+        // it alone.
+        NSRect const frame = notice->frame();
+        NSRect const button = menu.window().zvFindView("newPrinter")->frame();
+        NSView const* keys = menu.window().zvFindView("keysNotice");
+        ASSERT_EQ(keys != nullptr, c.keys);
+        if (keys != nullptr) {
+            EXPECT_GE(keys->frame().origin.y, frame.origin.y + frame.size.height);
+            EXPECT_GE(button.origin.x, frame.origin.x + frame.size.width);
+        } else
+            EXPECT_LE(button.origin.y + button.size.height, frame.origin.y);
+        EXPECT_GE(menu.window().zvFindView("quit")->frame().origin.y, 0);
     }
 }
 

@@ -388,10 +388,38 @@ TEST_P(ZVSetupDlgPictures, TheMainWindowWarnsOfTheShippedKeys)
     ZVPrinterUtilityDialogs dialogs(std::make_shared<zvtest::FakeUtilityApp>(), setup);
     ZVPrinterUtilityApp app;
     AppDelegate delegate(app, dialogs);
-    ZVPrinterUtilityMenu const menu(delegate);
+    // Every destination of the printing system authenticates.
+    ZVPrinterUtilityMenu const menu(delegate, [] { return std::vector<ZVUncheckedDestination>{}; });
     menu.window().makeKeyAndOrderFront();
     ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture(ZVPrinterUtilityMenu::kWindowName)));
     keep(menu.window(), ZVPrinterUtilityMenu::kWindowName, "main-keys-notice");
+    EXPECT_NE(labelOf(menu.window(), "keysNotice").find(zvSharedEngineKeysPath()), std::string::npos);
+    menu.window().orderOut();
+    expectPicturesReadWell();
+}
+
+// The main window at its tallest: the keys notice over the notice of
+// destinations that do not authenticate, three named by their commands
+// and the rest counted, both whole over the commands.
+TEST_P(ZVSetupDlgPictures, TheMainWindowNamesTheQueuesThatDoNotAuthenticate)
+{
+    zvtest::installShippedKeys(m_tree.path());
+    ASSERT_NE(zvtest::keepSharedEngineKeysNotice(), "");
+    std::vector<ZVUncheckedDestination> unchecked;
+    for (char const* name : {"Floor3_east", "Floor3_west", "Team_class", "Reception", "Plotter_A0", "Lab_2", "Lab_3"})
+        unchecked.push_back({name, "default"});
+    zvtest::RecordingRunner runner;
+    ZVPrinterSetup setup(runner.runner(), runner.reader(), runner.reachable());
+    ZVPrinterUtilityDialogs dialogs(std::make_shared<zvtest::FakeUtilityApp>(), setup);
+    ZVPrinterUtilityApp app;
+    AppDelegate delegate(app, dialogs);
+    ZVPrinterUtilityMenu const menu(delegate, [&] { return unchecked; });
+    menu.window().makeKeyAndOrderFront();
+    ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture(ZVPrinterUtilityMenu::kWindowName)));
+    keep(menu.window(), ZVPrinterUtilityMenu::kWindowName, "main-unchecked-notice");
+    std::string const text = labelOf(menu.window(), "uncheckedNotice");
+    EXPECT_NE(text.find("Team_class"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Reception"), std::string::npos) << text;
     EXPECT_NE(labelOf(menu.window(), "keysNotice").find(zvSharedEngineKeysPath()), std::string::npos);
     menu.window().orderOut();
     expectPicturesReadWell();
