@@ -1,8 +1,9 @@
 // The scheduler's answers to the queue-policy question as they might
-// arrive, framed as the reader frames them while they come, then read both
-// as the policy's answer and as the job's: only an answer of a length keeps
-// its connection, only a whole answer framed by its length or its close
-// names a policy or tells the job's admission, a policy comes back only as
+// arrive, framed as the reader frames them while they come, then read as
+// the policy's answer, as the job's and as a job's state: only an answer
+// of a length keeps its connection, only a whole answer framed by its
+// length or its close names a policy, tells the job's admission or whether
+// a job runs again, a policy comes back only as
 // the reply that names one, with no text, the job's admission only as the
 // reply that tells all of it, every other reply says what happened, and no
 // answer is read past its end (the sanitizers watch every length the
@@ -39,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         std::abort();
     if (told && (answer.find(job.admission.submittedTo) == std::string::npos ||
                  answer.find(job.admission.heldBy) == std::string::npos))
+        std::abort();
+    if (zvJobRunsAgainFromAnswer(answer) != ZVJobRunsAgain::kUnknown && !framed)
         std::abort();
     return 0;
 }

@@ -32,6 +32,7 @@ constexpr char kChangedName[] = "printer-config-change-time";
 constexpr char kCreatedName[] = "time-at-creation";
 constexpr char kSubmittedToName[] = "printer-uri";
 constexpr char kHeldByName[] = "job-printer-uri";
+constexpr char kJobStateName[] = "job-state";
 // IPP's delimiter and value tags that the questions and their answers use.
 constexpr std::uint8_t kOperationGroup = 0x01;
 constexpr std::uint8_t kJobGroup = 0x02;
@@ -39,6 +40,7 @@ constexpr std::uint8_t kEndOfAttributes = 0x03;
 constexpr std::uint8_t kPrinterGroup = 0x04;
 constexpr std::uint8_t kFirstValueTag = 0x10;
 constexpr std::uint8_t kInteger = 0x21;
+constexpr std::uint8_t kEnum = 0x23;
 constexpr std::uint8_t kNameWithoutLanguage = 0x42;
 constexpr std::uint8_t kKeyword = 0x44;
 constexpr std::uint8_t kUri = 0x45;
@@ -47,6 +49,12 @@ constexpr std::uint8_t kNaturalLanguage = 0x48;
 constexpr std::uint16_t kGetJobAttributes = 0x0009;
 constexpr std::uint16_t kGetPrinterAttributes = 0x000B;
 constexpr std::uint16_t kLastSuccessfulStatus = 0x00FF;
+constexpr std::uint16_t kNotFound = 0x0406;
+// IPP's job states: those a job waits or runs in, and those it ended in.
+constexpr std::int64_t kJobPending = 3;
+constexpr std::int64_t kJobStopped = 6;
+constexpr std::int64_t kJobCanceled = 7;
+constexpr std::int64_t kJobCompleted = 9;
 // The IPP and HTTP statuses of a scheduler that cannot answer just now.
 constexpr std::uint16_t kServiceUnavailable = 0x0502;
 constexpr std::uint16_t kBusy = 0x0507;
@@ -255,11 +263,12 @@ std::optional<ZVQueuePolicyAnswer> readIppMessage(std::string_view message, std:
     return std::nullopt;
 }
 
-// IPP's integer: four bytes, two's complement, most significant first.
-std::optional<std::int64_t> integerOf(IppValues const& values, std::string_view name)
+// IPP's integer (and enum): four bytes, two's complement, most significant
+// first.
+std::optional<std::int64_t> integerOf(IppValues const& values, std::string_view name, std::uint8_t tag = kInteger)
 {
     auto const found = values.find(name);
-    if (found == values.end() || found->second.tag != kInteger || found->second.value.size() != 4)
+    if (found == values.end() || found->second.tag != tag || found->second.value.size() != 4)
         return std::nullopt;
     std::uint32_t bits = 0;
     for (char const byte : found->second.value)
@@ -611,7 +620,10 @@ std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind)
     return httpPost(ipp, AfterAnswer::kKeepOpen);
 }
 
-std::string zvJobAdmissionRequest(unsigned long cupsJobId, bool asRoot)
+namespace {
+
+// Get-Job-Attributes of the job, the attributes it asks for still to come.
+std::string jobQuestion(unsigned long cupsJobId, bool asRoot)
 {
     std::string ipp = ippRequestStart(kGetJobAttributes);
     appendAttribute(ipp, kUri, "printer-uri", "ipp://localhost/");
@@ -624,6 +636,25 @@ std::string zvJobAdmissionRequest(unsigned long cupsJobId, bool asRoot)
     // answers here is public either way.
     if (asRoot)
         appendAttribute(ipp, kNameWithoutLanguage, "requesting-user-name", "root");
+    return ipp;
+}
+
+// The status of an IPP message, once its head came.
+std::optional<std::uint16_t> ippStatusOf(std::string_view message)
+{
+    IppCursor body(message);
+    std::string_view version;
+    std::uint16_t status = 0;
+    if (!body.take(2, version) || !body.takeTwoBytes(status))
+        return std::nullopt;
+    return status;
+}
+
+} // namespace
+
+std::string zvJobAdmissionRequest(unsigned long cupsJobId, bool asRoot)
+{
+    std::string ipp = jobQuestion(cupsJobId, asRoot);
     appendAttribute(ipp, kKeyword, "requested-attributes", kCreatedName);
     appendAttribute(ipp, kKeyword, "", kSubmittedToName);
     appendAttribute(ipp, kKeyword, "", kHeldByName);
@@ -675,6 +706,46 @@ ZVJobAdmissionAnswer zvJobAdmissionFromAnswer(std::string_view answer)
     if (failed)
         return {failed->reply, {}, std::move(failed->text)};
     return admissionOf(values);
+}
+
+std::string zvJobStateRequest(unsigned long cupsJobId)
+{
+    std::string ipp = jobQuestion(cupsJobId, true);
+    appendAttribute(ipp, kKeyword, "requested-attributes", kJobStateName);
+    return httpPost(ipp, AfterAnswer::kKeepOpen);
+}
+
+ZVJobRunsAgain zvJobRunsAgainFromAnswer(std::string_view answer)
+{
+    std::string_view body;
+    IppValues values;
+    if (takeIppBody(answer, body))
+        return ZVJobRunsAgain::kUnknown;
+    if (ippStatusOf(body) == kNotFound)
+        return ZVJobRunsAgain::kNoMore;
+    if (readIppMessage(body, kJobGroup, values) || ambiguity(values, {kJobStateName}))
+        return ZVJobRunsAgain::kUnknown;
+    std::optional<std::int64_t> const state = integerOf(values, kJobStateName, kEnum);
+    if (state && *state >= kJobPending && *state <= kJobStopped)
+        return ZVJobRunsAgain::kMayRun;
+    if (state && *state >= kJobCanceled && *state <= kJobCompleted)
+        return ZVJobRunsAgain::kNoMore;
+    return ZVJobRunsAgain::kUnknown;
+}
+
+std::vector<ZVJobRunsAgain> zvAskJobsRunAgain(std::vector<unsigned long> const& cupsJobIds,
+                                              std::chrono::milliseconds limit)
+{
+    std::string const server = schedulerName();
+    SchedulerLink link(server, Clock::now() + limit);
+    std::vector<ZVJobRunsAgain> runs(cupsJobIds.size(), ZVJobRunsAgain::kUnknown);
+    for (std::size_t i = 0; i < cupsJobIds.size(); ++i) {
+        std::string answer;
+        if (link.Exchange(zvJobStateRequest(cupsJobIds[i]), answer))
+            break;
+        runs[i] = zvJobRunsAgainFromAnswer(answer);
+    }
+    return runs;
 }
 
 ZVQueuePolicyAnswer zvAskQueueOpPolicyOnce(char const* queue, ZVDestinationKind kind, unsigned long cupsJobId,

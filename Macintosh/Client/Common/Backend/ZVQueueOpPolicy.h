@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The time one attempt has, from the connection to the answer's end.
 inline constexpr std::chrono::milliseconds kZVQueuePolicyAttemptLimit{5000};
@@ -125,6 +126,30 @@ std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind 
 // The HTTP request that asks when and where the job was accepted, the last
 // of its connection; asRoot: it names root as the user who asks.
 std::string zvJobAdmissionRequest(unsigned long cupsJobId, bool asRoot);
+
+// Whether cupsd may still start a run of a job: a job that ended
+// (completed, canceled, aborted), or one cupsd no longer knows, runs no
+// more, unless someone restarts it.
+enum class ZVJobRunsAgain
+{
+    kMayRun,  // pending, held, processing or stopped
+    kNoMore,  // ended, or unknown to cupsd
+    kUnknown, // no answer, or one that does not tell
+};
+
+// cupsd's word on each job of cupsJobIds, in that order, asked one after
+// the other on one connection within limit (as root: cupsd tells every
+// user a job's state); kUnknown for each job whose question was not
+// answered.
+std::vector<ZVJobRunsAgain> zvAskJobsRunAgain(std::vector<unsigned long> const& cupsJobIds,
+                                              std::chrono::milliseconds limit);
+// The HTTP request that asks for the job's state, leaving the connection
+// open for the next.
+std::string zvJobStateRequest(unsigned long cupsJobId);
+// What an answer read to its end says: kNoMore for IPP's "not found" or
+// a job state 7 to 9, kMayRun for 3 to 6; kUnknown for anything else, an
+// answer that names job-state twice among them.
+ZVJobRunsAgain zvJobRunsAgainFromAnswer(std::string_view answer);
 
 // How an answer's bytes, as far as they came, are framed.
 enum class ZVAnswerFraming
