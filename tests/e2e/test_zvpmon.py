@@ -11,8 +11,9 @@ controller that fails, a refused login) holds or cancels that job alone. A
 routing daemon that is down, or whose port another account holds, is
 waited for inside the job's one run, which a cancel ends at once and which
 holds the job at the wait's limit. A job that cupsd runs again ends its
-earlier run's registration, and a note that code running as lp leaves for
-its own next job ends none of another user's.
+earlier run's registration, a run killed mid-upload (which cupsd counts as
+printed) has its registration ended by the next job, and a note that code
+running as lp leaves for its own next job ends none of another user's.
 
 Argument: the path of the built zvpmon. It runs as root (mode 0700), with
 ZV_ROOT pointing at a product tree of the test's own that holds the
