@@ -385,6 +385,11 @@ class CupsServer:
     def backend_exit_status(self, job_id: int) -> int | None:
         return cupslog.backend_exit_status(self.log_lines(), job_id)
 
+    def backend_pid(self, job_id: int) -> int | None:
+        """The process id of the job's last backend run (a process group's
+        too: cupsd starts each run in a group of its own)."""
+        return cupslog.backend_pid(self.log_lines(), job_id)
+
     def backend_runs(self, job_id: int) -> int:
         """How many backend runs of the job have ended (a released job runs again)."""
         return cupslog.backend_runs(self.log_lines(), job_id)

@@ -17,10 +17,12 @@ from dataclasses import dataclass
 _LINE = re.compile(r"^([A-Z]) \[[^\]]*\] (?:\[Job (\d+)\] )?(.*)$")
 _ESCAPE = re.compile(r'\\([\\"]|[0-7]{3})')
 _STARTED = re.compile(r"^Started backend (.*/backend/[^/]+) \(PID (\d+)\)$")
-# cupsd may add an explanation after the status: "(Unknown error 155)".
+# cupsd may add an explanation after the status: "(Unknown error 155)". A
+# run that SIGTERM or SIGKILL ended "was terminated normally": cupsd counts
+# it as a run that succeeded.
 _ENDED = re.compile(
     r"^PID (\d+) \((.*/backend/[^/]+)\) "
-    r"(?:exited with no errors|stopped with status (\d+)|crashed on signal (\d+))\b")
+    r"(?:exited with no errors|stopped with status (\d+)|(?:crashed on|was terminated normally with) signal (\d+))\b")
 # cupsd may reap the backend before it has read the last of its status
 # lines: those come after the "PID ... stopped" line. The job's end, which
 # cupsd logs once it has read them all, ends the backend's lines: an exit
@@ -98,6 +100,14 @@ def server_story(lines: list[LogLine]) -> list[LogLine]:
 def backend_started(lines: list[LogLine], job_id: int) -> bool:
     """True once cupsd has started a backend for the job."""
     return any(line.job_id == job_id and _STARTED.match(line.text) for line in lines)
+
+
+def backend_pid(lines: list[LogLine], job_id: int) -> int | None:
+    """The process id of the job's last backend run that cupsd started, None
+    before it started one."""
+    pids = [int(match.group(2)) for line in lines
+            if line.job_id == job_id and (match := _STARTED.match(line.text))]
+    return pids[-1] if pids else None
 
 
 def backend_runs(lines: list[LogLine], job_id: int) -> int:

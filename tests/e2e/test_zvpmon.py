@@ -11,8 +11,9 @@ controller that fails, a refused login) holds or cancels that job alone. A
 routing daemon that is down, or whose port another account holds, is
 waited for inside the job's one run, which a cancel ends at once and which
 holds the job at the wait's limit. A job that cupsd runs again ends its
-earlier run's registration, and a note that code running as lp leaves for
-its own next job ends none of another user's.
+earlier run's registration, a run killed mid-upload (which cupsd counts as
+printed) has its registration ended by the next job, and a note that code
+running as lp leaves for its own next job ends none of another user's.
 
 Argument: the path of the built zvpmon. It runs as root (mode 0700), with
 ZV_ROOT pointing at a product tree of the test's own that holds the
@@ -672,6 +673,45 @@ class ZVPMonJobs(unittest.TestCase):
         order = [r.get("event") for r in self.peers.log("daemon") if r.get("event") in ("job_registered", "job_ended")]
         self.assertEqual(order, ["job_registered", "job_ended", "job_registered"])
         self.assertEqual(self.notes(), [])
+
+    def test_a_run_killed_mid_upload_is_ended_at_the_daemon_by_the_next_job(self):
+        # As the machine's operator or the kernel's out-of-memory killer ends it.
+        self.assert_killed_run_ended_by_the_next_job(lambda pid: os.kill(pid, signal.SIGKILL))
+
+    def test_a_run_killed_with_its_process_group_is_ended_at_the_daemon_by_the_next_job(self):
+        # As cupsd ends a job's processes that a cancel did not stop.
+        self.assert_killed_run_ended_by_the_next_job(lambda pid: os.killpg(pid, signal.SIGKILL))
+
+    def assert_killed_run_ended_by_the_next_job(self, kill):
+        """cupsd counts a run that SIGKILL ended as a job printed and never
+        runs it again: the registration it left open, with part of the data,
+        is ended by the next job, on another queue, and its notes go."""
+        self.start_daemon({"faults": [{"on": "content", "nth": 2, "times": 1000, "action": "delay",
+                                       "seconds": scaled(0.2)}]})
+        self.start_login(["CancelType=0", "Account=jdoe"])
+        job = self.server.submit("raw", self.document(12 * 262144), title="Report")
+        self.server.wait_for(lambda: len(self.events("daemon", "piece")) >= 3, "the upload under way")
+        kill(self.server.backend_pid(job))
+        self.assertEqual(self.server.wait_for_job(job), "completed")
+        self.assertEqual(self.server.backend_exit_status(job), -signal.SIGKILL)
+        [killed] = self.events("daemon", "job_registered")
+        self.assertEqual((self.events("daemon", "job_ended"), self.events("daemon", "job_stored")), ([], []))
+        notes = self.root / controller.NOTES
+        name = f"zvpmon-attempt-raw-{job}"
+        self.assertIn(notes / name, self.notes())
+
+        document = self.document(4096)
+        following, state = self.print_file(OTHER_QUEUE, document)
+        self.assertEqual(state, "completed", self.server.backend_lines(following, "ERROR"))
+        ended = [(e["vok_job_id"], e["disposition"]) for e in self.events("daemon", "job_ended")]
+        self.assertEqual(ended, [(killed["vok_job_id"], 1)])
+        stored = {e["guid"]: e["sha256"] for e in self.events("daemon", "job_stored")}
+        left_open = [r["vok_job_id"] for r in self.events("daemon", "job_registered")
+                     if r["guid"] not in stored and r["vok_job_id"] != killed["vok_job_id"]]
+        self.assertEqual(left_open, [])
+        self.assertEqual(list(stored.values()), [sha256(document.read_bytes())])
+        self.assertEqual([path.name for path in (notes / name, notes / "outlived" / name) if path.exists()], [])
+        self.assertEqual(list(notes.glob(f"believed-{job}-*")), [])
 
     def test_a_note_planted_as_lp_ends_no_registration_of_another_user(self):
         # Code running as lp knows the next job's id, the queue and user of

@@ -1,14 +1,13 @@
 // The scheduler's answers to the queue-policy question as they might
-// arrive, framed as the reader frames them while they come, then read both
-// as the policy's answer and as the job's: only an answer of a length keeps
-// its connection, only a whole answer framed by its length or its close
-// names a policy or tells the job's admission, a policy comes back only as
-// the reply that names one, with no text, the job's admission only as the
-// reply that tells all of it, every other reply says what happened, and no
-// answer is read past its end (the sanitizers watch every length the
-// answer gives). Read as the answer on a job's presence, only a whole
-// answer tells whether cupsd keeps the job, and a job it told of is kept
-// only at its own time.
+// arrive, framed as the reader frames them while they come, then read as
+// the policy's answer, as the job's and as a job's status: only an answer
+// of a length keeps its connection; only a whole answer framed by its
+// length or its close names a policy, tells the job's admission or tells of
+// a job's state and time; a policy comes back only as the reply that names
+// one, with no text, the job's admission only as the reply that tells all
+// of it, every other reply says what happened; a job told of is kept only
+// at its own time; and no answer is read past its end (the sanitizers
+// watch every length the answer gives).
 #include "ZVQueueOpPolicy.h"
 
 #include <cstddef>
@@ -45,11 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                  answer.find(job.admission.heldBy) == std::string::npos ||
                  answer.find(job.admission.user) == std::string::npos))
         std::abort();
-    // Only a whole answer keeps a job's note, and only for the time asked.
-    ZVJobPresence const kept = zvJobPresenceFromAnswer(answer, 1797414394);
-    if (kept != ZVJobPresence::kUntold && !framed)
+    // Only a whole answer tells of a job's state or time, each only as the
+    // IPP enum or integer it is, and a job told of is kept only at its time.
+    ZVJobStatus const status = zvJobStatusFromAnswer(answer);
+    bool const toldOf = status.gone || status.state || status.created;
+    if ((toldOf && !framed) || (status.gone && (status.state || status.created)))
         std::abort();
-    if (told && kept == ZVJobPresence::kKept && job.admission.created != 1797414394)
+    if (status.RunsAgain() == ZVJobRunsAgain::kMayRun && (*status.state < 3 || *status.state > 6))
+        std::abort();
+    if (status.PresenceOf(1797414394) == ZVJobPresence::kKept && status.created != 1797414394)
         std::abort();
     return 0;
 }

@@ -31,7 +31,9 @@
 // the daemon. One job keeps one record at the daemon: a registration that
 // no whole upload completed (a cancel, a failure) is ended there, and a run
 // that cupsd killed is found by the note it left (ZVBackendAttempt.h) and
-// ended by the next run of the job before that registers it again. Started
+// ended by the next run of the job before that registers it again; when
+// cupsd runs that job no more (it counts a run SIGKILL ended as printed),
+// the next run of any job ends it (zvOutlivedAttempts). Started
 // as root, the job gives root up before it talks to
 // anyone (ZVBackendRights.h), keeping the reserved ports only while it may
 // still send by LPR.
@@ -58,6 +60,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class LocalVOKClient;
 struct RoutingDaemonLink;
@@ -232,6 +235,11 @@ private:
     void OpenDeadlineNote();
     // Ends the registration that a killed run of this job left, if any.
     void EndEarlierRun(LocalVOKClient& client);
+    // Ends the registrations of m_outlived.
+    void EndOutlivedRuns(LocalVOKClient& client);
+    // Ends the registration the attempt's note names, if any, and empties
+    // the note; true when both were done.
+    static bool EndEarlierRunOf(LocalVOKClient& client, ZVBackendAttempt const& attempt);
     // Ends this run's registration unless the upload completed it; end
     // passes through.
     JobEnd CloseRegistration(LocalVOKClient& client, JobEnd end);
@@ -280,6 +288,9 @@ private:
     unsigned m_jobKey = 0;
     // The note of this job's registration, opened before root is given up.
     ZVBackendAttempt m_attempt;
+    // The notes of other jobs' runs whose registrations no run of theirs
+    // will end (zvOutlivedAttempts), found before root is given up.
+    std::vector<ZVBackendAttempt> m_outlived;
     // The job's user's note of a wait for the controller that ran out,
     // opened before root is given up.
     ZVPipe_DeadlineNote m_deadlineNote;

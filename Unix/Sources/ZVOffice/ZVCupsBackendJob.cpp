@@ -146,6 +146,7 @@ ZVCupsBackend::JobEnd ZVCupsBackend::ReachDaemon(RoutingDaemonLink& link, std::w
         ServiceWaitTiming());
     switch (wait.Until([&](std::string& cause) { return TryDaemon(link, workstation, cause); })) {
     case ZVServiceWaitEnd::kAnswered:
+        EndOutlivedRuns(*link.client);
         break;
     case ZVServiceWaitEnd::kCancelled:
         m_reporter.Info("Print job cancelled");
@@ -215,15 +216,18 @@ ZVCupsBackend::JobEnd ZVCupsBackend::TrackRegisteredJob(LocalVOKClient& client, 
 void ZVCupsBackend::OpenAttempt()
 {
     std::string const id = std::to_string(m_ulSpoolerJobId);
-    m_attempt = ZVBackendAttempt(
-        "zvpmon",
-        zvBackendCupsJob(id.c_str(), W2Astring(m_wstrUserName).c_str(), m_pszJobOptions, m_destination.name.c_str()),
-        zvBackendAttemptFolder(), m_believedNote);
+    std::string const folder = zvBackendAttemptFolder();
+    ZVBackendCupsJob const job =
+        zvBackendCupsJob(id.c_str(), W2Astring(m_wstrUserName).c_str(), m_pszJobOptions, m_destination.name.c_str());
+    m_attempt = ZVBackendAttempt("zvpmon", job, folder, m_believedNote, ZVNoteMarking::kMarkOutlived);
     if (!m_attempt.keeps()) {
         ZVTrace tracer(true);
         zvTraceRecord(tracer, L"No note of this job's registration is kept: ",
                       A2Wstring(std::string(m_attempt.unkept())));
     }
+    m_outlived = zvOutlivedAttempts("zvpmon", job, folder, [](std::vector<unsigned long> const& ids) {
+        return zvAskJobStatuses(ids, kOutlivedQuestionLimit);
+    });
 }
 
 void ZVCupsBackend::OpenDeadlineNote()
@@ -242,15 +246,32 @@ void ZVCupsBackend::OpenDeadlineNote()
 // all the same (a daemon that forgot the job refuses to end it for ever).
 void ZVCupsBackend::EndEarlierRun(LocalVOKClient& client)
 {
-    std::optional<unsigned> const earlier = m_attempt.earlier(kRoutingDaemonAddress);
+    EndEarlierRunOf(client, m_attempt);
+}
+
+// The runs of other jobs that cupsd runs no more left their registrations
+// open: each ends at the daemon, and its notes go at this run's end. One
+// the daemon does not end stays marked for a later run.
+void ZVCupsBackend::EndOutlivedRuns(LocalVOKClient& client)
+{
+    for (ZVBackendAttempt& outlived : m_outlived) {
+        if (EndEarlierRunOf(client, outlived))
+            outlived.jobEnded();
+    }
+}
+
+bool ZVCupsBackend::EndEarlierRunOf(LocalVOKClient& client, ZVBackendAttempt const& attempt)
+{
+    std::optional<unsigned> const earlier = attempt.earlier(kRoutingDaemonAddress);
     if (!earlier)
-        return;
+        return false;
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, L"Ending job ", *earlier, L" of an earlier run of this job at the daemon.");
+    zvTraceRecord(tracer, L"Ending job ", *earlier, L" of an earlier run at the daemon (note '",
+                  A2Wstring(attempt.path()), L"').");
     if (client.EndJob(*earlier, L"", LocalVOKClient::kJobAbandoned))
-        m_attempt.forget();
-    else
-        zvTraceRecord(tracer, L"EndJob of the earlier run failed. m_ulLastErrorCode = ", client.m_ulLastErrorCode);
+        return attempt.forget();
+    zvTraceRecord(tracer, L"EndJob of the earlier run failed. m_ulLastErrorCode = ", client.m_ulLastErrorCode);
+    return false;
 }
 
 // One job, one record at the daemon: a registration that no whole upload

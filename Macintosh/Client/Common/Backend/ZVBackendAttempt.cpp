@@ -117,7 +117,7 @@ std::string zvBackendAttemptFolder()
 }
 
 ZVBackendAttempt::ZVBackendAttempt(std::string_view program, ZVBackendCupsJob job, std::string const& folder,
-                                   std::string const& jobNote)
+                                   std::string const& jobNote, ZVNoteMarking marking)
     : m_job(std::move(job))
 {
     std::string const name = zvBackendAttemptFileName(program, m_job);
@@ -129,12 +129,13 @@ ZVBackendAttempt::ZVBackendAttempt(std::string_view program, ZVBackendCupsJob jo
     if (::geteuid() != 0)
         m_unkept = "the backend did not start as root";
     else
-        openNote(folder, name, jobNote);
+        openNote(folder, name, jobNote, marking);
 }
 
 // Once the folder is found root's alone, nothing in it can be another
 // user's doing: the note is read and kept open while the process is root.
-void ZVBackendAttempt::openNote(std::string const& folder, std::string const& name, std::string const& jobNote)
+void ZVBackendAttempt::openNote(std::string const& folder, std::string const& name, std::string const& jobNote,
+                                ZVNoteMarking marking)
 {
     ZVScopedFd const notes = zvOpenNotesFolder(folder, m_unkept);
     if (!notes)
@@ -148,7 +149,7 @@ void ZVBackendAttempt::openNote(std::string const& folder, std::string const& na
     m_unkept = {};
     // An emptied note is a finished run's: it goes with the run, while one
     // that cupsd killed leaves its note, full or not, for the next.
-    m_remover = ZVNoteRemover(notes.get(), name, m_note.get(), jobNote);
+    m_remover = ZVNoteRemover(notes.get(), name, m_note.get(), jobNote, marking);
     std::string text;
     // A note that does not parse, or that another job left under this name
     // (a CUPS job id given again after cupsd lost its job history), is no
@@ -173,4 +174,97 @@ bool ZVBackendAttempt::note(std::string const& server, unsigned jobId) const
 bool ZVBackendAttempt::forget() const
 {
     return m_note && ::ftruncate(m_note.get(), 0) == 0;
+}
+
+namespace {
+
+// A note marked as outliving its run, with the CUPS job its name gives and
+// the server job it names, when it is one that a run of that job wrote.
+struct OutlivedRun
+{
+    ZVOutlivedNote mark;
+    unsigned long cupsJobId = 0;
+    std::optional<ZVBackendAttemptNote> written;
+};
+
+// The CUPS job id that ends a name of one of program's notes.
+std::optional<unsigned> noteJobId(std::string_view program, std::string_view name)
+{
+    std::string const start = std::string(program) + std::string(kNoteInfix);
+    std::size_t const hyphen = name.rfind('-');
+    if (!name.starts_with(start) || hyphen == std::string_view::npos || hyphen <= start.size())
+        return std::nullopt;
+    return canonicalNumber(name.substr(hyphen + 1));
+}
+
+// What the note holds, when it is what a run of the job it is named for
+// wrote: all of its fields the job's own.
+std::optional<ZVBackendAttemptNote> writtenByItsJob(std::string_view program, std::string const& name, int note)
+{
+    std::string text;
+    std::optional<ZVBackendAttemptNote> written =
+        zvReadNote(note, text) ? zvParseBackendAttemptNote(text) : std::nullopt;
+    if (written && zvBackendAttemptFileName(program, written->job) != name)
+        return std::nullopt;
+    return written;
+}
+
+// The marked notes of other jobs, each with its CUPS job; a mark whose
+// note is gone, or names no job, goes.
+std::vector<OutlivedRun> outlivedRuns(std::string_view program, ZVBackendCupsJob const& ownJob, int notes)
+{
+    std::string const own = zvBackendAttemptFileName(program, ownJob);
+    std::vector<OutlivedRun> runs;
+    for (ZVOutlivedNote& mark :
+         zvOutlivedNotes(notes, std::string(program) + std::string(kNoteInfix), kOutlivedMarksLookedAt)) {
+        if (mark.note == own)
+            continue;
+        std::optional<unsigned> const id = noteJobId(program, mark.note);
+        ZVScopedFd const note = id ? zvOpenNote(notes, mark.note, ZVNoteOpening::kExistingOnly) : ZVScopedFd();
+        if (!id || !note) {
+            zvUnmarkNote(notes, mark.note);
+            continue;
+        }
+        std::optional<ZVBackendAttemptNote> written = writtenByItsJob(program, mark.note, note.get());
+        runs.push_back({std::move(mark), *id, std::move(written)});
+    }
+    return runs;
+}
+
+// A note of a job that runs no more and names nothing to end.
+void removeOutlived(int notes, ZVOutlivedNote const& mark)
+{
+    ::unlinkat(notes, mark.note.c_str(), 0);
+    if (!mark.jobNote.empty())
+        zvRemoveEmptyNote(notes, mark.jobNote);
+    zvUnmarkNote(notes, mark.note);
+}
+
+} // namespace
+
+std::vector<ZVBackendAttempt> zvOutlivedAttempts(std::string_view program, ZVBackendCupsJob const& ownJob,
+                                                 std::string const& folder, ZVJobStatusQuestion const& askJobs)
+{
+    std::vector<ZVBackendAttempt> attempts;
+    std::string_view why;
+    ZVScopedFd const notes = ::geteuid() == 0 ? zvOpenNotesFolder(folder, why) : ZVScopedFd();
+    std::vector<OutlivedRun> const runs =
+        notes ? outlivedRuns(program, ownJob, notes.get()) : std::vector<OutlivedRun>();
+    if (runs.empty())
+        return attempts;
+    std::vector<unsigned long> ids;
+    ids.reserve(runs.size());
+    for (OutlivedRun const& run : runs)
+        ids.push_back(run.cupsJobId);
+    std::vector<ZVJobStatus> const told = askJobs(ids);
+    for (std::size_t i = 0; i < runs.size() && i < told.size(); ++i) {
+        OutlivedRun const& run = runs[i];
+        if (told[i].RunsAgain() != ZVJobRunsAgain::kNoMore)
+            continue;
+        if (std::optional<ZVBackendAttemptNote> const& written = run.written)
+            attempts.emplace_back(program, written->job, folder, run.mark.jobNote, ZVNoteMarking::kMarkOutlived);
+        else
+            removeOutlived(notes.get(), run.mark);
+    }
+    return attempts;
 }

@@ -26,12 +26,16 @@
 // A submitter chooses the UUID ("lp -o job-uuid=..." is kept) and every
 // user may read every job's UUID, so nothing is looked up by it: a note
 // another job could name would let that job cancel this one at the server.
+#include "ZVQueueOpPolicy.h"
 #include "ZVRootNotes.h"
 #include "ZVScopedFd.h"
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The job a backend runs, as cupsd names it.
 struct ZVBackendCupsJob
@@ -75,9 +79,10 @@ public:
     // removed then (zvRemoveOldEmptyNotes). The note goes when the attempt
     // ends (is destroyed) with the note empty, and jobNote, a note of the
     // job's own in that folder (its user's belief, ZVJobVerdictNotes.h),
-    // when jobEnded() was called (ZVNoteRemover).
+    // when jobEnded() was called (ZVNoteRemover); a note that outlives the
+    // attempt is marked where marking says, for zvOutlivedAttempts.
     ZVBackendAttempt(std::string_view program, ZVBackendCupsJob job, std::string const& folder,
-                     std::string const& jobNote = {});
+                     std::string const& jobNote = {}, ZVNoteMarking marking = ZVNoteMarking::kUnmarked);
 
     // The server job that an earlier run of this very job noted for
     // `server`, if any, as read when the note was opened.
@@ -96,7 +101,8 @@ public:
     std::string const& path() const { return m_path; }
 
 private:
-    void openNote(std::string const& folder, std::string const& name, std::string const& jobNote);
+    void openNote(std::string const& folder, std::string const& name, std::string const& jobNote,
+                  ZVNoteMarking marking);
 
     ZVBackendCupsJob m_job;
     std::string m_path;
@@ -109,6 +115,27 @@ private:
 // Where the backends keep their notes: the folder "attempts" of the
 // product's own folder.
 std::string zvBackendAttemptFolder();
+
+// The earlier runs of other jobs of `program` whose notes were marked as
+// outliving their runs (ZVNoteRemover) and whose jobs cupsd runs no more:
+// a run that cupsd counted as ended when SIGKILL ended it, or that was
+// killed after a cancel, leaves its server job open with nobody to end it.
+// As root, before the run's own work: of the first kOutlivedMarksLookedAt
+// marks, the notes' jobs are asked of cupsd (askJobs, on one connection),
+// and of those that run no more, each note that names a server job comes
+// back as an attempt of its job, whose earlier() gives the server job to
+// end: forget() and jobEnded() once it is ended have the note, the job's
+// note and the mark removed at this run's end, and the note stays marked
+// until then. A note with nothing to end (empty, or not one a run of the
+// job it is named for wrote) goes at once with the job's note and the mark,
+// and so does a mark whose note is gone. Marks of jobs that cupsd may still
+// run, or did not tell of, stay; so does the mark of ownJob, whose earlier
+// run this run ends itself.
+std::vector<ZVBackendAttempt> zvOutlivedAttempts(std::string_view program, ZVBackendCupsJob const& ownJob,
+                                                 std::string const& folder, ZVJobStatusQuestion const& askJobs);
+constexpr std::size_t kOutlivedMarksLookedAt = 8;
+// The limit a backend gives cupsd's answers (zvAskJobStatuses) there.
+inline constexpr std::chrono::milliseconds kOutlivedQuestionLimit{2000};
 
 // The UUID of the "job-uuid=urn:uuid:..." option of a CUPS options text
 // (lower-case hexadecimal digits and hyphens, 8-4-4-4-12), or empty.

@@ -21,7 +21,7 @@
 namespace {
 
 // The most a question of the notes' upkeep may keep a job waiting.
-constexpr std::chrono::milliseconds kJobPresenceLimit{1000};
+constexpr std::chrono::milliseconds kJobStatusLimit{1000};
 
 // Where cupsd keeps its settings when CUPS_SERVERROOT does not say.
 constexpr char kCupsServerRoot[] = "/etc/cups";
@@ -224,7 +224,7 @@ std::string zvNoteJobVerdict(ZVJobDestination const& destination, ZVQueuePolicyA
         zvTraceRecord(tracer, L"The trust given to the job could not be noted in ", A2Wstring(notes), L".");
     }
     zvForgetGoneUnbelievedJobs(
-        notes, [](unsigned long id, std::int64_t time) { return zvAskJobPresenceOnce(id, time, kJobPresenceLimit); });
+        notes, [](std::vector<unsigned long> const& ids) { return zvAskJobStatuses(ids, kJobStatusLimit); });
     return believed;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -73,26 +74,19 @@ std::optional<UnbelievedJob> unbelievedJobOf(int notes, std::string_view name)
     return UnbelievedJob{*id, *created};
 }
 
-// Asks about one note of the folder open as notes, not asked about for the
-// age: removed when its job is gone (or it names none), else touched.
-// Whether cupsd was asked.
-bool askAbout(int notes, char const* name, std::time_t asked, ZVJobPresenceQuestion const& ask)
+// A note of the folder open as notes, not asked about for the age: its
+// job; a note that names none is removed.
+std::optional<UnbelievedJob> dueNote(int notes, char const* name, std::time_t asked)
 {
     struct stat info
     {
     };
     if (::fstatat(notes, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) || info.st_mtime >= asked)
-        return false;
+        return std::nullopt;
     std::optional<UnbelievedJob> const job = unbelievedJobOf(notes, name);
-    if (!job) {
+    if (!job)
         ::unlinkat(notes, name, 0);
-        return false;
-    }
-    if (ask(job->id, job->created) == ZVJobPresence::kGone)
-        ::unlinkat(notes, name, 0);
-    else
-        ::utimensat(notes, name, nullptr, AT_SYMLINK_NOFOLLOW);
-    return true;
+    return job;
 }
 
 } // namespace
@@ -123,7 +117,7 @@ bool zvWasJobUnbelieved(std::string const& folder, unsigned long cupsJobId, std:
                      legacyNoteTime(notes.get(), legacy.c_str()) == created);
 }
 
-void zvForgetGoneUnbelievedJobs(std::string const& folder, ZVJobPresenceQuestion const& ask)
+void zvForgetGoneUnbelievedJobs(std::string const& folder, ZVJobStatusQuestion const& ask)
 {
     if (::geteuid() != 0)
         return;
@@ -132,14 +126,31 @@ void zvForgetGoneUnbelievedJobs(std::string const& folder, ZVJobPresenceQuestion
     if (!notes)
         return;
     std::time_t const asked = std::time(nullptr) - kUnbelievedNoteAskedAge;
-    int questions = 0;
+    std::vector<std::string> names;
+    std::vector<UnbelievedJob> jobs;
     // Only names are read on the way: the folder holds the jobs in flight
     // and those cupsd keeps held.
     zvEachNoteName(notes.get(), [&](char const* name) {
-        if (std::string_view(name).starts_with(kUnbelievedPrefix) && askAbout(notes.get(), name, asked, ask))
-            ++questions;
-        return questions < kUnbelievedNotesAskedPerRun;
+        std::optional<UnbelievedJob> const job =
+            std::string_view(name).starts_with(kUnbelievedPrefix) ? dueNote(notes.get(), name, asked) : std::nullopt;
+        if (job) {
+            names.emplace_back(name);
+            jobs.push_back(*job);
+        }
+        return jobs.size() < kUnbelievedNotesAskedPerRun;
     });
+    if (jobs.empty())
+        return;
+    std::vector<unsigned long> ids;
+    for (UnbelievedJob const& job : jobs)
+        ids.push_back(job.id);
+    std::vector<ZVJobStatus> const told = ask(ids);
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (i < told.size() && told[i].PresenceOf(jobs[i].created) == ZVJobPresence::kGone)
+            ::unlinkat(notes.get(), names[i].c_str(), 0);
+        else
+            ::utimensat(notes.get(), names[i].c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    }
 }
 
 std::string zvBelievedJobFileName(unsigned long cupsJobId, std::int64_t created)

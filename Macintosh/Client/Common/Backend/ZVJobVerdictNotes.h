@@ -25,7 +25,6 @@
 #include "ZVQueueOpPolicy.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 // Notes that the job cupsJobId, accepted at created, was held as not
@@ -42,15 +41,12 @@ bool zvNoteBelievedJob(std::string const& folder, unsigned long cupsJobId, std::
 // Whether a run before believed this very job (its id and time both).
 bool zvWasJobBelieved(std::string const& folder, unsigned long cupsJobId, std::int64_t created);
 
-// What cupsd says of the job cupsJobId accepted at created.
-using ZVJobPresenceQuestion = std::function<ZVJobPresence(unsigned long cupsJobId, std::int64_t created)>;
-
 // Removes the notes of jobs held as not believed that cupsd no longer
 // keeps: of those not asked about for kUnbelievedNoteAskedAge, asks about
-// kUnbelievedNotesAskedPerRun at most, and touches each that cupsd still
-// keeps or did not tell of.
-void zvForgetGoneUnbelievedJobs(std::string const& folder, ZVJobPresenceQuestion const& ask);
-constexpr int kUnbelievedNotesAskedPerRun = 4;
+// kUnbelievedNotesAskedPerRun at most, in one question, and touches each
+// that cupsd still keeps or did not tell of.
+void zvForgetGoneUnbelievedJobs(std::string const& folder, ZVJobStatusQuestion const& ask);
+constexpr std::size_t kUnbelievedNotesAskedPerRun = 4;
 constexpr std::int64_t kUnbelievedNoteAskedAge = 60 * 60;
 
 // The notes' names in the folder: "unbelieved-<CUPS job id>-<time-at-creation>"

@@ -34,6 +34,7 @@ constexpr char kCreatedName[] = "time-at-creation";
 constexpr char kSubmittedToName[] = "printer-uri";
 constexpr char kHeldByName[] = "job-printer-uri";
 constexpr char kUserName[] = "job-originating-user-name";
+constexpr char kJobStateName[] = "job-state";
 // IPP's delimiter and value tags that the questions and their answers use.
 constexpr std::uint8_t kOperationGroup = 0x01;
 constexpr std::uint8_t kJobGroup = 0x02;
@@ -41,6 +42,7 @@ constexpr std::uint8_t kEndOfAttributes = 0x03;
 constexpr std::uint8_t kPrinterGroup = 0x04;
 constexpr std::uint8_t kFirstValueTag = 0x10;
 constexpr std::uint8_t kInteger = 0x21;
+constexpr std::uint8_t kEnum = 0x23;
 constexpr std::uint8_t kNameWithoutLanguage = 0x42;
 constexpr std::uint8_t kKeyword = 0x44;
 constexpr std::uint8_t kUri = 0x45;
@@ -50,6 +52,11 @@ constexpr std::uint16_t kGetJobAttributes = 0x0009;
 constexpr std::uint16_t kGetPrinterAttributes = 0x000B;
 constexpr std::uint16_t kLastSuccessfulStatus = 0x00FF;
 constexpr std::uint16_t kNotFound = 0x0406;
+// IPP's job states: those a job waits or runs in, and those it ended in.
+constexpr std::int64_t kJobPending = 3;
+constexpr std::int64_t kJobStopped = 6;
+constexpr std::int64_t kJobCanceled = 7;
+constexpr std::int64_t kJobCompleted = 9;
 // The IPP and HTTP statuses of a scheduler that cannot answer just now.
 constexpr std::uint16_t kServiceUnavailable = 0x0502;
 constexpr std::uint16_t kBusy = 0x0507;
@@ -265,11 +272,12 @@ std::optional<ZVQueuePolicyAnswer> readIppMessage(std::string_view message, std:
     return std::nullopt;
 }
 
-// IPP's integer: four bytes, two's complement, most significant first.
-std::optional<std::int64_t> integerOf(IppValues const& values, std::string_view name)
+// IPP's integer (and enum): four bytes, two's complement, most significant
+// first.
+std::optional<std::int64_t> integerOf(IppValues const& values, std::string_view name, std::uint8_t tag = kInteger)
 {
     auto const found = values.find(name);
-    if (found == values.end() || found->second.tag != kInteger || found->second.value.size() != 4)
+    if (found == values.end() || found->second.tag != tag || found->second.value.size() != 4)
         return std::nullopt;
     std::uint32_t bits = 0;
     for (char const byte : found->second.value)
@@ -630,54 +638,18 @@ std::string jobRequestStart(unsigned long cupsJobId, bool asRoot)
     return ipp;
 }
 
-// What cupsd's answer says of a job it was asked about by id: its
-// time-at-creation, unless the answer names it twice or in another case.
-ZVJobPresence presenceOf(IppValues const& values, std::int64_t created)
+// The status of an IPP message, once its head came.
+std::optional<std::uint16_t> ippStatusOf(std::string_view message)
 {
-    if (ambiguity(values, {kCreatedName}))
-        return ZVJobPresence::kUntold;
-    std::optional<std::int64_t> const noted = integerOf(values, kCreatedName);
-    if (!noted)
-        return ZVJobPresence::kUntold;
-    return *noted == created ? ZVJobPresence::kKept : ZVJobPresence::kGone;
+    IppCursor body(message);
+    std::string_view version;
+    std::uint16_t status = 0;
+    if (!body.take(2, version) || !body.takeTwoBytes(status))
+        return std::nullopt;
+    return status;
 }
 
 } // namespace
-
-std::string zvJobPresenceRequest(unsigned long cupsJobId, bool asRoot)
-{
-    std::string ipp = jobRequestStart(cupsJobId, asRoot);
-    appendAttribute(ipp, kKeyword, "requested-attributes", kCreatedName);
-    return httpPost(ipp, AfterAnswer::kClose);
-}
-
-ZVJobPresence zvJobPresenceFromAnswer(std::string_view answer, std::int64_t created)
-{
-    std::string_view body;
-    if (takeIppBody(answer, body))
-        return ZVJobPresence::kUntold;
-    IppCursor cursor(body);
-    std::string_view skipped;
-    std::uint16_t status = 0;
-    if (!cursor.take(2, skipped) || !cursor.takeTwoBytes(status))
-        return ZVJobPresence::kUntold;
-    if (status == kNotFound)
-        return ZVJobPresence::kGone;
-    IppValues values;
-    if (readIppMessage(body, kJobGroup, values))
-        return ZVJobPresence::kUntold;
-    return presenceOf(values, created);
-}
-
-ZVJobPresence zvAskJobPresenceOnce(unsigned long cupsJobId, std::int64_t created, std::chrono::milliseconds limit)
-{
-    std::string const server = schedulerName();
-    SchedulerLink link(server, Clock::now() + limit);
-    std::string answer;
-    if (link.Exchange(zvJobPresenceRequest(cupsJobId, ::geteuid() == 0), answer))
-        return ZVJobPresence::kUntold;
-    return zvJobPresenceFromAnswer(answer, created);
-}
 
 std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind)
 {
@@ -744,6 +716,61 @@ ZVJobAdmissionAnswer zvJobAdmissionFromAnswer(std::string_view answer)
     if (failed)
         return {failed->reply, {}, std::move(failed->text)};
     return admissionOf(values);
+}
+
+ZVJobRunsAgain ZVJobStatus::RunsAgain() const
+{
+    if (gone)
+        return ZVJobRunsAgain::kNoMore;
+    if (state && *state >= kJobPending && *state <= kJobStopped)
+        return ZVJobRunsAgain::kMayRun;
+    if (state && *state >= kJobCanceled && *state <= kJobCompleted)
+        return ZVJobRunsAgain::kNoMore;
+    return ZVJobRunsAgain::kUnknown;
+}
+
+ZVJobPresence ZVJobStatus::PresenceOf(std::int64_t at) const
+{
+    if (gone)
+        return ZVJobPresence::kGone;
+    if (!created)
+        return ZVJobPresence::kUntold;
+    return *created == at ? ZVJobPresence::kKept : ZVJobPresence::kGone;
+}
+
+std::string zvJobStatusRequest(unsigned long cupsJobId)
+{
+    std::string ipp = jobRequestStart(cupsJobId, true);
+    appendAttribute(ipp, kKeyword, "requested-attributes", kJobStateName);
+    appendAttribute(ipp, kKeyword, "", kCreatedName);
+    return httpPost(ipp, AfterAnswer::kKeepOpen);
+}
+
+ZVJobStatus zvJobStatusFromAnswer(std::string_view answer)
+{
+    std::string_view body;
+    IppValues values;
+    if (takeIppBody(answer, body))
+        return {};
+    if (ippStatusOf(body) == kNotFound)
+        return {true, std::nullopt, std::nullopt};
+    if (readIppMessage(body, kJobGroup, values) || ambiguity(values, {kJobStateName, kCreatedName}))
+        return {};
+    return {false, integerOf(values, kJobStateName, kEnum), integerOf(values, kCreatedName)};
+}
+
+std::vector<ZVJobStatus> zvAskJobStatuses(std::vector<unsigned long> const& cupsJobIds, std::chrono::milliseconds limit)
+{
+    std::string const server = schedulerName();
+    SchedulerLink link(server, Clock::now() + limit);
+    std::vector<ZVJobStatus> statuses(cupsJobIds.size());
+    for (std::size_t i = 0; i < cupsJobIds.size(); ++i) {
+        std::string answer;
+        if (link.Exchange(zvJobStatusRequest(cupsJobIds[i]), answer))
+            break;
+        statuses[i] = zvJobStatusFromAnswer(answer);
+    }
+    return statuses;
 }
 
 ZVQueuePolicyAnswer zvAskQueueOpPolicyOnce(char const* queue, ZVDestinationKind kind, unsigned long cupsJobId,

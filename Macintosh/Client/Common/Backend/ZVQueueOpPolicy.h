@@ -22,9 +22,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The time one attempt has, from the connection to the answer's end.
 inline constexpr std::chrono::milliseconds kZVQueuePolicyAttemptLimit{5000};
@@ -132,6 +134,56 @@ std::string zvQueuePolicyRequest(std::string_view queue, ZVDestinationKind kind 
 // asRoot: it names root as the user who asks.
 std::string zvJobAdmissionRequest(unsigned long cupsJobId, bool asRoot);
 
+// Whether cupsd may still start a run of a job: a job that ended
+// (completed, canceled, aborted), or one cupsd no longer knows, runs no
+// more, unless someone restarts it.
+enum class ZVJobRunsAgain
+{
+    kMayRun,  // pending, held, processing or stopped
+    kNoMore,  // ended, or unknown to cupsd
+    kUnknown, // no answer, or one that does not tell
+};
+
+// Whether cupsd still keeps a job accepted at a given time: kKept when it
+// names the job's id with that time-at-creation, kGone when it knows no job
+// of that id or one of another time (the id given again), kUntold when its
+// answer does not tell, or none came.
+enum class ZVJobPresence
+{
+    kKept,
+    kGone,
+    kUntold,
+};
+
+// What cupsd says of a job it is asked about by its id: that it knows none
+// (IPP's "not found"), or its state and time-at-creation as far as its
+// answer names each once, in cupsd's own letter case; nothing for an
+// answer that does not tell, or none.
+struct ZVJobStatus
+{
+    bool gone = false;
+    std::optional<std::int64_t> state = std::nullopt;   // job-state: 3 to 9
+    std::optional<std::int64_t> created = std::nullopt; // time-at-creation
+
+    ZVJobRunsAgain RunsAgain() const;
+    ZVJobPresence PresenceOf(std::int64_t at) const;
+};
+
+// cupsd's word on each job of cupsJobIds, in that order, asked one after
+// the other on one connection within limit (as root: cupsd tells every
+// user a job's state); nothing told of each job whose question was not
+// answered.
+std::vector<ZVJobStatus> zvAskJobStatuses(std::vector<unsigned long> const& cupsJobIds,
+                                          std::chrono::milliseconds limit);
+// A question of that kind, as the notes' upkeep asks it; tests put in
+// their own answers.
+using ZVJobStatusQuestion = std::function<std::vector<ZVJobStatus>(std::vector<unsigned long> const&)>;
+// The HTTP request that asks for the job's state and time-at-creation,
+// leaving the connection open for the next.
+std::string zvJobStatusRequest(unsigned long cupsJobId);
+// What an answer read to its end says of the job.
+ZVJobStatus zvJobStatusFromAnswer(std::string_view answer);
+
 // How an answer's bytes, as far as they came, are framed.
 enum class ZVAnswerFraming
 {
@@ -173,22 +225,3 @@ ZVQueuePolicyAnswer zvQueuePolicyFromAnswer(std::string_view answer);
 // letter case (an owner's, which replaced cupsd's own). The printer's
 // answer is read the same way.
 ZVJobAdmissionAnswer zvJobAdmissionFromAnswer(std::string_view answer);
-
-// Whether cupsd still keeps a job: kKept when it names the job's id with
-// the time-at-creation asked for, kGone when it knows no job of that id
-// (client-error-not-found) or one of another time (the id given again),
-// kUntold for any other answer, or none.
-enum class ZVJobPresence
-{
-    kKept,
-    kGone,
-    kUntold,
-};
-
-// The HTTP request that asks cupsd for the job's time-at-creation alone.
-std::string zvJobPresenceRequest(unsigned long cupsJobId, bool asRoot);
-// What an answer to it says of the job accepted at created.
-ZVJobPresence zvJobPresenceFromAnswer(std::string_view answer, std::int64_t created);
-// The question, on a connection of its own, within limit; a SIGTERM ends it
-// at once (kUntold).
-ZVJobPresence zvAskJobPresenceOnce(unsigned long cupsJobId, std::int64_t created, std::chrono::milliseconds limit);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,33 @@ struct DirCloser
 {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
+using Listing = std::unique_ptr<DIR, DirCloser>;
+
+// The folder's entries, read from a descriptor of its own.
+Listing listingOf(int folder)
+{
+    ZVScopedFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Listing listing(listed ? ::fdopendir(listed.get()) : nullptr);
+    if (listing)
+        listed.release(); // the listing closes it
+    return listing;
+}
+
+// The folder `name` of parent when it is root's alone (not a link), made
+// 0700 when missing where opening says. Safe after a fork.
+ZVScopedFd openRootsAloneFolder(int parent, char const* name, ZVNoteOpening opening)
+{
+    bool const made = opening == ZVNoteOpening::kMakeWhenMissing && ::mkdirat(parent, name, 0700) == 0;
+    ZVScopedFd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info
+    {
+    };
+    // A umask may have taken the owner's rights from a new folder.
+    if (!folder || (made && ::fchmod(folder.get(), 0700) != 0) || ::fstat(folder.get(), &info) != 0 ||
+        !isRootsAlone(info))
+        return {};
+    return folder;
+}
 
 } // namespace
 
@@ -58,15 +86,9 @@ ZVScopedFd zvOpenNotesFolder(std::string const& folder, std::string_view& why)
         why = "the notes folder's parent is missing, not root's, or others may write it";
         return {};
     }
-    std::string const name = path.filename().string();
-    bool const made = ::mkdirat(parent.get(), name.c_str(), 0700) == 0;
-    ZVScopedFd notes(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    // A umask may have taken the owner's rights from a new folder.
-    if (!notes || (made && ::fchmod(notes.get(), 0700) != 0) || ::fstat(notes.get(), &info) != 0 ||
-        !isRootsAlone(info)) {
+    ZVScopedFd notes = openRootsAloneFolder(parent.get(), path.filename().c_str(), ZVNoteOpening::kMakeWhenMissing);
+    if (!notes)
         why = "the notes folder is a link, or not root's alone";
-        return {};
-    }
     return notes;
 }
 
@@ -88,11 +110,9 @@ ZVScopedFd zvOpenNote(int folder, std::string const& name, ZVNoteOpening opening
 
 void zvEachNoteName(int folder, std::function<bool(char const* name)> const& visit)
 {
-    ZVScopedFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::unique_ptr<DIR, DirCloser> const listing(listed ? ::fdopendir(listed.get()) : nullptr);
+    Listing const listing = listingOf(folder);
     if (!listing)
         return;
-    listed.release(); // the listing closes it
     dirent const* entry = nullptr;
     while ((entry = ::readdir(listing.get())) != nullptr) {
         if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && !visit(entry->d_name))
@@ -140,13 +160,34 @@ bool isEmptyFile(struct stat const& info)
     return S_ISREG(info.st_mode) && info.st_size == 0;
 }
 
+// What the forked remover acts on, all of it made before the fork.
+struct RemoverWork
+{
+    int folder;
+    int end; // the run's end of it writes how the run ended
+    std::string const& name;
+    struct stat note;
+    std::string const& jobNote;
+    std::optional<std::string> mark; // the note's mark, when it is marked
+};
+
+// Safe after a fork.
+void markNote(int folder, std::string const& name, std::string_view mark)
+{
+    ZVScopedFd const marks = openRootsAloneFolder(folder, kOutlivedFolder, ZVNoteOpening::kMakeWhenMissing);
+    ZVScopedFd const written = marks ? zvOpenNote(marks.get(), name) : ZVScopedFd();
+    if (written)
+        zvRewriteNote(written.get(), mark);
+}
+
 // The forked remover: only calls that are safe after a fork, and nothing
 // of the run held open (cupsd's pipes above all, whose end tells cupsd the
 // job's processes ended). A signal that stops the job is the run's to act
 // on; the remover waits for the run all the same.
-[[noreturn]] void removeAtRunsEnd(int folder, int end, char const* name, struct stat const& note, char const* jobNote)
+[[noreturn]] void removeAtRunsEnd(RemoverWork const& work)
 {
-    closeAllBut(folder, end);
+    closeAllBut(work.folder, work.end);
+    ::setpgid(0, 0);
     struct sigaction ignore
     {
     };
@@ -154,36 +195,46 @@ bool isEmptyFile(struct stat const& info)
     for (int const signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
         ::sigaction(signal, &ignore, nullptr);
     char told = 0;
-    while (::read(end, &told, 1) < 0 && errno == EINTR) {
+    while (::read(work.end, &told, 1) < 0 && errno == EINTR) {
     }
     struct stat info
     {
     };
+    bool const ours = ::fstatat(work.folder, work.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(info.st_mode) && info.st_dev == work.note.st_dev && info.st_ino == work.note.st_ino;
     // Only the run's own note, and only when nothing is left in it.
-    if ((told == kRunEnded || told == kJobEnded) && ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        isEmptyFile(info) && info.st_dev == note.st_dev && info.st_ino == note.st_ino)
-        ::unlinkat(folder, name, 0);
-    if (told == kJobEnded && *jobNote != '\0' && ::fstatat(folder, jobNote, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        isEmptyFile(info))
-        ::unlinkat(folder, jobNote, 0);
+    bool const removed = (told == kRunEnded || told == kJobEnded) && ours && isEmptyFile(info) &&
+                         ::unlinkat(work.folder, work.name.c_str(), 0) == 0;
+    if (work.mark && removed)
+        zvUnmarkNote(work.folder, work.name);
+    else if (work.mark && ours)
+        markNote(work.folder, work.name, *work.mark);
+    if (told == kJobEnded && !work.jobNote.empty())
+        zvRemoveEmptyNote(work.folder, work.jobNote);
     ::_exit(0);
 }
 
 } // namespace
 
-ZVNoteRemover::ZVNoteRemover(int folder, std::string const& name, int note, std::string const& jobNote)
+ZVNoteRemover::ZVNoteRemover(int folder, std::string const& name, int note, std::string const& jobNote,
+                             ZVNoteMarking marking)
 {
-    struct stat info
-    {
-    };
+    RemoverWork work{folder, -1, name, {}, jobNote, std::nullopt};
     ZVFdPair ends;
-    if (::fstat(note, &info) != 0 || !zvMakePipe(ends, O_CLOEXEC))
+    if (::fstat(note, &work.note) != 0 || !zvMakePipe(ends, O_CLOEXEC))
         return;
+    work.end = ends.first.get();
+    if (marking == ZVNoteMarking::kMarkOutlived)
+        work.mark = jobNote.empty() ? std::string() : jobNote + "\n";
     pid_t const remover = ::fork();
     if (remover == 0)
-        removeAtRunsEnd(folder, ends.first.get(), name.c_str(), info, jobNote.c_str());
+        removeAtRunsEnd(work);
     if (remover < 0)
         return;
+    // cupsd kills a job's processes by the group it started the run in:
+    // the remover leaves it at once, on both sides of the fork, so that
+    // no kill from the run's first moment on takes it too.
+    ::setpgid(remover, remover);
     m_remover = remover;
     m_end = std::move(ends.second);
 }
@@ -221,6 +272,56 @@ void ZVNoteRemover::end()
     while (::waitpid(m_remover, nullptr, 0) < 0 && errno == EINTR) {
     }
     m_remover = -1;
+}
+
+namespace {
+
+// The job's note a mark names: a name of a file within the folder, and the
+// whole mark.
+std::string markedJobNote(std::string const& mark)
+{
+    std::vector<std::string_view> const lines = zvNoteLines(mark);
+    if (lines.size() != 1 || lines[0].size() + 1 != mark.size() || !zvIsNoteField(lines[0]) ||
+        lines[0].front() == '.' || zvNoteNamePart(lines[0]) != lines[0])
+        return {};
+    return std::string(lines[0]);
+}
+
+} // namespace
+
+std::vector<ZVOutlivedNote> zvOutlivedNotes(int folder, std::string_view prefix, std::size_t count)
+{
+    ZVScopedFd const marks = openRootsAloneFolder(folder, kOutlivedFolder, ZVNoteOpening::kExistingOnly);
+    std::vector<ZVOutlivedNote> outlived;
+    if (!marks || count == 0)
+        return outlived;
+    std::size_t looked = 0;
+    zvEachNoteName(marks.get(), [&](char const* entry) {
+        std::string const name = entry;
+        ZVScopedFd const mark =
+            name.starts_with(prefix) ? zvOpenNote(marks.get(), name, ZVNoteOpening::kExistingOnly) : ZVScopedFd();
+        std::string text;
+        if (mark && zvReadNote(mark.get(), text))
+            outlived.push_back({name, markedJobNote(text)});
+        return ++looked < count;
+    });
+    return outlived;
+}
+
+void zvUnmarkNote(int folder, std::string const& name)
+{
+    ZVScopedFd const marks = openRootsAloneFolder(folder, kOutlivedFolder, ZVNoteOpening::kExistingOnly);
+    if (marks)
+        ::unlinkat(marks.get(), name.c_str(), 0);
+}
+
+bool zvRemoveEmptyNote(int folder, std::string const& name)
+{
+    struct stat info
+    {
+    };
+    return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && isEmptyFile(info) &&
+           ::unlinkat(folder, name.c_str(), 0) == 0;
 }
 
 std::string zvNoteNamePart(std::string_view text)

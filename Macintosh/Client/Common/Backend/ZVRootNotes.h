@@ -45,6 +45,14 @@ void zvEachNoteName(int folder, std::function<bool(char const* name)> const& vis
 void zvRemoveOldEmptyNotes(int folder);
 constexpr int kOldNotesLookedAt = 32;
 
+// Whether a note that outlives its run is marked for the later runs of
+// other jobs (ZVNoteRemover).
+enum class ZVNoteMarking
+{
+    kUnmarked,
+    kMarkOutlived,
+};
+
 // Removes a note once the run that opened it has ended, if that run left it
 // empty, and a note of the job's own (empty too) once the run ended the job
 // for good. The backends give root up for the job, and removing a file
@@ -54,6 +62,15 @@ constexpr int kOldNotesLookedAt = 32;
 // later run of the same job (cupsd starts one only once this one exited)
 // opens a note that is then removed under it. A run that is killed ends
 // nothing: its notes stay for the run that cupsd starts again.
+//
+// cupsd counts a run that SIGKILL ended as a job printed, and cancels a job
+// whose run it had to kill: neither runs again, and a note waits for a run
+// that never comes. So the remover, where marking says, marks the note that
+// outlives its run (a run that ended without a word, or left its note full)
+// in the folder kOutlivedFolder, for a later run of any job to find
+// (zvOutlivedNotes) and ask cupsd about; a run that removes its note
+// removes its mark. It leaves the process group of the run, by which
+// cupsd kills a job's processes, so that it sees every end of the run.
 class ZVNoteRemover
 {
 public:
@@ -62,7 +79,8 @@ public:
     // As root, for the note `name` of that folder open as `note` and the
     // job's note jobNote (none when empty): forks the remover; none when
     // the fork fails.
-    ZVNoteRemover(int folder, std::string const& name, int note, std::string const& jobNote);
+    ZVNoteRemover(int folder, std::string const& name, int note, std::string const& jobNote,
+                  ZVNoteMarking marking = ZVNoteMarking::kUnmarked);
     ZVNoteRemover(ZVNoteRemover&& other) noexcept;
     ZVNoteRemover& operator=(ZVNoteRemover&& other) noexcept;
     ZVNoteRemover(ZVNoteRemover const&) = delete;
@@ -80,6 +98,30 @@ private:
     ZVScopedFd m_end; // closed with a byte written at the run's end
     bool m_jobEnded = false;
 };
+
+// The folder of the notes folder that holds the marks of notes that
+// outlived their runs: each mark is named as its note and holds the name of
+// the job's note, on a line of its own, or nothing when there is none.
+inline constexpr char kOutlivedFolder[] = "outlived";
+
+// A note that outlived its run, as its mark names it.
+struct ZVOutlivedNote
+{
+    std::string note;
+    std::string jobNote; // empty when the mark names none, or is not one a remover writes
+    bool operator==(ZVOutlivedNote const&) const = default;
+};
+
+// The notes marked as outlived of the first `count` marks of the folder,
+// those whose names begin with prefix; none when there is no folder of
+// marks or it is not root's alone. A run never pays for every mark.
+std::vector<ZVOutlivedNote> zvOutlivedNotes(int folder, std::string_view prefix, std::size_t count);
+
+// Removes the mark of the note `name`, if there is one.
+void zvUnmarkNote(int folder, std::string const& name);
+
+// Removes the note `name` when it is an empty file; false when it did not.
+bool zvRemoveEmptyNote(int folder, std::string const& name);
 
 // A text as part of a note's name: its bytes other than ASCII letters,
 // digits, ".", "_" and "-" written as "%XX", so that no two texts share a

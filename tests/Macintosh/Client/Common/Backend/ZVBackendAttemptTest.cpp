@@ -3,15 +3,21 @@
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVBackendRights.h"
+#include "ZVJobVerdictNotes.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <pwd.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -307,15 +313,17 @@ enum class RunEnd
 };
 
 // What a child process that gave root up as a backend does (the test
-// process keeps its rights): true when steps returned true.
+// process keeps its rights): true when steps returned true. The attempt
+// keeps the job's note jobNote, and marks its note where marking says.
 bool passesAfterGivingUpRoot(std::function<bool(ZVBackendAttempt const&)> const& steps, std::string const& folder,
-                             RunEnd end = RunEnd::kEnded)
+                             RunEnd end = RunEnd::kEnded, ZVNoteMarking marking = ZVNoteMarking::kUnmarked,
+                             std::string const& jobNote = {})
 {
     pid_t const child = ::fork();
     if (child == 0) {
         bool passed = false;
         {
-            ZVBackendAttempt const attempt("zvtrans", kJob, folder);
+            ZVBackendAttempt const attempt("zvtrans", kJob, folder, jobNote, marking);
             passed = attempt.keeps() && zvBackendLimitRights(ZVBackendRights::kNone) && ::geteuid() != 0 &&
                      ::access(folder.c_str(), X_OK) != 0 && steps(attempt);
             if (end == RunEnd::kKilled)
@@ -452,6 +460,309 @@ TEST_F(ZVBackendAttemptTest, AStartRemovesOnlyAFewOldNotes)
     for (int start = 0; start < 2; ++start)
         ASSERT_TRUE(open().keeps());
     EXPECT_EQ(left(), 0);
+}
+
+// The test process adopts the removers of the runs it started once their
+// runs are gone, so that it can wait for them as cupsd never does.
+class AdoptedRemovers
+{
+public:
+    AdoptedRemovers() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~AdoptedRemovers()
+    {
+        waitForAll();
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+    AdoptedRemovers(AdoptedRemovers const&) = delete;
+    AdoptedRemovers& operator=(AdoptedRemovers const&) = delete;
+
+    // Returns once every child of the process has ended.
+    static void waitForAll()
+    {
+        while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+        }
+    }
+};
+
+// The note of kJob's user's belief, as the backends name it.
+std::string const kJobNote = zvBelievedJobFileName(42, 1700000000);
+std::string const kJobNoteMark = kJobNote + "\n";
+
+// A note that outlives its run is marked for a later run of another job,
+// with the job's note; one its run removed has no mark, nor does one whose
+// run keeps no marks.
+TEST_F(ZVBackendAttemptTest, ANoteThatOutlivesItsRunIsMarked)
+{
+    zvtest::ScopedEnv const cupsUser("CUPS_SERVERROOT", "/nonexistent");
+    auto const noted = [](ZVBackendAttempt const& attempt) { return attempt.note("127.0.0.1", 300); };
+    auto const forgotten = [](ZVBackendAttempt const& attempt) {
+        return attempt.note("127.0.0.1", 300) && attempt.forget();
+    };
+    struct Case
+    {
+        char const* what;
+        std::function<bool(ZVBackendAttempt const&)> steps;
+        RunEnd end;
+        ZVNoteMarking marking;
+        bool noteStays;
+        char const* mark; // nullptr: none
+    } const cases[] = {
+        {"killed with its server job noted", noted, RunEnd::kKilled, ZVNoteMarking::kMarkOutlived, true,
+         kJobNoteMark.c_str()},
+        {"killed with its note emptied", forgotten, RunEnd::kKilled, ZVNoteMarking::kMarkOutlived, true,
+         kJobNoteMark.c_str()},
+        {"ended with its server job noted", noted, RunEnd::kEnded, ZVNoteMarking::kMarkOutlived, true,
+         kJobNoteMark.c_str()},
+        {"ended with its note emptied", forgotten, RunEnd::kEnded, ZVNoteMarking::kMarkOutlived, false, nullptr},
+        {"killed, keeping no marks", noted, RunEnd::kKilled, ZVNoteMarking::kUnmarked, true, nullptr},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        {
+            AdoptedRemovers const adopted;
+            ASSERT_TRUE(passesAfterGivingUpRoot(c.steps, folder, c.end, c.marking, kJobNote));
+        }
+        std::string const mark = folder + "/outlived/zvtrans-attempt-Floor2-42";
+        EXPECT_EQ(std::filesystem::exists(note()), c.noteStays);
+        EXPECT_EQ(std::filesystem::exists(mark), c.mark != nullptr);
+        if (c.mark != nullptr) {
+            EXPECT_EQ(zvtest::readAll(mark), c.mark);
+            EXPECT_EQ(zvtest::modeOf(mark), 0600u);
+            EXPECT_EQ(zvtest::modeOf(folder + "/outlived"), 0700u);
+        }
+    }
+    // A later run of the job that removes its note removes the mark too.
+    {
+        AdoptedRemovers const adopted;
+        ASSERT_TRUE(passesAfterGivingUpRoot(noted, folder, RunEnd::kKilled, ZVNoteMarking::kMarkOutlived, kJobNote));
+    }
+    ASSERT_TRUE(std::filesystem::exists(folder + "/outlived/zvtrans-attempt-Floor2-42"));
+    ASSERT_TRUE(passesAfterGivingUpRoot(forgotten, folder, RunEnd::kEnded, ZVNoteMarking::kMarkOutlived, kJobNote));
+    EXPECT_FALSE(std::filesystem::exists(note()));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/outlived/zvtrans-attempt-Floor2-42"));
+}
+
+// cupsd kills a job's processes by the group it started the run in (and
+// starts each run as the leader of one): the remover is not among them.
+TEST_F(ZVBackendAttemptTest, ARunKilledWithItsProcessGroupLeavesItsNoteMarked)
+{
+    AdoptedRemovers const adopted;
+    ZVFdPair ready;
+    ASSERT_TRUE(zvMakePipe(ready, O_CLOEXEC));
+    pid_t const run = ::fork();
+    if (run == 0) {
+        ::setpgid(0, 0);
+        ZVBackendAttempt const attempt("zvtrans", kJob, folder, kJobNote, ZVNoteMarking::kMarkOutlived);
+        char const noted = attempt.note("127.0.0.1", 300) ? 1 : 0;
+        if (::write(ready.second.get(), &noted, 1) == 1)
+            ::pause();
+        ::_exit(1);
+    }
+    ASSERT_GT(run, 0);
+    ready.second.reset();
+    char noted = 0;
+    ASSERT_EQ(::read(ready.first.get(), &noted, 1), 1);
+    ASSERT_EQ(noted, 1);
+    ASSERT_EQ(::kill(-run, SIGKILL), 0);
+    AdoptedRemovers::waitForAll();
+    EXPECT_EQ(zvtest::readAll(note()), "127.0.0.1\n300\nFloor2\n42\njdoe\n" + std::string(kUUID) + "\n");
+    EXPECT_EQ(zvtest::readAll(folder + "/outlived/zvtrans-attempt-Floor2-42"), kJobNoteMark);
+}
+
+// What cupsd says of a job that does not run again (one it no longer
+// knows), one held, and one it did not tell of.
+ZVJobStatus statusOf(ZVJobRunsAgain runs)
+{
+    switch (runs) {
+    case ZVJobRunsAgain::kNoMore:
+        return {true, std::nullopt, std::nullopt};
+    case ZVJobRunsAgain::kMayRun:
+        return {false, 4, 1797414394};
+    case ZVJobRunsAgain::kUnknown:
+        break;
+    }
+    return {};
+}
+
+// cupsd's answers for a later run's question, by CUPS job id, and the ids
+// it was asked about.
+struct ScriptedCupsd
+{
+    ZVJobStatusQuestion question()
+    {
+        return [this](std::vector<unsigned long> const& ids) {
+            asked.push_back(ids);
+            std::vector<ZVJobStatus> told;
+            for (unsigned long const id : ids)
+                told.push_back(statusOf(runs.contains(id) ? runs.at(id) : ZVJobRunsAgain::kNoMore));
+            return told;
+        };
+    }
+
+    std::map<unsigned long, ZVJobRunsAgain> runs;
+    std::vector<std::vector<unsigned long>> asked;
+};
+
+ZVBackendCupsJob const kOtherJob{"Floor3", "43", "mallory", kOtherUUID};
+
+class ZVOutlivedAttemptsTest : public ZVBackendAttemptTest
+{
+protected:
+    // A run of kJob that noted its server job (and, unless noted says not,
+    // kept it), killed.
+    void killRun(bool noted = true)
+    {
+        zvtest::ScopedEnv const cupsUser("CUPS_SERVERROOT", "/nonexistent");
+        ASSERT_TRUE(zvNoteBelievedJob(folder, 42, 1700000000));
+        AdoptedRemovers const adopted;
+        ASSERT_TRUE(passesAfterGivingUpRoot(
+            [noted](ZVBackendAttempt const& attempt) {
+                return attempt.note("127.0.0.1", 300) && (noted || attempt.forget());
+            },
+            folder, RunEnd::kKilled, ZVNoteMarking::kMarkOutlived, kJobNote));
+    }
+
+    std::vector<ZVBackendAttempt> sweep(ZVBackendCupsJob const& own = kOtherJob)
+    {
+        return zvOutlivedAttempts("zvtrans", own, folder, m_cupsd.question());
+    }
+
+    std::string mark() const { return folder + "/outlived/zvtrans-attempt-Floor2-42"; }
+    // The note, the job's note and the mark, as far as they are there.
+    std::vector<std::string> left() const
+    {
+        std::vector<std::string> there;
+        for (std::string const& path : {note(), note(kJobNote.c_str()), mark()}) {
+            if (std::filesystem::exists(path))
+                there.push_back(std::filesystem::path(path).filename());
+        }
+        return there;
+    }
+
+    ScriptedCupsd m_cupsd;
+};
+
+std::vector<std::string> const kAllThree = {"zvtrans-attempt-Floor2-42", kJobNote, "zvtrans-attempt-Floor2-42"};
+
+// Another job's run finds the killed run's server job once cupsd runs that
+// job no more; once it has ended it, the notes go with that run.
+TEST_F(ZVOutlivedAttemptsTest, AKilledRunOfAJobCupsdRunsNoMoreIsEndedByAnotherJobsRun)
+{
+    killRun();
+    {
+        std::vector<ZVBackendAttempt> found = sweep();
+        EXPECT_EQ(m_cupsd.asked, (std::vector<std::vector<unsigned long>>{{42}}));
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].earlier("127.0.0.1"), 300u);
+        EXPECT_EQ(left(), kAllThree);
+        ASSERT_TRUE(found[0].forget());
+        found[0].jobEnded();
+    }
+    EXPECT_EQ(left(), std::vector<std::string>());
+}
+
+// Whatever cupsd does not say has ended stays for a later run, and so does
+// a server job that this run did not end.
+TEST_F(ZVOutlivedAttemptsTest, ANoteStaysMarkedUntilItsServerJobIsEnded)
+{
+    killRun();
+    for (ZVJobRunsAgain const runs : {ZVJobRunsAgain::kMayRun, ZVJobRunsAgain::kUnknown}) {
+        m_cupsd.runs[42] = runs;
+        EXPECT_TRUE(sweep().empty());
+        EXPECT_EQ(left(), kAllThree);
+    }
+    m_cupsd.runs.clear();
+    ASSERT_EQ(sweep().size(), 1u); // not ended
+    EXPECT_EQ(left(), kAllThree);
+    EXPECT_EQ(zvtest::readAll(mark()), kJobNoteMark);
+    EXPECT_EQ(sweep().size(), 1u);
+}
+
+// A note with no server job to end goes at once with the job's note and
+// the mark, once cupsd runs its job no more: an emptied one, one cut short
+// as it was written, or one that another job's fields fill.
+TEST_F(ZVOutlivedAttemptsTest, ANoteWithNothingToEndGoesAtOnce)
+{
+    std::string const othersFields = "127.0.0.1\n300\nFloor3\n43\nmallory\n" + std::string(kOtherUUID) + "\n";
+    for (char const* text : {"", "127.0.0.1\n300\nFloor2\n", othersFields.c_str()}) {
+        SCOPED_TRACE(text);
+        killRun();
+        zvtest::writeFile(note(), text);
+        EXPECT_TRUE(sweep().empty());
+        EXPECT_EQ(left(), std::vector<std::string>());
+    }
+    EXPECT_EQ(m_cupsd.asked.size(), 3u);
+}
+
+// The run's own job ends its earlier run itself, and a mark whose note went
+// is no question for cupsd.
+TEST_F(ZVOutlivedAttemptsTest, NeitherTheRunsOwnJobNorAGoneNoteIsAskedAbout)
+{
+    killRun(false);
+    EXPECT_TRUE(sweep(kJob).empty());
+    EXPECT_EQ(left(), kAllThree);
+    ASSERT_TRUE(std::filesystem::remove(note()));
+    EXPECT_TRUE(sweep().empty());
+    EXPECT_TRUE(m_cupsd.asked.empty());
+    EXPECT_EQ(left(), std::vector<std::string>{kJobNote});
+}
+
+// However many marks the folder holds, a run asks about a few of them, and
+// the later runs take the rest.
+TEST_F(ZVOutlivedAttemptsTest, ARunAsksAboutAFewMarksOnly)
+{
+    killRun(false);
+    std::filesystem::remove(mark());
+    constexpr std::size_t kMarks = 3 * kOutlivedMarksLookedAt;
+    for (std::size_t id = 1000; id < 1000 + kMarks; ++id) {
+        std::string const name = "zvtrans-attempt-Floor2-" + std::to_string(id);
+        for (std::string const& path : {note(name.c_str()), folder + "/outlived/" + name}) {
+            zvtest::writeFile(path, "");
+            ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        }
+    }
+    for (std::size_t run = 1; run <= 3; ++run) {
+        EXPECT_TRUE(sweep().empty());
+        ASSERT_EQ(m_cupsd.asked.size(), run);
+        EXPECT_EQ(m_cupsd.asked.back().size(), kOutlivedMarksLookedAt);
+    }
+    auto const files = std::filesystem::directory_iterator(folder + "/outlived");
+    EXPECT_EQ(std::distance(begin(files), end(files)), 0);
+}
+
+// Only what a remover writes, in a folder of root's alone, marks a note.
+TEST_F(ZVOutlivedAttemptsTest, AMarkNamesOnlyANoteOfTheProgramAndAPlainJobNote)
+{
+    killRun();
+    std::string_view why;
+    ZVScopedFd const notes = zvOpenNotesFolder(folder, why);
+    ASSERT_TRUE(notes.valid()) << why;
+    struct Case
+    {
+        char const* text;
+        char const* jobNote;
+    } const cases[] = {
+        {kJobNoteMark.c_str(), kJobNote.c_str()},
+        {"", ""},
+        {kJobNote.c_str(), ""},
+        {"a/b\n", ""},
+        {"..\n", ""},
+        {"x\ny\n", ""},
+        {"\n", ""},
+    };
+    for (Case const& c : cases) {
+        zvtest::writeFile(mark(), c.text);
+        EXPECT_EQ(zvOutlivedNotes(notes.get(), "zvtrans-attempt-", 8),
+                  (std::vector<ZVOutlivedNote>{{"zvtrans-attempt-Floor2-42", c.jobNote}}))
+            << c.text;
+    }
+    EXPECT_TRUE(zvOutlivedNotes(notes.get(), "zvpmon-attempt-", 8).empty());
+    giveTo(*m_lp, mark());
+    EXPECT_TRUE(zvOutlivedNotes(notes.get(), "zvtrans-attempt-", 8).empty());
+    ASSERT_EQ(::lchown(mark().c_str(), 0, 0), 0);
+    giveTo(*m_lp, folder + "/outlived");
+    EXPECT_TRUE(zvOutlivedNotes(notes.get(), "zvtrans-attempt-", 8).empty());
 }
 
 } // namespace

@@ -97,10 +97,22 @@ TEST_F(ZVJobVerdictNotesTest, NotesOfJobsCupsdNoLongerKeepsGo)
     for (std::string const name : {"unbelieved-1-1797414394", "unbelieved-2-1797414394", "unbelieved-3-1797414394",
                                    "unbelieved-4-1797414394", "unbelieved-50", "unbelieved-51"})
         ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "/" + name).c_str(), old, 0), 0);
+    // cupsd's word on each job, at the time each note holds.
+    std::map<unsigned long, std::int64_t> const noted = {
+        {1, 1797414394}, {2, 1797414394}, {3, 1797414394}, {4, 1797414394}, {50, 1797414300}};
     std::vector<std::pair<unsigned long, std::int64_t>> asked;
-    auto const ask = [&](unsigned long id, std::int64_t created) {
-        asked.emplace_back(id, created);
-        return cupsd.at(id);
+    auto const ask = [&](std::vector<unsigned long> const& ids) {
+        std::vector<ZVJobStatus> told;
+        for (unsigned long const id : ids) {
+            asked.emplace_back(id, noted.at(id));
+            ZVJobPresence const presence = cupsd.at(id);
+            if (presence == ZVJobPresence::kGone)
+                told.push_back({true, std::nullopt, std::nullopt});
+            else
+                told.push_back(
+                    {false, 4, presence == ZVJobPresence::kKept ? std::optional(noted.at(id)) : std::nullopt});
+        }
+        return told;
     };
     zvForgetGoneUnbelievedJobs(folder, ask);
     zvForgetGoneUnbelievedJobs(folder, ask);

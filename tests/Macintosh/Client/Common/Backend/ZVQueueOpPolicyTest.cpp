@@ -393,32 +393,86 @@ TEST(QueueOpPolicy, APolicyNamedInAnotherCaseIsNoPolicy)
     EXPECT_EQ(read.text, "cupsd's answer is ambiguous: it names Printer-Op-Policy in another letter case");
 }
 
+// Root asks each job's state and time on a connection that stays open for
+// the next.
+TEST(QueueOpPolicy, TheJobStatusRequestAsksRootsQuestionOnAConnectionKeptOpen)
+{
+    std::string const ipp =
+        std::string("\x02\x00\x00\x09\x00\x00\x00\x01\x01", 9) + attribute('\x47', "attributes-charset", "utf-8") +
+        attribute('\x48', "attributes-natural-language", "en") + attribute('\x45', "printer-uri", "ipp://localhost/") +
+        integerAttribute("job-id", 70000) + attribute('\x42', "requesting-user-name", "root") +
+        attribute('\x44', "requested-attributes", "job-state") + attribute('\x44', "", "time-at-creation") + "\x03";
+    EXPECT_EQ(zvJobStatusRequest(70000),
+              "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/ipp\r\nContent-Length: " +
+                  std::to_string(ipp.size()) + "\r\n\r\n" + ipp);
+}
+
+std::string jobStateAttribute(std::uint32_t state, char tag = '\x23') // enum
+{
+    return attribute(tag, "job-state", twoBytes(0) + twoBytes(static_cast<std::uint16_t>(state)));
+}
+
+// A job that ended, or that cupsd no longer knows, runs no more; one that
+// waits, is held or runs may run (again). Anything else tells nothing: the
+// note's job is then asked about again by a later run.
+TEST(QueueOpPolicy, AJobRunsNoMoreOnlyWhenCupsdSaysItEndedOrDoesNotKnowIt)
+{
+    constexpr ZVJobRunsAgain kMayRun = ZVJobRunsAgain::kMayRun;
+    constexpr ZVJobRunsAgain kNoMore = ZVJobRunsAgain::kNoMore;
+    constexpr ZVJobRunsAgain kUnknown = ZVJobRunsAgain::kUnknown;
+    struct Case
+    {
+        char const* what;
+        std::string answer;
+        ZVJobRunsAgain runs;
+    } const cases[] = {
+        {"pending", jobAnswer(jobStateAttribute(3)), kMayRun},
+        {"held", jobAnswer(jobStateAttribute(4)), kMayRun},
+        {"processing", jobAnswer(jobStateAttribute(5)), kMayRun},
+        {"stopped", jobAnswer(jobStateAttribute(6)), kMayRun},
+        {"canceled", jobAnswer(jobStateAttribute(7)), kNoMore},
+        {"aborted", jobAnswer(jobStateAttribute(8)), kNoMore},
+        {"completed", jobAnswer(attribute('\x42', "job-name", "Report") + jobStateAttribute(9)), kNoMore},
+        {"a job cupsd does not know", jobAnswer("", 0x0406), kNoMore},
+        {"a state IPP does not have", jobAnswer(jobStateAttribute(10)), kUnknown},
+        {"a state as an integer", jobAnswer(jobStateAttribute(9, '\x21')), kUnknown},
+        {"no state", jobAnswer(attribute('\x42', "job-name", "Report")), kUnknown},
+        {"the state in the printer group", httpAnswer(ippMessage(0, jobStateAttribute(9))), kUnknown},
+        // A submitter's copy beside cupsd's, or one its owner respelt.
+        {"the state twice", jobAnswer(jobStateAttribute(9) + jobStateAttribute(3)), kUnknown},
+        {"the state in another case",
+         jobAnswer(jobStateAttribute(3) + attribute('\x23', "Job-State", twoBytes(0) + twoBytes(9))), kUnknown},
+        {"a refused question", jobAnswer("", 0x0400), kUnknown},
+        {"a busy cupsd", jobAnswer("", 0x0507), kUnknown},
+        {"an HTTP refusal", httpAnswer(ippMessage(0x0406, ""), "HTTP/1.1 403 Forbidden"), kUnknown},
+        {"an answer cut short", jobAnswer(jobStateAttribute(9)).substr(0, 40), kUnknown},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(zvJobStatusFromAnswer(c.answer).RunsAgain(), c.runs) << c.what;
+}
+
 // Whether cupsd still keeps a job held once: by its id and its own time.
 TEST(QueueOpPolicy, AJobsPresenceIsItsIdAtItsTime)
 {
     std::string const created = integerAttribute("time-at-creation", 1797414394);
-    std::string const request = zvJobPresenceRequest(42, false);
-    EXPECT_NE(request.find(std::string("requested-attributes") + twoBytes(16) + "time-at-creation\x03"),
-              std::string::npos);
-    EXPECT_NE(request.find(integerAttribute("job-id", 42)), std::string::npos);
     struct Case
     {
         char const* what;
         std::string answer;
         ZVJobPresence presence;
     } const cases[] = {
-        {"kept", jobAnswer(created), ZVJobPresence::kKept},
+        {"kept", jobAnswer(jobStateAttribute(4) + created), ZVJobPresence::kKept},
         {"its id given again", jobAnswer(integerAttribute("time-at-creation", 1797414395)), ZVJobPresence::kGone},
         {"no such job", jobAnswer("", 0x0406), ZVJobPresence::kGone},
         {"another refusal", jobAnswer("", 0x0401), ZVJobPresence::kUntold},
-        {"no time", jobAnswer(uriAttribute("printer-uri", "ipp://localhost/printers/Floor_2")), ZVJobPresence::kUntold},
+        {"no time", jobAnswer(jobStateAttribute(4)), ZVJobPresence::kUntold},
         {"a planted second time", jobAnswer(integerAttribute("time-at-creation", 5) + created), ZVJobPresence::kUntold},
         {"a time in another case", jobAnswer(integerAttribute("Time-At-Creation", 5)), ZVJobPresence::kUntold},
         {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\n\x02", ZVJobPresence::kUntold},
         {"refused by HTTP", httpAnswer("", "HTTP/1.1 403 Forbidden"), ZVJobPresence::kUntold},
     };
     for (Case const& c : cases)
-        EXPECT_EQ(zvJobPresenceFromAnswer(c.answer, 1797414394), c.presence) << c.what;
+        EXPECT_EQ(zvJobStatusFromAnswer(c.answer).PresenceOf(1797414394), c.presence) << c.what;
 }
 
 class QueueOpPolicyTest : public ::testing::Test
@@ -610,6 +664,36 @@ TEST_F(QueueOpPolicyTest, TheJobIsAskedOnThePolicysConnectionWhileCupsdKeepsIt)
         EXPECT_EQ(answer.job.reply, ZVPolicyReply::kPolicy) << c.what << ": " << answer.job.text;
         EXPECT_EQ(m_request, zvQueuePolicyRequest("Floor_2") + jobRequest(42)) << c.what;
     }
+}
+
+std::vector<ZVJobRunsAgain> runsAgain(std::vector<ZVJobStatus> const& statuses)
+{
+    std::vector<ZVJobRunsAgain> runs;
+    for (ZVJobStatus const& status : statuses)
+        runs.push_back(status.RunsAgain());
+    return runs;
+}
+
+// The jobs of the notes a later run finds are asked about in turn on one
+// connection; without a scheduler none is told.
+TEST_F(QueueOpPolicyTest, EachJobsStateIsAskedInTurnOnOneConnection)
+{
+    constexpr char kStateAsked[] = "time-at-creation\x03";
+    LoopbackListener listener({ListenerStep::accept(), ListenerStep::readUntil(kStateAsked),
+                               ListenerStep::write(jobAnswer("", 0x0406)), ListenerStep::readUntil(kStateAsked),
+                               ListenerStep::write(jobAnswer(jobStateAttribute(4))), ListenerStep::close()});
+    {
+        zvtest::ScopedEnv const named("CUPS_SERVER", ("127.0.0.1:" + std::to_string(listener.port())).c_str());
+        EXPECT_EQ(runsAgain(zvAskJobStatuses({7, 8}, 5s)),
+                  (std::vector{ZVJobRunsAgain::kNoMore, ZVJobRunsAgain::kMayRun}));
+    }
+    listener.shutdown();
+    EXPECT_EQ(listener.received(), zvJobStatusRequest(7) + zvJobStatusRequest(8));
+
+    zvtest::TempDir const dir;
+    zvtest::ScopedEnv const nowhere("CUPS_SERVER", dir.file("cups.sock").c_str());
+    EXPECT_EQ(runsAgain(zvAskJobStatuses({7, 8}, 5s)),
+              (std::vector{ZVJobRunsAgain::kUnknown, ZVJobRunsAgain::kUnknown}));
 }
 
 // An answer whose end cannot be found from its header is refused as it
