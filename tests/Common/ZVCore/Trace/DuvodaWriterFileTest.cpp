@@ -359,54 +359,61 @@ TEST_F(WriterFileTest, ATurnThatIsNeverGivenBackDelaysALineOnlyAMoment)
     EXPECT_EQ(lines[1].message, "after");
 }
 
-// How a process that may only read a trace file can lock it.
-enum class ReaderLock
+// How another process can lock a trace file: the first four as one that may
+// only read it, the last as one that may write it (lp, with every trace its
+// backends write).
+enum class OtherLock
 {
     kFlockExclusive,
     kFlockShared,
-    kOpenFileRead, // fcntl's lock of the open file description
-    kProcessRead,  // fcntl's lock of the process
+    kOpenFileRead,         // fcntl's lock of the open file description
+    kProcessRead,          // fcntl's lock of the process
+    kOpenFileWriteOneByte, // a write lock of the open file description, on the first byte
 };
 
 // Runs in the forked child: async-signal-safe calls only.
-bool lockReadOnly(char const* path, ReaderLock kind, passwd const* account)
+bool lockAs(char const* path, OtherLock kind, passwd const* account)
 {
     if (account != nullptr &&
         (::setgroups(0, nullptr) != 0 || ::setresgid(account->pw_gid, account->pw_gid, account->pw_gid) != 0 ||
          ::setresuid(account->pw_uid, account->pw_uid, account->pw_uid) != 0))
         return false;
-    int const file = ::open(path, O_RDONLY | O_CLOEXEC);
+    bool const writes = kind == OtherLock::kOpenFileWriteOneByte;
+    int const file = ::open(path, (writes ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
     struct flock range = {};
-    range.l_type = F_RDLCK;
+    range.l_type = writes ? F_WRLCK : F_RDLCK;
     range.l_whence = SEEK_SET;
+    range.l_len = writes ? 1 : 0;
     switch (kind) {
-    case ReaderLock::kFlockExclusive:
+    case OtherLock::kFlockExclusive:
         return ::flock(file, LOCK_EX) == 0;
-    case ReaderLock::kFlockShared:
+    case OtherLock::kFlockShared:
         return ::flock(file, LOCK_SH) == 0;
-    case ReaderLock::kOpenFileRead:
+    case OtherLock::kOpenFileRead:
+    case OtherLock::kOpenFileWriteOneByte:
         return ::fcntl(file, F_OFD_SETLK, &range) == 0;
-    case ReaderLock::kProcessRead:
+    case OtherLock::kProcessRead:
         return ::fcntl(file, F_SETLK, &range) == 0;
     }
     return false;
 }
 
-// Another process holding the file open read-only and locked until the
-// object goes; as the account nobody when the test runs as root.
-class ReadOnlyLockHolder
+// Another process holding the file open and locked until the object goes;
+// one that only reads it as the account nobody when the test runs as root.
+class OtherLockHolder
 {
 public:
-    ReadOnlyLockHolder(std::string const& path, ReaderLock kind)
+    OtherLockHolder(std::string const& path, OtherLock kind)
     {
-        passwd const* const nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+        bool const asNobody = ::geteuid() == 0 && kind != OtherLock::kOpenFileWriteOneByte;
+        passwd const* const nobody = asNobody ? ::getpwnam("nobody") : nullptr;
         ZVFdPair ready;
         if (!zvMakePipe(ready, O_CLOEXEC) || !zvMakePipe(m_release, O_CLOEXEC))
             return;
         m_child = ::fork();
         if (m_child == 0) {
             m_release.second.reset();
-            char const held = lockReadOnly(path.c_str(), kind, nobody) ? 'y' : 'n';
+            char const held = lockAs(path.c_str(), kind, nobody) ? 'y' : 'n';
             bool const told = ::write(ready.second.get(), &held, 1) == 1;
             // Holds the lock until the parent lets go (the pipe's end).
             char ignored = 0;
@@ -416,14 +423,14 @@ public:
         char held = 0;
         m_holds = m_child > 0 && ::read(ready.first.get(), &held, 1) == 1 && held == 'y';
     }
-    ~ReadOnlyLockHolder()
+    ~OtherLockHolder()
     {
         m_release.second.reset();
         if (m_child > 0)
             ::waitpid(m_child, nullptr, 0);
     }
-    ReadOnlyLockHolder(ReadOnlyLockHolder const&) = delete;
-    ReadOnlyLockHolder& operator=(ReadOnlyLockHolder const&) = delete;
+    OtherLockHolder(OtherLockHolder const&) = delete;
+    OtherLockHolder& operator=(OtherLockHolder const&) = delete;
 
     bool holds() const { return m_holds; }
 
@@ -445,17 +452,17 @@ TEST_F(WriterFileTest, AReaderThatLocksTheFileHoldsUpNoLine)
     struct Case
     {
         char const* name;
-        ReaderLock lock;
+        OtherLock lock;
     } const cases[] = {
-        {"flock, exclusive", ReaderLock::kFlockExclusive},
-        {"flock, shared", ReaderLock::kFlockShared},
-        {"read lock of the open file", ReaderLock::kOpenFileRead},
-        {"read lock of the process", ReaderLock::kProcessRead},
+        {"flock, exclusive", OtherLock::kFlockExclusive},
+        {"flock, shared", OtherLock::kFlockShared},
+        {"read lock of the open file", OtherLock::kOpenFileRead},
+        {"read lock of the process", OtherLock::kProcessRead},
     };
     int const linesEach = 3;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        ReadOnlyLockHolder const reader(path, c.lock);
+        OtherLockHolder const reader(path, c.lock);
         ASSERT_TRUE(reader.holds());
         auto const start = std::chrono::steady_clock::now();
         for (int i = 0; i < linesEach; ++i)
@@ -464,6 +471,47 @@ TEST_F(WriterFileTest, AReaderThatLocksTheFileHoldsUpNoLine)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     }
     EXPECT_EQ(readLines(path).size(), std::size(cases) * linesEach);
+    EXPECT_TRUE(handler->messages.empty());
+}
+
+// lp may write every trace its backends write, and so hold a writer's lock
+// on it for as long as it likes: the writer waits for the turn once, then
+// takes it only when it is free, in the file it follows to after a
+// roll-over too.
+TEST_F(WriterFileTest, AWriteLockNeverGivenBackCostsAWriterOneWaitInAll)
+{
+    zvtest::writeFile(path, "");
+    OtherLockHolder const lp(path, OtherLock::kOpenFileWriteOneByte);
+    ASSERT_TRUE(lp.holds());
+    Duvoda::AppendFile file;
+    long size = 0;
+    ASSERT_TRUE(file.open(path, size));
+    for (int line = 0; line < 50; ++line) {
+        if (line == 25) {
+            ASSERT_TRUE(file.open(path, size)); // as a writer follows a roll-over
+        }
+        EXPECT_FALSE(file.lock()) << "line " << line;
+        EXPECT_TRUE(file.appendLine("line\n"));
+        file.unlock();
+    }
+    EXPECT_EQ(file.turnWaits(), 1);
+    EXPECT_EQ(readLines(path).size(), 50u);
+}
+
+// The writer keeps every line while lp holds the turn, and, its one wait
+// spent, gives no line a wait of a second (which the bound would show
+// twenty times over).
+TEST_F(WriterFileTest, AWriterKeepsItsLinesWhileAnotherHoldsTheTurnForGood)
+{
+    zvtest::writeFile(path, "");
+    OtherLockHolder const lp(path, OtherLock::kOpenFileWriteOneByte);
+    ASSERT_TRUE(lp.holds());
+    auto writer = makeWriter(path);
+    auto const start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 30; ++i)
+        writer->write(Level::Info, "f", i, "held up");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(readLines(path).size(), 30u);
     EXPECT_TRUE(handler->messages.empty());
 }
 
