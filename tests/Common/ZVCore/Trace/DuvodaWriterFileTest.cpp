@@ -60,16 +60,15 @@ protected:
 
     bool exists(std::string const& path) const { return fs::exists(fs::symlink_status(path)); }
 
-    // The bytes the roll-over counts (line feeds left out) of a file's lines
-    // before its last one: below the limit when the file passed it by at most
-    // that line.
-    static long countedBeforeLastLine(std::string const& name)
+    // The bytes of a file's lines before its last one, line feeds and all:
+    // below the limit when the file passed it by at most that line.
+    static long bytesBeforeLastLine(std::string const& name)
     {
         std::vector<std::string> const lines = readLines(name);
-        long counted = 0;
+        long bytes = 0;
         for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-            counted += static_cast<long>(lines[i].size());
-        return counted;
+            bytes += static_cast<long>(lines[i].size()) + 1;
+        return bytes;
     }
 
     void expectEachFileWithinOneLineOfTheLimit(long limit) const
@@ -77,7 +76,7 @@ protected:
         for (int index = 0; index <= 12; ++index) {
             std::string const name = Duvoda::WriterFile::getRollingLogFilePath(path, index);
             if (exists(name)) {
-                EXPECT_LT(countedBeforeLastLine(name), limit) << name;
+                EXPECT_LT(bytesBeforeLastLine(name), limit) << name;
             }
         }
     }
@@ -178,7 +177,7 @@ TEST_F(WriterFileTest, CountsFromTheSizeOfAnExistingFile)
         long limit;
         bool rolls;
     };
-    for (Case const c : {Case{100 + length, true}, Case{100 + length + 1, false}}) {
+    for (Case const c : {Case{100 + length + 1, true}, Case{100 + length + 2, false}}) {
         zvtest::writeFile(path, std::string(99, 'x') + "\n");
         fs::remove(path + ".1");
         makeWriter(path, c.limit, 12)->write(Level::Info, "f", 1, "line");
@@ -187,16 +186,28 @@ TEST_F(WriterFileTest, CountsFromTheSizeOfAnExistingFile)
     }
 }
 
-TEST_F(WriterFileTest, LineFeedsAreNotCounted)
+// The line feeds count as the rest of the line: a file of short lines
+// passes the limit by its last line at most, not by a byte for each line.
+TEST_F(WriterFileTest, EveryByteCountsLineFeedsToo)
 {
-    long const length = lineLength();
-    auto writer = makeWriter(path, 2 * length + 1, 12);
-    writer->write(Level::Info, "f", 1, "line");
-    writer->write(Level::Info, "f", 1, "line");
-    EXPECT_FALSE(exists(path + ".1"));
-    writer->write(Level::Info, "f", 1, "line");
-    EXPECT_EQ(readLines(path + ".1").size(), 3u);
-    EXPECT_EQ(fs::file_size(path), 0u);
+    long const tenLines = 10 * (lineLength() + 1);
+    struct Case
+    {
+        long limit;
+        std::size_t linesAFile;
+    };
+    for (Case const c : {Case{tenLines, 10}, Case{tenLines - 1, 10}, Case{tenLines + 1, 11}}) {
+        SCOPED_TRACE(c.limit);
+        for (int index = 0; index <= 12; ++index)
+            fs::remove(Duvoda::WriterFile::getRollingLogFilePath(path, index));
+        auto writer = makeWriter(path, c.limit, 12);
+        for (std::size_t i = 0; i < 3 * c.linesAFile; ++i)
+            writer->write(Level::Info, "f", 1, "line");
+        for (char const* rolled : {".1", ".2", ".3"})
+            EXPECT_EQ(readLines(path + rolled).size(), c.linesAFile) << rolled;
+        EXPECT_EQ(fs::file_size(path), 0u);
+        expectEachFileWithinOneLineOfTheLimit(c.limit);
+    }
 }
 
 TEST_F(WriterFileTest, ALimitOrACountOfZeroNeverRollsOver)
@@ -276,8 +287,7 @@ TEST_F(WriterFileTest, AWriterThatCannotRenameStartsTheFileAgainAtEachLimit)
 // passes the limit by more than its last line, and no line is lost.
 TEST_F(WriterFileTest, WritersOfOneFileRollItOverOnceAndNoFilePassesTheLimitByMoreThanALine)
 {
-    long const length = lineLength();
-    long const limit = 20 * length;
+    long const limit = 20 * (lineLength() + 1);
     auto first = makeWriter(path, limit, 12);
     auto second = makeWriter(path, limit, 12);
     int const lines = 100;
