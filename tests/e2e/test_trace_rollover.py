@@ -49,12 +49,11 @@ QUEUES = (("vok", f"zvtrans://{ROUTING}/Floor%202", "Quarterly report"),
 BACKEND_TRACES = ("ZVTransport.log", "ZVPMon.log")
 
 
-def counted_before_last_line(path: Path) -> int:
-    """The bytes a roll-over counts (line feeds left out) of a trace's lines
-    before its last one: below the limit when the file passed it by at most
-    that line."""
+def bytes_before_last_line(path: Path) -> int:
+    """The bytes of a trace's lines before its last one, line feeds and all:
+    below the limit when the file passed it by at most that line."""
     lines = path.read_bytes().split(b"\n")[:-1]
-    return sum(len(line) for line in lines[:-1])
+    return sum(len(line) + 1 for line in lines[:-1])
 
 
 class TracesUnderLoad(unittest.TestCase):
@@ -110,7 +109,7 @@ class TracesUnderLoad(unittest.TestCase):
     def assert_within_the_limit(self) -> dict[str, int]:
         sizes = self.trace_files()
         oversized = {name: size for name, size in sizes.items()
-                     if counted_before_last_line(self.traces / name) >= LIMIT}
+                     if bytes_before_last_line(self.traces / name) >= LIMIT}
         self.assertEqual(oversized, {}, sizes)
         print(f"\n{JOBS} jobs, trace files and sizes: {sizes}", file=sys.stderr)
         return sizes
@@ -166,7 +165,7 @@ class ControllerTraces(unittest.TestCase):
             for name in files:
                 text = (folder / name).read_text(errors="replace")
                 self.assertNotIn("could not roll over", text, f"{user}: {name}")
-                self.assertLess(counted_before_last_line(folder / name), self.CONTROLLER_LIMIT, f"{user}: {name}")
+                self.assertLess(bytes_before_last_line(folder / name), self.CONTROLLER_LIMIT, f"{user}: {name}")
         self.assertEqual(switch.stat().st_size, 0, "the administrator's switch is never written")
         self.assertEqual(sorted(path.name for path in switch.parent.iterdir()), sorted(controller.TRACE_NAMES))
 

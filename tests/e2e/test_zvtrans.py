@@ -14,7 +14,10 @@ job within one search, and another user's job behind it then prints. A job
 that cupsd runs again after a restart, or that was held when its relay was
 lost and then released, is charged once, and a job given another user's
 job-uuid cancels nothing of that user's job; nor does one for which code
-running as lp left a note naming that user's server job. The service and
+running as lp left a note naming that user's server job. Under root's
+TrustUnauthenticatedQueues, a job that names another user on a queue that
+does not authenticate waits for that user's controller alone: it leaves no
+note that holds the user's own jobs at once. The service and
 the relay's keys file hold the site's own keys: the backend's token is
 accepted, and none that an ordinary user mints from what it can read.
 
@@ -49,6 +52,8 @@ PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 QUEUE_URI = "zvtrans://127.0.0.1/Floor%202"
 GUARDED = "guarded"  # a queue that a backend failure would stop for everyone
 OTHER_QUEUE = "vok3"  # another printer of the same routing server
+OPEN_QUEUE = "open"  # cupsd's default policy: any submitter may name any user
+VICTIM = "daemon"  # the account a submitter names there
 # The pipe client's search before it gives up: 31 scans, 2 s apart.
 SEARCH_TIMEOUT = 240
 # The whole of that search at most, whatever the ports do: the launch pad
@@ -89,6 +94,7 @@ class ZVTransQueue(unittest.TestCase):
         cls.server.add_queue("vok", QUEUE_URI, op_policy="authenticated")
         cls.server.add_queue(GUARDED, QUEUE_URI, error_policy="stop-printer", op_policy="authenticated")
         cls.server.add_queue(OTHER_QUEUE, "zvtrans://127.0.0.1/Floor%203", op_policy="authenticated")
+        cls.server.add_queue(OPEN_QUEUE, QUEUE_URI, op_policy=None)
 
     def setUp(self):
         self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
@@ -377,6 +383,28 @@ class ZVTransQueue(unittest.TestCase):
                          ["Unable to connect to Login Controller of user \\'root\\'. " + release(job, start=True)])
         self.assertEqual(self.peers.log("routing"), [])
         self.assert_queue_goes_on()
+
+    def test_a_job_believed_only_by_the_single_user_key_leaves_no_note_that_holds_the_named_users_jobs(self):
+        prefs = self.root / PREFS
+        prefs.write_text("TrustUnauthenticatedQueues = true\n")
+        self.addCleanup(prefs.unlink)
+        self.start_peers(["CancelType=0"])
+        # nobody names daemon, who has no controller, where cupsd checks no submitter.
+        forged = controller.submit_as_user(self.server, OPEN_QUEUE, Path(__file__), "Forged", claimed_user=VICTIM)
+        self.assertEqual(self.server.wait_for_job(forged, timeout=SEARCH_TIMEOUT, states=("pending-held",)),
+                         "pending-held")
+        self.assertEqual(self.server.backend_lines(forged, "ERROR"),
+                         [f"Unable to connect to Login Controller of user \\'{VICTIM}\\'. " + release(forged, True)])
+
+        # daemon's own job, once its controller runs, is asked for, not held at once.
+        os.chmod(self.work, 0o777)  # the controller writes its log and ready file there
+        self.peers.start("victim_login", "login_controller.py", ["--answer", "CancelType=0", "--answer",
+                                                                 f"Account={VICTIM}"], user=VICTIM)
+        own = controller.submit_as_user(self.server, "vok", Path(__file__), "Own report", user=VICTIM)
+        state = self.server.wait_for_job(own, states=("pending-held",) + cupsharness.FINAL_JOB_STATES)
+        self.assertEqual(state, "completed", self.server.backend_lines(own, "ERROR"))
+        self.assertEqual([(r["SubmitAccount"], r["sha256"]) for r in self.received_jobs()],
+                         [(VICTIM, sha256(Path(__file__)))])
 
     def test_an_unanswered_prompt_holds_that_job_alone_and_the_queue_goes_on(self):
         prefs = self.root / PREFS

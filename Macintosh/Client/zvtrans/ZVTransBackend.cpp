@@ -185,9 +185,9 @@ bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& 
         ended = kTransExitOK;
         return false;
     }
-    ZVJobUserTrust const trust = zvJobUserTrust(destination, answer, user);
-    m_believedNote = zvNoteJobVerdict(destination, answer, trust, user, cupsJobId);
-    if (trust != ZVJobUserTrust::kUnchecked)
+    m_userTrust = zvJobUserTrust(destination, answer, user);
+    m_believedNote = zvNoteJobVerdict(destination, answer, m_userTrust, user, cupsJobId);
+    if (m_userTrust != ZVJobUserTrust::kUnchecked)
         return true;
     zvErrorLog().LogPrintf("Destination '%s' has the policy '%s': the job is held.", destination.name.c_str(),
                            answer.policy.c_str());
@@ -309,7 +309,7 @@ void ZVTransBackend::OpenAttempt()
 
 void ZVTransBackend::OpenDeadlineNote()
 {
-    m_deadlineNote = ZVPipe_DeadlineNote(m_job.user, zvBackendAttemptFolder());
+    m_deadlineNote = ZVPipe_DeadlineNote(m_job.user, m_userTrust, zvBackendAttemptFolder());
     if (!m_deadlineNote.keeps())
         zvErrorLog().LogPrintf("No note of the user's waits for the login controller is kept: %.*s.",
                                static_cast<int>(m_deadlineNote.unkept().size()), m_deadlineNote.unkept().data());

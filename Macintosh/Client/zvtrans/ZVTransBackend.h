@@ -112,7 +112,8 @@ private:
     // a run that is not root keeps none.
     void OpenAttempt();
     // Opens, as root, the note of the job's user's last wait for the login
-    // controller that ran out (ZVPipe_DeadlineNote.h).
+    // controller that ran out (ZVPipe_DeadlineNote.h), for a user cupsd
+    // authenticated.
     void OpenDeadlineNote();
 
     ZVCupsReporter const& m_reporter;
@@ -126,6 +127,8 @@ private:
     ZVBackendAttempt m_attempt;         // of this job's server job
     ZVPipe_DeadlineNote m_deadlineNote; // of the user's waits for the controller
     unsigned long m_cupsJobId = 0;      // 0: argv[1] is no job id
+    // Whether cupsd vouched for the job's user, as UserCounts judged it.
+    ZVJobUserTrust m_userTrust = ZVJobUserTrust::kUnchecked;
 };
 
 // The backend program: tracing (when "ZVTransport.log" exists), load path,

@@ -231,7 +231,8 @@ private:
     // (ZVBackendAttempt.h).
     void OpenAttempt();
     // Opens, as root, the note of the job's user's last wait for the login
-    // controller that ran out (ZVPipe_DeadlineNote.h).
+    // controller that ran out (ZVPipe_DeadlineNote.h), for a user cupsd
+    // authenticated.
     void OpenDeadlineNote();
     // Ends the registration that a killed run of this job left, if any.
     void EndEarlierRun(LocalVOKClient& client);

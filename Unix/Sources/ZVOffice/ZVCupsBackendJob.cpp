@@ -232,7 +232,7 @@ void ZVCupsBackend::OpenAttempt()
 
 void ZVCupsBackend::OpenDeadlineNote()
 {
-    m_deadlineNote = ZVPipe_DeadlineNote(W2Astring(m_wstrUserName), zvBackendAttemptFolder());
+    m_deadlineNote = ZVPipe_DeadlineNote(W2Astring(m_wstrUserName), m_userTrust, zvBackendAttemptFolder());
     if (!m_deadlineNote.keeps()) {
         ZVTrace tracer(true);
         zvTraceRecord(tracer, L"No note of the user's waits for the login controller is kept: ",

@@ -3,6 +3,7 @@
 #include "DuvodaLogFile.h"
 #include "ZVFdIO.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -67,20 +68,43 @@ struct flock wholeFile(short type)
 // descriptor open for writing can take it. A writer holds it for one line
 // or one roll-over. One that stopped while it held the turn (a process
 // frozen or stopped by a debugger) must not stall every other program that
-// traces into the file, their jobs with them: past kTurnWait the line goes
-// without its turn.
+// traces into the file, their jobs with them: once its waits have lasted
+// kTurnWait in all, a writer's lines go without the turn unless it is free.
+// Another process that may write the file (lp, for every trace its backends
+// write) could hold the turn for good, and a bound on each wait would cost
+// every line a whole one. The total is bounded rather than waits stopped
+// after one that ran out: a holder that let go just before each wait ran
+// out would still cost every line nearly a whole wait, and the total is no
+// harder to keep. Writers that take turns hold the turn for one line or one
+// roll-over, so their waits spend little of it over a run.
 bool AppendFile::lock()
 {
-    constexpr auto kTurnWait = std::chrono::seconds(1);
+    if (tryLock())
+        return true;
+    if (!turnHeldByAWriter() || m_turnWaitLeft <= std::chrono::steady_clock::duration::zero())
+        return false;
+    ++m_turnWaits;
+    auto const start = std::chrono::steady_clock::now();
+    bool const locked = waitForTurn(start + m_turnWaitLeft);
+    m_turnWaitLeft -= std::min(std::chrono::steady_clock::now() - start, m_turnWaitLeft);
+    return locked;
+}
+
+bool AppendFile::tryLock()
+{
+    struct flock turn = wholeFile(F_WRLCK);
+    return ::fcntl(m_fd.get(), F_OFD_SETLK, &turn) == 0;
+}
+
+bool AppendFile::waitForTurn(std::chrono::steady_clock::time_point deadline)
+{
     constexpr auto kRetryPause = std::chrono::milliseconds(1);
-    auto const deadline = std::chrono::steady_clock::now() + kTurnWait;
     for (;;) {
-        struct flock turn = wholeFile(F_WRLCK);
-        if (::fcntl(m_fd.get(), F_OFD_SETLK, &turn) == 0)
+        std::this_thread::sleep_for(kRetryPause);
+        if (tryLock())
             return true;
         if (!turnHeldByAWriter() || std::chrono::steady_clock::now() >= deadline)
             return false;
-        std::this_thread::sleep_for(kRetryPause);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "ZVScopedFd.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -35,16 +36,26 @@ public:
     bool truncate();
     // The writers' turn on the file (a write lock of this open file, which
     // no read-only descriptor can hold), waiting while another writer has
-    // it, for a second at most; a reader's lock is never waited for. false
-    // when the turn cannot be had then, or at all. Closing the file lets it
-    // go too.
+    // it; a reader's lock is never waited for. The waits of one AppendFile
+    // (a writer's, whichever files it opens over its run) last a second in
+    // all: once that is spent, the turn is taken only when it is free at
+    // once. false when the turn cannot be had then, or at all. Closing the
+    // file lets it go too.
     bool lock();
     void unlock();
+    // How many lock() calls have waited for another writer.
+    int turnWaits() const { return m_turnWaits; }
 
 private:
+    static constexpr std::chrono::steady_clock::duration kTurnWait = std::chrono::seconds(1);
+
+    bool tryLock();
+    bool waitForTurn(std::chrono::steady_clock::time_point deadline);
     bool turnHeldByAWriter() const;
 
     ZVScopedFd m_fd;
+    std::chrono::steady_clock::duration m_turnWaitLeft = kTurnWait;
+    int m_turnWaits = 0;
 };
 
 } // namespace Duvoda

@@ -185,7 +185,7 @@ void WriterFile::appendLocked(std::string const& line)
     data.append(line).push_back('\n');
     if (!m_file.appendLine(data))
         throw std::runtime_error("Failed to write log file!");
-    countLine(size, static_cast<long>(line.size()));
+    countLine(size, static_cast<long>(data.size()));
     if (limitReached())
         rollover();
 }
@@ -227,15 +227,14 @@ bool WriterFile::limitReached() const
     return m_maxFileSize > 0 && m_maxRollingFiles > 0 && m_currentSize >= m_maxFileSize;
 }
 
-// Line feeds are not counted. Several processes append to one trace, so the
-// count is the file's size before the line (every writer's lines, taken in
-// turn) and the line, less this writer's line feeds: with one writer the
-// size at opening plus its lines, with more their lines too, which keeps
-// each file near its limit whoever wrote it.
+// Every byte counts, line feeds too. Several processes append to one trace,
+// so the count is the file's size before the line (every writer's lines,
+// taken in turn) and the line: with one writer the size at opening plus its
+// lines, with more their lines too, which keeps each file within its limit
+// but for its last line whoever wrote it.
 void WriterFile::countLine(long sizeBefore, long length)
 {
-    ++m_lineFeeds;
-    m_currentSize = sizeBefore >= 0 ? sizeBefore + length + 1 - m_lineFeeds : m_currentSize + length;
+    m_currentSize = (sizeBefore >= 0 ? sizeBefore : m_currentSize) + length;
 }
 
 // Called in the writer's turn. The test of the path stays for a writer
@@ -243,7 +242,6 @@ void WriterFile::countLine(long sizeBefore, long length)
 void WriterFile::rollover()
 {
     m_currentSize = 0;
-    m_lineFeeds = 0;
     if (!m_file.isAt(m_path)) {
         m_file.close();
         openOutFile();
@@ -289,7 +287,7 @@ void WriterFile::restartInPlace(int error)
         ("The trace could not roll over (error " + std::to_string(error) + "): it starts again in place").c_str(),
         sessionLocked(currentThreadId()));
     if (m_file.appendLine(note + "\n"))
-        countLine(0, static_cast<long>(note.size()));
+        countLine(0, static_cast<long>(note.size()) + 1);
 }
 
 void WriterFile::openOutFile()
@@ -300,7 +298,6 @@ void WriterFile::openOutFile()
             zvMakeFolders(m_path.substr(0, cut), kTraceFolderMode);
     }
     m_currentSize = 0;
-    m_lineFeeds = 0;
     long size = 0;
     if (!m_file.open(m_path, size))
         throw std::runtime_error("Failed to open log file!");

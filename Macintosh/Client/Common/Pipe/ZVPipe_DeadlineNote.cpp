@@ -1,5 +1,6 @@
 #include "ZVPipe_DeadlineNote.h"
 
+#include "ZVJobUserRule.h"
 #include "ZVPipe_LoginDialogue.h"
 #include "ZVRootNotes.h"
 
@@ -64,8 +65,17 @@ private:
 
 } // namespace
 
-ZVPipe_DeadlineNote::ZVPipe_DeadlineNote(std::string_view user, std::string const& folder) : m_user(user)
+// A user believed only because root's preferences trust every destination
+// may be whoever the submitter named: a note would let anyone hold that
+// user's jobs on the authenticating queues, and another's note would hold
+// the submitter's own.
+ZVPipe_DeadlineNote::ZVPipe_DeadlineNote(std::string_view user, ZVJobUserTrust trust, std::string const& folder)
+    : m_user(user)
 {
+    if (trust != ZVJobUserTrust::kAuthenticated) {
+        m_unkept = "cupsd did not authenticate the job's user";
+        return;
+    }
     std::string const name = zvPipeDeadlineNoteName(user);
     if (name.empty()) {
         m_unkept = "the user's name makes no note's name";

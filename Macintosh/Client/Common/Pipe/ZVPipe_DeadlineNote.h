@@ -15,7 +15,9 @@
 // read and written through the descriptor it keeps, under a lock, so that
 // two jobs of the user that end at once leave one whole note. Its text
 // names the user again: a note that is not the user's, or does not parse,
-// holds no job. One backend thread uses it.
+// holds no job. Only a job whose user cupsd authenticated keeps the note:
+// anywhere else any submitter may name any user, and would hold that user's
+// own jobs for as long as it liked. One backend thread uses it.
 #include "ZVScopedFd.h"
 
 #include <chrono>
@@ -23,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+enum class ZVJobUserTrust;
 enum class ZVPipe_HoldCause;
 
 // A wait for the controller that ran out.
@@ -42,10 +45,11 @@ public:
     // Keeps no note: it holds no job and notes nothing.
     ZVPipe_DeadlineNote() = default;
     // Opens, as root, the note of `user` in the notes folder `folder`
-    // (made when missing). None is kept for a name that makes no note's
-    // name, a process that is not root, or a folder or note that is not
-    // root's alone; unkept() says why.
-    ZVPipe_DeadlineNote(std::string_view user, std::string const& folder);
+    // (made when missing). None is kept for a user cupsd did not
+    // authenticate (any trust but kAuthenticated, ZVJobUserRule.h), a name
+    // that makes no note's name, a process that is not root, or a folder or
+    // note that is not root's alone; unkept() says why.
+    ZVPipe_DeadlineNote(std::string_view user, ZVJobUserTrust trust, std::string const& folder);
 
     // The end noted last, while the user's jobs are held for it at `now`:
     // from that end until its limit has passed. None for a note that a

@@ -60,16 +60,15 @@ protected:
 
     bool exists(std::string const& path) const { return fs::exists(fs::symlink_status(path)); }
 
-    // The bytes the roll-over counts (line feeds left out) of a file's lines
-    // before its last one: below the limit when the file passed it by at most
-    // that line.
-    static long countedBeforeLastLine(std::string const& name)
+    // The bytes of a file's lines before its last one, line feeds and all:
+    // below the limit when the file passed it by at most that line.
+    static long bytesBeforeLastLine(std::string const& name)
     {
         std::vector<std::string> const lines = readLines(name);
-        long counted = 0;
+        long bytes = 0;
         for (std::size_t i = 0; i + 1 < lines.size(); ++i)
-            counted += static_cast<long>(lines[i].size());
-        return counted;
+            bytes += static_cast<long>(lines[i].size()) + 1;
+        return bytes;
     }
 
     void expectEachFileWithinOneLineOfTheLimit(long limit) const
@@ -77,7 +76,7 @@ protected:
         for (int index = 0; index <= 12; ++index) {
             std::string const name = Duvoda::WriterFile::getRollingLogFilePath(path, index);
             if (exists(name)) {
-                EXPECT_LT(countedBeforeLastLine(name), limit) << name;
+                EXPECT_LT(bytesBeforeLastLine(name), limit) << name;
             }
         }
     }
@@ -178,7 +177,7 @@ TEST_F(WriterFileTest, CountsFromTheSizeOfAnExistingFile)
         long limit;
         bool rolls;
     };
-    for (Case const c : {Case{100 + length, true}, Case{100 + length + 1, false}}) {
+    for (Case const c : {Case{100 + length + 1, true}, Case{100 + length + 2, false}}) {
         zvtest::writeFile(path, std::string(99, 'x') + "\n");
         fs::remove(path + ".1");
         makeWriter(path, c.limit, 12)->write(Level::Info, "f", 1, "line");
@@ -187,16 +186,28 @@ TEST_F(WriterFileTest, CountsFromTheSizeOfAnExistingFile)
     }
 }
 
-TEST_F(WriterFileTest, LineFeedsAreNotCounted)
+// The line feeds count as the rest of the line: a file of short lines
+// passes the limit by its last line at most, not by a byte for each line.
+TEST_F(WriterFileTest, EveryByteCountsLineFeedsToo)
 {
-    long const length = lineLength();
-    auto writer = makeWriter(path, 2 * length + 1, 12);
-    writer->write(Level::Info, "f", 1, "line");
-    writer->write(Level::Info, "f", 1, "line");
-    EXPECT_FALSE(exists(path + ".1"));
-    writer->write(Level::Info, "f", 1, "line");
-    EXPECT_EQ(readLines(path + ".1").size(), 3u);
-    EXPECT_EQ(fs::file_size(path), 0u);
+    long const tenLines = 10 * (lineLength() + 1);
+    struct Case
+    {
+        long limit;
+        std::size_t linesAFile;
+    };
+    for (Case const c : {Case{tenLines, 10}, Case{tenLines - 1, 10}, Case{tenLines + 1, 11}}) {
+        SCOPED_TRACE(c.limit);
+        for (int index = 0; index <= 12; ++index)
+            fs::remove(Duvoda::WriterFile::getRollingLogFilePath(path, index));
+        auto writer = makeWriter(path, c.limit, 12);
+        for (std::size_t i = 0; i < 3 * c.linesAFile; ++i)
+            writer->write(Level::Info, "f", 1, "line");
+        for (char const* rolled : {".1", ".2", ".3"})
+            EXPECT_EQ(readLines(path + rolled).size(), c.linesAFile) << rolled;
+        EXPECT_EQ(fs::file_size(path), 0u);
+        expectEachFileWithinOneLineOfTheLimit(c.limit);
+    }
 }
 
 TEST_F(WriterFileTest, ALimitOrACountOfZeroNeverRollsOver)
@@ -276,8 +287,7 @@ TEST_F(WriterFileTest, AWriterThatCannotRenameStartsTheFileAgainAtEachLimit)
 // passes the limit by more than its last line, and no line is lost.
 TEST_F(WriterFileTest, WritersOfOneFileRollItOverOnceAndNoFilePassesTheLimitByMoreThanALine)
 {
-    long const length = lineLength();
-    long const limit = 20 * length;
+    long const limit = 20 * (lineLength() + 1);
     auto first = makeWriter(path, limit, 12);
     auto second = makeWriter(path, limit, 12);
     int const lines = 100;
@@ -359,54 +369,61 @@ TEST_F(WriterFileTest, ATurnThatIsNeverGivenBackDelaysALineOnlyAMoment)
     EXPECT_EQ(lines[1].message, "after");
 }
 
-// How a process that may only read a trace file can lock it.
-enum class ReaderLock
+// How another process can lock a trace file: the first four as one that may
+// only read it, the last as one that may write it (lp, with every trace its
+// backends write).
+enum class OtherLock
 {
     kFlockExclusive,
     kFlockShared,
-    kOpenFileRead, // fcntl's lock of the open file description
-    kProcessRead,  // fcntl's lock of the process
+    kOpenFileRead,         // fcntl's lock of the open file description
+    kProcessRead,          // fcntl's lock of the process
+    kOpenFileWriteOneByte, // a write lock of the open file description, on the first byte
 };
 
 // Runs in the forked child: async-signal-safe calls only.
-bool lockReadOnly(char const* path, ReaderLock kind, passwd const* account)
+bool lockAs(char const* path, OtherLock kind, passwd const* account)
 {
     if (account != nullptr &&
         (::setgroups(0, nullptr) != 0 || ::setresgid(account->pw_gid, account->pw_gid, account->pw_gid) != 0 ||
          ::setresuid(account->pw_uid, account->pw_uid, account->pw_uid) != 0))
         return false;
-    int const file = ::open(path, O_RDONLY | O_CLOEXEC);
+    bool const writes = kind == OtherLock::kOpenFileWriteOneByte;
+    int const file = ::open(path, (writes ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
     struct flock range = {};
-    range.l_type = F_RDLCK;
+    range.l_type = writes ? F_WRLCK : F_RDLCK;
     range.l_whence = SEEK_SET;
+    range.l_len = writes ? 1 : 0;
     switch (kind) {
-    case ReaderLock::kFlockExclusive:
+    case OtherLock::kFlockExclusive:
         return ::flock(file, LOCK_EX) == 0;
-    case ReaderLock::kFlockShared:
+    case OtherLock::kFlockShared:
         return ::flock(file, LOCK_SH) == 0;
-    case ReaderLock::kOpenFileRead:
+    case OtherLock::kOpenFileRead:
+    case OtherLock::kOpenFileWriteOneByte:
         return ::fcntl(file, F_OFD_SETLK, &range) == 0;
-    case ReaderLock::kProcessRead:
+    case OtherLock::kProcessRead:
         return ::fcntl(file, F_SETLK, &range) == 0;
     }
     return false;
 }
 
-// Another process holding the file open read-only and locked until the
-// object goes; as the account nobody when the test runs as root.
-class ReadOnlyLockHolder
+// Another process holding the file open and locked until the object goes;
+// one that only reads it as the account nobody when the test runs as root.
+class OtherLockHolder
 {
 public:
-    ReadOnlyLockHolder(std::string const& path, ReaderLock kind)
+    OtherLockHolder(std::string const& path, OtherLock kind)
     {
-        passwd const* const nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+        bool const asNobody = ::geteuid() == 0 && kind != OtherLock::kOpenFileWriteOneByte;
+        passwd const* const nobody = asNobody ? ::getpwnam("nobody") : nullptr;
         ZVFdPair ready;
         if (!zvMakePipe(ready, O_CLOEXEC) || !zvMakePipe(m_release, O_CLOEXEC))
             return;
         m_child = ::fork();
         if (m_child == 0) {
             m_release.second.reset();
-            char const held = lockReadOnly(path.c_str(), kind, nobody) ? 'y' : 'n';
+            char const held = lockAs(path.c_str(), kind, nobody) ? 'y' : 'n';
             bool const told = ::write(ready.second.get(), &held, 1) == 1;
             // Holds the lock until the parent lets go (the pipe's end).
             char ignored = 0;
@@ -416,14 +433,14 @@ public:
         char held = 0;
         m_holds = m_child > 0 && ::read(ready.first.get(), &held, 1) == 1 && held == 'y';
     }
-    ~ReadOnlyLockHolder()
+    ~OtherLockHolder()
     {
         m_release.second.reset();
         if (m_child > 0)
             ::waitpid(m_child, nullptr, 0);
     }
-    ReadOnlyLockHolder(ReadOnlyLockHolder const&) = delete;
-    ReadOnlyLockHolder& operator=(ReadOnlyLockHolder const&) = delete;
+    OtherLockHolder(OtherLockHolder const&) = delete;
+    OtherLockHolder& operator=(OtherLockHolder const&) = delete;
 
     bool holds() const { return m_holds; }
 
@@ -445,17 +462,17 @@ TEST_F(WriterFileTest, AReaderThatLocksTheFileHoldsUpNoLine)
     struct Case
     {
         char const* name;
-        ReaderLock lock;
+        OtherLock lock;
     } const cases[] = {
-        {"flock, exclusive", ReaderLock::kFlockExclusive},
-        {"flock, shared", ReaderLock::kFlockShared},
-        {"read lock of the open file", ReaderLock::kOpenFileRead},
-        {"read lock of the process", ReaderLock::kProcessRead},
+        {"flock, exclusive", OtherLock::kFlockExclusive},
+        {"flock, shared", OtherLock::kFlockShared},
+        {"read lock of the open file", OtherLock::kOpenFileRead},
+        {"read lock of the process", OtherLock::kProcessRead},
     };
     int const linesEach = 3;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        ReadOnlyLockHolder const reader(path, c.lock);
+        OtherLockHolder const reader(path, c.lock);
         ASSERT_TRUE(reader.holds());
         auto const start = std::chrono::steady_clock::now();
         for (int i = 0; i < linesEach; ++i)
@@ -464,6 +481,47 @@ TEST_F(WriterFileTest, AReaderThatLocksTheFileHoldsUpNoLine)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     }
     EXPECT_EQ(readLines(path).size(), std::size(cases) * linesEach);
+    EXPECT_TRUE(handler->messages.empty());
+}
+
+// lp may write every trace its backends write, and so hold a writer's lock
+// on it for as long as it likes: the writer waits for the turn once, then
+// takes it only when it is free, in the file it follows to after a
+// roll-over too.
+TEST_F(WriterFileTest, AWriteLockNeverGivenBackCostsAWriterOneWaitInAll)
+{
+    zvtest::writeFile(path, "");
+    OtherLockHolder const lp(path, OtherLock::kOpenFileWriteOneByte);
+    ASSERT_TRUE(lp.holds());
+    Duvoda::AppendFile file;
+    long size = 0;
+    ASSERT_TRUE(file.open(path, size));
+    for (int line = 0; line < 50; ++line) {
+        if (line == 25) {
+            ASSERT_TRUE(file.open(path, size)); // as a writer follows a roll-over
+        }
+        EXPECT_FALSE(file.lock()) << "line " << line;
+        EXPECT_TRUE(file.appendLine("line\n"));
+        file.unlock();
+    }
+    EXPECT_EQ(file.turnWaits(), 1);
+    EXPECT_EQ(readLines(path).size(), 50u);
+}
+
+// The writer keeps every line while lp holds the turn, and, its one wait
+// spent, gives no line a wait of a second (which the bound would show
+// twenty times over).
+TEST_F(WriterFileTest, AWriterKeepsItsLinesWhileAnotherHoldsTheTurnForGood)
+{
+    zvtest::writeFile(path, "");
+    OtherLockHolder const lp(path, OtherLock::kOpenFileWriteOneByte);
+    ASSERT_TRUE(lp.holds());
+    auto writer = makeWriter(path);
+    auto const start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 30; ++i)
+        writer->write(Level::Info, "f", i, "held up");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(readLines(path).size(), 30u);
     EXPECT_TRUE(handler->messages.empty());
 }
 

@@ -736,6 +736,48 @@ TEST_F(ZVTransJob, AWaitForTheControllerThatRanOutHoldsTheUsersNextJobsAtOnce)
     std::filesystem::remove(zvBackendAttemptFolder() + "/" + zvPipeDeadlineNoteName("quinn"));
 }
 
+// Under root's TrustUnauthenticatedQueues a queue that does not
+// authenticate prints as whoever the submitter names: such a job's wait for
+// that user's controller that ran out holds no later job of the user, and
+// the note a job of the user's own left neither holds it nor is written
+// over by it.
+TEST_F(ZVTransJob, AJobBelievedOnlyByTheAdministratorsSettingNeitherLeavesNorHeedsTheUsersDeadlineNote)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root keeps notes";
+    std::string const note = zvBackendAttemptFolder() + "/" + zvPipeDeadlineNoteName("quinn");
+    std::filesystem::remove(note);
+    zvtest::writePrefs("TrustUnauthenticatedQueues = true\n");
+    std::string const printFile = m_dir.file("job.ps");
+    zvtest::writeFile(printFile, "%!PS\nshowpage\n");
+    FakeRelay relay;
+    ZVVOKJobPorts ports;
+    ports.relayPort = relay.port();
+    ports.serverPort = m_server.port();
+    // Each a job of quinn's, whose controller never comes.
+    auto const job = [&](char const* id, char const* policy, std::chrono::seconds runOut) {
+        startOver();
+        m_policy = zvtest::named(policy);
+        m_controller.reachable = false;
+        m_controller.failureReason = "no program of that user listens on ports 1950-1960";
+        m_controller.runOutLimit = runOut;
+        return runWith(ports, {kURI, id, "quinn", "Report", "1", "", printFile});
+    };
+
+    EXPECT_EQ(job("42", "default", std::chrono::seconds(77)), kTransExitHoldJob);
+    EXPECT_FALSE(std::filesystem::exists(note));
+    EXPECT_EQ(job("43", kZVAuthenticatedOpPolicy, std::chrono::seconds(99)), kTransExitHoldJob);
+    EXPECT_EQ(m_controller.calls.size(), 1u) << "asked, held by no note";
+    ASSERT_TRUE(std::filesystem::exists(note));
+    std::string const noted = zvtest::readAll(note);
+    EXPECT_EQ(job("44", "default", std::chrono::seconds(77)), kTransExitHoldJob);
+    EXPECT_EQ(m_controller.calls.size(), 1u) << "asked, held by no note";
+    EXPECT_EQ(status().rfind("INFO: Connecting to Login Controller\n", 0), 0u) << status();
+    EXPECT_EQ(zvtest::readAll(note), noted);
+    std::filesystem::remove(note);
+    zvtest::writePrefs("");
+}
+
 struct ArgumentCase
 {
     char const* name;

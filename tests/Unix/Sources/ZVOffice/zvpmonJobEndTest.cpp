@@ -191,15 +191,19 @@ protected:
         std::signal(SIGTERM, SIG_DFL);
     }
 
-    // The job of alice on queue "Floor 2", tracked by the daemon; the
-    // controller's answer carries a release key and job information.
+    // The job of alice on queue "Floor 2", tracked by the daemon, with the
+    // policy cupsd names for it; the controller's answer carries a release
+    // key and job information.
     // The exit status, and the job's status lines.
-    std::pair<long, std::string> runJob(ToldCase const& c, zvtest::FakeLoginDialogue& controller) const
+    std::pair<long, std::string>
+    runJob(ToldCase const& c, zvtest::FakeLoginDialogue& controller,
+           ZVQueuePolicyAnswer const& policy = zvtest::named(kZVAuthenticatedOpPolicy)) const
     {
         controller.jobInfo = {{"Project", "R&D"}};
         if (c.cancelWithAnswer)
             controller.onAnswer = [] { gError = kPipe_JobCancelledErr; };
         zvtest::TestBackend backend(controller);
+        backend.policyAnswer = policy;
         EXPECT_TRUE(zvtest::checkArgs(backend, {"zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", "5", "alice", "Report",
                                                 "1", kOptions, c.unreadable ? m_folder.path() : m_document}));
         long const status = backend.Run();
@@ -299,7 +303,7 @@ TEST_F(ZVPMonControllerEnd, AWaitForTheControllerThatRanOutInEitherBackendHoldsT
 
     // As a zvtrans job of hers whose search met silent ports left it.
     std::string const silent = "a program of that user took the connection on port 1953 and did not answer in time";
-    ASSERT_TRUE(ZVPipe_DeadlineNote("alice", zvBackendAttemptFolder())
+    ASSERT_TRUE(ZVPipe_DeadlineNote("alice", ZVJobUserTrust::kAuthenticated, zvBackendAttemptFolder())
                     .Note({ZVPipe_HoldCause::kNotConnected, silent, std::chrono::system_clock::now(), 99s}));
     zvtest::FakeLoginDialogue controller;
     auto const [status, lines] = runJob(job, controller);
@@ -325,6 +329,39 @@ TEST_F(ZVPMonControllerEnd, AWaitForTheControllerThatRanOutInEitherBackendHoldsT
     EXPECT_EQ(heldAgain, kZVCupsExitHoldJob);
     EXPECT_TRUE(linesAgain.ends_with(unanswered)) << linesAgain;
     EXPECT_EQ(answering.calls, std::vector<std::string>{});
+    std::filesystem::remove(note);
+}
+
+// Under root's TrustUnauthenticatedQueues (this suite's preferences) a
+// queue that does not authenticate prints as whoever the submitter names:
+// such a job's wait for alice's controller that ran out leaves no note that
+// would hold her jobs, and the note her own job left does not hold it.
+TEST_F(ZVPMonControllerEnd, AJobBelievedOnlyByTheAdministratorsSettingNeitherLeavesNorHeedsTheUsersNote)
+{
+    using namespace std::chrono_literals;
+    std::string const note = zvBackendAttemptFolder() + "/" + zvPipeDeadlineNoteName("alice");
+    std::filesystem::remove(note);
+    Peer daemon("routing_daemon.py", "{}");
+    ASSERT_TRUE(daemon.ready());
+    ZVQueuePolicyAnswer const unauthenticated = zvtest::named("default");
+
+    std::string const silent = "a program of that user took the connection on port 1953 and did not answer in time";
+    zvtest::FakeLoginDialogue absent;
+    absent.reachable = false;
+    absent.failureReason = silent;
+    absent.runOutLimit = 99s;
+    EXPECT_EQ(runJob({"held", "{}", kZVCupsExitHoldJob, {}}, absent, unauthenticated).first, kZVCupsExitHoldJob);
+    EXPECT_FALSE(std::filesystem::exists(note));
+
+    ASSERT_TRUE(ZVPipe_DeadlineNote("alice", ZVJobUserTrust::kAuthenticated, zvBackendAttemptFolder())
+                    .Note({ZVPipe_HoldCause::kNotConnected, silent, std::chrono::system_clock::now(), 99s}));
+    std::string const noted = zvtest::readAll(note);
+    zvtest::FakeLoginDialogue answering;
+    auto const [status, lines] = runJob({"printed", "{}", kZVCupsExitOK, {}}, answering, unauthenticated);
+    EXPECT_EQ(status, kZVCupsExitOK) << lines;
+    ASSERT_FALSE(answering.calls.empty());
+    EXPECT_EQ(answering.calls.front(), "Login alice 127.0.0.1 Floor 2 [] Report");
+    EXPECT_EQ(zvtest::readAll(note), noted);
     std::filesystem::remove(note);
 }
 

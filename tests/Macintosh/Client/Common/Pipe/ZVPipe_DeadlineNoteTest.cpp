@@ -6,6 +6,7 @@
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVBackendRights.h"
+#include "ZVJobUserRule.h"
 #include "ZVPipe_LoginDialogue.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,11 @@ TEST(ZVPipeDeadlineNoteText, ReadsOnlyWhatARunWritesForThatUser)
 // folder in it.
 struct NotesFolder
 {
-    ZVPipe_DeadlineNote open(std::string const& user = "alice") const { return {user, folder}; }
+    ZVPipe_DeadlineNote open(std::string const& user = "alice",
+                             ZVJobUserTrust trust = ZVJobUserTrust::kAuthenticated) const
+    {
+        return {user, trust, folder};
+    }
     std::string note(std::string const& user = "alice") const { return folder + "/" + zvPipeDeadlineNoteName(user); }
 
     zvtest::TempDir dir;
@@ -149,6 +154,32 @@ TEST_F(ZVPipeDeadlineNoteTest, AnEndHoldsTheUsersJobsForItsLimitFromThatEnd)
     ASSERT_TRUE(open().Note(later));
     EXPECT_EQ(next.InForce(kEnd + 121s), later);
     EXPECT_FALSE(next.InForce(kEnd + 30s).has_value());
+}
+
+// Where cupsd did not authenticate the submitter, root's
+// TrustUnauthenticatedQueues believes whatever user it named: such a job
+// must neither leave a note that holds that user's own jobs nor be held by
+// the note a job of that user left, and keeps none.
+TEST_F(ZVPipeDeadlineNoteTest, OnlyAJobWhoseUserCupsdAuthenticatedReadsOrWritesTheNote)
+{
+    ZVPipe_DeadlineEnd const forged{ZVPipe_HoldCause::kNoAnswer, "forged", kEnd + 1s, 5000ms};
+    for (ZVJobUserTrust const trust : {ZVJobUserTrust::kAdministratorTrusts, ZVJobUserTrust::kUnchecked}) {
+        SCOPED_TRACE(static_cast<int>(trust));
+        ZVPipe_DeadlineNote const unchecked = open("alice", trust);
+        EXPECT_FALSE(unchecked.keeps());
+        EXPECT_EQ(unchecked.unkept(), "cupsd did not authenticate the job's user");
+        EXPECT_FALSE(unchecked.Note(forged));
+        EXPECT_FALSE(std::filesystem::exists(folder)) << "nothing is opened or made";
+    }
+    ASSERT_TRUE(open().Note(kSilentPorts));
+    for (ZVJobUserTrust const trust : {ZVJobUserTrust::kAdministratorTrusts, ZVJobUserTrust::kUnchecked}) {
+        SCOPED_TRACE(static_cast<int>(trust));
+        ZVPipe_DeadlineNote const unchecked = open("alice", trust);
+        EXPECT_FALSE(unchecked.InForce(kEnd).has_value());
+        EXPECT_FALSE(unchecked.Note(forged));
+    }
+    EXPECT_EQ(zvtest::readAll(note()), kSilentPortsText);
+    EXPECT_EQ(open().InForce(kEnd), kSilentPorts);
 }
 
 // A user name is written into the note's name, never followed as a path.
@@ -249,7 +280,7 @@ bool passesAfterGivingUpRoot(std::function<bool(ZVPipe_DeadlineNote const&)> con
 {
     pid_t const child = ::fork();
     if (child == 0) {
-        ZVPipe_DeadlineNote const note("alice", folder);
+        ZVPipe_DeadlineNote const note("alice", ZVJobUserTrust::kAuthenticated, folder);
         bool const passed = note.keeps() && zvBackendLimitRights(ZVBackendRights::kNone) && ::geteuid() != 0 &&
                             ::access(folder.c_str(), X_OK) != 0 && step(note);
         ::_exit(passed ? 0 : 1);

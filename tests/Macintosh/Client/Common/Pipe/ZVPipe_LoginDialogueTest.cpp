@@ -7,6 +7,7 @@
 #include "TempDir.h"
 #include "ZVCupsReporter.h"
 #include "ZVCupsSignals.h"
+#include "ZVJobUserRule.h"
 #include "ZVPipeConstants.h"
 #include "ZVPipe_DeadlineNote.h"
 
@@ -136,7 +137,10 @@ protected:
     }
 
     // The note a job of the user opens, as each job opens its own.
-    ZVPipe_DeadlineNote note(std::string const& user = "alice") const { return {user, m_folder}; }
+    ZVPipe_DeadlineNote note(std::string const& user = "alice") const
+    {
+        return {user, ZVJobUserTrust::kAuthenticated, m_folder};
+    }
 
     zvtest::TempDir m_dir;
     std::string const m_folder = m_dir.file("attempts");
