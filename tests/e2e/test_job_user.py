@@ -45,9 +45,9 @@ import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 from timescale import scaled  # noqa: E402
 
-PROGRAMS = ("zvpmon", "zvtrans")
+PROGRAMS = ("zvpmon", "zvtrans", "ZarvelinSetupHelper")
 GET_JOB_ATTRIBUTES = 0x0009
-[ZVPMON, ZVTRANS] = scenario.take_programs(PROGRAMS)
+[ZVPMON, ZVTRANS, SETUP_HELPER] = scenario.take_programs(PROGRAMS)
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 BASE_PREFS = "TEBSysNameMode = 3\nDNSMachineID = ws-071.example\n"
 VICTIM = "daemon"  # the account nobody names
@@ -72,6 +72,18 @@ def cannot_check(what: str, user: str) -> str:
     """The line of a job whose user nothing cupsd says can vouch for any
     more, quotes escaped as cupsd's log shows them."""
     line = f"Job held: {what}, so the user '{user}' who sent it cannot be checked; print it again"
+    return line.replace("'", "\\'")
+
+
+def unseen_line(queue: str, user: str, job: int) -> str:
+    """The line of a job accepted before cupsd's restart on a queue where
+    no job ran under the cupsd that accepted it, quotes escaped."""
+    line = ("Job held: the job was accepted before cupsd last started and its destinations' settings were written "
+            f"since, and no job ran on queue '{queue}' under the cupsd that accepted it to show that they were not "
+            f"edited while cupsd was stopped, so the user '{user}' who sent it cannot be checked; print it again, "
+            "or, once an administrator who knows that nobody edited its printer-op-policy in printers.conf meanwhile "
+            f"has confirmed it with 'sudo /usr/lib/zarvelin/PrinterUtility/ZarvelinSetupHelper confirm-destination "
+            f"{queue}', release it with 'lp -i {job} -H resume' (or cancel it).")
     return line.replace("'", "\\'")
 
 
@@ -425,6 +437,29 @@ class JobUser(unittest.TestCase):
                     self.assertEqual(self.server.backend_runs(job), 1)
         self.assertEqual(self.printed_users(), [controller.USER] * 6)
         self.assertFalse(self.victim_controller_asked())
+
+    def test_a_job_on_a_queue_no_run_saw_prints_once_an_administrator_confirms_its_settings(self):
+        queue = "pmon_unseen"
+        self.server.add_queue(queue, PMON_URI)
+        job = self.submit(queue, claimed_user=None, options=("job-hold-until=indefinite",))
+        self.server.disable(queue, reason="toner change")
+        self.server.enable(queue)
+        # cupsd counts a job of the second it started in as one it took.
+        time.sleep(1.05 - time.time() % 1)
+        self.server.restart()
+        self.server.release_job(job)
+        self.assert_held_on_run(job, 1, unseen_line(queue, controller.USER, job))
+        # What the line asks of the administrator, then of the user.
+        environment = dict(os.environ, CUPS_SERVER=str(self.server.socket_path), ZV_ROOT=str(self.work / "root"))
+        confirmed = subprocess.run([str(SETUP_HELPER), "confirm-destination", queue], env=environment,
+                                   capture_output=True, text=True, timeout=scaled(60))
+        self.assertEqual((confirmed.returncode, confirmed.stdout),
+                         (0, f"The settings of '{queue}' (printer-op-policy 'authenticated') are confirmed: its "
+                             "held jobs may be released.\n"), confirmed.stderr)
+        self.server.release_job(job)
+        self.assert_completed(job)
+        self.assertEqual(self.server.backend_runs(job), 2)
+        self.assertEqual(self.printed_users(), [controller.USER])
 
     def test_a_policy_edited_in_the_queues_file_while_cupsd_was_stopped_holds_a_job_sent_before(self):
         queue = "pmon_edited"

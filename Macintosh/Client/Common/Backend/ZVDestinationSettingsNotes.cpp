@@ -3,6 +3,7 @@
 #include "ZVRootNotes.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <limits>
 #include <unistd.h>
@@ -81,4 +82,16 @@ std::optional<std::int64_t> zvSeeDestinationSettings(std::string const& folder, 
     if (!fresh.empty())
         zvRewriteNote(note.get(), fresh);
     return std::nullopt;
+}
+
+bool zvConfirmDestinationSettings(std::string const& folder, std::string_view name,
+                                  ZVDestinationSettings const& settings)
+{
+    std::string const text = zvDestinationSettingsNoteText(settings, settings.changed);
+    return !text.empty() &&
+           std::ranges::all_of(
+               std::array{ZVDestinationKind::kPrinter, ZVDestinationKind::kClass}, [&](ZVDestinationKind kind) {
+                   ZVScopedFd const note = openSettingsNote(folder, zvDestinationSettingsFileName(kind, name));
+                   return note && zvRewriteNote(note.get(), text);
+               });
 }

@@ -17,7 +17,8 @@
 // What the note cannot see: an edit while cupsd was stopped, undone by
 // another such edit before any run on the destination noted it. A
 // destination that no run saw under the cupsd that accepted a job has no
-// note that speaks for the job.
+// note that speaks for the job, until an administrator confirms its
+// settings (the set-up helper's confirm-destination).
 #include "ZVQueueOpPolicy.h"
 
 #include <cstdint>
@@ -38,6 +39,15 @@ struct ZVDestinationSettings
 std::optional<std::int64_t> zvSeeDestinationSettings(std::string const& folder, ZVDestinationKind kind,
                                                      std::string_view name, ZVDestinationSettings const& settings,
                                                      std::int64_t schedulerStarted);
+
+// Notes, on an administrator's word that nobody edited the destination's
+// settings while cupsd was stopped, that it has had these since they last
+// changed: they then speak for every job accepted on it since. cupsd
+// answers for a queue and for a class under either folder, and no queue
+// shares its name with a class, so the note is kept for either kind. As
+// root. False when it could not be noted.
+bool zvConfirmDestinationSettings(std::string const& folder, std::string_view name,
+                                  ZVDestinationSettings const& settings);
 
 // The note's name in the folder: "settings-printer-<name>" or
 // "settings-class-<name>", the name in lower case (cupsd's names are the

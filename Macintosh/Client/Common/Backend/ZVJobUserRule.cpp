@@ -5,6 +5,7 @@
 #include "ZVDestinationSettingsNotes.h"
 #include "ZVJobVerdictNotes.h"
 #include "ZVProcessStart.h"
+#include "ZVServiceWait.h"
 #include "ZVStringConv.h"
 #include "ZVTrace.h"
 #include "ZVZarvelinOfficePrefs.h"
@@ -22,6 +23,10 @@ namespace {
 
 // The most a question of the notes' upkeep may keep a job waiting.
 constexpr std::chrono::milliseconds kJobStatusLimit{1000};
+
+// Where the package installs the set-up helper, which confirms a
+// destination's settings for an administrator.
+constexpr char kInstalledSetupHelper[] = "/usr/lib/zarvelin/PrinterUtility/ZarvelinSetupHelper";
 
 // Where cupsd keeps its settings when CUPS_SERVERROOT does not say.
 constexpr char kCupsServerRoot[] = "/etc/cups";
@@ -77,8 +82,19 @@ std::string untoldText(ZVQueuePolicyAnswer const& answer)
     return "the start of the cupsd that runs the job could not be read";
 }
 
+// An administrator who knows that nobody edited the destination while
+// cupsd was stopped can say so, and the job then prints once released.
+std::string confirmText(ZVJobDestination const& destination, unsigned long cupsJobId)
+{
+    return ", or, once an administrator who knows that nobody edited its printer-op-policy in " +
+           std::string(destination.kind == ZVDestinationKind::kClass ? "classes.conf" : "printers.conf") +
+           " meanwhile has confirmed it with 'sudo " + kInstalledSetupHelper + " confirm-destination " +
+           destination.name + "', " + zvReleaseHeldJobText(cupsJobId);
+}
+
 // Only printing again gives cupsd a job it checks under the settings now.
-std::string admissionLine(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer, std::string_view user)
+std::string admissionLine(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer, std::string_view user,
+                          unsigned long cupsJobId)
 {
     std::string const where = whereText(destination);
     std::string const who = "so the user '" + std::string(user) + "' who sent it cannot be checked; print it again";
@@ -95,7 +111,7 @@ std::string admissionLine(ZVJobDestination const& destination, ZVQueuePolicyAnsw
         return "Job held: the job was accepted before cupsd last started and its destinations' settings were written "
                "since, and no job ran on " +
                where + " under the cupsd that accepted it to show that they were not edited while cupsd was stopped, " +
-               who;
+               who + confirmText(destination, cupsJobId);
     case ZVJobAdmissionCheck::kHeldUnbelieved:
         return "Job held: the job was held before as not believed, and cupsd cannot show where it was accepted (it "
                "may have been moved since), " +
@@ -260,6 +276,6 @@ std::string zvUncheckedUserLine(ZVJobDestination const& destination, ZVQueuePoli
         return "The job's user '" + std::string(user) + "' could not be checked at " + where + ": " + answer.text;
     }
     if (answer.policy == kZVAuthenticatedOpPolicy)
-        return admissionLine(destination, answer, user);
+        return admissionLine(destination, answer, user, cupsJobId);
     return mendLine(where, destination.name, answer.policy, who);
 }

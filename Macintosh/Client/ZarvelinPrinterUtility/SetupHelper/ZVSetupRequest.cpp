@@ -142,6 +142,24 @@ bool parseCheckSharedEngineKeys(std::vector<std::string> const&, std::string con
     return true;
 }
 
+// cupsd's names, but for what a shell, a URI or a note's line would read
+// as more than a name.
+bool isDestinationName(std::string_view name)
+{
+    return !name.empty() && name.size() <= 127 && std::ranges::all_of(name, [](char c) {
+        return c > ' ' && c < 0x7F && std::string_view("/#\\'\"").find(c) == std::string_view::npos;
+    });
+}
+
+bool parseConfirmDestination(std::vector<std::string> const& args, std::string const&, ZVSetupRequest& request,
+                             std::string& refusal)
+{
+    if (!isDestinationName(args[1]))
+        return refuse(refusal, "the destination is not a queue or class name");
+    request = ZVConfirmDestinationRequest{args[1]};
+    return true;
+}
+
 struct Verb
 {
     std::string_view name;
@@ -149,13 +167,14 @@ struct Verb
     bool (*parse)(std::vector<std::string> const&, std::string const&, ZVSetupRequest&, std::string&);
 };
 
-constexpr std::array<Verb, 6> kVerbs = {{
+constexpr std::array<Verb, 7> kVerbs = {{
     {"add-queue", 3, parseAddQueue},
     {"delete-queue", 1, parseDeleteQueue},
     {"save-preferences", 1, parseSavePreferences},
     {"accept-certificate", 2, parseAcceptCertificate},
     {"make-product-folder", 0, parseMakeProductFolder},
     {"check-shared-engine-keys", 0, parseCheckSharedEngineKeys},
+    {"confirm-destination", 1, parseConfirmDestination},
 }};
 
 } // namespace

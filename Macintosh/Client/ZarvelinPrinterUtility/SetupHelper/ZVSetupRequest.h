@@ -9,6 +9,7 @@
 //   accept-certificate SERVER FINGERPRINT
 //   make-product-folder
 //   check-shared-engine-keys             (the package's postinst)
+//   confirm-destination DESTINATION      (an administrator, for held jobs)
 //
 // QUEUE: 1 to 127 of A-Z a-z 0-9 "_", not starting with a digit (the names
 // the utility makes). URI: a zvtrans:// or zvpmon:// address of printable
@@ -19,7 +20,8 @@
 // the accounting server may be empty (none). FINGERPRINT: 64 hexadecimal
 // digits, colons between pairs allowed. Preferences: only the keys the
 // Preferences window edits, each value of its kind (ZVAdministeredPrefs.h),
-// at most 64 KiB.
+// at most 64 KiB. DESTINATION: a queue or class as cupsd names it, 1 to 127
+// bytes of printable ASCII but the space, "/", "#", "\\" and quotes.
 #include "ZVKeyValueText.h"
 
 #include <string>
@@ -59,9 +61,14 @@ struct ZVCheckSharedEngineKeysRequest
 {
 };
 
+struct ZVConfirmDestinationRequest
+{
+    std::string destination;
+};
+
 using ZVSetupRequest =
     std::variant<ZVAddQueueRequest, ZVDeleteQueueRequest, ZVSavePreferencesRequest, ZVAcceptCertificateRequest,
-                 ZVMakeProductFolderRequest, ZVCheckSharedEngineKeysRequest>;
+                 ZVMakeProductFolderRequest, ZVCheckSharedEngineKeysRequest, ZVConfirmDestinationRequest>;
 
 // The most the helper reads of its standard input (one more byte tells
 // that a request was larger).

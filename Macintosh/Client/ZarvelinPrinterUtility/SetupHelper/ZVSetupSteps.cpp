@@ -1,6 +1,8 @@
 #include "ZVSetupSteps.h"
 
 #include "ZVAtomicFile.h"
+#include "ZVBackendAttempt.h"
+#include "ZVDestinationSettingsNotes.h"
 #include "ZVPipe_PeerCheck.h"
 #include "ZVPrinterSetup.h"
 #include "ZVProtocol_JQ.h"
@@ -166,6 +168,25 @@ int checkSharedEngineKeys(std::string& text)
     return 0;
 }
 
+// The administrator's word that nobody edited the destination while cupsd
+// was stopped: its settings as cupsd names them now speak for the jobs it
+// holds.
+int confirmDestination(ZVConfirmDestinationRequest const& confirm, std::string& text)
+{
+    std::string const& name = confirm.destination;
+    ZVQueuePolicyAnswer const answer = zvAskQueueOpPolicyOnce(name.c_str(), ZVDestinationKind::kPrinter, 0);
+    errno = 0;
+    if (answer.reply != ZVPolicyReply::kPolicy)
+        return failed(text, "Can't confirm '" + name + "': " + answer.text);
+    std::string const what = "'" + name + "' (printer-op-policy '" + answer.policy + "')";
+    if (!answer.changed)
+        return failed(text, "cupsd named no printer-config-change-time for " + what);
+    if (!zvConfirmDestinationSettings(zvBackendAttemptFolder(), name, {*answer.changed, answer.policy}))
+        return failed(text, "Can't note the settings of " + what);
+    text = "The settings of " + what + " are confirmed: its held jobs may be released.\n";
+    return 0;
+}
+
 struct Step
 {
     std::string& text;
@@ -175,6 +196,7 @@ struct Step
     int operator()(ZVAcceptCertificateRequest const& r) const { return acceptCertificate(r, text); }
     int operator()(ZVMakeProductFolderRequest const&) const { return makeProductFolder(text); }
     int operator()(ZVCheckSharedEngineKeysRequest const&) const { return checkSharedEngineKeys(text); }
+    int operator()(ZVConfirmDestinationRequest const& r) const { return confirmDestination(r, text); }
 };
 
 } // namespace

@@ -107,6 +107,10 @@ TEST_F(SetupHelperTest, ABadValueIsRefusedInOneLineAndNothingIsWritten)
          {"accept-certificate", "acct.example", "0A1B"},
          "",
          "the fingerprint is not 64 hexadecimal digits"},
+        {"destination a shell would split", {"confirm-destination", "Floor_2;reboot'"}, "",
+         "the destination is not a queue or class name"},
+        {"destination with a path", {"confirm-destination", "../Floor_2"}, "",
+         "the destination is not a queue or class name"},
         {"unknown request", {"run", "/bin/sh"}, "", "unknown request"},
         {"missing argument", {"delete-queue"}, "", "delete-queue takes 1 arguments"},
     };

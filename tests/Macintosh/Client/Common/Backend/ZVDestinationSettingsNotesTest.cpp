@@ -50,6 +50,18 @@ TEST_F(ZVDestinationSettingsNotesTest, ASeenPairSpeaksForTheCupsdItWasFirstSeenU
     EXPECT_EQ(zvtest::readAll(folder + "/settings-printer-floor_2"), "1001\nauthenticated\n6000\n");
 }
 
+// An administrator's word makes the settings speak for every job since
+// their change, under either kind, and for those settings alone.
+TEST_F(ZVDestinationSettingsNotesTest, ConfirmedSettingsSpeakForEveryJobSinceTheirChange)
+{
+    ZVDestinationSettings const authenticated{1000, "authenticated"};
+    ASSERT_TRUE(zvConfirmDestinationSettings(folder, "Floor_2", authenticated));
+    EXPECT_EQ(see("Floor_2", authenticated, 5000), 1000);
+    EXPECT_EQ(see("floor_2", authenticated, 5000, ZVDestinationKind::kClass), 1000);
+    EXPECT_EQ(see("Floor_2", {1000, "default"}, 5000), std::nullopt);
+    EXPECT_FALSE(zvConfirmDestinationSettings(folder, "Floor_2", {1000, "two\nlines"}));
+}
+
 TEST_F(ZVDestinationSettingsNotesTest, ANoteThatIsNotRootsAloneOrDoesNotParseSpeaksForNothing)
 {
     ZVDestinationSettings const authenticated{1000, "authenticated"};

@@ -157,7 +157,10 @@ TEST(JobUserRule, TheHeldLineSaysWhyTheAdmissionDoesNotCount)
          "Job held: the job was accepted before cupsd last started and its destinations' settings were written "
          "since, and no job ran on queue 'Floor_2' under the cupsd that accepted it to show that they were not "
          "edited while cupsd was stopped" +
-             again},
+             again +
+             ", or, once an administrator who knows that nobody edited its printer-op-policy in printers.conf "
+             "meanwhile has confirmed it with 'sudo /usr/lib/zarvelin/PrinterUtility/ZarvelinSetupHelper "
+             "confirm-destination Floor_2', release it with 'lp -i 42 -H resume' (or cancel it)."},
         {kQueue, anotherUser, "Job held: cupsd's record of the job names its user 'mallory', not 'jdoe'" + again},
         {kQueue, startUnknown,
          "Job held: cupsd did not say when and where it accepted the job at queue 'Floor_2' (the start of the cupsd "
