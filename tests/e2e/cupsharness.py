@@ -204,6 +204,18 @@ class CupsServer:
         self._launch()
         self._wait_until_ready()
 
+    def restart_forgetting_jobs(self, job_ids: list[int]) -> None:
+        """As `restart_without_job_cache`, with the jobs' control and data
+        files removed from the spool too, as an administrator who clears
+        jobs from it: cupsd then knows none of them."""
+        self.stop()
+        for job_id in job_ids:
+            for file in (self.root / "spool").glob(f"[cd]{job_id:05d}*"):
+                file.unlink()
+        (self.root / "cache" / "job.cache").unlink(missing_ok=True)
+        self._launch()
+        self._wait_until_ready()
+
     def close(self) -> None:
         self.stop()
         if self.root and not os.environ.get("ZV_E2E_KEEP"):
@@ -368,6 +380,7 @@ class CupsServer:
     def cancel_job(self, job_id: int) -> None:
         """Cancels the job; cupsd then sends its backend SIGTERM."""
         self._run(["cancel", str(job_id)])
+
 
     # -- the error log -----------------------------------------------------
 

@@ -438,6 +438,27 @@ class JobUser(unittest.TestCase):
         self.assertEqual(self.printed_users(), [controller.USER] * 6)
         self.assertFalse(self.victim_controller_asked())
 
+    def test_the_notes_of_held_jobs_go_once_cupsd_no_longer_keeps_them(self):
+        notes = self.work / "root" / "Library/Application Support/Zarvelin/attempts"
+        jobs = [self.submit("trans_bare") for _ in range(5)]
+        for job in jobs:
+            self.assert_held(job, held_line("queue", "trans_bare", VICTIM))
+        kept = jobs.pop()
+        # cupsd keeps a job it cancelled, whose owner may still restart it.
+        for job in jobs:
+            self.server.cancel_job(job)
+        self.server.restart_forgetting_jobs(jobs)
+        unbelieved = sorted(notes.glob("unbelieved-*"))
+        self.assertEqual(len(unbelieved), 5)
+        # An hour on, as a run first asks about a note.
+        for note in unbelieved:
+            os.utime(note, (time.time() - 3700,) * 2)
+        for _ in range(2):
+            self.assert_completed(self.submit("pmon", claimed_user=None))
+        self.assertEqual([note.name for note in notes.glob("unbelieved-*")],
+                         [n.name for n in unbelieved if n.name.startswith(f"unbelieved-{kept}-")])
+        self.assertFalse(self.victim_controller_asked())
+
     def test_a_job_on_a_queue_no_run_saw_prints_once_an_administrator_confirms_its_settings(self):
         queue = "pmon_unseen"
         self.server.add_queue(queue, PMON_URI)
