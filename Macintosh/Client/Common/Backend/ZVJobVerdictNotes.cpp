@@ -2,6 +2,7 @@
 
 #include "ZVRootNotes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <fcntl.h>
@@ -141,9 +142,8 @@ void zvForgetGoneUnbelievedJobs(std::string const& folder, ZVJobStatusQuestion c
     });
     if (jobs.empty())
         return;
-    std::vector<unsigned long> ids;
-    for (UnbelievedJob const& job : jobs)
-        ids.push_back(job.id);
+    std::vector<unsigned long> ids(jobs.size());
+    std::ranges::transform(jobs, ids.begin(), &UnbelievedJob::id);
     std::vector<ZVJobStatus> const told = ask(ids);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (i < told.size() && told[i].PresenceOf(jobs[i].created) == ZVJobPresence::kGone)
