@@ -95,6 +95,22 @@ class PeerSet:
         for name in list(self._peers):
             self.stop(name)
 
+    def start_lpr_printing(self) -> None:
+        """The routing daemon ("daemon") in passthrough mode and an LPR
+        printer ("printer") on port 515 that keeps each file it takes in the
+        folder's "printed": a zvpmon queue then prints without a login
+        controller."""
+        (self.folder / "daemon.json").write_text(json.dumps({"tracking": {"mode": "Passthrough"}}))
+        (self.folder / "printed").mkdir()
+        self.start("daemon", "routing_daemon.py", ["--script", str(self.folder / "daemon.json")])
+        self.start("printer", "printer_peer.py", ["--mode", "lpr", "--port", "515",
+                                                  "--out", str(self.folder / "printed")])
+
+    def start_refusing_controller(self, user: str) -> None:
+        """A login controller ("login") of user's that cancels every job it
+        is asked about: one that reaches it was charged to user."""
+        self.start("login", "login_controller.py", ["--user", user, "--answer", "CancelType=1"], user=user)
+
     def log_path(self, name: str) -> Path:
         return self.folder / f"{name}.log"
 

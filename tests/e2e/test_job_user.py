@@ -124,15 +124,10 @@ class JobUser(unittest.TestCase):
         victim = pwd.getpwnam(VICTIM)
         os.chown(peers, victim.pw_uid, victim.pw_gid)
         self.peers = self.enterContext(PeerSet(peers))
-        (peers / "daemon.json").write_text(json.dumps({"tracking": {"mode": "Passthrough"}}))
-        (peers / "printed").mkdir()
-        self.peers.start("daemon", "routing_daemon.py", ["--script", str(peers / "daemon.json")])
-        self.peers.start("printer", "printer_peer.py", ["--mode", "lpr", "--port", "515",
-                                                        "--out", str(peers / "printed")])
+        self.peers.start_lpr_printing()
         # The victim's own login controller, which would take the job (and
         # cancel it at once): nobody's job must never reach it.
-        self.peers.start("login", "login_controller.py", ["--user", VICTIM, "--answer", "CancelType=1"],
-                         user=VICTIM)
+        self.peers.start_refusing_controller(VICTIM)
 
     def write_prefs(self, extra: str, owner: str = "root", mode: int = 0o644) -> None:
         self.prefs.write_text(BASE_PREFS + extra)
@@ -443,20 +438,25 @@ class JobUser(unittest.TestCase):
         jobs = [self.submit("trans_bare") for _ in range(5)]
         for job in jobs:
             self.assert_held(job, held_line("queue", "trans_bare", VICTIM))
-        kept = jobs.pop()
-        # cupsd keeps a job it cancelled, whose owner may still restart it.
-        for job in jobs:
-            self.server.cancel_job(job)
-        self.server.restart_forgetting_jobs(jobs)
-        unbelieved = sorted(notes.glob("unbelieved-*"))
+        kept = jobs[-1]
+
+        def notes_of_the_jobs() -> list[Path]:
+            return sorted(note for job in jobs for note in notes.glob(f"unbelieved-{job}-*"))
+
+        unbelieved = notes_of_the_jobs()
         self.assertEqual(len(unbelieved), 5)
-        # An hour on, as a run first asks about a note.
+        # cupsd keeps a job it cancelled, whose owner may still restart it.
+        for job in jobs[:-1]:
+            self.server.cancel_job(job)
+        self.server.restart_forgetting_jobs(jobs[:-1])
+        # An hour on, as a run first asks about a note; the other tests'
+        # notes stay newer.
         for note in unbelieved:
             os.utime(note, (time.time() - 3700,) * 2)
         for _ in range(2):
             self.assert_completed(self.submit("pmon", claimed_user=None))
-        self.assertEqual([note.name for note in notes.glob("unbelieved-*")],
-                         [n.name for n in unbelieved if n.name.startswith(f"unbelieved-{kept}-")])
+        self.assertEqual([note.name for note in notes_of_the_jobs()],
+                         [note.name for note in unbelieved if note.name.startswith(f"unbelieved-{kept}-")])
         self.assertFalse(self.victim_controller_asked())
 
     def test_a_job_on_a_queue_no_run_saw_prints_once_an_administrator_confirms_its_settings(self):
@@ -501,10 +501,7 @@ class JobUser(unittest.TestCase):
         time.sleep(1.05 - time.time() % 1)
         self.server.restart()
         self.server.release_job(job)
-        self.assert_held_on_run(job, 1, cannot_check("the job was accepted before cupsd last started and its "
-                                                     "destinations' settings were written since, and no job ran on "
-                                                     f"queue '{queue}' under the cupsd that accepted it to show that "
-                                                     "they were not edited while cupsd was stopped", VICTIM))
+        self.assert_held_on_run(job, 1, unseen_line(queue, VICTIM, job))
         self.assertEqual(self.printed_users(), [])
         self.assertFalse(self.victim_controller_asked())
 

@@ -15,7 +15,6 @@ Arguments: the paths of the built zvpmon and zvtrans. Needs root (cupsd,
 setpriv) and the accounts nobody and daemon; the peers listen on the
 product's fixed ports, so it runs in a private network namespace."""
 
-import json
 import os
 import pwd
 import subprocess
@@ -119,15 +118,10 @@ class MachineAuthenticates(unittest.TestCase):
         victim = pwd.getpwnam(VICTIM)
         os.chown(peers, victim.pw_uid, victim.pw_gid)
         self.peers = self.enterContext(PeerSet(peers))
-        (peers / "daemon.json").write_text(json.dumps({"tracking": {"mode": "Passthrough"}}))
-        (peers / "printed").mkdir()
-        self.peers.start("daemon", "routing_daemon.py", ["--script", str(peers / "daemon.json")])
-        self.peers.start("printer", "printer_peer.py", ["--mode", "lpr", "--port", "515",
-                                                        "--out", str(peers / "printed")])
+        self.peers.start_lpr_printing()
         # The victim's own login controller, which would take a job of its
         # name: none may reach it.
-        self.peers.start("login", "login_controller.py", ["--user", VICTIM, "--answer", "CancelType=1"],
-                         user=VICTIM)
+        self.peers.start_refusing_controller(VICTIM)
 
     def tearDown(self):
         self.assertFalse(any(r.get("event") == "connected" for r in self.peers.log("login")),

@@ -19,7 +19,6 @@ root (cupsd, setpriv) and the accounts nobody and daemon; the peers listen
 on the product's fixed ports, so it runs in a private network namespace."""
 
 import grp
-import json
 import re
 import subprocess
 import sys
@@ -125,11 +124,7 @@ class AuthenticatedSubmitter(unittest.TestCase):
     def setUp(self):
         peers = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
         self.peers = self.enterContext(PeerSet(peers))
-        (peers / "daemon.json").write_text(json.dumps({"tracking": {"mode": "Passthrough"}}))
-        (peers / "printed").mkdir()
-        self.peers.start("daemon", "routing_daemon.py", ["--script", str(peers / "daemon.json")])
-        self.peers.start("printer", "printer_peer.py", ["--mode", "lpr", "--port", "515",
-                                                        "--out", str(peers / "printed")])
+        self.peers.start_lpr_printing()
 
     def control_lines(self, count: int) -> list[dict[str, str]]:
         """The first lines of each of the first count LPR control files, by
