@@ -22,7 +22,6 @@ constexpr char kReinstallFromFileCommand[] = "sudo apt install --reinstall ./";
 constexpr char kInstallPkexecCommand[] = "sudo apt install pkexec";
 constexpr char kStartPolkitCommand[] = "sudo systemctl start polkit";
 constexpr char kTextAgentOption[] = "pkttyagent --process";
-constexpr char kManualPageCommand[] = "man ZarvelinPrinterUtility";
 
 // The sentences of a cause, then the step's note on a line of its own
 // when it has one (a cause may end with a command, without a full stop).
@@ -60,10 +59,10 @@ ZVAlertText noAgent(std::string const& note)
     std::string const text = zvSetupText(
         "Helper_NoAgent", "No authentication agent is running. Work in a desktop session, or start this program with "
                           "sudo. From a terminal, start it under a text agent registered for its own process "
-                          "(pkttyagent --process), as its manual page shows: man ZarvelinPrinterUtility");
+                          "(pkttyagent --process), as this program's manual page shows.");
     return {ZVAlertKind::kFailure,
             zvSetupText("Helper_NoAgent_Title", "Nothing can ask for an administrator's password"),
-            withNote(zvWithUnbrokenCommand(zvWithUnbrokenCommand(text, kTextAgentOption), kManualPageCommand), note)};
+            withNote(zvWithUnbrokenCommand(text, kTextAgentOption), note)};
 }
 
 ZVAlertText noPkexec(std::string const& note)
