@@ -50,8 +50,7 @@ std::string ServerFailureText(std::exception const& failure, std::string const& 
                " seconds. Check that it is running and that this machine can reach it" + kTryAgain;
     if (auto const* transport = dynamic_cast<CommunicationsError const*>(&failure)) {
         // The transport's own code stays in the trace; the user reads what it means.
-        std::string const cause =
-            transport->refused() ? "the connection was refused" : TransportCauseWords(transport->cause());
+        std::string const cause = TransportCauseWords(*transport);
         return "The connection to the security framework service " + server + " failed (" +
                (cause.empty() ? failure.what() : cause) + "). Check its address and that it is running" + kTryAgain;
     }

@@ -41,8 +41,13 @@ bool ZVConnectorAttempts::prepare(int fd, addrinfo const& address)
 void ZVConnectorAttempts::failed(addrinfo const& address, ZVConnectStep step, int error)
 {
     ++m_failures;
-    if ((step == ZVConnectStep::kConnect || step == ZVConnectStep::kRefused) && error == ECONNREFUSED)
+    bool const connecting = step == ZVConnectStep::kConnect || step == ZVConnectStep::kRefused;
+    if (connecting && error == ECONNREFUSED)
         ++m_refusals;
+    else if (connecting && (error == ENETUNREACH || error == EHOSTUNREACH))
+        ++m_noRoutes;
+    else if ((connecting || step == ZVConnectStep::kWait) && error == ETIMEDOUT)
+        ++m_timeOuts;
     std::string const name = zvConnectionName(address);
     switch (step) {
     case ZVConnectStep::kSocket:
@@ -69,6 +74,17 @@ void ZVConnectorAttempts::failed(addrinfo const& address, ZVConnectStep step, in
                    error);
         break;
     }
+}
+
+ZVConnectFailure ZVConnectorAttempts::failure() const
+{
+    if (m_failures == 0)
+        return ZVConnectFailure::kNone;
+    if (m_refusals > 0 && m_refusals + m_noRoutes == m_failures)
+        return ZVConnectFailure::kRefused;
+    if (m_noRoutes == m_failures)
+        return ZVConnectFailure::kNoRoute;
+    return m_timeOuts > 0 ? ZVConnectFailure::kTimedOut : ZVConnectFailure::kOther;
 }
 
 namespace {

@@ -17,7 +17,7 @@ unsigned long ZVSocketConnector::Connect(char const* host, unsigned short port, 
                                          char const* clientHost, unsigned short clientPort)
 {
     Disconnect();
-    m_refused = false;
+    m_failure = ZVConnectFailure::kNone;
     ZVAddressList list;
     if (unsigned long const resolved = zvResolveAddresses(host, port, list, m_logger); resolved != eRC_Success)
         return resolved;
@@ -37,7 +37,7 @@ unsigned long ZVSocketConnector::Connect(char const* host, unsigned short port, 
     }
     LogMessage(m_logger, __FILE__, __LINE__, __func__, ILogger::Warning, "Failed to connect to server '", host, ":",
                port, "'");
-    m_refused = attempts.allRefused();
+    m_failure = attempts.failure();
     return eRC_Fail;
 }
 

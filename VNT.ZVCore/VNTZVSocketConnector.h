@@ -20,6 +20,20 @@ namespace VNTZVCore {
 
 class ZVConnectAsyncWaitNotifyIf;
 
+// How a connect failed over every address of the host, for its user's
+// words: each refused it or had no route, at least one refusing (its host
+// answered, and nothing listens there); none had a route (offline, or no
+// address of that family here); one or more ran out of time; otherwise.
+// kNone after a success, or a name that did not resolve.
+enum class ZVConnectFailure
+{
+    kNone,
+    kRefused,
+    kNoRoute,
+    kTimedOut,
+    kOther,
+};
+
 // Watches connecting sockets for an asynchronous connect. Every wait it
 // started must be reported exactly once through NotifyConnectWaitComplete
 // (0 or the connect's error), a cancelled one too. It may report on its own
@@ -82,8 +96,8 @@ public:
     // The peer's numeric address and port: "a.b.c.d:port" or "[v6]:port".
     char const* GetConnectionName() const { return m_name.c_str(); }
     bool IsConnected() const { return m_fd.valid(); }
-    // After a Connect that gave 1: every address refused the connection.
-    bool WasRefused() const { return m_refused; }
+    // After a Connect that gave 1: how its addresses failed.
+    ZVConnectFailure Failure() const { return m_failure; }
 
 private:
     std::shared_ptr<VNT::LibraryLogger::ILogger> m_logger;
@@ -92,7 +106,7 @@ private:
     ZVSimpleLockHandle m_lock; // the pending connect and, when it ends, the socket and name
     ZVPendingConnect m_async;
     AsyncConnectNotifyIf* m_notify = nullptr;
-    bool m_refused = false;
+    ZVConnectFailure m_failure = ZVConnectFailure::kNone;
 };
 
 } // namespace VNTZVCore

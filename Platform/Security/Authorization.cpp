@@ -26,7 +26,9 @@ constexpr char kPkexec[] = "/usr/bin/pkexec";
 constexpr std::size_t kRefusalWordsLimit = 4096;
 
 // What pkexec prints for each refusal it ends with 127, by the status it
-// stands for. Its texts are not translated.
+// stands for. Its texts are not translated. polkit's service is missing
+// when pkexec cannot reach the system bus at all ("Error getting authority:
+// ... Could not connect") or the bus knows nobody by polkit's name.
 struct PkexecWords
 {
     char const* words;
@@ -37,6 +39,9 @@ constexpr PkexecWords kPkexecRefusals[] = {
     {"No authentication agent found", errAuthorizationInteractionNotAllowed},
     {"Error creating textual authentication agent", errAuthorizationInteractionNotAllowed},
     {"Error accessing ", errAuthorizationToolExecuteFailure},
+    {"Error getting authority", kZVAuthorizationNoPolkit},
+    {"org.freedesktop.DBus.Error.ServiceUnknown", kZVAuthorizationNoPolkit},
+    {"org.freedesktop.DBus.Error.NameHasNoOwner", kZVAuthorizationNoPolkit},
 };
 
 std::string pkexecPath()

@@ -35,9 +35,11 @@ enum : OSStatus
     errAuthorizationInternal = -60008,
     errAuthorizationToolExecuteFailure = -60031,
 };
-// This system's own end: pkexec, the only road to root for a user, is not
-// installed (or not a program).
+// This system's own ends: pkexec, the only road to root for a user, is not
+// installed (or not a program); polkit's service, which pkexec asks, does
+// not run.
 inline constexpr OSStatus kZVAuthorizationNoPkexec = -60090;
+inline constexpr OSStatus kZVAuthorizationNoPolkit = -60091;
 
 OSStatus AuthorizationCreate(AuthorizationRights const* rights, AuthorizationEnvironment const* environment,
                              AuthorizationFlags flags, AuthorizationRef* authorization);
@@ -56,9 +58,10 @@ OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authorization, char
 // errAuthorizationCanceled (the password prompt was dismissed),
 // errAuthorizationDenied (a wrong password, or polkit refused),
 // errAuthorizationInteractionNotAllowed (no authentication agent could ask),
-// kZVAuthorizationNoPkexec (pkexec is missing), errAuthorizationInternal
-// (pkexec failed otherwise), or errAuthorizationToolExecuteFailure (the tool
-// could not start). output holds what was printed on either stream, up to
+// kZVAuthorizationNoPkexec (pkexec is missing), kZVAuthorizationNoPolkit
+// (polkit's service does not run), errAuthorizationInternal (pkexec failed
+// otherwise: its words say how), or errAuthorizationToolExecuteFailure (the
+// tool could not start). output holds what was printed on either stream, up to
 // the limit: the tool's words, or pkexec's, for the trace.
 struct ZVPrivilegedRun
 {

@@ -77,7 +77,7 @@ std::string getCertificateByConnecting(std::shared_ptr<VNT::LibraryLogger::ILogg
             "Unable to connect to " + host + ":" + std::to_string(port) + " due to error " + std::to_string(result);
         LogMessage(logger, __FILE__, __LINE__, "getCertificateByConnecting", VNT::LibraryLogger::ILogger::Error,
                    message);
-        throw CommunicationsError(message, result, connector.WasRefused());
+        throw CommunicationsError(message, result, connector.Failure());
     }
     std::string captured;
     handshake(logger, connector.GetConnectedSocket(), captured);

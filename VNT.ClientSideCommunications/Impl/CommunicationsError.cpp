@@ -4,7 +4,9 @@
 
 namespace VNT::ClientCommunications {
 
-TransportCause TransportCauseOf(unsigned long cause)
+namespace {
+
+TransportCause causeOfCode(unsigned long cause)
 {
     switch (cause) {
     case 0:
@@ -20,13 +22,37 @@ TransportCause TransportCauseOf(unsigned long cause)
     }
 }
 
-std::string TransportCauseWords(unsigned long cause)
+} // namespace
+
+TransportCause TransportCauseOf(CommunicationsError const& error)
 {
-    switch (TransportCauseOf(cause)) {
+    using VNTZVCore::ZVConnectFailure;
+    switch (error.connectFailure()) {
+    case ZVConnectFailure::kRefused:
+        return TransportCause::kRefused;
+    case ZVConnectFailure::kNoRoute:
+        return TransportCause::kNoRoute;
+    case ZVConnectFailure::kTimedOut:
+        return TransportCause::kNoAnswer;
+    case ZVConnectFailure::kOther:
+        return TransportCause::kNoConnection;
+    case ZVConnectFailure::kNone:
+        break;
+    }
+    return causeOfCode(error.cause());
+}
+
+std::string TransportCauseWords(CommunicationsError const& error)
+{
+    switch (TransportCauseOf(error)) {
     case TransportCause::kNone:
         break;
     case TransportCause::kUnknownName:
         return "its name is not known";
+    case TransportCause::kRefused:
+        return "the connection was refused";
+    case TransportCause::kNoRoute:
+        return "there is no network route to it";
     case TransportCause::kNoAnswer:
         return "it did not answer in time";
     case TransportCause::kNoConnection:

@@ -3,6 +3,7 @@
 // share: resolving the host and the per-address attempt (bind, time-out,
 // failure log lines).
 #include "LibraryLogger.h"
+#include "VNTZVSocketConnector.h"
 #include "ZVConnect.h"
 
 #include <chrono>
@@ -28,9 +29,8 @@ public:
     }
     bool prepare(int fd, addrinfo const& address) override;
     void failed(addrinfo const& address, ZVConnectStep step, int error) override;
-    // Every address failed, and each because its server refused the
-    // connection: nothing listens there, which the user can be told.
-    bool allRefused() const { return m_failures > 0 && m_refusals == m_failures; }
+    // How the failed attempts so far failed, together.
+    ZVConnectFailure failure() const;
 
 private:
     std::shared_ptr<VNT::LibraryLogger::ILogger> const& m_logger;
@@ -39,6 +39,8 @@ private:
     unsigned short m_clientPort;
     unsigned m_failures = 0;
     unsigned m_refusals = 0;
+    unsigned m_noRoutes = 0;
+    unsigned m_timeOuts = 0;
 };
 
 // 0 with at least one address, else 14; the addresses are logged at Trace.

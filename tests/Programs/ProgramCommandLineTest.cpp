@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <unistd.h>
+
 namespace {
 
 using zvtest::ChildResult;
@@ -174,6 +177,40 @@ TEST_F(ProgramCommandLine, TheCertificateCommandSaysWhyNoServerAnswered)
             "timeout", {"timeout", "20", kPrograms[3].path, "--accept-accounting-certificate", "127.0.0.1:1"});
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// In a network of its own with only loopback up, as a computer offline:
+// each way no connection was made is told as it is, and an IPv6 address is
+// taken alone or in brackets, with or without its port.
+TEST_F(ProgramCommandLine, TheCertificateCommandTellsEachWayNoConnectionWasMade)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a network namespace of its own";
+    struct Case
+    {
+        char const* server;
+        char const* err;
+    } const cases[] = {
+        {"[::1]:1", "can't connect to [::1]:1 (the connection was refused)"},
+        {"::1", "can't connect to [::1]:2910 (the connection was refused)"},
+        {"[::1]", "can't connect to [::1]:2910 (the connection was refused)"},
+        {"192.0.2.1:2910", "can't connect to 192.0.2.1:2910 (there is no network route to it)"},
+        {"[2001:db8::1]:2910", "can't connect to [2001:db8::1]:2910 (there is no network route to it)"},
+        {"accounting.invalid", "can't connect to accounting.invalid:2910 (its name is not known)"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.server);
+        ChildResult const result = zvtest::runChild(
+            "unshare", {"unshare", "--net", "sh", "-c", "ip link set lo up && exec \"$@\"", "sh", "timeout", "20",
+                        kPrograms[3].path, "--accept-accounting-certificate", c.server});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, "ZarvelinPrinterUtility: " + std::string(c.err) + "\n");
+    }
+    for (char const* malformed : {"[::1", "[::1]x", "[::1]:", "[]:2910", "host:0"}) {
+        ChildResult const result = zvtest::runChild(
+            "timeout", {"timeout", "20", kPrograms[3].path, "--accept-accounting-certificate", malformed});
+        EXPECT_EQ(result.exitStatus, 2) << malformed;
     }
 }
 

@@ -1,14 +1,18 @@
 #include "VNTZVSocketConnector.h"
 
+#include "Internal/VNTZVConnectorSteps.h"
 #include "LoopbackListener.h"
 #include "VNTResultCodes.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,7 +55,8 @@ TEST(VntSocketConnector, AnUnresolvableHostGives14AndOpensNoSocket)
 }
 
 // A listener with a backlog of 0 that never accepts holds one connection;
-// the next connect stays pending until its time-out.
+// the next connect stays pending until its time-out. Each failure says how
+// it failed, for its user's words.
 TEST(VntSocketConnector, FailuresKeepToTheirTimeOut)
 {
     LoopbackListener full(0, 0);
@@ -65,6 +70,7 @@ TEST(VntSocketConnector, FailuresKeepToTheirTimeOut)
         char const* clientHost;
         std::chrono::milliseconds atLeast;
         std::chrono::milliseconds below;
+        ZVConnectFailure failure;
     };
     Case const cases[] = {
         {.what = "nothing listens",
@@ -72,19 +78,22 @@ TEST(VntSocketConnector, FailuresKeepToTheirTimeOut)
          .timeout = 3,
          .clientHost = nullptr,
          .atLeast = 0ms,
-         .below = 1s},
+         .below = 1s,
+         .failure = ZVConnectFailure::kRefused},
         {.what = "client address not ours",
          .port = full.port(),
          .timeout = 3,
          .clientHost = "192.0.2.1",
          .atLeast = 0ms,
-         .below = 1s},
+         .below = 1s,
+         .failure = ZVConnectFailure::kOther},
         {.what = "full backlog, 1 s",
          .port = full.port(),
          .timeout = 1,
          .clientHost = nullptr,
          .atLeast = 900ms,
-         .below = 2500ms},
+         .below = 2500ms,
+         .failure = ZVConnectFailure::kTimedOut},
     };
     for (Case const& c : cases) {
         ZVSocketConnector connector(nullptr);
@@ -96,6 +105,50 @@ TEST(VntSocketConnector, FailuresKeepToTheirTimeOut)
         EXPECT_GE(spent, c.atLeast) << c.what;
         EXPECT_LT(spent, c.below) << c.what;
         EXPECT_FALSE(connector.IsConnected()) << c.what;
+        EXPECT_EQ(connector.Failure(), c.failure) << c.what;
+    }
+}
+
+// An address without a route fails at once, whichever family: one such
+// address beside one that refused is still a refusal (the host answered),
+// and a name that did not resolve made no attempt to fail.
+TEST(VntSocketConnector, AnAddressWithoutARouteIsToldApart)
+{
+    addrinfo v4{};
+    v4.ai_family = AF_INET;
+    addrinfo v6{};
+    v6.ai_family = AF_INET6;
+    struct Attempt
+    {
+        addrinfo const& address;
+        ZVConnectStep step;
+        int error;
+    };
+    struct Case
+    {
+        char const* what;
+        std::vector<Attempt> attempts;
+        ZVConnectFailure failure;
+    } const cases[] = {
+        {"none failed", {}, ZVConnectFailure::kNone},
+        {"offline",
+         {{v4, ZVConnectStep::kConnect, ENETUNREACH}, {v6, ZVConnectStep::kConnect, ENETUNREACH}},
+         ZVConnectFailure::kNoRoute},
+        {"no host answers for the address", {{v4, ZVConnectStep::kRefused, EHOSTUNREACH}}, ZVConnectFailure::kNoRoute},
+        {"refused where a route is",
+         {{v6, ZVConnectStep::kConnect, ENETUNREACH}, {v4, ZVConnectStep::kRefused, ECONNREFUSED}},
+         ZVConnectFailure::kRefused},
+        {"one timed out",
+         {{v4, ZVConnectStep::kWait, ETIMEDOUT}, {v6, ZVConnectStep::kConnect, ENETUNREACH}},
+         ZVConnectFailure::kTimedOut},
+        {"no socket", {{v4, ZVConnectStep::kSocket, EMFILE}}, ZVConnectFailure::kOther},
+    };
+    std::shared_ptr<VNT::LibraryLogger::ILogger> const logger;
+    for (Case const& c : cases) {
+        ZVConnectorAttempts attempts(logger, 3, nullptr, 0);
+        for (Attempt const& attempt : c.attempts)
+            attempts.failed(attempt.address, attempt.step, attempt.error);
+        EXPECT_EQ(attempts.failure(), c.failure) << c.what;
     }
 }
 

@@ -142,6 +142,8 @@ LEFT_OUT = {
     f"sudo apt install --reinstall ./{PACKAGE_FILE}": "reinstalls the installed package from its file: "
                                                        "e2e_debian_package runs it so, in the package's folder",
     "sudo apt install pkexec": ARCHIVE,
+    "sudo systemctl start polkit": "starts polkit's service through systemd, which the test's private namespace "
+                                   "does not run: ZVSetupHelperPolkitTest starts polkitd on a system bus of its own",
 }
 
 
@@ -368,6 +370,7 @@ class EveryCommandRuns(unittest.TestCase):
         faults += found.add_tables({
             ("ZVLoginCtrl", "AccountingCertificateHint"): {"%0": ACCOUNTING, "%1": "90815CD2", "%2": ACCEPT},
             ("ZVLoginCtrl", "HeldJobNotice"): {"%0": DOCUMENT, "%1": QUEUE, "%2": str(self.job)},
+            ("ZVLoginCtrl", "HeldJobRelease"): {"%0": str(self.job)},
             # The set-up utility's users: this system's administrators.
             ("ZVPrinterUtility", "SecEnvHint"): {"%@": "sudo"},
             ("ZVPrinterUtility", "Helper_NotStarted"): {"%@": PACKAGE_FILE},

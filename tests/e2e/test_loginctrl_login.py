@@ -27,7 +27,9 @@ the job's user is that same user.
   a backend's job still reaches the user's prompt.
 - The accounting server shows another certificate than the one pinned on
   first use: the sign-in ends with an alert that names the administrator's
-  command, and once the administrator has run it the user signs in again.
+  command and the one that releases the job, which is held (3), not
+  cancelled; once the administrator has run the first and the user the
+  second, the user signs in again and the job prints once.
 - No controller runs: the backend's touch of the launch trigger starts one
   (through the inotify stand-in for the path unit), the job completes, and
   a server message for the account shows in the messages window.
@@ -155,6 +157,15 @@ fill feature_client_billing.ct1 {BILLING_CODE}
 press ok_btn
 """
 CANCEL_AT_SIGN_IN = f"wait \"Sign in\" {script_seconds(60)}\nfill feature_logon.primaryID {BADGE}\nkey escape\n"
+# The right password at once, then the billing code.
+SIGN_IN_AND_BILL = f"""wait "Sign in" {script_seconds(60)}
+fill feature_logon.primaryID {BADGE}
+fill feature_logon.secondaryID "{PASSWORD}"
+press ok_btn
+wait Billing {script_seconds(30)}
+fill feature_client_billing.ct1 {BILLING_CODE}
+press ok_btn
+"""
 # The user leaves the sign-in open; once the job is cancelled through CUPS
 # it goes by itself, and what stays open is dumped.
 LEFT_OPEN_UNTIL_CANCELLED = (f'wait "Sign in" {script_seconds(60)}\ndump {{home}}/prompt.json\n'
@@ -470,15 +481,16 @@ class LoginControllerJobs(unittest.TestCase):
                          ["--host", ACCOUNTING, "--script", str(self.script_file("accounting.json", ACCOUNTING_SCRIPT)),
                           "--cert-dir", str(certificates), "--cert", kind])
 
-    def test_a_changed_accounting_certificate_ends_the_sign_in_until_the_administrator_accepts_it(self):
+    def test_a_changed_accounting_certificate_holds_the_job_until_the_administrator_accepts_it(self):
         certificates = self.work / "certificates"
         subprocess.run([sys.executable, "-B", str(HERE.parent / "peers" / "tls_peer.py"), "--make-certs",
                         str(certificates)], check=True)
         self.start_routing_server()
         self.addCleanup(self.clear_accepted_certificates)
         # One user throughout: the first job pins the certificate, the second
-        # meets another one, the third comes after the administrator's command.
-        script = CANCEL_AT_SIGN_IN + SIGN_IN_TO_A_CHANGED_CERTIFICATE + CANCEL_AT_SIGN_IN
+        # meets another one and is held; released after the administrator's
+        # command, it is signed in for anew.
+        script = CANCEL_AT_SIGN_IN + SIGN_IN_TO_A_CHANGED_CERTIFICATE + SIGN_IN_AND_BILL
         with controller.LoginController(LOGINCTRL, self.root, script) as ctl:
             ctl.start()
             self.start_accounting_with("accounting-first", certificates, "trusted")
@@ -488,15 +500,21 @@ class LoginControllerJobs(unittest.TestCase):
             self.peers.stop("accounting-first")
 
             self.start_accounting_with("accounting-changed", certificates, "otherkey")
-            job, _ = self.print_as_user("vok")
-            self.assertIn("Print job cancelled", self.server.backend_lines(job, "INFO")[-1], self.diagnosis(job, ctl))
+            job = controller.submit_as_user(self.server, "vok", self.document, "Quarterly report")
+            self.assertEqual(self.server.wait_for_job(job, states=("pending-held",)), "pending-held",
+                             self.diagnosis(job, ctl))
+            self.assertEqual(self.server.backend_exit_status(job), 3, "held, not cancelled")
+            [held] = self.server.backend_lines(job, "ERROR")[-1:]
+            # cupsd's log writes the line's quotes escaped.
+            self.assertIn("certificate has changed. The job is held: release it with ", held)
+            self.assertIn(f"lp -i {job} -H resume", held)
             self.assertEqual(self.received_jobs(), [])
             [alert] = json.loads((ctl.home / "alert.json").read_text())[-1:]
             texts = texts_of(alert["views"])
             self.assertIn(CERTIFICATE_CHANGED, texts)
-            # The command stays on one line: no-break spaces join its words.
-            command = f"{ACCEPT_COMMAND} {ACCOUNTING}".replace(" ", "\u00a0")
-            self.assertTrue([t for t in texts if command in t], texts)
+            # Each command stays on one line: no-break spaces join its words.
+            for command in (f"{ACCEPT_COMMAND} {ACCOUNTING}", f"lp -i {job} -H resume"):
+                self.assertTrue([t for t in texts if command.replace(" ", "\u00a0") in t], texts)
             self.assertEqual(self.accounting_calls_of("accounting-changed"), [],
                              "nothing reached the server with the changed certificate")
 
@@ -505,10 +523,15 @@ class LoginControllerJobs(unittest.TestCase):
                                       capture_output=True, text=True, timeout=scaled(60))
             self.assertEqual(accepted.returncode, 0, accepted.stderr)
             self.assertIn(f"Accepted the certificate of {ACCOUNTING}: SHA-256 ", accepted.stdout)
-            job, _ = self.print_as_user("vok")
-            self.assertEqual(self.server.backend_lines(job, "INFO")[-1], "Print job cancelled",
-                             self.diagnosis(job, ctl))
+            controller.release_as_user(self.server, job)
+            self.assertEqual(self.server.wait_for_job(job), "completed", self.diagnosis(job, ctl))
+            [received] = self.received_jobs()
+            self.assertEqual((received["sha256"], received["bytes"], received["ended"], received["cancelled"]),
+                             (sha256(self.document.read_bytes()), self.document.stat().st_size, True, False))
+            self.assertEqual(received["SubmitAccount"], ACCOUNT)
+            self.assertEqual(self.server.backend_runs(job), 2)
             self.assert_script_done(ctl)
+            self.assert_no_secret_traced(ctl)
 
     def accounting_calls_of(self, name: str) -> list[dict]:
         return [r for r in self.peers.log(name) if r.get("event") == "call"]

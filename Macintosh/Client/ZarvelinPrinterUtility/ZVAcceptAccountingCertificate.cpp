@@ -28,20 +28,39 @@ struct Server
     unsigned short port = static_cast<unsigned short>(ZVProtocol_YAL::kPort);
 };
 
-// "name" or "name:port"; false for an empty name or a port that is not a
-// number from 1 to 65535.
+// A port from 1 to 65535, all digits.
+bool parsePort(std::string_view text, unsigned short& port)
+{
+    unsigned value = 0;
+    auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535)
+        return false;
+    port = static_cast<unsigned short>(value);
+    return true;
+}
+
+// "name", "name:port", an IPv6 address alone ("::1") or in brackets,
+// followed by its port or not ("[::1]", "[::1]:2910"); false for an empty
+// name or a port that is not a number from 1 to 65535.
 bool parseServer(std::string_view text, Server& server)
 {
-    std::size_t const colon = text.rfind(':');
-    server.name = std::string(text.substr(0, colon));
-    if (colon != std::string_view::npos) {
-        std::string_view const port = text.substr(colon + 1);
-        unsigned value = 0;
-        auto const [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (error != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535)
+    std::string_view rest;
+    if (text.starts_with('[')) {
+        std::size_t const close = text.find(']');
+        if (close == std::string_view::npos)
             return false;
-        server.port = static_cast<unsigned short>(value);
+        server.name = std::string(text.substr(1, close - 1));
+        rest = text.substr(close + 1);
+        if (!rest.empty() && !rest.starts_with(':'))
+            return false;
+    } else if (std::size_t const colon = text.find(':'); colon != text.rfind(':')) {
+        server.name = std::string(text);
+    } else {
+        server.name = std::string(text.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
     }
+    if (!rest.empty() && !parsePort(rest.substr(1), server.port))
+        return false;
     return !server.name.empty();
 }
 
@@ -56,9 +75,11 @@ std::string shownFingerprint(Server const& server)
     return zvCertificateFingerprint(std::string(der.begin(), der.end()));
 }
 
+// As the command takes it: an IPv6 address in brackets.
 std::string addressOf(Server const& server)
 {
-    return server.name + ":" + std::to_string(server.port);
+    bool const ipv6 = server.name.find(':') != std::string::npos;
+    return (ipv6 ? "[" + server.name + "]" : server.name) + ":" + std::to_string(server.port);
 }
 
 // The connection's failure in the user's words; the transport's own text
@@ -69,11 +90,13 @@ std::string failureWords(std::exception const& error)
     auto const* transport = dynamic_cast<CommunicationsError const*>(&error);
     if (transport == nullptr)
         return error.what();
-    if (transport->refused())
-        return zvSetupText("Connect_Refused", "the connection was refused");
-    switch (TransportCauseOf(transport->cause())) {
+    switch (TransportCauseOf(*transport)) {
     case TransportCause::kUnknownName:
         return zvSetupText("Connect_UnknownName", "its name is not known");
+    case TransportCause::kRefused:
+        return zvSetupText("Connect_Refused", "the connection was refused");
+    case TransportCause::kNoRoute:
+        return zvSetupText("Connect_NoRoute", "there is no network route to it");
     case TransportCause::kNoAnswer:
         return zvSetupText("Connect_NoAnswer", "it did not answer in time");
     case TransportCause::kNoConnection:

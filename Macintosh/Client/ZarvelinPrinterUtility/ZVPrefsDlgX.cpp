@@ -497,7 +497,7 @@ bool ZVPrefsDlgX::zvSaveFiles(std::string& engineRefusal)
         return false;
     zvCFunctionTracer tracer("ZVPrefsDlgX::zvSaveFiles", nullptr, zvCFunctionTracer::eZVRetNone);
     tracer.TracePrintf("The setup helper did not save the preferences: %s Error: %d", text.c_str(), status);
-    ZVAlertText const alert = zvPrefsSaveAlert(status, zvFileSystemOf(ZVZarvelinOfficePrefs::zvProductFolder()));
+    ZVAlertText const alert = zvPrefsSaveAlert(status, zvFileSystemOf(ZVZarvelinOfficePrefs::zvProductFolder()), text);
     zvNSShowAlert(alert.kind, alert.message, alert.informative);
     return false;
 }

@@ -1,6 +1,7 @@
 #include "ZVPrivilegedStepFailure.h"
 
 #include "ZVGroups.h"
+#include "ZVPrinterSetup.h"
 #include "ZVSetupDlgUtils.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVStringUtil.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr char kReinstallCommand[] = "sudo apt install --reinstall zarvelin-client";
 constexpr char kReinstallFromFileCommand[] = "sudo apt install --reinstall ./";
 constexpr char kInstallPkexecCommand[] = "sudo apt install pkexec";
+constexpr char kStartPolkitCommand[] = "sudo systemctl start polkit";
+constexpr char kTextAgentOption[] = "pkttyagent --process";
 
 // The sentences of a cause, then the step's note on a line of its own
 // when it has one (a cause may end with a command, without a full stop).
@@ -48,14 +51,18 @@ ZVAlertText notAllowed(std::string const& note)
             withNote(whoMayAllow(), note)};
 }
 
+// polkit asks the agent registered for the process that starts pkexec,
+// this program's: an agent started for the terminal's shell is never asked.
+// The manual page gives the whole command that starts and ends both.
 ZVAlertText noAgent(std::string const& note)
 {
+    std::string const text = zvSetupText(
+        "Helper_NoAgent", "No authentication agent is running. Work in a desktop session, or start this program with "
+                          "sudo. From a terminal, start it under a text agent registered for its own process "
+                          "(pkttyagent --process), as this program's manual page shows.");
     return {ZVAlertKind::kFailure,
             zvSetupText("Helper_NoAgent_Title", "Nothing can ask for an administrator's password"),
-            withNote(zvSetupText("Helper_NoAgent", "No authentication agent is running. Work in a desktop session, or "
-                                                   "start pkttyagent in your terminal first, or start this program "
-                                                   "with sudo."),
-                     note)};
+            withNote(zvWithUnbrokenCommand(text, kTextAgentOption), note)};
 }
 
 ZVAlertText noPkexec(std::string const& note)
@@ -65,6 +72,31 @@ ZVAlertText noPkexec(std::string const& note)
                                                                           "through pkexec. An administrator installs "
                                                                           "it with: sudo apt install pkexec"),
                                            kInstallPkexecCommand),
+                     note)};
+}
+
+// pkexec cannot ask polkit: there is no system bus, or no polkit on it.
+// systemd starts the bus with polkit's service.
+ZVAlertText noPolkit(std::string const& note)
+{
+    return {
+        ZVAlertKind::kFailure, zvSetupText("Helper_NoPolkit_Title", "The polkit service is not running"),
+        withNote(zvWithUnbrokenCommand(zvSetupText("Helper_NoPolkit", "This program asks for administrator rights "
+                                                                      "through polkit, whose service does not "
+                                                                      "answer on this computer. An administrator "
+                                                                      "starts it with: sudo systemctl start polkit"),
+                                       kStartPolkitCommand),
+                 note)};
+}
+
+// A failure of pkexec's that this table does not know: its own words say
+// what happened, never a guess at the cause.
+ZVAlertText pkexecFailed(std::string const& note, std::string const& words)
+{
+    std::string const said = zvToolCause(words);
+    return {ZVAlertKind::kFailure, zvSetupText("Helper_PkexecFailed_Title", "pkexec failed"),
+            withNote(said.empty() ? std::string()
+                                  : zvFilledIn(zvSetupText("Helper_PkexecFailed", "It gave this reason: “%@”"), said),
                      note)};
 }
 
@@ -133,6 +165,10 @@ ZVPrivilegedEnd zvPrivilegedEnd(int helperStatus)
         return ZVPrivilegedEnd::kNoAgent;
     case kZVSetupHelperNoPkexec:
         return ZVPrivilegedEnd::kNoPkexec;
+    case kZVSetupHelperNoPolkit:
+        return ZVPrivilegedEnd::kNoPolkit;
+    case kZVSetupHelperPkexecFailed:
+        return ZVPrivilegedEnd::kPkexecFailed;
     case kZVSetupHelperNotStarted:
         return ZVPrivilegedEnd::kNotStarted;
     case kZVSetupHelperNotWritable:
@@ -147,7 +183,7 @@ ZVPrivilegedEnd zvPrivilegedEnd(int helperStatus)
 }
 
 ZVAlertText zvPrivilegedStepAlert(ZVPrivilegedEnd end, ZVAlertText const& stepFailed, std::string const& note,
-                                  ZVMount const& fileSystem)
+                                  ZVMount const& fileSystem, std::string const& words)
 {
     switch (end) {
     case ZVPrivilegedEnd::kNotAllowed:
@@ -156,6 +192,10 @@ ZVAlertText zvPrivilegedStepAlert(ZVPrivilegedEnd end, ZVAlertText const& stepFa
         return noAgent(note);
     case ZVPrivilegedEnd::kNoPkexec:
         return noPkexec(note);
+    case ZVPrivilegedEnd::kNoPolkit:
+        return noPolkit(note);
+    case ZVPrivilegedEnd::kPkexecFailed:
+        return pkexecFailed(note, words);
     case ZVPrivilegedEnd::kNotStarted:
         return notStarted(note);
     case ZVPrivilegedEnd::kNotWritable:
@@ -169,7 +209,7 @@ ZVAlertText zvPrivilegedStepAlert(ZVPrivilegedEnd end, ZVAlertText const& stepFa
     }
 }
 
-ZVAlertText zvPrefsSaveAlert(int helperStatus, ZVMount const& fileSystem)
+ZVAlertText zvPrefsSaveAlert(int helperStatus, ZVMount const& fileSystem, std::string const& words)
 {
     ZVAlertText const failed{
         ZVAlertKind::kFailure, zvSetupText("Prefs_SaveFailed", "Can't save the preferences file"),
@@ -177,7 +217,8 @@ ZVAlertText zvPrefsSaveAlert(int helperStatus, ZVMount const& fileSystem)
             "Prefs_SaveAgain",
             "Your changes are still in the window. Save again; if it fails again, contact your administrator.")};
     return zvPrivilegedStepAlert(zvPrivilegedEnd(helperStatus), failed,
-                                 zvSetupText("Prefs_ChangesKept", "Your changes are still in the window."), fileSystem);
+                                 zvSetupText("Prefs_ChangesKept", "Your changes are still in the window."), fileSystem,
+                                 words);
 }
 
 // A terminal takes the commands as typed: plain spaces, each on its line.
@@ -187,7 +228,7 @@ std::string zvPrivilegedStepLine(int helperStatus, std::string const& words)
     if (end == ZVPrivilegedEnd::kStepFailed || end == ZVPrivilegedEnd::kDismissed)
         return words;
     ZVAlertText const alert =
-        zvPrivilegedStepAlert(end, {}, {}, zvFileSystemOf(ZVZarvelinOfficePrefs::zvProductFolder()));
+        zvPrivilegedStepAlert(end, {}, {}, zvFileSystemOf(ZVZarvelinOfficePrefs::zvProductFolder()), words);
     std::string line = alert.message + ": " + alert.informative;
     zvReplaceSubstring(line, "\u00a0", " ");
     return line;

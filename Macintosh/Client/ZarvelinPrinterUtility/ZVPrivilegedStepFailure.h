@@ -16,6 +16,8 @@ enum class ZVPrivilegedEnd
     kNotAllowed,      // a wrong password, or polkit refused the rights
     kNoAgent,         // no authentication agent could ask for the password
     kNoPkexec,        // pkexec is not installed
+    kNoPolkit,        // polkit's service, which pkexec asks, does not run
+    kPkexecFailed,    // pkexec failed otherwise: its own words say how
     kNotStarted,      // the helper could not start: the installation is broken
     kNotWritable,     // the file system refuses even root: read-only, a locked file
     kNoSpace,         // the file system is full
@@ -37,13 +39,14 @@ struct ZVAlertText
 // short, over who or what can mend it. stepFailed is the step's own alert,
 // for kStepFailed; note (the step's reminder of what is kept, may be empty)
 // ends the alerts of the causes that did not let the helper run;
-// fileSystem is the mount of a full or read-only file system.
+// fileSystem is the mount of a full or read-only file system; words is
+// what the run printed, whose last line kPkexecFailed quotes.
 ZVAlertText zvPrivilegedStepAlert(ZVPrivilegedEnd end, ZVAlertText const& stepFailed, std::string const& note,
-                                  ZVMount const& fileSystem);
+                                  ZVMount const& fileSystem, std::string const& words);
 
 // The alert of the Preferences' save that ended with helperStatus (not
-// kDone, not kDismissed): the changes stay in the window.
-ZVAlertText zvPrefsSaveAlert(int helperStatus, ZVMount const& fileSystem);
+// kDone, not kDismissed) and printed words: the changes stay in the window.
+ZVAlertText zvPrefsSaveAlert(int helperStatus, ZVMount const& fileSystem, std::string const& words);
 
 // A step's end as a terminal command tells it, the title and the text on
 // one line and each command on the line it has in the alert: the cause's

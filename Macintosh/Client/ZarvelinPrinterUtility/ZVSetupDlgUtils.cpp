@@ -82,7 +82,7 @@ void zvAlertInstallFailed(ZVPrinterSetup const& setup, int status)
         return;
     ZVAlertText const failed{ZVAlertKind::kFailure, zvSetupText("InstallFailed", "Can't install printer"),
                              end == ZVPrivilegedEnd::kStepFailed ? installFailureCause(setup, status) : std::string()};
-    ZVAlertText const alert = zvPrivilegedStepAlert(end, failed, {}, {});
+    ZVAlertText const alert = zvPrivilegedStepAlert(end, failed, {}, {}, setup.zvGetLastError());
     zvNSShowAlert(alert.kind, alert.message, alert.informative);
 }
 
@@ -96,8 +96,9 @@ void zvAlertNoSecurityEnvironment(int productFolderEnd)
     case ZVPrivilegedEnd::kNotAllowed:
     case ZVPrivilegedEnd::kNoAgent:
     case ZVPrivilegedEnd::kNoPkexec:
+    case ZVPrivilegedEnd::kNoPolkit:
     case ZVPrivilegedEnd::kNotStarted: {
-        ZVAlertText const alert = zvPrivilegedStepAlert(end, {}, {}, {});
+        ZVAlertText const alert = zvPrivilegedStepAlert(end, {}, {}, {}, {});
         zvNSShowAlert(alert.kind, alert.message, alert.informative);
         return;
     }

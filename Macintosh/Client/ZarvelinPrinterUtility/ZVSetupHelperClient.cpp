@@ -11,6 +11,8 @@ constexpr std::size_t kOutputLimit = 16 * 1024;
 static_assert(kZVSetupHelperCanceled == errAuthorizationCanceled && kZVSetupHelperDenied == errAuthorizationDenied &&
               kZVSetupHelperNoAgent == errAuthorizationInteractionNotAllowed &&
               kZVSetupHelperNoPkexec == kZVAuthorizationNoPkexec &&
+              kZVSetupHelperNoPolkit == kZVAuthorizationNoPolkit &&
+              kZVSetupHelperPkexecFailed == errAuthorizationInternal &&
               kZVSetupHelperNotStarted == errAuthorizationToolExecuteFailure);
 
 std::mutex testPathLock;
@@ -54,6 +56,8 @@ int zvRunSetupHelper(std::vector<std::string> const& args, std::string const& in
     case errAuthorizationDenied:
     case errAuthorizationInteractionNotAllowed:
     case kZVAuthorizationNoPkexec:
+    case kZVAuthorizationNoPolkit:
+    case errAuthorizationInternal:
         return run.status;
     default:
         return kZVSetupHelperNotStarted;

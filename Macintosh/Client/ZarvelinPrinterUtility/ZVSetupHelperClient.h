@@ -30,18 +30,21 @@ inline constexpr int kZVSetupHelperQueueNotAsAsked = 7;
 // What a run gives back when the helper did not run, by pkexec's end
 // (Authorization.h): the password prompt was closed; the rights were
 // refused (a wrong password, or polkit said no); no authentication agent
-// could ask for a password; pkexec is not installed; the helper
-// could not start (missing, or pkexec failed otherwise).
+// could ask for a password; pkexec is not installed; polkit's service does
+// not run; pkexec failed otherwise (its words, in the run's text, say how);
+// the helper could not start (missing, or not a program).
 inline constexpr int kZVSetupHelperCanceled = -60006;
 inline constexpr int kZVSetupHelperDenied = -60005;
 inline constexpr int kZVSetupHelperNoAgent = -60007;
 inline constexpr int kZVSetupHelperNoPkexec = -60090;
+inline constexpr int kZVSetupHelperNoPolkit = -60091;
+inline constexpr int kZVSetupHelperPkexecFailed = -60008;
 inline constexpr int kZVSetupHelperNotStarted = -60031;
 
 // Runs the helper with args (its request) and input on its standard input.
 // Returns the helper's exit status (0 when it did the step) or one of the
 // codes above; text gets what was printed, the helper's words or
-// pkexec's, for the trace only.
+// pkexec's, for the trace (and, for kZVSetupHelperPkexecFailed, the alert).
 using ZVSetupHelperRunner =
     std::function<int(std::vector<std::string> const& args, std::string const& input, std::string& text)>;
 int zvRunSetupHelper(std::vector<std::string> const& args, std::string const& input, std::string& text);

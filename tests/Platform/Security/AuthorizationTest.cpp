@@ -65,7 +65,18 @@ TEST(ZVAuthorization, PkexecsEndsAreToldByItsStatusAndItsOwnWords)
          127, errAuthorizationInteractionNotAllowed},
         {"Error accessing /usr/lib/zarvelin/PrinterUtility/ZarvelinSetupHelper: No such file or directory", 127,
          errAuthorizationToolExecuteFailure},
+        // polkit's service cannot be reached: no system bus, or no polkit on it.
+        {"Error getting authority: Error initializing authority: Could not connect: No such file or directory", 127,
+         kZVAuthorizationNoPolkit},
+        {"Error checking for authorization org.zarvelin.setup-helper: "
+         "GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name org.freedesktop.PolicyKit1 was not "
+         "provided by any .service files",
+         127, kZVAuthorizationNoPolkit},
+        // Words no cause names: pkexec failed, and they say how.
         {"pkexec must be setuid root", 127, errAuthorizationInternal},
+        {"Error checking for authorization org.zarvelin.setup-helper: GDBus.Error:org.freedesktop.DBus.Error.NoReply: "
+         "Did not receive a reply",
+         127, errAuthorizationInternal},
         // The tool ran: its own status, whatever it printed.
         {"Not authorized", 3, errAuthorizationSuccess},
         {"", 0, errAuthorizationSuccess},

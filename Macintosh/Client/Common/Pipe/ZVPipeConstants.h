@@ -36,10 +36,11 @@ enum EPipe_CancelType
     // answer wait and still waits, so the controller answers at once and
     // the backend holds the job as for a prompt left unanswered.
     ePipe_CancelType_Unanswered = 2,
-    // The controller could not prepare the job for a cause the user can
-    // mend (a full or read-only home, a folder of the user's without
-    // rights); the answer's kPipe_Key_Message says why, in the user's
-    // words, and the backend holds the job with that reason.
+    // The controller could not prepare the job for a cause the user or an
+    // administrator can mend (a full or read-only home, a folder of the
+    // user's without rights, an accounting server's changed certificate);
+    // the answer's kPipe_Key_Message says why, in the user's words, and the
+    // backend holds the job with that reason.
     ePipe_CancelType_Held = 3,
     ePipe_CancelType_Error = 99,
 };

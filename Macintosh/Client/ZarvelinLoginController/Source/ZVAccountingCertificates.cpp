@@ -6,6 +6,7 @@
 #include "ZVCertificateFingerprint.h"
 #include "ZVFolders.h"
 #include "ZVKeyValueText.h"
+#include "ZVPipe_Job.h"
 #include "ZVServerCertificateJudges.h"
 #include "ZVStringUtil.h"
 #include "ZVUserFolders.h"
@@ -134,6 +135,11 @@ std::string zvCertificateChangedText(std::string const& server, std::string cons
     zvReplaceSubstring(text, "%1", readableFingerprint(fingerprint));
     zvReplaceSubstring(text, "%2", ZVAccountingCertificates::kAcceptCommand);
     return zvWithUnbrokenCommand(text, std::string(ZVAccountingCertificates::kAcceptCommand) + " " + server);
+}
+
+std::string zvCertificateHeldText(std::string const& server, std::string const& fingerprint, unsigned cupsJobId)
+{
+    return zvCertificateChangedText(server, fingerprint) + "\n" + zvHeldJobReleaseText(cupsJobId);
 }
 
 ZVAccountingCertificates& zvAccountingCertificates()

@@ -53,6 +53,10 @@ std::string zvCertificateFingerprint(SecTrustRef trust);
 // in groups of four and the command, each whole on one line.
 std::string zvCertificateChangedTitle();
 std::string zvCertificateChangedText(std::string const& server, std::string const& fingerprint);
+// The alert's text for the job that met that certificate: the job is held
+// until the certificate is accepted, and the text ends with the command
+// that releases it (zvHeldJobReleaseText).
+std::string zvCertificateHeldText(std::string const& server, std::string const& fingerprint, unsigned cupsJobId);
 
 // The process's object, pinning in this user's state folder.
 ZVAccountingCertificates& zvAccountingCertificates();

@@ -116,6 +116,13 @@ bool ZVPipe_Controller::AnswerAwaited(unsigned connectionKey)
     return found != m_jobs.end() && found->second->connection().AwaitsAnswer();
 }
 
+unsigned ZVPipe_Controller::CupsJobId(unsigned connectionKey)
+{
+    std::lock_guard const lock(m_jobMapMutex);
+    auto const found = m_jobs.find(connectionKey);
+    return found != m_jobs.end() ? found->second->cupsJobId() : 0;
+}
+
 // A request whose backend has gone counts no more, even while its thread
 // still waits for the job manager.
 bool ZVPipe_Controller::PromptsGoUnanswered()

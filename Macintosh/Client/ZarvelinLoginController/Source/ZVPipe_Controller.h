@@ -65,6 +65,7 @@ public:
     void SetLoginInfo(unsigned connectionKey, EPipe_CancelType cancelType, ZVPipe_LoginInfo const* info) override;
     // False for an unknown key (the connection has ended).
     bool AnswerAwaited(unsigned connectionKey) override;
+    unsigned CupsJobId(unsigned connectionKey) override;
     // From a connection's thread as it ends: the entry leaves the map and
     // the thread is joined by the accepting thread.
     void PipeJobComplete(unsigned connectionKey);

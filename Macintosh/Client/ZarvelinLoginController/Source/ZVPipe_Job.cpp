@@ -68,6 +68,13 @@ bool namesAJob(CFStringRef command)
     return false;
 }
 
+// cupsd's id of the job, or where it goes in the command when it was not
+// sent.
+std::string heldJobId(unsigned cupsJobId)
+{
+    return cupsJobId != 0 ? std::to_string(cupsJobId) : "<" + zvLoginCtrlText("HeldJobNotice_Id", "job number") + ">";
+}
+
 } // namespace
 
 std::string zvHeldJobNotice(std::string const& document, std::string const& printer, unsigned cupsJobId)
@@ -75,12 +82,19 @@ std::string zvHeldJobNotice(std::string const& document, std::string const& prin
     std::string notice =
         zvLoginCtrlText("HeldJobNotice", "Your print job “%0” on %1 is held because its prompt was "
                                          "not answered in time. To print it, run:\nlp -i %2 -H resume");
-    std::string const id =
-        cupsJobId != 0 ? std::to_string(cupsJobId) : "<" + zvLoginCtrlText("HeldJobNotice_Id", "job number") + ">";
     zvReplaceSubstring(notice, "%0", document);
     zvReplaceSubstring(notice, "%1", printer);
-    zvReplaceSubstring(notice, "%2", id);
+    zvReplaceSubstring(notice, "%2", heldJobId(cupsJobId));
     return notice;
+}
+
+std::string zvHeldJobReleaseText(unsigned cupsJobId)
+{
+    std::string text = zvLoginCtrlText("HeldJobRelease", "Your print job is held until then. To print it, "
+                                                         "run:\nlp -i %0 -H resume");
+    std::string const id = heldJobId(cupsJobId);
+    zvReplaceSubstring(text, "%0", id);
+    return zvWithUnbrokenCommand(text, "lp -i " + id + " -H resume");
 }
 
 ZVPipe_Job::ZVPipe_Job(ZVPipe_Controller& controller, unsigned connectionKey, ZVScopedFd socket, uid_t owner,

@@ -43,6 +43,10 @@ class ZVPipe_Controller;
 // releases it (cupsJobId 0: cupsd's id was not sent, and the command shows
 // where it goes).
 std::string zvHeldJobNotice(std::string const& document, std::string const& printer, unsigned cupsJobId);
+// The sentence that ends an alert about a cause that holds the job until
+// someone mends it: the job waits, and the command that releases it, whole
+// on its own line (cupsJobId 0 as for zvHeldJobNotice).
+std::string zvHeldJobReleaseText(unsigned cupsJobId);
 
 class ZVPipe_Job : public ZVSocketPThread
 {
@@ -61,6 +65,9 @@ public:
 
     unsigned connectionKey() const { return m_connectionKey; }
     uid_t owner() const { return m_owner; }
+    // Set before the job reaches the job manager (AddJob), whose thread
+    // reads it after taking the job from its list.
+    unsigned cupsJobId() const { return m_cupsJobId; }
     ZVPipe_ConnectionSocket& connection() { return m_socket; }
 
 private:

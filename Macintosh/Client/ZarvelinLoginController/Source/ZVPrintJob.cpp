@@ -362,7 +362,8 @@ bool ZVPrintJob::LocateAccountingServer()
 
 // A server whose certificate is not the pinned one may be anybody: the
 // sign-in ends, never falls back to printing without the server, and the
-// alert names what the administrator runs once he has checked the new one.
+// alert names what the administrator runs once he has checked the new one,
+// and how the held job is released then.
 bool ZVPrintJob::AlertRefusedCertificate()
 {
     std::string server;
@@ -372,8 +373,15 @@ bool ZVPrintJob::AlertRefusedCertificate()
     if (refused.empty())
         return false;
     m_context.windows.AlertCause("the certificate of " + server, zvCertificateChangedTitle().c_str(),
-                                 zvCertificateChangedText(server, refused).c_str());
+                                 zvCertificateHeldText(server, refused, CupsJobId()).c_str());
     return true;
+}
+
+// The job is whole and the administrator mends the cause: it prints as it
+// is once released, so the user need not print it again.
+void ZVPrintJob::HoldForRefusedCertificate()
+{
+    CancelJob(ePipe_CancelType_Held, zvCertificateChangedTitle());
 }
 
 void ZVPrintJob::FinishSetup()
@@ -391,7 +399,7 @@ void ZVPrintJob::FinishSetup()
             zvLoginCtrlText("PrintServerUnreachable", "Unable to connect to the print server").c_str(), hint.c_str());
         CancelJob(ePipe_CancelType_Error);
     } else if (mSetupState == kZVSetupStateServerUnavailable && AlertRefusedCertificate()) {
-        CancelJob(ePipe_CancelType_Error);
+        HoldForRefusedCertificate();
     } else if (mSetupState == kZVSetupStateServerUnavailable) {
         if (!mYALError_PrintAllowed) {
             m_context.windows.AlertCause(
@@ -801,6 +809,8 @@ bool ZVPrintJob::PreProcess()
         return true;
     if (accepted)
         StartJob();
+    else if (m_identification->CertificateRefused() || m_prePrint->CertificateRefused())
+        HoldForRefusedCertificate();
     else
         CancelJob(ePipe_CancelType_UserCancelled);
     return true;

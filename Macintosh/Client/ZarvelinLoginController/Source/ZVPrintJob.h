@@ -127,6 +127,7 @@ public:
     ZVProtocol_YAL& AccountingServer() override { return m_yal; }
     ZVPromptWindowsIf& Windows() override { return m_context.windows; }
     bool BackendWaits() override { return m_context.answers.AnswerAwaited(m_pipeJobKey); }
+    unsigned CupsJobId() override { return m_context.answers.CupsJobId(m_pipeJobKey); }
     // Remembers the login process-wide (this job's accounting server, now),
     // then charges the job to the account.
     void SetLogin(CFStringRef account, CFStringRef type) override;
@@ -193,6 +194,8 @@ private:
     // Shows the alert of a certificate the accounting server showed and the
     // pins refused; false when none was refused.
     bool AlertRefusedCertificate();
+    // Holds the job until an administrator has accepted the certificate.
+    void HoldForRefusedCertificate();
     void ChargeLastLogin();
     void ChargeProcessUser();
     // The popup style (the caller releases) and the login time-out.

@@ -266,7 +266,8 @@ int ZVPrintJobDialogs::AcceptLogin(ZVFeatureAcceptData& data)
         data.accepted = false;
         data.valid = true;
         data.message = zvCertificateChangedTitle();
-        data.secondMessage = zvCertificateChangedText(server, refusedCertificate());
+        data.secondMessage = zvCertificateHeldText(server, refusedCertificate(), m_job.CupsJobId());
+        m_certificateRefused = true;
         return -1;
     }
     if (outcome == LoginOutcome::kUnreachable) {

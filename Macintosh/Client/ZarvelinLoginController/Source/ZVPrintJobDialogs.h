@@ -80,6 +80,9 @@ public:
     void zvDeleteEnum(std::uint32_t enumId) override;
 
     ZVPromptModel const& Model() const { return m_model; }
+    // A sign-in of these prompts met a certificate the pins refused: they
+    // ended for that, not by the user's cancel.
+    bool CertificateRefused() const { return m_certificateRefused.load(); }
 
 private:
     enum class LoginOutcome
@@ -110,6 +113,7 @@ private:
     ZVPromptModel m_model;
     zvCFRef<CFMutableArrayRef> m_dialogs;
     std::atomic<bool> m_shown{false};
+    std::atomic<bool> m_certificateRefused{false};
 };
 
 // The custom logo's file name is outside input: false for an empty name or

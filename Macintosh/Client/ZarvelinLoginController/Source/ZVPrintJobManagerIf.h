@@ -37,6 +37,9 @@ public:
     // True while the connection's backend still waits for the answer. Any
     // thread; never blocks on a prompt.
     virtual bool AnswerAwaited(unsigned connectionKey) = 0;
+    // cupsd's id of the connection's job, as its backend sent it; 0 when it
+    // was not sent or the connection has ended. Any thread.
+    virtual unsigned CupsJobId(unsigned connectionKey) = 0;
 
 protected:
     ~ZVPipeAnswerIf() = default;

@@ -30,6 +30,9 @@ public:
     virtual ZVPromptWindowsIf& Windows() = 0;
     // True while the job's backend still waits for its answer; any thread.
     virtual bool BackendWaits() = 0;
+    // cupsd's id of the job, for the command that releases it once held; 0
+    // when the backend did not send it.
+    virtual unsigned CupsJobId() = 0;
     // The verified login; for a user account this sets up the pre-print
     // and post-print prompts.
     virtual void SetLogin(CFStringRef account, CFStringRef type) = 0;

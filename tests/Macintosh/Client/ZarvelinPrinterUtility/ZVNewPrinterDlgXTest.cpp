@@ -83,8 +83,14 @@ TEST_F(ZVNewPrinterDlgXTest, EachWayOfGettingNoPrintersHasItsAlertAndLeavesOkDis
         // an enrolment that is not missing.
         {"no agent to make the product folder", false, "<RetVal>0</RetVal>", 0,
          "Nothing can ask for an administrator's password\nNo authentication agent is running. Work in a desktop "
-         "session, or start pkttyagent in your terminal first, or start this program with sudo.",
+         "session, or start this program with sudo. From a terminal, start it under a text agent registered for "
+         "its own process (pkttyagent\u00a0--process), as this program's manual page shows.",
          0, "dialog-error", kZVSetupHelperNoAgent},
+        {"no polkit to make the product folder", false, "<RetVal>0</RetVal>", 0,
+         "The polkit service is not running\nThis program asks for administrator rights through polkit, whose "
+         "service does not answer on this computer. An administrator starts it with: "
+         "sudo\u00a0systemctl\u00a0start\u00a0polkit",
+         0, "dialog-error", kZVSetupHelperNoPolkit},
         {"transport failure", true, "", 13, "Could not contact the routing server\nPlease check its address.", 1,
          "dialog-error"},
         {"no list", true, "<RetVal>0</RetVal>", 0,

@@ -492,9 +492,15 @@ TEST(ZVPrivilegedStepFailure, EachEndHasTheAlertOfItsCause)
         {kZVSetupHelperDenied, ZVPrivilegedEnd::kNotAllowed, "Administrator rights were not given",
          "password was not given, or was not accepted", true},
         {kZVSetupHelperNoAgent, ZVPrivilegedEnd::kNoAgent, "Nothing can ask for an administrator's password",
-         "start pkttyagent in your terminal first, or start this program with sudo", true},
+         "or start this program with sudo. From a terminal, start it under a text agent registered for its own "
+         "process (pkttyagent\u00a0--process), as this program's manual page shows.",
+         true},
         {kZVSetupHelperNoPkexec, ZVPrivilegedEnd::kNoPkexec, "pkexec is not installed",
          "installs it with: sudo\u00a0apt\u00a0install\u00a0pkexec", true},
+        {kZVSetupHelperNoPolkit, ZVPrivilegedEnd::kNoPolkit, "The polkit service is not running",
+         "An administrator starts it with: sudo\u00a0systemctl\u00a0start\u00a0polkit", true},
+        {kZVSetupHelperPkexecFailed, ZVPrivilegedEnd::kPkexecFailed, "pkexec failed",
+         "It gave this reason: “pkexec must be setuid root”", true},
         {kZVSetupHelperNotStarted, ZVPrivilegedEnd::kNotStarted, "The set-up helper could not start",
          "from the Debian archive:\nsudo\u00a0apt\u00a0install\u00a0--reinstall\u00a0zarvelin-client\nor from the "
          "package file, in the folder that holds "
@@ -517,11 +523,15 @@ TEST(ZVPrivilegedStepFailure, EachEndHasTheAlertOfItsCause)
         EXPECT_EQ(end, c.end);
         if (c.message == nullptr)
             continue;
-        ZVAlertText const alert = zvPrivilegedStepAlert(end, stepFailed, "The step's note.", ZVMount{"/srv"});
+        ZVAlertText const alert = zvPrivilegedStepAlert(end, stepFailed, "The step's note.", ZVMount{"/srv"},
+                                                        "Password: \npkexec must be setuid root\n");
         EXPECT_EQ(alert.kind, ZVAlertKind::kFailure);
         EXPECT_EQ(alert.message, c.message);
         EXPECT_NE(alert.informative.find(c.named), std::string::npos) << alert.informative;
         EXPECT_EQ(alert.informative.ends_with("\nThe step's note."), c.noted) << alert.informative;
+        // Only the helper's files are mended by reinstalling.
+        EXPECT_EQ(alert.informative.find("reinstall") != std::string::npos, c.end == ZVPrivilegedEnd::kNotStarted)
+            << alert.informative;
     }
 }
 
@@ -542,6 +552,10 @@ TEST(ZVPrivilegedStepFailure, ATerminalReadsEachCauseWithItsCommandsAsTyped)
          "the package, from the Debian archive:\nsudo apt install --reinstall zarvelin-client\nor from the package "
          "file, in the folder that holds it:\nsudo apt install --reinstall ./" +
              std::string(kZVPackageFile)},
+        {kZVSetupHelperNoPolkit, "The polkit service is not running: This program asks for administrator rights "
+                                 "through polkit, whose service does not answer on this computer. An administrator "
+                                 "starts it with: sudo systemctl start polkit"},
+        {kZVSetupHelperPkexecFailed, "pkexec failed: It gave this reason: “the helper's words”"},
         {kZVSetupHelperFailed, "the helper's words\n"},
         {kZVSetupHelperCanceled, "the helper's words\n"},
     };
@@ -610,7 +624,7 @@ TEST(ZVPrivilegedStepFailure, ARefusedPasswordNamesTheGroupOnlyWhenItHasMembers)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.group);
         std::optional<std::string> const said = withGroupFile("root:x:0:\n" + std::string(c.group), [] {
-            return zvPrivilegedStepAlert(ZVPrivilegedEnd::kNotAllowed, {}, {}, {}).informative;
+            return zvPrivilegedStepAlert(ZVPrivilegedEnd::kNotAllowed, {}, {}, {}, {}).informative;
         });
         if (!said)
             GTEST_SKIP() << "no private mount namespace for a group file of the test's own";
@@ -639,10 +653,11 @@ TEST(ZVPrivilegedStepFailure, TheFileSystemIsWhereThePathsDiskIsMounted)
 // it is not: the alert names that folder, in words of its own.
 TEST(ZVPrivilegedStepFailure, AReadOnlyFolderMountIsNamedInWordsOfItsOwn)
 {
-    ZVAlertText const folder = zvPrivilegedStepAlert(ZVPrivilegedEnd::kNotWritable, {}, {}, ZVMount{"/opt/zv", true});
+    ZVAlertText const folder =
+        zvPrivilegedStepAlert(ZVPrivilegedEnd::kNotWritable, {}, {}, ZVMount{"/opt/zv", true}, {});
     EXPECT_EQ(folder.informative, "The folder “/opt/zv” is mounted read-only, or the preferences file is locked, even "
                                   "for administrators. Your changes are still in the window.");
-    ZVAlertText const whole = zvPrivilegedStepAlert(ZVPrivilegedEnd::kNotWritable, {}, {}, ZVMount{"/opt/zv"});
+    ZVAlertText const whole = zvPrivilegedStepAlert(ZVPrivilegedEnd::kNotWritable, {}, {}, ZVMount{"/opt/zv"}, {});
     EXPECT_EQ(whole.informative, "The file system at “/opt/zv” is read-only or locks the file, even for "
                                  "administrators. Your changes are still in the window.");
     EXPECT_EQ(folder.message, whole.message);

@@ -91,11 +91,12 @@ void press(NSWindow& window, char const* identifier)
 }
 
 // A failed save's alert as the preferences dialog shows it, on a file
-// system of a long mount point (or a folder mounted on its own there).
-void showSaveFailure(int helperStatus, bool folderOnly = false)
+// system of a long mount point (or a folder mounted on its own there),
+// after the run printed words.
+void showSaveFailure(int helperStatus, bool folderOnly = false, std::string const& words = {})
 {
     ZVAlertText const alert =
-        zvPrefsSaveAlert(helperStatus, ZVMount{"/srv/workstations/shared-configuration", folderOnly});
+        zvPrefsSaveAlert(helperStatus, ZVMount{"/srv/workstations/shared-configuration", folderOnly}, words);
     zvNSShowAlert(alert.kind, alert.message, alert.informative);
 }
 
@@ -344,21 +345,23 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
 
 // Each way a privileged step ends before the helper runs has its own alert,
 // the same for adding a queue and saving the preferences, in the user's
-// language with none of pkexec's own words (here the setup's last error).
+// language; only a failure of pkexec's that no cause names quotes its words
+// (here the setup's last error).
 TEST_P(ZVSetupDlgPictures, EachPrivilegedStepEndSaysItsOwnCause)
 {
     zvtest::RecordingRunner runner;
     ZVPrinterSetup setup(runner.runner(), runner.reader(), runner.reachable());
-    setup.zvSetLastError("Error executing command as another user: Not authorized");
+    std::string const words = "Error checking for authorization org.zarvelin.setup-helper: "
+                              "GDBus.Error:org.freedesktop.DBus.Error.NoReply: Did not receive a reply";
+    setup.zvSetLastError(words.c_str());
     struct Case
     {
         char const* cause;
         int status;
     } const cases[] = {
-        {"not-allowed", kZVSetupHelperDenied},
-        {"no-agent", kZVSetupHelperNoAgent},
-        {"no-pkexec", kZVSetupHelperNoPkexec},
-        {"helper-not-started", kZVSetupHelperNotStarted},
+        {"not-allowed", kZVSetupHelperDenied},         {"no-agent", kZVSetupHelperNoAgent},
+        {"no-pkexec", kZVSetupHelperNoPkexec},         {"no-polkit", kZVSetupHelperNoPolkit},
+        {"pkexec-failed", kZVSetupHelperPkexecFailed}, {"helper-not-started", kZVSetupHelperNotStarted},
     };
     std::set<std::string> titles;
     for (Case const& c : cases) {
@@ -368,7 +371,7 @@ TEST_P(ZVSetupDlgPictures, EachPrivilegedStepEndSaysItsOwnCause)
         captureModal("NSAlert", install, pressFirstButton);
         zvAlertInstallFailed(setup, c.status);
         captureModal("NSAlert", save, pressFirstButton);
-        showSaveFailure(c.status);
+        showSaveFailure(c.status, false, words);
         EXPECT_EQ(m_titles[install], m_titles[save]);
         titles.insert(m_titles[install]);
     }

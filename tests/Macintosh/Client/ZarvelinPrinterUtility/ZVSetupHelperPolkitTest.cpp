@@ -7,8 +7,9 @@
 // which pkexec runs as root, changes nothing of the machine. The utility
 // runs as that account on the headless back end, its scripted user saving
 // the preferences, while pkttyagent is typed the right or a wrong
-// password, or no agent runs, or pkexec is missing: each way ends with one
-// alert, of its own cause.
+// password, or no agent runs, or pkexec is missing, or the system bus is
+// out of its sight (a mount namespace of the utility's own hides it): each
+// way ends with one alert, of its own cause.
 #include "ChildProcess.h"
 #include "HeadlessApp.h"
 #include "TempDir.h"
@@ -318,14 +319,21 @@ protected:
     }
 
     // The utility as the account, stopped at a gate until startSaving() so
-    // that an agent can be registered for its process first.
-    std::unique_ptr<zvtest::ChildProcess> startUtility(bool pkexecMissing)
+    // that an agent can be registered for its process first; without the
+    // system bus, pkexec finds no polkit to ask.
+    std::unique_ptr<zvtest::ChildProcess> startUtility(bool pkexecMissing, bool withoutBus)
     {
         zvtest::writeFile(run.file("script.txt"),
                           "wait ZVPrinterUtility\npress doPreferences\nwait ZVPrefsDlgX\nfill dnsName ws.example\n"
                           "press ok\nwait NSAlert 60\ndump \"" +
                               run.file("alert.json") + "\"\nanswer OK\npress cancel\npress quit\n");
-        std::vector<std::string> argv = {"/usr/bin/setpriv",
+        std::vector<std::string> argv = {"/usr/bin/unshare",
+                                         "--mount",
+                                         "/bin/sh",
+                                         "-c",
+                                         withoutBus ? "mount -t tmpfs tmpfs /run/dbus && exec \"$@\"" : "exec \"$@\"",
+                                         "sh",
+                                         "/usr/bin/setpriv",
                                          "--reuid=" + std::to_string(world->uid()),
                                          "--regid=" + std::to_string(world->gid()),
                                          "--clear-groups",
@@ -392,19 +400,21 @@ TEST_F(ZVSetupHelperPolkitTest, EachWayThePasswordIsAskedEndsInOneAlertOfItsCaus
         char const* name;
         char const* password; // typed at the agent; none: no agent runs
         bool pkexecMissing;
+        bool withoutBus;
         char const* message;
         char const* agentEnd;
     } const cases[] = {
-        {"right password", kPassword, false, "The preferences file can't be changed", "AUTHENTICATION COMPLETE"},
-        {"wrong password", "wrong horse", false, "Administrator rights were not given", "AUTHENTICATION FAILED"},
-        {"no agent", nullptr, false, "Nothing can ask for an administrator's password", nullptr},
-        {"pkexec missing", nullptr, true, "pkexec is not installed", nullptr},
+        {"right password", kPassword, false, false, "The preferences file can't be changed", "AUTHENTICATION COMPLETE"},
+        {"wrong password", "wrong horse", false, false, "Administrator rights were not given", "AUTHENTICATION FAILED"},
+        {"no agent", nullptr, false, false, "Nothing can ask for an administrator's password", nullptr},
+        {"pkexec missing", nullptr, true, false, "pkexec is not installed", nullptr},
+        {"no polkit on a system bus", nullptr, false, true, "The polkit service is not running", nullptr},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(run.file("pid"));
         std::filesystem::remove(run.file("alert.json"));
-        std::unique_ptr<zvtest::ChildProcess> const utility = startUtility(c.pkexecMissing);
+        std::unique_ptr<zvtest::ChildProcess> const utility = startUtility(c.pkexecMissing, c.withoutBus);
         std::unique_ptr<TtyAgent> agent;
         if (c.password != nullptr) {
             agent = std::make_unique<TtyAgent>(utilityPid(), *world, c.password);
@@ -417,8 +427,10 @@ TEST_F(ZVSetupHelperPolkitTest, EachWayThePasswordIsAskedEndsInOneAlertOfItsCaus
         EXPECT_EQ(result.exitStatus, 0) << result.err;
         EXPECT_EQ(alertMessage(), c.message) << result.err;
         EXPECT_EQ(count(result.err, "zvNSShowAlert:"), 1u) << result.err;
-        for (char const* pkexecs : {"Error executing", "Not authorized", "authentication agent:", "Can't start"})
+        for (char const* pkexecs :
+             {"Error executing", "Not authorized", "authentication agent:", "Can't start", "Error getting authority"})
             EXPECT_EQ(alertWords().find(pkexecs), std::string::npos) << alertWords();
+        EXPECT_EQ(alertWords().find("reinstall"), std::string::npos) << alertWords();
         if (agent != nullptr) {
             std::string const shown = agent->shown();
             EXPECT_NE(shown.find(c.agentEnd), std::string::npos) << shown;

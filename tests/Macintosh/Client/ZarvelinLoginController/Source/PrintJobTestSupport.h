@@ -152,9 +152,12 @@ public:
         return m_answers;
     }
     bool AnswerAwaited(unsigned) override { return backendWaits; }
+    unsigned CupsJobId(unsigned) override { return cupsJobId; }
 
     // Whether the backends still wait for their answers.
     std::atomic<bool> backendWaits{true};
+    // cupsd's id every job's backend sent.
+    unsigned cupsJobId = 0;
 
 private:
     mutable std::mutex m_mutex;

@@ -193,6 +193,7 @@ struct FakeJob final : ZVPromptJobIf
     ZVProtocol_YAL& AccountingServer() override { return yal; }
     ZVPromptWindowsIf& Windows() override { return windows; }
     bool BackendWaits() override { return true; }
+    unsigned CupsJobId() override { return 0; }
     void SetLogin(CFStringRef name, CFStringRef type) override { logins.push_back(utf8Of(name) + "/" + utf8Of(type)); }
     bool zvSetCombinedJobInfo(CFStringRef code, int billable) override
     {

@@ -459,9 +459,9 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
                                              "nothing was sent to it. Please contact your administrator.")},
         {"alert-accounting-certificate",
          zvCertificateChangedTitle(),
-         zvCertificateChangedText("yal.example.org", kFingerprint),
+         zvCertificateHeldText("yal.example.org", kFingerprint, 4242),
          {"9081 5CD2 237E 6889 A49D D596 FE55 4E2B 7F2E 2E37 56D7 AF1F 5644 B5EA 4582 48B5",
-          "sudo ZarvelinPrinterUtility --accept-accounting-certificate yal.example.org"}},
+          "sudo ZarvelinPrinterUtility --accept-accounting-certificate yal.example.org", "lp -i 4242 -H resume"}},
         {"alert-pipe-ports-taken",
          zvLoginCtrlText("PipePortsTaken_Title", "Print jobs cannot reach the login controller"),
          zvLoginCtrlText("PipePortsTaken", "Ports 1950 to 1960 are all in use by other sessions or programs, so "
@@ -540,7 +540,7 @@ TEST_P(ZVLoginWindowsPictures, TheCertificateAlertFitsTheScreenWhateverTheServer
         };
         zvtest::zvOnceCaptured(capture("NSAlert"), check, pressFirstButton);
         zvExecSelectorForAlert(zvCertificateChangedTitle().c_str(),
-                               zvCertificateChangedText(c.server, kFingerprint).c_str());
+                               zvCertificateHeldText(c.server, kFingerprint, 4242).c_str());
         auto const [width, height] = zvtest::zvPictureSize(kept(c.name));
         EXPECT_LE(width, zvtest::kZVLaptopWidth);
         EXPECT_LE(height, zvtest::kZVLaptopHeight);
