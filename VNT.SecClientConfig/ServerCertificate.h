@@ -16,7 +16,7 @@ inline constexpr char kFingerprintOption[] = "-fingerprint";
 inline constexpr char kFingerprintHelp[] =
     "    fingerprint is the SHA-256 fingerprint of the service's certificate as its own console shows it\n"
     "    (64 hexadecimal digits; any case, grouped or not, colons allowed): only a certificate with\n"
-    "    that fingerprint is trusted. Left out, the certificate is shown and, on a terminal, you are\n"
+    "    that fingerprint is trusted. Left out, on a terminal the certificate is shown and you are\n"
     "    asked before the password is sent to the service.\n";
 
 // A usage error unless the "-fingerprint" value is empty or a fingerprint,

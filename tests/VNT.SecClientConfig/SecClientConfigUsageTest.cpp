@@ -37,7 +37,7 @@ std::string const kGeneralHelp = "VNT.SecClientConfig command options\n\n"
 #define ZV_FINGERPRINT_HELP                                                                                            \
     "    fingerprint is the SHA-256 fingerprint of the service's certificate as its own console shows it\n"            \
     "    (64 hexadecimal digits; any case, grouped or not, colons allowed): only a certificate with\n"                 \
-    "    that fingerprint is trusted. Left out, the certificate is shown and, on a terminal, you are\n"                \
+    "    that fingerprint is trusted. Left out, on a terminal the certificate is shown and you are\n"                  \
     "    asked before the password is sent to the service.\n"
 
 // Each command's help, as an administrator reads it.
