@@ -1,6 +1,7 @@
 #include "ClientConfig.h"
 #include "Commands.h"
 #include "Credentials.h"
+#include "ServerCertificate.h"
 #include "ServerFailure.h"
 #include "VNTUri.h"
 #include "ZVStringConv.h"
@@ -57,29 +58,34 @@ std::shared_ptr<IClientConfig> bootstrapConfig(std::string const& userName, std:
 int GetDatacenters::ShowHelp(bool toStdErr)
 {
     return WriteCommandHelp(toStdErr, name(),
-                            std::string(" [-u userName] [-p password] -r sfsUrl\n\n"
+                            std::string(" [-u userName] [-p password] -r sfsUrl [-fingerprint fingerprint]\n\n"
                                         "where\n\n"
                                         "    userName is the name of a user registered with the Security Framework\n"
                                         "    password is the password for the above user\n") +
                                 kAskedCredentialsHelp +
-                                "    sfsUrl is the base URL of a Security Framework service instance\n");
+                                "    sfsUrl is the base URL of a Security Framework service instance\n" +
+                                kFingerprintHelp);
 }
 
 int GetDatacenters::Execute(int argc, char const** argv)
 {
-    std::string userName, password, sfsUrl;
+    std::string userName, password, sfsUrl, fingerprint;
     bool error = false;
-    if (!ParseOptions(argc, argv, {{"-u", userName}, {"-p", password}, {"-r", sfsUrl}}, error))
+    if (!ParseOptions(argc, argv,
+                      {{"-u", userName}, {"-p", password}, {"-r", sfsUrl}, {kFingerprintOption, fingerprint}}, error))
         return ShowHelp(true);
     RequiredUserNameAndPassword(userName, password, error);
     RequiredOption("-r", sfsUrl, error);
     if (!sfsUrl.empty())
         requireServiceUrl(sfsUrl, error);
+    CheckFingerprintOption(fingerprint, sfsUrl, error);
     if (error)
         return ReportUsageErrors(*this);
     CompleteCredentials(userName, password, "");
     AgainstServer("at " + sfsUrl, [&] {
-        for (auto const& datacenter : bootstrapConfig(userName, password, sfsUrl)->getDatacenters())
+        auto const configuration = bootstrapConfig(userName, password, sfsUrl);
+        CheckServerCertificate(sfsUrl, configuration->getBootstrapCertificate(), fingerprint);
+        for (auto const& datacenter : configuration->getDatacenters())
             std::cout << datacenter.id << "\t" << datacenter.name << "\n";
     });
     return 0;
@@ -90,7 +96,7 @@ int ConfigureBootstrapUrl::ShowHelp(bool toStdErr)
     return WriteCommandHelp(
         toStdErr, name(),
         std::string(" [-u userName] [-p password] -d datacenterId -dn datacenterName -r sfsUrl -h "
-                    "sfsHost\n\n"
+                    "sfsHost [-fingerprint fingerprint]\n\n"
                     "where\n\n"
                     "    userName is the name of a user registered with the Security Framework\n"
                     "    password is the password for the above user\n") +
@@ -101,7 +107,10 @@ int ConfigureBootstrapUrl::ShowHelp(bool toStdErr)
             "    *** Either datacenterId or datacenterName must be supplied, but not both\n\n"
             "    sfsUrl is the base URL of a Security Framework service instance\n"
             "    sfsHost is the host name of the machine running Security Framework service instance\n"
-            "    *** Either sfsUrl or sfsHost must be supplied, but not both.\n\n");
+            "    *** Either sfsUrl or sfsHost must be supplied, but not both.\n\n" +
+            kFingerprintHelp +
+            "\n"
+            "    The certificate pinned, with its subject and fingerprint, is written on standard output.\n");
 }
 
 std::string ConfigureBootstrapUrl::BootstrapUrl(std::string const& sfsUrl, std::string const& sfsHost)
@@ -117,7 +126,7 @@ std::string ConfigureBootstrapUrl::BootstrapUrl(std::string const& sfsUrl, std::
 
 int ConfigureBootstrapUrl::Execute(int argc, char const** argv)
 {
-    std::string userName, password, datacenterId, datacenterName, sfsUrl, sfsHost;
+    std::string userName, password, datacenterId, datacenterName, sfsUrl, sfsHost, fingerprint;
     bool error = false;
     if (!ParseOptions(argc, argv,
                       {{"-u", userName},
@@ -125,7 +134,8 @@ int ConfigureBootstrapUrl::Execute(int argc, char const** argv)
                        {"-d", datacenterId},
                        {"-dn", datacenterName},
                        {"-r", sfsUrl},
-                       {"-h", sfsHost}},
+                       {"-h", sfsHost},
+                       {kFingerprintOption, fingerprint}},
                       error))
         return ShowHelp(true);
     RequiredUserNameAndPassword(userName, password, error);
@@ -141,15 +151,20 @@ int ConfigureBootstrapUrl::Execute(int argc, char const** argv)
     requireOneOf(sfsUrl, sfsHost, "sfsUrl (-r) or sfsHost (-h)", error);
     if (!sfsUrl.empty())
         requireServiceUrl(sfsUrl, error);
+    if (!sfsUrl.empty() || !sfsHost.empty())
+        CheckFingerprintOption(fingerprint, BootstrapUrl(sfsUrl, sfsHost), error);
     if (error)
         return ReportUsageErrors(*this);
     CompleteCredentials(userName, password, "");
     std::string const url = BootstrapUrl(sfsUrl, sfsHost);
     AgainstServer("at " + url, [&] {
         auto const configuration = bootstrapConfig(userName, password, url);
+        std::string const certificate = configuration->getBootstrapCertificate();
+        CheckServerCertificate(url, certificate, fingerprint);
         configuration->setDatacenterId(datacenterId);
         configuration->setDatacenterName(datacenterName);
         configuration->validateAndSaveConfiguration();
+        WritePinnedCertificate(std::cout, url, certificate);
     });
     return 0;
 }

@@ -4,7 +4,8 @@
 // communications handle made from the credentials on the command line.
 // Diagnostics and prompts go to the standard error stream; the standard
 // output stream carries only help asked for with "help", the datacenter
-// list and the line an enrolment ends with.
+// list, the certificate a bootstrap configuration pinned and the line an
+// enrolment ends with.
 #include "IClientCommunications.h"
 
 #include <map>

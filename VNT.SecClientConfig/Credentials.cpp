@@ -1,6 +1,7 @@
 #include "Credentials.h"
 
 #include "ServerFailure.h"
+#include "ZVStringConv.h"
 
 #include <array>
 #include <cerrno>
@@ -119,7 +120,20 @@ std::string passwordFromStdin()
     return *password;
 }
 
+bool isYes(std::string answer)
+{
+    ToLower(answer);
+    return answer == "y" || answer == "yes";
+}
+
 } // namespace
+
+bool AnsweredYes(std::string const& question)
+{
+    std::cerr << question << " [y/N] " << std::flush;
+    std::optional<std::string> const answer = readLine();
+    return answer && isYes(*answer);
+}
 
 bool CanAskOnTerminal()
 {

@@ -4,7 +4,8 @@
 // not), or, for "-p -", the password read from standard input. Either way
 // no password has to stand in the argument list, which every local account
 // can read while the command runs. Nothing is asked before every usage
-// check has passed; prompts go to the standard error stream.
+// check has passed; prompts go to the standard error stream. The terminal
+// also takes the administrator's yes or no to a question.
 #include <string>
 
 namespace SecClientConfig {
@@ -14,6 +15,11 @@ inline constexpr char kPasswordFromStdin[] = "-";
 
 // Standard input is a terminal: what the options leave out can be asked.
 bool CanAskOnTerminal();
+
+// Writes the question with " [y/N] " and reads one line from the terminal:
+// true only for "y" or "yes" in any case; any other line, an empty one or
+// the input's end is a no. Ask only where CanAskOnTerminal.
+bool AnsweredYes(std::string const& question);
 
 // Nothing when clientName is given (the client's own credentials serve).
 // Otherwise asks the user name when it is empty and the password when it

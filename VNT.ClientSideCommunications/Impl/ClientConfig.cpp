@@ -61,16 +61,23 @@ void ClientConfig::probe()
     m_probed = true;
 }
 
-std::shared_ptr<IServiceGateway> ClientConfig::pinnedGateway()
+std::string ClientConfig::getBootstrapCertificate()
 {
-    if (m_secure && !m_probed)
+    if (!m_secure)
+        return {};
+    if (!m_probed)
         probe();
-    if (m_secure && m_bootstrapCertificate.empty())
+    if (m_bootstrapCertificate.empty())
         throw std::runtime_error("No certificate came from " + m_host + ":" + std::to_string(m_port) +
                                  "; the credentials are not sent to it");
+    return m_bootstrapCertificate;
+}
+
+std::shared_ptr<IServiceGateway> ClientConfig::pinnedGateway()
+{
     ServiceDto record;
     record.endpointUrl = m_bootstrapUrl;
-    record.endpointCert = m_bootstrapCertificate;
+    record.endpointCert = getBootstrapCertificate();
     return HttpClientServiceGateway::Create(Service::Create(record), m_pool, m_logger, false);
 }
 

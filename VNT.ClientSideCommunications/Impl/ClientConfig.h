@@ -24,8 +24,9 @@ public:
     ClientConfig(std::shared_ptr<VNT::LibraryLogger::ILogger> logger, std::string const& securityRoot,
                  std::string const& userName, std::string const& password, std::string const& bootstrapUrl);
 
-    // Over https, the first call fetches the certificate; a server that
-    // showed none is not sent the credentials (std::runtime_error).
+    // A server that showed no certificate over https is not sent the
+    // credentials (std::runtime_error).
+    std::string getBootstrapCertificate() override;
     std::vector<Datacenter> getDatacenters() override;
     void setDatacenterId(std::string const& id) override { m_datacenterId = id; }
     void setDatacenterName(std::string const& name) override { m_datacenterName = name; }

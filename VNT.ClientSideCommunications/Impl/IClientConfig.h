@@ -26,6 +26,13 @@ struct Datacenter : VNT::ObjectMapping::ObjectIf
 class IClientConfig : public Interface
 {
 public:
+    // Over https, the certificate the server shows (the Base64 of its DER
+    // form), fetched by the first call that needs it and kept: every later
+    // request is pinned to it, and it is the one saved. Fetching it sends
+    // nothing of the credentials, so a caller can have it checked before
+    // anything else is called. Empty over http; throws as getDatacenters
+    // does when the server shows none.
+    virtual std::string getBootstrapCertificate() = 0;
     // In the order the service lists them.
     virtual std::vector<Datacenter> getDatacenters() = 0;
     virtual void setDatacenterId(std::string const& id) = 0;

@@ -126,11 +126,13 @@ TEST_F(ProgramCommandLine, TheWindowProgramsAnswerInTheLanguageOfTheirWindows)
         {"French usage", "fr_FR.UTF-8", nullptr, kPrograms[3], "--help",
          "Utilisation\u00a0: ZarvelinPrinterUtility\n"
          "              ZarvelinPrinterUtility --accept-accounting-certificate SERVEUR[:PORT]\n"
+         "                                     [--fingerprint EMPREINTE]\n"
          "Ajoute des files d’impression pour les backends Zarvelin et modifie les\n",
          ""},
         {"Italian usage from LANG", nullptr, "it_IT.UTF-8", kPrograms[3], "-h",
          "Uso: ZarvelinPrinterUtility\n"
          "     ZarvelinPrinterUtility --accept-accounting-certificate SERVER[:PORTA]\n"
+         "                            [--fingerprint IMPRONTA]\n"
          "Aggiunge code di stampa per i backend Zarvelin e modifica le preferenze\n",
          ""},
         {"LC_ALL before LANG", "de_DE.UTF-8", "it_IT.UTF-8", kPrograms[2], "--help",
@@ -142,7 +144,8 @@ TEST_F(ProgramCommandLine, TheWindowProgramsAnswerInTheLanguageOfTheirWindows)
          "ZarvelinPrinterUtility: argomento inatteso «report.pdf» (prova «ZarvelinPrinterUtility --help»)\n"},
         {"Chinese certificate command without its server", "zh_CN.UTF-8", nullptr, kPrograms[3],
          "--accept-accounting-certificate", "",
-         "用法：ZarvelinPrinterUtility --accept-accounting-certificate 服务器[:端口]\n"},
+         "用法：ZarvelinPrinterUtility --accept-accounting-certificate 服务器[:端口]\n"
+         "                             [--fingerprint 指纹]\n"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -137,6 +137,24 @@ TEST_F(ClientConfigPeerTest, TheTokenRequestIsBasicAndTheListIsBearerOnly)
     EXPECT_NE(requests[1].find(R"("bearer": "valid")"), std::string::npos);
 }
 
+// The certificate can be checked before anything carries the password:
+// fetching it sends no request, and it is the one saved afterwards. Plain
+// http has none.
+TEST_F(ClientConfigPeerTest, TheCertificateComesBeforeAnyRequestAndIsTheOneSaved)
+{
+    start({"--tls"});
+    auto const configuration = config(url("https"));
+    std::string const certificate = configuration->getBootstrapCertificate();
+    std::string served = contentsOf(m_dir.file("cert"));
+    served.erase(served.find_last_not_of('\n') + 1);
+    EXPECT_EQ(certificate, served);
+    EXPECT_TRUE(requestLines(log()).empty());
+    configuration->setDatacenterId("dc-1");
+    configuration->validateAndSaveConfiguration();
+    EXPECT_EQ(contentsOf(root() + "/vntsecurity.config"), securityConfig(url("https"), served));
+    EXPECT_EQ(config(url("http"))->getBootstrapCertificate(), "");
+}
+
 TEST_F(ClientConfigPeerTest, AnUnknownDatacenterWritesNothing)
 {
     start({"--tls"});

@@ -1,15 +1,19 @@
 // The bootstrap commands of the enrolment tool against the security
 // framework peer over HTTPS: the two files, the credentials only in the
 // token request, the datacenter list in order, and nothing written when
-// the datacenter or the server is not the one expected.
+// the datacenter or the server is not the one expected; the certificate
+// shown, checked against the fingerprint given or asked about on a
+// terminal, before the password goes anywhere.
 #include "ScopedEnv.h"
 #include "SecClientConfigTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +23,8 @@
 namespace {
 
 using secclienttest::events;
+using secclienttest::grouped;
+using secclienttest::kPromptWait;
 using secclienttest::ToolFixture;
 
 // The bootstrap record as the library's JSON writer lays it out.
@@ -41,6 +47,13 @@ std::string securityConfig(std::string const& url, std::string const& certificat
     return "{\n    \"ssdsUri\": \"" + url + "\",\n    \"ssdsBootstrapCertificate\": \"" + certificate + "\"\n}";
 }
 
+// What configure-bootstrap-url ends with: the certificate it pinned.
+std::string pinned(ToolFixture const& tool)
+{
+    return "Pinned the certificate of the security framework service at " + tool.url() +
+           ":\n    Subject: localhost\n    SHA-256: " + grouped(tool.servedFingerprint()) + "\n";
+}
+
 class SecClientConfigBootstrapTest : public testing::Test, protected ToolFixture
 {
 };
@@ -51,7 +64,8 @@ TEST_F(SecClientConfigBootstrapTest, ConfigureWritesTheTwoFilesAndTheListComesIn
     zvtest::ChildResult const configured =
         run({"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-dn", "second", "-r", url()});
     EXPECT_EQ(configured.err, "");
-    EXPECT_EQ(configured.out, "");
+    // Without a terminal or a fingerprint to check, it says what it trusted.
+    EXPECT_EQ(configured.out, pinned(*this));
     ASSERT_EQ(configured.exitStatus, 0);
     ASSERT_FALSE(servedCertificate().empty());
     EXPECT_EQ(zvtest::readAll(securityRoot() + "/vntsecurity.config"), securityConfig(url(), servedCertificate()));
@@ -148,6 +162,97 @@ TEST_F(SecClientConfigBootstrapTest, NothingIsWrittenForAnUnknownDatacenterOrAno
         EXPECT_FALSE(std::filesystem::exists(tool.securityRoot() + "/vntsecurity.config"));
         EXPECT_FALSE(std::filesystem::exists(tool.securityRoot() + "/KV/datacenterid.config"));
         EXPECT_EQ(events(tool.log(), "token").size(), refusal.tokenIssued ? 1u : 0u);
+    }
+}
+
+// Given a fingerprint, in any of the forms people write one, only that
+// certificate is trusted: another one is named, and nothing reaches the
+// server but the handshake that showed it.
+TEST_F(SecClientConfigBootstrapTest, OnlyTheCertificateOfTheFingerprintGivenIsTrusted)
+{
+    struct Case
+    {
+        char const* name;
+        std::string command;
+        std::function<std::string(std::string const&)> given; // of the served fingerprint
+        bool trusted;
+    };
+    auto const colons = [](std::string const& fingerprint) {
+        std::string text;
+        for (std::size_t at = 0; at < fingerprint.size(); at += 2)
+            text += (at == 0 ? "" : ":") + fingerprint.substr(at, 2);
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::string const other(64, 'E');
+    for (Case const& c : {
+             Case{"grouped", "configure-bootstrap-url", [](std::string const& f) { return grouped(f); }, true},
+             Case{"colons, lower case", "configure-bootstrap-url", colons, true},
+             Case{"another", "configure-bootstrap-url", [&](std::string const&) { return other; }, false},
+             Case{"another, listing", "get-datacenters", [&](std::string const&) { return other; }, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        ToolFixture tool;
+        tool.startPeer(true);
+        std::string const served = tool.servedFingerprint();
+        ASSERT_EQ(served.size(), 64u);
+        std::vector<std::string> arguments{c.command, "-u",       "admin",        "-p",           "s3cret",
+                                           "-r",      tool.url(), "-fingerprint", c.given(served)};
+        if (c.command == "configure-bootstrap-url")
+            arguments.insert(arguments.end(), {"-d", "dc-1"});
+        zvtest::ChildResult const result = tool.run(arguments);
+        EXPECT_EQ(result.exitStatus, c.trusted ? 0 : 255);
+        EXPECT_EQ(std::filesystem::exists(tool.securityRoot() + "/vntsecurity.config"), c.trusted);
+        EXPECT_EQ(events(tool.log(), "request").size(), c.trusted ? 2u : 0u);
+        if (c.trusted) {
+            EXPECT_EQ(result.out, pinned(tool));
+            EXPECT_EQ(result.err, "");
+            continue;
+        }
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "VNT.SecClientConfig: ERROR: The security framework service at " + tool.url() +
+                                  " shows a certificate with the SHA-256 fingerprint " + grouped(served) + ", not " +
+                                  grouped(other) +
+                                  " as -fingerprint gives: nothing was pinned and no password was sent.\n");
+    }
+}
+
+// On a terminal the certificate is shown with what to compare, and the
+// administrator is asked before anything carries the password: only a yes
+// trusts it; no, an empty answer and the input's end refuse it.
+TEST_F(SecClientConfigBootstrapTest, OnATerminalTheCertificateIsShownAndOnlyAYesTrustsIt)
+{
+    struct Case
+    {
+        char const* typed;
+        bool trusted;
+    };
+    for (Case const& c : {Case{"n\n", false}, Case{"\n", false}, Case{"\x04", false}, Case{"Yes\n", true}}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.typed)));
+        ToolFixture tool;
+        tool.startPeer(true);
+        auto const terminal = tool.startOnTerminal(
+            {"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-d", "dc-1", "-r", tool.url()});
+        ASSERT_TRUE(terminal->started());
+        ASSERT_TRUE(terminal->awaitShown("[y/N] ", kPromptWait)) << terminal->shown();
+        EXPECT_NE(terminal->shown().find("The security framework service at " + tool.url() +
+                                         " shows this certificate:\r\n    Subject: localhost\r\n    SHA-256: " +
+                                         grouped(tool.servedFingerprint()) +
+                                         "\r\nCompare its fingerprint with the one the service's own console "
+                                         "shows.\r\nTrust this certificate and send the password to the service? "
+                                         "[y/N] "),
+                  std::string::npos)
+            << terminal->shown();
+        EXPECT_TRUE(events(tool.log(), "request").empty()) << "the password went out before the answer";
+        ASSERT_TRUE(terminal->type(c.typed));
+        zvtest::ChildResult const result = terminal->wait(kPromptWait);
+        EXPECT_EQ(result.exitStatus, c.trusted ? 0 : 255) << result.out;
+        EXPECT_EQ(std::filesystem::exists(tool.securityRoot() + "/vntsecurity.config"), c.trusted);
+        EXPECT_EQ(events(tool.log(), "request").size(), c.trusted ? 2u : 0u);
+        std::string const refusal = "VNT.SecClientConfig: ERROR: The certificate was not trusted: nothing was pinned "
+                                    "and no password was sent.";
+        EXPECT_EQ(result.out.find(refusal) != std::string::npos, !c.trusted) << result.out;
     }
 }
 

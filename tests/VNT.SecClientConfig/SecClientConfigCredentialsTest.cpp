@@ -15,11 +15,9 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using secclienttest::events;
+using secclienttest::kPromptWait;
 using secclienttest::ToolFixture;
-
-constexpr auto kPromptWait = 60s;
 
 class SecClientConfigCredentialsTest : public testing::Test, protected ToolFixture
 {

@@ -15,6 +15,14 @@ std::vector<std::string> events(std::string const& log, std::string const& event
     return found;
 }
 
+std::string grouped(std::string const& fingerprint)
+{
+    std::string text;
+    for (std::size_t at = 0; at < fingerprint.size(); at += 4)
+        text += (at == 0 ? "" : " ") + fingerprint.substr(at, 4);
+    return text;
+}
+
 void ToolFixture::startPeer(bool tls, std::vector<std::string> const& extra)
 {
     std::vector<std::string> argv{ZV_TEST_PYTHON,
@@ -86,6 +94,18 @@ std::string ToolFixture::servedCertificate() const
     std::string certificate = zvtest::readAll(m_dir.file("cert"));
     certificate.erase(certificate.find_last_not_of('\n') + 1);
     return certificate;
+}
+
+std::string ToolFixture::servedFingerprint() const
+{
+    zvtest::ChildResult const digest = zvtest::runChild(
+        ZV_TEST_PYTHON,
+        {ZV_TEST_PYTHON, "-c",
+         "import base64, hashlib, sys\n"
+         "print(hashlib.sha256(base64.b64decode(open(sys.argv[1]).read())).hexdigest().upper(), end='')",
+         m_dir.file("cert")});
+    EXPECT_EQ(digest.exitStatus, 0) << digest.err;
+    return digest.out;
 }
 
 } // namespace secclienttest

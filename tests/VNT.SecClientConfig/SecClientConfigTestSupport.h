@@ -5,14 +5,21 @@
 #include "TempDir.h"
 #include "TerminalChild.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace secclienttest {
 
+// How long a test waits for the tool on a terminal to show a prompt or end.
+inline constexpr std::chrono::seconds kPromptWait{60};
+
 // The peer's log lines of one event kind ("request", "registry"...).
 std::vector<std::string> events(std::string const& log, std::string const& event);
+
+// A fingerprint as the tool shows it: groups of four digits.
+std::string grouped(std::string const& fingerprint);
 
 class ToolFixture
 {
@@ -34,6 +41,9 @@ public:
     std::string securityRoot() const;
     std::string log() const { return m_dir.file("peer.log"); }
     std::string servedCertificate() const;
+    // The SHA-256 of the served certificate's DER form, 64 upper-case
+    // hexadecimal digits, as Python's hashlib makes it.
+    std::string servedFingerprint() const;
     zvtest::TempDir const& dir() const { return m_dir; }
 
 private:

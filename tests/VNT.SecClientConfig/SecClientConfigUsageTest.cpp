@@ -33,16 +33,24 @@ std::string const kGeneralHelp = "VNT.SecClientConfig command options\n\n"
     "    Left out, the user name and password are asked for on the terminal (the password unseen);\n"                  \
     "    -p - reads the password from standard input.\n"
 
+// What each bootstrap command says of the certificate it trusts.
+#define ZV_FINGERPRINT_HELP                                                                                            \
+    "    fingerprint is the SHA-256 fingerprint of the service's certificate as its own console shows it\n"            \
+    "    (64 hexadecimal digits; any case, grouped or not, colons allowed): only a certificate with\n"                 \
+    "    that fingerprint is trusted. Left out, on a terminal the certificate is shown and you are\n"                  \
+    "    asked before the password is sent to the service.\n"
+
 // Each command's help, as an administrator reads it.
 std::map<std::string, std::string> const kHelp = {
-    {"get-datacenters", "VNT.SecClientConfig get-datacenters [-u userName] [-p password] -r sfsUrl\n\n"
-                        "where\n\n"
-                        "    userName is the name of a user registered with the Security Framework\n"
-                        "    password is the password for the above user\n" ZV_ASKED_HELP
-                        "    sfsUrl is the base URL of a Security Framework service instance\n"},
+    {"get-datacenters",
+     "VNT.SecClientConfig get-datacenters [-u userName] [-p password] -r sfsUrl [-fingerprint fingerprint]\n\n"
+     "where\n\n"
+     "    userName is the name of a user registered with the Security Framework\n"
+     "    password is the password for the above user\n" ZV_ASKED_HELP
+     "    sfsUrl is the base URL of a Security Framework service instance\n" ZV_FINGERPRINT_HELP},
     {"configure-bootstrap-url",
      "VNT.SecClientConfig configure-bootstrap-url [-u userName] [-p password] -d datacenterId -dn datacenterName "
-     "-r sfsUrl -h sfsHost\n\n"
+     "-r sfsUrl -h sfsHost [-fingerprint fingerprint]\n\n"
      "where\n\n"
      "    userName is the name of a user registered with the Security Framework\n"
      "    password is the password for the above user\n" ZV_ASKED_HELP "\n"
@@ -51,7 +59,8 @@ std::map<std::string, std::string> const kHelp = {
      "    *** Either datacenterId or datacenterName must be supplied, but not both\n\n"
      "    sfsUrl is the base URL of a Security Framework service instance\n"
      "    sfsHost is the host name of the machine running Security Framework service instance\n"
-     "    *** Either sfsUrl or sfsHost must be supplied, but not both.\n\n"},
+     "    *** Either sfsUrl or sfsHost must be supplied, but not both.\n\n" ZV_FINGERPRINT_HELP "\n"
+     "    The certificate pinned, with its subject and fingerprint, is written on standard output.\n"},
     {"enroll-client",
      "VNT.SecClientConfig enroll-client [-u userName [-p password] | -n clientName] -nn newClientName "
      "[-desc description] [-rps rolesPerService] [-gread owner_group_can_read] [-groups list_groups_allow_read]\n\n"
@@ -220,6 +229,18 @@ TEST_F(SecClientConfigUsageTest, UsageErrorsAreReportedInOrderAndSendNothing)
          "",
          errors("get-datacenters", "VNT.SecClientConfig: ERROR: sfsUrl ftp://127.0.0.1/ is not a URL: it must begin "
                                    "with https:// or http:// and name the host.\n"),
+         255},
+        // A fingerprint is 64 hexadecimal digits, and only https shows a certificate.
+        {{"configure-bootstrap-url", "-u", "admin", "-p", "x", "-d", "dc-1", "-r", r, "-fingerprint", "AB:CD"},
+         "",
+         errors("configure-bootstrap-url", "VNT.SecClientConfig: ERROR: -fingerprint AB:CD is not a SHA-256 "
+                                           "fingerprint: 64 hexadecimal digits, grouped or not.\n"),
+         255},
+        {{"get-datacenters", "-u", "admin", "-p", "x", "-r", "http://127.0.0.1:1/", "-fingerprint",
+          std::string(64, 'a')},
+         "",
+         errors("get-datacenters", "VNT.SecClientConfig: ERROR: -fingerprint checks the certificate of an https "
+                                   "service; http://127.0.0.1:1/ shows none.\n"),
          255},
         {{"configure-bootstrap-url", "-d", "dc-1", "-r", r},
          "",

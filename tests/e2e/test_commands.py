@@ -8,7 +8,7 @@ Where the commands are found, by their form:
 - in the string tables (six languages of each program), once the test has
   filled in the placeholders the program fills in (TABLE_VALUES): a line of
   a text, or what follows a colon in it, that begins with `sudo ` or with a
-  program on the PATH below. A text that names sudo before a command word,
+  program on the PATH below, with the lines it continues with a backslash. A text that names sudo before a command word,
   or one of the product's programs, anywhere else fails: a command stands
   where a reader copies it from, whole. A usage text (a key ending in
   "Usage") is a synopsis, its values the reader's to put in ("SERVER"), and
@@ -17,7 +17,9 @@ Where the commands are found, by their form:
   `sudo `, a program on the PATH, a path, a shell assignment or a subshell
   (a line continued with a backslash or an open quotation joined to the
   next); its placeholders (`<admin>`, `<datacenter>`...) get the test's
-  values (README_VALUES), an unknown one fails.
+  values (README_VALUES), an unknown one fails. A certificate's fingerprint
+  is the one the peer shows, in groups of four as the programs show it, so
+  that a command that names one trusts only that peer's certificate.
 
 Who runs it, each in `sh -c` on a terminal of its own, where the test
 types the user name and password the enrolment tool asks for (the password
@@ -46,6 +48,7 @@ Argument: the build folder's cmake_install.cmake. Needs root.
 """
 
 import os
+import hashlib
 import plistlib
 import pty
 import re
@@ -53,6 +56,8 @@ import select
 import shlex
 import shutil
 import signal
+import socket
+import ssl
 import subprocess
 import sys
 import termios
@@ -78,7 +83,7 @@ TABLES = {"ZVLoginCtrl": SOURCE / "Macintosh/Client/ZarvelinLoginController/Reso
 LANGUAGES = ("en", "de", "fr", "it", "es", "zh-Hans")
 SINK = HERE / "testbackends" / "zvsink"
 ADMIN, PASSWORD = "admin", "s3cret"
-ACCOUNTING = "127.0.0.2"
+ACCOUNTING, ACCOUNTING_PORT = "127.0.0.2", 2910
 USER = "nobody"
 QUEUE, DOCUMENT = "held", "Notice"
 PACKAGE_ROOT = "/var/lib/zarvelin"
@@ -174,15 +179,20 @@ class Commands:
 
     def table_text_commands(self, text: str) -> list[tuple[int, int]]:
         """The spans of the commands in a table's text."""
-        spans, offset, after_colon = [], 0, False
+        spans, offset, after_colon, continued = [], 0, False, False
         for line in text.split("\n"):
-            starts = ([0] if after_colon else []) + [colon.end() for colon in COLON.finditer(line)]
-            for start in starts:
-                tail = line[start:].rstrip()
-                word = first_word(tail)
-                if tail and not tail.endswith(SENTENCE_END) and (word == "sudo" or self.is_program(word)):
-                    spans.append((offset + start, offset + len(line)))
-                    break
+            if continued:  # the shell joins it to the command above
+                spans[-1] = (spans[-1][0], offset + len(line))
+            else:
+                starts = ([0] if after_colon else []) + [colon.end() for colon in COLON.finditer(line)]
+                for start in starts:
+                    tail = line[start:].rstrip()
+                    word = first_word(tail)
+                    if tail and not tail.endswith(SENTENCE_END) and (word == "sudo" or self.is_program(word)):
+                        spans.append((offset + start, offset + len(line)))
+                        break
+            ends_a_command = bool(spans) and spans[-1][1] == offset + len(line)
+            continued = ends_a_command and line.rstrip().endswith("\\")
             after_colon = line.rstrip().endswith((":", "："))
             offset += len(line) + 1
         return spans
@@ -267,6 +277,18 @@ def readme_blocks(text: str) -> list[list[str]]:
             current = None
         after_blank = not line.strip()
     return blocks
+
+
+def shown_fingerprint(host: str, port: int) -> str:
+    """The SHA-256 fingerprint of the certificate the TLS server at host:port
+    shows, in groups of four."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    with socket.create_connection((host, port), timeout=timescale.scaled(COMMAND_TIMEOUT)) as raw:
+        with context.wrap_socket(raw) as tls:
+            digest = hashlib.sha256(tls.getpeercert(binary_form=True)).hexdigest().upper()
+    return " ".join(digest[at:at + 4] for at in range(0, len(digest), 4))
 
 
 def on_terminal(argv: list[str]) -> tuple[int | None, str]:
@@ -363,12 +385,15 @@ class EveryCommandRuns(unittest.TestCase):
 
     def commands(self) -> tuple[Commands, list[str]]:
         port = int((self.peers.folder / "security.ready").read_text())
+        accounting = shown_fingerprint(ACCOUNTING, ACCOUNTING_PORT)
         found = Commands(self.path)
         faults = found.add_readme({"<admin>": ADMIN, "<datacenter>": "dc-1",
-                                   "<security service>": f"127.0.0.1:{port}", "<user>": USER,
-                                   "<server>[:<port>]": ACCOUNTING, PACKAGE_ROOT: str(self.tree)})
+                                   "<security service>": f"127.0.0.1:{port}",
+                                   "<service fingerprint>": shown_fingerprint("127.0.0.1", port), "<user>": USER,
+                                   "<server>[:<port>]": ACCOUNTING, "<server fingerprint>": accounting,
+                                   PACKAGE_ROOT: str(self.tree)})
         faults += found.add_tables({
-            ("ZVLoginCtrl", "AccountingCertificateHint"): {"%0": ACCOUNTING, "%1": "90815CD2", "%2": ACCEPT},
+            ("ZVLoginCtrl", "AccountingCertificateHint"): {"%0": ACCOUNTING, "%1": accounting, "%2": ACCEPT},
             ("ZVLoginCtrl", "HeldJobNotice"): {"%0": DOCUMENT, "%1": QUEUE, "%2": str(self.job)},
             ("ZVLoginCtrl", "HeldJobRelease"): {"%0": str(self.job)},
             # The set-up utility's users: this system's administrators.

@@ -1,11 +1,17 @@
 // The enrolment tool's command line comes from an administrator or a
 // script that passes values on unchecked: the option pairs, the "-groups"
-// list and the "-rps" roles either parse or are refused with
-// std::runtime_error, never anything else. The words are the input split
-// at NUL bytes.
+// list, the "-rps" roles and the "-fingerprint" value either parse or are
+// refused (std::runtime_error, a usage error), never anything else. The
+// words are the input split at NUL bytes. The whole input is also taken for
+// the DER form of the certificate a server shows, whose fingerprint and
+// subject (the server's own words) the tool writes to the terminal.
+#include "CFBase64.h"
 #include "Command.h"
 #include "EnrollOptions.h"
+#include "ServerCertificate.h"
+#include "ZVCertificateFingerprint.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
@@ -34,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::vector<char const*> argv;
     for (std::string const& word : words)
         argv.push_back(word.c_str());
-    std::string userName, password, clientName, newClientName, description, roles, groupRead, groups;
+    std::string userName, password, clientName, newClientName, description, roles, groupRead, groups, fingerprint;
     bool error = false;
     bool const parsed = SecClientConfig::ParseOptions(static_cast<int>(argv.size()), argv.data(),
                                                       {{"-u", userName},
@@ -44,11 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                                                        {"-desc", description},
                                                        {"-rps", roles},
                                                        {"-gread", groupRead},
-                                                       {"-groups", groups}},
+                                                       {"-groups", groups},
+                                                       {SecClientConfig::kFingerprintOption, fingerprint}},
                                                       error);
+    ZVCertificateSummary const shown = zvCertificateSummary(zvCFBase64Encode(data, size));
+    if (std::any_of(shown.subject.begin(), shown.subject.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        __builtin_trap();
+    zvGroupedFingerprint(shown.fingerprint);
     if (!parsed)
         return 0;
     SecClientConfig::CredentialsAccess(groupRead, groups)->mode();
+    SecClientConfig::CheckFingerprintOption(fingerprint, "https://sfs.example", error);
+    if (std::string const normalized = zvNormalizedFingerprint(fingerprint);
+        !normalized.empty() && zvNormalizedFingerprint(zvGroupedFingerprint(normalized)) != normalized)
+        __builtin_trap();
     try {
         SecClientConfig::ParseRolesPerService(roles);
     } catch (std::runtime_error const&) {

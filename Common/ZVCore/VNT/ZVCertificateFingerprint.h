@@ -10,3 +10,20 @@ std::string zvCertificateFingerprint(std::string const& der);
 // A fingerprint as people write it ("ab:cd:…", blanks and colons between
 // the digits) in that form; empty unless 64 hexadecimal digits remain.
 std::string zvNormalizedFingerprint(std::string_view text);
+// The fingerprint as an administrator reads it out and compares it: groups
+// of four digits parted by spaces (an alert joins them with no-break
+// spaces, zvUnbrokenCommand, so that it stays on one line).
+std::string zvGroupedFingerprint(std::string const& fingerprint);
+
+// What an administrator checks of a certificate that a server showed,
+// given as the Base64 of its DER form (as the bootstrap probe fetches it):
+// its fingerprint and its subject's name (SecCertificateCopySubjectSummary).
+// The server chose the name: each control character in it is a "?", so
+// that it cannot steer the terminal it is written to. Both empty when the
+// text is no certificate.
+struct ZVCertificateSummary
+{
+    std::string fingerprint;
+    std::string subject;
+};
+ZVCertificateSummary zvCertificateSummary(std::string const& base64Der);

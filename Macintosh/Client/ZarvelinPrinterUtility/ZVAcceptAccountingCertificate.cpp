@@ -1,7 +1,6 @@
 #include "ZVAcceptAccountingCertificate.h"
 
 #include "BootstrapCertificateProbe.h"
-#include "CFBase64.h"
 #include "CommunicationsError.h"
 #include "VNTLibraryLoggerToZVTraceAdapter.h"
 #include "ZVCertificateFingerprint.h"
@@ -16,11 +15,11 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
 constexpr char kProgram[] = "ZarvelinPrinterUtility";
+constexpr char kFingerprintOption[] = "--fingerprint";
 
 struct Server
 {
@@ -68,11 +67,8 @@ bool parseServer(std::string_view text, Server& server)
 std::string shownFingerprint(Server const& server)
 {
     auto const logger = std::make_shared<VNTLibraryLoggerToZVTraceAdapter>();
-    std::string const base64 = VNT::ClientCommunications::getCertificateByConnecting(logger, server.name, server.port);
-    std::vector<UInt8> der;
-    if (base64.empty() || !zvCFBase64Decode(base64, der))
-        return {};
-    return zvCertificateFingerprint(std::string(der.begin(), der.end()));
+    return zvCertificateSummary(VNT::ClientCommunications::getCertificateByConnecting(logger, server.name, server.port))
+        .fingerprint;
 }
 
 // As the command takes it: an IPv6 address in brackets.
@@ -125,20 +121,10 @@ int saveFingerprint(std::string const& server, std::string const& fingerprint, s
     return zvRunSetupHelper({"accept-certificate", server, fingerprint}, {}, text);
 }
 
-} // namespace
-
-std::optional<int> zvAnswerAcceptCertificate(int argc, char const* const* argv, std::ostream& out, std::ostream& err,
-                                             ZVHelperEndLine const& why)
+// The fingerprint of the certificate the server shows now; nullopt, told
+// on err, when there is none.
+std::optional<std::string> fetchFingerprint(Server const& server, std::ostream& err)
 {
-    if (argc < 2 || std::string_view(argv[1]) != kZVAcceptCertificateOption)
-        return std::nullopt;
-    Server server;
-    if (argc != 3 || !parseServer(argv[2], server)) {
-        err << zvSetupText("AcceptCert_Usage",
-                           "Usage: ZarvelinPrinterUtility --accept-accounting-certificate SERVER[:PORT]")
-            << "\n";
-        return 2;
-    }
     std::string fingerprint;
     try {
         fingerprint = shownFingerprint(server);
@@ -147,28 +133,77 @@ std::optional<int> zvAnswerAcceptCertificate(int argc, char const* const* argv, 
             << filledIn(zvSetupText("AcceptCert_NoConnection", "can't connect to %0 (%1)"),
                         {addressOf(server), failureWords(error)})
             << "\n";
-        return 1;
+        return std::nullopt;
     }
     if (fingerprint.empty()) {
         err << kProgram << ": "
             << filledIn(zvSetupText("AcceptCert_NoCertificate", "%0 showed no certificate"), {addressOf(server)})
             << "\n";
+        return std::nullopt;
+    }
+    return fingerprint;
+}
+
+// Accepts what the server shows, when it is the expected certificate (any,
+// when none is expected).
+int acceptShown(Server const& server, std::string const& expected, std::ostream& out, std::ostream& err,
+                ZVHelperEndLine const& why)
+{
+    std::optional<std::string> const fingerprint = fetchFingerprint(server, err);
+    if (!fingerprint)
+        return 1;
+    std::string const grouped = zvGroupedFingerprint(*fingerprint);
+    if (!expected.empty() && *fingerprint != expected) {
+        err << kProgram << ": "
+            << filledIn(zvSetupText("AcceptCert_OtherCertificate",
+                                    "%0 shows a certificate with the SHA-256 fingerprint %1, not %2: nothing was "
+                                    "accepted"),
+                        {addressOf(server), grouped, zvGroupedFingerprint(expected)})
+            << "\n";
         return 1;
     }
     std::string text;
-    if (int const status = saveFingerprint(server.name, fingerprint, text); status != 0) {
+    if (int const status = saveFingerprint(server.name, *fingerprint, text); status != 0) {
         std::string line = why(status, text);
         while (line.ends_with('\n'))
             line.pop_back();
         err << kProgram << ": "
             << filledIn(
                    zvSetupText("AcceptCert_NotAccepted", "the certificate of %0 (SHA-256 %1) was not accepted: %2"),
-                   {server.name, fingerprint, line})
+                   {server.name, grouped, line})
             << "\n";
         return 1;
     }
     out << filledIn(zvSetupText("AcceptCert_Accepted", "Accepted the certificate of %0: SHA-256 %1"),
-                    {server.name, fingerprint})
+                    {server.name, grouped})
         << "\n";
     return 0;
+}
+
+} // namespace
+
+std::optional<int> zvAnswerAcceptCertificate(int argc, char const* const* argv, std::ostream& out, std::ostream& err,
+                                             ZVHelperEndLine const& why)
+{
+    if (argc < 2 || std::string_view(argv[1]) != kZVAcceptCertificateOption)
+        return std::nullopt;
+    Server server;
+    bool const expecting = argc == 5 && std::string_view(argv[3]) == kFingerprintOption;
+    if ((argc != 3 && !expecting) || !parseServer(argv[2], server)) {
+        err << zvSetupText("AcceptCert_Usage",
+                           "Usage: ZarvelinPrinterUtility --accept-accounting-certificate SERVER[:PORT]\n"
+                           "                              [--fingerprint FINGERPRINT]")
+            << "\n";
+        return 2;
+    }
+    std::string const expected = expecting ? zvNormalizedFingerprint(argv[4]) : std::string();
+    if (expecting && expected.empty()) {
+        err << kProgram << ": "
+            << filledIn(zvSetupText("AcceptCert_NotAFingerprint",
+                                    "%0 is not a SHA-256 fingerprint: 64 hexadecimal digits, grouped or not"),
+                        {argv[4]})
+            << "\n";
+        return 2;
+    }
+    return acceptShown(server, expected, out, err, why);
 }

@@ -22,6 +22,7 @@ std::string usage()
 {
     return zvSetupText("UtilityUsage", "Usage: ZarvelinPrinterUtility\n"
                                        "       ZarvelinPrinterUtility --accept-accounting-certificate SERVER[:PORT]\n"
+                                       "                              [--fingerprint FINGERPRINT]\n"
                                        "Adds print queues for the Zarvelin backends and edits the shared preferences.\n"
                                        "Its windows need a display and run as the user who starts them: start it\n"
                                        "from the desktop's menu, or as yourself from a terminal of the desktop\n"
@@ -32,6 +33,8 @@ std::string usage()
                                        "--accept-accounting-certificate it takes the certificate the accounting\n"
                                        "server shows now as the one every login controller trusts for it, prints\n"
                                        "its SHA-256 fingerprint and ends.\n"
+                                       "With --fingerprint it takes only a certificate of that SHA-256 fingerprint\n"
+                                       "(as the server's own console shows it, grouped or not).\n"
                                        "It takes no other options besides -h, --help.\n");
 }
 

@@ -39,16 +39,6 @@ bool savePin(std::string const& file, std::string const& server, std::string con
     return zvMakeFolders(folder, 0700) && zvWriteFileAtomically(file, pinText(pins), 0600);
 }
 
-// The fingerprint as an administrator reads it out and compares it: groups
-// of four digits, joined by no-break spaces so that it stays on one line.
-std::string readableFingerprint(std::string const& fingerprint)
-{
-    std::string readable;
-    for (std::size_t at = 0; at < fingerprint.size(); at += 4)
-        readable.append(at == 0 ? "" : "\u00a0").append(fingerprint, at, 4);
-    return readable;
-}
-
 } // namespace
 
 ZVAccountingCertificates::ZVAccountingCertificates(std::string pinFile) : m_pinFile(std::move(pinFile)) {}
@@ -126,15 +116,21 @@ std::string zvCertificateChangedTitle()
 
 std::string zvCertificateChangedText(std::string const& server, std::string const& fingerprint)
 {
-    std::string text =
-        zvLoginCtrlText("AccountingCertificateHint",
-                        "%0 showed a certificate (SHA-256 %1) other than the one this computer trusts, so nothing "
-                        "was sent to it. Ask your administrator to check the new certificate and, if it is right, "
-                        "to accept it with:\n%2 %0");
+    std::string text = zvLoginCtrlText(
+        "AccountingCertificateHint",
+        "%0 showed a certificate other than the one this computer trusts, so nothing was sent to it. Ask your "
+        "administrator to check that the server's own console shows the SHA-256 fingerprint below and, if it does, "
+        "to accept the certificate with:\n%2 %0 --fingerprint \\\n'%1'");
+    std::string const grouped = zvGroupedFingerprint(fingerprint);
     zvReplaceSubstring(text, "%0", server);
-    zvReplaceSubstring(text, "%1", readableFingerprint(fingerprint));
+    zvReplaceSubstring(text, "%1", grouped);
     zvReplaceSubstring(text, "%2", ZVAccountingCertificates::kAcceptCommand);
-    return zvWithUnbrokenCommand(text, std::string(ZVAccountingCertificates::kAcceptCommand) + " " + server);
+    // The command's two lines, each whole where the alert has room (the
+    // fingerprint on a line of its own, as wide as the alert grows at large
+    // text); copied, the shell joins them at the backslash.
+    text = zvWithUnbrokenCommand(text, std::string(ZVAccountingCertificates::kAcceptCommand) + " " + server +
+                                           " --fingerprint \\");
+    return zvWithUnbrokenCommand(text, "'" + grouped + "'");
 }
 
 std::string zvCertificateHeldText(std::string const& server, std::string const& fingerprint, unsigned cupsJobId)

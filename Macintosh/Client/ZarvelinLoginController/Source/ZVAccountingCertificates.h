@@ -50,7 +50,7 @@ std::string zvCertificateFingerprint(SecTrustRef trust);
 
 // The alert's title and text for a certificate that a server showed and the
 // pins refused, in the interface language; the text names the fingerprint
-// in groups of four and the command, each whole on one line.
+// in groups of four in the command, each of the command's two lines whole.
 std::string zvCertificateChangedTitle();
 std::string zvCertificateChangedText(std::string const& server, std::string const& fingerprint);
 // The alert's text for the job that met that certificate: the job is held

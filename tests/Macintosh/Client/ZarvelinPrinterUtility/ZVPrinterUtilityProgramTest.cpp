@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
@@ -150,6 +151,85 @@ TEST_F(PrinterUtilityProgramTest, StartedBySudoOrPkexecItRunsAsTheUserWhoInvoked
         };
         ASSERT_EQ(::stat(dump.c_str(), &info), 0) << elevator << ": no window shown";
         EXPECT_EQ(info.st_uid, nobody->pw_uid) << elevator;
+    }
+}
+
+// The certificate command against a TLS server of the test peers: with
+// --fingerprint, in any of the forms people write one, only the certificate
+// of that fingerprint is accepted; what it accepts or refuses is named in
+// groups of four, as the alert shows it. As root, the setup helper beside
+// the program writes the preferences.
+TEST(PrinterUtilityCertificateCommand, OnlyTheCertificateOfTheFingerprintGivenIsAccepted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the setup helper writes the preferences as root";
+    TempDir const dir;
+    std::string const peer = ZV_TEST_PEERS_DIR "/tls_peer.py";
+    ASSERT_EQ(
+        zvtest::runChild(ZV_TEST_PYTHON, {ZV_TEST_PYTHON, "-B", peer, "--make-certs", dir.file("certs")}).exitStatus,
+        0);
+    zvtest::PeerProcess const server({ZV_TEST_PYTHON, "-B", peer, "--cert-dir", dir.file("certs"), "--cert", "trusted",
+                                      "--port", "0", "--ready-file", dir.file("ready")},
+                                     dir.file("ready"));
+    ASSERT_TRUE(server.ready());
+    zvtest::ChildResult const digest =
+        zvtest::runChild(ZV_TEST_PYTHON, {ZV_TEST_PYTHON, "-c",
+                                          "import hashlib, ssl, sys\n"
+                                          "der = ssl.PEM_cert_to_DER_cert(open(sys.argv[1]).read())\n"
+                                          "print(hashlib.sha256(der).hexdigest(), end='')",
+                                          dir.file("certs/trusted.pem")});
+    std::string const served = digest.out; // lower case, ungrouped
+    ASSERT_EQ(served.size(), 64u) << digest.err;
+    std::string upper = served, grouped, colons;
+    for (std::size_t at = 0; at < served.size(); ++at) {
+        upper[at] = static_cast<char>(std::toupper(static_cast<unsigned char>(served[at])));
+        grouped += (at % 4 == 0 && at > 0 ? " " : "") + upper.substr(at, 1);
+        colons += (at % 2 == 0 && at > 0 ? ":" : "") + served.substr(at, 1);
+    }
+    std::string const address = "127.0.0.1:" + std::to_string(server.port());
+    std::string const other(64, 'B');
+    std::string const accepted = "Accepted the certificate of 127.0.0.1: SHA-256 " + grouped + "\n";
+    struct Case
+    {
+        char const* name;
+        std::vector<std::string> options;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    for (Case const& c : {
+             Case{"another",
+                  {"--fingerprint", other},
+                  1,
+                  "",
+                  "ZarvelinPrinterUtility: " + address + " shows a certificate with the SHA-256 fingerprint " +
+                      grouped + ", not BBBB BBBB BBBB BBBB BBBB BBBB BBBB BBBB BBBB BBBB BBBB BBBB BBBB BBBB BBBB " +
+                      "BBBB: nothing was accepted\n"},
+             Case{"none at all",
+                  {"--fingerprint", "29:53"},
+                  2,
+                  "",
+                  "ZarvelinPrinterUtility: 29:53 is not a SHA-256 fingerprint: 64 hexadecimal digits, grouped or "
+                  "not\n"},
+             Case{"grouped, as the alert gives it", {"--fingerprint", grouped}, 0, accepted, ""},
+             Case{"lower case with colons", {"--fingerprint", colons}, 0, accepted, ""},
+             Case{"none given", {}, 0, accepted, ""},
+         }) {
+        SCOPED_TRACE(c.name);
+        TempDir const root;
+        ScopedEnv const rootSetting("ZV_ROOT", root.path().c_str());
+        ScopedEnv const language("LANGUAGE", nullptr);
+        ScopedEnv const locale("LC_ALL", "C");
+        std::vector<std::string> argv{ZV_PRINTER_UTILITY, "--accept-accounting-certificate", address};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        zvtest::ChildResult const result = zvtest::runChild(ZV_PRINTER_UTILITY, argv);
+        EXPECT_EQ(result.exitStatus, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        std::string const prefs = readAll(root.path() + "/Library/Application Support/Zarvelin/ZarvelinOfficePrefs");
+        EXPECT_EQ(prefs.find("AccountingServerCertificate.127.0.0.1 = " + upper + "\n") != std::string::npos,
+                  c.status == 0)
+            << prefs;
     }
 }
 

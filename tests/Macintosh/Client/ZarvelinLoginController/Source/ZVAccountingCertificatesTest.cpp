@@ -123,4 +123,27 @@ TEST(CertificateFingerprint, WrittenFormsAreNormalisedAndOthersRefused)
     EXPECT_EQ(zvCertificateFingerprint(""), "");
 }
 
+// What an administrator compares: the fingerprint in groups of four, and
+// the subject's name with the control characters a server put in it (an
+// escape sequence, a C1 control, a line end) shown as "?", so that they
+// cannot steer the terminal. Text that is no certificate gives nothing.
+TEST(CertificateFingerprint, ACertificateIsSummedUpAsPeopleCompareIt)
+{
+    // Self-signed, its common name "sfs\x1b[2J\u009b31m.example\r\n".
+    std::string const certificate =
+        "MIIBLzCB1aADAgECAgEBMAoGCCqGSM49BAMCMCExHzAdBgNVBAMMFnNmcxtbMkrCmzMxbS5leGFtcGxlDQowHhcNMjYwMTAxMDAwMDAwWhcN"
+        "MzUxMjMwMDAwMDAwWjAhMR8wHQYDVQQDDBZzZnMbWzJKwpszMW0uZXhhbXBsZQ0KMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEhyy28cCw"
+        "2v8WiURoLbHliTLa/d/joqbNqE7HNg3CRcbgCYGLWYlCRTEevj75LPLhMteKD69JPVjTpZZ9HxlEOjAKBggqhkjOPQQDAgNJADBGAiEAvish"
+        "op7iQBUCgH2PwAvFDEOJTk4yTxx+HARwlVydA2wCIQD0zJ2hPUqShEsKN3z5hqz7xw2owhXS/Z0c3OHXPLmYhw==";
+    ZVCertificateSummary const summary = zvCertificateSummary(certificate);
+    EXPECT_EQ(summary.fingerprint, "071217C215B27E8893AE2CC3F3924339061E71D0030FA9606A1AE03816086845");
+    EXPECT_EQ(summary.subject, "sfs?[2J?31m.example??");
+    EXPECT_EQ(zvGroupedFingerprint(summary.fingerprint),
+              "0712 17C2 15B2 7E88 93AE 2CC3 F392 4339 061E 71D0 030F A960 6A1A E038 1608 6845");
+    for (std::string const& none : {std::string(), std::string("not base64!"), std::string("YWJj")}) {
+        ZVCertificateSummary const nothing = zvCertificateSummary(none);
+        EXPECT_EQ(nothing.fingerprint + nothing.subject, "") << none;
+    }
+}
+
 } // namespace

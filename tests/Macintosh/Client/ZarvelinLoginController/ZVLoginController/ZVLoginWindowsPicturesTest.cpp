@@ -460,8 +460,9 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
         {"alert-accounting-certificate",
          zvCertificateChangedTitle(),
          zvCertificateHeldText("yal.example.org", kFingerprint, 4242),
-         {"9081 5CD2 237E 6889 A49D D596 FE55 4E2B 7F2E 2E37 56D7 AF1F 5644 B5EA 4582 48B5",
-          "sudo ZarvelinPrinterUtility --accept-accounting-certificate yal.example.org", "lp -i 4242 -H resume"}},
+         {"sudo ZarvelinPrinterUtility --accept-accounting-certificate yal.example.org --fingerprint \\",
+          "'9081 5CD2 237E 6889 A49D D596 FE55 4E2B 7F2E 2E37 56D7 AF1F 5644 B5EA 4582 48B5'",
+          "lp -i 4242 -H resume"}},
         {"alert-pipe-ports-taken",
          zvLoginCtrlText("PipePortsTaken_Title", "Print jobs cannot reach the login controller"),
          zvLoginCtrlText("PipePortsTaken", "Ports 1950 to 1960 are all in use by other sessions or programs, so "
@@ -509,8 +510,9 @@ std::string longestServerName()
 }
 
 // The alert fits a laptop's screen at large text with OK in sight, however
-// long the server's name; its command breaks at its own spaces only while
-// the name fits a line, and copies as a shell takes it.
+// long the server's name; the first line of its command breaks at its own
+// spaces only while the name fits a line, the second (the fingerprint) not
+// at all, and the two copy as a shell takes them.
 TEST_P(ZVLoginWindowsPictures, TheCertificateAlertFitsTheScreenWhateverTheServerName)
 {
     struct Case
@@ -525,13 +527,17 @@ TEST_P(ZVLoginWindowsPictures, TheCertificateAlertFitsTheScreenWhateverTheServer
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string const command = std::string(ZVAccountingCertificates::kAcceptCommand) + " " + c.server;
+        std::string const first =
+            std::string(ZVAccountingCertificates::kAcceptCommand) + " " + c.server + " --fingerprint \\";
+        std::string const second = "'9081 5CD2 237E 6889 A49D D596 FE55 4E2B 7F2E 2E37 56D7 AF1F 5644 B5EA 4582 48B5'";
+        std::string const command = first + "\n" + second;
         std::string commandFault = "never shown";
         std::string copied;
         bool okInSight = false;
         auto const check = [&](NSWindow& window) {
             keepShown(window, "NSAlert", c.name);
-            commandFault = c.wordsWhole ? zvtest::zvPieceFault(window, command, true) : "";
+            commandFault = c.wordsWhole ? zvtest::zvPieceFault(window, first, true) : "";
+            commandFault += zvtest::zvPieceFault(window, second);
             copied = zvtest::zvCopiedPiece(window, command);
             for (NSView* view : window.zvAllViews())
                 if (auto* button = dynamic_cast<NSButton*>(view);
