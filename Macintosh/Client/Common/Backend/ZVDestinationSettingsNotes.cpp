@@ -12,7 +12,6 @@
 namespace {
 
 constexpr std::size_t kSettingsNoteLines = 3;
-constexpr auto kLargestTime = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
 
 std::string lowerCase(std::string_view text)
 {
@@ -53,8 +52,8 @@ std::optional<std::pair<ZVDestinationSettings, std::int64_t>> zvParseDestination
     std::vector<std::string_view> const lines = zvNoteLines(text);
     if (lines.size() != kSettingsNoteLines)
         return std::nullopt;
-    std::optional<unsigned long long> const changed = zvNoteNumber(lines[0], kLargestTime);
-    std::optional<unsigned long long> const since = zvNoteNumber(lines[2], kLargestTime);
+    std::optional<unsigned long long> const changed = zvNoteNumber(lines[0], kLargestNoteTime);
+    std::optional<unsigned long long> const since = zvNoteNumber(lines[2], kLargestNoteTime);
     if (!changed || !since)
         return std::nullopt;
     ZVDestinationSettings settings{static_cast<std::int64_t>(*changed), std::string(lines[1])};

@@ -3,9 +3,9 @@
 #include "ZVRootNotes.h"
 
 #include <algorithm>
-#include <charconv>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,22 +31,20 @@ ZVScopedFd openVerdictNote(std::string const& folder, std::string const& name, Z
     return notes ? zvOpenNote(notes.get(), name, opening) : ZVScopedFd();
 }
 
-// A decimal number without sign or leading zeros.
-template <typename Number>
-std::optional<Number> numberOf(std::string_view text)
-{
-    Number number{};
-    auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty() || text[0] == '0')
-        return std::nullopt;
-    return number;
-}
+constexpr auto kLargestId = static_cast<unsigned long long>(std::numeric_limits<unsigned long>::max());
 
 struct UnbelievedJob
 {
     unsigned long id = 0;
     std::int64_t created = 0;
 };
+
+// A time as a note writes it.
+std::optional<std::int64_t> noteTime(std::string_view text)
+{
+    std::optional<unsigned long long> const time = zvNoteNumber(text, kLargestNoteTime);
+    return time ? std::optional(static_cast<std::int64_t>(*time)) : std::nullopt;
+}
 
 // The time an earlier version's note ("unbelieved-<id>") holds: nothing
 // for one that holds none ("-"), which could match any later job of its id.
@@ -56,7 +54,7 @@ std::optional<std::int64_t> legacyNoteTime(int notes, char const* name)
     std::string text;
     if (!note || !zvReadNote(note.get(), text) || !text.ends_with('\n'))
         return std::nullopt;
-    return numberOf<std::int64_t>(std::string_view(text).substr(0, text.size() - 1));
+    return noteTime(std::string_view(text).substr(0, text.size() - 1));
 }
 
 // The job an unbelieved note names: by its name, as zvUnbelievedJobFileName
@@ -65,14 +63,13 @@ std::optional<UnbelievedJob> unbelievedJobOf(int notes, std::string_view name)
 {
     std::string_view const job = name.substr(kUnbelievedPrefix.size());
     std::size_t const dash = job.find('-');
-    auto const id = numberOf<unsigned long>(job.substr(0, dash));
-    if (!id)
+    std::optional<unsigned long long> const id = zvNoteNumber(job.substr(0, dash), kLargestId);
+    std::optional<std::int64_t> const created = dash == std::string_view::npos
+                                                    ? legacyNoteTime(notes, std::string(name).c_str())
+                                                    : noteTime(job.substr(dash + 1));
+    if (!id || !created)
         return std::nullopt;
-    auto const created = dash == std::string_view::npos ? legacyNoteTime(notes, std::string(name).c_str())
-                                                        : numberOf<std::int64_t>(job.substr(dash + 1));
-    if (!created)
-        return std::nullopt;
-    return UnbelievedJob{*id, *created};
+    return UnbelievedJob{static_cast<unsigned long>(*id), *created};
 }
 
 // A note of the folder open as notes, not asked about for the age: its

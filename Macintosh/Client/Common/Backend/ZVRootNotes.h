@@ -9,7 +9,9 @@
 // the first backend that needs it.
 #include "ZVScopedFd.h"
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -148,6 +150,9 @@ std::vector<std::string_view> zvNoteLines(std::string_view text);
 
 // A field of a note's line: some text, but no line end.
 bool zvIsNoteField(std::string_view text);
+
+// The latest time (seconds since the epoch) a note's number may give.
+constexpr auto kLargestNoteTime = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
 
 // A decimal number from 1 to max without leading zeros, as a note writes
 // its numbers; none for any other text.
