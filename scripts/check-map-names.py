@@ -322,7 +322,7 @@ def fault_order(fault):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("root", nargs="?", default=os.path.join(os.path.dirname(__file__), ".."))
     root = parser.parse_args().root
     tree = Tree(root)
