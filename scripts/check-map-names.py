@@ -50,6 +50,8 @@ C_NOT_A_TYPE = {"return", "new", "delete", "throw", "case", "else", "do", "goto"
                 "switch", "catch", "decltype", "alignof", "noexcept", "static_assert", "requires"}
 C_TYPE = re.compile(r"\b(?:class|struct|union|enum(?:\s+class)?|namespace|concept)\s+(?:\[\[[^\]]*\]\]\s*)?(\w+)\b"
                     r"(?!\s*;)")
+# A GoogleTest case: TEST(Suite, Name), TEST_F and TEST_P.
+C_TEST = re.compile(r"\bTEST(?:_F|_P)?\s*\(\s*(\w+)\s*,\s*(\w+)")
 C_ALIAS = re.compile(r"\busing\s+(\w+)\s*=|#\s*define\s+(\w+)")
 C_DECLARATOR = re.compile(r"(\w+|>)[\s*&]+(?:\w+\s*::\s*)*(~?\w+)\s*(?=[(\[={;,):])")
 C_QUALIFIED_AT_LINE_START = re.compile(r"^(?:\w+\s*::\s*)+(~?\w+)\s*\(", re.M)
@@ -108,6 +110,7 @@ def c_definitions(text):
     text = C_COMMENT_OR_LITERAL.sub(" ", text)
     names = {m.group(1) for m in C_TYPE.finditer(text)}
     names |= {m.group(1) or m.group(2) for m in C_ALIAS.finditer(text)}
+    names |= {name for m in C_TEST.finditer(text) for name in m.groups()}
     names |= {m.group(2) for m in C_DECLARATOR.finditer(text) if m.group(1) not in C_NOT_A_TYPE}
     names |= {m.group(1) for m in C_QUALIFIED_AT_LINE_START.finditer(text)}
     names |= {m.group(1) for m in C_MEMBER_DEFINITION.finditer(text)}
