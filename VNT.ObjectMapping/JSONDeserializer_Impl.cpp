@@ -33,7 +33,7 @@ constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kPa
 // A number written as floating point counts for an integer field only when it is whole and
 // fits the field exactly (5.0 yes; 5.5, 1e20 for int, -1.0 for unsigned no).
 template <typename Integer>
-bool ReadIntegralDouble(double number, Integer& out)
+bool readIntegralDouble(double number, Integer& out)
 {
     if (number != std::floor(number)) {
         return false;
@@ -48,7 +48,7 @@ bool ReadIntegralDouble(double number, Integer& out)
 }
 
 template <typename Number>
-bool ConvertWhole(std::string_view text, Number& out)
+bool convertWhole(std::string_view text, Number& out)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
     return error == std::errc() && end == text.data() + text.size();
@@ -56,10 +56,10 @@ bool ConvertWhole(std::string_view text, Number& out)
 
 // A number beyond double's range becomes infinity, which JSON cannot write, so
 // every field refuses it when it is mapped rather than when it is parsed.
-double ConvertReal(std::string_view text)
+double convertReal(std::string_view text)
 {
     double number = 0.0;
-    if (!ConvertWhole(text, number)) {
+    if (!convertWhole(text, number)) {
         number = std::numeric_limits<double>::infinity();
     }
     return number;
@@ -67,22 +67,22 @@ double ConvertReal(std::string_view text)
 
 // Integer literals stay integers while 64 bits hold them, as integer fields expect;
 // anything else is the correctly rounded double.
-bool AddNumber(rapidjson::Document& document, std::string_view text)
+bool addNumber(rapidjson::Document& document, std::string_view text)
 {
     if (text.find_first_of(".eE") == std::string_view::npos) {
         std::int64_t negative = 0;
-        if (text.front() == '-' && ConvertWhole(text, negative)) {
+        if (text.front() == '-' && convertWhole(text, negative)) {
             return document.Int64(negative);
         }
         std::uint64_t positive = 0;
-        if (text.front() != '-' && ConvertWhole(text, positive)) {
+        if (text.front() != '-' && convertWhole(text, positive)) {
             return document.Uint64(positive);
         }
     }
-    return document.Double(ConvertReal(text));
+    return document.Double(convertReal(text));
 }
 
-// Builds the document from rapidjson's events, numbers converted by AddNumber.
+// Builds the document from rapidjson's events, numbers converted by addNumber.
 struct NumberReader
 {
     rapidjson::Document& document;
@@ -94,7 +94,7 @@ struct NumberReader
     bool Int64(std::int64_t value) { return document.Int64(value); }
     bool Uint64(std::uint64_t value) { return document.Uint64(value); }
     bool Double(double value) { return document.Double(value); }
-    bool RawNumber(const char* text, rapidjson::SizeType length, bool) { return AddNumber(document, {text, length}); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool) { return addNumber(document, {text, length}); }
     bool String(const char* text, rapidjson::SizeType length, bool copy) { return document.String(text, length, copy); }
     bool StartObject() { return document.StartObject(); }
     bool Key(const char* text, rapidjson::SizeType length, bool copy) { return document.Key(text, length, copy); }
@@ -104,7 +104,7 @@ struct NumberReader
 };
 
 template <typename Integer>
-bool ReadInteger(const rapidjson::Value& json, Integer& out)
+bool readInteger(const rapidjson::Value& json, Integer& out)
 {
     if (json.IsInt64()) {
         const std::int64_t number = json.GetInt64();
@@ -122,7 +122,7 @@ bool ReadInteger(const rapidjson::Value& json, Integer& out)
         out = static_cast<Integer>(number);
         return true;
     }
-    return json.IsDouble() && ReadIntegralDouble(json.GetDouble(), out);
+    return json.IsDouble() && readIntegralDouble(json.GetDouble(), out);
 }
 
 } // namespace
@@ -205,7 +205,7 @@ template <typename Integer>
 void JSONDeserializer_Impl::MapInteger(const char* name, Integer& value, bool* present, const char* typeName)
 {
     MapField(
-        name, present, typeName, [&](const rapidjson::Value& json) { return ReadInteger(json, value); },
+        name, present, typeName, [&](const rapidjson::Value& json) { return readInteger(json, value); },
         [&] { value = 0; });
 }
 

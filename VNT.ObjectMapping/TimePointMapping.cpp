@@ -68,7 +68,7 @@ private:
 };
 
 // The accepted shape, matched as a whole: date [Tt| ] time [.digits] [Zz].
-bool ScanTimeText(std::string_view text, TimeFields& fields)
+bool scanTimeText(std::string_view text, TimeFields& fields)
 {
     TimeTextScanner scan(text);
     if (!(scan.Digits(4, 4, fields.year) && scan.OneOf("-") && scan.Digits(1, 2, fields.month) && scan.OneOf("-") &&
@@ -87,7 +87,7 @@ bool ScanTimeText(std::string_view text, TimeFields& fields)
 
 // Only the first six digits count, however many follow: a long fraction is
 // still a fraction of the second, never a reason to drop it.
-microseconds FractionToMicroseconds(std::string_view digits)
+microseconds fractionToMicroseconds(std::string_view digits)
 {
     long long value = 0;
     for (size_t i = 0; i < kMicrosecondDigits; ++i) {
@@ -96,7 +96,7 @@ microseconds FractionToMicroseconds(std::string_view digits)
     return microseconds(value);
 }
 
-[[noreturn]] void ThrowUnrecognized(const std::string& text, const char* name)
+[[noreturn]] void throwUnrecognized(const std::string& text, const char* name)
 {
     std::string message = "Unrecognized datetime format '" + text + "'";
     if (name) {
@@ -105,7 +105,7 @@ microseconds FractionToMicroseconds(std::string_view digits)
     throw std::runtime_error(message);
 }
 
-std::string FormatTimeText(TimePoint value)
+std::string formatTimeText(TimePoint value)
 {
     const auto wholeSeconds = floor<seconds>(value);
     const auto days = floor<std::chrono::days>(wholeSeconds);
@@ -119,20 +119,20 @@ std::string FormatTimeText(TimePoint value)
     return text;
 }
 
-TimePoint ParseTimeText(const std::string& text, const char* name)
+TimePoint parseTimeText(const std::string& text, const char* name)
 {
     TimeFields fields;
-    if (!ScanTimeText(text, fields)) {
-        ThrowUnrecognized(text, name);
+    if (!scanTimeText(text, fields)) {
+        throwUnrecognized(text, name);
     }
     // A field out of range is refused rather than carried into the next minute, day or month.
     const year_month_day date{year(fields.year), month(static_cast<unsigned>(fields.month)),
                               day(static_cast<unsigned>(fields.day))};
     if (!date.ok() || fields.hour > 23 || fields.minute > 59 || fields.second > 59) {
-        ThrowUnrecognized(text, name);
+        throwUnrecognized(text, name);
     }
     return TimePoint(sys_days(date) + hours(fields.hour) + minutes(fields.minute) + seconds(fields.second)) +
-           FractionToMicroseconds(fields.fraction);
+           fractionToMicroseconds(fields.fraction);
 }
 
 } // namespace
@@ -140,13 +140,13 @@ TimePoint ParseTimeText(const std::string& text, const char* name)
 void MapObject(MapperIf& mapper, const char* name, TimePoint& value, bool* present)
 {
     const bool wasPresent = !present || *present;
-    const std::string before = wasPresent ? FormatTimeText(value) : std::string();
+    const std::string before = wasPresent ? formatTimeText(value) : std::string();
     std::string text = before;
     mapper.Map(name, text, present);
     if (!present || *present) {
         // Writing always comes back unchanged; reading the text of the current value changes nothing.
         if (text != before) {
-            value = ParseTimeText(text, name);
+            value = parseTimeText(text, name);
         }
     } else if (wasPresent) {
         value = TimePoint();

@@ -43,12 +43,12 @@ private:
     iconv_t m_handle;
 };
 
-void Append(std::string& result, const char* bytes, size_t count)
+void appendBytes(std::string& result, const char* bytes, size_t count)
 {
     result.append(bytes, count);
 }
 
-void Append(std::wstring& result, const char* bytes, size_t count)
+void appendBytes(std::wstring& result, const char* bytes, size_t count)
 {
     const size_t units = count / sizeof(wchar_t);
     const size_t oldSize = result.size();
@@ -57,7 +57,7 @@ void Append(std::wstring& result, const char* bytes, size_t count)
 }
 
 template <typename Result>
-Result Convert(const char* to, const char* from, const void* input, size_t inputBytes)
+Result converted(const char* to, const char* from, const void* input, size_t inputBytes)
 {
     Converter converter(to, from);
     // iconv takes a non-const input pointer but does not write through it.
@@ -71,13 +71,13 @@ Result Convert(const char* to, const char* from, const void* input, size_t input
         if (flushing && produced == 0) {
             return result;
         }
-        Append(result, chunk, produced);
+        appendBytes(result, chunk, produced);
     }
 }
 
 // glibc converts code points above U+10FFFF both ways (as five- and six-byte sequences), which
 // would let text that is not UTF-8 into JSON; iconv itself already refuses surrogates.
-void RequireUnicodeRange(const std::wstring& text)
+void requireUnicodeRange(const std::wstring& text)
 {
     for (wchar_t unit : text) {
         if (static_cast<std::uint32_t>(unit) > kLastCodePoint) {
@@ -90,14 +90,14 @@ void RequireUnicodeRange(const std::wstring& text)
 
 std::string ConvertToUTF8(const std::wstring& text)
 {
-    RequireUnicodeRange(text);
-    return Convert<std::string>("UTF-8", "WCHAR_T", text.data(), text.size() * sizeof(wchar_t));
+    requireUnicodeRange(text);
+    return converted<std::string>("UTF-8", "WCHAR_T", text.data(), text.size() * sizeof(wchar_t));
 }
 
 std::wstring ConvertFromUTF8(const std::string& text)
 {
-    std::wstring wide = Convert<std::wstring>("WCHAR_T", "UTF-8", text.data(), text.size());
-    RequireUnicodeRange(wide);
+    std::wstring wide = converted<std::wstring>("WCHAR_T", "UTF-8", text.data(), text.size());
+    requireUnicodeRange(wide);
     return wide;
 }
 

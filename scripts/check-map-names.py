@@ -1,16 +1,31 @@
 #!/usr/bin/env python3
 """Fails when a docs page names code that is no longer in the tree: a file or
 folder by its path, a function, type or constant by its name, or a name the
-page places in a file (`name` (`File.cpp`), (`name`, `File.cpp`) or `name`
-in `File.cpp`) that the file no longer holds; a name there in lower case
-alone is a program's, as in "`zvpmon` (`File.cpp`)".
+page places in a file that the file does not define.
 
 Names are the text between backticks. A path (it has a "/" or a file
 suffix) is found from the root, or as the end of a path in the tree; a name
 (`zvName`, `Class::Method`) must be a word of some source file, each part of
 a qualified name. Anything else between backticks (a command, a value, a
-pattern with "*" or "...") is not checked. Each fault names the page, the
-line and the name. Usage: scripts/check-map-names.py [source root]
+pattern with "*" or "...") is not checked.
+
+A page places a name in a file by "`name` (`File.cpp`, `Other.cpp`...)"
+(one of those files), "(`name`, `File.cpp`", "`name` in `File.cpp`",
+"`name` of `File.cpp`", "`name`, is the client `Other` (`File.cpp`...)", a
+parenthesis that opens with the name and closes with its one file, "(`name`,
+through `other` of `File.cpp`)", and a gloss, "(`File.cpp`: `name`, then
+`other`...)", whose first name the file defines and whose later names it
+at least names. A C or C++ file defines a name it declares or defines (a
+class also where its members are defined), not one it only calls; a Python
+file one it defines with def, class or an assignment. A name in lower case
+alone is a program's, as in "`zvpmon` (`File.cpp`)". A function the page
+explains in a parenthesis of its own, "(`name`: what it does)", must be
+placed in its file somewhere on the page, and a sentence whose subject is a
+function, "`Run` answers ... with `ParseURI`", gives its own steps: its body,
+in a file the paragraph names, names one of the sentence's names.
+
+Each fault names the page, the line and the name. Usage:
+scripts/check-map-names.py [source root]
 """
 import argparse
 import os
@@ -28,6 +43,23 @@ NAME = re.compile(r"^~?[A-Za-z_]\w*(::~?[A-Za-z_]\w*)*$")
 PATH = re.compile(r"^[\w.+-]+(/[\w.+-]+)*/?$")
 WORD = re.compile(r"\w+")
 TICKED = re.compile(r"`([^`\n]+)`")
+C_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
+C_COMMENT_OR_LITERAL = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])\'', re.S)
+C_NOT_A_TYPE = {"return", "new", "delete", "throw", "case", "else", "do", "goto", "sizeof", "co_return", "co_await",
+                "co_yield", "operator", "typename", "template", "using", "not", "and", "or", "if", "while", "for",
+                "switch", "catch", "decltype", "alignof", "noexcept", "static_assert", "requires"}
+C_TYPE = re.compile(r"\b(?:class|struct|union|enum(?:\s+class)?|namespace|concept)\s+(?:\[\[[^\]]*\]\]\s*)?(\w+)\b"
+                    r"(?!\s*;)")
+# A GoogleTest case: TEST(Suite, Name), TEST_F and TEST_P.
+C_TEST = re.compile(r"\bTEST(?:_F|_P)?\s*\(\s*(\w+)\s*,\s*(\w+)")
+C_ALIAS = re.compile(r"\busing\s+(\w+)\s*=|#\s*define\s+(\w+)")
+C_DECLARATOR = re.compile(r"(\w+|>)[\s*&]+(?:\w+\s*::\s*)*(~?\w+)\s*(?=[(\[={;,):])")
+C_QUALIFIED_AT_LINE_START = re.compile(r"^(?:\w+\s*::\s*)+(~?\w+)\s*\(", re.M)
+# A class is defined where its members are: "Type Class::Method(".
+C_MEMBER_DEFINITION = re.compile(r"^[^\s#].*?\b(\w+)::~?\w+\s*\([^;]*$", re.M)
+C_ENUM_BODY = re.compile(r"\benum\b[^{;]*\{([^}]*)\}")
+C_ENUMERATOR = re.compile(r"(\w+)\s*(?:=[^,]*)?(?:,|$)")
+PY_DEFINITION = re.compile(r"^\s*(?:def|class)\s+(\w+)|^(\w+)\s*[:=]", re.M)
 # A name and the file the page places it in; also every name in a
 # parenthesis that opens with a file and a colon, "(`File.cpp`: `a`, `b`)",
 # outside the parentheses nested in it.
@@ -35,9 +67,20 @@ TICKED = re.compile(r"`([^`\n]+)`")
 # file's: "`zvtrans` (`ZVTransBackend.cpp`)" says who reads a key where.
 CODE_NAME = re.compile(r"^(?=.*[A-Z_:])" + NAME.pattern[1:])
 FILE_GLOSS = re.compile(r"\(`([^`\s]+)`:")
-LINKS = [re.compile(r"`([^`\s]+)` \(`([^`\s]+)`"),
-         re.compile(r"\(`([^`\s]+)`, `([^`\s]+)`[,)]"),
-         re.compile(r"`([^`\s]+)` in `([^`\s]+)`")]
+LINKS = [re.compile(r"\(`([^`\s]+)`,\s+`([^`\s]+)`[,)]"),
+         re.compile(r"`([^`\s]+)`\s+(?:in|of)\s+`([^`\s]+)`")]
+# "`name` (`File.cpp`, `Other.cpp`...)", and "`name`, is the client
+# `Other` (`File.cpp`...)": the name is in one of the files of the
+# parenthesis.
+PLACED_BEFORE_FILES = re.compile(r"`([^`\s]+)`(?:,\s+is\s+(?:the\s+|a\s+)?[\w\s-]*`[^`\s]+`)?\s+\((?=`)")
+# "(`name`, through `other` of `File.cpp`)": a parenthesis that opens with
+# a name and closes with its one file places that name in it.
+NAME_OPENS_PARENTHESIS = re.compile(r"\(`([^`\s]+)`(?=[,\s])")
+NAME_GLOSS = re.compile(r"\(`([^`\s]+)`:")
+# A sentence whose subject is a name: "`Run` answers", "`RunJob` then gives".
+SUBJECT = re.compile(r"(?:^|\n\n|\n\d+\.\s|\n-\s|[.;:]\s+)`([^`\s]+)`\s+(?:then\s+|first\s+)?[a-z]+s\b")
+SENTENCE_END = re.compile(r"\.(?:\s|$)|;|\n\s*\n")
+CLOSING_FILE = re.compile(r"`([^`\s]+)`\s*$")
 
 
 def tree_files(root):
@@ -55,9 +98,45 @@ def parents(folder):
             yield folder
 
 
-def words_of(root, path):
+def text_of(root, path):
     with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
-        return set(WORD.findall(f.read()))
+        return f.read()
+
+
+def c_definitions(text):
+    """The names a C or C++ file declares or defines, not those it only
+    calls or reads: types, aliases, macros, enumerators, and a name after a
+    type (or at a line's start with its class) before "(", "=", "{", ";"..."""
+    text = C_COMMENT_OR_LITERAL.sub(" ", text)
+    names = {m.group(1) for m in C_TYPE.finditer(text)}
+    names |= {m.group(1) or m.group(2) for m in C_ALIAS.finditer(text)}
+    names |= {name for m in C_TEST.finditer(text) for name in m.groups()}
+    names |= {m.group(2) for m in C_DECLARATOR.finditer(text) if m.group(1) not in C_NOT_A_TYPE}
+    names |= {m.group(1) for m in C_QUALIFIED_AT_LINE_START.finditer(text)}
+    names |= {m.group(1) for m in C_MEMBER_DEFINITION.finditer(text)}
+    for body in C_ENUM_BODY.finditer(text):
+        names |= {m.group(1) for m in C_ENUMERATOR.finditer(body.group(1))}
+    return {name.lstrip("~") for name in names}
+
+
+def braced_at(text, start):
+    """The text from start to the brace that closes the one opened before it."""
+    depth = 1
+    for index in range(start, len(text)):
+        depth += {"{": 1, "}": -1}.get(text[index], 0)
+        if depth == 0:
+            return text[start:index]
+    return text[start:]
+
+
+def definitions(path, text):
+    """The names a file defines: by its language's declarations where the
+    check knows it, else every word of it."""
+    if path.endswith(C_SUFFIXES):
+        return c_definitions(text)
+    if path.endswith(".py"):
+        return {m.group(1) or m.group(2) for m in PY_DEFINITION.finditer(text)}
+    return set(WORD.findall(text))
 
 
 class Tree:
@@ -68,10 +147,12 @@ class Tree:
         self.files = sorted(tree_files(root))
         self.folders = {os.path.dirname(f) for f in self.files}
         self.folders |= {p for f in self.folders for p in parents(f)}
-        self.words = {}
+        self.words, self.defined = {}, {}
         for path in self.files:
             if not path.endswith(".md"):
-                self.words[path] = words_of(root, path)
+                text = text_of(root, path)
+                self.words[path] = set(WORD.findall(text))
+                self.defined[path] = definitions(path, text)
         self.all_words = set().union(*self.words.values()) if self.words else set()
 
     def paths_for(self, name):
@@ -82,6 +163,34 @@ class Tree:
 
     def has_name(self, name):
         return all(part.lstrip("~") in self.all_words for part in name.split("::"))
+
+    def defines(self, path, name):
+        """Whether any file of those path names defines name's last part."""
+        last = name.split("::")[-1].lstrip("~")
+        return any(last in self.defined[p] for p in self.paths_for(path) if p in self.defined)
+
+    def bodies(self, path, name):
+        """The words of each body of the function name in the files path
+        names (a qualified name: of that class's function)."""
+        parts = name.split("::")
+        qualifier = r"(?:\w+\s*::\s*)*" if len(parts) == 1 else re.escape(parts[-2]) + r"\s*::\s*"
+        head = re.compile(r"^[^\s#].*?\b" + qualifier + re.escape(parts[-1]) + r"\s*\([^;{]*\{", re.M | re.S)
+        found = []
+        for p in self.paths_for(path):
+            if not p.endswith(C_SUFFIXES) or p not in self.words:
+                continue
+            text = C_COMMENT_OR_LITERAL.sub(" ", text_of(self.root, p))
+            for definition in head.finditer(text):
+                found.append(set(WORD.findall(braced_at(text, definition.end()))))
+        return found
+
+    def names(self, path, name):
+        """Whether any file of those path names has name's last part."""
+        last = name.split("::")[-1].lstrip("~")
+        return any(last in self.words[p] for p in self.paths_for(path) if p in self.words)
+
+    def holds_file(self, path):
+        return any(p in self.defined for p in self.paths_for(path))
 
 
 def is_path(text):
@@ -98,20 +207,12 @@ def line_faults(page, number, line, tree):
                 faults.append(f"{page}:{number}: `{text}`: no such file or folder")
         elif NAME.match(text) and text not in NOT_CODE and not tree.has_name(text):
             faults.append(f"{page}:{number}: `{text}`: no source file holds this name")
-    for pattern in LINKS:
-        for name, path in pattern.findall(line):
-            if not CODE_NAME.match(name) or not is_path(path) or is_path(name):
-                continue
-            holders = [p for p in tree.paths_for(path) if p in tree.words]
-            last = name.split("::")[-1].lstrip("~")
-            if holders and tree.has_name(name) and not any(last in tree.words[p] for p in holders):
-                faults.append(f"{page}:{number}: `{name}` is not in `{path}`")
     return faults
 
 
-def glossed_names(text, start):
-    """The names in backticks from start to the parenthesis that closes
-    there, outside the parentheses nested in it."""
+def parenthesis_at(text, start):
+    """The text from start to the parenthesis that closes there, without
+    the parentheses nested in it."""
     depth, kept = 0, []
     for index in range(start, len(text)):
         char = text[index]
@@ -123,21 +224,88 @@ def glossed_names(text, start):
             depth -= 1
         if depth == 0:
             kept.append(char)
-    return TICKED.findall("".join(kept))
+    return "".join(kept)
 
 
-def gloss_faults(page, text, tree):
-    faults = []
+def files_in(text, tree):
+    return [name for name in TICKED.findall(text) if is_path(name) and tree.holds_file(name)]
+
+
+def placements(text, tree):
+    """Each name the page places in files, as (offset, name, files, must
+    define): a gloss's later names need only be named in its file."""
+    for pattern in LINKS:
+        for link in pattern.finditer(text):
+            yield link.start(), link.group(1), [link.group(2)], True
+    for link in PLACED_BEFORE_FILES.finditer(text):
+        yield link.start(), link.group(1), files_in(parenthesis_at(text, link.end()), tree), True
     for gloss in FILE_GLOSS.finditer(text):
-        holders = [p for p in tree.paths_for(gloss.group(1)) if p in tree.words]
-        if not is_path(gloss.group(1)) or not holders:
+        for index, name in enumerate(TICKED.findall(parenthesis_at(text, gloss.end()))):
+            yield gloss.start(), name, [gloss.group(1)], index == 0
+    for opening in NAME_OPENS_PARENTHESIS.finditer(text):
+        inside = parenthesis_at(text, opening.end())
+        closing = CLOSING_FILE.search(inside)
+        if closing and len(files_in(inside, tree)) == 1:
+            yield opening.start(), opening.group(1), [closing.group(1)], True
+
+
+def placement_faults(page, text, tree):
+    faults = []
+    for offset, name, files, must_define in placements(text, tree):
+        files = [f for f in files if is_path(f) and tree.holds_file(f)]
+        if not files or not CODE_NAME.match(name) or is_path(name) or not tree.has_name(name):
             continue
-        number = text.count("\n", 0, gloss.start()) + 1
-        for name in glossed_names(text, gloss.end()):
-            last = name.split("::")[-1].lstrip("~")
-            if (CODE_NAME.match(name) and tree.has_name(name)
-                    and not any(last in tree.words[p] for p in holders)):
-                faults.append(f"{page}:{number}: `{name}` is not in `{gloss.group(1)}`")
+        held = tree.defines if must_define else tree.names
+        if not any(held(f, name) for f in files):
+            number = text.count("\n", 0, offset) + 1
+            faults.append(f"{page}:{number}: `{name}` is not in `{'`, `'.join(files)}`")
+    return faults
+
+
+def unplaced_faults(page, text, tree):
+    """A function or type the page explains in a parenthesis of its own,
+    "(`name`: what it does)", is placed in its file somewhere on the page."""
+    placed = {name.split("::")[-1] for _, name, files, _ in placements(text, tree) if files}
+    faults = []
+    for gloss in NAME_GLOSS.finditer(text):
+        name = gloss.group(1)
+        if (not is_path(name) and CODE_NAME.match(name) and name not in NOT_CODE and tree.has_name(name)
+                and name.split("::")[-1] not in placed):
+            number = text.count("\n", 0, gloss.start()) + 1
+            faults.append(f"{page}:{number}: `{name}`: the page gives no file for it")
+    return faults
+
+
+def sentence_at(text, start):
+    """From start to the sentence's end: a full stop before a space or
+    the paragraph's end."""
+    end = SENTENCE_END.search(text, start)
+    return text[start:end.start() if end else len(text)]
+
+
+def paragraph_at(text, offset):
+    start = text.rfind("\n\n", 0, offset)
+    end = text.find("\n\n", offset)
+    return text[start + 1 if start >= 0 else 0:end if end >= 0 else len(text)]
+
+
+def step_faults(page, text, tree):
+    """A sentence whose subject is a function, "`Run` answers ... with
+    `ParseURI`...", gives that function's own steps: its body (in a file
+    its paragraph names) names at least one of the sentence's names."""
+    faults = []
+    for subject in SUBJECT.finditer(text):
+        name = subject.group(1)
+        if is_path(name) or not CODE_NAME.match(name) or not tree.has_name(name):
+            continue
+        steps = {n.split("::")[-1] for n in TICKED.findall(sentence_at(text, subject.end()))
+                 if CODE_NAME.match(n) and not is_path(n) and tree.has_name(n)}
+        bodies = [body for f in files_in(paragraph_at(text, subject.start()), tree)
+                  for body in tree.bodies(f, name)]
+        if steps and bodies and not any(steps & body for body in bodies):
+            number = text.count("\n", 0, subject.start(1)) + 1
+            faults.append(f"{page}:{number}: `{name}` does not itself take the steps the page gives it "
+                          f"({', '.join(sorted(steps))})")
     return faults
 
 
@@ -147,11 +315,17 @@ def page_faults(root, tree, page):
     faults = []
     for number, line in enumerate(text.splitlines(), 1):
         faults += line_faults(page, number, line, tree)
-    return faults + gloss_faults(page, text, tree)
+    faults += placement_faults(page, text, tree) + unplaced_faults(page, text, tree)
+    faults += step_faults(page, text, tree)
+    return sorted(set(faults), key=fault_order)
+
+
+def fault_order(fault):
+    return int(fault.split(":")[1]), fault
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("root", nargs="?", default=os.path.join(os.path.dirname(__file__), ".."))
     root = parser.parse_args().root
     tree = Tree(root)

@@ -41,7 +41,7 @@ void mixKeyBytes(std::string const& characters, std::uint8_t* work)
     }
 }
 
-CFMutableDataRef CreateKeyData()
+CFMutableDataRef createKeyData()
 {
     std::string characters = serialNumberCharacters();
     std::uint8_t work[64] = {};
@@ -56,9 +56,9 @@ CFMutableDataRef CreateKeyData()
 }
 
 // The key bytes are wiped also when the key cannot be made.
-zvCFRef<SecKeyRef> CreateCryptoKey()
+zvCFRef<SecKeyRef> createCryptoKey()
 {
-    zvCFRef<CFMutableDataRef> const data(zvCFAssume, CreateKeyData());
+    zvCFRef<CFMutableDataRef> const data(zvCFAssume, createKeyData());
     UInt8* const bytes = CFDataGetMutableBytePtr(data.get());
     VNTZVCoreMac::throw_if_true(bytes == nullptr, "can't get key data bytes ptr");
     AssertZeroMem wipe{bytes, kKeyLength};
@@ -78,7 +78,7 @@ void DataProtectionMac::Protect(std::string& data)
 {
     if (data.empty())
         return;
-    zvCFRef<SecKeyRef> const key = CreateCryptoKey();
+    zvCFRef<SecKeyRef> const key = createCryptoKey();
     VNTZVCoreMac::encrypt_buffer(data, key.get());
 }
 
@@ -86,7 +86,7 @@ void DataProtectionMac::Unprotect(std::string& data)
 {
     if (data.empty())
         return;
-    zvCFRef<SecKeyRef> const key = CreateCryptoKey();
+    zvCFRef<SecKeyRef> const key = createCryptoKey();
     VNTZVCoreMac::decrypt_buffer(data, key.get());
 }
 

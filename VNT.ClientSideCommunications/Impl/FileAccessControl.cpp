@@ -7,7 +7,7 @@ namespace VNT::ClientCommunications {
 
 namespace {
 
-std::vector<std::string> LoadAllowReadGroups(std::string const& text)
+std::vector<std::string> loadAllowReadGroups(std::string const& text)
 {
     std::vector<std::string> groups;
     std::size_t start = 0;
@@ -25,7 +25,7 @@ std::vector<std::string> LoadAllowReadGroups(std::string const& text)
 FileAccessControl::FileAccessControl(std::string ownerName, std::string groupName, bool allowGroupRead,
                                      bool allowOtherRead, std::string const& allowReadGroups)
     : m_owner(std::move(ownerName)), m_group(std::move(groupName)), m_groupRead(allowGroupRead),
-      m_otherRead(allowOtherRead), m_groups(LoadAllowReadGroups(allowReadGroups))
+      m_otherRead(allowOtherRead), m_groups(loadAllowReadGroups(allowReadGroups))
 {
 }
 

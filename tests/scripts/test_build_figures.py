@@ -4,9 +4,14 @@ small project of one compile, one link and two steps of its own (one that
 computes for half a CPU-second, one that waits two seconds and computes
 nothing), it counts the four steps and the one compile as ninja does, gives
 each step's seconds from ninja's log, and with --run gives CPU-seconds that
-hold the computing and not the waiting."""
+hold the computing and not the waiting: at least the half second computed,
+and no more than the CPU-seconds the run's processes took, as this test
+measures them itself, which the two seconds of waiting would pass however
+loaded the machine is (a load stretches the waiting, not a process's CPU
+time)."""
 
 import re
+import resource
 import subprocess
 import sys
 import tempfile
@@ -29,6 +34,11 @@ while time.process_time() - start < 0.5:
 WAIT = "import time\ntime.sleep(2)\n"
 
 
+def cpu_seconds_of_children() -> float:
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return used.ru_utime + used.ru_stime
+
+
 class BuildFigures(unittest.TestCase):
     def test_steps_compiles_and_cpu_seconds_come_from_the_build(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -44,13 +54,17 @@ class BuildFigures(unittest.TestCase):
             self.assertIn("steps of a full build: 4 (1 compiles, 3 links and other steps)", before)
             self.assertIn("nothing built in this folder yet", before)
 
+            before = cpu_seconds_of_children()
             ran = self.figures("--run", str(build))
+            taken = cpu_seconds_of_children() - before
             found = re.search(r"this build: 4 steps in (\d+) s; CPU-seconds ([\d.]+)", ran)
             self.assertIsNotNone(found, ran)
             wall, cpu = int(found.group(1)), float(found.group(2))
             self.assertGreaterEqual(wall, 2)
             self.assertGreaterEqual(cpu, 0.5)
-            self.assertLess(cpu, 1.8, "the two seconds of waiting count as CPU-seconds")
+            # The script's own figure is rounded to a tenth.
+            self.assertLessEqual(cpu, taken + 0.05, "more CPU-seconds than the run's processes took: the waiting "
+                                                    "counts")
             step_seconds = re.search(r"step-seconds, each step's last run: ([\d.]+) for 4 steps; compiles "
                                      r"[\d.]+ for 1", ran)
             self.assertIsNotNone(step_seconds, ran)

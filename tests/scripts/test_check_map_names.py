@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """scripts/check-map-names.py keeps the docs pages and the tree in step: it
 passes on this tree, and on a small tree it names the page, the line and the
-name of each file, function or type the page names and the tree lost."""
+name of each file, function or type the page names and the tree lost, each
+name the page places in a file that does not define it (a call there is not
+enough), a function it explains without a file, and a function it gives
+steps that another function takes."""
 
 import subprocess
 import sys
@@ -21,7 +24,7 @@ Not code: `lp -d queue`, `kTransExit...`, `build/`, `.../Zarvelin/x.cfg`, `camel
 """
 SOURCES = {
     "Lib/Road.cpp": "int main() { zvRunRoad(); }\nvoid zvRunRoad() {}\n",
-    "Lib/Step.cpp": "void Road::Step() { zvCheck(); zvMark(); zvPlan(); }\n",
+    "Lib/Step.cpp": "void zvCheck() {}\nvoid zvPlan() {}\nvoid Road::Step() { zvCheck(); zvMark(); zvPlan(); }\n",
     "Lib/Other.cpp": "void zvOther() {}\nchar const kNewKey[] = \"NewKey\"; // read by the program zvother\n",
 }
 
@@ -50,7 +53,7 @@ class MapNames(unittest.TestCase):
         self.assertEqual(stderr.splitlines()[:-1], ["docs/DECISIONS.md:1: `zvGone`: no source file holds this name"])
 
     def test_each_lost_name_is_reported_where_the_page_has_it(self):
-        step = "void Road::Step() { zvCheck(); zvMark(); zvPlan(); }\n"
+        step = SOURCES["Lib/Step.cpp"]
         cases = [
             ("a renamed function",
              MAP, {**SOURCES, "Lib/Road.cpp": SOURCES["Lib/Road.cpp"].replace("zvRunRoad", "zvRunPath")},
@@ -66,9 +69,12 @@ class MapNames(unittest.TestCase):
                    "Lib/Path.cpp": SOURCES["Lib/Road.cpp"]},
              "docs/ARCHITECTURE.md:2: `Lib/Road.cpp`: no such file or folder\n"
              "docs/ARCHITECTURE.md:2: `Road.cpp`: no such file or folder"),
-            ("a function moved out of the file the page links it to",
-             MAP, {**SOURCES, "Lib/Step.cpp": step.replace("zvPlan();", ""), "Lib/Plan.cpp": "void zvPlan();"},
+            ("a function moved out of the file the page links it to, still called there",
+             MAP, {**SOURCES, "Lib/Step.cpp": step.replace("void zvPlan() {}", ""), "Lib/Plan.cpp": "void zvPlan();"},
              "docs/ARCHITECTURE.md:4: `zvPlan` is not in `Step.cpp`"),
+            ("the function a gloss opens with moved out of its file, still called there",
+             MAP, {**SOURCES, "Lib/Step.cpp": step.replace("void zvCheck() {}", ""), "Lib/Check.cpp": "int zvCheck();"},
+             "docs/ARCHITECTURE.md:3: `zvCheck` is not in `Lib/Step.cpp`"),
             ("a function moved out of the file whose gloss names it",
              MAP, {**SOURCES, "Lib/Step.cpp": step.replace("zvMark();", ""), "Lib/Mark.cpp": "void zvMark();"},
              "docs/ARCHITECTURE.md:3: `zvMark` is not in `Lib/Step.cpp`"),
@@ -78,6 +84,46 @@ class MapNames(unittest.TestCase):
                 code, stderr = self.check(page, sources)
                 self.assertEqual(code, 1)
                 self.assertEqual(stderr.splitlines()[:-1], fault.splitlines())
+
+    def test_each_form_of_a_misplaced_name_fails_and_its_mend_passes(self):
+        sources = {
+            "Lib/Dialogue.cpp": "class DialogueIf {};\nclass TransportDialogue : public DialogueIf {};\n",
+            "Lib/Transport.cpp": "class Transport {};\nvoid Transport::Send() {}\n",
+            "Lib/Frame.cpp": "void zvFrame() {}\n",
+            "Lib/Rule.cpp": "int zvNoteVerdict() { return zvNoteHeld(); }\n",
+            "Lib/Notes.cpp": "int zvNoteHeld() { return 0; }\n",
+            "Lib/Reporter.cpp": "bool zvRunEnds(int status) { return status == 0; }\n",
+            "Lib/Tool.cpp": "int Tool::Run() { return zvRunEnds(RunSteps()); }\nint Tool::RunSteps() { return "
+                            "ParseURI(); }\n",
+            "Lib/Args.cpp": "int ParseURI() { return 0; }\n",
+        }
+        cases = [
+            ("a name set beside another's files",
+             "over a `DialogueIf`, whose side, `TransportDialogue`, is the client `Transport`\n"
+             "(`Lib/Transport.cpp`, the frames of `Frame.cpp`).\n",
+             "over a `DialogueIf`, whose side, `TransportDialogue` (`Dialogue.cpp`), speaks through the client\n"
+             "`Transport` (`Lib/Transport.cpp`, the frames of `Frame.cpp`).\n",
+             "docs/ARCHITECTURE.md:1: `TransportDialogue` is not in `Lib/Transport.cpp`, `Frame.cpp`"),
+            ("a name opening a parenthesis that closes with another's file",
+             "Each run notes its verdict (`zvNoteVerdict`, through\n`zvNoteHeld` of `Notes.cpp`).\n",
+             "Each run notes its verdict (`zvNoteVerdict` in `Rule.cpp`, through\n`zvNoteHeld` of `Notes.cpp`).\n",
+             "docs/ARCHITECTURE.md:1: `zvNoteVerdict` is not in `Notes.cpp`"),
+            ("a function explained without its file",
+             "The note goes with the run that ends the job (`zvRunEnds`: done or cancelled).\n",
+             "The note goes with the run that ends the job (`zvRunEnds`, `Reporter.cpp`: done or cancelled).\n",
+             "docs/ARCHITECTURE.md:1: `zvRunEnds`: the page gives no file for it"),
+            ("steps given to a function that hands them to another",
+             "It runs `Tool::Run` in `Tool.cpp`. `Run` answers discovery and reads the URI with `ParseURI`\n"
+             "(`Args.cpp`).\n",
+             "It runs `Tool::Run` in `Tool.cpp`, through `RunSteps`. `RunSteps` answers discovery and reads the\n"
+             "URI with `ParseURI` (`Args.cpp`).\n",
+             "docs/ARCHITECTURE.md:1: `Run` does not itself take the steps the page gives it (ParseURI)"),
+        ]
+        for what, page, mended, fault in cases:
+            with self.subTest(what):
+                code, stderr = self.check(page, sources)
+                self.assertEqual((code, stderr.splitlines()[:-1]), (1, [fault]))
+                self.assertEqual(self.check(mended, sources), (0, ""))
 
 
 if __name__ == "__main__":

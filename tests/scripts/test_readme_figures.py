@@ -54,6 +54,14 @@ class ReadmeFigures(unittest.TestCase):
             with self.subTest(sentence=sentence):
                 self.assertEqual(readme_number(sentence), value)
 
+    def test_the_setup_helper_s_exit_statuses_are_each_the_code_s(self):
+        header = source("Macintosh/Client/ZarvelinPrinterUtility/ZVSetupHelperClient.h")
+        statuses = {int(n) for n in re.findall(r"kZVSetupHelper\w+ = (\d+);", header)}
+        found = re.search(r"The setup helper's exit status names (.*?)\n\n", README, re.S)
+        self.assertIsNotNone(found, "the README no longer gives the setup helper's exit statuses")
+        said = {int(n) for n in re.findall(r"\b(\d+)\b", found.group(1))}
+        self.assertEqual(said, statuses)
+
 
 if __name__ == "__main__":
     unittest.main()

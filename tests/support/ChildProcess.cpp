@@ -67,7 +67,16 @@ bool ChildProcess::ended()
 
 bool ChildProcess::awaitFile(std::string const& path, std::chrono::milliseconds timeout)
 {
-    auto const deadline = std::chrono::steady_clock::now() + timeout;
+    return awaitFileUntil(path, std::chrono::steady_clock::now() + timeout);
+}
+
+bool ChildProcess::awaitFileWhileRunning(std::string const& path)
+{
+    return awaitFileUntil(path, std::chrono::steady_clock::time_point::max());
+}
+
+bool ChildProcess::awaitFileUntil(std::string const& path, std::chrono::steady_clock::time_point deadline)
+{
     while (!std::filesystem::exists(path)) {
         if (ended() || std::chrono::steady_clock::now() >= deadline)
             return false;
@@ -168,10 +177,12 @@ std::vector<std::string> asDesktopUser()
             "--clear-groups"};
 }
 
-PeerProcess::PeerProcess(std::vector<std::string> const& argv, std::string readyFile, std::chrono::milliseconds timeout)
+PeerProcess::PeerProcess(std::vector<std::string> const& argv, std::string readyFile,
+                         std::optional<std::chrono::milliseconds> timeout)
     : m_child(argv), m_readyFile(std::move(readyFile))
 {
-    m_ready = m_child.started() && m_child.awaitFile(m_readyFile, timeout);
+    m_ready = m_child.started() &&
+              (timeout ? m_child.awaitFile(m_readyFile, *timeout) : m_child.awaitFileWhileRunning(m_readyFile));
 }
 
 unsigned PeerProcess::port() const

@@ -41,6 +41,9 @@ public:
     // Waits until the file exists; false when the time ran out first or the
     // child ended without making it.
     bool awaitFile(std::string const& path, std::chrono::milliseconds timeout);
+    // Waits until the file exists, as long as the child runs: false once it
+    // ended without making it. A child that hangs is CTest's time-out's.
+    bool awaitFileWhileRunning(std::string const& path);
     // Waits for the child to end; its status and all it wrote.
     ChildResult wait();
     // Sends the signal to a child still running, then as wait(); a child
@@ -54,6 +57,7 @@ public:
 private:
     bool ended();
     ChildResult collect() const;
+    bool awaitFileUntil(std::string const& path, std::chrono::steady_clock::time_point deadline);
 
     TempDir m_outputs;
     pid_t m_pid = -1;
@@ -82,13 +86,16 @@ std::vector<std::string> asDesktopUser();
 
 // A test peer running until stopped or destroyed (SIGTERM, then reaped).
 // The constructor returns once the peer has written its ready file (which
-// it must write whole, by a rename); ready() is false when it never did
-// within the time-out.
+// it must write whole, by a rename); ready() is false when it ended
+// without, or did not write it within the time-out given. Without one the
+// wait lasts as long as the peer runs: a loaded machine can take many
+// seconds to start an interpreter, and a peer that hangs meets CTest's
+// time-out.
 class PeerProcess
 {
 public:
     PeerProcess(std::vector<std::string> const& argv, std::string readyFile,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     bool ready() const { return m_ready; }
     // What the ready file holds: the port the peer listens on.

@@ -167,15 +167,17 @@ TEST(PeerProcess, IsReadyOnceItsReadyFileIsInPlaceAndStopsBySignal)
     EXPECT_EQ(result.out, "up\n");
 }
 
+// Without a time-out a peer is waited for as long as it runs: one that
+// ends without its ready file is not ready at once.
 TEST(PeerProcess, IsNotReadyWhenItEndsOrTimesOutFirst)
 {
     zvtest::TempDir const dir;
     struct Case
     {
         std::vector<std::string> argv;
-        std::chrono::milliseconds timeout;
+        std::optional<std::chrono::milliseconds> timeout;
     };
-    for (Case const& c : {Case{{"true"}, 10s}, Case{{"sleep", "60"}, 100ms}}) {
+    for (Case const& c : {Case{{"true"}, 10s}, Case{{"sleep", "60"}, 100ms}, Case{{"true"}, std::nullopt}}) {
         auto const start = std::chrono::steady_clock::now();
         zvtest::PeerProcess const peer(c.argv, dir.file("never"), c.timeout);
         EXPECT_FALSE(peer.ready()) << c.argv[0];

@@ -1,44 +1,25 @@
 #include "ZVZarvelinOfficePrefs.h"
 
-#include "Authorization.h"
-#include "ZVAtomicFile.h"
-#include "ZVFdIO.h"
-#include "ZVFolders.h"
 #include "ZVPathRoot.h"
-#include "ZVScopedFd.h"
 #include "ZVSimpleLock.h"
-#include "ZVSmallFile.h"
 #include "ZVStringConv.h"
 #include "ZVTextUtil.h"
 #include "ZVTrace.h"
 #include "ZVTraceFunction.h"
-#include "zvCException.h"
-#include "zvCFunctionTracer.h"
 #include "zvMachineIdentity.h"
 #include "zvNetUtils.h"
-#include "zvPathUtils.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <climits>
-#include <exception>
 #include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr char kPrefsPath[] = "/Library/Application Support/Zarvelin/ZarvelinOfficePrefs";
-constexpr char kProductFolder[] = "/Library/Application Support/Zarvelin";
-constexpr char kAppSupportFolder[] = "/Library/Application Support/";
-constexpr char kVOKFolder[] = "/Library/Application Support/Zarvelin/VOK/";
-constexpr char kYALConfigName[] = "ZVVOKYAL.cfg";
-constexpr char kSystemNameConfigName[] = "ZVVOKSYS.cfg";
-constexpr std::size_t kYALReadLimit = 2048;
 
 constexpr char kFeatureSelection[] = "Feature Selection";
 constexpr char kLogoFileName[] = "Logo File Name";
@@ -64,10 +45,7 @@ struct GlobalPrefs
 {
     ZVSimpleLockHandle lock;
     ZVInitPrefs prefs{zvRootedPath(kPrefsPath)};
-    AuthorizationRef authorization = nullptr;
     bool untrustedListTraced = false;
-    std::string folderTool;
-    std::vector<std::string> folderToolArguments;
 };
 
 GlobalPrefs& global()
@@ -156,80 +134,6 @@ std::set<std::string> trustedNameList(char const* key)
         return std::string();
     });
     return nameList(text);
-}
-
-bool makeConfigFolders(zvCFunctionTracer& tracer)
-{
-    int error = 0;
-    std::string const appSupport = zvRootedPath(kAppSupportFolder);
-    std::string const vok = zvRootedPath(kVOKFolder);
-    if (!zvCreatePath_Mac(appSupport.c_str(), 0775, 002, &error)) {
-        tracer.TracePrintf("Can't create path '%s' errno = %d.", appSupport.c_str(), error);
-        return false;
-    }
-    if (!zvCreatePath_Mac(vok.c_str(), 0775, 0, &error)) {
-        tracer.TracePrintf("Can't create path '%s' errno = %d.", vok.c_str(), error);
-        return false;
-    }
-    return true;
-}
-
-bool saveConfigText(zvCFunctionTracer& tracer, char const* fileName, char const* pathLabel, std::string_view text)
-{
-    if (!makeConfigFolders(tracer))
-        return false;
-    std::string const path = zvRootedPath(kVOKFolder) + fileName;
-    if (!zvWriteFileAtomically(path, text, 0664)) {
-        tracer.TracePrintf("Can't write config file. %s = '%s' errno = %d.", pathLabel, path.c_str(), errno);
-        return false;
-    }
-    return true;
-}
-
-bool productFolderExists()
-{
-    return zvFileExists(zvRootedPath(kProductFolder).c_str()) == 0;
-}
-
-// The tool's arguments: its own when a program named it, else mkdir's.
-std::vector<std::string> folderToolCommand(GlobalPrefs const& g)
-{
-    if (!g.folderTool.empty()) {
-        std::vector<std::string> command{g.folderTool};
-        command.insert(command.end(), g.folderToolArguments.begin(), g.folderToolArguments.end());
-        return command;
-    }
-    return {"/bin/mkdir", "-m", "u=rwx,g=rwx,o=rx,-t", zvRootedPath(kProductFolder)};
-}
-
-OSStatus runMkdirWithRights(GlobalPrefs& g)
-{
-    if (g.authorization == nullptr) {
-        OSStatus const status = AuthorizationCreate(nullptr, nullptr, kAuthorizationFlagDefaults, &g.authorization);
-        if (status != errAuthorizationSuccess)
-            throw zvCException(status, "AuthorizationCreate() failed.", __FILE__, __LINE__);
-        if (g.authorization == nullptr)
-            throw zvCException(-1, "m_refAuthorization is NULL.", __FILE__, __LINE__);
-    }
-    std::vector<std::string> command = folderToolCommand(g);
-    std::vector<char*> arguments;
-    for (auto it = command.begin() + 1; it != command.end(); ++it)
-        arguments.push_back(it->data());
-    arguments.push_back(nullptr);
-    return AuthorizationExecuteWithPrivileges(g.authorization, command[0].c_str(), kAuthorizationFlagDefaults,
-                                              arguments.data(), nullptr);
-}
-
-void waitForProductFolder()
-{
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (productFolderExists())
-            return;
-    }
-    zvCException timeout(-120, "Timed out waiting for '%1' directory creation.", __FILE__, __LINE__);
-    timeout.zvAddMsg(zvRootedPath(kProductFolder));
-    throw timeout;
 }
 
 } // namespace
@@ -457,112 +361,4 @@ void ZVZarvelinOfficePrefs::zvGetGetControlJobNames(char const* path, std::set<s
 void ZVZarvelinOfficePrefs::zvGetGetControlJobNames(char const* path, std::set<std::wstring>& names, bool& fromFile)
 {
     ZVInitPrefs::GetControlJobNames(path, names, fromFile);
-}
-
-bool ZVZarvelinOfficePrefs::zvLoadYALServer(std::string& server)
-{
-    bool result = false;
-    zvCFunctionTracer tracer("ZVZarvelinOfficePrefs::zvLoadYALServer", &result, zvCFunctionTracer::eZVRetBool);
-    std::string const path = zvRootedPath(kVOKFolder) + kYALConfigName;
-    ZVScopedFd file;
-    if (zvOpenSmallFile(path, kZVSmallFileLimit, ZVFileLinks::kFollow, file) != ZVSmallFileRead::kRead) {
-        tracer.TracePrintf("Can't open config file. kszZVVOKYALcfgPath = '%s'.", path.c_str());
-        return result;
-    }
-    char buffer[kYALReadLimit];
-    std::size_t const count = zvReadAll(file.get(), buffer, sizeof buffer).count;
-    tracer.TracePrintf("sitNumRead = %zu.", count);
-    server.assign(buffer, count);
-    tracer.TracePrintf("strYALServer = '%s'.", server.c_str());
-    result = true;
-    return result;
-}
-
-bool ZVZarvelinOfficePrefs::zvSaveYALServer(char const* server)
-{
-    bool result = false;
-    zvCFunctionTracer tracer("ZVZarvelinOfficePrefs::zvSaveYALServer", &result, zvCFunctionTracer::eZVRetBool);
-    if (server == nullptr) {
-        tracer.Trace("szYALAddr == NULL - exiting.", true);
-        return result;
-    }
-    tracer.TracePrintf("strYALServer = '%s'.", server);
-    result = saveConfigText(tracer, kYALConfigName, "kszZVVOKYALcfgPath", server);
-    return result;
-}
-
-bool ZVZarvelinOfficePrefs::zvSaveTEBSystemName(char const* name)
-{
-    bool result = false;
-    zvCFunctionTracer tracer("ZVZarvelinOfficePrefs::zvSaveTEBSystemName", &result, zvCFunctionTracer::eZVRetBool);
-    if (name == nullptr) {
-        tracer.Trace("szTEBSystemName == NULL - exiting.", true);
-        return result;
-    }
-    tracer.TracePrintf("strTEBSystemName = '%s'.", name);
-    result = saveConfigText(tracer, kSystemNameConfigName, "kszZVVOKSYScfgPath", name);
-    return result;
-}
-
-OSStatus ZVZarvelinOfficePrefs::zvAssertZarvelinDir(std::string& errorText)
-{
-    OSStatus status = 0;
-    zvCFunctionTracer tracer("ZVZarvelinOfficePrefs::zvAssertZarvelinDir", &status, zvCFunctionTracer::eZVRetOSStatus);
-    try {
-        if (productFolderExists())
-            return status;
-        status = withGlobal([](GlobalPrefs& g) { return runMkdirWithRights(g); });
-        if (status == errAuthorizationCanceled) {
-            tracer.Trace("The authorization was cancelled by the user.", true);
-            return status;
-        }
-        if (status != errAuthorizationSuccess)
-            throw zvCException(status, "AuthorizationExecuteWithPrivileges() failed.", __FILE__, __LINE__);
-        waitForProductFolder();
-    } catch (zvCException& e) {
-        status = e.zvGetErrorCode();
-        tracer.Trace(e, "");
-        errorText = e.zvGetErrorMessage() + " errno=0";
-    } catch (std::exception const& e) {
-        status = -2;
-        errorText = std::string("STL exception: ") + e.what();
-        tracer.Trace(errorText.c_str(), true);
-    } catch (...) {
-        status = -1;
-        errorText = "Unknown exception.";
-        tracer.Trace(errorText.c_str(), true);
-    }
-    return status;
-}
-
-std::string ZVZarvelinOfficePrefs::zvProductFolder()
-{
-    return zvRootedPath(kProductFolder);
-}
-
-bool ZVZarvelinOfficePrefs::zvMakeProductFolder()
-{
-    std::string const folder = zvProductFolder();
-    if (zvIsFolder(folder))
-        return true;
-    std::string const parent = folder.substr(0, folder.rfind('/'));
-    return zvMakeFolders(parent, 0755) && (zvMakeFolder(folder, 0775) || zvIsFolder(folder));
-}
-
-void ZVZarvelinOfficePrefs::zvSetProductFolderTool(std::string const& toolPath,
-                                                   std::vector<std::string> const& arguments)
-{
-    withGlobal([&](GlobalPrefs& g) {
-        g.folderTool = toolPath;
-        g.folderToolArguments = arguments;
-    });
-}
-
-void ZVZarvelinOfficePrefs::zvTerminate()
-{
-    withGlobal([](GlobalPrefs& g) {
-        if (g.authorization != nullptr)
-            AuthorizationFree(g.authorization, kAuthorizationFlagDestroyRights);
-        g.authorization = nullptr;
-    });
 }

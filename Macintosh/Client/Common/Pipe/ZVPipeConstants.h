@@ -6,9 +6,12 @@
 #include "ZVCupsSignals.h"
 
 // The controller binds the first free port of kPipe_PortStart to
-// kPipe_PortStart + kPipe_PortCount (11 ports); clients scan them in order.
+// kPipe_PortStart + kPipe_PortCount; clients scan them in order. The count
+// is of the ports after the first, as the pipe's agreement names it: the
+// range holds kPipe_PortsInAll ports, which loops count with.
 inline constexpr int kPipe_PortStart = 1950;
 inline constexpr int kPipe_PortCount = 10;
+inline constexpr int kPipe_PortsInAll = kPipe_PortCount + 1;
 
 // The longest message body a reader accepts; a longer length ends the
 // connection instead of being allocated.

@@ -52,7 +52,7 @@ std::string portsText(std::vector<unsigned> const& ports)
 std::vector<Holder> holders()
 {
     std::vector<Holder> found;
-    for (unsigned port = kPipe_PortStart; port <= kPipe_PortStart + kPipe_PortCount; ++port) {
+    for (unsigned port = kPipe_PortStart; port < kPipe_PortStart + kPipe_PortsInAll; ++port) {
         uid_t uid = 0;
         Owner const owner = zvPipeFindListenerOwner(port, uid) ? Owner(uid) : std::nullopt;
         auto holder = found.begin();

@@ -109,7 +109,7 @@ bool ZVPipe_Transport::Scan()
     if (!m_user)
         return false;
     uid_t const user = *m_user;
-    for (unsigned port = kPipe_PortStart; port <= kPipe_PortStart + kPipe_PortCount; ++port) {
+    for (unsigned port = kPipe_PortStart; port < kPipe_PortStart + kPipe_PortsInAll; ++port) {
         if (gError != 0 || zvPipeTimeLeft(m_searchDeadline).count() == 0)
             return false;
         if (!zvPipeListenerOwnedBy(port, user) || !ZVPipe_Connection::Connect(m_socket, port, m_searchDeadline))
@@ -123,7 +123,7 @@ bool ZVPipe_Transport::Scan()
 
 bool ZVPipe_Transport::PortsHeldByOthers() const
 {
-    for (unsigned port = kPipe_PortStart; port <= kPipe_PortStart + kPipe_PortCount; ++port) {
+    for (unsigned port = kPipe_PortStart; port < kPipe_PortStart + kPipe_PortsInAll; ++port) {
         uid_t owner = 0;
         if (!zvPipeListenerOwner(port, owner) || owner == m_user)
             return false;

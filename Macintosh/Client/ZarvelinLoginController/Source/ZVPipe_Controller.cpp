@@ -186,7 +186,7 @@ void ZVPipe_Controller::zvSetupServerSocket()
     zvCFunctionTracer tracer("ZVPipe_Controller::zvSetupServerSocket", nullptr, zvCFunctionTracer::eZVRetNone);
     std::string holders;
     while (!stopping()) {
-        for (unsigned port = kPipe_PortStart; port <= kPipe_PortStart + kPipe_PortCount; ++port) {
+        for (unsigned port = kPipe_PortStart; port < kPipe_PortStart + kPipe_PortsInAll; ++port) {
             try {
                 zvInitServerSocket(port);
                 m_port = port;

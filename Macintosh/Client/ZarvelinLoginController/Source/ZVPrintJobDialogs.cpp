@@ -35,43 +35,35 @@ constexpr char kLogoFolder[] = "/Library/Application Support/Zarvelin";
 constexpr unsigned kErrorNoFunds = 52851;
 constexpr unsigned kErrorUnknownCode = 52852;
 
-zvCFRef<CFStringRef> NewString(std::string const& text)
+zvCFRef<CFStringRef> newString(std::string const& text)
 {
     return zvCFRef<CFStringRef>(zvCFAssume, CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8));
 }
 
-std::string Utf8(CFStringRef text)
+std::optional<std::string> lastValueOf(std::string const& fullName)
 {
-    std::string out;
-    if (text != nullptr)
-        zvGetUTF8String(text, out);
-    return out;
-}
-
-std::optional<std::string> LastValue(std::string const& fullName)
-{
-    zvCFRef const key(zvCFAssume, ZVCache::CreateLastKey(NewString(fullName).get()));
+    zvCFRef const key(zvCFAssume, ZVCache::CreateLastKey(newString(fullName).get()));
     auto const value = ZVCache::CopyTyped<CFStringRef>(key.get(), CFStringGetTypeID());
     if (!value)
         return std::nullopt;
-    return Utf8(value.get());
+    return zvUTF8Text(value.get());
 }
 
-std::vector<std::string> RecentValues(std::string const& fullName)
+std::vector<std::string> recentValuesOf(std::string const& fullName)
 {
-    zvCFRef const key(zvCFAssume, ZVCache::CreateRecentKey(NewString(fullName).get()));
+    zvCFRef const key(zvCFAssume, ZVCache::CreateRecentKey(newString(fullName).get()));
     auto const stored = ZVCache::CopyTyped<CFArrayRef>(key.get(), CFArrayGetTypeID());
     std::vector<std::string> items;
     CFIndex const count = stored ? CFArrayGetCount(stored.get()) : 0;
     for (CFIndex i = 0; i < count; ++i) {
         CFTypeRef const item = CFArrayGetValueAtIndex(stored.get(), i);
         if (CFGetTypeID(item) == CFStringGetTypeID())
-            items.push_back(Utf8(static_cast<CFStringRef>(item)));
+            items.push_back(zvUTF8Text(static_cast<CFStringRef>(item)));
     }
     return items;
 }
 
-std::optional<std::string> ValueOf(ZVFeatureAcceptData const& data, std::string const& fullName)
+std::optional<std::string> valueOf(ZVFeatureAcceptData const& data, std::string const& fullName)
 {
     auto const found = data.values.find(fullName);
     if (found == data.values.end())
@@ -108,8 +100,8 @@ ZVPrintJobDialogs::ZVPrintJobDialogs(ZVPromptJobIf& job, ZVPromptClock clock)
       m_model(ZVPromptEnvironment{})
 {
     ZVPromptEnvironment& env = m_model.Environment();
-    env.lastValue = LastValue;
-    env.recentValues = RecentValues;
+    env.lastValue = lastValueOf;
+    env.recentValues = recentValuesOf;
     env.customLogoPath = [this] { return CustomLogoPath(); };
 }
 
@@ -175,11 +167,11 @@ void ZVPrintJobDialogs::ResetCurrent()
 void ZVPrintJobDialogs::RefreshEnvironment()
 {
     ZVPromptEnvironment& env = m_model.Environment();
-    env.frenchInterface = Utf8(m_job.Language()) == "FR";
+    env.frenchInterface = zvUTF8Text(m_job.Language()) == "FR";
     env.promptForPassword = ZVZarvelinOfficePrefs::zvGetPromptForPasssword();
     env.userIDLabel = ZVZarvelinOfficePrefs::zvGetUserIDLabelText();
     zvGetProcessUserName(env.userName);
-    env.documentName = Utf8(m_job.CopyDocument().get());
+    env.documentName = zvUTF8Text(m_job.CopyDocument().get());
     // The prompt is kept on the monitor it opens on, panels left free.
     ZVScreenArea const area = m_job.Windows().WorkArea();
     if (area.width > 0 && area.height > 0) {
@@ -199,7 +191,7 @@ void ZVPrintJobDialogs::ShowJobInfo(CFStringRef cost, CFStringRef document, CFSt
     for (ZVLableT& label : m_model.Current().labels)
         for (auto const& [name, value] : values)
             if (value != nullptr && label.name == name) {
-                label.text = Utf8(value);
+                label.text = zvUTF8Text(value);
                 label.changed = true;
             }
     m_job.Windows().ExecDialogUpdate(this);
@@ -208,8 +200,8 @@ void ZVPrintJobDialogs::ShowJobInfo(CFStringRef cost, CFStringRef document, CFSt
 CFStringRef ZVPrintJobDialogs::CreateFieldValue(CFStringRef fullName, CFStringRef text)
 {
     RefreshEnvironment();
-    auto const value = m_model.CreateFieldValue(Utf8(fullName), Utf8(text));
-    return value ? NewString(*value).release() : nullptr;
+    auto const value = m_model.CreateFieldValue(zvUTF8Text(fullName), zvUTF8Text(text));
+    return value ? newString(*value).release() : nullptr;
 }
 
 ZVDialogData& ZVPrintJobDialogs::zvGetDialogData()
@@ -320,7 +312,7 @@ int ZVPrintJobDialogs::AcceptBillingCode(ZVFeatureAcceptData& data, std::uint32_
 std::uint32_t ZVPrintJobDialogs::HandleTableValidations(ZVFeatureAcceptData& data)
 {
     for (auto const& [fullName, offlineAllowed] : m_model.ValidationMap()) {
-        auto const value = ValueOf(data, fullName);
+        auto const value = valueOf(data, fullName);
         if (!value || fullName != kBillingCode)
             continue;
         if (!m_model.CodeRequired() && value->empty())
@@ -336,7 +328,7 @@ std::uint32_t ZVPrintJobDialogs::ValidateCode(std::string const& fullName, bool 
 {
     unsigned error = 0;
     CFStringRef text = nullptr;
-    int const transport = m_job.AccountingServer().ValidateBillingCode(m_job.CopyAccount().get(), NewString(code).get(),
+    int const transport = m_job.AccountingServer().ValidateBillingCode(m_job.CopyAccount().get(), newString(code).get(),
                                                                        CFSTR("ct1"), error, text);
     zvCFRef const textOwner(zvCFAssume, text);
     if (m_model.ArbitraryCodesAllowed())
@@ -353,7 +345,7 @@ namespace {
 
 // The offline validation dates of one field, those older than the lifetime
 // dropped; null when none are stored.
-zvCFRef<CFMutableDictionaryRef> PrunedValidations(CFStringRef key, CFAbsoluteTime now)
+zvCFRef<CFMutableDictionaryRef> prunedValidations(CFStringRef key, CFAbsoluteTime now)
 {
     auto const stored = ZVCache::CopyTyped<CFDictionaryRef>(key, CFDictionaryGetTypeID());
     if (!stored)
@@ -371,10 +363,10 @@ zvCFRef<CFMutableDictionaryRef> PrunedValidations(CFStringRef key, CFAbsoluteTim
     return pruned;
 }
 
-void StoreValidationDate(CFMutableDictionaryRef dates, std::string const& code, CFAbsoluteTime now)
+void storeValidationDate(CFMutableDictionaryRef dates, std::string const& code, CFAbsoluteTime now)
 {
     zvCFRef const date(zvCFAssume, CFDateCreate(nullptr, now));
-    CFDictionarySetValue(dates, NewString(code).get(), date.get());
+    CFDictionarySetValue(dates, newString(code).get(), date.get());
 }
 
 } // namespace
@@ -382,14 +374,14 @@ void StoreValidationDate(CFMutableDictionaryRef dates, std::string const& code, 
 std::uint32_t ZVPrintJobDialogs::ValidateOffline(std::string const& fullName, std::string const& code)
 {
     zvCFRef const key(
-        zvCFAssume, ZVCache::CreateValidationKey(m_job.AccountingServer().GetServerName(), NewString(fullName).get()));
+        zvCFAssume, ZVCache::CreateValidationKey(m_job.AccountingServer().GetServerName(), newString(fullName).get()));
     CFAbsoluteTime const now = m_clock();
-    auto const dates = PrunedValidations(key.get(), now);
+    auto const dates = prunedValidations(key.get(), now);
     if (!dates)
         return kZVValidationInvalid;
-    bool const known = CFDictionaryContainsKey(dates.get(), NewString(code).get());
+    bool const known = CFDictionaryContainsKey(dates.get(), newString(code).get());
     if (known)
-        StoreValidationDate(dates.get(), code, now);
+        storeValidationDate(dates.get(), code, now);
     ZVCache::SetObject(key.get(), dates.get());
     return known ? kZVValidationValid : kZVValidationInvalid;
 }
@@ -399,13 +391,13 @@ std::uint32_t ZVPrintJobDialogs::ValidateOffline(std::string const& fullName, st
 void ZVPrintJobDialogs::RememberValidated(std::string const& fullName, std::string const& code)
 {
     zvCFRef const key(
-        zvCFAssume, ZVCache::CreateValidationKey(m_job.AccountingServer().GetServerName(), NewString(fullName).get()));
+        zvCFAssume, ZVCache::CreateValidationKey(m_job.AccountingServer().GetServerName(), newString(fullName).get()));
     CFAbsoluteTime const now = m_clock();
-    auto dates = PrunedValidations(key.get(), now);
+    auto dates = prunedValidations(key.get(), now);
     if (!dates)
         dates = zvCFRef(zvCFAssume, CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
                                                               &kCFTypeDictionaryValueCallBacks));
-    StoreValidationDate(dates.get(), code, now);
+    storeValidationDate(dates.get(), code, now);
     ZVCache::SetObject(key.get(), dates.get());
 }
 
@@ -477,11 +469,11 @@ bool ZVPrintJobDialogs::IsSecretField(std::string const& fullName) const
 void ZVPrintJobDialogs::UpdateCache(ZVFeatureAcceptData& data)
 {
     for (std::string const& fullName : m_model.LastValueFields()) {
-        auto const value = ValueOf(data, fullName);
+        auto const value = valueOf(data, fullName);
         if (!value || IsSecretField(fullName))
             continue;
-        zvCFRef const key(zvCFAssume, ZVCache::CreateLastKey(NewString(fullName).get()));
-        ZVCache::SetObject(key.get(), NewString(*value).get());
+        zvCFRef const key(zvCFAssume, ZVCache::CreateLastKey(newString(fullName).get()));
+        ZVCache::SetObject(key.get(), newString(*value).get());
     }
     for (std::string const& fullName : m_model.RecentValueFields()) {
         auto const items = data.comboItems.find(fullName);
@@ -489,8 +481,8 @@ void ZVPrintJobDialogs::UpdateCache(ZVFeatureAcceptData& data)
             continue;
         zvCFRef const list(zvCFAssume, CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks));
         for (std::string const& item : items->second)
-            CFArrayAppendValue(list.get(), NewString(item).get());
-        zvCFRef const key(zvCFAssume, ZVCache::CreateRecentKey(NewString(fullName).get()));
+            CFArrayAppendValue(list.get(), newString(item).get());
+        zvCFRef const key(zvCFAssume, ZVCache::CreateRecentKey(newString(fullName).get()));
         ZVCache::SetObject(key.get(), list.get());
     }
 }

@@ -17,21 +17,21 @@ constexpr float kControlHeight = 24;
 constexpr float kStaticTextHeight = 20;
 constexpr int kLoginAttempts = 3;
 
-std::string Text(CFDictionaryRef dict, CFStringRef path)
+std::string textAt(CFDictionaryRef dict, CFStringRef path)
 {
     std::string out;
     zvGetUTF8String(ZVCF_Util::getString(dict, path, false), out);
     return out;
 }
 
-std::string Lower(std::string text)
+std::string lowerCase(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
 
 // The dictionary-valued entries under path, in the dictionary's order.
-std::vector<std::pair<std::string, CFDictionaryRef>> Entries(CFDictionaryRef dict, CFStringRef path)
+std::vector<std::pair<std::string, CFDictionaryRef>> dictionaryEntries(CFDictionaryRef dict, CFStringRef path)
 {
     std::vector<std::pair<std::string, CFDictionaryRef>> entries;
     CFDictionaryRef const map = ZVCF_Util::getDictionary(dict, path, false);
@@ -50,7 +50,7 @@ std::vector<std::pair<std::string, CFDictionaryRef>> Entries(CFDictionaryRef dic
     return entries;
 }
 
-std::vector<CFDictionaryRef> Items(CFDictionaryRef dict, CFStringRef path, zvCFRef<CFMutableArrayRef>& owner)
+std::vector<CFDictionaryRef> dictionaryItems(CFDictionaryRef dict, CFStringRef path, zvCFRef<CFMutableArrayRef>& owner)
 {
     owner = zvCFRef(zvCFAssume, ZVCF_Util::copyArrayFromDict(dict, path, CFSTR("item"), kListLimit, 0));
     std::vector<CFDictionaryRef> items;
@@ -61,7 +61,7 @@ std::vector<CFDictionaryRef> Items(CFDictionaryRef dict, CFStringRef path, zvCFR
     return items;
 }
 
-float Clamp(int value, int limit)
+float clampedTo(int value, int limit)
 {
     return static_cast<float>(std::clamp(value, 0, std::max(limit, 0)));
 }
@@ -105,35 +105,35 @@ void ZVPromptModel::ResetCurrent()
 // Window sizes and positions are kept on the screen whatever the style says.
 float ZVPromptModel::X(CFDictionaryRef dict) const
 {
-    return Clamp(ZVCF_Util::getInt(dict, CFSTR("position_x")), m_env.screenWidth);
+    return clampedTo(ZVCF_Util::getInt(dict, CFSTR("position_x")), m_env.screenWidth);
 }
 
 float ZVPromptModel::Y(CFDictionaryRef dict) const
 {
-    return Clamp(ZVCF_Util::getInt(dict, CFSTR("position_y")), m_env.screenHeight);
+    return clampedTo(ZVCF_Util::getInt(dict, CFSTR("position_y")), m_env.screenHeight);
 }
 
 float ZVPromptModel::Width(CFDictionaryRef dict) const
 {
-    return Clamp(ZVCF_Util::getInt(dict, CFSTR("width")), m_env.screenWidth);
+    return clampedTo(ZVCF_Util::getInt(dict, CFSTR("width")), m_env.screenWidth);
 }
 
 float ZVPromptModel::Height(CFDictionaryRef dict) const
 {
-    return Clamp(ZVCF_Util::getInt(dict, CFSTR("height")), m_env.screenHeight);
+    return clampedTo(ZVCF_Util::getInt(dict, CFSTR("height")), m_env.screenHeight);
 }
 
 void ZVPromptModel::BuildDialog(CFDictionaryRef dialog)
 {
     ResetCurrent();
-    m_current.title = Text(dialog, CFSTR("title"));
+    m_current.title = textAt(dialog, CFSTR("title"));
     m_current.width = static_cast<int>(Width(dialog));
     m_current.height = static_cast<int>(Height(dialog));
     m_current.documentName = m_env.documentName;
     m_current.version = kZVPromptVersionText;
     AddBoxes(dialog);
     AddButtons(dialog);
-    for (auto const& [name, feature] : Entries(dialog, CFSTR("features")))
+    for (auto const& [name, feature] : dictionaryEntries(dialog, CFSTR("features")))
         AddFeature(name, feature);
     if (std::find(m_featureNames.begin(), m_featureNames.end(), "feature_logon") != m_featureNames.end())
         m_loginAttempts = kLoginAttempts;
@@ -142,14 +142,14 @@ void ZVPromptModel::BuildDialog(CFDictionaryRef dialog)
 void ZVPromptModel::AddBoxes(CFDictionaryRef dialog)
 {
     zvCFRef<CFMutableArrayRef> owner;
-    for (CFDictionaryRef box : Items(dialog, CFSTR("group_boxes"), owner))
-        m_current.boxes.push_back({X(box), Y(box), Height(box), Width(box), Text(box, CFSTR("text"))});
+    for (CFDictionaryRef box : dictionaryItems(dialog, CFSTR("group_boxes"), owner))
+        m_current.boxes.push_back({X(box), Y(box), Height(box), Width(box), textAt(box, CFSTR("text"))});
 }
 
 void ZVPromptModel::AddButtons(CFDictionaryRef dialog)
 {
-    for (auto const& [name, dict] : Entries(dialog, CFSTR("buttons"))) {
-        std::string const kind = Lower(name);
+    for (auto const& [name, dict] : dictionaryEntries(dialog, CFSTR("buttons"))) {
+        std::string const kind = lowerCase(name);
         if (kind == "idp_btn")
             continue;
         ZVButtonT button;
@@ -157,7 +157,7 @@ void ZVPromptModel::AddButtons(CFDictionaryRef dialog)
         button.y = Y(dict);
         button.height = Height(dict);
         button.width = Width(dict);
-        button.text = Text(dict, CFSTR("text"));
+        button.text = textAt(dict, CFSTR("text"));
         button.tag = ++m_controlId;
         button.name = name;
         button.kind = kind == "ok_btn" ? kZVButtonOK : kind == "cancel_btn" ? kZVButtonCancel : kZVButtonPlain;
@@ -171,7 +171,7 @@ void ZVPromptModel::AddButtons(CFDictionaryRef dialog)
 std::vector<ZVPromptModel::Field> ZVPromptModel::OrderedFields(CFDictionaryRef feature) const
 {
     std::vector<Field> fields;
-    for (auto const& [name, dict] : Entries(feature, CFSTR("fields")))
+    for (auto const& [name, dict] : dictionaryEntries(feature, CFSTR("fields")))
         fields.push_back({name, dict});
     std::sort(fields.begin(), fields.end(), [](Field const& a, Field const& b) { return a.name < b.name; });
     std::vector<bool> taken(fields.size() + 1, false);
@@ -209,7 +209,7 @@ void ZVPromptModel::AddField(ZVFeatureT& feature, std::string const& fullName, C
     AddLabels(field, overrideText, shift);
     if (ZVCF_Util::getDictionary(field, CFSTR("field_logo"), false))
         AddLogo(field);
-    auto const value = CreateFieldValue(fullName, Text(field, CFSTR("field_attributes.default_value")));
+    auto const value = CreateFieldValue(fullName, textAt(field, CFSTR("field_attributes.default_value")));
     AddValidation(fullName, field);
     bool const required = ZVCF_Util::getInt(field, CFSTR("field_attributes.required_field")) == 0;
     if (fullName == "feature_client_billing.ct1" &&
@@ -217,7 +217,7 @@ void ZVPromptModel::AddField(ZVFeatureT& feature, std::string const& fullName, C
         m_codeRequired = false;
     int const tag = ++m_controlId;
     zvCFRef<CFMutableArrayRef> owner;
-    for (CFDictionaryRef view : Items(field, CFSTR("views"), owner))
+    for (CFDictionaryRef view : dictionaryItems(field, CFSTR("views"), owner))
         AddView(feature, view, fullName, value, required, tag, shift);
 }
 
@@ -225,13 +225,13 @@ void ZVPromptModel::AddLabels(CFDictionaryRef field, std::string const& override
 {
     zvCFRef<CFMutableArrayRef> owner;
     bool first = true;
-    for (CFDictionaryRef item : Items(field, CFSTR("labels"), owner)) {
+    for (CFDictionaryRef item : dictionaryItems(field, CFSTR("labels"), owner)) {
         ZVLableT label;
         label.x = X(item);
         label.y = Y(item);
         label.height = Height(item);
         label.width = Width(item) + shift;
-        label.text = first && !overrideText.empty() ? overrideText : Text(item, CFSTR("label_text"));
+        label.text = first && !overrideText.empty() ? overrideText : textAt(item, CFSTR("label_text"));
         m_current.labels.push_back(std::move(label));
         first = false;
     }
@@ -240,8 +240,8 @@ void ZVPromptModel::AddLabels(CFDictionaryRef field, std::string const& override
 void ZVPromptModel::AddLogo(CFDictionaryRef field)
 {
     ZVLogoT logo;
-    logo.height = Clamp(ZVCF_Util::getInt(field, CFSTR("field_logo.height")), m_env.screenHeight);
-    logo.width = Clamp(ZVCF_Util::getInt(field, CFSTR("field_logo.width")), m_env.screenWidth);
+    logo.height = clampedTo(ZVCF_Util::getInt(field, CFSTR("field_logo.height")), m_env.screenHeight);
+    logo.width = clampedTo(ZVCF_Util::getInt(field, CFSTR("field_logo.width")), m_env.screenWidth);
     logo.backgroundImage = "PrintoraBackground.png";
     logo.logoImage = "PrintoraLogo.png";
     logo.caption = "Printora";

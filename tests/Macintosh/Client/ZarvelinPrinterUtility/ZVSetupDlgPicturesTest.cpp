@@ -318,6 +318,21 @@ TEST_P(ZVSetupDlgPictures, AlertsReadWholeInTheirLanguage)
         {"alert-install-not-as-asked", installFailed(kZVSetupHelperQueueNotAsAsked, "the queue 'Etage4' is not")},
         {"alert-install-no-description", installFailed(kZVPrinterSetupNoDescription, "Can't read 'x.ppd'.")},
         {"alert-install-try-again", installFailed(-1, "can't open process")},
+        {"alert-no-routing-server",
+         [] {
+             zvSetupFailure(
+                 zvSetupText("NewPrinter_NoServer", "Could not contact the routing server\nPlease check its address."),
+                 "GetPrinters failed.", 1);
+         }},
+        {"alert-no-mac-address",
+         [] {
+             zvSetupFailure(
+                 zvSetupText("Prefs_NoMACAddress_Title", "Can't generate a machine ID") + "\n" +
+                     zvFilledIn(zvSetupText("Prefs_NoMACAddress", "The network interface “%@” has no hardware address. "
+                                                                  "Please type the DNS machine ID yourself."),
+                                "enp0s31f6"),
+                 "Can't get MAC address of 'enp0s31f6' interface.", 1);
+         }},
         {"alert-no-printers",
          [] {
              zvSetupNote(zvSetupText("NewPrinter_NoPrinters",

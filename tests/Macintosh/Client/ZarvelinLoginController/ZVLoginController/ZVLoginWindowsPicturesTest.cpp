@@ -425,6 +425,13 @@ ZVUserFolderAlert userFolderAlert(int error)
                                                 folder, error));
 }
 
+// A text with "%0" filled in, as the prompt fills in a field's label or code.
+std::string filledIn(std::string text, std::string const& value)
+{
+    zvReplaceSubstring(text, "%0", value);
+    return text;
+}
+
 // Commands and fingerprints stay whole, each on one line, where the rest
 // wraps.
 TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
@@ -479,6 +486,20 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
         {"alert-job-no-longer-listed", zvPreviewFailureAlert(ZVPreviewFailure::kUnlisted).title,
          zvPreviewFailureAlert(ZVPreviewFailure::kUnlisted).text},
         {"alert-cache-folder-unusable", userFolderAlert(EEXIST).title, userFolderAlert(EEXIST).text},
+        {"alert-start-failed", zvLoginCtrlText("InitFailed_Title", "The login controller could not start"),
+         zvLoginCtrlText("InitFailed", "The login controller could not open its connection for print jobs, so they "
+                                       "will wait. End your desktop session and start a new one; if this happens "
+                                       "again, contact your administrator.")},
+        {"alert-sign-in-server-unreachable",
+         zvLoginCtrlText("LoginServerUnreachable", "The accounting server cannot be reached. Please try again later."),
+         ""},
+        {"alert-billing-code-not-valid", filledIn(zvLoginCtrlText("InvalidBC", "%0 is not valid."), "Project code"),
+         ""},
+        {"alert-billing-code-no-funds",
+         filledIn(zvLoginCtrlText("BC_NSF", "The billing code “%0” has insufficient funds."), "CC-4711"), ""},
+        {"alert-billing-codes-unavailable", zvLoginCtrlText("YALError_Title", "Accounting server error"),
+         zvLoginCtrlText("BCSearchFailed", "Can't search billing codes.") + "\n" +
+             zvLoginCtrlText("AdministratorHint", "Please contact your administrator.")},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
