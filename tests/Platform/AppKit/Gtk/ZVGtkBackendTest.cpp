@@ -535,6 +535,41 @@ TEST_F(ZVGtkBackendTest, PagesUnderTabsFollowTheModelAndTheUser)
     window->orderOut();
 }
 
+// A window is as large as its content and its menu bar, on any display:
+// where the window draws its own title bar and shadow (under a Wayland
+// compositor) they come around the content, never as a blank band below
+// it. Run under both (tests/xvfb-run-test, tests/weston-run-test).
+TEST_F(ZVGtkBackendTest, AWindowIsAsLargeAsItsContent)
+{
+    for (bool const withMenu : {false, true}) {
+        SCOPED_TRACE(withMenu ? "with a menu bar" : "without a menu bar");
+        auto menu = std::make_shared<NSMenu>("Printers");
+        menu->addItem(std::make_shared<NSMenuItem>("New Printer...", [] {}));
+        app->setMainMenu(withMenu ? menu : nullptr);
+        showAndDraw();
+        GtkWidget* window = zvGtkWidgetOfWindow(*fixture->window);
+        GtkWidget* bar = zvGtkMenuBarOfWindow(*fixture->window);
+        ASSERT_EQ(bar != nullptr, withMenu);
+        GtkWidget* scroller =
+            gtk_widget_get_ancestor(widgetOf(fixture->window->contentView()), GTK_TYPE_SCROLLED_WINDOW);
+        ASSERT_NE(scroller, nullptr);
+        int barHeight = 0;
+        int width = 0;
+        int height = 0;
+        turnUntil([&] {
+            barHeight = bar != nullptr ? gtk_widget_get_allocated_height(bar) : 0;
+            gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+            return height == zvGtkScaled(kHeight) + barHeight &&
+                   gtk_widget_get_allocated_height(scroller) == zvGtkScaled(kHeight);
+        });
+        EXPECT_EQ(width, zvGtkScaled(kWidth));
+        EXPECT_EQ(height, zvGtkScaled(kHeight) + barHeight);
+        EXPECT_EQ(gtk_widget_get_allocated_width(scroller), zvGtkScaled(kWidth));
+        EXPECT_EQ(gtk_widget_get_allocated_height(scroller), zvGtkScaled(kHeight));
+    }
+    app->setMainMenu(nullptr);
+}
+
 TEST_F(ZVGtkBackendTest, AWindowTallerThanTheScreenScrollsInsideTheWorkArea)
 {
     GdkRectangle area;
