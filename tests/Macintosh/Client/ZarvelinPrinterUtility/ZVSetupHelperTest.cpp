@@ -108,7 +108,9 @@ TEST_F(SetupHelperTest, ABadValueIsRefusedInOneLineAndNothingIsWritten)
          "",
          "the fingerprint is not 64 hexadecimal digits"},
         {"unknown request", {"run", "/bin/sh"}, "", "unknown request"},
-        {"missing argument", {"delete-queue"}, "", "delete-queue takes 1 arguments"},
+        {"missing argument", {"delete-queue"}, "", "delete-queue takes 1 argument"},
+        {"arguments missing", {"accept-certificate", "acct.example"}, "", "accept-certificate takes 2 arguments"},
+        {"an argument too many", {"make-product-folder", "/tmp"}, "", "make-product-folder takes no arguments"},
     };
     for (Case const& c : cases) {
         ChildResult const result = run(c.args, c.input);
