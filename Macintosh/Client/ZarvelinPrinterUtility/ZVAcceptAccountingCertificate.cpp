@@ -5,6 +5,7 @@
 #include "CommunicationsError.h"
 #include "VNTLibraryLoggerToZVTraceAdapter.h"
 #include "ZVCertificateFingerprint.h"
+#include "ZVProgramTexts.h"
 #include "ZVProtocol_YAL.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVStringUtil.h"
@@ -120,15 +121,14 @@ std::optional<int> zvAnswerAcceptCertificate(int argc, char const* const* argv, 
     try {
         fingerprint = shownFingerprint(server);
     } catch (std::exception const& error) {
-        err << kProgram << ": "
-            << filledIn(zvSetupText("AcceptCert_NoConnection", "can't connect to %0 (%1)"),
-                        {addressOf(server), failureWords(error)})
+        err << zvJoinedLine(kProgram, filledIn(zvSetupText("AcceptCert_NoConnection", "can't connect to %0 (%1)"),
+                                               {addressOf(server), failureWords(error)}))
             << "\n";
         return 1;
     }
     if (fingerprint.empty()) {
-        err << kProgram << ": "
-            << filledIn(zvSetupText("AcceptCert_NoCertificate", "%0 showed no certificate"), {addressOf(server)})
+        err << zvJoinedLine(kProgram, filledIn(zvSetupText("AcceptCert_NoCertificate", "%0 showed no certificate"),
+                                               {addressOf(server)}))
             << "\n";
         return 1;
     }
@@ -137,10 +137,9 @@ std::optional<int> zvAnswerAcceptCertificate(int argc, char const* const* argv, 
         std::string line = why(status, text);
         while (line.ends_with('\n'))
             line.pop_back();
-        err << kProgram << ": "
-            << filledIn(
-                   zvSetupText("AcceptCert_NotAccepted", "the certificate of %0 (SHA-256 %1) was not accepted: %2"),
-                   {server.name, fingerprint, line})
+        err << zvJoinedLine(kProgram, filledIn(zvSetupText("AcceptCert_NotAccepted",
+                                                           "the certificate of %0 (SHA-256 %1) was not accepted: %2"),
+                                               {server.name, fingerprint, line}))
             << "\n";
         return 1;
     }

@@ -1,6 +1,8 @@
 #include "ZVPrivilegedStepFailure.h"
 
 #include "ZVGroups.h"
+#include "ZVNoBreakSpace.h"
+#include "ZVProgramTexts.h"
 #include "ZVSetupDlgUtils.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVStringUtil.h"
@@ -180,7 +182,8 @@ ZVAlertText zvPrefsSaveAlert(int helperStatus, ZVMount const& fileSystem)
                                  zvSetupText("Prefs_ChangesKept", "Your changes are still in the window."), fileSystem);
 }
 
-// A terminal takes the commands as typed: plain spaces, each on its line.
+// A terminal takes the commands as typed: plain spaces, each on its line;
+// the language's own spaces and colons stay.
 std::string zvPrivilegedStepLine(int helperStatus, std::string const& words)
 {
     ZVPrivilegedEnd const end = zvPrivilegedEnd(helperStatus);
@@ -188,9 +191,7 @@ std::string zvPrivilegedStepLine(int helperStatus, std::string const& words)
         return words;
     ZVAlertText const alert =
         zvPrivilegedStepAlert(end, {}, {}, zvFileSystemOf(ZVZarvelinOfficePrefs::zvProductFolder()));
-    std::string line = alert.message + ": " + alert.informative;
-    zvReplaceSubstring(line, "\u00a0", " ");
-    return line;
+    return zvWithPlainJoins(zvJoinedLine(alert.message, alert.informative));
 }
 
 // The nearest existing folder, by its real path: the mounts name folders

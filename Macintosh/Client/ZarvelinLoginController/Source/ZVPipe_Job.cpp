@@ -75,12 +75,15 @@ std::string zvHeldJobNotice(std::string const& document, std::string const& prin
     std::string notice =
         zvLoginCtrlText("HeldJobNotice", "Your print job “%0” on %1 is held because its prompt was "
                                          "not answered in time. To print it, run:\nlp -i %2 -H resume");
-    std::string const id =
-        cupsJobId != 0 ? std::to_string(cupsJobId) : "<" + zvLoginCtrlText("HeldJobNotice_Id", "job number") + ">";
     zvReplaceSubstring(notice, "%0", document);
     zvReplaceSubstring(notice, "%1", printer);
-    zvReplaceSubstring(notice, "%2", id);
+    zvReplaceSubstring(notice, "%2", zvJobNumberText(cupsJobId));
     return notice;
+}
+
+std::string zvJobNumberText(unsigned cupsJobId)
+{
+    return cupsJobId != 0 ? std::to_string(cupsJobId) : "<" + zvLoginCtrlText("HeldJobNotice_Id", "job number") + ">";
 }
 
 ZVPipe_Job::ZVPipe_Job(ZVPipe_Controller& controller, unsigned connectionKey, ZVScopedFd socket, uid_t owner,

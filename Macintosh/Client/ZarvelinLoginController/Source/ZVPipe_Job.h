@@ -43,6 +43,9 @@ class ZVPipe_Controller;
 // releases it (cupsJobId 0: cupsd's id was not sent, and the command shows
 // where it goes).
 std::string zvHeldJobNotice(std::string const& document, std::string const& printer, unsigned cupsJobId);
+// The job's number as the command that releases it takes it; for 0, where
+// the number goes ("<job number>").
+std::string zvJobNumberText(unsigned cupsJobId);
 
 class ZVPipe_Job : public ZVSocketPThread
 {
