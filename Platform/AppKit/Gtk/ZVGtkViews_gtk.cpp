@@ -610,6 +610,48 @@ std::size_t zvRunningTextEnd(std::string const& text, std::size_t first, std::si
     return last;
 }
 
+// A quotation mark of any language, opening or closing.
+bool zvIsQuote(gunichar c)
+{
+    return c == '"' || c == '\'' || c == 0xAB || c == 0xBB || c == 0x2039 || c == 0x203A ||
+           (c >= 0x2018 && c <= 0x201F) || (c >= 0x300C && c <= 0x300F);
+}
+
+// Where what holds to a word that starts at first begins: its opening
+// quotes and brackets, and a letter before a quotation mark too (a line
+// breaks on neither side of one, and Chinese runs up to it).
+std::size_t zvHeldFrom(std::string const& text, std::size_t start, std::size_t first)
+{
+    char const* const begin = text.c_str();
+    std::size_t at = first;
+    while (char const* before = g_utf8_find_prev_char(begin + start, begin + at)) {
+        bool const besideAQuote = at < first && zvIsQuote(g_utf8_get_char(begin + at));
+        if (!besideAQuote && !zvHoldsToAWord(before, true)) {
+            break;
+        }
+        at = static_cast<std::size_t>(before - begin);
+    }
+    return at;
+}
+
+// Where what holds to a word that ends at last ends, before end: its
+// closing quotes and brackets, the sentence's punctuation, and a letter
+// after a quotation mark too.
+std::size_t zvHeldTo(std::string const& text, std::size_t last, std::size_t end)
+{
+    char const* const begin = text.c_str();
+    std::size_t at = last;
+    while (at < end) {
+        char const* const here = begin + at;
+        bool const besideAQuote = at > last && zvIsQuote(g_utf8_get_char(g_utf8_find_prev_char(begin, here)));
+        if (!besideAQuote && !zvHoldsToAWord(here, false)) {
+            break;
+        }
+        at = static_cast<std::size_t>(g_utf8_next_char(here) - begin);
+    }
+    return at;
+}
+
 // The word in the bytes [start, end) of the text, parted from the rest by
 // spaces or line ends.
 ZVWord zvWordIn(std::string const& text, std::size_t start, std::size_t end)
@@ -622,18 +664,8 @@ ZVWord zvWordIn(std::string const& text, std::size_t start, std::size_t end)
     while (word.last > word.first && zvAroundAWord(text, word.last - 1, false)) {
         --word.last;
     }
-    char const* const begin = text.c_str();
-    word.outerFirst = word.first;
-    while (char const* before = g_utf8_find_prev_char(begin + start, begin + word.outerFirst)) {
-        if (!zvHoldsToAWord(before, true)) {
-            break;
-        }
-        word.outerFirst = static_cast<std::size_t>(before - begin);
-    }
-    word.outerLast = word.last;
-    while (word.outerLast < end && zvHoldsToAWord(begin + word.outerLast, false)) {
-        word.outerLast = static_cast<std::size_t>(g_utf8_next_char(begin + word.outerLast) - begin);
-    }
+    word.outerFirst = zvHeldFrom(text, start, word.first);
+    word.outerLast = zvHeldTo(text, word.last, end);
     return word;
 }
 
@@ -674,13 +706,6 @@ void zvKeepJoinedWordsWhole(PangoAttrList* attributes, std::string const& text, 
         zvKeepWordWhole(attributes, text, zvWordIn(text, start, join), fits);
         start = join + 2;
     }
-}
-
-// A quotation mark of any language, opening or closing.
-bool zvIsQuote(gunichar c)
-{
-    return c == '"' || c == '\'' || c == 0xAB || c == 0xBB || c == 0x2039 || c == 0x203A ||
-           (c >= 0x2018 && c <= 0x201F) || (c >= 0x300C && c <= 0x300F);
 }
 
 // A path in quotes is one word, spaces and all ("/Library/Application

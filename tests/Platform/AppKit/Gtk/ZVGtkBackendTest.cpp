@@ -1100,6 +1100,38 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksAQuotedPath)
     }
 }
 
+// A quoted path too wide for the line breaks after one of its slashes,
+// never at a space of its own, where it would read as two words.
+TEST_F(ZVGtkBackendTest, AQuotedPathTooWideForTheLineBreaksAfterASlash)
+{
+    std::string const path = "/tmp/zvtest.y4NN40/Library/Application Support/Zarvelin/ZVSharedEngineKeys.cfg";
+    std::string const text = "The keys in “" + path + "” are the ones the package ships.";
+    std::size_t const start = text.find(path);
+    fixture->label->setLineBreakMode(NSLineBreakByWordWrapping);
+    fixture->label->setStringValue(text);
+    showAndDraw();
+    GtkLabel* label = GTK_LABEL(widgetOf(*fixture->label));
+    PangoLayout* alone = gtk_widget_create_pango_layout(GTK_WIDGET(label), path.c_str());
+    int pathWidth = 0;
+    pango_layout_get_pixel_size(alone, &pathWidth, nullptr);
+    g_object_unref(alone);
+    int brokenInside = 0;
+    for (int width = pathWidth / 2; width < pathWidth - 10; width += 6) {
+        SCOPED_TRACE(width);
+        fixture->label->setFrame(NSMakeRect(10, 10, width / zvGtkTextScale(), 200));
+        app->zvTurnLoopOnce();
+        GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
+        for (GSList* line = lines; line != nullptr; line = line->next) {
+            auto const at = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+            if (at > start && at < start + path.size()) {
+                EXPECT_EQ(text[at - 1], '/') << text.substr(at);
+                ++brokenInside;
+            }
+        }
+    }
+    EXPECT_GT(brokenInside, 0);
+}
+
 // The no-break spaces of French typography are text: shown and copied as
 // they are, and no line ends after « or begins with », a colon or a
 // question mark, at any width; a command beside them still copies with the
