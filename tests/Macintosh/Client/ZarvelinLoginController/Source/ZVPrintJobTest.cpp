@@ -355,7 +355,8 @@ TEST_F(UnsetJobTest, AFolderTheUserCanMendHoldsTheJobWithTheReason)
         std::vector<ReceivedAnswer> const received = answers.answers();
         ASSERT_EQ(received.size(), answered + 1);
         EXPECT_EQ(received.back().cancelType, ePipe_CancelType_Held);
-        EXPECT_EQ(received.back().reason, text);
+        // The held job's line says the cause the alert opens with.
+        EXPECT_EQ(text.rfind(received.back().reason + "\n", 0), 0u) << text;
         EXPECT_TRUE(job.IsMarkedForRemoval());
     }
 }
