@@ -39,3 +39,17 @@ function(zv_add_gtk_test name)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/xvfb-run-test)
   _zv_register_display_test(${name} ${ARG_LABEL})
 endfunction()
+
+# zv_add_wayland_run(<gtk test> LABEL <label> FILTER <gtest filter>)
+# The suite's cases that the filter names, run again on a Wayland display
+# (tests/weston-run-test: a headless compositor of its own, where GTK draws
+# each window's title bar and shadow itself) as the CTest test
+# <gtk test>_wayland. They take turns with the X suites.
+function(zv_add_wayland_run name)
+  cmake_parse_arguments(ARG "" "LABEL;FILTER" "" ${ARGN})
+  include(${CMAKE_SOURCE_DIR}/cmake/ZVTestTimeScale.cmake)
+  math(EXPR timeout "300 * ${zv_time_scale}")
+  add_test(NAME ${name}_wayland
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/weston-run-test $<TARGET_FILE:${name}> --gtest_filter=${ARG_FILTER})
+  set_tests_properties(${name}_wayland PROPERTIES LABELS ${ARG_LABEL} RESOURCE_LOCK zv_xvfb TIMEOUT ${timeout})
+endfunction()

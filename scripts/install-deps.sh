@@ -34,6 +34,8 @@ tool_chain=(
   python3 python3-cryptography python3-gi dbus-daemon iproute2 pkexec polkitd sudo
   cups-daemon cups-client cups cups-ipp-utils
   xvfb xauth xfonts-base fonts-dejavu-core fonts-wqy-microhei
+  # The GTK suites' runs under a Wayland compositor (tests/weston-run-test).
+  weston
   locales libgtk-3-common
   # GTK recommends it (symbolic icons are SVG); without it every window warns.
   librsvg2-common

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <unistd.h>
 
@@ -60,6 +61,53 @@ TEST_F(ProgramCommandLine, HelpPrintsTheUsageOnStdoutAndExitsWithZero)
     }
 }
 
+// The columns a terminal gives the text: two for each East Asian wide or
+// full-width character, one for any other.
+std::size_t zvColumns(std::string const& line)
+{
+    std::size_t columns = 0;
+    for (std::size_t at = 0; at < line.size();) {
+        auto const lead = static_cast<unsigned char>(line[at]);
+        int const length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (int i = 1; i < length && at + i < line.size(); ++i)
+            c = (c << 6) | (static_cast<unsigned char>(line[at + i]) & 0x3F);
+        bool const wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                          (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6);
+        columns += wide ? 2 : 1;
+        at += static_cast<std::size_t>(length);
+    }
+    return columns;
+}
+
+TEST(ProgramColumns, WideCharactersTakeTwoColumns)
+{
+    EXPECT_EQ(zvColumns("Usage: zvpmon"), 13u);
+    EXPECT_EQ(zvColumns("Utilisation\u00a0: ZarvelinLoginController"), 37u);
+    EXPECT_EQ(zvColumns("用法：ZarvelinLoginController"), 29u);
+}
+
+// A terminal of 80 columns shows every program's help in every language
+// without wrapping a line.
+TEST_F(ProgramCommandLine, EveryHelpFitsEightyColumnsInEveryLanguage)
+{
+    for (char const* locale : {"C", "de_DE.UTF-8", "fr_FR.UTF-8", "it_IT.UTF-8", "es_ES.UTF-8", "zh_CN.UTF-8"}) {
+        zvtest::ScopedEnv const lcAll("LC_ALL", locale);
+        for (Program const& program : kPrograms) {
+            std::string const help = runBriefly(program, "--help").out;
+            EXPECT_FALSE(help.empty()) << program.name << ' ' << locale;
+            std::size_t start = 0;
+            while (start < help.size()) {
+                std::size_t const end = std::min(help.find('\n', start), help.size());
+                std::string const line = help.substr(start, end - start);
+                EXPECT_LE(zvColumns(line), 80u) << program.name << ' ' << locale << ": " << line;
+                start = end + 1;
+            }
+        }
+    }
+}
+
 TEST_F(ProgramCommandLine, TheBackendsHelpGivesTheirDeviceURIForm)
 {
     EXPECT_NE(runBriefly(kPrograms[0], "--help")
@@ -72,7 +120,8 @@ TEST_F(ProgramCommandLine, TheBackendsHelpGivesTheirDeviceURIForm)
 // says where to look on either desktop.
 TEST_F(ProgramCommandLine, TheLoginControllersHelpSaysWhereItsMenuOpens)
 {
-    std::string const help = runBriefly(kPrograms[2], "--help").out;
+    std::string help = runBriefly(kPrograms[2], "--help").out;
+    std::replace(help.begin(), help.end(), '\n', ' '); // read as one text, whatever its lines
     EXPECT_NE(help.find("in the desktop's status area"), std::string::npos) << help;
     EXPECT_NE(help.find("desktop without one the menu opens in a window"), std::string::npos) << help;
 }
@@ -125,8 +174,8 @@ TEST_F(ProgramCommandLine, TheWindowProgramsAnswerInTheLanguageOfTheirWindows)
     } const cases[] = {
         {"French usage", "fr_FR.UTF-8", nullptr, kPrograms[3], "--help",
          "Utilisation\u00a0: ZarvelinPrinterUtility\n"
-         "              ZarvelinPrinterUtility --accept-accounting-certificate SERVEUR[:PORT]\n"
-         "                                     [--fingerprint EMPREINTE]\n"
+         "  ZarvelinPrinterUtility --accept-accounting-certificate SERVEUR[:PORT]\n"
+         "                         [--fingerprint EMPREINTE]\n"
          "Ajoute des files d’impression pour les backends Zarvelin et modifie les\n",
          ""},
         {"Italian usage from LANG", nullptr, "it_IT.UTF-8", kPrograms[3], "-h",
@@ -169,7 +218,8 @@ TEST_F(ProgramCommandLine, TheCertificateCommandSaysWhyNoServerAnswered)
     } const cases[] = {
         {"C", "ZarvelinPrinterUtility: can't connect to 127.0.0.1:1 (the connection was refused)\n"},
         {"fr_FR.UTF-8",
-         "ZarvelinPrinterUtility: impossible de se connecter à 127.0.0.1:1 (la connexion a été refusée)\n"},
+         "ZarvelinPrinterUtility\u00a0: impossible de se connecter à 127.0.0.1:1 (la connexion a été refusée)\n"},
+        {"zh_CN.UTF-8", "ZarvelinPrinterUtility：无法连接 127.0.0.1:1（连接被拒绝）\n"},
         {"it_IT.UTF-8",
          "ZarvelinPrinterUtility: impossibile connettersi a 127.0.0.1:1 (la connessione è stata rifiutata)\n"},
     };

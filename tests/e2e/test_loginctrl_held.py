@@ -108,7 +108,10 @@ class HeldForTheUser(heldqueue.HeldQueueCase):
         alert = self.server.wait_for(lambda: read_json(ctl.home / "alert.json"), "the alert dumped", scaled(60))
         texts = texts_of(alert[-1]["views"])
         self.assertIn("There is no space left on your disk", texts)
-        self.assertTrue(any(folder in text and "Free some space on that disk" in text for text in texts), texts)
+        self.assertTrue(any(f"“{folder}”" in text and "Free some space on that disk" in text for text in texts), texts)
+        # And how to release the job once room is made.
+        self.assertTrue(any(text.endswith("lpstat\u00a0-o, then run:\nlp -i <job number> -H resume") for text in texts),
+                        texts)
         self.assertFalse([text for text in texts if "enrol" in text], texts)
         self.assertIn("errno=28", ctl.trace())
 

@@ -176,7 +176,8 @@ KILL_DELAY = 30
 ENTER_RELEASE_KEY = (f"wait Release {script_seconds(60)}\n"
                      f"fill feature_release_key.release_key \"{RELEASE_KEY}\"\npress ok_btn\n")
 SECRETS = (PASSWORD, WRONG_PASSWORD, BADGE, RELEASE_KEY)
-LOGIN_REFUSED = "The system could not log you on. Please verify that the ID and Password fields are correct."
+# The refusal's alert: its title, and its text.
+LOGIN_REFUSED = ("The system could not log you on", "Please verify that the ID and Password fields are correct.")
 ALERT_ONLY = f"wait NSAlert {script_seconds(60)}\ndump {{home}}/alert.json\nanswer OK\n"
 
 
@@ -268,7 +269,8 @@ class LoginControllerJobs(unittest.TestCase):
         logins = [c for c in self.accounting_calls() if c.get("op") == "getaccinfo"]
         self.assertEqual([c.get("errcode") for c in logins], [510, 0])
         [alert] = json.loads((ctl.home / "alert.json").read_text())[-1:]
-        self.assertIn(LOGIN_REFUSED, texts_of(alert["views"]))
+        for text in LOGIN_REFUSED:
+            self.assertIn(text, texts_of(alert["views"]))
         self.assert_script_done(ctl)
 
     def assert_script_done(self, ctl: controller.LoginController):

@@ -16,10 +16,11 @@ the queues of the backends and keeps an administrator's global enable of
 the launch trigger, which a reinstall brings back into force; purge then
 deletes those queues, each class they leave empty and that enable, and
 removes what the package and its programs made, and nothing else. Both name
-every class that holds one of the queues; while cupsd does not answer,
-remove says so once and purge names what it leaves with the command that
-deletes it. The README's install command names the package cpack made, and
-the set-up utility's command is on an ordinary user's PATH; the command
+every class that holds one of the queues, a purge only once (postrm's);
+while cupsd does not answer, remove says so once and purge names only
+what it leaves, with the command that deletes it. The README's install
+command names the package cpack made, and the set-up utility's command is
+on an ordinary user's PATH; the command
 its damaged-install alert gives reinstalls the package from its file, run
 as it reads in the file's folder. Until the
 administrator sets the site's own keys, postinst says once that any local
@@ -536,8 +537,9 @@ class FirstUser(unittest.TestCase):
         said = purge(env)
         self.assertEqual(sorted(queue_states(cups)), ["elsewhere", "mixed"])
         self.assertEqual(self.members(cups), {"mixed": ["elsewhere"]})
-        # prerm, as on remove, then postrm.
-        self.assertEqual(self.classes_named(said), stopped + [
+        # postrm alone: what a remove's prerm says of the stopped queues, the
+        # purge makes moot.
+        self.assertEqual(self.classes_named(said), [
             "the class floors held only queues of the removed backends (held, direct) and was deleted with its jobs",
             "the class mixed loses the queues of the removed backends (held) and keeps its other members"])
         self.assertFalse(GLOBAL_ENABLE.is_symlink(), "purge kept the enable")
@@ -550,17 +552,28 @@ class FirstUser(unittest.TestCase):
         foreign = Path(self.root, "kept-by-the-administrator")
         foreign.write_text("not the package's")
         self.addCleanup(self.remove_foreign, foreign)
-        # cupsd does not answer: remove says so in one line of its own; purge
-        # names each queue and class it leaves, and the command it gives
-        # deletes it once cupsd runs.
+        # cupsd does not answer: the purge names each queue and class it
+        # leaves, and the command it gives deletes it once cupsd runs; no
+        # word of stopping the queues it deletes.
         cups.stop()
-        said = purge({**env, "CUPS_SERVERROOT": str(cups.root / "conf")})
-        lines = said.splitlines()
-        self.assertEqual([line for line in lines if line.startswith(("cupsdisable:", "lpadmin:"))], [])
-        self.assertEqual([line for line in lines if "does not answer" in line], [
+        stopped = {**env, "CUPS_SERVERROOT": str(cups.root / "conf")}
+        # A remove alone (prerm as dpkg runs it for one) says so in one line
+        # of its own, with the command that stops the queues later.
+        removing = run([f"/var/lib/dpkg/info/{PACKAGE}.prerm", "remove"], env=stopped)
+        self.assertEqual(removing.returncode, 0, removing.stderr)
+        self.assertEqual(removing.stderr.splitlines(), [
             f"{PACKAGE}: cupsd does not answer, so the queues that print through the removed backends were not "
             "stopped (direct, held; in the classes floors, mixed); once cupsd runs, stop them: cupsdisable "
             "direct held"])
+        said = purge(stopped)
+        lines = said.splitlines()
+        self.assertEqual([line for line in lines if line.startswith(("cupsdisable:", "lpadmin:"))], [])
+        left = "was not deleted (cupsd did not answer); once cupsd runs, delete it: lpadmin -x"
+        self.assertEqual(sorted(line for line in lines if line.startswith(f"{PACKAGE}: ")), [
+            f"{PACKAGE}: the class floors holds only queues of the removed backends (held, direct) and {left} floors",
+            f"{PACKAGE}: the class mixed loses the queues of the removed backends (held) and keeps its other members",
+            f"{PACKAGE}: the queue direct prints through a removed backend and {left} direct",
+            f"{PACKAGE}: the queue held prints through a removed backend and {left} held"])
         commands = re.findall(r"delete it: (lpadmin -x \S+)$", said, re.MULTILINE)
         self.assertEqual(sorted(commands), ["lpadmin -x direct", "lpadmin -x floors", "lpadmin -x held"], said)
         self.assertIn("the class mixed loses the queues of the removed backends (held)", said)

@@ -27,7 +27,7 @@ class DecisionFigures(unittest.TestCase):
         done = figures("--check", *(["--build", BUILD] if BUILD else []))
         self.assertEqual(done.returncode, 0, done.stderr)
         counted = dict(re.findall(r"^([\w-]+): ([\d,]+)", done.stdout, re.M))
-        self.assertEqual(counted["setup-helper-requests"], "6")
+        self.assertEqual(counted["setup-helper-requests"], "7")
         self.assertEqual(counted["pipe-ports"], "11")
         if BUILD:
             self.assertIn("zvpmon-objects", counted)

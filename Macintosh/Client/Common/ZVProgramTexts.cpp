@@ -14,6 +14,15 @@ std::string zvArgumentRefusalLine(std::string const& program, std::string const&
     return line;
 }
 
+std::string zvJoinedLine(std::string const& heading, std::string const& text)
+{
+    std::string line = zvLoginCtrlText("Cli_Join", "%0: %1");
+    // The text last: it may hold "%0" itself.
+    zvReplaceSubstr(line, "%0", heading);
+    zvReplaceSubstr(line, "%1", text);
+    return line;
+}
+
 std::string zvNoDisplayLine(std::string const& program)
 {
     std::string line = zvLoginCtrlText("Cli_NoDisplay", "%0: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "

@@ -12,3 +12,9 @@ std::string zvArgumentRefusalLine(std::string const& program, std::string const&
 // There is no display to show the program's windows on, and where to start
 // it instead.
 std::string zvNoDisplayLine(std::string const& program);
+
+// The two texts on one line, joined as the language joins a heading to
+// what it says: the program's name to its words ("ZarvelinPrinterUtility: "),
+// an alert's title to its text. French puts a no-break space before the
+// colon, Chinese a full-width one.
+std::string zvJoinedLine(std::string const& heading, std::string const& text);

@@ -4,6 +4,7 @@
 #include "CommunicationsError.h"
 #include "VNTLibraryLoggerToZVTraceAdapter.h"
 #include "ZVCertificateFingerprint.h"
+#include "ZVProgramTexts.h"
 #include "ZVProtocol_YAL.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVStringUtil.h"
@@ -129,15 +130,14 @@ std::optional<std::string> fetchFingerprint(Server const& server, std::ostream& 
     try {
         fingerprint = shownFingerprint(server);
     } catch (std::exception const& error) {
-        err << kProgram << ": "
-            << filledIn(zvSetupText("AcceptCert_NoConnection", "can't connect to %0 (%1)"),
-                        {addressOf(server), failureWords(error)})
+        err << zvJoinedLine(kProgram, filledIn(zvSetupText("AcceptCert_NoConnection", "can't connect to %0 (%1)"),
+                                               {addressOf(server), failureWords(error)}))
             << "\n";
         return std::nullopt;
     }
     if (fingerprint.empty()) {
-        err << kProgram << ": "
-            << filledIn(zvSetupText("AcceptCert_NoCertificate", "%0 showed no certificate"), {addressOf(server)})
+        err << zvJoinedLine(kProgram, filledIn(zvSetupText("AcceptCert_NoCertificate", "%0 showed no certificate"),
+                                               {addressOf(server)}))
             << "\n";
         return std::nullopt;
     }
@@ -154,11 +154,10 @@ int acceptShown(Server const& server, std::string const& expected, std::ostream&
         return 1;
     std::string const grouped = zvGroupedFingerprint(*fingerprint);
     if (!expected.empty() && *fingerprint != expected) {
-        err << kProgram << ": "
-            << filledIn(zvSetupText("AcceptCert_OtherCertificate",
-                                    "%0 shows a certificate with the SHA-256 fingerprint %1, not %2: nothing was "
-                                    "accepted"),
-                        {addressOf(server), grouped, zvGroupedFingerprint(expected)})
+        err << zvJoinedLine(kProgram, filledIn(zvSetupText("AcceptCert_OtherCertificate",
+                                                           "%0 shows a certificate with the SHA-256 fingerprint %1, "
+                                                           "not %2: nothing was accepted"),
+                                               {addressOf(server), grouped, zvGroupedFingerprint(expected)}))
             << "\n";
         return 1;
     }
@@ -167,10 +166,9 @@ int acceptShown(Server const& server, std::string const& expected, std::ostream&
         std::string line = why(status, text);
         while (line.ends_with('\n'))
             line.pop_back();
-        err << kProgram << ": "
-            << filledIn(
-                   zvSetupText("AcceptCert_NotAccepted", "the certificate of %0 (SHA-256 %1) was not accepted: %2"),
-                   {server.name, grouped, line})
+        err << zvJoinedLine(kProgram, filledIn(zvSetupText("AcceptCert_NotAccepted",
+                                                           "the certificate of %0 (SHA-256 %1) was not accepted: %2"),
+                                               {server.name, grouped, line}))
             << "\n";
         return 1;
     }
@@ -198,10 +196,10 @@ std::optional<int> zvAnswerAcceptCertificate(int argc, char const* const* argv, 
     }
     std::string const expected = expecting ? zvNormalizedFingerprint(argv[4]) : std::string();
     if (expecting && expected.empty()) {
-        err << kProgram << ": "
-            << filledIn(zvSetupText("AcceptCert_NotAFingerprint",
-                                    "%0 is not a SHA-256 fingerprint: 64 hexadecimal digits, grouped or not"),
-                        {argv[4]})
+        err << zvJoinedLine(kProgram, filledIn(zvSetupText("AcceptCert_NotAFingerprint",
+                                                           "%0 is not a SHA-256 fingerprint: 64 hexadecimal digits, "
+                                                           "grouped or not"),
+                                               {argv[4]}))
             << "\n";
         return 2;
     }

@@ -67,7 +67,7 @@ std::optional<Notice> keysNotice()
         return std::nullopt;
     return Notice{"keysNotice", zvSetupText("KeysNotice_Title", "The local print engine's keys are not secret"),
                   zvFilledIn(zvSetupText("KeysNotice_Text",
-                                         "The keys in %@ are the ones the package ships, or those of "
+                                         "The keys in “%@” are the ones the package ships, or those of "
                                          "ZVProtocolKeys.cfg, which every user can read. Anyone on this computer "
                                          "can therefore make the token the print engine accepts. Set your own keys "
                                          "in the print engine and in that file."),

@@ -1,7 +1,9 @@
 #include "ZVPrivilegedStepFailure.h"
 
 #include "ZVGroups.h"
+#include "ZVNoBreakSpace.h"
 #include "ZVPrinterSetup.h"
+#include "ZVProgramTexts.h"
 #include "ZVSetupDlgUtils.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVStringUtil.h"
@@ -221,7 +223,8 @@ ZVAlertText zvPrefsSaveAlert(int helperStatus, ZVMount const& fileSystem, std::s
                                  words);
 }
 
-// A terminal takes the commands as typed: plain spaces, each on its line.
+// A terminal takes the commands as typed: plain spaces, each on its line;
+// the language's own spaces and colons stay.
 std::string zvPrivilegedStepLine(int helperStatus, std::string const& words)
 {
     ZVPrivilegedEnd const end = zvPrivilegedEnd(helperStatus);
@@ -229,9 +232,7 @@ std::string zvPrivilegedStepLine(int helperStatus, std::string const& words)
         return words;
     ZVAlertText const alert =
         zvPrivilegedStepAlert(end, {}, {}, zvFileSystemOf(ZVZarvelinOfficePrefs::zvProductFolder()), words);
-    std::string line = alert.message + ": " + alert.informative;
-    zvReplaceSubstring(line, "\u00a0", " ");
-    return line;
+    return zvWithPlainJoins(zvJoinedLine(alert.message, alert.informative));
 }
 
 // The nearest existing folder, by its real path: the mounts name folders

@@ -46,17 +46,18 @@ bool zvWindowsRunAsTheirUser(char** argv)
     case ZVInvokingUserStep::kNotRoot:
         return true;
     case ZVInvokingUserStep::kNoUser:
-        std::cerr << kProgram << ": "
-                  << zvSetupText("Utility_NotAsRoot", "its windows do not run as root; start it as yourself from the "
-                                                      "desktop's menu or a terminal of your session (it asks for an "
-                                                      "administrator's password when a step needs one)")
+        std::cerr << zvJoinedLine(kProgram, zvSetupText("Utility_NotAsRoot",
+                                                        "its windows do not run as root; start it as yourself from the "
+                                                        "desktop's menu or a terminal of your session (it asks for an "
+                                                        "administrator's password when a step needs one)"))
                   << "\n";
         return false;
     case ZVInvokingUserStep::kFailed:
         break;
     }
-    std::cerr << kProgram << ": "
-              << zvSetupText("Utility_NotAsInvoker", "cannot start again as the user who invoked it") << "\n";
+    std::cerr << zvJoinedLine(kProgram,
+                              zvSetupText("Utility_NotAsInvoker", "cannot start again as the user who invoked it"))
+              << "\n";
     return false;
 }
 

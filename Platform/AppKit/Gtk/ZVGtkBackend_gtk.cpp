@@ -364,8 +364,11 @@ void zvFitWindow(ZVGtkWindowData& data)
     auto* scroller = GTK_SCROLLED_WINDOW(data.scroller);
     gtk_scrolled_window_set_max_content_width(scroller, area.width);
     gtk_scrolled_window_set_max_content_height(scroller, std::max(area.height - kZVTitleBarAllowance - menuHeight, 1));
+    // The size GTK's window asks for holds the title bar and the shadow it
+    // draws itself under a Wayland compositor, which its resize adds
+    // again: the window is sized by what it holds.
     GtkRequisition natural;
-    gtk_widget_get_preferred_size(data.widget, nullptr, &natural);
+    gtk_widget_get_preferred_size(data.column, nullptr, &natural);
     gtk_window_resize(GTK_WINDOW(data.widget), std::max(natural.width, 1), std::max(natural.height, 1));
 }
 

@@ -4,6 +4,7 @@
 #include "NSTableView.h"
 #include "NSWindow.h"
 #include "ZVGtkMenus_gtk.h"
+#include "ZVNoBreakSpace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -518,8 +519,6 @@ int zvCharsInWidth(GtkWidget* widget, int width)
     return std::max(1, width * PANGO_SCALE / std::max(charWidth, 1));
 }
 
-constexpr char kNoBreakSpace[] = "\u00a0";
-
 // A word of ASCII letters with a hyphen, a slash, a dot, a colon or an at
 // sign in it is a command, a path or an address (a server's name, with its
 // port) that a reader copies or types, and so is a path from the root or
@@ -528,7 +527,7 @@ constexpr char kNoBreakSpace[] = "\u00a0";
 // never breaks inside either.
 bool zvKeptWhole(std::string const& word)
 {
-    if (word.find(kNoBreakSpace) != std::string::npos || word.starts_with('/') || word.starts_with("~/")) {
+    if (word.find(kZVNoBreakSpace) != std::string::npos || word.starts_with('/') || word.starts_with("~/")) {
         return true;
     }
     bool const ascii = std::all_of(word.begin(), word.end(), [](char c) { return g_ascii_isgraph(c); });
@@ -567,23 +566,17 @@ bool zvHoldsToAWord(char const* at, bool before)
     }
 }
 
-// A label shows the model's no-break spaces as plain ones and keeps the
-// words they join on one line by Pango's attribute alone (zvKeepWordsWhole):
-// a reader who copies a command from an alert gets one a shell can run.
-std::string zvShownLabelText(std::string text)
-{
-    for (std::size_t at = text.find(kNoBreakSpace); at != std::string::npos; at = text.find(kNoBreakSpace, at + 1)) {
-        text.replace(at, 2, " ");
-    }
-    return text;
-}
-
+// A label shows the model's no-break spaces that join words as plain ones
+// (zvWithPlainJoins) and keeps the words they join on one line by Pango's
+// attribute alone (zvKeepWordsWhole): a reader who copies a command from
+// an alert gets one a shell can run. Those of the language's typography
+// stay, and Pango ends no line beside them.
 // Where a byte of the model's text stands in the shown text.
 guint zvShownIndex(std::string const& text, std::size_t index)
 {
     std::size_t joins = 0;
-    for (std::size_t at = text.find(kNoBreakSpace); at < index; at = text.find(kNoBreakSpace, at + 2)) {
-        ++joins;
+    for (std::size_t at = text.find(kZVNoBreakSpace); at < index; at = text.find(kZVNoBreakSpace, at + 2)) {
+        joins += zvNoBreakSpaceJoinsWords(text, at) ? 1 : 0;
     }
     return static_cast<guint>(index - joins);
 }
@@ -617,6 +610,48 @@ std::size_t zvRunningTextEnd(std::string const& text, std::size_t first, std::si
     return last;
 }
 
+// A quotation mark of any language, opening or closing.
+bool zvIsQuote(gunichar c)
+{
+    return c == '"' || c == '\'' || c == 0xAB || c == 0xBB || c == 0x2039 || c == 0x203A ||
+           (c >= 0x2018 && c <= 0x201F) || (c >= 0x300C && c <= 0x300F);
+}
+
+// Where what holds to a word that starts at first begins: its opening
+// quotes and brackets, and a letter before a quotation mark too (a line
+// breaks on neither side of one, and Chinese runs up to it).
+std::size_t zvHeldFrom(std::string const& text, std::size_t start, std::size_t first)
+{
+    char const* const begin = text.c_str();
+    std::size_t at = first;
+    while (char const* before = g_utf8_find_prev_char(begin + start, begin + at)) {
+        bool const besideAQuote = at < first && zvIsQuote(g_utf8_get_char(begin + at));
+        if (!besideAQuote && !zvHoldsToAWord(before, true)) {
+            break;
+        }
+        at = static_cast<std::size_t>(before - begin);
+    }
+    return at;
+}
+
+// Where what holds to a word that ends at last ends, before end: its
+// closing quotes and brackets, the sentence's punctuation, and a letter
+// after a quotation mark too.
+std::size_t zvHeldTo(std::string const& text, std::size_t last, std::size_t end)
+{
+    char const* const begin = text.c_str();
+    std::size_t at = last;
+    while (at < end) {
+        char const* const here = begin + at;
+        bool const besideAQuote = at > last && zvIsQuote(g_utf8_get_char(g_utf8_find_prev_char(begin, here)));
+        if (!besideAQuote && !zvHoldsToAWord(here, false)) {
+            break;
+        }
+        at = static_cast<std::size_t>(g_utf8_next_char(here) - begin);
+    }
+    return at;
+}
+
 // The word in the bytes [start, end) of the text, parted from the rest by
 // spaces or line ends.
 ZVWord zvWordIn(std::string const& text, std::size_t start, std::size_t end)
@@ -629,18 +664,8 @@ ZVWord zvWordIn(std::string const& text, std::size_t start, std::size_t end)
     while (word.last > word.first && zvAroundAWord(text, word.last - 1, false)) {
         --word.last;
     }
-    char const* const begin = text.c_str();
-    word.outerFirst = word.first;
-    while (char const* before = g_utf8_find_prev_char(begin + start, begin + word.outerFirst)) {
-        if (!zvHoldsToAWord(before, true)) {
-            break;
-        }
-        word.outerFirst = static_cast<std::size_t>(before - begin);
-    }
-    word.outerLast = word.last;
-    while (word.outerLast < end && zvHoldsToAWord(begin + word.outerLast, false)) {
-        word.outerLast = static_cast<std::size_t>(g_utf8_next_char(begin + word.outerLast) - begin);
-    }
+    word.outerFirst = zvHeldFrom(text, start, word.first);
+    word.outerLast = zvHeldTo(text, word.last, end);
     return word;
 }
 
@@ -677,23 +702,47 @@ void zvKeepJoinedWordsWhole(PangoAttrList* attributes, std::string const& text, 
                             ZVFitsOnALine const& fits)
 {
     while (start < end) {
-        std::size_t const join = std::min(text.find(kNoBreakSpace, start), end);
+        std::size_t const join = std::min(text.find(kZVNoBreakSpace, start), end);
         zvKeepWordWhole(attributes, text, zvWordIn(text, start, join), fits);
         start = join + 2;
     }
 }
 
-// The words are what spaces and line ends part. The attributes index the
-// shown text.
+// A path in quotes is one word, spaces and all ("/Library/Application
+// Support/..."): where the word in [start, end) opens one, the end of the
+// word that closes it, else end.
+std::size_t zvQuotedPathEnd(std::string const& text, std::size_t start, std::size_t end)
+{
+    char const* const begin = text.c_str();
+    for (char const* at = begin + start; at < begin + end; at = g_utf8_next_char(at)) {
+        if (!zvIsQuote(g_utf8_get_char(at))) {
+            continue;
+        }
+        char const* path = g_utf8_next_char(at);
+        path = g_utf8_get_char(path) == 0xA0 ? g_utf8_next_char(path) : path;
+        if (*path != '/' && std::strncmp(path, "~/", 2) != 0) {
+            continue;
+        }
+        for (char const* close = path; *close != '\0' && *close != '\n'; close = g_utf8_next_char(close)) {
+            if (zvIsQuote(g_utf8_get_char(close))) {
+                return std::max(end, std::min(text.find_first_of(" \n", close - begin), text.size()));
+            }
+        }
+    }
+    return end;
+}
+
+// The words are what spaces and line ends part, but for a quoted path. The
+// attributes index the shown text.
 void zvKeepWordsWhole(PangoAttrList* attributes, std::string const& text, ZVFitsOnALine const& fits)
 {
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t const end = std::min(text.find_first_of(" \n", start), text.size());
+        std::size_t const end = zvQuotedPathEnd(text, start, std::min(text.find_first_of(" \n", start), text.size()));
         ZVWord const word = zvWordIn(text, start, end);
         std::string const read = text.substr(word.first, word.last - word.first);
         if (zvKeptWhole(read) && !zvKeepWordWhole(attributes, text, word, fits) &&
-            read.find(kNoBreakSpace) != std::string::npos) {
+            read.find(kZVNoBreakSpace) != std::string::npos) {
             zvKeepJoinedWordsWhole(attributes, text, start, end, fits);
         }
         start = end + 1;
@@ -716,7 +765,7 @@ PangoAttrList* zvFontAttributes(NSFont const& font)
 // The width in pixels of the model's text on one line of the widget's font.
 int zvLineWidth(GtkWidget* widget, std::string const& text, NSFont const& font)
 {
-    PangoLayout* layout = gtk_widget_create_pango_layout(widget, zvShownLabelText(text).c_str());
+    PangoLayout* layout = gtk_widget_create_pango_layout(widget, zvWithPlainJoins(text).c_str());
     PangoAttrList* attributes = zvFontAttributes(font);
     pango_layout_set_attributes(layout, attributes);
     pango_attr_list_unref(attributes);
@@ -755,7 +804,7 @@ void zvConfigureLabel(GtkLabel* label, std::string const& text, CGFloat width, N
     // A one-line label sits in the middle of its frame, as a field's text
     // does in its own: a label beside a field shares the field's baseline.
     gtk_label_set_yalign(label, cut ? 0.5F : 0.0F);
-    if (std::string const shown = zvShownLabelText(text); shown != gtk_label_get_text(label)) {
+    if (std::string const shown = zvWithPlainJoins(text); shown != gtk_label_get_text(label)) {
         gtk_label_set_text(label, shown.c_str());
     }
     PangoAttrList* attributes = zvLabelAttributes(GTK_WIDGET(label), text, font, zvGtkScaled(width), wraps);
@@ -1152,7 +1201,7 @@ int zvGtkWrappedLabelHeight(std::string const& text, CGFloat width, NSFont const
 int zvGtkUnbrokenTextWidth(std::string const& text, NSFont const& font, int within)
 {
     GtkWidget* label = g_object_ref_sink(gtk_label_new(nullptr));
-    PangoLayout* layout = gtk_widget_create_pango_layout(label, zvShownLabelText(text).c_str());
+    PangoLayout* layout = gtk_widget_create_pango_layout(label, zvWithPlainJoins(text).c_str());
     PangoAttrList* attributes = zvLabelAttributes(label, text, font, within, true);
     pango_layout_set_attributes(layout, attributes);
     pango_attr_list_unref(attributes);
@@ -1183,7 +1232,7 @@ int zvNaturalWidth(GtkWidget* widget)
 
 int zvLabelFittingWidth(NSTextField& field)
 {
-    GtkWidget* label = gtk_label_new(zvShownLabelText(field.stringValue()).c_str());
+    GtkWidget* label = gtk_label_new(zvWithPlainJoins(field.stringValue()).c_str());
     PangoAttrList* attributes = zvFontAttributes(field.font());
     gtk_label_set_attributes(GTK_LABEL(label), attributes);
     pango_attr_list_unref(attributes);

@@ -40,8 +40,8 @@ ACCESS_KEY = re.compile(r"\(_([A-Z0-9])\)")
 # An alert's title: the first text of the calls that show one, and of a
 # failure or note whose first line is its title.
 ALERT_TITLE = re.compile(r"(?:zvNSNote|zvNSFailure|zvSetupFailure|zvSetupNote|AlertCause|\bAlert|alertWithMessageText"
-                         r"|ZVUserFolderAlert\{|ZVJobAlert\{|ZVAlertKind::\w+,)\(?\s*(?:k\w+,\s*)?(" + "|".join(LOOKUPS) +
-                         r")\(\s*\"(\w+)\"")
+                         r"|ZVUserFolderAlert\{|ZVJobAlert\{|ZVAlertKind::\w+,|data\.message\s*=)\(?\s*(?:k\w+,\s*)?"
+                         r"(?:\w+\(\s*(?:data,\s*)?)?(" + "|".join(LOOKUPS) + r")\(\s*\"(\w+)\"")
 WINDOW_TITLE = re.compile(r"window->setTitle\(\s*(?:" + "|".join(LOOKUPS) + r")\(\s*\"(\w+)\"")
 SOURCE = Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
 CLIENT = SOURCE / "Macintosh" / "Client"
@@ -148,7 +148,7 @@ class StringTables(unittest.TestCase):
 
     def test_the_lookups_are_found(self):
         # The fixed keys of the prompts and of the set-up dialogs.
-        self.assertEqual(self.lookups["ZVLoginCtrl"]["InvalidBC"], "%0 is not valid.")
+        self.assertEqual(self.lookups["ZVLoginCtrl"]["InvalidBC"], "%0 is not valid")
         self.assertEqual(self.lookups["ZVLoginCtrl"]["OK"], "OK")
         self.assertEqual(self.lookups["ZVPrinterUtility"]["NewPrinter_Server"], "Routing server:")
 
@@ -328,6 +328,9 @@ class StringTables(unittest.TestCase):
                   for call, key in ALERT_TITLE.findall(path.read_text(encoding="utf-8"))}
         self.assertIn(("ZVLoginCtrl", "InitFailed_Title"), titles)
         self.assertIn(("ZVPrinterUtility", "InstallFailed"), titles)
+        # A prompt's alert: the title the model sets over the text.
+        self.assertIn(("ZVLoginCtrl", "InvalidLogin_Title"), titles)
+        self.assertIn(("ZVLoginCtrl", "InvalidBC"), titles)
         for name, key in sorted(titles):
             for language in sorted(LANGUAGES):
                 title = table(name, language)[key].split("\n")[0]

@@ -68,13 +68,6 @@ bool namesAJob(CFStringRef command)
     return false;
 }
 
-// cupsd's id of the job, or where it goes in the command when it was not
-// sent.
-std::string heldJobId(unsigned cupsJobId)
-{
-    return cupsJobId != 0 ? std::to_string(cupsJobId) : "<" + zvLoginCtrlText("HeldJobNotice_Id", "job number") + ">";
-}
-
 } // namespace
 
 std::string zvHeldJobNotice(std::string const& document, std::string const& printer, unsigned cupsJobId)
@@ -84,15 +77,20 @@ std::string zvHeldJobNotice(std::string const& document, std::string const& prin
                                          "not answered in time. To print it, run:\nlp -i %2 -H resume");
     zvReplaceSubstring(notice, "%0", document);
     zvReplaceSubstring(notice, "%1", printer);
-    zvReplaceSubstring(notice, "%2", heldJobId(cupsJobId));
+    zvReplaceSubstring(notice, "%2", zvJobNumberText(cupsJobId));
     return notice;
+}
+
+std::string zvJobNumberText(unsigned cupsJobId)
+{
+    return cupsJobId != 0 ? std::to_string(cupsJobId) : "<" + zvLoginCtrlText("HeldJobNotice_Id", "job number") + ">";
 }
 
 std::string zvHeldJobReleaseText(unsigned cupsJobId)
 {
     std::string text = zvLoginCtrlText("HeldJobRelease", "Your print job is held until then. To print it, "
                                                          "run:\nlp -i %0 -H resume");
-    std::string const id = heldJobId(cupsJobId);
+    std::string const id = zvJobNumberText(cupsJobId);
     zvReplaceSubstring(text, "%0", id);
     return zvWithUnbrokenCommand(text, "lp -i " + id + " -H resume");
 }

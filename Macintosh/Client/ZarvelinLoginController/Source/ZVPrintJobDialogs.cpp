@@ -264,16 +264,16 @@ int ZVPrintJobDialogs::AcceptLogin(ZVFeatureAcceptData& data)
     }
     if (outcome == LoginOutcome::kUnreachable) {
         data.valid = false;
-        data.message = zvLoginCtrlText("LoginServerUnreachable",
-                                       "The accounting server cannot be reached. Please try again later.");
+        data.message = zvLoginCtrlText("AccountingServerUnreachable", "Unable to connect to the accounting server");
+        data.secondMessage = zvLoginCtrlText("LoginServerUnreachable", "Please try again later.");
         return -1;
     }
-    data.message = zvLoginCtrlText("InvalidLogin", "The system could not log you on. Please verify that the ID and "
-                                                   "Password fields are correct.");
+    data.message = zvLoginCtrlText("InvalidLogin_Title", "The system could not log you on");
+    data.secondMessage = zvLoginCtrlText("InvalidLogin", "Please verify that the ID and Password fields are correct.");
     if (m_model.UseLoginAttempt()) {
         data.accepted = false;
         data.valid = true;
-        data.secondMessage = zvLoginCtrlText("LastAttemptJobCancel", "Last attempt. Cancelling job.");
+        data.secondMessage += "\n" + zvLoginCtrlText("LastAttemptJobCancel", "Last attempt. Cancelling job.");
     } else
         data.valid = false;
     return -1;
@@ -284,12 +284,11 @@ int ZVPrintJobDialogs::AcceptBillingCode(ZVFeatureAcceptData& data, std::uint32_
     switch (validation) {
     case kZVValidationInvalid:
         data.valid = false;
-        data.message = WithFirstLabel(zvLoginCtrlText("InvalidBC", "%0 is not valid."));
+        data.message = WithFirstLabel(zvLoginCtrlText("InvalidBC", "%0 is not valid"));
         return -1;
     case kZVValidationNoFunds:
         data.valid = false;
-        data.message =
-            WithEnteredCode(data, zvLoginCtrlText("BC_NSF", "The billing code “%0” has insufficient funds."));
+        data.message = WithEnteredCode(data, zvLoginCtrlText("BC_NSF", "The billing code “%0” has insufficient funds"));
         return -1;
     case kZVValidationArbitrary:
         if (!IsArbitraryCodeEnabled()) {

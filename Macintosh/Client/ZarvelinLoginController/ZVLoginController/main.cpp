@@ -20,14 +20,14 @@ int main(int argc, char** argv)
     std::string const usage =
         zvLoginCtrlText("ControllerUsage", "Usage: ZarvelinLoginController\n"
                                            "Asks the user of this desktop session for the login and account of each "
-                                           "print job\n"
-                                           "and answers the print backends. A print job starts it in the session "
-                                           "when needed;\n"
-                                           "its menu (Server Messages, Log Out, Quit) is in the desktop's status "
-                                           "area. On a\n"
-                                           "desktop without one the menu opens in a window instead, at the first "
-                                           "start and\n"
-                                           "whenever the program is started again (its desktop entry).\n"
+                                           "print\n"
+                                           "job and answers the print backends. A print job starts it in the session "
+                                           "when\n"
+                                           "needed; its menu (Server Messages, Log Out, Quit) is in the desktop's "
+                                           "status\n"
+                                           "area. On a desktop without one the menu opens in a window instead, at the "
+                                           "first\n"
+                                           "start and whenever the program is started again (its desktop entry).\n"
                                            "It takes no options besides -h, --help.\n");
     if (std::optional<int> const status = zvAnswerProgramOptions(argc, argv, usage, zvArgumentRefusalLine))
         return *status;

@@ -177,6 +177,13 @@ constexpr std::array<Verb, 7> kVerbs = {{
     {"confirm-destination", 1, parseConfirmDestination},
 }};
 
+// "takes no arguments", "takes 1 argument", "takes 3 arguments".
+std::string takesArguments(Verb const& verb)
+{
+    std::string const count = verb.arguments == 0 ? "no" : std::to_string(verb.arguments);
+    return std::string(verb.name) + " takes " + count + (verb.arguments == 1 ? " argument" : " arguments");
+}
+
 } // namespace
 
 bool zvParseSetupRequest(std::vector<std::string> const& args, std::string const& input, ZVSetupRequest& request,
@@ -186,7 +193,7 @@ bool zvParseSetupRequest(std::vector<std::string> const& args, std::string const
     if (verb == kVerbs.end())
         return refuse(refusal, "unknown request");
     if (args.size() != verb->arguments + 1)
-        return refuse(refusal, std::string(verb->name) + " takes " + std::to_string(verb->arguments) + " arguments");
+        return refuse(refusal, takesArguments(*verb));
     if (input.size() > kZVSetupInputLimit)
         return refuse(refusal, "standard input is larger than 8 MiB");
     return verb->parse(args, input, request, refusal);

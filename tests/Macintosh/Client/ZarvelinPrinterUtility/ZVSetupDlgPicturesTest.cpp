@@ -18,6 +18,7 @@
 #include "ZVPrivilegedStepFailure.h"
 #include "ZVProtocolKeys.h"
 #include "ZVSetupDlgUtils.h"
+#include "ZVZarvelinOfficePrefs.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ Language const kLanguages[] = {
      .refusal = "lpadmin: device-uri \"zvpmon://[::1:9100/Etage4/lpq///false\" incorrecto."},
 };
 
-std::string const kPictures = ZV_PICTURES_DIR "/printerutility/";
+std::string const kPictures = zvtest::zvPicturesFolder(ZV_PICTURES_DIR "/printerutility/");
 
 void press(NSWindow& window, char const* identifier)
 {
@@ -148,6 +149,13 @@ protected:
             m_faults[name].push_back(std::move(english));
         for (std::string& developers : zvtest::zvDeveloperTexts(window))
             m_faults[name].push_back(std::move(developers));
+        // A path the window names reads whole on one line, spaces and all,
+        // wherever a line holds it (the keys file's path holds the folder's).
+        std::string const keys = zvSharedEngineKeysPath();
+        std::string const path =
+            zvtest::zvFindPiece(window, keys).label != nullptr ? keys : ZVZarvelinOfficePrefs::zvProductFolder();
+        if (std::string fault = zvtest::zvPathFault(window, path); !fault.empty())
+            m_faults[name].push_back(std::move(fault));
         m_titles[name] = labelOf(window, "message");
         m_labels[name] = labelOf(window, "addressLabel");
         if (auto* button = dynamic_cast<NSButton*>(window.zvFindView("ok")))

@@ -112,7 +112,9 @@ TEST_F(SetupHelperTest, ABadValueIsRefusedInOneLineAndNothingIsWritten)
         {"destination with a path", {"confirm-destination", "../Floor_2"}, "",
          "the destination is not a queue or class name"},
         {"unknown request", {"run", "/bin/sh"}, "", "unknown request"},
-        {"missing argument", {"delete-queue"}, "", "delete-queue takes 1 arguments"},
+        {"missing argument", {"delete-queue"}, "", "delete-queue takes 1 argument"},
+        {"arguments missing", {"accept-certificate", "acct.example"}, "", "accept-certificate takes 2 arguments"},
+        {"an argument too many", {"make-product-folder", "/tmp"}, "", "make-product-folder takes no arguments"},
     };
     for (Case const& c : cases) {
         ChildResult const result = run(c.args, c.input);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,6 +27,14 @@
 #include <vector>
 
 namespace zvtest {
+
+// The folder a run keeps its pictures in: beside an X display's, under
+// "wayland/" for a run on a Wayland display (tests/weston-run-test).
+inline std::string zvPicturesFolder(std::string const& folder)
+{
+    char const* const backend = std::getenv("GDK_BACKEND");
+    return backend != nullptr && std::string(backend) == "wayland" ? folder + "wayland/" : folder;
+}
 
 // Turns the loop until the file exists; false at the deadline.
 inline bool zvTurnLoopUntilWritten(std::string const& path, std::chrono::seconds limit = std::chrono::seconds(10))
@@ -247,6 +256,36 @@ inline std::string zvPieceFault(NSWindow& window, std::string const& piece, bool
         if (zvLineOf(shown.label, word) != zvLineOf(shown.label, wordEnd - 1))
             return "broken across lines: " + piece;
         word = wordEnd + (text.compare(wordEnd, 1, " ") == 0 ? 1 : 2);
+    }
+    return {};
+}
+
+// What is wrong with a path that a label of the window shows: broken
+// across lines where one line of the label holds it with its quotes, else
+// broken but after a slash (at a space of its own it reads as two words).
+// Empty when no label shows it.
+inline std::string zvPathFault(NSWindow& window, std::string const& path)
+{
+    ZVShownPiece const shown = zvFindPiece(window, path);
+    if (shown.label == nullptr)
+        return {};
+    // With the marks around it, which a line never parts from it.
+    std::string const text = gtk_label_get_text(shown.label);
+    char const* const begin = text.c_str();
+    char const* const before = g_utf8_find_prev_char(begin, begin + shown.start);
+    char const* const after = shown.end < text.size() ? g_utf8_next_char(begin + shown.end) : begin + shown.end;
+    std::string const held(before != nullptr ? before : begin + shown.start, after);
+    PangoLayout* const alone = gtk_widget_create_pango_layout(GTK_WIDGET(shown.label), held.c_str());
+    int width = 0;
+    pango_layout_get_pixel_size(alone, &width, nullptr);
+    g_object_unref(alone);
+    if (width <= gtk_widget_get_allocated_width(GTK_WIDGET(shown.label)))
+        return zvPieceFault(window, path);
+    for (GSList* line = pango_layout_get_lines_readonly(gtk_label_get_layout(shown.label)); line != nullptr;
+         line = line->next) {
+        auto const at = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+        if (at > shown.start && at < shown.end && text[at - 1] != '/')
+            return "broken but after a slash: " + path;
     }
     return {};
 }

@@ -535,6 +535,41 @@ TEST_F(ZVGtkBackendTest, PagesUnderTabsFollowTheModelAndTheUser)
     window->orderOut();
 }
 
+// A window is as large as its content and its menu bar, on any display:
+// where the window draws its own title bar and shadow (under a Wayland
+// compositor) they come around the content, never as a blank band below
+// it. Run under both (tests/xvfb-run-test, tests/weston-run-test).
+TEST_F(ZVGtkBackendTest, AWindowIsAsLargeAsItsContent)
+{
+    for (bool const withMenu : {false, true}) {
+        SCOPED_TRACE(withMenu ? "with a menu bar" : "without a menu bar");
+        auto menu = std::make_shared<NSMenu>("Printers");
+        menu->addItem(std::make_shared<NSMenuItem>("New Printer...", [] {}));
+        app->setMainMenu(withMenu ? menu : nullptr);
+        showAndDraw();
+        GtkWidget* window = zvGtkWidgetOfWindow(*fixture->window);
+        GtkWidget* bar = zvGtkMenuBarOfWindow(*fixture->window);
+        ASSERT_EQ(bar != nullptr, withMenu);
+        GtkWidget* scroller =
+            gtk_widget_get_ancestor(widgetOf(fixture->window->contentView()), GTK_TYPE_SCROLLED_WINDOW);
+        ASSERT_NE(scroller, nullptr);
+        int barHeight = 0;
+        int width = 0;
+        int height = 0;
+        turnUntil([&] {
+            barHeight = bar != nullptr ? gtk_widget_get_allocated_height(bar) : 0;
+            gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+            return height == zvGtkScaled(kHeight) + barHeight &&
+                   gtk_widget_get_allocated_height(scroller) == zvGtkScaled(kHeight);
+        });
+        EXPECT_EQ(width, zvGtkScaled(kWidth));
+        EXPECT_EQ(height, zvGtkScaled(kHeight) + barHeight);
+        EXPECT_EQ(gtk_widget_get_allocated_width(scroller), zvGtkScaled(kWidth));
+        EXPECT_EQ(gtk_widget_get_allocated_height(scroller), zvGtkScaled(kHeight));
+    }
+    app->setMainMenu(nullptr);
+}
+
 TEST_F(ZVGtkBackendTest, AWindowTallerThanTheScreenScrollsInsideTheWorkArea)
 {
     GdkRectangle area;
@@ -996,13 +1031,14 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelKeepsACommandOfNoBreakSpacesOnOneLineWher
 }
 
 // A path in quotes is kept whole whatever the language's quotes and
-// whatever follows the closing one (a comma, letters of another script):
-// no line starts inside it at any width that holds it, nor inside a path
-// of a home folder named in letters of any script.
+// whatever follows the closing one (a comma, letters of another script),
+// a space of its own too: no line starts inside it at any width that holds
+// it, nor inside a path of a home folder named in letters of any script.
 TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksAQuotedPath)
 {
     std::string const path = "/home/jdoe.smith/.config/zarvelin/printer-utility";
     std::string const accented = "/home/jürgen.weiß/.config/zarvelin/printer-utility";
+    std::string const spaced = "/Library/Application Support/Zarvelin/ZVSharedEngineKeys.cfg";
     struct Case
     {
         char const* quotes;
@@ -1018,6 +1054,11 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksAQuotedPath)
         {"「…」", path, "存放首选项的文件系统「" + path + "」已没有剩余空间。请在其中腾出空间，然后重新保存。"},
         {"\"…\"", path, "There is no space left on the file system at \"" + path + "\". Free some space there."},
         {"„…“ of a home in other letters", accented, "Der Ordner „" + accented + "“, den Sie gewählt haben, ist voll."},
+        {"“…” round a space", spaced, "The keys in “" + spaced + "” are the ones the package ships."},
+        {"« … » round a space", spaced,
+         "Les clés de «\u00a0" + spaced + "\u00a0» sont celles fournies avec le paquet."},
+        {"„…“ round a space", spaced, "Die Schlüssel in „" + spaced + "“ sind die mit dem Paket ausgelieferten."},
+        {"“…” round a space in Chinese", spaced, "首选项保存在文件夹“" + spaced + "”中，而设置助手无法创建该文件夹。"},
         // Chinese runs on after a full-width colon, and breaks where it must.
         {"none, Chinese after it", path,
          "Zarvelin 打印登录无法写入 " + path +
@@ -1057,6 +1098,81 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksAQuotedPath)
             EXPECT_GT(brokenAfter, 0) << "the text after the path was kept whole with it";
         }
     }
+}
+
+// A quoted path too wide for the line breaks after one of its slashes,
+// never at a space of its own, where it would read as two words.
+TEST_F(ZVGtkBackendTest, AQuotedPathTooWideForTheLineBreaksAfterASlash)
+{
+    std::string const path = "/tmp/zvtest.y4NN40/Library/Application Support/Zarvelin/ZVSharedEngineKeys.cfg";
+    std::string const text = "The keys in “" + path + "” are the ones the package ships.";
+    std::size_t const start = text.find(path);
+    fixture->label->setLineBreakMode(NSLineBreakByWordWrapping);
+    fixture->label->setStringValue(text);
+    showAndDraw();
+    GtkLabel* label = GTK_LABEL(widgetOf(*fixture->label));
+    PangoLayout* alone = gtk_widget_create_pango_layout(GTK_WIDGET(label), path.c_str());
+    int pathWidth = 0;
+    pango_layout_get_pixel_size(alone, &pathWidth, nullptr);
+    g_object_unref(alone);
+    int brokenInside = 0;
+    for (int width = pathWidth / 2; width < pathWidth - 10; width += 6) {
+        SCOPED_TRACE(width);
+        fixture->label->setFrame(NSMakeRect(10, 10, width / zvGtkTextScale(), 200));
+        app->zvTurnLoopOnce();
+        GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
+        for (GSList* line = lines; line != nullptr; line = line->next) {
+            auto const at = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+            if (at > start && at < start + path.size()) {
+                EXPECT_EQ(text[at - 1], '/') << text.substr(at);
+                ++brokenInside;
+            }
+        }
+    }
+    EXPECT_GT(brokenInside, 0);
+}
+
+// The no-break spaces of French typography are text: shown and copied as
+// they are, and no line ends after « or begins with », a colon or a
+// question mark, at any width; a command beside them still copies with the
+// plain spaces a shell parts words at.
+TEST_F(ZVGtkBackendTest, AWrappingLabelKeepsTheNoBreakSpacesOfTheLanguage)
+{
+    std::string const text = "Saisissez l’ID machine DNS, ou cliquez sur «\u00a0Générer\u00a0». Raison indiquée\u00a0: "
+                             "«\u00a0le dossier est plein\u00a0». Que faire\u00a0? Exécutez\u00a0: "
+                             "lp\u00a0-i\u00a01042\u00a0-H\u00a0resume";
+    std::string const shown =
+        "Saisissez l’ID machine DNS, ou cliquez sur «\u00a0Générer\u00a0». Raison indiquée\u00a0: "
+        "«\u00a0le dossier est plein\u00a0». Que faire\u00a0? Exécutez\u00a0: "
+        "lp -i 1042 -H resume";
+    fixture->label->setLineBreakMode(NSLineBreakByWordWrapping);
+    fixture->label->setStringValue(text);
+    showAndDraw();
+    GtkLabel* label = GTK_LABEL(widgetOf(*fixture->label));
+    EXPECT_EQ(gtk_label_get_text(label), shown);
+    int wrapped = 0;
+    for (CGFloat width = 150; width <= 450; width += 4) {
+        SCOPED_TRACE(width);
+        fixture->label->setFrame(NSMakeRect(10, 10, width, 300));
+        app->zvTurnLoopOnce();
+        GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
+        wrapped += g_slist_length(lines) > 1 ? 1 : 0;
+        for (GSList* line = lines; line != nullptr; line = line->next) {
+            auto const at = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+            std::string const start = shown.substr(at, 3);
+            EXPECT_FALSE(start.starts_with("»") || start.starts_with(":") || start.starts_with("?"))
+                << shown.substr(at);
+            EXPECT_FALSE(at >= 4 && shown.compare(at - 4, 4, "«\u00a0") == 0) << shown.substr(at);
+        }
+    }
+    EXPECT_GT(wrapped, 0);
+    fixture->label->setSelectable(true);
+    app->zvTurnLoopOnce();
+    gtk_label_select_region(label, 0, -1);
+    g_signal_emit_by_name(label, "copy-clipboard");
+    gchar* copied = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    EXPECT_STREQ(copied, shown.c_str());
+    g_free(copied);
 }
 
 // The first line's baseline of the label or entry, in the content view's

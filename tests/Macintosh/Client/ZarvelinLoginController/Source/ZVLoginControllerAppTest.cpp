@@ -328,10 +328,19 @@ TEST(UserFolderAlert, TheCauseDecidesTheWordsAndTheHold)
         EXPECT_EQ(alert.title, c.title);
         bool const held = c.cause != ZVUserFolderCause::kUnfit;
         EXPECT_EQ(alert.hold, held);
-        EXPECT_NE(alert.text.find(folder), std::string::npos) << alert.text;
+        EXPECT_NE(alert.text.find("“" + folder + "”"), std::string::npos) << alert.text;
         EXPECT_EQ(alert.text.find("the failure"), std::string::npos) << alert.text;
         EXPECT_EQ(alert.text.find("enrol"), std::string::npos) << alert.text;
-        EXPECT_EQ(alert.reason, held ? alert.text : "");
+        if (!held) {
+            EXPECT_EQ(alert.reason, "");
+            continue;
+        }
+        // The held job's own line says the cause; the alert, how to release
+        // the job once it is mended, with the commands as a shell takes them.
+        EXPECT_EQ(alert.text.rfind(alert.reason + "\n", 0), 0u) << alert.text;
+        EXPECT_EQ(alert.reason.find('\n'), std::string::npos) << alert.reason;
+        EXPECT_NE(alert.text.find("find its number with lpstat\u00a0-o"), std::string::npos) << alert.text;
+        EXPECT_TRUE(alert.text.ends_with("\nlp -i <job number> -H resume")) << alert.text;
     }
 }
 

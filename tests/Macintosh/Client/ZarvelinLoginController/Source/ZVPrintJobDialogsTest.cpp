@@ -310,8 +310,9 @@ std::string const kBillingFixtureDialog = [] {
 
 TEST_F(PrintJobDialogsTest, LoginAllowsThreeAttemptsAndCancelsTheJobAfterTheThird)
 {
+    // The alert's title, then its text.
     std::string const invalid =
-        "The system could not log you on. Please verify that the ID and Password fields are correct.";
+        "The system could not log you on | Please verify that the ID and Password fields are correct.";
     struct Case
     {
         char const* name;
@@ -324,7 +325,7 @@ TEST_F(PrintJobDialogsTest, LoginAllowsThreeAttemptsAndCancelsTheJobAfterTheThir
         {"three wrong",
          {"bad", "worse", "worst", "s3cret"},
          false,
-         {invalid, invalid, invalid + " | Last attempt. Cancelling job."}},
+         {invalid, invalid, invalid + "\nLast attempt. Cancelling job."}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,7 +357,8 @@ TEST_F(PrintJobDialogsTest, UnreachableServerShowsAConnectionErrorAndCostsNoAtte
     dialogs.SetDialogs(list.get());
     EXPECT_FALSE(dialogs.DoDialogs(true));
     EXPECT_FALSE(data.valid) << "the dialog stays open for another try";
-    EXPECT_EQ(data.message, "The accounting server cannot be reached. Please try again later.");
+    EXPECT_EQ(data.message, "Unable to connect to the accounting server");
+    EXPECT_EQ(data.secondMessage, "Please try again later.");
     EXPECT_EQ(attemptsAfter, 3);
     EXPECT_TRUE(job.logins.empty());
 }
@@ -417,11 +419,11 @@ TEST_F(PrintJobDialogsTest, RefusedCodesKeepTheDialogOpenWithTheirMessage)
         char const* code;
         std::vector<std::string> alerts;
     } const cases[] = {
-        {"unknown", kBillingFixtureDialog, "jdoe", "NOPE", {"Billing Code is not valid."}},
+        {"unknown", kBillingFixtureDialog, "jdoe", "NOPE", {"Billing Code is not valid"}},
         // The code the user entered, in a sentence each language words whole.
-        {"no funds", kBillingFixtureDialog, "broke", "4711", {"The billing code “4711” has insufficient funds."}},
-        {"unknown, labelled", labelled, "jdoe", "NOPE", {"Project is not valid."}},
-        {"no funds, labelled", labelled, "broke", "4711", {"The billing code “4711” has insufficient funds."}},
+        {"no funds", kBillingFixtureDialog, "broke", "4711", {"The billing code “4711” has insufficient funds"}},
+        {"unknown, labelled", labelled, "jdoe", "NOPE", {"Project is not valid"}},
+        {"no funds, labelled", labelled, "broke", "4711", {"The billing code “4711” has insufficient funds"}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -507,7 +509,7 @@ TEST_F(PrintJobDialogsTest, OfflineCacheIsFilledOnlineAndPrunedAfterThirtyDays)
         user.presses = {{Billing("C9")}, {Billing("4711")}};
         FakeJob job(user);
         EXPECT_TRUE(Run(job, kBillingFixtureDialog, clock));
-        EXPECT_EQ(user.alerts, std::vector<std::string>{"Billing Code is not valid."}) << "never validated";
+        EXPECT_EQ(user.alerts, std::vector<std::string>{"Billing Code is not valid"}) << "never validated";
         EXPECT_EQ(job.combined, std::vector<std::string>{"4711/1"});
         EXPECT_EQ(ValidatedAt("4711"), std::optional<CFAbsoluteTime>(now)) << "refreshed";
     }
@@ -517,7 +519,7 @@ TEST_F(PrintJobDialogsTest, OfflineCacheIsFilledOnlineAndPrunedAfterThirtyDays)
         user.presses = {{Billing("4711")}};
         FakeJob job(user);
         EXPECT_FALSE(Run(job, kBillingFixtureDialog, clock));
-        EXPECT_EQ(user.alerts, std::vector<std::string>{"Billing Code is not valid."});
+        EXPECT_EQ(user.alerts, std::vector<std::string>{"Billing Code is not valid"});
         EXPECT_EQ(ValidatedAt("4711"), std::nullopt) << "pruned";
     }
 }

@@ -314,8 +314,8 @@ TEST_F(UnsetJobTest, ACacheFolderThatFailsIsNamedInTheUsersWords)
         job.Setup();
         ASSERT_EQ(windows.alerts.size(), 1u);
         EXPECT_EQ(windows.alerts[0].first, "The login controller cannot use its cache folder");
-        EXPECT_EQ(windows.alerts[0].second, "The folder " + folder +
-                                                " must be yours alone (mode 0700): remove or rename whatever is in "
+        EXPECT_EQ(windows.alerts[0].second, "The folder “" + folder +
+                                                "” must be yours alone (mode 0700): remove or rename whatever is in "
                                                 "its place, then print again.");
         EXPECT_EQ(answers.answers().back().cancelType, ePipe_CancelType_Error);
     }
@@ -355,7 +355,8 @@ TEST_F(UnsetJobTest, AFolderTheUserCanMendHoldsTheJobWithTheReason)
         std::vector<ReceivedAnswer> const received = answers.answers();
         ASSERT_EQ(received.size(), answered + 1);
         EXPECT_EQ(received.back().cancelType, ePipe_CancelType_Held);
-        EXPECT_EQ(received.back().reason, text);
+        // The held job's line says the cause the alert opens with.
+        EXPECT_EQ(text.rfind(received.back().reason + "\n", 0), 0u) << text;
         EXPECT_TRUE(job.IsMarkedForRemoval());
     }
 }

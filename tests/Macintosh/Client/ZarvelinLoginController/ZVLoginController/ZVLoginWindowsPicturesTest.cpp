@@ -157,7 +157,7 @@ Language const kLanguages[] = {
                     "Recójalo en los próximos 30 minutos; después se eliminará de la cola de impresión."},
 };
 
-std::string const kPictures = ZV_PICTURES_DIR "/loginctrl/";
+std::string const kPictures = zvtest::zvPicturesFolder(ZV_PICTURES_DIR "/loginctrl/");
 // A server certificate's SHA-256 fingerprint as the alerts show one.
 constexpr char kFingerprint[] = "90815CD2237E6889A49DD596FE554E2B7F2E2E3756D7AF1F5644B5EA458248B5";
 
@@ -415,21 +415,29 @@ TEST_P(ZVLoginWindowsPictures, PromptsShowTheServersTextsTheLogoAndTheSearchButt
     EXPECT_TRUE(titleInsideTheBox) << "the text beside the check box is a label of its own";
 }
 
-// A cache folder as long as a real home's gives it, with the words the
-// failure carries for the trace.
-ZVUserFolderAlert userFolderAlert(int error)
+constexpr char kCacheFolder[] = "/home/jdoe.smith/.cache/zarvelin/logincontroller";
+// What a user-folder alert keeps whole, in the user's language: the
+// folder, and the commands that find and release the held job.
+std::vector<std::string> folderPieces()
 {
-    std::string const folder = "/home/jdoe.smith/.cache/zarvelin/logincontroller";
-    return zvUserFolderAlert(ZVCacheFolderError("mkdir failed. path=" + folder + " errno=" + std::to_string(error) +
-                                                    " (" + std::strerror(error) + ")",
-                                                folder, error));
+    return {kCacheFolder, "lpstat -o", "lp -i " + zvJobNumberText(0) + " -H resume"};
 }
 
-// A text with "%0" filled in, as the prompt fills in a field's label or code.
+// The text with its one placeholder filled in.
 std::string filledIn(std::string text, std::string const& value)
 {
     zvReplaceSubstring(text, "%0", value);
     return text;
+}
+
+// A cache folder as long as a real home's gives it, with the words the
+// failure carries for the trace.
+ZVUserFolderAlert userFolderAlert(int error)
+{
+    std::string const folder = kCacheFolder;
+    return zvUserFolderAlert(ZVCacheFolderError("mkdir failed. path=" + folder + " errno=" + std::to_string(error) +
+                                                    " (" + std::strerror(error) + ")",
+                                                folder, error));
 }
 
 // Commands and fingerprints stay whole, each on one line, where the rest
@@ -443,10 +451,15 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
         std::string text;
         std::vector<std::string> whole = {};
     } const cases[] = {
-        {"alert-failed-sign-in",
-         zvLoginCtrlText("InvalidLogin", "The system could not log you on. Please verify that the ID and Password "
-                                         "fields are correct."),
-         zvLoginCtrlText("LastAttemptJobCancel", "Last attempt. Cancelling job.")},
+        {"alert-failed-sign-in", zvLoginCtrlText("InvalidLogin_Title", "The system could not log you on"),
+         zvLoginCtrlText("InvalidLogin", "Please verify that the ID and Password fields are correct.") + "\n" +
+             zvLoginCtrlText("LastAttemptJobCancel", "Last attempt. Cancelling job.")},
+        {"alert-sign-in-unreachable",
+         zvLoginCtrlText("AccountingServerUnreachable", "Unable to connect to the accounting server"),
+         zvLoginCtrlText("LoginServerUnreachable", "Please try again later.")},
+        {"alert-billing-code-not-valid", filledIn(zvLoginCtrlText("InvalidBC", "%0 is not valid"), "Project"), ""},
+        {"alert-billing-code-no-funds",
+         filledIn(zvLoginCtrlText("BC_NSF", "The billing code “%0” has insufficient funds"), "4711-ACME"), ""},
         {"alert-security-environment",
          zvLoginCtrlText("SecEnvMissing", "Security environment is not configured"),
          zvEnrolmentHint(std::nullopt),
@@ -468,35 +481,33 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
          zvCertificateChangedTitle(),
          zvCertificateHeldText("yal.example.org", kFingerprint, 4242),
          {"sudo ZarvelinPrinterUtility --accept-accounting-certificate yal.example.org --fingerprint \\",
-          "'9081 5CD2 237E 6889 A49D D596 FE55 4E2B 7F2E 2E37 56D7 AF1F 5644 B5EA 4582 48B5'",
-          "lp -i 4242 -H resume"}},
+          "'9081 5CD2 237E 6889 A49D D596 FE55 4E2B 7F2E 2E37 56D7 AF1F 5644 B5EA 4582 48B5'", "lp -i 4242 -H resume"}},
         {"alert-pipe-ports-taken",
          zvLoginCtrlText("PipePortsTaken_Title", "Print jobs cannot reach the login controller"),
          zvLoginCtrlText("PipePortsTaken", "Ports 1950 to 1960 are all in use by other sessions or programs, so "
                                            "print jobs cannot reach this login controller. End the sessions you no "
                                            "longer use, or ask your administrator; the controller keeps trying.")},
-        {"alert-user-folder-full", userFolderAlert(ENOSPC).title, userFolderAlert(ENOSPC).text},
-        {"alert-user-folder-rights", userFolderAlert(EACCES).title, userFolderAlert(EACCES).text},
-        {"alert-user-folder-read-only", userFolderAlert(EROFS).title, userFolderAlert(EROFS).text},
-        {"alert-user-folder-disk-error", userFolderAlert(EIO).title, userFolderAlert(EIO).text},
+        {"alert-user-folder-full", userFolderAlert(ENOSPC).title, userFolderAlert(ENOSPC).text, folderPieces()},
+        {"alert-user-folder-rights", userFolderAlert(EACCES).title, userFolderAlert(EACCES).text, folderPieces()},
+        {"alert-user-folder-read-only", userFolderAlert(EROFS).title, userFolderAlert(EROFS).text, folderPieces()},
+        {"alert-user-folder-disk-error", userFolderAlert(EIO).title, userFolderAlert(EIO).text, folderPieces()},
         {"alert-release-failed", zvPreviewFailureAlert(ZVPreviewFailure::kRelease).title,
          zvPreviewFailureAlert(ZVPreviewFailure::kRelease).text},
         {"alert-cancel-failed", zvPreviewFailureAlert(ZVPreviewFailure::kCancel).title,
          zvPreviewFailureAlert(ZVPreviewFailure::kCancel).text},
         {"alert-job-no-longer-listed", zvPreviewFailureAlert(ZVPreviewFailure::kUnlisted).title,
          zvPreviewFailureAlert(ZVPreviewFailure::kUnlisted).text},
-        {"alert-cache-folder-unusable", userFolderAlert(EEXIST).title, userFolderAlert(EEXIST).text},
+        {"alert-cache-folder-unusable", userFolderAlert(EEXIST).title, userFolderAlert(EEXIST).text, {kCacheFolder}},
         {"alert-start-failed", zvLoginCtrlText("InitFailed_Title", "The login controller could not start"),
          zvLoginCtrlText("InitFailed", "The login controller could not open its connection for print jobs, so they "
                                        "will wait. End your desktop session and start a new one; if this happens "
                                        "again, contact your administrator.")},
         {"alert-sign-in-server-unreachable",
-         zvLoginCtrlText("LoginServerUnreachable", "The accounting server cannot be reached. Please try again later."),
-         ""},
-        {"alert-billing-code-not-valid", filledIn(zvLoginCtrlText("InvalidBC", "%0 is not valid."), "Project code"),
-         ""},
+         zvLoginCtrlText("AccountingServerUnreachable", "Unable to connect to the accounting server"),
+         zvLoginCtrlText("LoginServerUnreachable", "Please try again later.")},
+        {"alert-billing-code-not-valid", filledIn(zvLoginCtrlText("InvalidBC", "%0 is not valid"), "Project code"), ""},
         {"alert-billing-code-no-funds",
-         filledIn(zvLoginCtrlText("BC_NSF", "The billing code “%0” has insufficient funds."), "CC-4711"), ""},
+         filledIn(zvLoginCtrlText("BC_NSF", "The billing code “%0” has insufficient funds"), "CC-4711"), ""},
         {"alert-billing-codes-unavailable", zvLoginCtrlText("YALError_Title", "Accounting server error"),
          zvLoginCtrlText("BCSearchFailed", "Can't search billing codes.") + "\n" +
              zvLoginCtrlText("AdministratorHint", "Please contact your administrator.")},

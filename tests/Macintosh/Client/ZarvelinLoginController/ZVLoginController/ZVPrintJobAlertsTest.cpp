@@ -129,8 +129,10 @@ TEST(PrintJobAlertsTest, JobsOfOneCauseShowOneAlertAndTheManagerAnswersThemWhile
         EXPECT_EQ(received[0].reason, received[1].reason);
         ASSERT_EQ(alertsOpen.size(), 1u);
         EXPECT_NE(alertsOpen[0].find(c.alertSays), std::string::npos) << alertsOpen[0];
+        // The held jobs' line says the cause the alert opens with; the
+        // alert goes on to say how to release them.
         if (c.answer == ePipe_CancelType_Held) {
-            EXPECT_EQ(received[0].reason, alertsOpen[0]);
+            EXPECT_EQ(alertsOpen[0].rfind(received[0].reason + "\n", 0), 0u) << alertsOpen[0];
         }
     }
 }
