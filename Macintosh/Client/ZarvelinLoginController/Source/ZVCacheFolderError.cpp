@@ -14,8 +14,9 @@ namespace {
 // them with their numbers.
 std::string releaseSteps()
 {
-    std::string steps = zvLoginCtrlText("HeldJobFindAndRelease", "To release it, find its number with lpstat -o, then run:\n"
-                                                          "lp -i %0 -H resume");
+    std::string steps =
+        zvLoginCtrlText("HeldJobFindAndRelease", "To release it, find its number with lpstat -o, then run:\n"
+                                                 "lp -i %0 -H resume");
     zvReplaceSubstring(steps, "%0", zvJobNumberText(0));
     return zvWithUnbrokenCommand(steps, "lpstat -o");
 }
