@@ -396,6 +396,7 @@ class EveryCommandRuns(unittest.TestCase):
             ("ZVLoginCtrl", "AccountingCertificateHint"): {"%0": ACCOUNTING, "%1": accounting, "%2": ACCEPT},
             ("ZVLoginCtrl", "HeldJobNotice"): {"%0": DOCUMENT, "%1": QUEUE, "%2": str(self.job)},
             ("ZVLoginCtrl", "HeldJobRelease"): {"%0": str(self.job)},
+            ("ZVLoginCtrl", "HeldJobFindAndRelease"): {"%0": str(self.job)},
             # The set-up utility's users: this system's administrators.
             ("ZVPrinterUtility", "SecEnvHint"): {"%@": "sudo"},
             ("ZVPrinterUtility", "Helper_NotStarted"): {"%@": PACKAGE_FILE},
