@@ -441,7 +441,7 @@ class JobUser(unittest.TestCase):
         kept = jobs[-1]
 
         def notes_of_the_jobs() -> list[Path]:
-            return sorted(note for job in jobs for note in notes.glob(f"unbelieved-{job}-*"))
+            return sorted(note for job in jobs for note in (notes / "unbelieved").glob(f"{job}-*"))
 
         unbelieved = notes_of_the_jobs()
         self.assertEqual(len(unbelieved), 5)
@@ -456,7 +456,7 @@ class JobUser(unittest.TestCase):
         for _ in range(2):
             self.assert_completed(self.submit("pmon", claimed_user=None))
         self.assertEqual([note.name for note in notes_of_the_jobs()],
-                         [note.name for note in unbelieved if note.name.startswith(f"unbelieved-{kept}-")])
+                         [note.name for note in unbelieved if note.name.startswith(f"{kept}-")])
         self.assertFalse(self.victim_controller_asked())
 
     def test_a_job_on_a_queue_no_run_saw_prints_once_an_administrator_confirms_its_settings(self):

@@ -13,7 +13,11 @@
 
 namespace {
 
-constexpr std::string_view kUnbelievedPrefix = "unbelieved-";
+// Where the notes of held jobs lie: a folder of their own, so that a run
+// looks at them without listing every job's notes. An earlier version kept
+// them in the notes folder itself, as "unbelieved-<id>".
+constexpr char kUnbelievedFolder[] = "unbelieved";
+constexpr std::string_view kLegacyPrefix = "unbelieved-";
 
 // What an unbelieved note holds: its job's time again, so that the note is
 // never empty (ZVRootNotes.h removes empty notes a day old).
@@ -29,6 +33,12 @@ ZVScopedFd openVerdictNote(std::string const& folder, std::string const& name, Z
     std::string_view why;
     ZVScopedFd const notes = zvOpenNotesFolder(folder, why);
     return notes ? zvOpenNote(notes.get(), name, opening) : ZVScopedFd();
+}
+
+// A held job's note in its folder: "<id>-<time-at-creation>".
+std::string unbelievedNoteName(unsigned long cupsJobId, std::int64_t created)
+{
+    return std::to_string(cupsJobId) + "-" + std::to_string(created);
 }
 
 constexpr auto kLargestId = static_cast<unsigned long long>(std::numeric_limits<unsigned long>::max());
@@ -57,33 +67,37 @@ std::optional<std::int64_t> legacyNoteTime(int notes, char const* name)
     return noteTime(std::string_view(text).substr(0, text.size() - 1));
 }
 
-// The job an unbelieved note names: by its name, as zvUnbelievedJobFileName
-// writes it, or an earlier version's by its id and the time it holds.
-std::optional<UnbelievedJob> unbelievedJobOf(int notes, std::string_view name)
+// The job a held job's note names, by its name in its folder
+// ("<id>-<time>"), or an earlier version's in the notes folder by its id
+// ("unbelieved-<id>") and the time it holds.
+std::optional<UnbelievedJob> unbelievedJobOf(int folder, char const* name)
 {
-    std::string_view const job = name.substr(kUnbelievedPrefix.size());
+    std::string_view job = name;
+    bool const legacy = job.starts_with(kLegacyPrefix);
+    if (legacy)
+        job.remove_prefix(kLegacyPrefix.size());
     std::size_t const dash = job.find('-');
+    if (legacy != (dash == std::string_view::npos))
+        return std::nullopt;
     std::optional<unsigned long long> const id = zvNoteNumber(job.substr(0, dash), kLargestId);
-    std::optional<std::int64_t> const created = dash == std::string_view::npos
-                                                    ? legacyNoteTime(notes, std::string(name).c_str())
-                                                    : noteTime(job.substr(dash + 1));
+    std::optional<std::int64_t> const created = legacy ? legacyNoteTime(folder, name) : noteTime(job.substr(dash + 1));
     if (!id || !created)
         return std::nullopt;
     return UnbelievedJob{static_cast<unsigned long>(*id), *created};
 }
 
-// A note of the folder open as notes, not asked about for the age: its
-// job; a note that names none is removed.
-std::optional<UnbelievedJob> dueNote(int notes, char const* name, std::time_t asked)
+// A note of the folder, not asked about for the age: its job; a note that
+// names none is removed.
+std::optional<UnbelievedJob> dueNote(int folder, char const* name, std::time_t asked)
 {
     struct stat info
     {
     };
-    if (::fstatat(notes, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) || info.st_mtime >= asked)
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) || info.st_mtime >= asked)
         return std::nullopt;
-    std::optional<UnbelievedJob> const job = unbelievedJobOf(notes, name);
+    std::optional<UnbelievedJob> const job = unbelievedJobOf(folder, name);
     if (!job)
-        ::unlinkat(notes, name, 0);
+        ::unlinkat(folder, name, 0);
     return job;
 }
 
@@ -91,15 +105,18 @@ std::optional<UnbelievedJob> dueNote(int notes, char const* name, std::time_t as
 
 std::string zvUnbelievedJobFileName(unsigned long cupsJobId, std::int64_t created)
 {
-    return std::string(kUnbelievedPrefix) + std::to_string(cupsJobId) + "-" + std::to_string(created);
+    return std::string(kUnbelievedFolder) + "/" + unbelievedNoteName(cupsJobId, created);
 }
 
 bool zvNoteUnbelievedJob(std::string const& folder, unsigned long cupsJobId, std::int64_t created)
 {
-    if (cupsJobId == 0 || created <= 0)
+    if (cupsJobId == 0 || created <= 0 || ::geteuid() != 0)
         return false;
-    ZVScopedFd const note =
-        openVerdictNote(folder, zvUnbelievedJobFileName(cupsJobId, created), ZVNoteOpening::kMakeWhenMissing);
+    std::string_view why;
+    ZVScopedFd const notes = zvOpenNotesFolder(folder, why);
+    ZVScopedFd const held =
+        notes ? zvOpenNotesSubfolder(notes.get(), kUnbelievedFolder, ZVNoteOpening::kMakeWhenMissing) : ZVScopedFd();
+    ZVScopedFd const note = held ? zvOpenNote(held.get(), unbelievedNoteName(cupsJobId, created)) : ZVScopedFd();
     return note && zvRewriteNote(note.get(), unbelievedNoteText(created));
 }
 
@@ -109,11 +126,49 @@ bool zvWasJobUnbelieved(std::string const& folder, unsigned long cupsJobId, std:
         return false;
     std::string_view why;
     ZVScopedFd const notes = zvOpenNotesFolder(folder, why);
-    std::string const legacy = std::string(kUnbelievedPrefix) + std::to_string(cupsJobId);
-    return notes && (zvOpenNote(notes.get(), zvUnbelievedJobFileName(cupsJobId, created), ZVNoteOpening::kExistingOnly)
-                         .valid() ||
-                     legacyNoteTime(notes.get(), legacy.c_str()) == created);
+    if (!notes)
+        return false;
+    ZVScopedFd const held = zvOpenNotesSubfolder(notes.get(), kUnbelievedFolder, ZVNoteOpening::kExistingOnly);
+    std::string const legacy = std::string(kLegacyPrefix) + std::to_string(cupsJobId);
+    return (held && zvOpenNote(held.get(), unbelievedNoteName(cupsJobId, created), ZVNoteOpening::kExistingOnly)) ||
+           legacyNoteTime(notes.get(), legacy.c_str()) == created;
 }
+
+namespace {
+
+// A held job's note that a run may ask cupsd about: the folder it lies in,
+// its name and its job.
+struct DueNote
+{
+    int folder = -1;
+    std::string name;
+    UnbelievedJob job;
+};
+
+// The notes not asked about for the age, up to kUnbelievedNotesAskedPerRun:
+// an earlier version's among the first kOldNotesLookedAt files of the notes
+// folder, as its other notes are looked at, then those of the held jobs'
+// folder, which holds nothing else.
+std::vector<DueNote> dueNotes(int notes, int held)
+{
+    std::time_t const asked = std::time(nullptr) - kUnbelievedNoteAskedAge;
+    std::vector<DueNote> due;
+    auto const take = [&](int folder, char const* name) {
+        if (std::optional<UnbelievedJob> const job = dueNote(folder, name, asked))
+            due.push_back({folder, name, *job});
+        return due.size() < kUnbelievedNotesAskedPerRun;
+    };
+    int looked = 0;
+    zvEachNoteName(notes, [&](char const* name) {
+        return (!std::string_view(name).starts_with(kLegacyPrefix) || take(notes, name)) &&
+               ++looked < kOldNotesLookedAt;
+    });
+    if (held >= 0 && due.size() < kUnbelievedNotesAskedPerRun)
+        zvEachNoteName(held, [&](char const* name) { return take(held, name); });
+    return due;
+}
+
+} // namespace
 
 void zvForgetGoneUnbelievedJobs(std::string const& folder, ZVJobStatusQuestion const& ask)
 {
@@ -123,30 +178,18 @@ void zvForgetGoneUnbelievedJobs(std::string const& folder, ZVJobStatusQuestion c
     ZVScopedFd const notes = zvOpenNotesFolder(folder, why);
     if (!notes)
         return;
-    std::time_t const asked = std::time(nullptr) - kUnbelievedNoteAskedAge;
-    std::vector<std::string> names;
-    std::vector<UnbelievedJob> jobs;
-    // Only names are read on the way: the folder holds the jobs in flight
-    // and those cupsd keeps held.
-    zvEachNoteName(notes.get(), [&](char const* name) {
-        std::optional<UnbelievedJob> const job =
-            std::string_view(name).starts_with(kUnbelievedPrefix) ? dueNote(notes.get(), name, asked) : std::nullopt;
-        if (job) {
-            names.emplace_back(name);
-            jobs.push_back(*job);
-        }
-        return jobs.size() < kUnbelievedNotesAskedPerRun;
-    });
-    if (jobs.empty())
+    ZVScopedFd const held = zvOpenNotesSubfolder(notes.get(), kUnbelievedFolder, ZVNoteOpening::kExistingOnly);
+    std::vector<DueNote> const due = dueNotes(notes.get(), held ? held.get() : -1);
+    if (due.empty())
         return;
-    std::vector<unsigned long> ids(jobs.size());
-    std::ranges::transform(jobs, ids.begin(), &UnbelievedJob::id);
+    std::vector<unsigned long> ids(due.size());
+    std::ranges::transform(due, ids.begin(), [](DueNote const& note) { return note.job.id; });
     std::vector<ZVJobStatus> const told = ask(ids);
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (i < told.size() && told[i].PresenceOf(jobs[i].created) == ZVJobPresence::kGone)
-            ::unlinkat(notes.get(), names[i].c_str(), 0);
+    for (std::size_t i = 0; i < due.size(); ++i) {
+        if (i < told.size() && told[i].PresenceOf(due[i].job.created) == ZVJobPresence::kGone)
+            ::unlinkat(due[i].folder, due[i].name.c_str(), 0);
         else
-            ::utimensat(notes.get(), names[i].c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+            ::utimensat(due[i].folder, due[i].name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
     }
 }
 

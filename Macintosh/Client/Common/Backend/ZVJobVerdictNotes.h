@@ -49,7 +49,8 @@ void zvForgetGoneUnbelievedJobs(std::string const& folder, ZVJobStatusQuestion c
 constexpr std::size_t kUnbelievedNotesAskedPerRun = 4;
 constexpr std::int64_t kUnbelievedNoteAskedAge = 60 * 60;
 
-// The notes' names in the folder: "unbelieved-<CUPS job id>-<time-at-creation>"
-// and "believed-<CUPS job id>-<time-at-creation>".
+// The notes' paths in the folder: "unbelieved/<CUPS job id>-<time-at-creation>"
+// (a folder of the held jobs' notes alone) and
+// "believed-<CUPS job id>-<time-at-creation>".
 std::string zvUnbelievedJobFileName(unsigned long cupsJobId, std::int64_t created);
 std::string zvBelievedJobFileName(unsigned long cupsJobId, std::int64_t created);

@@ -57,22 +57,6 @@ Listing listingOf(int folder)
     return listing;
 }
 
-// The folder `name` of parent when it is root's alone (not a link), made
-// 0700 when missing where opening says. Safe after a fork.
-ZVScopedFd openRootsAloneFolder(int parent, char const* name, ZVNoteOpening opening)
-{
-    bool const made = opening == ZVNoteOpening::kMakeWhenMissing && ::mkdirat(parent, name, 0700) == 0;
-    ZVScopedFd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info
-    {
-    };
-    // A umask may have taken the owner's rights from a new folder.
-    if (!folder || (made && ::fchmod(folder.get(), 0700) != 0) || ::fstat(folder.get(), &info) != 0 ||
-        !isRootsAlone(info))
-        return {};
-    return folder;
-}
-
 } // namespace
 
 ZVScopedFd zvOpenNotesFolder(std::string const& folder, std::string_view& why)
@@ -86,10 +70,24 @@ ZVScopedFd zvOpenNotesFolder(std::string const& folder, std::string_view& why)
         why = "the notes folder's parent is missing, not root's, or others may write it";
         return {};
     }
-    ZVScopedFd notes = openRootsAloneFolder(parent.get(), path.filename().c_str(), ZVNoteOpening::kMakeWhenMissing);
+    ZVScopedFd notes = zvOpenNotesSubfolder(parent.get(), path.filename().c_str(), ZVNoteOpening::kMakeWhenMissing);
     if (!notes)
         why = "the notes folder is a link, or not root's alone";
     return notes;
+}
+
+ZVScopedFd zvOpenNotesSubfolder(int parent, char const* name, ZVNoteOpening opening)
+{
+    bool const made = opening == ZVNoteOpening::kMakeWhenMissing && ::mkdirat(parent, name, 0700) == 0;
+    ZVScopedFd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info
+    {
+    };
+    // A umask may have taken the owner's rights from a new folder.
+    if (!folder || (made && ::fchmod(folder.get(), 0700) != 0) || ::fstat(folder.get(), &info) != 0 ||
+        !isRootsAlone(info))
+        return {};
+    return folder;
 }
 
 ZVScopedFd zvOpenNote(int folder, std::string const& name, ZVNoteOpening opening)
@@ -174,7 +172,7 @@ struct RemoverWork
 // Safe after a fork.
 void markNote(int folder, std::string const& name, std::string_view mark)
 {
-    ZVScopedFd const marks = openRootsAloneFolder(folder, kOutlivedFolder, ZVNoteOpening::kMakeWhenMissing);
+    ZVScopedFd const marks = zvOpenNotesSubfolder(folder, kOutlivedFolder, ZVNoteOpening::kMakeWhenMissing);
     ZVScopedFd const written = marks ? zvOpenNote(marks.get(), name) : ZVScopedFd();
     if (written)
         zvRewriteNote(written.get(), mark);
@@ -291,7 +289,7 @@ std::string markedJobNote(std::string const& mark)
 
 std::vector<ZVOutlivedNote> zvOutlivedNotes(int folder, std::string_view prefix, std::size_t count)
 {
-    ZVScopedFd const marks = openRootsAloneFolder(folder, kOutlivedFolder, ZVNoteOpening::kExistingOnly);
+    ZVScopedFd const marks = zvOpenNotesSubfolder(folder, kOutlivedFolder, ZVNoteOpening::kExistingOnly);
     std::vector<ZVOutlivedNote> outlived;
     if (!marks || count == 0)
         return outlived;
@@ -310,7 +308,7 @@ std::vector<ZVOutlivedNote> zvOutlivedNotes(int folder, std::string_view prefix,
 
 void zvUnmarkNote(int folder, std::string const& name)
 {
-    ZVScopedFd const marks = openRootsAloneFolder(folder, kOutlivedFolder, ZVNoteOpening::kExistingOnly);
+    ZVScopedFd const marks = zvOpenNotesSubfolder(folder, kOutlivedFolder, ZVNoteOpening::kExistingOnly);
     if (marks)
         ::unlinkat(marks.get(), name.c_str(), 0);
 }

@@ -29,6 +29,11 @@ enum class ZVNoteOpening
     kExistingOnly,
 };
 
+// The folder `name` within folder (a notes folder, or the one that holds
+// it), made 0700 when missing where opening says; none when it is a link or
+// not root's alone. Safe after a fork.
+ZVScopedFd zvOpenNotesSubfolder(int folder, char const* name, ZVNoteOpening opening);
+
 // The note `name` of that folder, open for reading and writing, made 0600
 // when missing where opening says; none when it is not a file of root's
 // alone with one name (mode 0600, one link, not a link).
