@@ -708,6 +708,23 @@ void zvKeepJoinedWordsWhole(PangoAttrList* attributes, std::string const& text, 
     }
 }
 
+// A path too wide for the line breaks after its slashes: a part of it with
+// a space in it ("Application Support") stays on one line where that fits,
+// so that it never reads as two words.
+void zvKeepPathPartsWhole(PangoAttrList* attributes, std::string const& text, ZVWord const& word,
+                          ZVFitsOnALine const& fits)
+{
+    std::size_t space = text.find(' ', word.first);
+    while (space < word.last) {
+        std::size_t const first = std::max(word.first, text.rfind('/', space) + 1);
+        std::size_t const last = std::min(text.find('/', space), word.last);
+        if (fits(text.substr(first, last - first))) {
+            zvAddAttribute(attributes, pango_attr_allow_breaks_new(FALSE), text, first, last);
+        }
+        space = text.find(' ', last);
+    }
+}
+
 // A path in quotes is one word, spaces and all ("/Library/Application
 // Support/..."): where the word in [start, end) opens one, the end of the
 // word that closes it, else end.
@@ -741,9 +758,12 @@ void zvKeepWordsWhole(PangoAttrList* attributes, std::string const& text, ZVFits
         std::size_t const end = zvQuotedPathEnd(text, start, std::min(text.find_first_of(" \n", start), text.size()));
         ZVWord const word = zvWordIn(text, start, end);
         std::string const read = text.substr(word.first, word.last - word.first);
-        if (zvKeptWhole(read) && !zvKeepWordWhole(attributes, text, word, fits) &&
-            read.find(kZVNoBreakSpace) != std::string::npos) {
-            zvKeepJoinedWordsWhole(attributes, text, start, end, fits);
+        if (zvKeptWhole(read) && !zvKeepWordWhole(attributes, text, word, fits)) {
+            if (read.find(kZVNoBreakSpace) != std::string::npos) {
+                zvKeepJoinedWordsWhole(attributes, text, start, end, fits);
+            } else {
+                zvKeepPathPartsWhole(attributes, text, word, fits);
+            }
         }
         start = end + 1;
     }

@@ -193,6 +193,21 @@ protected:
         }));
     }
 
+    // Gives the label a new frame and turns the loop until GTK has laid it
+    // out at that width (or at the width of the widest piece no line breaks
+    // inside, where that is wider): the lines read before then are the old
+    // width's.
+    void reframeLabel(NSRect frame)
+    {
+        fixture->label->setFrame(frame);
+        GtkWidget* label = widgetOf(*fixture->label);
+        ASSERT_TRUE(turnUntil([&] {
+            int narrowest = 0;
+            gtk_widget_get_preferred_width(label, &narrowest, nullptr);
+            return gtk_widget_get_allocated_width(label) == std::max(zvGtkScaled(frame.size.width), narrowest);
+        }));
+    }
+
     std::unique_ptr<NSApplication> app;
     std::unique_ptr<ZVFixtureWindow> fixture;
 };
@@ -974,8 +989,7 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksACommandAtItsHyphen)
     int wrapped = 0;
     for (CGFloat width = 90; width <= 300; width += 3) {
         SCOPED_TRACE(width);
-        fixture->label->setFrame(NSMakeRect(10, 10, width, 100));
-        app->zvTurnLoopOnce();
+        reframeLabel(NSMakeRect(10, 10, width, 100));
         GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
         wrapped += g_slist_length(lines) > 1 ? 1 : 0;
         for (GSList* line = lines; line != nullptr; line = line->next) {
@@ -1007,8 +1021,7 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelKeepsACommandOfNoBreakSpacesOnOneLineWher
     int brokenAtItsSpaces = 0;
     for (CGFloat width = 150; width <= 400; width += 5) {
         SCOPED_TRACE(width);
-        fixture->label->setFrame(NSMakeRect(10, 10, width, 100));
-        app->zvTurnLoopOnce();
+        reframeLabel(NSMakeRect(10, 10, width, 100));
         bool const fits = zvGtkScaled(width) >= commandWidth;
         GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
         for (GSList* line = lines; line != nullptr; line = line->next) {
@@ -1083,8 +1096,7 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksAQuotedPath)
         int brokenAfter = 0;
         for (int width = pathWidth + 20; width <= pathWidth + 260; width += 4) {
             SCOPED_TRACE(width);
-            fixture->label->setFrame(NSMakeRect(10, 10, width / zvGtkTextScale(), 160));
-            app->zvTurnLoopOnce();
+            reframeLabel(NSMakeRect(10, 10, width / zvGtkTextScale(), 160));
             GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
             wrapped += g_slist_length(lines) > 1 ? 1 : 0;
             for (GSList* line = lines; line != nullptr; line = line->next) {
@@ -1118,8 +1130,7 @@ TEST_F(ZVGtkBackendTest, AQuotedPathTooWideForTheLineBreaksAfterASlash)
     int brokenInside = 0;
     for (int width = pathWidth / 2; width < pathWidth - 10; width += 6) {
         SCOPED_TRACE(width);
-        fixture->label->setFrame(NSMakeRect(10, 10, width / zvGtkTextScale(), 200));
-        app->zvTurnLoopOnce();
+        reframeLabel(NSMakeRect(10, 10, width / zvGtkTextScale(), 200));
         GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
         for (GSList* line = lines; line != nullptr; line = line->next) {
             auto const at = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
@@ -1153,8 +1164,7 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelKeepsTheNoBreakSpacesOfTheLanguage)
     int wrapped = 0;
     for (CGFloat width = 150; width <= 450; width += 4) {
         SCOPED_TRACE(width);
-        fixture->label->setFrame(NSMakeRect(10, 10, width, 300));
-        app->zvTurnLoopOnce();
+        reframeLabel(NSMakeRect(10, 10, width, 300));
         GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
         wrapped += g_slist_length(lines) > 1 ? 1 : 0;
         for (GSList* line = lines; line != nullptr; line = line->next) {
