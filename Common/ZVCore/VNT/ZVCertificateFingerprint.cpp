@@ -24,7 +24,8 @@ std::string withoutControls(std::string const& text)
     std::string shown;
     for (std::size_t at = 0; at < text.size(); ++at) {
         auto const byte = static_cast<unsigned char>(text[at]);
-        bool const c1 = byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+        auto const next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
+        bool const c1 = byte == 0xC2 && next >= 0x80 && next <= 0x9F;
         if (c1)
             ++at;
         shown += byte < 0x20 || byte == 0x7F || c1 ? '?' : text[at];

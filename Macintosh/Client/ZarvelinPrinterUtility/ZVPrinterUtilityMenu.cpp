@@ -86,9 +86,7 @@ std::optional<Notice> uncheckedNotice(std::vector<ZVUncheckedDestination> const&
                                    "from it may then print as that user. As administrator, run each command below.");
     std::size_t const named = unchecked.size() <= kDestinationsNamed ? unchecked.size() : kDestinationsNamed - 1;
     for (std::size_t index = 0; index < named; ++index) {
-        std::string command = zvAuthenticateCommand(unchecked[index].name);
-        zvReplaceSubstring(command, " ", "\u00a0");
-        text += "\n" + command;
+        text += "\n" + zvUnbrokenCommand(zvAuthenticateCommand(unchecked[index].name));
     }
     if (named < unchecked.size())
         text += "\n" + zvFilledIn(zvSetupText("UncheckedNotice_More", "%@ more queues do not check who prints either."),

@@ -12,11 +12,14 @@ namespace Duvoda {
 
 // Appends one formatted line per record to a trace file and rolls the file
 // over to ".1" ... ".N" when its bytes, line feeds included, reach the size
-// limit, so a file passes the limit by its last line at most. Several processes may write one file: they take turns
-// line by line (a writer's lock on the file, waited for; a reader's lock is not), the one whose line reaches the limit
-// rolls the file over in its turn and the others follow to the new file before they write; a writer that may not rename
-// the file empties it in place instead. Thread-safe: lines, session changes, level changes and roll-overs are
-// serialised by the writer's own mutex; failures while writing go to the exception handler and never to the caller.
+// limit, so a file passes the limit by its last line at most. Several
+// processes may write one file: they take turns line by line (a writer's
+// lock on the file, waited for; a reader's lock is not), the one whose line
+// reaches the limit rolls the file over in its turn and the others follow
+// to the new file before they write; a writer that may not rename the file
+// empties it in place instead. Thread-safe: lines, session changes, level
+// changes and roll-overs are serialised by the writer's own mutex; failures
+// while writing go to the exception handler and never to the caller.
 class WriterFile : public IWriterMutable
 {
 public:

@@ -246,8 +246,7 @@ std::vector<ZVBackendAttempt> zvOutlivedAttempts(std::string_view program, ZVBac
                                                  std::string const& folder, ZVJobStatusQuestion const& askJobs)
 {
     std::vector<ZVBackendAttempt> attempts;
-    std::string_view why;
-    ZVScopedFd const notes = ::geteuid() == 0 ? zvOpenNotesFolder(folder, why) : ZVScopedFd();
+    ZVScopedFd const notes = zvOpenNotesFolderAsRoot(folder);
     std::vector<OutlivedRun> const runs =
         notes ? outlivedRuns(program, ownJob, notes.get()) : std::vector<OutlivedRun>();
     if (runs.empty())

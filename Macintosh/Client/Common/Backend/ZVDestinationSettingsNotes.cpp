@@ -1,31 +1,22 @@
 #include "ZVDestinationSettingsNotes.h"
 
 #include "ZVRootNotes.h"
+#include "ZVStringConv.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <limits>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t kSettingsNoteLines = 3;
 
-std::string lowerCase(std::string_view text)
-{
-    std::string lower(text);
-    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
-
 ZVScopedFd openSettingsNote(std::string const& folder, std::string const& name)
 {
-    if (::geteuid() != 0 || name.empty())
+    if (name.empty())
         return {};
-    std::string_view why;
-    ZVScopedFd const notes = zvOpenNotesFolder(folder, why);
+    ZVScopedFd const notes = zvOpenNotesFolderAsRoot(folder);
     return notes ? zvOpenNote(notes.get(), name) : ZVScopedFd();
 }
 
@@ -35,8 +26,9 @@ std::string zvDestinationSettingsFileName(ZVDestinationKind kind, std::string_vi
 {
     if (name.empty())
         return {};
+    std::string lower(name);
     std::string file =
-        (kind == ZVDestinationKind::kClass ? "settings-class-" : "settings-printer-") + zvNoteNamePart(lowerCase(name));
+        (kind == ZVDestinationKind::kClass ? "settings-class-" : "settings-printer-") + zvNoteNamePart(ToLower(lower));
     return file.size() <= kNoteNameLimit ? file : std::string();
 }
 

@@ -28,10 +28,7 @@ std::string unbelievedNoteText(std::int64_t created)
 
 ZVScopedFd openVerdictNote(std::string const& folder, std::string const& name, ZVNoteOpening opening)
 {
-    if (::geteuid() != 0)
-        return {};
-    std::string_view why;
-    ZVScopedFd const notes = zvOpenNotesFolder(folder, why);
+    ZVScopedFd const notes = zvOpenNotesFolderAsRoot(folder);
     return notes ? zvOpenNote(notes.get(), name, opening) : ZVScopedFd();
 }
 
@@ -110,10 +107,9 @@ std::string zvUnbelievedJobFileName(unsigned long cupsJobId, std::int64_t create
 
 bool zvNoteUnbelievedJob(std::string const& folder, unsigned long cupsJobId, std::int64_t created)
 {
-    if (cupsJobId == 0 || created <= 0 || ::geteuid() != 0)
+    if (cupsJobId == 0 || created <= 0)
         return false;
-    std::string_view why;
-    ZVScopedFd const notes = zvOpenNotesFolder(folder, why);
+    ZVScopedFd const notes = zvOpenNotesFolderAsRoot(folder);
     ZVScopedFd const held =
         notes ? zvOpenNotesSubfolder(notes.get(), kUnbelievedFolder, ZVNoteOpening::kMakeWhenMissing) : ZVScopedFd();
     ZVScopedFd const note = held ? zvOpenNote(held.get(), unbelievedNoteName(cupsJobId, created)) : ZVScopedFd();
@@ -122,10 +118,9 @@ bool zvNoteUnbelievedJob(std::string const& folder, unsigned long cupsJobId, std
 
 bool zvWasJobUnbelieved(std::string const& folder, unsigned long cupsJobId, std::int64_t created)
 {
-    if (cupsJobId == 0 || created <= 0 || ::geteuid() != 0)
+    if (cupsJobId == 0 || created <= 0)
         return false;
-    std::string_view why;
-    ZVScopedFd const notes = zvOpenNotesFolder(folder, why);
+    ZVScopedFd const notes = zvOpenNotesFolderAsRoot(folder);
     if (!notes)
         return false;
     ZVScopedFd const held = zvOpenNotesSubfolder(notes.get(), kUnbelievedFolder, ZVNoteOpening::kExistingOnly);
@@ -172,10 +167,7 @@ std::vector<DueNote> dueNotes(int notes, int held)
 
 void zvForgetGoneUnbelievedJobs(std::string const& folder, ZVJobStatusQuestion const& ask)
 {
-    if (::geteuid() != 0)
-        return;
-    std::string_view why;
-    ZVScopedFd const notes = zvOpenNotesFolder(folder, why);
+    ZVScopedFd const notes = zvOpenNotesFolderAsRoot(folder);
     if (!notes)
         return;
     ZVScopedFd const held = zvOpenNotesSubfolder(notes.get(), kUnbelievedFolder, ZVNoteOpening::kExistingOnly);

@@ -76,6 +76,12 @@ ZVScopedFd zvOpenNotesFolder(std::string const& folder, std::string_view& why)
     return notes;
 }
 
+ZVScopedFd zvOpenNotesFolderAsRoot(std::string const& folder)
+{
+    std::string_view why;
+    return ::geteuid() == 0 ? zvOpenNotesFolder(folder, why) : ZVScopedFd();
+}
+
 ZVScopedFd zvOpenNotesSubfolder(int parent, char const* name, ZVNoteOpening opening)
 {
     bool const made = opening == ZVNoteOpening::kMakeWhenMissing && ::mkdirat(parent, name, 0700) == 0;

@@ -22,6 +22,9 @@
 // its descriptor; none (why set) when the parent is not root's or others
 // may write it, or the folder is a link or not root's alone. Root only.
 ZVScopedFd zvOpenNotesFolder(std::string const& folder, std::string_view& why);
+// The same for a process that may not be root, where why is not told: none
+// unless it is.
+ZVScopedFd zvOpenNotesFolderAsRoot(std::string const& folder);
 
 enum class ZVNoteOpening
 {

@@ -1,12 +1,12 @@
 #include "ZVPromptModel.h"
 
 #include "ZVCF_Util.h"
+#include "ZVStringConv.h"
 #include "zvCFRef.h"
 #include "zvCFStringUtils.h"
 #include "zvTextUtils.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <utility>
 
@@ -22,12 +22,6 @@ std::string textAt(CFDictionaryRef dict, CFStringRef path)
     std::string out;
     zvGetUTF8String(ZVCF_Util::getString(dict, path, false), out);
     return out;
-}
-
-std::string lowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
 }
 
 // The dictionary-valued entries under path, in the dictionary's order.
@@ -149,7 +143,8 @@ void ZVPromptModel::AddBoxes(CFDictionaryRef dialog)
 void ZVPromptModel::AddButtons(CFDictionaryRef dialog)
 {
     for (auto const& [name, dict] : dictionaryEntries(dialog, CFSTR("buttons"))) {
-        std::string const kind = lowerCase(name);
+        std::string kind = name;
+        ToLower(kind);
         if (kind == "idp_btn")
             continue;
         ZVButtonT button;
