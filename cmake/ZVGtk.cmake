@@ -24,10 +24,15 @@ endif()
 # through the server reset the script now leaves out, and they have not yet
 # run side by side through a whole run since. Their limit grows with the
 # sanitizers' slowness, as the scenarios' does.
-function(_zv_register_display_test name label)
+function(_zv_display_test_properties out)
   include(${CMAKE_SOURCE_DIR}/cmake/ZVTestTimeScale.cmake)
   math(EXPR timeout "300 * ${zv_time_scale}")
-  _zv_register_tests(${name} ${label} "" RESOURCE_LOCK zv_xvfb TIMEOUT ${timeout})
+  set(${out} RESOURCE_LOCK zv_xvfb TIMEOUT ${timeout} PARENT_SCOPE)
+endfunction()
+
+function(_zv_register_display_test name label)
+  _zv_display_test_properties(properties)
+  _zv_register_tests(${name} ${label} "" ${properties})
 endfunction()
 
 # zv_add_gtk_test(<name> LABEL <label> SOURCES ... [LIBS ...])
@@ -47,9 +52,8 @@ endfunction()
 # <gtk test>_wayland. They take turns with the X suites.
 function(zv_add_wayland_run name)
   cmake_parse_arguments(ARG "" "LABEL;FILTER" "" ${ARGN})
-  include(${CMAKE_SOURCE_DIR}/cmake/ZVTestTimeScale.cmake)
-  math(EXPR timeout "300 * ${zv_time_scale}")
   add_test(NAME ${name}_wayland
     COMMAND ${CMAKE_SOURCE_DIR}/tests/weston-run-test $<TARGET_FILE:${name}> --gtest_filter=${ARG_FILTER})
-  set_tests_properties(${name}_wayland PROPERTIES LABELS ${ARG_LABEL} RESOURCE_LOCK zv_xvfb TIMEOUT ${timeout})
+  _zv_display_test_properties(properties)
+  set_tests_properties(${name}_wayland PROPERTIES LABELS ${ARG_LABEL} ${properties})
 endfunction()

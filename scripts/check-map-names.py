@@ -28,6 +28,7 @@ Each fault names the page, the line and the name. Usage:
 scripts/check-map-names.py [source root]
 """
 import argparse
+import functools
 import os
 import re
 import sys
@@ -66,7 +67,8 @@ PY_DEFINITION = re.compile(r"^\s*(?:def|class)\s+(\w+)|^(\w+)\s*[:=]", re.M)
 # In both a lower-case word is a program's or a command's name, not the
 # file's: "`zvtrans` (`ZVTransBackend.cpp`)" says who reads a key where.
 CODE_NAME = re.compile(r"^(?=.*[A-Z_:])" + NAME.pattern[1:])
-FILE_GLOSS = re.compile(r"\(`([^`\s]+)`:")
+# A parenthesis that opens with a file, or a name it explains, and a colon.
+GLOSS = re.compile(r"\(`([^`\s]+)`:")
 LINKS = [re.compile(r"\(`([^`\s]+)`,\s+`([^`\s]+)`[,)]"),
          re.compile(r"`([^`\s]+)`\s+(?:in|of)\s+`([^`\s]+)`")]
 # "`name` (`File.cpp`, `Other.cpp`...)", and "`name`, is the client
@@ -76,7 +78,6 @@ PLACED_BEFORE_FILES = re.compile(r"`([^`\s]+)`(?:,\s+is\s+(?:the\s+|a\s+)?[\w\s-
 # "(`name`, through `other` of `File.cpp`)": a parenthesis that opens with
 # a name and closes with its one file places that name in it.
 NAME_OPENS_PARENTHESIS = re.compile(r"\(`([^`\s]+)`(?=[,\s])")
-NAME_GLOSS = re.compile(r"\(`([^`\s]+)`:")
 # A sentence whose subject is a name: "`Run` answers", "`RunJob` then gives".
 SUBJECT = re.compile(r"(?:^|\n\n|\n\d+\.\s|\n-\s|[.;:]\s+)`([^`\s]+)`\s+(?:then\s+|first\s+)?[a-z]+s\b")
 SENTENCE_END = re.compile(r"\.(?:\s|$)|;|\n\s*\n")
@@ -179,10 +180,15 @@ class Tree:
         for p in self.paths_for(path):
             if not p.endswith(C_SUFFIXES) or p not in self.words:
                 continue
-            text = C_COMMENT_OR_LITERAL.sub(" ", text_of(self.root, p))
+            text = self.code_of(p)
             for definition in head.finditer(text):
                 found.append(set(WORD.findall(braced_at(text, definition.end()))))
         return found
+
+    @functools.cache
+    def code_of(self, path):
+        """The C text of the file, without its comments and literals."""
+        return C_COMMENT_OR_LITERAL.sub(" ", text_of(self.root, path))
 
     def names(self, path, name):
         """Whether any file of those path names has name's last part."""
@@ -239,7 +245,7 @@ def placements(text, tree):
             yield link.start(), link.group(1), [link.group(2)], True
     for link in PLACED_BEFORE_FILES.finditer(text):
         yield link.start(), link.group(1), files_in(parenthesis_at(text, link.end()), tree), True
-    for gloss in FILE_GLOSS.finditer(text):
+    for gloss in GLOSS.finditer(text):
         for index, name in enumerate(TICKED.findall(parenthesis_at(text, gloss.end()))):
             yield gloss.start(), name, [gloss.group(1)], index == 0
     for opening in NAME_OPENS_PARENTHESIS.finditer(text):
@@ -267,7 +273,7 @@ def unplaced_faults(page, text, tree):
     "(`name`: what it does)", is placed in its file somewhere on the page."""
     placed = {name.split("::")[-1] for _, name, files, _ in placements(text, tree) if files}
     faults = []
-    for gloss in NAME_GLOSS.finditer(text):
+    for gloss in GLOSS.finditer(text):
         name = gloss.group(1)
         if (not is_path(name) and CODE_NAME.match(name) and name not in NOT_CODE and tree.has_name(name)
                 and name.split("::")[-1] not in placed):

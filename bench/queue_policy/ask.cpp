@@ -5,8 +5,8 @@
 // process (the first connection to the scheduler counts) that prints the
 // microseconds the decision took, in wall time and in this process's CPU
 // time, and the policy.
-// usage: queue_policy_ask JOB-ID [USER]   (a job of the destination and
-// its user, root by default, as the benchmark submits; CUPS_SERVER
+// usage: queue_policy_ask JOB-ID   (a job of the destination, which the
+// benchmark submits as root; CUPS_SERVER
 // names the scheduler, CLASS and PRINTER the destination, ZV_ROOT the
 // product tree)
 #include "ZVJobUserRule.h"
@@ -29,12 +29,13 @@ long long cpuMicroseconds()
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: queue_policy_ask JOB-ID [USER]   (USER: the job's, root by default)\n");
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: queue_policy_ask JOB-ID\n");
         return 2;
     }
     unsigned long const job = std::strtoul(argv[1], nullptr, 10);
-    char const* const user = argc == 3 ? argv[2] : "root";
+    // The bench's jobs are root's, as cupsd hands their user to a backend.
+    char const* const user = "root";
     // The backends have traced their arguments before they ask: the trace's
     // own set-up is not the decision's.
     zvAskQueueOpPolicyOnce(nullptr, ZVDestinationKind::kPrinter, job);

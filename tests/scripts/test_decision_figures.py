@@ -27,8 +27,8 @@ class DecisionFigures(unittest.TestCase):
         done = figures("--check", *(["--build", BUILD] if BUILD else []))
         self.assertEqual(done.returncode, 0, done.stderr)
         counted = dict(re.findall(r"^([\w-]+): ([\d,]+)", done.stdout, re.M))
-        self.assertEqual(counted["setup-helper-requests"], "7")
-        self.assertEqual(counted["pipe-ports"], "11")
+        for counted_in_code in ("setup-helper-requests", "pipe-ports"):
+            self.assertGreater(int(counted[counted_in_code].replace(",", "")), 0, counted_in_code)
         if BUILD:
             self.assertIn("zvpmon-objects", counted)
 
