@@ -84,6 +84,13 @@ protected:
             .build();
     }
     std::string root() const { return m_dir.file("root"); }
+    // The certificate the peer serves, as one line of Base64.
+    std::string servedCertificate() const
+    {
+        std::string certificate = contentsOf(m_dir.file("cert"));
+        certificate.erase(certificate.find_last_not_of('\n') + 1);
+        return certificate;
+    }
     std::string log() const { return m_dir.file("peer.log"); }
 
     zvtest::TempDir m_dir;
@@ -111,8 +118,7 @@ TEST_F(ClientConfigPeerTest, WritesTheTwoBootstrapFilesExactly)
         configuration->setDatacenterId(choice.id);
         configuration->setDatacenterName(choice.name);
         configuration->validateAndSaveConfiguration();
-        std::string certificate = contentsOf(m_dir.file("cert"));
-        certificate.erase(certificate.find_last_not_of('\n') + 1);
+        std::string const certificate = servedCertificate();
         ASSERT_FALSE(certificate.empty());
         EXPECT_EQ(contentsOf(root() + "/vntsecurity.config"), securityConfig(url("https"), certificate));
         EXPECT_EQ(contentsOf(root() + "/KV/datacenterid.config"), choice.written);
@@ -145,8 +151,7 @@ TEST_F(ClientConfigPeerTest, TheCertificateComesBeforeAnyRequestAndIsTheOneSaved
     start({"--tls"});
     auto const configuration = config(url("https"));
     std::string const certificate = configuration->getBootstrapCertificate();
-    std::string served = contentsOf(m_dir.file("cert"));
-    served.erase(served.find_last_not_of('\n') + 1);
+    std::string const served = servedCertificate();
     EXPECT_EQ(certificate, served);
     EXPECT_TRUE(requestLines(log()).empty());
     configuration->setDatacenterId("dc-1");

@@ -6,6 +6,7 @@
 // terminal, before the password goes anywhere.
 #include "ScopedEnv.h"
 #include "SecClientConfigTestSupport.h"
+#include "ZVCertificateFingerprint.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,6 @@
 namespace {
 
 using secclienttest::events;
-using secclienttest::grouped;
 using secclienttest::kPromptWait;
 using secclienttest::ToolFixture;
 
@@ -51,7 +51,7 @@ std::string securityConfig(std::string const& url, std::string const& certificat
 std::string pinned(ToolFixture const& tool)
 {
     return "Pinned the certificate of the security framework service at " + tool.url() +
-           ":\n    Subject: localhost\n    SHA-256: " + grouped(tool.servedFingerprint()) + "\n";
+           ":\n    Subject: localhost\n    SHA-256: " + zvGroupedFingerprint(tool.servedFingerprint()) + "\n";
 }
 
 class SecClientConfigBootstrapTest : public testing::Test, protected ToolFixture
@@ -187,7 +187,7 @@ TEST_F(SecClientConfigBootstrapTest, OnlyTheCertificateOfTheFingerprintGivenIsTr
     };
     std::string const other(64, 'E');
     for (Case const& c : {
-             Case{"grouped", "configure-bootstrap-url", [](std::string const& f) { return grouped(f); }, true},
+             Case{"grouped", "configure-bootstrap-url", zvGroupedFingerprint, true},
              Case{"colons, lower case", "configure-bootstrap-url", colons, true},
              Case{"another", "configure-bootstrap-url", [&](std::string const&) { return other; }, false},
              Case{"another, listing", "get-datacenters", [&](std::string const&) { return other; }, false},
@@ -212,8 +212,8 @@ TEST_F(SecClientConfigBootstrapTest, OnlyTheCertificateOfTheFingerprintGivenIsTr
         }
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "VNT.SecClientConfig: ERROR: The security framework service at " + tool.url() +
-                                  " shows a certificate with the SHA-256 fingerprint " + grouped(served) + ", not " +
-                                  grouped(other) +
+                                  " shows a certificate with the SHA-256 fingerprint " + zvGroupedFingerprint(served) +
+                                  ", not " + zvGroupedFingerprint(other) +
                                   " as -fingerprint gives: nothing was pinned and no password was sent.\n");
     }
 }
@@ -238,7 +238,7 @@ TEST_F(SecClientConfigBootstrapTest, OnATerminalTheCertificateIsShownAndOnlyAYes
         ASSERT_TRUE(terminal->awaitShown("[y/N] ", kPromptWait)) << terminal->shown();
         EXPECT_NE(terminal->shown().find("The security framework service at " + tool.url() +
                                          " shows this certificate:\r\n    Subject: localhost\r\n    SHA-256: " +
-                                         grouped(tool.servedFingerprint()) +
+                                         zvGroupedFingerprint(tool.servedFingerprint()) +
                                          "\r\nCompare its fingerprint with the one the service's own console "
                                          "shows.\r\nTrust this certificate and send the password to the service? "
                                          "[y/N] "),

@@ -15,14 +15,6 @@ std::vector<std::string> events(std::string const& log, std::string const& event
     return found;
 }
 
-std::string grouped(std::string const& fingerprint)
-{
-    std::string text;
-    for (std::size_t at = 0; at < fingerprint.size(); at += 4)
-        text += (at == 0 ? "" : " ") + fingerprint.substr(at, 4);
-    return text;
-}
-
 void ToolFixture::startPeer(bool tls, std::vector<std::string> const& extra)
 {
     std::vector<std::string> argv{ZV_TEST_PYTHON,

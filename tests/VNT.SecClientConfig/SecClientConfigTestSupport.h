@@ -18,9 +18,6 @@ inline constexpr std::chrono::seconds kPromptWait{60};
 // The peer's log lines of one event kind ("request", "registry"...).
 std::vector<std::string> events(std::string const& log, std::string const& event);
 
-// A fingerprint as the tool shows it: groups of four digits.
-std::string grouped(std::string const& fingerprint);
-
 class ToolFixture
 {
 public:

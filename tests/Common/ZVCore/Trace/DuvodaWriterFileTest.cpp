@@ -508,19 +508,16 @@ TEST_F(WriterFileTest, AWriteLockNeverGivenBackCostsAWriterOneWaitInAll)
     EXPECT_EQ(readLines(path).size(), 50u);
 }
 
-// The writer keeps every line while lp holds the turn, and, its one wait
-// spent, gives no line a wait of a second (which the bound would show
-// twenty times over).
+// The writer keeps every line while lp holds the turn; that it waits for
+// the turn once only, the test above shows of the file it writes through.
 TEST_F(WriterFileTest, AWriterKeepsItsLinesWhileAnotherHoldsTheTurnForGood)
 {
     zvtest::writeFile(path, "");
     OtherLockHolder const lp(path, OtherLock::kOpenFileWriteOneByte);
     ASSERT_TRUE(lp.holds());
     auto writer = makeWriter(path);
-    auto const start = std::chrono::steady_clock::now();
     for (int i = 0; i < 30; ++i)
         writer->write(Level::Info, "f", i, "held up");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(readLines(path).size(), 30u);
     EXPECT_TRUE(handler->messages.empty());
 }

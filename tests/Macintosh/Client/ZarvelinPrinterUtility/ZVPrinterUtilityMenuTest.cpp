@@ -4,6 +4,7 @@
 #include "ShippedKeys.h"
 #include "TempDir.h"
 #include "ZVFileUtil.h"
+#include "ZVNoBreakSpace.h"
 #include "ZVPrinterUtilityApp.h"
 #include "ZVPrinterUtilityDelegate.h"
 #include "ZVPrinterUtilityDialogsIf.h"
@@ -133,10 +134,7 @@ TEST(PrinterUtilityMenu, WarnsOfKeysEveryUserCanKnowWhileRootsNoticeStands)
 // commands' no-break spaces plain, every line ended.
 std::string typed(NSTextField const& label)
 {
-    std::string text = label.stringValue() + "\n";
-    for (std::size_t at = text.find("\u00a0"); at != std::string::npos; at = text.find("\u00a0", at))
-        text.replace(at, 2, " ");
-    return text;
+    return zvWithPlainJoins(label.stringValue() + "\n");
 }
 
 // Every destination of the machine that does not authenticate is named by

@@ -200,6 +200,29 @@ protected:
         return label != nullptr ? label->stringValue() : std::string();
     }
 
+    // The main window while the shared-engine keys are the ones the package
+    // ships and these destinations do not authenticate: kept as name, its
+    // keys notice naming the keys file, and the rest as check finds it.
+    void showMainWindowWithShippedKeys(std::vector<ZVUncheckedDestination> const& unchecked, std::string const& name,
+                                       std::function<void(NSWindow&)> const& check)
+    {
+        zvtest::installShippedKeys(m_tree.path());
+        ASSERT_NE(zvtest::keepSharedEngineKeysNotice(), "");
+        zvtest::RecordingRunner runner;
+        ZVPrinterSetup setup(runner.runner(), runner.reader(), runner.reachable());
+        ZVPrinterUtilityDialogs dialogs(std::make_shared<zvtest::FakeUtilityApp>(), setup);
+        ZVPrinterUtilityApp app;
+        AppDelegate delegate(app, dialogs);
+        ZVPrinterUtilityMenu const menu(delegate, [&] { return unchecked; });
+        menu.window().makeKeyAndOrderFront();
+        ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture(ZVPrinterUtilityMenu::kWindowName)));
+        keep(menu.window(), ZVPrinterUtilityMenu::kWindowName, name);
+        EXPECT_NE(labelOf(menu.window(), "keysNotice").find(zvSharedEngineKeysPath()), std::string::npos);
+        check(menu.window());
+        menu.window().orderOut();
+        expectPicturesReadWell();
+    }
+
     void expectPicturesReadWell()
     {
         for (std::string const& name : m_kept) {
@@ -407,21 +430,8 @@ TEST_P(ZVSetupDlgPictures, EachPrivilegedStepEndSaysItsOwnCause)
 // in the window's language.
 TEST_P(ZVSetupDlgPictures, TheMainWindowWarnsOfTheShippedKeys)
 {
-    zvtest::installShippedKeys(m_tree.path());
-    ASSERT_NE(zvtest::keepSharedEngineKeysNotice(), "");
-    zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup(runner.runner(), runner.reader(), runner.reachable());
-    ZVPrinterUtilityDialogs dialogs(std::make_shared<zvtest::FakeUtilityApp>(), setup);
-    ZVPrinterUtilityApp app;
-    AppDelegate delegate(app, dialogs);
     // Every destination of the printing system authenticates.
-    ZVPrinterUtilityMenu const menu(delegate, [] { return std::vector<ZVUncheckedDestination>{}; });
-    menu.window().makeKeyAndOrderFront();
-    ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture(ZVPrinterUtilityMenu::kWindowName)));
-    keep(menu.window(), ZVPrinterUtilityMenu::kWindowName, "main-keys-notice");
-    EXPECT_NE(labelOf(menu.window(), "keysNotice").find(zvSharedEngineKeysPath()), std::string::npos);
-    menu.window().orderOut();
-    expectPicturesReadWell();
+    showMainWindowWithShippedKeys({}, "main-keys-notice", [](NSWindow&) {});
 }
 
 // The main window at its tallest: the keys notice over the notice of
@@ -429,26 +439,14 @@ TEST_P(ZVSetupDlgPictures, TheMainWindowWarnsOfTheShippedKeys)
 // and the rest counted, both whole over the commands.
 TEST_P(ZVSetupDlgPictures, TheMainWindowNamesTheQueuesThatDoNotAuthenticate)
 {
-    zvtest::installShippedKeys(m_tree.path());
-    ASSERT_NE(zvtest::keepSharedEngineKeysNotice(), "");
     std::vector<ZVUncheckedDestination> unchecked;
     for (char const* name : {"Floor3_east", "Floor3_west", "Team_class", "Reception", "Plotter_A0", "Lab_2", "Lab_3"})
         unchecked.push_back({name, "default"});
-    zvtest::RecordingRunner runner;
-    ZVPrinterSetup setup(runner.runner(), runner.reader(), runner.reachable());
-    ZVPrinterUtilityDialogs dialogs(std::make_shared<zvtest::FakeUtilityApp>(), setup);
-    ZVPrinterUtilityApp app;
-    AppDelegate delegate(app, dialogs);
-    ZVPrinterUtilityMenu const menu(delegate, [&] { return unchecked; });
-    menu.window().makeKeyAndOrderFront();
-    ASSERT_TRUE(zvtest::zvTurnLoopUntilWritten(capture(ZVPrinterUtilityMenu::kWindowName)));
-    keep(menu.window(), ZVPrinterUtilityMenu::kWindowName, "main-unchecked-notice");
-    std::string const text = labelOf(menu.window(), "uncheckedNotice");
-    EXPECT_NE(text.find("Team_class"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Reception"), std::string::npos) << text;
-    EXPECT_NE(labelOf(menu.window(), "keysNotice").find(zvSharedEngineKeysPath()), std::string::npos);
-    menu.window().orderOut();
-    expectPicturesReadWell();
+    showMainWindowWithShippedKeys(unchecked, "main-unchecked-notice", [](NSWindow& window) {
+        std::string const text = labelOf(window, "uncheckedNotice");
+        EXPECT_NE(text.find("Team_class"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Reception"), std::string::npos) << text;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ZVSetupDlgPictures,

@@ -80,6 +80,7 @@ protected:
     {
         gError = 0;
         zvSignalWakeClear();
+        zvtest::writePrefs("");
     }
 
     // Runs the backend on a print file holding data, or on printFile when
@@ -101,6 +102,13 @@ protected:
     {
         ZVCupsReporter const reporter(m_status->file(), m_discovery.file());
         ZVTransBackend backend(reporter, m_controller, ports, policyQuestion(), m_relayWait, fakeLimitRights);
+        return runOn(backend, std::move(args));
+    }
+
+    // Runs the backend on the arguments as cupsd passes them; the user they
+    // name is the job's for the scheduler's answers.
+    int runOn(ZVTransBackend& backend, std::vector<std::string> args)
+    {
         m_jobUser = args.size() > 2 ? args[2] : std::string();
         std::vector<char*> argv;
         for (std::string& arg : args)
@@ -518,7 +526,6 @@ TEST_F(ZVTransJob, OnlyARelayOfRootOrAListedAccountHearsFromTheBackend)
         EXPECT_TRUE(status().ends_with("ERROR: " + held + "\n")) << status();
         EXPECT_EQ(m_controller.calls.back(), "JobCancel 17 " + std::to_string(kVOKJob_RelayNotTrusted) + " " + held);
     }
-    zvtest::writePrefs("");
 }
 
 // The user is not asked to sign in for a job whose data cannot be had.
@@ -775,7 +782,6 @@ TEST_F(ZVTransJob, AJobBelievedOnlyByTheAdministratorsSettingNeitherLeavesNorHee
     EXPECT_EQ(status().rfind("INFO: Connecting to Login Controller\n", 0), 0u) << status();
     EXPECT_EQ(zvtest::readAll(note), noted);
     std::filesystem::remove(note);
-    zvtest::writePrefs("");
 }
 
 struct ArgumentCase
@@ -878,18 +884,11 @@ TEST_F(ZVTransJob, ArgumentsThatAreNoJobEndBeforeTheLoginController)
         ZVCupsReporter const reporter(m_status->file(), discovery.file());
         ZVTransBackend backend(reporter, m_controller, ZVVOKJobPorts(), policyQuestion(), zvServiceWaitTiming(),
                                fakeLimitRights);
-        std::vector<std::string> args = c.args;
-        m_jobUser = args.size() > 2 ? args[2] : std::string();
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(backend.Run(static_cast<int>(c.args.size()), argv.data()), c.exitStatus) << c.name;
+        EXPECT_EQ(runOn(backend, c.args), c.exitStatus) << c.name;
         EXPECT_EQ(status(), c.status) << c.name;
         EXPECT_EQ(discovery.text(), c.discovery) << c.name;
         EXPECT_TRUE(m_controller.calls.empty()) << c.name;
     }
-    zvtest::writePrefs("");
     zvtest::writeControlJobNames("");
 }
 
@@ -969,7 +968,6 @@ TEST_F(ZVTransJob, AJobWhereCupsdDidNotCheckTheSubmitterIsHeldBeforeTheLoginCont
         EXPECT_EQ(m_controller.calls.empty(), !started);
         EXPECT_EQ(relay.requests().empty(), !started);
     }
-    zvtest::writePrefs("");
 }
 
 // Runs a job of the given device URI and options whose title does not

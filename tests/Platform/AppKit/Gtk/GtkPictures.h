@@ -230,6 +230,27 @@ inline ZVShownPiece zvFindPiece(NSWindow& window, std::string const& piece)
     return {};
 }
 
+// The width in pixels of the text alone in the widget's font.
+inline int zvTextWidth(GtkWidget* widget, std::string const& text)
+{
+    PangoLayout* const alone = gtk_widget_create_pango_layout(widget, text.c_str());
+    int width = 0;
+    pango_layout_get_pixel_size(alone, &width, nullptr);
+    g_object_unref(alone);
+    return width;
+}
+
+// The byte each line of the label's layout starts at, the first line's
+// (0) too.
+inline std::vector<std::size_t> zvLineStarts(GtkLabel* label)
+{
+    std::vector<std::size_t> starts;
+    for (GSList* line = pango_layout_get_lines_readonly(gtk_label_get_layout(label)); line != nullptr;
+         line = line->next)
+        starts.push_back(static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index));
+    return starts;
+}
+
 // The line of the label's layout that the byte stands on.
 inline int zvLineOf(GtkLabel* label, std::size_t index)
 {
@@ -275,18 +296,11 @@ inline std::string zvPathFault(NSWindow& window, std::string const& path)
     char const* const before = g_utf8_find_prev_char(begin, begin + shown.start);
     char const* const after = shown.end < text.size() ? g_utf8_next_char(begin + shown.end) : begin + shown.end;
     std::string const held(before != nullptr ? before : begin + shown.start, after);
-    PangoLayout* const alone = gtk_widget_create_pango_layout(GTK_WIDGET(shown.label), held.c_str());
-    int width = 0;
-    pango_layout_get_pixel_size(alone, &width, nullptr);
-    g_object_unref(alone);
-    if (width <= gtk_widget_get_allocated_width(GTK_WIDGET(shown.label)))
+    if (zvTextWidth(GTK_WIDGET(shown.label), held) <= gtk_widget_get_allocated_width(GTK_WIDGET(shown.label)))
         return zvPieceFault(window, path);
-    for (GSList* line = pango_layout_get_lines_readonly(gtk_label_get_layout(shown.label)); line != nullptr;
-         line = line->next) {
-        auto const at = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+    for (std::size_t const at : zvLineStarts(shown.label))
         if (at > shown.start && at < shown.end && text[at - 1] != '/')
             return "broken but after a slash: " + path;
-    }
     return {};
 }
 

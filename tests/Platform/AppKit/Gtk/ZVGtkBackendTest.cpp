@@ -990,12 +990,10 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksACommandAtItsHyphen)
     for (CGFloat width = 90; width <= 300; width += 3) {
         SCOPED_TRACE(width);
         reframeLabel(NSMakeRect(10, 10, width, 100));
-        GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
-        wrapped += g_slist_length(lines) > 1 ? 1 : 0;
-        for (GSList* line = lines; line != nullptr; line = line->next) {
-            auto const start = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+        std::vector<std::size_t> const starts = zvtest::zvLineStarts(label);
+        wrapped += starts.size() > 1 ? 1 : 0;
+        for (std::size_t const start : starts)
             EXPECT_FALSE(start > word && start < word + std::strlen("enroll-client")) << text.substr(start);
-        }
     }
     EXPECT_GT(wrapped, 0);
 }
@@ -1014,18 +1012,13 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelKeepsACommandOfNoBreakSpacesOnOneLineWher
                                    "zvprintadmin");
     showAndDraw();
     GtkLabel* label = GTK_LABEL(widgetOf(*fixture->label));
-    PangoLayout* alone = gtk_widget_create_pango_layout(GTK_WIDGET(label), command.c_str());
-    int commandWidth = 0;
-    pango_layout_get_pixel_size(alone, &commandWidth, nullptr);
-    g_object_unref(alone);
+    int const commandWidth = zvtest::zvTextWidth(GTK_WIDGET(label), command);
     int brokenAtItsSpaces = 0;
     for (CGFloat width = 150; width <= 400; width += 5) {
         SCOPED_TRACE(width);
         reframeLabel(NSMakeRect(10, 10, width, 100));
         bool const fits = zvGtkScaled(width) >= commandWidth;
-        GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
-        for (GSList* line = lines; line != nullptr; line = line->next) {
-            auto const at = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+        for (std::size_t const at : zvtest::zvLineStarts(label)) {
             if (at <= start || at >= start + command.size())
                 continue;
             EXPECT_FALSE(fits) << text.substr(at);
@@ -1088,19 +1081,15 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelNeverBreaksAQuotedPath)
         std::string const shown = gtk_label_get_text(label);
         std::size_t const start = shown.find(c.path);
         ASSERT_NE(start, std::string::npos);
-        PangoLayout* alone = gtk_widget_create_pango_layout(GTK_WIDGET(label), c.path.c_str());
-        int pathWidth = 0;
-        pango_layout_get_pixel_size(alone, &pathWidth, nullptr);
-        g_object_unref(alone);
+        int const pathWidth = zvtest::zvTextWidth(GTK_WIDGET(label), c.path);
         int wrapped = 0;
         int brokenAfter = 0;
         for (int width = pathWidth + 20; width <= pathWidth + 260; width += 4) {
             SCOPED_TRACE(width);
             reframeLabel(NSMakeRect(10, 10, width / zvGtkTextScale(), 160));
-            GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
-            wrapped += g_slist_length(lines) > 1 ? 1 : 0;
-            for (GSList* line = lines; line != nullptr; line = line->next) {
-                auto const at = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+            std::vector<std::size_t> const starts = zvtest::zvLineStarts(label);
+            wrapped += starts.size() > 1 ? 1 : 0;
+            for (std::size_t const at : starts) {
                 EXPECT_FALSE(at > start && at < start + c.path.size()) << shown.substr(at);
                 brokenAfter += at > start + c.path.size() + 3 ? 1 : 0; // past the colon after it
             }
@@ -1123,17 +1112,12 @@ TEST_F(ZVGtkBackendTest, AQuotedPathTooWideForTheLineBreaksAfterASlash)
     fixture->label->setStringValue(text);
     showAndDraw();
     GtkLabel* label = GTK_LABEL(widgetOf(*fixture->label));
-    PangoLayout* alone = gtk_widget_create_pango_layout(GTK_WIDGET(label), path.c_str());
-    int pathWidth = 0;
-    pango_layout_get_pixel_size(alone, &pathWidth, nullptr);
-    g_object_unref(alone);
+    int const pathWidth = zvtest::zvTextWidth(GTK_WIDGET(label), path);
     int brokenInside = 0;
     for (int width = pathWidth / 2; width < pathWidth - 10; width += 6) {
         SCOPED_TRACE(width);
         reframeLabel(NSMakeRect(10, 10, width / zvGtkTextScale(), 200));
-        GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
-        for (GSList* line = lines; line != nullptr; line = line->next) {
-            auto const at = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+        for (std::size_t const at : zvtest::zvLineStarts(label)) {
             if (at > start && at < start + path.size()) {
                 EXPECT_EQ(text[at - 1], '/') << text.substr(at);
                 ++brokenInside;
@@ -1165,10 +1149,9 @@ TEST_F(ZVGtkBackendTest, AWrappingLabelKeepsTheNoBreakSpacesOfTheLanguage)
     for (CGFloat width = 150; width <= 450; width += 4) {
         SCOPED_TRACE(width);
         reframeLabel(NSMakeRect(10, 10, width, 300));
-        GSList* lines = pango_layout_get_lines_readonly(gtk_label_get_layout(label));
-        wrapped += g_slist_length(lines) > 1 ? 1 : 0;
-        for (GSList* line = lines; line != nullptr; line = line->next) {
-            auto const at = static_cast<std::size_t>(static_cast<PangoLayoutLine*>(line->data)->start_index);
+        std::vector<std::size_t> const starts = zvtest::zvLineStarts(label);
+        wrapped += starts.size() > 1 ? 1 : 0;
+        for (std::size_t const at : starts) {
             std::string const start = shown.substr(at, 3);
             EXPECT_FALSE(start.starts_with("»") || start.starts_with(":") || start.starts_with("?"))
                 << shown.substr(at);

@@ -145,6 +145,8 @@ struct NotesTree
         return {program, job, folder};
     }
     std::string note(char const* name = "zvtrans-attempt-Floor2-42") const { return folder + "/" + name; }
+    // The mark that tells the note outlived its run.
+    std::string mark(char const* name = "zvtrans-attempt-Floor2-42") const { return folder + "/outlived/" + name; }
 
     zvtest::TempDir dir;
     std::string const folder = dir.file("attempts");
@@ -523,12 +525,11 @@ TEST_F(ZVBackendAttemptTest, ANoteThatOutlivesItsRunIsMarked)
             AdoptedRemovers const adopted;
             ASSERT_TRUE(passesAfterGivingUpRoot(c.steps, folder, c.end, c.marking, kJobNote));
         }
-        std::string const mark = folder + "/outlived/zvtrans-attempt-Floor2-42";
         EXPECT_EQ(std::filesystem::exists(note()), c.noteStays);
-        EXPECT_EQ(std::filesystem::exists(mark), c.mark != nullptr);
+        EXPECT_EQ(std::filesystem::exists(mark()), c.mark != nullptr);
         if (c.mark != nullptr) {
-            EXPECT_EQ(zvtest::readAll(mark), c.mark);
-            EXPECT_EQ(zvtest::modeOf(mark), 0600u);
+            EXPECT_EQ(zvtest::readAll(mark()), c.mark);
+            EXPECT_EQ(zvtest::modeOf(mark()), 0600u);
             EXPECT_EQ(zvtest::modeOf(folder + "/outlived"), 0700u);
         }
     }
@@ -537,10 +538,10 @@ TEST_F(ZVBackendAttemptTest, ANoteThatOutlivesItsRunIsMarked)
         AdoptedRemovers const adopted;
         ASSERT_TRUE(passesAfterGivingUpRoot(noted, folder, RunEnd::kKilled, ZVNoteMarking::kMarkOutlived, kJobNote));
     }
-    ASSERT_TRUE(std::filesystem::exists(folder + "/outlived/zvtrans-attempt-Floor2-42"));
+    ASSERT_TRUE(std::filesystem::exists(mark()));
     ASSERT_TRUE(passesAfterGivingUpRoot(forgotten, folder, RunEnd::kEnded, ZVNoteMarking::kMarkOutlived, kJobNote));
     EXPECT_FALSE(std::filesystem::exists(note()));
-    EXPECT_FALSE(std::filesystem::exists(folder + "/outlived/zvtrans-attempt-Floor2-42"));
+    EXPECT_FALSE(std::filesystem::exists(mark()));
 }
 
 // cupsd kills a job's processes by the group it started the run in (and
@@ -567,7 +568,7 @@ TEST_F(ZVBackendAttemptTest, ARunKilledWithItsProcessGroupLeavesItsNoteMarked)
     ASSERT_EQ(::kill(-run, SIGKILL), 0);
     AdoptedRemovers::waitForAll();
     EXPECT_EQ(zvtest::readAll(note()), "127.0.0.1\n300\nFloor2\n42\njdoe\n" + std::string(kUUID) + "\n");
-    EXPECT_EQ(zvtest::readAll(folder + "/outlived/zvtrans-attempt-Floor2-42"), kJobNoteMark);
+    EXPECT_EQ(zvtest::readAll(mark()), kJobNoteMark);
 }
 
 // What cupsd says of a job that does not run again (one it no longer
@@ -628,7 +629,6 @@ protected:
         return zvOutlivedAttempts("zvtrans", own, folder, m_cupsd.question());
     }
 
-    std::string mark() const { return folder + "/outlived/zvtrans-attempt-Floor2-42"; }
     // The note, the job's note and the mark, as far as they are there.
     std::vector<std::string> left() const
     {
@@ -717,7 +717,7 @@ TEST_F(ZVOutlivedAttemptsTest, ARunAsksAboutAFewMarksOnly)
     constexpr std::size_t kMarks = 3 * kOutlivedMarksLookedAt;
     for (std::size_t id = 1000; id < 1000 + kMarks; ++id) {
         std::string const name = "zvtrans-attempt-Floor2-" + std::to_string(id);
-        for (std::string const& path : {note(name.c_str()), folder + "/outlived/" + name}) {
+        for (std::string const& path : {note(name.c_str()), mark(name.c_str())}) {
             zvtest::writeFile(path, "");
             ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
         }

@@ -94,9 +94,9 @@ TEST_F(ZVJobVerdictNotesTest, NotesOfJobsCupsdNoLongerKeepsGo)
     writeEarlierNote("unbelieved-51", "-\n");
     ASSERT_TRUE(zvNoteUnbelievedJob(folder, 5, 1797414394)); // asked about a moment ago
     timespec const old[2] = {{1000, 0}, {1000, 0}};
-    for (std::string const name : {"unbelieved/1-1797414394", "unbelieved/2-1797414394", "unbelieved/3-1797414394",
-                                   "unbelieved/4-1797414394", "unbelieved-50", "unbelieved-51"})
-        ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "/" + name).c_str(), old, 0), 0);
+    for (std::string const& path :
+         {note(1), note(2), note(3), note(4), folder + "/unbelieved-50", folder + "/unbelieved-51"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
     // cupsd's word on each job, at the time each note holds.
     std::map<unsigned long, std::int64_t> const noted = {
         {1, 1797414394}, {2, 1797414394}, {3, 1797414394}, {4, 1797414394}, {50, 1797414300}};
@@ -119,14 +119,14 @@ TEST_F(ZVJobVerdictNotesTest, NotesOfJobsCupsdNoLongerKeepsGo)
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, (std::vector<std::pair<unsigned long, std::int64_t>>{
                          {1, 1797414394}, {2, 1797414394}, {3, 1797414394}, {4, 1797414394}, {50, 1797414300}}));
-    for (auto const& [name, kept] : std::map<std::string, bool>{{"unbelieved/1-1797414394", true},
-                                                                {"unbelieved/2-1797414394", false},
-                                                                {"unbelieved/3-1797414394", true},
-                                                                {"unbelieved/4-1797414394", false},
-                                                                {"unbelieved/5-1797414394", true},
-                                                                {"unbelieved-50", false},
-                                                                {"unbelieved-51", false}})
-        EXPECT_EQ(std::filesystem::exists(folder + "/" + name), kept) << name;
+    for (auto const& [path, kept] : std::map<std::string, bool>{{note(1), true},
+                                                                {note(2), false},
+                                                                {note(3), true},
+                                                                {note(4), false},
+                                                                {note(5), true},
+                                                                {folder + "/unbelieved-50", false},
+                                                                {folder + "/unbelieved-51", false}})
+        EXPECT_EQ(std::filesystem::exists(path), kept) << path;
     EXPECT_EQ(zvUnbelievedJobFileName(1, 1797414394), "unbelieved/1-1797414394");
     // Those kept were touched: the next run asks nothing.
     asked.clear();

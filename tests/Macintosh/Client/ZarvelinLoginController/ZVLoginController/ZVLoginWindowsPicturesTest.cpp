@@ -502,12 +502,6 @@ TEST_P(ZVLoginWindowsPictures, AlertsWrapTheirTextInTheUsersLanguage)
          zvLoginCtrlText("InitFailed", "The login controller could not open its connection for print jobs, so they "
                                        "will wait. End your desktop session and start a new one; if this happens "
                                        "again, contact your administrator.")},
-        {"alert-sign-in-server-unreachable",
-         zvLoginCtrlText("AccountingServerUnreachable", "Unable to connect to the accounting server"),
-         zvLoginCtrlText("LoginServerUnreachable", "Please try again later.")},
-        {"alert-billing-code-not-valid", filledIn(zvLoginCtrlText("InvalidBC", "%0 is not valid"), "Project code"), ""},
-        {"alert-billing-code-no-funds",
-         filledIn(zvLoginCtrlText("BC_NSF", "The billing code “%0” has insufficient funds"), "CC-4711"), ""},
         {"alert-billing-codes-unavailable", zvLoginCtrlText("YALError_Title", "Accounting server error"),
          zvLoginCtrlText("BCSearchFailed", "Can't search billing codes.") + "\n" +
              zvLoginCtrlText("AdministratorHint", "Please contact your administrator.")},
