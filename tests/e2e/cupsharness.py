@@ -129,6 +129,16 @@ def skip_reason() -> str | None:
     return None
 
 
+def wait_for_the_next_second() -> None:
+    """Returns at the start of the next whole second. cupsd keeps when a
+    destination last changed, when a job was created and when it started in
+    whole seconds, and the backends tell them apart only when they differ:
+    a job made in the second of a change would be held. What came before
+    the call (a change cupsd took before lpadmin returned, a job, a stop)
+    then lies in an earlier second than what comes after."""
+    time.sleep(1.0 - math.fmod(time.time(), 1.0))
+
+
 class CupsServer:
     """One private cupsd. `env` adds variables to every backend's environment;
     `default_policy` names the policy of every destination made without one
@@ -272,7 +282,7 @@ class CupsServer:
         options = ["-o", f"printer-error-policy={error_policy}"] if error_policy else []
         options += ["-o", f"printer-op-policy={op_policy}"] if op_policy else []
         self._run(["lpadmin", "-p", name, "-E", "-v", device_uri] + options)
-        _wait_for_the_next_second()
+        wait_for_the_next_second()
 
     def add_class(self, name: str, members: list[str], op_policy: str | None = "authenticated") -> None:
         """A class of the queues `members`, enabled and taking jobs, with
@@ -284,14 +294,14 @@ class CupsServer:
             self._run(["lpadmin", "-p", name, "-o", f"printer-op-policy={op_policy}"])
         self._run(["cupsenable", name])
         self._run(["cupsaccept", name])
-        _wait_for_the_next_second()
+        wait_for_the_next_second()
 
     def change_queue(self, name: str, *options: str) -> None:
         """`lpadmin -p name` with the options, as an administrator changes a
         queue or class ("-o", "printer-op-policy=authenticated"); waits as
         add_queue does."""
         self._run(["lpadmin", "-p", name, *options])
-        _wait_for_the_next_second()
+        wait_for_the_next_second()
 
     def move_job(self, job_id: int, destination: str) -> None:
         """`lpmove`: the job onto another queue or class, as root moves it."""
@@ -639,15 +649,6 @@ def _die_with_parent() -> None:
     # Runs in the child before exec: if the test dies without stopping the
     # server (a CTest time-out kill), cupsd gets SIGTERM and ends its jobs.
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
-
-
-def _wait_for_the_next_second() -> None:
-    # cupsd keeps when a destination last changed and when a job was created
-    # in whole seconds, and the backends believe a job's user only when the
-    # job came after the change; a job made in the second of the change
-    # would be held. cupsd took the change before lpadmin returned, so any
-    # job from the next whole second on comes after it.
-    time.sleep(1.0 - math.fmod(time.time(), 1.0))
 
 
 def _one_of(state: str, states: tuple[str, ...]) -> str | None:

@@ -368,7 +368,7 @@ class JobUser(unittest.TestCase):
         # printers.conf when it stops, which would hold the jobs for that:
         # stopped once before them, it has nothing left to write.
         self.server.restart()
-        time.sleep(1.05 - time.time() % 1)
+        cupsharness.wait_for_the_next_second()
         jobs = [self.plant(queue, planted, user) for queue, user, planted, _, _, _ in cases]
         for job, (_, user, _, changed, _, _) in zip(jobs, cases):
             credentials = ["PeerCred nobody"] if user == "nobody" else []
@@ -422,7 +422,7 @@ class JobUser(unittest.TestCase):
                              for _ in range(2)]
             write(queue)
         # cupsd counts a job of the second it started in as one it took.
-        time.sleep(1.05 - time.time() % 1)
+        cupsharness.wait_for_the_next_second()
         self.server.restart()
         for queue, jobs in queued.items():
             for job in jobs:
@@ -466,7 +466,7 @@ class JobUser(unittest.TestCase):
         self.server.disable(queue, reason="toner change")
         self.server.enable(queue)
         # cupsd counts a job of the second it started in as one it took.
-        time.sleep(1.05 - time.time() % 1)
+        cupsharness.wait_for_the_next_second()
         self.server.restart()
         self.server.release_job(job)
         self.assert_held_on_run(job, 1, unseen_line(queue, controller.USER, job))
@@ -498,7 +498,7 @@ class JobUser(unittest.TestCase):
                             + text[end:])
         # No administrator edits the file within the second the job came in,
         # and the cupsd of that second counts as the one that took the job.
-        time.sleep(1.05 - time.time() % 1)
+        cupsharness.wait_for_the_next_second()
         self.server.restart()
         self.server.release_job(job)
         self.assert_held_on_run(job, 1, unseen_line(queue, VICTIM, job))
