@@ -434,7 +434,7 @@ class JobUser(unittest.TestCase):
         self.assertFalse(self.victim_controller_asked())
 
     def test_the_notes_of_held_jobs_go_once_cupsd_no_longer_keeps_them(self):
-        notes = self.work / "root" / "Library/Application Support/Zarvelin/attempts"
+        notes = self.work / "root" / controller.NOTES
         jobs = [self.submit("trans_bare") for _ in range(5)]
         for job in jobs:
             self.assert_held(job, held_line("queue", "trans_bare", VICTIM))
