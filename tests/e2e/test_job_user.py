@@ -42,17 +42,14 @@ sys.path.insert(0, str(HERE))
 import controller  # noqa: E402
 import cupsharness  # noqa: E402
 import scenario  # noqa: E402
+from forgery import DOCUMENT, PMON_URI, TRANS_URI, VICTIM  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 from timescale import scaled  # noqa: E402
 
 PROGRAMS = ("zvpmon", "zvtrans", "ZarvelinSetupHelper")
 GET_JOB_ATTRIBUTES = 0x0009
 [ZVPMON, ZVTRANS, SETUP_HELPER] = scenario.take_programs(PROGRAMS)
-PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 BASE_PREFS = "TEBSysNameMode = 3\nDNSMachineID = ws-071.example\n"
-VICTIM = "daemon"  # the account nobody names
-PMON_URI = "zvpmon://127.0.0.1:515/Floor3/lpq///false"  # passthrough to an LPR printer
-TRANS_URI = "zvtrans://127.0.0.1/Floor%202"
 HELD_STATES = ("pending-held",) + cupsharness.FINAL_JOB_STATES
 IGNORED_AT_CLASS = ("@user: in the title is ignored and the job prints as 'root': the queue's printer-op-policy "
                     "is 'default', not 'authenticated', so cupsd did not check who submitted the job")
@@ -101,7 +98,7 @@ class JobUser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = scenario.scratch_folder("zv-e2e-job-user-", cls.addClassCleanup)
-        cls.prefs = cls.work / "root" / PREFS
+        cls.prefs = cls.work / "root" / controller.PREFS
         cls.prefs.parent.mkdir(parents=True)
         scenario.install_package_keys(cls.work / "root", scenario.SITE_ENGINE_KEYS)
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.work / "root")}))
@@ -115,19 +112,15 @@ class JobUser(unittest.TestCase):
         cls.server.add_class("checked_class", ["pmon"])
         cls.server.add_queue("trans_bare", TRANS_URI, op_policy=None)
         cls.document = cls.work / "document.ps"
-        cls.document.write_bytes(b"%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\nshowpage\n%%EOF\n")
+        cls.document.write_bytes(DOCUMENT)
 
     def setUp(self):
         self.write_prefs("")
-        peers = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
-        self.peer_folder = peers
-        victim = pwd.getpwnam(VICTIM)
-        os.chown(peers, victim.pw_uid, victim.pw_gid)
-        self.peers = self.enterContext(PeerSet(peers))
-        self.peers.start_lpr_printing()
+        self.peer_folder = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
+        self.peers = self.enterContext(PeerSet(self.peer_folder))
         # The victim's own login controller, which would take the job (and
         # cancel it at once): nobody's job must never reach it.
-        self.peers.start_refusing_controller(VICTIM)
+        self.peers.start_lpr_printing_and_refusing_controller(VICTIM)
 
     def write_prefs(self, extra: str, owner: str = "root", mode: int = 0o644) -> None:
         self.prefs.write_text(BASE_PREFS + extra)
@@ -160,14 +153,6 @@ class JobUser(unittest.TestCase):
 
     def assert_completed(self, job: int) -> None:
         self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
-
-    def printed_users(self) -> list[str]:
-        """The user ("P" line) of each LPR control file the printer took."""
-        files = [r for r in self.peers.log("printer") if r.get("event") == "file" and r["kind"] == "control"]
-        return [line[1:] for r in files for line in Path(r["path"]).read_text().splitlines() if line[:1] == "P"]
-
-    def victim_controller_asked(self) -> bool:
-        return any(r.get("event") == "connected" for r in self.peers.log("login"))
 
     def run_against_scheduler(self, program: Path, uri: str, queue: str, answers: list[str],
                               jobs: tuple[str, ...] = ("accepted",), job_user: str = VICTIM) -> list[str]:
@@ -208,14 +193,14 @@ class JobUser(unittest.TestCase):
                 lines = self.run_against_scheduler(program, uri, queue, ["close"])
                 self.assertEqual([line for line in lines if str(line).startswith("ERROR")], [gave_up.format(queue)])
                 self.assertEqual(lines[-1], 3)
-                self.assertFalse(self.victim_controller_asked())
+                self.assertFalse(self.peers.refusing_controller_asked())
                 # Silent past one attempt's limit (5 s), then the policy: the job goes on.
                 self.write_prefs("LocalServiceWaitLimit = 30\n")
                 lines = self.run_against_scheduler(program, uri, queue, ["silent", "authenticated"])
                 self.assertIn(waited, lines)
                 self.assertFalse([line for line in lines if "held" in str(line)], lines)
-        self.assertEqual(self.printed_users(), [VICTIM])
-        self.assertTrue(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [VICTIM])
+        self.assertTrue(self.peers.refusing_controller_asked())
 
     def test_what_the_scheduler_says_of_the_job_decides_under_a_policy_that_authenticates(self):
         untold = ("ERROR: Job held: cupsd did not say when and where it accepted the job at queue '{}' ({}), so the "
@@ -236,8 +221,8 @@ class JobUser(unittest.TestCase):
                 with self.subTest(program=program.name, jobs=jobs, job_user=job_user):
                     lines = self.run_against_scheduler(program, uri, queue, ["authenticated"], jobs, job_user)
                     self.assertEqual(lines, [line.replace("\\'", "'"), 3])
-        self.assertEqual(self.printed_users(), [])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [])
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_a_destination_that_did_not_authenticate_holds_a_job_naming_another_user(self):
         cases = [
@@ -250,8 +235,8 @@ class JobUser(unittest.TestCase):
         for queue, claimed, title, line in cases:
             with self.subTest(queue=queue, claimed=claimed):
                 self.assert_held(self.submit(queue, claimed, title), line)
-        self.assertEqual(self.printed_users(), [])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [])
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_a_job_that_waited_for_its_time_while_the_policy_was_mended_is_held(self):
         queues = {"pmon_waited": PMON_URI, "trans_waited": TRANS_URI}
@@ -268,8 +253,8 @@ class JobUser(unittest.TestCase):
         for queue, job in jobs.items():
             with self.subTest(queue=queue):
                 self.assert_held_on_run(job, 1, admission_line(changed_since(queue), VICTIM))
-        self.assertEqual(self.printed_users(), [])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [])
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_a_held_job_released_by_root_after_the_mend_is_held_again_and_a_new_one_prints(self):
         queue = "pmon_released"
@@ -280,8 +265,8 @@ class JobUser(unittest.TestCase):
         self.server.release_job(job)
         self.assert_held_on_run(job, 2, admission_line(changed_since(queue), VICTIM))
         self.assert_completed(self.submit(queue, claimed_user=None))
-        self.assertEqual(self.printed_users(), [controller.USER])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [controller.USER])
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_a_job_moved_onto_a_queue_that_authenticates_is_held(self):
         # The default policy's queue takes the job and starts none; "pmon"
@@ -292,8 +277,8 @@ class JobUser(unittest.TestCase):
         job = self.submit(parked)
         self.server.move_job(job, "pmon")
         self.assert_held_on_run(job, 1, admission_line("on another destination than queue 'pmon'", VICTIM))
-        self.assertEqual(self.printed_users(), [])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [])
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def nobody_sends(self, arguments: list[str]) -> list[str]:
         """ippclient.py run as nobody against the server, the document on
@@ -338,8 +323,8 @@ class JobUser(unittest.TestCase):
                         f"(cupsd's answer is ambiguous: it names {name} more than once), so the job's user "
                         f"'{VICTIM}' is not believed")
                 self.assert_held_on_run(job, 1, line.replace("'", "\\'"))
-        self.assertEqual(self.printed_users(), [])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [])
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_what_an_owner_set_in_another_letter_case_is_not_believed_after_cupsd_started_without_its_job_cache(self):
         # cupsd refuses Set-Job-Attributes of its own lower-case names but
@@ -383,8 +368,8 @@ class JobUser(unittest.TestCase):
                 line = (f"Job held: cupsd did not say when and where it accepted the job at queue '{queue}' "
                         f"({reason}), so the job's user '{VICTIM}' is not believed")
                 self.assert_held_on_run(job, 1, line.replace("'", "\\'"))
-        self.assertEqual(self.printed_users(), [])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [])
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_a_job_whose_owner_rewrote_its_printer_uri_is_held_after_a_move_onto_a_queue_that_authenticates(self):
         retired = "trans_retired"
@@ -399,7 +384,7 @@ class JobUser(unittest.TestCase):
         self.server.release_job(job)
         self.assert_held_on_run(job, 2, cannot_check("the job was held before as not believed, and cupsd cannot show "
                                                      "where it was accepted (it may have been moved since)", VICTIM))
-        self.assertFalse(self.victim_controller_asked())
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_jobs_queued_across_a_restart_after_cupsd_saved_its_own_settings_print_once(self):
         # cupsd rewrites printers.conf itself while it runs: after a state
@@ -430,8 +415,8 @@ class JobUser(unittest.TestCase):
                     self.server.release_job(job)
                     self.assert_completed(job)
                     self.assertEqual(self.server.backend_runs(job), 1)
-        self.assertEqual(self.printed_users(), [controller.USER] * 6)
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [controller.USER] * 6)
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_the_notes_of_held_jobs_go_once_cupsd_no_longer_keeps_them(self):
         notes = self.work / "root" / controller.NOTES
@@ -457,7 +442,7 @@ class JobUser(unittest.TestCase):
             self.assert_completed(self.submit("pmon", claimed_user=None))
         self.assertEqual([note.name for note in notes_of_the_jobs()],
                          [note.name for note in unbelieved if note.name.startswith(f"{kept}-")])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_a_job_on_a_queue_no_run_saw_prints_once_an_administrator_confirms_its_settings(self):
         queue = "pmon_unseen"
@@ -480,7 +465,7 @@ class JobUser(unittest.TestCase):
         self.server.release_job(job)
         self.assert_completed(job)
         self.assertEqual(self.server.backend_runs(job), 2)
-        self.assertEqual(self.printed_users(), [controller.USER])
+        self.assertEqual(self.peers.printed_users(), [controller.USER])
 
     def test_a_policy_edited_in_the_queues_file_while_cupsd_was_stopped_holds_a_job_sent_before(self):
         queue = "pmon_edited"
@@ -502,12 +487,12 @@ class JobUser(unittest.TestCase):
         self.server.restart()
         self.server.release_job(job)
         self.assert_held_on_run(job, 1, unseen_line(queue, VICTIM, job))
-        self.assertEqual(self.printed_users(), [])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [])
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_a_class_that_authenticates_prints_its_submitters_own_job(self):
         self.assert_completed(self.submit("checked_class", claimed_user=None))
-        self.assertEqual(self.printed_users(), [controller.USER])
+        self.assertEqual(self.peers.printed_users(), [controller.USER])
 
     def test_the_single_user_key_counts_only_from_a_file_root_alone_may_write(self):
         key = "TrustUnauthenticatedQueues = true\n"
@@ -526,8 +511,8 @@ class JobUser(unittest.TestCase):
                 forged = self.submit("pmon_class", "root", f"@user:{VICTIM} Forged")
                 self.assert_completed(forged)
                 self.assertEqual(self.server.backend_lines(forged, "WARNING"), [IGNORED_AT_CLASS.replace("'", "\\'")])
-        self.assertEqual(self.printed_users(), [VICTIM, "root"])
-        self.assertTrue(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [VICTIM, "root"])
+        self.assertTrue(self.peers.refusing_controller_asked())
 
 
 if __name__ == "__main__":

@@ -15,8 +15,6 @@ Arguments: the paths of the built zvpmon and zvtrans. Needs root (cupsd,
 setpriv) and the accounts nobody and daemon; the peers listen on the
 product's fixed ports, so it runs in a private network namespace."""
 
-import os
-import pwd
 import subprocess
 import sys
 import unittest
@@ -28,15 +26,12 @@ sys.path.insert(0, str(HERE))
 import controller  # noqa: E402
 import cupsharness  # noqa: E402
 import scenario  # noqa: E402
+from forgery import DOCUMENT, PMON_URI, TRANS_URI, VICTIM  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 from timescale import scaled  # noqa: E402
 
 PROGRAMS = ("zvpmon", "zvtrans")
 [ZVPMON, ZVTRANS] = scenario.take_programs(PROGRAMS)
-PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
-VICTIM = "daemon"  # the account nobody names
-PMON_URI = "zvpmon://127.0.0.1:515/Floor3/lpq///false"  # passthrough to an LPR printer
-TRANS_URI = "zvtrans://127.0.0.1/Floor%202"
 # cupsd's answers when it asks who submits and gets no one it may believe.
 REFUSED_BY_LP = "lp: Unauthorized"
 HTTP_UNAUTHORIZED = ["401", "-", "-"]
@@ -89,7 +84,7 @@ class MachineAuthenticates(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = scenario.scratch_folder("zv-e2e-machine-", cls.addClassCleanup)
-        prefs = cls.work / "root" / PREFS
+        prefs = cls.work / "root" / controller.PREFS
         prefs.parent.mkdir(parents=True)
         prefs.write_text("TEBSysNameMode = 3\nDNSMachineID = ws-071.example\n")
         scenario.install_package_keys(cls.work / "root", scenario.SITE_ENGINE_KEYS)
@@ -104,7 +99,7 @@ class MachineAuthenticates(unittest.TestCase):
         cls.server.add_class("team", ["pmon"], op_policy=None)
         cls.server.disable("parked")
         cls.document = cls.work / "document.ps"
-        cls.document.write_bytes(b"%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\nshowpage\n%%EOF\n")
+        cls.document.write_bytes(DOCUMENT)
         # Tests nobody reads (ipptool) sit in a folder nobody may enter.
         cls.tests = cls.work / "ipp"
         cls.tests.mkdir()
@@ -114,18 +109,13 @@ class MachineAuthenticates(unittest.TestCase):
             (cls.tests / name).write_text(text)
 
     def setUp(self):
-        peers = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
-        victim = pwd.getpwnam(VICTIM)
-        os.chown(peers, victim.pw_uid, victim.pw_gid)
-        self.peers = self.enterContext(PeerSet(peers))
-        self.peers.start_lpr_printing()
+        self.peers = self.enterContext(PeerSet(scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)))
         # The victim's own login controller, which would take a job of its
         # name: none may reach it.
-        self.peers.start_refusing_controller(VICTIM)
+        self.peers.start_lpr_printing_and_refusing_controller(VICTIM)
 
     def tearDown(self):
-        self.assertFalse(any(r.get("event") == "connected" for r in self.peers.log("login")),
-                         "a job reached the victim's login controller")
+        self.assertFalse(self.peers.refusing_controller_asked(), "a job reached the victim's login controller")
 
     def as_nobody(self, arguments: list[str], stdin=subprocess.DEVNULL) -> subprocess.CompletedProcess:
         """The command run as nobody against the server, with no terminal to
@@ -156,11 +146,6 @@ class MachineAuthenticates(unittest.TestCase):
         self.assertEqual(answer.returncode, 0, answer.stdout)
         return answer.stdout.split("printer-op-policy (nameWithoutLanguage) = ")[1].split()[0]
 
-    def printed_users(self) -> list[str]:
-        """The user ("P" line) of each LPR control file the printer took."""
-        files = [r for r in self.peers.log("printer") if r.get("event") == "file" and r["kind"] == "control"]
-        return [line[1:] for r in files for line in Path(r["path"]).read_text().splitlines() if line[:1] == "P"]
-
     def test_every_destination_takes_a_local_users_own_job_and_refuses_one_naming_another(self):
         # A printer any local user has cupsd make takes the machine's
         # policy too.
@@ -180,7 +165,7 @@ class MachineAuthenticates(unittest.TestCase):
         self.assertEqual(len(self.server.jobs()), jobs_before, "cupsd made a job of a refused request")
         own = controller.submit_as_user(self.server, "team", self.document, "Report")
         self.assertEqual(self.server.wait_for_job(own), "completed", self.server.backend_lines(own, "ERROR"))
-        self.assertEqual(self.printed_users(), [controller.USER])
+        self.assertEqual(self.peers.printed_users(), [controller.USER])
 
     def test_a_job_its_owner_rewrote_prints_as_its_owner_once_root_moves_it(self):
         # The request names the victim, but the credentials are nobody's:
@@ -192,7 +177,7 @@ class MachineAuthenticates(unittest.TestCase):
         self.assertEqual(rewritten.returncode, 0, rewritten.stdout)
         self.server.move_job(job, "pmon")
         self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
-        self.assertEqual(self.printed_users(), [controller.USER])
+        self.assertEqual(self.peers.printed_users(), [controller.USER])
 
 
 if __name__ == "__main__":
