@@ -99,8 +99,7 @@ class JobUser(unittest.TestCase):
     def setUpClass(cls):
         cls.work = scenario.scratch_folder("zv-e2e-job-user-", cls.addClassCleanup)
         cls.prefs = cls.work / "root" / controller.PREFS
-        cls.prefs.parent.mkdir(parents=True)
-        scenario.install_package_keys(cls.work / "root", scenario.SITE_ENGINE_KEYS)
+        controller.lay_out_product_tree(cls.work / "root", BASE_PREFS, scenario.SITE_ENGINE_KEYS)
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.work / "root")}))
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
         cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
