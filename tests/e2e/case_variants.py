@@ -274,7 +274,7 @@ def run_queue(queue: str, names: list[str], hows: list[str], future: int) -> lis
                 row["stored"] = stored(server, row["job"], row["base"])
                 row["did"] = what_cupsd_did(row, stored(server, reference, row["base"]))
             row.setdefault("did", "refused")
-        server.restart_without_job_cache()
+        server.restart(keep_job_cache=False)
         present = {job.job_id for job in server.jobs()}
         for row in rows:
             if row.get("job") in present:

@@ -197,32 +197,22 @@ class CupsServer:
         self.exit_code = proc.returncode
         self.stragglers = _end_survivors(children)
 
-    def restart(self) -> None:
+    def restart(self, keep_job_cache: bool = True, forget_jobs: list[int] = ()) -> None:
         """Stops cupsd as `stop` does and starts it again on the same tree, as
-        an administrator's restart: it runs its unfinished jobs again."""
-        self.stop()
-        self._launch()
-        self._wait_until_ready()
-
-    def restart_without_job_cache(self) -> None:
-        """As `restart`, with the job cache (CacheDir's job.cache) removed
+        an administrator's restart: it runs its unfinished jobs again. Without
+        `keep_job_cache`, the job cache (CacheDir's job.cache) is removed
         while cupsd is stopped, as on a new machine image or a lost cache:
         cupsd then reads each job, its user among the rest, from the job's
-        control file in the spool alone."""
+        control file in the spool alone. The jobs of `forget_jobs` lose their
+        control and data files in the spool too, and the job cache with
+        them, as an administrator who clears jobs from it: cupsd then knows
+        none of them."""
         self.stop()
-        (self.root / "cache" / "job.cache").unlink(missing_ok=True)
-        self._launch()
-        self._wait_until_ready()
-
-    def restart_forgetting_jobs(self, job_ids: list[int]) -> None:
-        """As `restart_without_job_cache`, with the jobs' control and data
-        files removed from the spool too, as an administrator who clears
-        jobs from it: cupsd then knows none of them."""
-        self.stop()
-        for job_id in job_ids:
+        for job_id in forget_jobs:
             for file in (self.root / "spool").glob(f"[cd]{job_id:05d}*"):
                 file.unlink()
-        (self.root / "cache" / "job.cache").unlink(missing_ok=True)
+        if forget_jobs or not keep_job_cache:
+            (self.root / "cache" / "job.cache").unlink(missing_ok=True)
         self._launch()
         self._wait_until_ready()
 

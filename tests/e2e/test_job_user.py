@@ -359,7 +359,7 @@ class JobUser(unittest.TestCase):
             words = self.nobody_sends(["--set-job", str(job), *[f"--job-attribute={a}" for a in changed],
                                        str(self.server.socket_path), user, *credentials])
             self.assertEqual(words, ["200", "0x0000"])
-        self.server.restart_without_job_cache()
+        self.server.restart(keep_job_cache=False)
         for job in jobs:
             self.server.release_job(job)
         for job, (sent_to, _, _, _, queue, reason) in zip(jobs, cases):
@@ -432,7 +432,7 @@ class JobUser(unittest.TestCase):
         # cupsd keeps a job it cancelled, whose owner may still restart it.
         for job in jobs[:-1]:
             self.server.cancel_job(job)
-        self.server.restart_forgetting_jobs(jobs[:-1])
+        self.server.restart(forget_jobs=jobs[:-1])
         # An hour on, as a run first asks about a note; the other tests'
         # notes stay newer.
         for note in unbelieved:
