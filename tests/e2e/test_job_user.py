@@ -90,6 +90,12 @@ def admission_line(reason: str, user: str) -> str:
     return cannot_check(f"the job was accepted {reason}", user)
 
 
+def own_credentials(user: str) -> list[str]:
+    """The Authorization line of nobody's socket when the user named is
+    nobody itself, which a queue that authenticates asks for; none else."""
+    return ["PeerCred nobody"] if user == "nobody" else []
+
+
 def changed_since(queue: str) -> str:
     return f"before the settings of queue '{queue}' last changed (or in the same second)"
 
@@ -149,6 +155,11 @@ class JobUser(unittest.TestCase):
     def mend(self, queue: str) -> None:
         """What the held line advises."""
         self.server.change_queue(queue, "-o", "printer-op-policy=authenticated")
+
+    def change_toner(self, queue: str) -> None:
+        """A state change, which cupsd writes into printers.conf itself."""
+        self.server.disable(queue, reason="toner change")
+        self.server.enable(queue)
 
     def assert_completed(self, job: int) -> None:
         self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
@@ -296,8 +307,8 @@ class JobUser(unittest.TestCase):
         group; nobody's own (user "nobody") with its socket's credentials,
         which a queue that authenticates asks for."""
         options = [f"--job-attribute={a}" for a in ["job-hold-until=keyword:indefinite", *planted]]
-        credentials = ["PeerCred nobody"] if user == "nobody" else []
-        words = self.nobody_sends([*options, str(self.server.socket_path), queue, user, "Report", "-", *credentials])
+        words = self.nobody_sends([*options, str(self.server.socket_path), queue, user, "Report", "-",
+                                   *own_credentials(user)])
         self.assertEqual(words[:2], ["200", "0x0000"], words)
         return int(words[2])
 
@@ -355,9 +366,8 @@ class JobUser(unittest.TestCase):
         cupsharness.wait_for_the_next_second()
         jobs = [self.plant(queue, planted, user) for queue, user, planted, _, _, _ in cases]
         for job, (_, user, _, changed, _, _) in zip(jobs, cases):
-            credentials = ["PeerCred nobody"] if user == "nobody" else []
             words = self.nobody_sends(["--set-job", str(job), *[f"--job-attribute={a}" for a in changed],
-                                       str(self.server.socket_path), user, *credentials])
+                                       str(self.server.socket_path), user, *own_credentials(user)])
             self.assertEqual(words, ["200", "0x0000"])
         self.server.restart(keep_job_cache=False)
         for job in jobs:
@@ -388,17 +398,13 @@ class JobUser(unittest.TestCase):
     def test_jobs_queued_across_a_restart_after_cupsd_saved_its_own_settings_print_once(self):
         # cupsd rewrites printers.conf itself while it runs: after a state
         # change, and after a local printer that any user may have it make.
-        def toner_change(queue: str) -> None:
-            self.server.disable(queue, reason="toner change")
-            self.server.enable(queue)
-
         def local_printer(queue: str) -> None:
             words = self.nobody_sends(["--create-local-printer", f"lobby_{queue}", "ipp://192.0.2.7/ipp/print",
                                        str(self.server.socket_path), "nobody"])
             self.assertEqual(words[:1], ["200"], words)
 
         queued = {}
-        for queue, write in (("pmon_toner", toner_change), ("pmon_local", local_printer)):
+        for queue, write in (("pmon_toner", self.change_toner), ("pmon_local", local_printer)):
             self.server.add_queue(queue, PMON_URI)
             # A job printed there shows its settings under the cupsd of now.
             self.assert_completed(self.submit(queue, claimed_user=None))
@@ -447,8 +453,7 @@ class JobUser(unittest.TestCase):
         queue = "pmon_unseen"
         self.server.add_queue(queue, PMON_URI)
         job = self.submit(queue, claimed_user=None, options=("job-hold-until=indefinite",))
-        self.server.disable(queue, reason="toner change")
-        self.server.enable(queue)
+        self.change_toner(queue)
         # cupsd counts a job of the second it started in as one it took.
         cupsharness.wait_for_the_next_second()
         self.server.restart()
