@@ -92,7 +92,7 @@ def lay_out_product_tree(root: Path, prefs: str = "", engine_keys: str | None = 
     root = Path(root)
     lp = grp.getgrnam("lp").gr_gid
     # USER walks down to its trace switch and credentials.
-    os.chmod(root, 0o755)
+    _make_dir(root)
     _make_dir(root / TRACE_FOLDER, 0o2775, (0, lp))
     for name in TRACE_NAMES:
         _make_trace_file(root / TRACE_FOLDER / name, TRACE_WRITERS[name])

@@ -52,6 +52,8 @@ IPP_TIMEOUT = 10.0
 # How long cupsd gives the backends to tell their devices.
 DISCOVERY_TIMEOUT = 15.0
 POLL_INTERVAL = 0.05
+# How far into the next second wait_for_the_next_second returns.
+SECOND_MARGIN = 0.05
 # What a time-out shows of each job: the last lines cupsd logged for it.
 JOB_LINES_SHOWN = 8
 
@@ -130,13 +132,16 @@ def skip_reason() -> str | None:
 
 
 def wait_for_the_next_second() -> None:
-    """Returns at the start of the next whole second. cupsd keeps when a
+    """Returns early in the next whole second. cupsd keeps when a
     destination last changed, when a job was created and when it started in
     whole seconds, and the backends tell them apart only when they differ:
     a job made in the second of a change would be held. What came before
     the call (a change cupsd took before lpadmin returned, a job, a stop)
     then lies in an earlier second than what comes after."""
-    time.sleep(1.0 - math.fmod(time.time(), 1.0))
+    # Past the turn by a margin: a process's start time is known to a clock
+    # tick (1/100 s), and file times come from the kernel's coarse clock,
+    # either of which may fall a tick before the turn.
+    time.sleep(SECOND_MARGIN + 1.0 - math.fmod(time.time(), 1.0))
 
 
 class CupsServer:
