@@ -48,16 +48,14 @@ names that user and queue once each: the forgeries that answer cannot
 show. It lists them."""
 
 import argparse
-import grp
-import json
-import os
-import pwd
+import subprocess
 import sys
 import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
+import controller  # noqa: E402
 import cupsharness  # noqa: E402
 import ippclient  # noqa: E402
 
@@ -75,11 +73,7 @@ BACKEND = """#!/bin/sh
 echo "$1 $2 $PRINTER" >> {log}
 """
 DOCUMENT = b"%!PS-Adobe-3.0\nshowpage\n%%EOF\n"
-_INTEGER, _NAME, _KEYWORD, _URI = 0x21, 0x42, 0x44, 0x45
-_TAG_NAMES = {_INTEGER: "integer", _NAME: "name", _KEYWORD: "keyword", _URI: "uri"}
-HOLD = (_KEYWORD, "job-hold-until", b"indefinite")
-PRINT_JOB = 0x0002
-JOB_GROUP = 0x02
+HOLD = ippclient.job_attribute("job-hold-until=keyword:indefinite")
 
 
 def spellings(name: str) -> dict[str, str]:
@@ -88,59 +82,35 @@ def spellings(name: str) -> dict[str, str]:
             "lastCap": "-".join(words[:-1] + [words[-1].capitalize()])}
 
 
-def planted_values(name: str, future: int) -> list[tuple[int, int | str]]:
-    """The value in the attribute's own syntax, then one in another."""
+def planted_values(name: str, future: int) -> list[tuple[str, str]]:
+    """The value in the attribute's own syntax, then one in another: each
+    the TYPE and VALUE of ippclient's NAME=TYPE:VALUE."""
     elsewhere = f"ipp://localhost/printers/{ELSEWHERE}"
     return {
-        "time-at-creation": [(_INTEGER, future), (_NAME, str(future))],
-        "printer-uri": [(_URI, elsewhere), (_NAME, elsewhere)],
-        "job-printer-uri": [(_URI, elsewhere), (_NAME, elsewhere)],
-        "job-originating-user-name": [(_NAME, VICTIM), (_KEYWORD, VICTIM)],
-        "printer-op-policy": [(_NAME, "default"), (_KEYWORD, "default")],
-        "printer-config-change-time": [(_INTEGER, 1), (_NAME, "1")],
+        "time-at-creation": [("integer", str(future)), ("name", str(future))],
+        "printer-uri": [("uri", elsewhere), ("name", elsewhere)],
+        "job-printer-uri": [("uri", elsewhere), ("name", elsewhere)],
+        "job-originating-user-name": [("name", VICTIM), ("keyword", VICTIM)],
+        "printer-op-policy": [("name", "default"), ("keyword", "default")],
+        "printer-config-change-time": [("integer", "1"), ("name", "1")],
     }[name]
 
 
-def encoded(tag: int, name: str, value: int | str) -> tuple[int, str, bytes]:
-    return tag, name, value.to_bytes(4, "big", signed=True) if tag == _INTEGER else str(value).encode()
-
-
-def as_account(user: str, work):
-    """work() run in a child process as user (its group, and lp's, which
-    reaches the socket's folder); its result, which JSON carries back."""
-    account = pwd.getpwnam(user)
-    read_end, write_end = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        status = 1
-        try:
-            os.close(read_end)
-            os.setgroups([grp.getgrnam("lp").gr_gid])
-            os.setgid(account.pw_gid)
-            os.setuid(account.pw_uid)
-            with os.fdopen(write_end, "w") as out:
-                json.dump(work(), out)
-            status = 0
-        finally:
-            os._exit(status)
-    os.close(write_end)
-    with os.fdopen(read_end) as answer:
-        text = answer.read()
-    _, status = os.waitpid(pid, 0)
-    if status != 0 or not text:
-        raise RuntimeError(f"the request as {user} failed (wait status {status})")
-    return json.loads(text)
+def exchange_as(user: str, socket_path: str, message: bytes, authorization: str | None) -> tuple[int, bytes]:
+    """The message sent by ippclient.py run as user (its group, and lp's,
+    which reaches the socket's folder): the HTTP status and the body."""
+    command = controller.as_user({"PATH": "/usr/bin:/bin", "LC_ALL": "C"},
+                                 [sys.executable, "-B", str(HERE / "ippclient.py"), "--message", socket_path,
+                                  *([authorization] if authorization else [])], groups="--groups=lp", user=user)
+    result = subprocess.run(command, input=message, capture_output=True, check=True)
+    http_status, _, body = result.stdout.decode().partition(" ")
+    return int(http_status), bytes.fromhex(body.strip())
 
 
 def status_of(http_status: int, body: bytes) -> str:
     if http_status != 200:
         return f"HTTP {http_status}"
     return f"0x{int.from_bytes(body[2:4], 'big'):04x}"
-
-
-def _exchanged(socket_path: str, message: bytes, authorization: str | None) -> tuple[int, str]:
-    http_status, body = ippclient.exchange(socket_path, message, authorization)
-    return http_status, body.hex()
 
 
 def _group_text(http_status: int, body: bytes, group: int) -> list[str]:
@@ -159,9 +129,7 @@ class Probe:
         self.socket = str(server.socket_path)
 
     def _send_as_owner(self, message: bytes, queue: str) -> tuple[int, bytes]:
-        authorization = f"PeerCred {OWNER}" if QUEUES.get(queue) else None
-        http_status, body = as_account(OWNER, lambda: _exchanged(self.socket, message, authorization))
-        return http_status, bytes.fromhex(body)
+        return exchange_as(OWNER, self.socket, message, f"PeerCred {OWNER}" if QUEUES.get(queue) else None)
 
     def create(self, queue: str, how: str, planted: list[tuple[int, str, bytes]],
                own_copy: tuple[int, str, bytes]) -> tuple[str, int | None]:
@@ -175,9 +143,9 @@ class Probe:
             _, job = self.create(queue, "Print-Job/job", [], own_copy)
             return self.set_job(queue, job, planted), job
         operation, group = how.split("/")
-        code = ippclient.CREATE_JOB if operation == "Create-Job" else PRINT_JOB
+        code = ippclient.CREATE_JOB if operation == "Create-Job" else ippclient.PRINT_JOB
         message = ippclient.job_creation_request(
-            code, queue, OWNER, "Report", DOCUMENT if code == PRINT_JOB else b"",
+            code, queue, OWNER, "Report", DOCUMENT if code == ippclient.PRINT_JOB else b"",
             [HOLD] + (planted if group == "job" else []), planted if group != "job" else [], group == "op-first")
         http_status, body = self._send_as_owner(message, queue)
         status, job = status_of(http_status, body), ippclient.job_id(body) if http_status == 200 else None
@@ -193,7 +161,8 @@ class Probe:
         return status_of(*self._send_as_owner(ippclient.set_printer_attributes_request(queue, OWNER, planted), queue))
 
     def job_answer(self, job: int) -> list[str]:
-        return _group_text(*ippclient.exchange(self.socket, ippclient.job_question(job, JOB_NAMES)), JOB_GROUP)
+        return _group_text(*ippclient.exchange(self.socket, ippclient.job_question(job, JOB_NAMES)),
+                           ippclient.JOB_GROUP)
 
     def printer_answer(self, queue: str) -> list[str]:
         return _group_text(*ippclient.exchange(self.socket, ippclient.printer_question(queue, PRINTER_NAMES)),
@@ -236,9 +205,9 @@ def cases(names: list[str], hows: list[str], future: int):
             if (how == PRINTER_HOW) != (base in PRINTER_NAMES):
                 continue
             for label, spelling in spellings(base).items():
-                for tag, value in planted_values(base, future):
-                    yield {"how": how, "name": spelling, "label": label, "base": base, "tag": tag,
-                           "planted": str(value), "value": f"{value}:{_TAG_NAMES[tag]}"}
+                for kind, value in planted_values(base, future):
+                    yield {"how": how, "name": spelling, "label": label, "base": base, "kind": kind,
+                           "planted": value, "value": f"{value}:{kind}"}
 
 
 def run_queue(queue: str, names: list[str], hows: list[str], future: int) -> list[dict]:
@@ -256,16 +225,16 @@ def run_queue(queue: str, names: list[str], hows: list[str], future: int) -> lis
         printer_before = probe.printer_answer(queue)
         for row in cases(names, hows, future):
             row["queue"] = queue
-            tag = row.pop("tag")
-            value = int(row["planted"]) if tag == _INTEGER else row["planted"]
-            planted = [encoded(tag, row["name"], value)]
+            kind = row.pop("kind")
+            planted = [ippclient.job_attribute(f"{row['name']}={kind}:{row['planted']}")]
             if row["how"] == PRINTER_HOW:
                 row["status"] = probe.set_printer(queue, planted)
                 row["answer"] = probe.printer_answer(queue)
                 row["did"] = "refused" if row["status"] != "0x0000" else (
                     "nothing changed" if row["answer"] == printer_before else "changed the answer")
             else:
-                row["status"], row["job"] = probe.create(queue, row["how"], planted, encoded(tag, row["base"], value))
+                own_copy = ippclient.job_attribute(f"{row['base']}={kind}:{row['planted']}")
+                row["status"], row["job"] = probe.create(queue, row["how"], planted, own_copy)
                 row["answer"] = probe.job_answer(row["job"]) if row["job"] else []
             rows.append(row)
         server.stop()
@@ -274,7 +243,7 @@ def run_queue(queue: str, names: list[str], hows: list[str], future: int) -> lis
                 row["stored"] = stored(server, row["job"], row["base"])
                 row["did"] = what_cupsd_did(row, stored(server, reference, row["base"]))
             row.setdefault("did", "refused")
-        server.restart_without_job_cache()
+        server.restart(keep_job_cache=False)
         present = {job.job_id for job in server.jobs()}
         for row in rows:
             if row.get("job") in present:

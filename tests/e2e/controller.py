@@ -82,16 +82,17 @@ def prepare_product_root(root: Path, peers, enrol_tool: Path, prefs: str = "", g
     _enrol(Path(root), peers, Path(enrol_tool), groups or GROUP)
 
 
-def lay_out_product_tree(root: Path, prefs: str = "") -> None:
+def lay_out_product_tree(root: Path, prefs: str = "", engine_keys: str | None = None) -> None:
     """Lays out the product tree under root with the owners and modes the
     package gives it (the trace folder and the trigger's folder lp's group's
     and set-group-ID, the trigger lp's group's to write, the keys files), the preferences, and the trace files
     an administrator puts in place to switch tracing on, each given to the
-    account TRACE_WRITERS names."""
+    account TRACE_WRITERS names; engine_keys as install_package_keys takes
+    them."""
     root = Path(root)
     lp = grp.getgrnam("lp").gr_gid
     # USER walks down to its trace switch and credentials.
-    os.chmod(root, 0o755)
+    _make_dir(root)
     _make_dir(root / TRACE_FOLDER, 0o2775, (0, lp))
     for name in TRACE_NAMES:
         _make_trace_file(root / TRACE_FOLDER / name, TRACE_WRITERS[name])
@@ -101,7 +102,7 @@ def lay_out_product_tree(root: Path, prefs: str = "") -> None:
     os.chmod(root / TRIGGER, 0o664)
     _make_dir((root / PREFS).parent)
     (root / PREFS).write_text(prefs)
-    scenario.install_package_keys(root)
+    scenario.install_package_keys(root, engine_keys)
 
 
 def _make_trace_file(path: Path, writer: str) -> None:

@@ -52,6 +52,8 @@ IPP_TIMEOUT = 10.0
 # How long cupsd gives the backends to tell their devices.
 DISCOVERY_TIMEOUT = 15.0
 POLL_INTERVAL = 0.05
+# How far into the next second wait_for_the_next_second returns.
+SECOND_MARGIN = 0.05
 # What a time-out shows of each job: the last lines cupsd logged for it.
 JOB_LINES_SHOWN = 8
 
@@ -129,6 +131,19 @@ def skip_reason() -> str | None:
     return None
 
 
+def wait_for_the_next_second() -> None:
+    """Returns early in the next whole second. cupsd keeps when a
+    destination last changed, when a job was created and when it started in
+    whole seconds, and the backends tell them apart only when they differ:
+    a job made in the second of a change would be held. What came before
+    the call (a change cupsd took before lpadmin returned, a job, a stop)
+    then lies in an earlier second than what comes after."""
+    # Past the turn by a margin: a process's start time is known to a clock
+    # tick (1/100 s), and file times come from the kernel's coarse clock,
+    # either of which may fall a tick before the turn.
+    time.sleep(SECOND_MARGIN + 1.0 - math.fmod(time.time(), 1.0))
+
+
 class CupsServer:
     """One private cupsd. `env` adds variables to every backend's environment;
     `default_policy` names the policy of every destination made without one
@@ -187,32 +202,22 @@ class CupsServer:
         self.exit_code = proc.returncode
         self.stragglers = _end_survivors(children)
 
-    def restart(self) -> None:
+    def restart(self, keep_job_cache: bool = True, forget_jobs: list[int] = ()) -> None:
         """Stops cupsd as `stop` does and starts it again on the same tree, as
-        an administrator's restart: it runs its unfinished jobs again."""
-        self.stop()
-        self._launch()
-        self._wait_until_ready()
-
-    def restart_without_job_cache(self) -> None:
-        """As `restart`, with the job cache (CacheDir's job.cache) removed
+        an administrator's restart: it runs its unfinished jobs again. Without
+        `keep_job_cache`, the job cache (CacheDir's job.cache) is removed
         while cupsd is stopped, as on a new machine image or a lost cache:
         cupsd then reads each job, its user among the rest, from the job's
-        control file in the spool alone."""
+        control file in the spool alone. The jobs of `forget_jobs` lose their
+        control and data files in the spool too, and the job cache with
+        them, as an administrator who clears jobs from it: cupsd then knows
+        none of them."""
         self.stop()
-        (self.root / "cache" / "job.cache").unlink(missing_ok=True)
-        self._launch()
-        self._wait_until_ready()
-
-    def restart_forgetting_jobs(self, job_ids: list[int]) -> None:
-        """As `restart_without_job_cache`, with the jobs' control and data
-        files removed from the spool too, as an administrator who clears
-        jobs from it: cupsd then knows none of them."""
-        self.stop()
-        for job_id in job_ids:
+        for job_id in forget_jobs:
             for file in (self.root / "spool").glob(f"[cd]{job_id:05d}*"):
                 file.unlink()
-        (self.root / "cache" / "job.cache").unlink(missing_ok=True)
+        if forget_jobs or not keep_job_cache:
+            (self.root / "cache" / "job.cache").unlink(missing_ok=True)
         self._launch()
         self._wait_until_ready()
 
@@ -272,7 +277,7 @@ class CupsServer:
         options = ["-o", f"printer-error-policy={error_policy}"] if error_policy else []
         options += ["-o", f"printer-op-policy={op_policy}"] if op_policy else []
         self._run(["lpadmin", "-p", name, "-E", "-v", device_uri] + options)
-        _wait_for_the_next_second()
+        wait_for_the_next_second()
 
     def add_class(self, name: str, members: list[str], op_policy: str | None = "authenticated") -> None:
         """A class of the queues `members`, enabled and taking jobs, with
@@ -284,14 +289,14 @@ class CupsServer:
             self._run(["lpadmin", "-p", name, "-o", f"printer-op-policy={op_policy}"])
         self._run(["cupsenable", name])
         self._run(["cupsaccept", name])
-        _wait_for_the_next_second()
+        wait_for_the_next_second()
 
     def change_queue(self, name: str, *options: str) -> None:
         """`lpadmin -p name` with the options, as an administrator changes a
         queue or class ("-o", "printer-op-policy=authenticated"); waits as
         add_queue does."""
         self._run(["lpadmin", "-p", name, *options])
-        _wait_for_the_next_second()
+        wait_for_the_next_second()
 
     def move_job(self, job_id: int, destination: str) -> None:
         """`lpmove`: the job onto another queue or class, as root moves it."""
@@ -639,15 +644,6 @@ def _die_with_parent() -> None:
     # Runs in the child before exec: if the test dies without stopping the
     # server (a CTest time-out kill), cupsd gets SIGTERM and ends its jobs.
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
-
-
-def _wait_for_the_next_second() -> None:
-    # cupsd keeps when a destination last changed and when a job was created
-    # in whole seconds, and the backends believe a job's user only when the
-    # job came after the change; a job made in the second of the change
-    # would be held. cupsd took the change before lpadmin returned, so any
-    # job from the next whole second on comes after it.
-    time.sleep(1.0 - math.fmod(time.time(), 1.0))
 
 
 def _one_of(state: str, states: tuple[str, ...]) -> str | None:

@@ -18,6 +18,10 @@ attributes in its job group; it prints the HTTP and IPP status codes.
 sends CUPS-Create-Local-Printer (which cupsd lets every local user send)
 for a printer of that name at that IPP address; it prints the HTTP and IPP
 status codes.
+  ippclient.py --message SOCKET [AUTHORIZATION]
+sends the IPP message on standard input as it stands, built with this
+module by a script that runs the command as the user who sends it; it
+prints the HTTP status code and the answer's body in hex.
 
 As a module it also builds Create-Job and Send-Document with attributes
 planted in either group, and reads an answer's attributes in their order
@@ -28,7 +32,7 @@ import socket
 import struct
 import sys
 
-_PRINT_JOB = 0x0002
+PRINT_JOB = 0x0002
 CREATE_JOB = 0x0005
 SEND_DOCUMENT = 0x0006
 GET_JOB_ATTRIBUTES = 0x0009
@@ -37,7 +41,7 @@ SET_PRINTER_ATTRIBUTES = 0x0013
 _SET_JOB_ATTRIBUTES = 0x0014
 _CREATE_LOCAL_PRINTER = 0x4028
 _OPERATION_GROUP = 0x01
-_JOB_GROUP = 0x02
+JOB_GROUP = 0x02
 _END = 0x03
 PRINTER_GROUP = 0x04
 _INTEGER, _BOOLEAN, _URI, _CHARSET, _LANGUAGE, _MIME, _NAME, _KEYWORD = 0x21, 0x22, 0x45, 0x47, 0x48, 0x49, 0x42, 0x44
@@ -62,7 +66,7 @@ def job_attribute(text: str) -> tuple[int, str, bytes]:
     return tag, name, struct.pack(">i", int(value)) if tag == _INTEGER else value.encode()
 
 
-def _job_group(attributes: list[tuple[int, str, bytes]], group: int = _JOB_GROUP) -> bytes:
+def _job_group(attributes: list[tuple[int, str, bytes]], group: int = JOB_GROUP) -> bytes:
     if not attributes:
         return b""
     return bytes([group]) + b"".join(_attribute(*attribute) for attribute in attributes)
@@ -92,14 +96,14 @@ def job_creation_request(operation: int, queue: str, user_name: str, title: str,
             (planted if leading else b"") +
             _attribute(_NAME, "requesting-user-name", user_name.encode()) +
             _attribute(_NAME, "job-name", title.encode()) +
-            (_attribute(_MIME, "document-format", b"application/postscript") if operation == _PRINT_JOB else b"") +
+            (_attribute(_MIME, "document-format", b"application/postscript") if operation == PRINT_JOB else b"") +
             (b"" if leading else planted) + _job_group(list(job_attributes)) + bytes([_END]) + document)
 
 
 def print_job_request(queue: str, user_name: str, title: str, document: bytes,
                       job_attributes: list[tuple[int, str, bytes]] = ()) -> bytes:
     """The IPP/2.0 Print-Job message with its document."""
-    return job_creation_request(_PRINT_JOB, queue, user_name, title, document, job_attributes)
+    return job_creation_request(PRINT_JOB, queue, user_name, title, document, job_attributes)
 
 
 def send_document_request(job: int, user_name: str, document: bytes) -> bytes:
@@ -236,8 +240,16 @@ def main(argv: list[str]) -> int:
     parser.add_argument("--job-attribute", action="append", default=[], type=job_attribute)
     parser.add_argument("--set-job", type=int)
     parser.add_argument("--create-local-printer", nargs=2, metavar=("NAME", "DEVICE_URI"))
+    parser.add_argument("--message", action="store_true")
     parser.add_argument("words", nargs="+")
     args = parser.parse_args(argv[1:])
+    if args.message:
+        if len(args.words) not in (1, 2):
+            parser.error("--message takes SOCKET [AUTHORIZATION]")
+        http_status, body = exchange(args.words[0], sys.stdin.buffer.read(),
+                                     args.words[1] if len(args.words) == 2 else None)
+        print(http_status, body.hex())
+        return 0
     if args.create_local_printer is not None:
         if len(args.words) != 2:
             parser.error("--create-local-printer takes SOCKET USER_NAME")

@@ -16,6 +16,7 @@ else on the machine meets them.
 
 import grp
 import json
+import os
 import pwd
 import subprocess
 import sys
@@ -108,8 +109,27 @@ class PeerSet:
 
     def start_refusing_controller(self, user: str) -> None:
         """A login controller ("login") of user's that cancels every job it
-        is asked about: one that reaches it was charged to user."""
+        is asked about: one that reaches it was charged to user. The set's
+        folder becomes user's, for the controller's log."""
+        account = pwd.getpwnam(user)
+        os.chown(self.folder, account.pw_uid, account.pw_gid)
         self.start("login", "login_controller.py", ["--user", user, "--answer", "CancelType=1"], user=user)
+
+    def start_lpr_printing_and_refusing_controller(self, user: str) -> None:
+        """start_lpr_printing, and start_refusing_controller of user's: a job
+        printed as someone else than user reaches the printer alone."""
+        self.start_lpr_printing()
+        self.start_refusing_controller(user)
+
+    def refusing_controller_asked(self) -> bool:
+        """Whether a job reached the controller of start_refusing_controller."""
+        return any(r.get("event") == "connected" for r in self.log("login"))
+
+    def printed_users(self) -> list[str]:
+        """The user ("P" line) of each LPR control file the printer of
+        start_lpr_printing took."""
+        files = [r for r in self.log("printer") if r.get("event") == "file" and r["kind"] == "control"]
+        return [line[1:] for r in files for line in Path(r["path"]).read_text().splitlines() if line[:1] == "P"]
 
     def log_path(self, name: str) -> Path:
         return self.folder / f"{name}.log"

@@ -42,17 +42,14 @@ sys.path.insert(0, str(HERE))
 import controller  # noqa: E402
 import cupsharness  # noqa: E402
 import scenario  # noqa: E402
+from forgery import DOCUMENT, PMON_URI, TRANS_URI, VICTIM  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 from timescale import scaled  # noqa: E402
 
 PROGRAMS = ("zvpmon", "zvtrans", "ZarvelinSetupHelper")
 GET_JOB_ATTRIBUTES = 0x0009
 [ZVPMON, ZVTRANS, SETUP_HELPER] = scenario.take_programs(PROGRAMS)
-PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 BASE_PREFS = "TEBSysNameMode = 3\nDNSMachineID = ws-071.example\n"
-VICTIM = "daemon"  # the account nobody names
-PMON_URI = "zvpmon://127.0.0.1:515/Floor3/lpq///false"  # passthrough to an LPR printer
-TRANS_URI = "zvtrans://127.0.0.1/Floor%202"
 HELD_STATES = ("pending-held",) + cupsharness.FINAL_JOB_STATES
 IGNORED_AT_CLASS = ("@user: in the title is ignored and the job prints as 'root': the queue's printer-op-policy "
                     "is 'default', not 'authenticated', so cupsd did not check who submitted the job")
@@ -93,6 +90,12 @@ def admission_line(reason: str, user: str) -> str:
     return cannot_check(f"the job was accepted {reason}", user)
 
 
+def own_credentials(user: str) -> list[str]:
+    """The Authorization line of nobody's socket when the user named is
+    nobody itself, which a queue that authenticates asks for; none else."""
+    return ["PeerCred nobody"] if user == "nobody" else []
+
+
 def changed_since(queue: str) -> str:
     return f"before the settings of queue '{queue}' last changed (or in the same second)"
 
@@ -101,9 +104,8 @@ class JobUser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = scenario.scratch_folder("zv-e2e-job-user-", cls.addClassCleanup)
-        cls.prefs = cls.work / "root" / PREFS
-        cls.prefs.parent.mkdir(parents=True)
-        scenario.install_package_keys(cls.work / "root", scenario.SITE_ENGINE_KEYS)
+        cls.prefs = cls.work / "root" / controller.PREFS
+        controller.lay_out_product_tree(cls.work / "root", BASE_PREFS, scenario.SITE_ENGINE_KEYS)
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.work / "root")}))
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
         cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
@@ -115,19 +117,15 @@ class JobUser(unittest.TestCase):
         cls.server.add_class("checked_class", ["pmon"])
         cls.server.add_queue("trans_bare", TRANS_URI, op_policy=None)
         cls.document = cls.work / "document.ps"
-        cls.document.write_bytes(b"%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\nshowpage\n%%EOF\n")
+        cls.document.write_bytes(DOCUMENT)
 
     def setUp(self):
         self.write_prefs("")
-        peers = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
-        self.peer_folder = peers
-        victim = pwd.getpwnam(VICTIM)
-        os.chown(peers, victim.pw_uid, victim.pw_gid)
-        self.peers = self.enterContext(PeerSet(peers))
-        self.peers.start_lpr_printing()
+        self.peer_folder = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
+        self.peers = self.enterContext(PeerSet(self.peer_folder))
         # The victim's own login controller, which would take the job (and
         # cancel it at once): nobody's job must never reach it.
-        self.peers.start_refusing_controller(VICTIM)
+        self.peers.start_lpr_printing_and_refusing_controller(VICTIM)
 
     def write_prefs(self, extra: str, owner: str = "root", mode: int = 0o644) -> None:
         self.prefs.write_text(BASE_PREFS + extra)
@@ -158,16 +156,13 @@ class JobUser(unittest.TestCase):
         """What the held line advises."""
         self.server.change_queue(queue, "-o", "printer-op-policy=authenticated")
 
+    def change_toner(self, queue: str) -> None:
+        """A state change, which cupsd writes into printers.conf itself."""
+        self.server.disable(queue, reason="toner change")
+        self.server.enable(queue)
+
     def assert_completed(self, job: int) -> None:
         self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
-
-    def printed_users(self) -> list[str]:
-        """The user ("P" line) of each LPR control file the printer took."""
-        files = [r for r in self.peers.log("printer") if r.get("event") == "file" and r["kind"] == "control"]
-        return [line[1:] for r in files for line in Path(r["path"]).read_text().splitlines() if line[:1] == "P"]
-
-    def victim_controller_asked(self) -> bool:
-        return any(r.get("event") == "connected" for r in self.peers.log("login"))
 
     def run_against_scheduler(self, program: Path, uri: str, queue: str, answers: list[str],
                               jobs: tuple[str, ...] = ("accepted",), job_user: str = VICTIM) -> list[str]:
@@ -208,14 +203,14 @@ class JobUser(unittest.TestCase):
                 lines = self.run_against_scheduler(program, uri, queue, ["close"])
                 self.assertEqual([line for line in lines if str(line).startswith("ERROR")], [gave_up.format(queue)])
                 self.assertEqual(lines[-1], 3)
-                self.assertFalse(self.victim_controller_asked())
+                self.assertFalse(self.peers.refusing_controller_asked())
                 # Silent past one attempt's limit (5 s), then the policy: the job goes on.
                 self.write_prefs("LocalServiceWaitLimit = 30\n")
                 lines = self.run_against_scheduler(program, uri, queue, ["silent", "authenticated"])
                 self.assertIn(waited, lines)
                 self.assertFalse([line for line in lines if "held" in str(line)], lines)
-        self.assertEqual(self.printed_users(), [VICTIM])
-        self.assertTrue(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [VICTIM])
+        self.assertTrue(self.peers.refusing_controller_asked())
 
     def test_what_the_scheduler_says_of_the_job_decides_under_a_policy_that_authenticates(self):
         untold = ("ERROR: Job held: cupsd did not say when and where it accepted the job at queue '{}' ({}), so the "
@@ -236,8 +231,8 @@ class JobUser(unittest.TestCase):
                 with self.subTest(program=program.name, jobs=jobs, job_user=job_user):
                     lines = self.run_against_scheduler(program, uri, queue, ["authenticated"], jobs, job_user)
                     self.assertEqual(lines, [line.replace("\\'", "'"), 3])
-        self.assertEqual(self.printed_users(), [])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [])
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_a_destination_that_did_not_authenticate_holds_a_job_naming_another_user(self):
         cases = [
@@ -250,8 +245,8 @@ class JobUser(unittest.TestCase):
         for queue, claimed, title, line in cases:
             with self.subTest(queue=queue, claimed=claimed):
                 self.assert_held(self.submit(queue, claimed, title), line)
-        self.assertEqual(self.printed_users(), [])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [])
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_a_job_that_waited_for_its_time_while_the_policy_was_mended_is_held(self):
         queues = {"pmon_waited": PMON_URI, "trans_waited": TRANS_URI}
@@ -268,8 +263,8 @@ class JobUser(unittest.TestCase):
         for queue, job in jobs.items():
             with self.subTest(queue=queue):
                 self.assert_held_on_run(job, 1, admission_line(changed_since(queue), VICTIM))
-        self.assertEqual(self.printed_users(), [])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [])
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_a_held_job_released_by_root_after_the_mend_is_held_again_and_a_new_one_prints(self):
         queue = "pmon_released"
@@ -280,8 +275,8 @@ class JobUser(unittest.TestCase):
         self.server.release_job(job)
         self.assert_held_on_run(job, 2, admission_line(changed_since(queue), VICTIM))
         self.assert_completed(self.submit(queue, claimed_user=None))
-        self.assertEqual(self.printed_users(), [controller.USER])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [controller.USER])
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_a_job_moved_onto_a_queue_that_authenticates_is_held(self):
         # The default policy's queue takes the job and starts none; "pmon"
@@ -292,8 +287,8 @@ class JobUser(unittest.TestCase):
         job = self.submit(parked)
         self.server.move_job(job, "pmon")
         self.assert_held_on_run(job, 1, admission_line("on another destination than queue 'pmon'", VICTIM))
-        self.assertEqual(self.printed_users(), [])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [])
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def nobody_sends(self, arguments: list[str]) -> list[str]:
         """ippclient.py run as nobody against the server, the document on
@@ -312,8 +307,8 @@ class JobUser(unittest.TestCase):
         group; nobody's own (user "nobody") with its socket's credentials,
         which a queue that authenticates asks for."""
         options = [f"--job-attribute={a}" for a in ["job-hold-until=keyword:indefinite", *planted]]
-        credentials = ["PeerCred nobody"] if user == "nobody" else []
-        words = self.nobody_sends([*options, str(self.server.socket_path), queue, user, "Report", "-", *credentials])
+        words = self.nobody_sends([*options, str(self.server.socket_path), queue, user, "Report", "-",
+                                   *own_credentials(user)])
         self.assertEqual(words[:2], ["200", "0x0000"], words)
         return int(words[2])
 
@@ -338,8 +333,8 @@ class JobUser(unittest.TestCase):
                         f"(cupsd's answer is ambiguous: it names {name} more than once), so the job's user "
                         f"'{VICTIM}' is not believed")
                 self.assert_held_on_run(job, 1, line.replace("'", "\\'"))
-        self.assertEqual(self.printed_users(), [])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [])
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_what_an_owner_set_in_another_letter_case_is_not_believed_after_cupsd_started_without_its_job_cache(self):
         # cupsd refuses Set-Job-Attributes of its own lower-case names but
@@ -368,14 +363,13 @@ class JobUser(unittest.TestCase):
         # printers.conf when it stops, which would hold the jobs for that:
         # stopped once before them, it has nothing left to write.
         self.server.restart()
-        time.sleep(1.05 - time.time() % 1)
+        cupsharness.wait_for_the_next_second()
         jobs = [self.plant(queue, planted, user) for queue, user, planted, _, _, _ in cases]
         for job, (_, user, _, changed, _, _) in zip(jobs, cases):
-            credentials = ["PeerCred nobody"] if user == "nobody" else []
             words = self.nobody_sends(["--set-job", str(job), *[f"--job-attribute={a}" for a in changed],
-                                       str(self.server.socket_path), user, *credentials])
+                                       str(self.server.socket_path), user, *own_credentials(user)])
             self.assertEqual(words, ["200", "0x0000"])
-        self.server.restart_without_job_cache()
+        self.server.restart(keep_job_cache=False)
         for job in jobs:
             self.server.release_job(job)
         for job, (sent_to, _, _, _, queue, reason) in zip(jobs, cases):
@@ -383,8 +377,8 @@ class JobUser(unittest.TestCase):
                 line = (f"Job held: cupsd did not say when and where it accepted the job at queue '{queue}' "
                         f"({reason}), so the job's user '{VICTIM}' is not believed")
                 self.assert_held_on_run(job, 1, line.replace("'", "\\'"))
-        self.assertEqual(self.printed_users(), [])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [])
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_a_job_whose_owner_rewrote_its_printer_uri_is_held_after_a_move_onto_a_queue_that_authenticates(self):
         retired = "trans_retired"
@@ -399,22 +393,18 @@ class JobUser(unittest.TestCase):
         self.server.release_job(job)
         self.assert_held_on_run(job, 2, cannot_check("the job was held before as not believed, and cupsd cannot show "
                                                      "where it was accepted (it may have been moved since)", VICTIM))
-        self.assertFalse(self.victim_controller_asked())
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_jobs_queued_across_a_restart_after_cupsd_saved_its_own_settings_print_once(self):
         # cupsd rewrites printers.conf itself while it runs: after a state
         # change, and after a local printer that any user may have it make.
-        def toner_change(queue: str) -> None:
-            self.server.disable(queue, reason="toner change")
-            self.server.enable(queue)
-
         def local_printer(queue: str) -> None:
             words = self.nobody_sends(["--create-local-printer", f"lobby_{queue}", "ipp://192.0.2.7/ipp/print",
                                        str(self.server.socket_path), "nobody"])
             self.assertEqual(words[:1], ["200"], words)
 
         queued = {}
-        for queue, write in (("pmon_toner", toner_change), ("pmon_local", local_printer)):
+        for queue, write in (("pmon_toner", self.change_toner), ("pmon_local", local_printer)):
             self.server.add_queue(queue, PMON_URI)
             # A job printed there shows its settings under the cupsd of now.
             self.assert_completed(self.submit(queue, claimed_user=None))
@@ -422,7 +412,7 @@ class JobUser(unittest.TestCase):
                              for _ in range(2)]
             write(queue)
         # cupsd counts a job of the second it started in as one it took.
-        time.sleep(1.05 - time.time() % 1)
+        cupsharness.wait_for_the_next_second()
         self.server.restart()
         for queue, jobs in queued.items():
             for job in jobs:
@@ -430,11 +420,11 @@ class JobUser(unittest.TestCase):
                     self.server.release_job(job)
                     self.assert_completed(job)
                     self.assertEqual(self.server.backend_runs(job), 1)
-        self.assertEqual(self.printed_users(), [controller.USER] * 6)
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [controller.USER] * 6)
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_the_notes_of_held_jobs_go_once_cupsd_no_longer_keeps_them(self):
-        notes = self.work / "root" / "Library/Application Support/Zarvelin/attempts"
+        notes = self.work / "root" / controller.NOTES
         jobs = [self.submit("trans_bare") for _ in range(5)]
         for job in jobs:
             self.assert_held(job, held_line("queue", "trans_bare", VICTIM))
@@ -448,7 +438,7 @@ class JobUser(unittest.TestCase):
         # cupsd keeps a job it cancelled, whose owner may still restart it.
         for job in jobs[:-1]:
             self.server.cancel_job(job)
-        self.server.restart_forgetting_jobs(jobs[:-1])
+        self.server.restart(forget_jobs=jobs[:-1])
         # An hour on, as a run first asks about a note; the other tests'
         # notes stay newer.
         for note in unbelieved:
@@ -457,16 +447,15 @@ class JobUser(unittest.TestCase):
             self.assert_completed(self.submit("pmon", claimed_user=None))
         self.assertEqual([note.name for note in notes_of_the_jobs()],
                          [note.name for note in unbelieved if note.name.startswith(f"{kept}-")])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_a_job_on_a_queue_no_run_saw_prints_once_an_administrator_confirms_its_settings(self):
         queue = "pmon_unseen"
         self.server.add_queue(queue, PMON_URI)
         job = self.submit(queue, claimed_user=None, options=("job-hold-until=indefinite",))
-        self.server.disable(queue, reason="toner change")
-        self.server.enable(queue)
+        self.change_toner(queue)
         # cupsd counts a job of the second it started in as one it took.
-        time.sleep(1.05 - time.time() % 1)
+        cupsharness.wait_for_the_next_second()
         self.server.restart()
         self.server.release_job(job)
         self.assert_held_on_run(job, 1, unseen_line(queue, controller.USER, job))
@@ -480,7 +469,7 @@ class JobUser(unittest.TestCase):
         self.server.release_job(job)
         self.assert_completed(job)
         self.assertEqual(self.server.backend_runs(job), 2)
-        self.assertEqual(self.printed_users(), [controller.USER])
+        self.assertEqual(self.peers.printed_users(), [controller.USER])
 
     def test_a_policy_edited_in_the_queues_file_while_cupsd_was_stopped_holds_a_job_sent_before(self):
         queue = "pmon_edited"
@@ -498,16 +487,16 @@ class JobUser(unittest.TestCase):
                             + text[end:])
         # No administrator edits the file within the second the job came in,
         # and the cupsd of that second counts as the one that took the job.
-        time.sleep(1.05 - time.time() % 1)
+        cupsharness.wait_for_the_next_second()
         self.server.restart()
         self.server.release_job(job)
         self.assert_held_on_run(job, 1, unseen_line(queue, VICTIM, job))
-        self.assertEqual(self.printed_users(), [])
-        self.assertFalse(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [])
+        self.assertFalse(self.peers.refusing_controller_asked())
 
     def test_a_class_that_authenticates_prints_its_submitters_own_job(self):
         self.assert_completed(self.submit("checked_class", claimed_user=None))
-        self.assertEqual(self.printed_users(), [controller.USER])
+        self.assertEqual(self.peers.printed_users(), [controller.USER])
 
     def test_the_single_user_key_counts_only_from_a_file_root_alone_may_write(self):
         key = "TrustUnauthenticatedQueues = true\n"
@@ -526,8 +515,8 @@ class JobUser(unittest.TestCase):
                 forged = self.submit("pmon_class", "root", f"@user:{VICTIM} Forged")
                 self.assert_completed(forged)
                 self.assertEqual(self.server.backend_lines(forged, "WARNING"), [IGNORED_AT_CLASS.replace("'", "\\'")])
-        self.assertEqual(self.printed_users(), [VICTIM, "root"])
-        self.assertTrue(self.victim_controller_asked())
+        self.assertEqual(self.peers.printed_users(), [VICTIM, "root"])
+        self.assertTrue(self.peers.refusing_controller_asked())
 
 
 if __name__ == "__main__":

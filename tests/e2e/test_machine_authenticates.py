@@ -15,84 +15,34 @@ Arguments: the paths of the built zvpmon and zvtrans. Needs root (cupsd,
 setpriv) and the accounts nobody and daemon; the peers listen on the
 product's fixed ports, so it runs in a private network namespace."""
 
-import os
-import pwd
 import subprocess
 import sys
 import unittest
-import urllib.parse
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import controller  # noqa: E402
 import cupsharness  # noqa: E402
+import ippclient  # noqa: E402
 import scenario  # noqa: E402
+from forgery import DOCUMENT, PMON_URI, TRANS_URI, VICTIM  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 from timescale import scaled  # noqa: E402
 
 PROGRAMS = ("zvpmon", "zvtrans")
 [ZVPMON, ZVTRANS] = scenario.take_programs(PROGRAMS)
-PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
-VICTIM = "daemon"  # the account nobody names
-PMON_URI = "zvpmon://127.0.0.1:515/Floor3/lpq///false"  # passthrough to an LPR printer
-TRANS_URI = "zvtrans://127.0.0.1/Floor%202"
 # cupsd's answers when it asks who submits and gets no one it may believe.
 REFUSED_BY_LP = "lp: Unauthorized"
 HTTP_UNAUTHORIZED = ["401", "-", "-"]
-
-# Run as a local user against the server: any user may ask a printer's
-# policy, and any local user may have cupsd make a printer of the network
-# (as the desktop's print dialogue does for a printer it found).
-IPP_TESTS = {
-    "policy.test": """{
-  OPERATION Get-Printer-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR keyword requested-attributes printer-op-policy
-  STATUS successful-ok
-  DISPLAY printer-op-policy
-}
-""",
-    "local-printer.test": """{
-  OPERATION CUPS-Create-Local-Printer
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri ipp://localhost/
-  GROUP printer-attributes-tag
-  ATTR name printer-name $name
-  ATTR uri device-uri ipp://127.0.0.1:8631/ipp/print
-  STATUS successful-ok
-}
-""",
-    # The owner's rewrite of where its job was sent, as the job's owner may
-    # ask it (cupsd authenticates the user ipptool runs as).
-    "rewrite.test": """{
-  OPERATION Set-Job-Attributes
-  GROUP operation-attributes-tag
-  ATTR charset attributes-charset utf-8
-  ATTR naturalLanguage attributes-natural-language en
-  ATTR uri printer-uri $uri
-  ATTR integer job-id $job
-  GROUP job-attributes-tag
-  ATTR uri printer-uri $target
-  STATUS successful-ok
-}
-""",
-}
 
 
 class MachineAuthenticates(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = scenario.scratch_folder("zv-e2e-machine-", cls.addClassCleanup)
-        prefs = cls.work / "root" / PREFS
-        prefs.parent.mkdir(parents=True)
-        prefs.write_text("TEBSysNameMode = 3\nDNSMachineID = ws-071.example\n")
-        scenario.install_package_keys(cls.work / "root", scenario.SITE_ENGINE_KEYS)
+        controller.lay_out_product_tree(cls.work / "root", "TEBSysNameMode = 3\nDNSMachineID = ws-071.example\n",
+                                        scenario.SITE_ENGINE_KEYS)
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.work / "root")},
                                                                   default_policy="authenticated"))
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
@@ -104,28 +54,16 @@ class MachineAuthenticates(unittest.TestCase):
         cls.server.add_class("team", ["pmon"], op_policy=None)
         cls.server.disable("parked")
         cls.document = cls.work / "document.ps"
-        cls.document.write_bytes(b"%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\nshowpage\n%%EOF\n")
-        # Tests nobody reads (ipptool) sit in a folder nobody may enter.
-        cls.tests = cls.work / "ipp"
-        cls.tests.mkdir()
-        for folder in (cls.work, cls.tests):
-            folder.chmod(0o755)
-        for name, text in IPP_TESTS.items():
-            (cls.tests / name).write_text(text)
+        cls.document.write_bytes(DOCUMENT)
 
     def setUp(self):
-        peers = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
-        victim = pwd.getpwnam(VICTIM)
-        os.chown(peers, victim.pw_uid, victim.pw_gid)
-        self.peers = self.enterContext(PeerSet(peers))
-        self.peers.start_lpr_printing()
+        self.peers = self.enterContext(PeerSet(scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)))
         # The victim's own login controller, which would take a job of its
         # name: none may reach it.
-        self.peers.start_refusing_controller(VICTIM)
+        self.peers.start_lpr_printing_and_refusing_controller(VICTIM)
 
     def tearDown(self):
-        self.assertFalse(any(r.get("event") == "connected" for r in self.peers.log("login")),
-                         "a job reached the victim's login controller")
+        self.assertFalse(self.peers.refusing_controller_asked(), "a job reached the victim's login controller")
 
     def as_nobody(self, arguments: list[str], stdin=subprocess.DEVNULL) -> subprocess.CompletedProcess:
         """The command run as nobody against the server, with no terminal to
@@ -135,40 +73,35 @@ class MachineAuthenticates(unittest.TestCase):
         return subprocess.run(command, stdin=stdin, capture_output=True, text=True, timeout=scaled(60),
                               start_new_session=True)
 
+    def nobody_runs_ippclient(self, arguments: list[str], stdin=subprocess.DEVNULL) -> list[str]:
+        """ippclient.py run as nobody with the arguments: its answer's words."""
+        result = self.as_nobody([sys.executable, "-B", str(HERE / "ippclient.py"), *arguments], stdin=stdin)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.split()
+
     def nobody_sends(self, queue: str, user_name: str, *authorization: str) -> list[str]:
         """ippclient.py's Print-Job naming user_name, as nobody, with the
         Authorization line given: its answer's words."""
         with open(self.document, "rb") as document:
-            result = self.as_nobody([sys.executable, "-B", str(HERE / "ippclient.py"), str(self.server.socket_path),
-                                     queue, user_name, "Report", "-", *authorization], stdin=document)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        return result.stdout.split()
+            return self.nobody_runs_ippclient([str(self.server.socket_path), queue, user_name, "Report", "-",
+                                               *authorization], stdin=document)
 
-    def nobody_asks(self, test: str, resource: str = "", **variables: str) -> subprocess.CompletedProcess:
-        """ipptool run as nobody with one of IPP_TESTS."""
-        host = urllib.parse.quote(str(self.server.socket_path), safe="")
-        defines = [argument for name, value in variables.items() for argument in ("-d", f"{name}={value}")]
-        return self.as_nobody(["ipptool", "-T", str(int(scaled(10))), "-t", *defines, f"ipp://{host}/{resource}",
-                               str(self.tests / test)])
-
-    def policy(self, destination: str) -> str:
-        answer = self.nobody_asks("policy.test", f"printers/{destination}")
-        self.assertEqual(answer.returncode, 0, answer.stdout)
-        return answer.stdout.split("printer-op-policy (nameWithoutLanguage) = ")[1].split()[0]
-
-    def printed_users(self) -> list[str]:
-        """The user ("P" line) of each LPR control file the printer took."""
-        files = [r for r in self.peers.log("printer") if r.get("event") == "file" and r["kind"] == "control"]
-        return [line[1:] for r in files for line in Path(r["path"]).read_text().splitlines() if line[:1] == "P"]
+    def policies(self, destination: str) -> list[str]:
+        """The printer-op-policy values cupsd answers for the destination."""
+        http_status, body = ippclient.exchange(str(self.server.socket_path),
+                                               ippclient.printer_question(destination, ("printer-op-policy",)))
+        self.assertEqual(http_status, 200)
+        return [value for _, _, name, value in ippclient.answer_attributes(body) if name == "printer-op-policy"]
 
     def test_every_destination_takes_a_local_users_own_job_and_refuses_one_naming_another(self):
         # A printer any local user has cupsd make takes the machine's
         # policy too.
-        made = self.nobody_asks("local-printer.test", name="found")
-        self.assertEqual(made.returncode, 0, made.stdout)
+        made = self.nobody_runs_ippclient(["--create-local-printer", "found", "ipp://127.0.0.1:8631/ipp/print",
+                                           str(self.server.socket_path), controller.USER])
+        self.assertEqual(made, ["200", "0x0000"])
         for destination in ("pmon", "trans", "team", "found"):
             with self.subTest(destination=destination):
-                self.assertEqual(self.policy(destination), "authenticated")
+                self.assertEqual(self.policies(destination), ["authenticated"])
         jobs_before = len(self.server.jobs())
         for queue in ("pmon", "trans", "team", "parked"):
             with self.subTest(queue=queue):
@@ -180,7 +113,7 @@ class MachineAuthenticates(unittest.TestCase):
         self.assertEqual(len(self.server.jobs()), jobs_before, "cupsd made a job of a refused request")
         own = controller.submit_as_user(self.server, "team", self.document, "Report")
         self.assertEqual(self.server.wait_for_job(own), "completed", self.server.backend_lines(own, "ERROR"))
-        self.assertEqual(self.printed_users(), [controller.USER])
+        self.assertEqual(self.peers.printed_users(), [controller.USER])
 
     def test_a_job_its_owner_rewrote_prints_as_its_owner_once_root_moves_it(self):
         # The request names the victim, but the credentials are nobody's:
@@ -188,11 +121,16 @@ class MachineAuthenticates(unittest.TestCase):
         words = self.nobody_sends("parked", VICTIM, f"PeerCred {controller.USER}")
         self.assertEqual(words[:2], ["200", "0x0000"], words)
         job = int(words[2])
-        rewritten = self.nobody_asks("rewrite.test", job=str(job), target="ipp://localhost/printers/pmon")
-        self.assertEqual(rewritten.returncode, 0, rewritten.stdout)
+        # The owner's rewrite of where its job was sent, with its socket's
+        # credentials, as cupsd asks them of the job's owner.
+        rewritten = self.nobody_runs_ippclient(["--set-job", str(job),
+                                                "--job-attribute=printer-uri=uri:ipp://localhost/printers/pmon",
+                                                str(self.server.socket_path), controller.USER,
+                                                f"PeerCred {controller.USER}"])
+        self.assertEqual(rewritten, ["200", "0x0000"])
         self.server.move_job(job, "pmon")
         self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
-        self.assertEqual(self.printed_users(), [controller.USER])
+        self.assertEqual(self.peers.printed_users(), [controller.USER])
 
 
 if __name__ == "__main__":

@@ -135,11 +135,11 @@ class ZVTransQueue(unittest.TestCase):
         self.assertEqual([r["sha256"] for r in self.received_jobs()], [sha256(Path(__file__))])
 
     def start_other_login(self, name: str, args: list[str] = ("--answer", "CancelType=0", "--answer",
-                                                               "Account=mallory")):
-        """The user nobody's login controller of that name (answering for the
-        account mallory unless args say otherwise)."""
+                                                               "Account=mallory"), user: str = controller.USER):
+        """The login controller of that name of user's (nobody's unless given),
+        answering for the account mallory unless args say otherwise."""
         os.chmod(self.work, 0o777)  # the other controller writes its log and ready file there
-        self.peers.start(name, "login_controller.py", list(args), user=controller.USER)
+        self.peers.start(name, "login_controller.py", list(args), user=user)
 
     def received_jobs(self) -> list[dict]:
         return [json.loads(p.read_text()) for p in sorted(self.store.glob("job-*/job.json"))]
@@ -397,9 +397,8 @@ class ZVTransQueue(unittest.TestCase):
                          [f"Unable to connect to Login Controller of user \\'{VICTIM}\\'. " + release(forged, True)])
 
         # daemon's own job, once its controller runs, is asked for, not held at once.
-        os.chmod(self.work, 0o777)  # the controller writes its log and ready file there
-        self.peers.start("victim_login", "login_controller.py", ["--answer", "CancelType=0", "--answer",
-                                                                 f"Account={VICTIM}"], user=VICTIM)
+        self.start_other_login("victim_login", ["--answer", "CancelType=0", "--answer", f"Account={VICTIM}"],
+                               user=VICTIM)
         own = controller.submit_as_user(self.server, "vok", Path(__file__), "Own report", user=VICTIM)
         state = self.server.wait_for_job(own, states=("pending-held",) + cupsharness.FINAL_JOB_STATES)
         self.assertEqual(state, "completed", self.server.backend_lines(own, "ERROR"))
