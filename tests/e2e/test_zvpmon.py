@@ -147,13 +147,16 @@ def sha256(data: bytes) -> str:
     return hashlib.sha256(data).hexdigest()
 
 
-def spool_open_in(pid: int, folder: Path) -> bool:
-    """Whether the process holds a file in the folder open, named or not."""
+def spooled_in(pid: int, folder: Path) -> int:
+    """The bytes of the file the process holds open in the folder, named or
+    not; 0 while it holds none."""
     try:
-        links = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            if os.readlink(f"/proc/{pid}/fd/{fd}").startswith(f"{folder}/"):
+                return os.stat(f"/proc/{pid}/fd/{fd}").st_size
     except OSError:
-        return False
-    return any(link.startswith(f"{folder}/") for link in links)
+        pass
+    return 0
 
 
 def lpr_text(text: str, limit: int) -> str:
@@ -506,8 +509,9 @@ class ZVPMonJobs(unittest.TestCase):
                                     "Report", "1", "", data], executable=ZVPMON, env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
         self.addCleanup(backend.kill)
-        self.server.wait_for(lambda: spool_open_in(backend.pid, spool), "the spool open")
-        time.sleep(0.2)
+        # Signalled once data flows, long before endless zeros reach the
+        # spool's limit, however fast the machine.
+        self.server.wait_for(lambda: spooled_in(backend.pid, spool) > 0, "data in the spool")
         backend.send_signal(signal_number)
         sent = time.monotonic()
         try:
