@@ -111,6 +111,16 @@ void ZVPrintJob::Answer(EPipe_CancelType cancelType, std::string const& reason)
     if (m_answered)
         return;
     m_answered = true;
+    // While the application ends, a prompt closes and a server call ends
+    // without the user's word, so a cancel now would end a job no one
+    // cancelled. Left unanswered, its connection's end has the backend hold
+    // the job, as when the controller is killed.
+    if (m_context.windows.AppEnding()) {
+        zvErrorLog().LogPrintf("ZVPrintJob: the application is ending: job %u is left unanswered, so that its "
+                               "backend holds it.",
+                               m_jobKey);
+        return;
+    }
     ZVPipe_LoginInfo info;
     info.account = retainedOrEmpty(mAccount.get());
     info.accountType = retainedOrEmpty(mAccountType.get());
