@@ -402,6 +402,25 @@ TEST_F(PrintJobPeerTest, TheDefaultConfigurationIsFetchedOncePerServerAndLanguag
     EXPECT_TRUE(popup && CFGetTypeID(popup.get()) == CFDictionaryGetTypeID());
 }
 
+// The run remembers that it fetched the defaults, but the cache holds them:
+// once it no longer does (its file removed, or the program's preferences
+// read under another name, as after a purge of the running program), they
+// are fetched again and the job is prompted, never sent without a sign-in.
+TEST_F(PrintJobPeerTest, DefaultsTheCacheNoLongerHoldsAreFetchedAgainAndPrompted)
+{
+    startBoth();
+    logInAs("jdoe", "usr");
+    runJob(0x06);
+    ZVPrintJob::Logout();
+    domain = cfText((utf8Of(domain.get()) + ".emptied").c_str());
+    ZVCache::sApplicationID = domain.get();
+    windows.shown.clear();
+    runJob(0x06);
+    EXPECT_EQ(windows.firstFeatures(), (std::vector<std::string>{"feature_logon", "feature_client_billing"}));
+    EXPECT_EQ(answers.answers().back().account, "jdoe");
+    EXPECT_EQ(yalCalls("getcbsettings"), 2u);
+}
+
 struct BillingCase
 {
     char const* name;
