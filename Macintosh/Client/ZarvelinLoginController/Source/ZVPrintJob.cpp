@@ -95,9 +95,20 @@ bool ZVPrintJob::LetGoWithoutBackend()
     return true;
 }
 
+// Every way through the set-up names whom the job is charged to (the user
+// who signs in, the last login, the process's user): one without an
+// account is the controller's fault, and would print charged to no one. It
+// waits, held, and its release asks again.
 void ZVPrintJob::StartJob()
 {
-    Answer(ePipe_CancelType_Proceed);
+    if (zvHasText(mAccount.get())) {
+        Answer(ePipe_CancelType_Proceed);
+        return;
+    }
+    zvErrorLog(eZVSeverityError).LogPrintf("ZVPrintJob: job %u has no account to charge: it is held.", m_jobKey);
+    CancelJob(ePipe_CancelType_Held, zvLoginCtrlText("NoAccountHeld", "The login controller could not tell which "
+                                                                      "account to charge the print job to. Release "
+                                                                      "your held print job to be asked again."));
 }
 
 void ZVPrintJob::CancelJob(EPipe_CancelType cancelType, std::string const& reason)
