@@ -5,8 +5,6 @@
 // ZVVOKConfigFiles', the product folder ZVProductFolder's. Every accessor
 // holds one recursive process-wide lock, so any thread may call them.
 #include "ZVInitPrefs.h"
-#include "ZVProductFolder.h"
-#include "ZVVOKConfigFiles.h"
 
 #include <optional>
 #include <set>
@@ -129,20 +127,4 @@ public:
     // stand instead.
     static void zvGetGetControlJobNames(char const* path, std::set<std::string>& names, bool& fromFile);
     static void zvGetGetControlJobNames(char const* path, std::set<std::wstring>& names, bool& fromFile);
-
-    // Until the callers name the classes that now own them.
-    static bool zvLoadYALServer(std::string& server) { return ZVVOKConfigFiles::zvLoadYALServer(server); }
-    static bool zvSaveYALServer(char const* server) { return ZVVOKConfigFiles::zvSaveYALServer(server); }
-    static bool zvSaveTEBSystemName(char const* name) { return ZVVOKConfigFiles::zvSaveTEBSystemName(name); }
-    static std::string zvProductFolder() { return ZVProductFolder::zvProductFolder(); }
-    static OSStatus zvAssertZarvelinDir(std::string& errorText)
-    {
-        return ZVProductFolder::zvAssertZarvelinDir(errorText);
-    }
-    static bool zvMakeProductFolder() { return ZVProductFolder::zvMakeProductFolder(); }
-    static void zvSetProductFolderTool(std::string const& tool, std::vector<std::string> const& arguments)
-    {
-        ZVProductFolder::zvSetProductFolderTool(tool, arguments);
-    }
-    static void zvTerminate() { ZVProductFolder::zvTerminate(); }
 };
