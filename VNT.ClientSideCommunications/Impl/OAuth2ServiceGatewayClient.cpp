@@ -3,6 +3,7 @@
 #include "OAuth2Exception.h"
 #include "OutsideText.h"
 #include "PercentEncoding.h"
+#include "RedirectRefused.h"
 #include "ZVHttpStatus.h"
 
 namespace VNT::ClientCommunications {
@@ -31,6 +32,7 @@ OAuth2Token OAuth2ServiceGatewayClient::GetToken(std::string const& serviceName,
     std::shared_ptr<IStringServiceResponse> const response = m_gateway->CallForString(request, token);
     int const status = response->getHttpStatus();
     std::string const body = response->getBody();
+    RefuseRedirect(*response);
     if (!zvHttpStatusIsSuccess(status))
         throwRefusal(serviceName, status, body);
     OAuth2Token answer;

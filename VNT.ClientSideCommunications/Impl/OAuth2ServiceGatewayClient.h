@@ -17,6 +17,8 @@ public:
                                std::shared_ptr<IServiceRequestFactory> requestFactory, std::string tokenPath,
                                std::shared_ptr<VNT::LibraryLogger::ILogger> logger);
 
+    // A redirect is a RedirectRefused: the request carried the client's
+    // credentials and is not sent again elsewhere.
     OAuth2Token GetToken(std::string const& serviceName, std::shared_ptr<IRootRequestMetaData> meta,
                          VNT::Cancellation::Token token) override;
 
