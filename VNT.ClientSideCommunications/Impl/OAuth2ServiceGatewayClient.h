@@ -23,7 +23,7 @@ public:
                          VNT::Cancellation::Token token) override;
 
 private:
-    [[noreturn]] void throwRefusal(std::string const& serviceName, int status, std::string const& body);
+    [[noreturn]] void throwRefusal(std::string const& serviceName, IServiceResponse& response, std::string const& body);
 
     std::shared_ptr<IServiceGateway> m_gateway;
     std::shared_ptr<IServiceRequestFactory> m_requestFactory;
