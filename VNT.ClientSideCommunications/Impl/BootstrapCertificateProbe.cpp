@@ -3,6 +3,7 @@
 #include "Base64.h"
 #include "CFData.h"
 #include "CommunicationsError.h"
+#include "HandshakeStalledError.h"
 #include "LogMessage.h"
 #include "SecCertificate.h"
 #include "SecTrust.h"
@@ -51,10 +52,10 @@ std::string derBase64(SecTrustRef trust)
 // certificate.
 [[noreturn]] void stalled(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger)
 {
-    std::string const message = "the server accepted the connection but did not finish its TLS handshake within " +
-                                std::to_string(kHandshakeIdleSeconds) + " s";
-    LogMessage(logger, __FILE__, __LINE__, "getCertificateByConnecting", VNT::LibraryLogger::ILogger::Error, message);
-    throw CommunicationsError(message);
+    HandshakeStalledError const error(kHandshakeIdleSeconds);
+    LogMessage(logger, __FILE__, __LINE__, "getCertificateByConnecting", VNT::LibraryLogger::ILogger::Error,
+               error.what());
+    throw error;
 }
 
 // true when the handshake went quiet for kHandshakeIdleSeconds before a

@@ -14,7 +14,7 @@ namespace VNT::ClientCommunications {
 // the handshake ended before a certificate came. A failed connect throws
 // std::runtime_error "Unable to connect to <host>:<port> due to error <r>";
 // a server that takes the connection but lets the handshake go quiet before
-// its certificate comes, a CommunicationsError that says so.
+// its certificate comes, a HandshakeStalledError.
 std::string getCertificateByConnecting(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger,
                                        std::string const& host, unsigned short port);
 
