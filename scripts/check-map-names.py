@@ -33,11 +33,15 @@ import os
 import re
 import sys
 
-PAGES = ["docs/ARCHITECTURE.md", "docs/CONTRIBUTING.md", "docs/FIRST-DAY.md", "docs/DECISIONS.md"]
+PAGES = ["README.md", "docs/ARCHITECTURE.md", "docs/CONTRIBUTING.md", "docs/FIRST-DAY.md", "docs/DECISIONS.md"]
 SKIPPED = ("build", ".git")  # build/, build-asan/ and the like
 # Written in backticks but not code: the forms of names CONTRIBUTING's
 # naming table speaks of, and the name of a step of .ci/run.
-NOT_CODE = {"camelCase", "PascalCase", "snake_case", "ZVName", "kName", "m_name", "s_name", "tsan"}
+NOT_CODE = {"camelCase", "PascalCase", "snake_case", "ZVName", "kName", "m_name", "s_name", "tsan", "If"}
+# Names of the system, of CUPS and of D-Bus that the pages name and the tree
+# only calls or reads; and the C++ library's (std::...).
+EXTERNAL = {"lpmove", "lpoptions", "chroot", "fcntl", "sendmsg", "program_invocation_short_name", "JobRetryLimit",
+            "JobRetryInterval", "NameHasNoOwner", "ServiceUnknown", "NOLINT"}
 FILE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".py", ".sh", ".cmake", ".in", ".policy",
                  ".txt", ".md", ".service", ".path")
 NAME = re.compile(r"^~?[A-Za-z_]\w*(::~?[A-Za-z_]\w*)*$")
@@ -46,6 +50,7 @@ WORD = re.compile(r"\w+")
 TICKED = re.compile(r"`([^`\n]+)`")
 C_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 C_COMMENT_OR_LITERAL = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])\'', re.S)
+C_WHOLE_NAME_LITERAL = re.compile(r'(?<![\w\\])"([A-Za-z_][\w.]*)"')
 C_NOT_A_TYPE = {"return", "new", "delete", "throw", "case", "else", "do", "goto", "sizeof", "co_return", "co_await",
                 "co_yield", "operator", "typename", "template", "using", "not", "and", "or", "if", "while", "for",
                 "switch", "catch", "decltype", "alignof", "noexcept", "static_assert", "requires"}
@@ -107,9 +112,13 @@ def text_of(root, path):
 def c_definitions(text):
     """The names a C or C++ file declares or defines, not those it only
     calls or reads: types, aliases, macros, enumerators, and a name after a
-    type (or at a line's start with its class) before "(", "=", "{", ";"..."""
+    type (or at a line's start with its class) before "(", "=", "{", ";"...;
+    and a string that is a name whole, the code's spelling of a key or a
+    variable of the environment ("LoginAnswerTimeout", not a word of a
+    sentence)."""
+    names = set(C_WHOLE_NAME_LITERAL.findall(text))
     text = C_COMMENT_OR_LITERAL.sub(" ", text)
-    names = {m.group(1) for m in C_TYPE.finditer(text)}
+    names |= {m.group(1) for m in C_TYPE.finditer(text)}
     names |= {m.group(1) or m.group(2) for m in C_ALIAS.finditer(text)}
     names |= {name for m in C_TEST.finditer(text) for name in m.groups()}
     names |= {m.group(2) for m in C_DECLARATOR.finditer(text) if m.group(1) not in C_NOT_A_TYPE}
@@ -154,7 +163,7 @@ class Tree:
                 text = text_of(root, path)
                 self.words[path] = set(WORD.findall(text))
                 self.defined[path] = definitions(path, text)
-        self.all_words = set().union(*self.words.values()) if self.words else set()
+        self.all_defined = set().union(*self.defined.values()) if self.defined else set()
 
     def paths_for(self, name):
         """The files (or folders) a path names: itself, or those it ends."""
@@ -163,7 +172,9 @@ class Tree:
         return found or [d for d in self.folders if d == name or d.endswith("/" + name)]
 
     def has_name(self, name):
-        return all(part.lstrip("~") in self.all_words for part in name.split("::"))
+        """Whether some file declares or defines each part of the name: a
+        mention in a comment, a string or a call does not count."""
+        return all(part.lstrip("~") in self.all_defined for part in name.split("::"))
 
     def defines(self, path, name):
         """Whether any file of those path names defines name's last part."""
@@ -205,13 +216,17 @@ def is_path(text):
             and ("/" in text or text.endswith(FILE_SUFFIXES)))
 
 
+def is_external(name):
+    return name in NOT_CODE or name in EXTERNAL or name.startswith("std::")
+
+
 def line_faults(page, number, line, tree):
     faults = []
     for text in TICKED.findall(line):
         if is_path(text):
             if not tree.paths_for(text):
                 faults.append(f"{page}:{number}: `{text}`: no such file or folder")
-        elif NAME.match(text) and text not in NOT_CODE and not tree.has_name(text):
+        elif NAME.match(text) and not is_external(text) and not tree.has_name(text):
             faults.append(f"{page}:{number}: `{text}`: no source file holds this name")
     return faults
 

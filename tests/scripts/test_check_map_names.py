@@ -24,8 +24,9 @@ Not code: `lp -d queue`, `kTransExit...`, `build/`, `.../Zarvelin/x.cfg`, `camel
 """
 SOURCES = {
     "Lib/Road.cpp": "int main() { zvRunRoad(); }\nvoid zvRunRoad() {}\n",
-    "Lib/Step.cpp": "void zvCheck() {}\nvoid zvPlan() {}\nvoid Road::Step() { zvCheck(); zvMark(); zvPlan(); }\n",
-    "Lib/Other.cpp": "void zvOther() {}\nchar const kNewKey[] = \"NewKey\"; // read by the program zvother\n",
+    "Lib/Step.cpp": "class Road {};\nvoid zvCheck() {}\nvoid zvPlan() {}\nvoid Road::Step() { zvCheck(); zvMark(); "
+                    "zvPlan(); }\n",
+    "Lib/Other.cpp": "void zvOther() {}\nvoid zvMark() {}\nchar const kNewKey[] = \"NewKey\";\nchar const kProgram[] = \"zvother\";\n",
 }
 
 
@@ -47,10 +48,12 @@ class MapNames(unittest.TestCase):
     def test_a_page_that_matches_its_tree_passes(self):
         self.assertEqual(self.check(MAP, SOURCES), (0, ""))
 
-    def test_the_decisions_page_is_checked_too(self):
-        code, stderr = self.check("Chosen: `zvGone` (`Road.cpp`).\n", SOURCES, "docs/DECISIONS.md")
-        self.assertEqual(code, 1)
-        self.assertEqual(stderr.splitlines()[:-1], ["docs/DECISIONS.md:1: `zvGone`: no source file holds this name"])
+    def test_the_decisions_page_and_the_readme_are_checked_too(self):
+        for page in ("docs/DECISIONS.md", "README.md"):
+            with self.subTest(page):
+                code, stderr = self.check("Chosen: `zvGone` (`Road.cpp`).\n", SOURCES, page)
+                self.assertEqual((code, stderr.splitlines()[:-1]), (1, [f"{page}:1: `zvGone`: no source file holds "
+                                                                         "this name"]))
 
     def test_each_lost_name_is_reported_where_the_page_has_it(self):
         step = SOURCES["Lib/Step.cpp"]
@@ -62,7 +65,7 @@ class MapNames(unittest.TestCase):
              MAP.replace("`zvPlan`", "`zvPlanned`"), SOURCES,
              "docs/ARCHITECTURE.md:4: `zvPlanned`: no source file holds this name"),
             ("a renamed class",
-             MAP, {**SOURCES, "Lib/Step.cpp": step.replace("Road::", "Path::")},
+             MAP, {**SOURCES, "Lib/Step.cpp": step.replace("Road", "Path")},
              "docs/ARCHITECTURE.md:3: `Road::Step`: no source file holds this name"),
             ("a moved file",
              MAP, {**{p: t for p, t in SOURCES.items() if p != "Lib/Road.cpp"},
@@ -78,6 +81,10 @@ class MapNames(unittest.TestCase):
             ("a function moved out of the file whose gloss names it",
              MAP, {**SOURCES, "Lib/Step.cpp": step.replace("zvMark();", ""), "Lib/Mark.cpp": "void zvMark();"},
              "docs/ARCHITECTURE.md:3: `zvMark` is not in `Lib/Step.cpp`"),
+            ("a function still named in a comment, a string and a test's call, defined nowhere",
+             MAP, {**SOURCES, "Lib/Road.cpp": "int main() { zvRunRoad(); } // zvRunRoad\nchar const* k = \"zvRunRoad "
+                   "runs\";\n", "tests/RoadTest.cpp": "TEST(Road, Runs) { zvRunRoad(); }\n"},
+             "docs/ARCHITECTURE.md:2: `zvRunRoad`: no source file holds this name"),
         ]
         for what, page, sources, fault in cases:
             with self.subTest(what):
@@ -93,7 +100,7 @@ class MapNames(unittest.TestCase):
             "Lib/Rule.cpp": "int zvNoteVerdict() { return zvNoteHeld(); }\n",
             "Lib/Notes.cpp": "int zvNoteHeld() { return 0; }\n",
             "Lib/Reporter.cpp": "bool zvRunEnds(int status) { return status == 0; }\n",
-            "Lib/Tool.cpp": "int Tool::Run() { return zvRunEnds(RunSteps()); }\nint Tool::RunSteps() { return "
+            "Lib/Tool.cpp": "class Tool {};\nint Tool::Run() { return zvRunEnds(RunSteps()); }\nint Tool::RunSteps() { return "
                             "ParseURI(); }\n",
             "Lib/Args.cpp": "int ParseURI() { return 0; }\n",
         }
