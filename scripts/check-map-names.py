@@ -87,6 +87,26 @@ NAME_OPENS_PARENTHESIS = re.compile(r"\(`([^`\s]+)`(?=[,\s])")
 SUBJECT = re.compile(r"(?:^|\n\n|\n\d+\.\s|\n-\s|[.;:]\s+)`([^`\s]+)`\s+(?:then\s+|first\s+)?[a-z]+s\b")
 SENTENCE_END = re.compile(r"\.(?:\s|$)|;|\n\s*\n")
 CLOSING_FILE = re.compile(r"`([^`\s]+)`\s*$")
+# Files listed together at a parenthesis's start: "`A.cpp`, `B.cpp`:".
+LISTED_FILES = re.compile(r"`[^`\s]+`(?:,\s+`[^`\s]+`)+(?=[:)])")
+# The values the pages give, held to the code's.
+C_LITERAL = re.compile(r'(?<![\w\\])L?"((?:\\.|[^"\\\n])*)"')
+CONSTANT_INITIALIZER = re.compile(r"\b(k[A-Z]\w*|\w*[pP]ort)\s*=\s*([^,;{}\n]+?)\s*[,;}]")
+KEY_CONSTANT = re.compile(r'\bconstexpr\s+char\s+(k\w+)\[\]\s*=\s*"([^"]+)"')
+KEY_DEFAULT = re.compile(r"\bGet(?:Integer|Bool|Int|Unsigned)\(\s*(k\w+)\s*,\s*([^()]+?)\s*\)")
+CODE_NAMED_FIRST = re.compile(r"`(?P<name>k[A-Z]\w*)`\s+\((?P<value>-?\d+)\)")
+CODE_NAMED_AFTER = re.compile(r"(?<![\w.])(?P<value>-?\d+)\s+\(`(?P<name>k[A-Z]\w*)`\)")
+PORT_MENTIONS = [re.compile(r"\b127\.0\.0\.1:(\d+)"), re.compile(r"\bports?\s+(\d{3,5})(?:\s*[-–]\s*(\d{3,5}))?"),
+                 re.compile(r"\b(?:relay|daemon|service)\s+\((\d{3,5})\)")]
+# A row of the map's table of preferences: its key, and its default (the
+# fourth cell) when that is a number or true or false.
+TABLE_DEFAULT = re.compile(r"^\| `(?P<key>\w+)` \|[^|\n]*\|[^|\n]*\| (?P<value>\d+|true|false)\b[^|\n]*\|[^|\n]*\|$",
+                           re.M)
+PROSE_DEFAULT = re.compile(r"`(?P<key>\w+)`\s+\([^()`]*?\b(?P<value>\d+)\s+by\s+default")
+QUOTED_FILE = re.compile(r'"([\w.-]+\.(?:log|cfg))"')
+MAPPING = re.compile(r"`(k\w+)`\s+to\s+`((?:\w+::)?k\w+)`")
+CALLS = [re.compile(r"`(\w+)`,\s+which\s+[^`.;]*?\b(?:calls|runs)\s+`(\w+)`"),
+         re.compile(r"`(\w+)`,\s+whose\s+first\s+step,\s+`(\w+)`")]
 
 
 def tree_files(root):
@@ -165,6 +185,7 @@ class Tree:
                 self.defined[path] = definitions(path, text)
         self.all_defined = set().union(*self.defined.values()) if self.defined else set()
 
+    @functools.cache
     def paths_for(self, name):
         """The files (or folders) a path names: itself, or those it ends."""
         name = name.rstrip("/")
@@ -181,6 +202,7 @@ class Tree:
         last = name.split("::")[-1].lstrip("~")
         return any(last in self.defined[p] for p in self.paths_for(path) if p in self.defined)
 
+    @functools.cache
     def bodies(self, path, name):
         """The words of each body of the function name in the files path
         names (a qualified name: of that class's function)."""
@@ -200,6 +222,16 @@ class Tree:
     def code_of(self, path):
         """The C text of the file, without its comments and literals."""
         return C_COMMENT_OR_LITERAL.sub(" ", text_of(self.root, path))
+
+    def bodies_anywhere(self, name):
+        """The words of each body of the function name in any product file."""
+        head = re.compile(r"^[^\s#].*?\b(?:\w+\s*::\s*)*" + re.escape(name) + r"\s*\([^;{]*\{", re.M | re.S)
+        found = []
+        for path in self.defined:
+            if path.endswith(C_SUFFIXES) and is_product(path) and name in self.defined[path]:
+                text = self.code_of(path)
+                found += [set(WORD.findall(braced_at(text, d.end()))) for d in head.finditer(text)]
+        return found
 
     def names(self, path, name):
         """Whether any file of those path names has name's last part."""
@@ -283,6 +315,21 @@ def placement_faults(page, text, tree):
     return faults
 
 
+def listed_file_faults(page, text, tree):
+    """"`name` (`File.cpp`, `Other.cpp`: ...)": a name placed in two or more
+    files listed together is in each of them."""
+    faults = []
+    for link in PLACED_BEFORE_FILES.finditer(text):
+        name = link.group(1)
+        listed = LISTED_FILES.match(parenthesis_at(text, link.end()))
+        files = [f for f in TICKED.findall(listed.group(0)) if is_path(f)] if listed else []
+        if len(files) < 2 or not CODE_NAME.match(name) or is_path(name) or not tree.has_name(name):
+            continue
+        for missing in (f for f in files if tree.holds_file(f) and not tree.defines(f, name)):
+            faults.append(f"{page}:{line_of(text, link.start())}: `{name}` is not in `{missing}`")
+    return faults
+
+
 def unplaced_faults(page, text, tree):
     """A function or type the page explains in a parenthesis of its own,
     "(`name`: what it does)", is placed in its file somewhere on the page."""
@@ -330,15 +377,182 @@ def step_faults(page, text, tree):
     return faults
 
 
-def page_faults(root, tree, page):
-    with open(os.path.join(root, page), encoding="utf-8") as f:
-        text = f.read()
+def line_of(text, offset):
+    return text.count("\n", 0, offset) + 1
+
+
+def evaluated(expression, known):
+    """The value of a constant's initializer of whole numbers, "true" and
+    "false", known constants and + - * ( ); None for any other."""
+    words = re.sub(r"\b(?:static_cast<\w+>|[A-Za-z_]\w*(?=\s*\())", " ", expression)
+    words = re.sub(r"\b(\d+)[uUlL]*\b", r"\1", words)
+    names = {"true": 1, "false": 0, **known}
+    text = re.sub(r"\b[A-Za-z_]\w*\b", lambda m: str(names[m.group(0)]) if m.group(0) in names else "?", words)
+    if not re.fullmatch(r"[\d\s+*()-]+", text):
+        return None
+    try:
+        return eval(text, {"__builtins__": {}})  # only digits and + - * ( ) are left
+    except (SyntaxError, TypeError):
+        return None
+
+
+class Values:
+    """The values the product's code gives its constants, its ports, its
+    preferences' defaults and its string literals, read without comments."""
+
+    def __init__(self, tree):
+        self.code = {p: tree.code_of(p) for p in tree.defined if p.endswith(C_SUFFIXES) and is_product(p)}
+        self.literals = set()
+        self.key_defaults = {}
+        for path in self.code:
+            text = text_of(tree.root, path)
+            self.literals |= set(C_LITERAL.findall(text))
+        self.constants = self.read_constants()
+        self.ports = {value for name, found in self.constants.items() if "port" in name.lower() for value in found}
+        # A range's last port: its first and the count of the ports after it.
+        for name, found in self.constants.items():
+            if name.endswith("PortStart") and len(found) == 1:
+                count = self.constants.get(name[:-len("Start")] + "Count", set())
+                self.ports |= {first + after for first in found for after in count}
+        self.read_key_defaults(tree)
+
+    def read_constants(self):
+        found = {}
+        for text in self.code.values():
+            for name, expression in CONSTANT_INITIALIZER.findall(text):
+                found.setdefault(name, []).append(expression)
+        values = {}
+        for _ in range(3):  # constants made of constants
+            single = {name: next(iter(found)) for name, found in values.items() if len(found) == 1}
+            values = {name: {evaluated(e, single) for e in expressions} - {None} for name, expressions in found.items()}
+        return values
+
+    def read_key_defaults(self, tree):
+        for path in self.code:
+            text = text_of(tree.root, path)
+            keys = dict(KEY_CONSTANT.findall(text))
+            for constant, expression in KEY_DEFAULT.findall(text):
+                if constant in keys:
+                    single = {n: next(iter(f)) for n, f in self.constants.items() if len(f) == 1}
+                    self.key_defaults[keys[constant]] = evaluated(expression, single)
+
+    def next_of_family(self, text, start, family):
+        found = re.compile(family).search(text, start, start + 300)
+        return found.group(0) if found else None
+
+    def maps(self, source, target):
+        """Whether the code turns source into target: at some place that
+        names source, the next name of target's kind is target."""
+        qualifier = target.rsplit("::", 1)[0] + "::" if "::" in target else ""
+        words = re.findall(r"[A-Z][a-z]+|[A-Z]+(?![a-z])", target.rsplit("::", 1)[-1][1:])
+        family = re.escape(qualifier) + (r"k\w+" if qualifier else "k" + "".join(words[:2]) + r"\w*")
+        last = source.rsplit("::", 1)[-1]
+        for text in self.code.values():
+            for place in re.finditer(r"\b" + re.escape(last) + r"\b", text):
+                if self.next_of_family(text, place.end(), r"\b" + family + r"\b") == target:
+                    return True
+        return False
+
+
+def is_product(path):
+    return not path.startswith(("tests/", "bench/"))
+
+
+def code_faults(page, text, values):
+    """A constant given with its value, "`kName` (79000)" or "0 (`kName`)",
+    has that value in the code."""
+    faults = []
+    for pattern in (CODE_NAMED_FIRST, CODE_NAMED_AFTER):
+        for given in pattern.finditer(text):
+            name, value = given.group("name"), int(given.group("value"))
+            found = values.constants.get(name, set())
+            if found and value not in found:
+                faults.append(f"{page}:{line_of(text, given.start())}: `{name}` is "
+                              f"{' or '.join(map(str, sorted(found)))} in the code, not {value}")
+    return faults
+
+
+def port_faults(page, text, values):
+    """Each port the page gives is the value of a port of the code."""
+    faults = []
+    for pattern in PORT_MENTIONS:
+        for given in pattern.finditer(text):
+            for port in filter(None, given.groups()):
+                if int(port) not in values.ports:
+                    faults.append(f"{page}:{line_of(text, given.start())}: port {port} is no port of the code")
+    return faults
+
+
+def default_faults(page, text, values):
+    """A preference's default the page gives, in the map's table or as
+    "`Key` (..., 300 by default", is the getter's."""
+    faults = []
+    for given in list(TABLE_DEFAULT.finditer(text)) + list(PROSE_DEFAULT.finditer(text)):
+        key, shown = given.group("key"), given.group("value")
+        value = {"true": 1, "false": 0}.get(shown, None if not shown.isdigit() else int(shown))
+        if key in values.key_defaults and values.key_defaults[key] not in (None, value):
+            faults.append(f"{page}:{line_of(text, given.start())}: `{key}` is {values.key_defaults[key]} by "
+                          f"default in the code, not {shown}")
+    return faults
+
+
+def file_name_faults(page, text, values):
+    """A program's file the page names in quotes ("ZVPMon.log") is a
+    string of the code, whole or at the end of a path."""
+    faults = []
+    for given in QUOTED_FILE.finditer(text):
+        name = given.group(1)
+        if not any(literal == name or literal.endswith("/" + name) for literal in values.literals):
+            faults.append(f"{page}:{line_of(text, given.start())}: \"{name}\" is no file name of the code")
+    return faults
+
+
+def mapping_faults(page, text, values):
+    """"`kLoginHeld` to `JobEnd::kHeld`": the code turns the one into the other."""
+    faults = []
+    for given in MAPPING.finditer(text):
+        source, target = given.groups()
+        if not values.maps(source, target):
+            faults.append(f"{page}:{line_of(text, given.start())}: the code does not turn `{source}` into "
+                          f"`{target}`")
+    return faults
+
+
+def call_faults(page, text, tree):
+    """"`A`, which ... runs `B`" and "`A`, whose first step, `B`": A's body
+    names B."""
+    flat = re.sub(r"\([^()]*\)", lambda m: " " * len(m.group(0)), re.sub(r"\([^()]*\)", lambda m: " " * len(
+        m.group(0)), text))
+    faults = []
+    for pattern in CALLS:
+        for given in pattern.finditer(flat):
+            caller, callee = given.groups()
+            bodies = tree.bodies_anywhere(caller)
+            if bodies and not any(callee in body for body in bodies):
+                faults.append(f"{page}:{line_of(text, given.start())}: `{caller}` does not call `{callee}`")
+    return faults
+
+
+def value_faults(page, text, tree, values):
+    return (code_faults(page, text, values) + port_faults(page, text, values) + default_faults(page, text, values)
+            + file_name_faults(page, text, values) + mapping_faults(page, text, values)
+            + call_faults(page, text, tree))
+
+
+def text_faults(page, text, tree, values):
+    """Every fault of one page's text."""
     faults = []
     for number, line in enumerate(text.splitlines(), 1):
         faults += line_faults(page, number, line, tree)
-    faults += placement_faults(page, text, tree) + unplaced_faults(page, text, tree)
-    faults += step_faults(page, text, tree)
+    faults += placement_faults(page, text, tree) + listed_file_faults(page, text, tree)
+    faults += unplaced_faults(page, text, tree) + step_faults(page, text, tree)
+    faults += value_faults(page, text, tree, values)
     return sorted(set(faults), key=fault_order)
+
+
+def page_faults(root, tree, values, page):
+    with open(os.path.join(root, page), encoding="utf-8") as f:
+        return text_faults(page, f.read(), tree, values)
 
 
 def fault_order(fault):
@@ -350,10 +564,11 @@ def main():
     parser.add_argument("root", nargs="?", default=os.path.join(os.path.dirname(__file__), ".."))
     root = parser.parse_args().root
     tree = Tree(root)
+    values = Values(tree)
     faults = []
     for page in PAGES:
         if os.path.exists(os.path.join(root, page)):
-            faults += page_faults(root, tree, page)
+            faults += page_faults(root, tree, values, page)
     for fault in faults:
         print(fault, file=sys.stderr)
     if faults:

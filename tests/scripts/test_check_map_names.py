@@ -4,8 +4,14 @@ passes on this tree, and on a small tree it names the page, the line and the
 name of each file, function or type the page names and the tree lost, each
 name the page places in a file that does not define it (a call there is not
 enough), a function it explains without a file, and a function it gives
-steps that another function takes."""
+steps that another function takes. On a copy of this tree's pages, each
+value the map and the README give that drifts from the code fails: a
+constant's code, a port, a call the road names, a file listed beside
+another, a preference's default, a trace file's name, a mapping of one
+result to another."""
 
+import functools
+import importlib.util
 import subprocess
 import sys
 import tempfile
@@ -131,6 +137,59 @@ class MapNames(unittest.TestCase):
                 code, stderr = self.check(page, sources)
                 self.assertEqual((code, stderr.splitlines()[:-1]), (1, [fault]))
                 self.assertEqual(self.check(mended, sources), (0, ""))
+
+
+def load_script():
+    spec = importlib.util.spec_from_file_location("check_map_names", SCRIPT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class MapValues(unittest.TestCase):
+    """Each edit is made on a copy of a page's text, checked against this tree."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.script = load_script()
+        cls.tree = cls.script.Tree(str(ROOT))
+        cls.values = cls.script.Values(cls.tree)
+
+    @functools.cache
+    def faults(self, page: str, text: str) -> frozenset[str]:
+        return frozenset(self.script.text_faults(page, text, self.tree, self.values))
+
+    def test_each_value_changed_on_a_page_fails(self):
+        map_page, readme = "docs/ARCHITECTURE.md", "README.md"
+        cases = [
+            ("a result code", map_page, "`kLoginFailed` (79000)", "`kLoginFailed` (79005)",
+             "`kLoginFailed` is 79000 in the code, not 79005"),
+            ("an exit status's value", map_page, "5 (`kZVCupsExitCancelJob`)", "1 (`kZVCupsExitCancelJob`)",
+             "`kZVCupsExitCancelJob` is 5 in the code, not 1"),
+            ("the relay's port", map_page, "relay on 127.0.0.1:4940", "relay on 127.0.0.1:4941",
+             "port 4941 is no port of the code"),
+            ("the relay's port in the README", readme, "127.0.0.1:4940", "127.0.0.1:4941",
+             "port 4941 is no port of the code"),
+            ("the pipe's last port", map_page, "ports 1950-1960", "ports 1950-1961", "port 1961 is no port of the code"),
+            ("the step a function runs", map_page, "and runs `TrackJob`, whose", "and runs `UploadJob`, whose",
+             "`RunOpenedJob` does not call `UploadJob`"),
+            ("a wrong second file", map_page, "/LocalVOKClient.cpp`, `LocalVOKClientRequests.cpp`:",
+             "/LocalVOKClient.cpp`, `LocalVOKRequests.cpp`:", "`LocalVOKClient` is not in `LocalVOKRequests.cpp`"),
+            ("a preference's default in the table", map_page, "| seconds, at least 1 | 300 | no |",
+             "| seconds, at least 1 | 600 | no |", "`LoginAnswerTimeout` is 300 by default in the code, not 600"),
+            ("a preference's default in the README", readme, "`LoginAnswerTimeout` (seconds, 300 by",
+             "`LoginAnswerTimeout` (seconds, 600 by", "`LoginAnswerTimeout` is 300 by default in the code, not 600"),
+            ("the trace file's name", map_page, '"ZVPMon.log"', '"ZVPmon.log"',
+             '"ZVPmon.log" is no file name of the code'),
+            ("a mapping of results", map_page, "`kLoginHeld` to `JobEnd::kHeld`", "`kLoginHeld` to `JobEnd::kRefused`",
+             "the code does not turn `kLoginHeld` into `JobEnd::kRefused`"),
+        ]
+        for what, page, before, after, fault in cases:
+            with self.subTest(what):
+                text = (ROOT / page).read_text(encoding="utf-8")
+                self.assertTrue(before in text, f"{page} no longer holds {before!r}")
+                new = self.faults(page, text.replace(before, after, 1)) - self.faults(page, text)
+                self.assertIn(fault, [f.split(": ", 1)[1] for f in new])
 
 
 if __name__ == "__main__":
