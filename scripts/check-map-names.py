@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Fails when a docs page names code that is no longer in the tree: a file or
-folder by its path, a function, type or constant by its name, or a name the
-page places in a file that the file does not define.
+"""Fails when a docs page (the README and docs/) names code that is no
+longer in the tree: a file or folder by its path, a function, type or
+constant by its name, or a name the page places in a file that the file
+does not define; or gives a value the code no longer has.
 
 Names are the text between backticks. A path (it has a "/" or a file
 suffix) is found from the root, or as the end of a path in the tree; a name
-(`zvName`, `Class::Method`) must be a word of some source file, each part of
-a qualified name. Anything else between backticks (a command, a value, a
-pattern with "*" or "...") is not checked.
+(`zvName`, `Class::Method`) must be declared or defined by some file, each
+part of a qualified name (a comment, a call or a sentence in a string does
+not count; a string that is the name whole, a key's or a variable's
+spelling, does), unless it is the system's (EXTERNAL). Anything else
+between backticks (a command, a value, a pattern with "*" or "...") is not
+checked.
 
 A page places a name in a file by "`name` (`File.cpp`, `Other.cpp`...)"
 (one of those files), "(`name`, `File.cpp`", "`name` in `File.cpp`",
@@ -22,7 +26,17 @@ alone is a program's, as in "`zvpmon` (`File.cpp`)". A function the page
 explains in a parenthesis of its own, "(`name`: what it does)", must be
 placed in its file somewhere on the page, and a sentence whose subject is a
 function, "`Run` answers ... with `ParseURI`", gives its own steps: its body,
-in a file the paragraph names, names one of the sentence's names.
+in a file the paragraph names, names one of the sentence's names. Files
+listed together, "`name` (`A.cpp`, `B.cpp`: ...)", each define the name.
+
+Values, held to the product's code (not its tests): a constant given with
+its value, "`kLoginFailed` (79000)" or "5 (`kZVCupsExitCancelJob`)"; a port,
+"127.0.0.1:4940", "port 515", "ports 1950-1960", "relay (4940)"; a
+preference's default in the map's table or as "`Key` (seconds, 300 by
+default"; a program's file in quotes, "ZVPMon.log"; a mapping, "`kLoginHeld`
+to `JobEnd::kHeld`" (where the code names the first, the next name of the
+second's kind is the second); and a call, "`A`, which ... runs `B`" or
+"`A`, whose first step, `B`" (A's body names B).
 
 Each fault names the page, the line and the name. Usage:
 scripts/check-map-names.py [source root]
