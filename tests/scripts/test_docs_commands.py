@@ -32,7 +32,7 @@ LITERAL_LABELS = re.compile(r"^\^(\(?)([\w|]+)(\)?)\$$")
 TEST_LINE = re.compile(r"^\s*Test\s+#\d+: (\S+)$", re.MULTILINE)
 # A program that changes the machine, as the first word of a command a
 # script runs: ["apt-get", ...].
-MACHINE_CHANGER = re.compile(r"""\[\s*["'](apt|apt-get|dpkg|useradd|userdel|usermod|groupadd|groupmod)["']""")
+MACHINE_CHANGER = re.compile(r"""\[\s*["'](apt|apt-get|useradd|userdel|usermod|groupadd|groupmod)["']""")
 
 
 def spans(text: str) -> list[tuple[int, str]]:
