@@ -47,10 +47,6 @@ class MapNames(unittest.TestCase):
                                   timeout=60)
         return done.returncode, done.stderr
 
-    def test_this_tree_passes(self):
-        done = subprocess.run([sys.executable, str(SCRIPT)], capture_output=True, text=True, timeout=120)
-        self.assertEqual(done.returncode, 0, done.stderr)
-
     def test_a_page_that_matches_its_tree_passes(self):
         self.assertEqual(self.check(MAP, SOURCES), (0, ""))
 
@@ -154,6 +150,11 @@ class MapValues(unittest.TestCase):
         cls.script = load_script()
         cls.tree = cls.script.Tree(str(ROOT))
         cls.values = cls.script.Values(cls.tree)
+
+    def test_this_tree_passes(self):
+        for page in self.script.PAGES:
+            with self.subTest(page):
+                self.assertEqual(self.script.page_faults(str(ROOT), self.tree, self.values, page), [])
 
     @functools.cache
     def faults(self, page: str, text: str) -> frozenset[str]:
