@@ -416,11 +416,8 @@ class Values:
 
     def __init__(self, tree):
         self.code = {p: tree.code_of(p) for p in tree.defined if p.endswith(C_SUFFIXES) and is_product(p)}
-        self.literals = set()
-        self.key_defaults = {}
-        for path in self.code:
-            text = text_of(tree.root, path)
-            self.literals |= set(C_LITERAL.findall(text))
+        texts = {p: text_of(tree.root, p) for p in self.code}
+        self.literals = {literal for text in texts.values() for literal in C_LITERAL.findall(text)}
         self.constants = self.read_constants()
         self.ports = {value for name, found in self.constants.items() if "port" in name.lower() for value in found}
         # A range's last port: its first and the count of the ports after it.
@@ -428,42 +425,46 @@ class Values:
             if name.endswith("PortStart") and len(found) == 1:
                 count = self.constants.get(name[:-len("Start")] + "Count", set())
                 self.ports |= {first + after for first in found for after in count}
-        self.read_key_defaults(tree)
+        self.key_defaults = self.read_key_defaults(texts)
+
+    def single_values(self, constants):
+        return {name: next(iter(found)) for name, found in constants.items() if len(found) == 1}
 
     def read_constants(self):
-        found = {}
+        initializers = {}
         for text in self.code.values():
             for name, expression in CONSTANT_INITIALIZER.findall(text):
-                found.setdefault(name, []).append(expression)
+                initializers.setdefault(name, []).append(expression)
         values = {}
         for _ in range(3):  # constants made of constants
-            single = {name: next(iter(found)) for name, found in values.items() if len(found) == 1}
-            values = {name: {evaluated(e, single) for e in expressions} - {None} for name, expressions in found.items()}
+            known = self.single_values(values)
+            values = {name: {evaluated(e, known) for e in expressions} - {None}
+                      for name, expressions in initializers.items()}
         return values
 
-    def read_key_defaults(self, tree):
-        for path in self.code:
-            text = text_of(tree.root, path)
+    def read_key_defaults(self, texts):
+        """Each preference key's default, as its getter gives it."""
+        known = self.single_values(self.constants)
+        defaults = {}
+        for text in texts.values():
             keys = dict(KEY_CONSTANT.findall(text))
             for constant, expression in KEY_DEFAULT.findall(text):
                 if constant in keys:
-                    single = {n: next(iter(f)) for n, f in self.constants.items() if len(f) == 1}
-                    self.key_defaults[keys[constant]] = evaluated(expression, single)
-
-    def next_of_family(self, text, start, family):
-        found = re.compile(family).search(text, start, start + 300)
-        return found.group(0) if found else None
+                    defaults[keys[constant]] = evaluated(expression, known)
+        return defaults
 
     def maps(self, source, target):
         """Whether the code turns source into target: at some place that
         names source, the next name of target's kind is target."""
         qualifier = target.rsplit("::", 1)[0] + "::" if "::" in target else ""
         words = re.findall(r"[A-Z][a-z]+|[A-Z]+(?![a-z])", target.rsplit("::", 1)[-1][1:])
-        family = re.escape(qualifier) + (r"k\w+" if qualifier else "k" + "".join(words[:2]) + r"\w*")
-        last = source.rsplit("::", 1)[-1]
+        family = re.compile(r"\b" + re.escape(qualifier) + (r"k\w+" if qualifier else "k" + "".join(words[:2]) + r"\w*")
+                            + r"\b")
+        last = re.compile(r"\b" + re.escape(source.rsplit("::", 1)[-1]) + r"\b")
         for text in self.code.values():
-            for place in re.finditer(r"\b" + re.escape(last) + r"\b", text):
-                if self.next_of_family(text, place.end(), r"\b" + family + r"\b") == target:
+            for place in last.finditer(text):
+                following = family.search(text, place.end(), place.end() + 300)
+                if following and following.group(0) == target:
                     return True
         return False
 
