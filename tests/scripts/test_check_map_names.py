@@ -32,7 +32,8 @@ SOURCES = {
     "Lib/Road.cpp": "int main() { zvRunRoad(); }\nvoid zvRunRoad() {}\n",
     "Lib/Step.cpp": "class Road {};\nvoid zvCheck() {}\nvoid zvPlan() {}\nvoid Road::Step() { zvCheck(); zvMark(); "
                     "zvPlan(); }\n",
-    "Lib/Other.cpp": "void zvOther() {}\nvoid zvMark() {}\nchar const kNewKey[] = \"NewKey\";\nchar const kProgram[] = \"zvother\";\n",
+    "Lib/Other.cpp": "void zvOther() {}\nvoid zvMark() {}\nchar const kNewKey[] = \"NewKey\";\n"
+                     "char const kProgram[] = \"zvother\";\n",
 }
 
 
@@ -102,7 +103,8 @@ class MapNames(unittest.TestCase):
             "Lib/Rule.cpp": "int zvNoteVerdict() { return zvNoteHeld(); }\n",
             "Lib/Notes.cpp": "int zvNoteHeld() { return 0; }\n",
             "Lib/Reporter.cpp": "bool zvRunEnds(int status) { return status == 0; }\n",
-            "Lib/Tool.cpp": "class Tool {};\nint Tool::Run() { return zvRunEnds(RunSteps()); }\nint Tool::RunSteps() { return "
+            "Lib/Tool.cpp": "class Tool {};\nint Tool::Run() { return zvRunEnds(RunSteps()); }\n"
+                            "int Tool::RunSteps() { return "
                             "ParseURI(); }\n",
             "Lib/Args.cpp": "int ParseURI() { return 0; }\n",
         }
@@ -171,7 +173,8 @@ class MapValues(unittest.TestCase):
              "port 4941 is no port of the code"),
             ("the relay's port in the README", readme, "127.0.0.1:4940", "127.0.0.1:4941",
              "port 4941 is no port of the code"),
-            ("the pipe's last port", map_page, "ports 1950-1960", "ports 1950-1961", "port 1961 is no port of the code"),
+            ("the pipe's last port", map_page, "ports 1950-1960", "ports 1950-1961",
+             "port 1961 is no port of the code"),
             ("the step a function runs", map_page, "and runs `TrackJob`, whose", "and runs `UploadJob`, whose",
              "`RunOpenedJob` does not call `UploadJob`"),
             ("a wrong second file", map_page, "/LocalVOKClient.cpp`, `LocalVOKClientRequests.cpp`:",

@@ -259,8 +259,8 @@ class DocsCommands(unittest.TestCase):
 
     def test_a_scenario_that_changes_the_machine_is_found(self):
         labels = {**self.build.labels, "e2e_debian_package": {"e2e"}}
-        self.assertEqual(machine_faults(labels, self.build.places), ["e2e_debian_package (tests/e2e/test_package.py) runs apt-get: its "
-                                                 "label is machine, not e2e"])
+        self.assertEqual(machine_faults(labels, self.build.places),
+                         ["e2e_debian_package (tests/e2e/test_package.py) runs apt-get: its label is machine, not e2e"])
 
     @staticmethod
     def row_of(page: str, label: str) -> int:

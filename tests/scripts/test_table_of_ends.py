@@ -49,7 +49,8 @@ ENDS = {
                                                   "m_reporter.Usage(kProgramName); return kTransExitFailed")],
     (PM, "the device URI does not parse"): [(PM, "ZVConsoleApp.cpp", "Main", "app->PrintUsage(); return -1")],
     (TR, "the device URI does not parse"): [(TR, "ZVTransBackend.cpp", "RunSteps",
-                                             "m_reporter.Error(zvTransURIResultText(parsed)); return kTransExitFailed")],
+                                             "m_reporter.Error(zvTransURIResultText(parsed)); return "
+                                             "kTransExitFailed")],
     (TR, "the title is not UTF-8"): [(TR, "ZVTransBackend.cpp", "RunSteps",
                                       "m_reporter.Error(kTitleNotUTF8); return kTransExitCancelJob")],
     ("both", "the user name is not UTF-8"): [(PM, "ZVCupsBackend.cpp", "Run",
@@ -331,8 +332,8 @@ def faults(text: str, code: dict[str, Code]) -> list[str]:
             if squeezed(statement) not in squeezed(code[b].body(file, function)):
                 found.append(f"line {number}: {file}: {function} no longer holds '{statement}'")
         if given != statuses:
-            found.append(f"line {number}: '{situation[:50]}' ends with {sorted(given, key=str)} in the code, the row says "
-                         f"{sorted(statuses)}")
+            found.append(f"line {number}: '{situation[:50]}' ends with {sorted(given, key=str)} in the code, "
+                         f"the row says {sorted(statuses)}")
         owners = [code[b] for b in (SOURCES if backend == "both" else [backend])]
         for piece in (p for line in lines for p in pieces(line)):
             if not any(owner.says(piece) for owner in owners):
