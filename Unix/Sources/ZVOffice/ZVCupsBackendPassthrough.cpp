@@ -144,6 +144,7 @@ bool ZVCupsBackend::SendJobToPrinter(FILE* file)
     }
     if (!monitor->endDocPort())
         return failed(L"endDocPort", monitor->failure().empty() ? notTaken : monitor->failure());
+    NoteDelivered();
     zvTraceRecord(tracer, L"iTotalBytesSent = ", total);
     monitor->closePort();
     return result = true;

@@ -31,6 +31,7 @@ constexpr unsigned short kIppPort = 631;
 constexpr char kPolicyName[] = "printer-op-policy";
 constexpr char kChangedName[] = "printer-config-change-time";
 constexpr char kCreatedName[] = "time-at-creation";
+constexpr char kCompletedName[] = "time-at-completed";
 constexpr char kSubmittedToName[] = "printer-uri";
 constexpr char kHeldByName[] = "job-printer-uri";
 constexpr char kUserName[] = "job-originating-user-name";
@@ -329,7 +330,13 @@ ZVJobAdmissionAnswer admissionOf(IppValues const& values)
         return untold(kHeldByName);
     if (!user)
         return untold(kUserName);
-    return {ZVPolicyReply::kPolicy, {*created, std::move(*submittedTo), std::move(*heldBy), std::move(*user)}, {}};
+    // A completion named twice or respelt is none: the run then takes the
+    // job for one that never completed.
+    std::optional<std::int64_t> const completed =
+        ambiguity(values, {kCompletedName}) ? std::nullopt : integerOf(values, kCompletedName);
+    return {ZVPolicyReply::kPolicy,
+            {*created, std::move(*submittedTo), std::move(*heldBy), std::move(*user), completed},
+            {}};
 }
 
 // Why the HTTP answer has no IPP body to read; nothing when it has one
