@@ -202,6 +202,28 @@ class CupsServer:
         self.exit_code = proc.returncode
         self.stragglers = _end_survivors(children)
 
+    def job_control_file(self, job_id: int) -> bytes:
+        """The job's control file in the spool as cupsd wrote it last (at
+        its stop at the latest: it saves a changed job only now and then):
+        its state and attributes as a cupsd that starts without its job
+        cache reads them."""
+        return (self.root / "spool" / f"c{job_id:05d}").read_bytes()
+
+    def restart_losing_the_end(self, job_id: int, control_file: bytes) -> None:
+        """Restarts cupsd as `restart` does without the job cache, the job's
+        control file put back as it was (`job_control_file` taken before
+        the job ended): as a cupsd whose stop logged the job completed but
+        did not save it, which runs the job again at its start."""
+        self.stop()
+        (self.root / "cache" / "job.cache").unlink(missing_ok=True)
+        (self.root / "spool" / f"c{job_id:05d}").write_bytes(control_file)
+        self._launch()
+        self._wait_until_ready()
+
+    def restart_job(self, job_id: int) -> None:
+        """`lp -i id -H restart`: a job that ended, its files kept, prints again."""
+        self._run(["lp", "-i", str(job_id), "-H", "restart"])
+
     def restart(self, keep_job_cache: bool = True, forget_jobs: list[int] = ()) -> None:
         """Stops cupsd as `stop` does and starts it again on the same tree, as
         an administrator's restart: it runs its unfinished jobs again. Without

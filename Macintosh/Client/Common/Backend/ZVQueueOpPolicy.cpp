@@ -625,7 +625,8 @@ void traceAdmission(ZVTraceFunction& tracer, unsigned long cupsJobId, ZVJobAdmis
     ZVJobAdmission const& admission = job.admission;
     zvTraceRecord(tracer, L"Job ", std::to_wstring(cupsJobId), L" was created at ", std::to_wstring(admission.created),
                   L" for '", A2Wstring(admission.submittedTo), L"' and is held by '", A2Wstring(admission.heldBy),
-                  L"' for '", A2Wstring(admission.user), L"'.");
+                  L"' for '", A2Wstring(admission.user), L"'; it last completed at ",
+                  admission.completed ? std::to_wstring(*admission.completed) : std::wstring(L"(never)"), L".");
 }
 
 // Get-Job-Attributes of the job, up to the attributes it asks for.

@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""A job that reached its peer whole is never sent again by cupsd's run of
+it after a restart, on each kind of queue of the capture backend zvpmon (a
+tracked job, a raw and an LPR passthrough job): cupsd stops after the job's
+run delivered it and before it saved the job done, and at its start runs
+the job again; that run ends the job as done, saying so, with nothing
+registered, uploaded or printed again. A job restarted on purpose once it
+completed (lp -H restart, its files kept) prints again.
+
+Argument: the path of the built zvpmon. cupsd needs root; the peers listen
+on the product's fixed ports, so the scenario runs in a private network
+namespace."""
+
+import hashlib
+import json
+import os
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import controller  # noqa: E402
+import cupsharness  # noqa: E402
+import scenario  # noqa: E402
+from peerset import PeerSet  # noqa: E402
+
+PROGRAMS = ("zvpmon",)
+[ZVPMON] = scenario.take_programs(PROGRAMS)
+PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
+TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVPMon.log"
+PREFS_TEXT = "TEBSysNameMode = 3\nDNSMachineID = ws-042.example\n"
+DELIVERED_BEFORE = "The job was delivered before cupsd restarted: it is not sent again"
+
+
+def sha256(data: bytes) -> str:
+    return hashlib.sha256(data).hexdigest()
+
+
+class DeliveredOnce(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
+        (cls.root / PREFS).parent.mkdir(parents=True)
+        (cls.root / PREFS).write_text(PREFS_TEXT)
+        (cls.root / TRACE).parent.mkdir(parents=True)
+        (cls.root / TRACE).touch()
+        scenario.install_package_keys(cls.root, scenario.SITE_ENGINE_KEYS)
+        cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
+        cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
+        cls.server.add_queue("raw", "zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0")
+        cls.server.add_queue("lpr", "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0")
+
+    def setUp(self):
+        self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
+        self.peers = self.enterContext(PeerSet(self.work))
+        self.document = self.work / "job.bin"
+        self.document.write_bytes(os.urandom(300000))
+
+    def start_peers(self, tracking: dict, printer: str | None):
+        script = self.work / "daemon.json"
+        script.write_text(json.dumps({"tracking": tracking}))
+        self.peers.start("daemon", "routing_daemon.py", ["--script", str(script)])
+        self.peers.start("login", "login_controller.py", ["--answer", "CancelType=0", "--answer", "Account=jdoe"])
+        if printer is not None:
+            port = {"raw": "9100", "lpr": "515"}[printer]
+            self.peers.start("printer", "printer_peer.py", ["--mode", printer, "--port", port])
+
+    def events(self, peer: str, event: str) -> list[dict]:
+        return [r for r in self.peers.log(peer) if r.get("event") == event]
+
+    def delivered(self, printer: str | None) -> list[str]:
+        """The copies of the job the peer holds whole, by their hash."""
+        if printer is None:
+            return [e["sha256"] for e in self.events("daemon", "job_stored")]
+        return [f["sha256"] for f in self.events("printer", "file") if f["kind"] in ("raw", "data")]
+
+    def print_delivered_then_run_again(self, queue: str, printer: str | None) -> int:
+        """The job printed once; cupsd, stopped before it saved the job
+        done, runs it again at its start: that run ends the job as done."""
+        # The job as cupsd saves it before it runs: a stop saves it.
+        self.server.disable(queue)
+        job = self.server.submit(queue, self.document, title="Report")
+        self.server.restart()
+        unfinished = self.server.job_control_file(job)
+        self.server.enable(queue)
+        self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
+        copy = sha256(self.document.read_bytes())
+        self.server.wait_for(lambda: self.delivered(printer) == [copy], "the job whole at its peer")
+        self.server.restart_losing_the_end(job, unfinished)
+        self.server.wait_for(lambda: self.server.backend_runs(job) == 2, "cupsd's second run of the job")
+        self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
+        self.assertEqual(self.delivered(printer), [copy], "the job was sent again")
+        self.assertEqual(self.server.backend_exit_status(job), 0)
+        self.assertIn(DELIVERED_BEFORE, self.server.backend_lines(job, "INFO"))
+        return job
+
+    def assert_printed_again_on_purpose(self, job: int, printer: str | None):
+        copy = sha256(self.document.read_bytes())
+        self.server.restart_job(job)
+        self.server.wait_for(lambda: self.server.backend_runs(job) == 3, "the run of the job restarted on purpose")
+        self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
+        self.assertEqual(self.server.backend_lines(job, "INFO").count(DELIVERED_BEFORE), 1)
+        self.server.wait_for(lambda: self.delivered(printer) == [copy, copy], "the second copy at the peer")
+
+    def test_a_tracked_job_is_registered_and_stored_once_and_prints_again_when_restarted_on_purpose(self):
+        self.start_peers({}, None)
+        job = self.print_delivered_then_run_again("raw", None)
+        [registered] = self.events("daemon", "job_registered")
+        self.assertEqual(self.events("daemon", "job_ended"), [], "a registration stored whole was ended")
+        login = [r["command"] for r in self.peers.log("login") if r.get("event") == "request"]
+        self.assertEqual(login.count("Command_Login"), 1, "the user was asked again")
+        self.assertEqual(list((self.root / controller.NOTES).glob("zvpmon-attempt-*")), [])
+        self.assert_printed_again_on_purpose(job, None)
+        self.assertEqual(len(self.events("daemon", "job_registered")), 2)
+        self.assertEqual(self.events("daemon", "job_ended"), [])
+        self.assertNotEqual(registered["guid"], self.events("daemon", "job_registered")[1]["guid"])
+
+    def test_a_raw_passthrough_job_is_sent_once(self):
+        self.start_peers({"mode": "Passthrough"}, "raw")
+        self.print_delivered_then_run_again("raw", "raw")
+
+    def test_an_lpr_passthrough_job_is_sent_once_and_prints_again_when_restarted_on_purpose(self):
+        self.start_peers({"mode": "Passthrough"}, "lpr")
+        job = self.print_delivered_then_run_again("lpr", "lpr")
+        self.assert_printed_again_on_purpose(job, "lpr")
+
+
+if __name__ == "__main__":
+    scenario.run(PROGRAMS)
