@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """A job that reached its peer whole is never sent again by cupsd's run of
 it after a restart, on each kind of queue of the capture backend zvpmon (a
-tracked job, a raw and an LPR passthrough job): cupsd stops after the job's
+tracked job, a raw and an LPR passthrough job) and of the send backend
+zvtrans: cupsd stops after the job's
 run delivered it and before it saved the job done, and at its start runs
 the job again; that run ends the job as done, saying so, with nothing
 registered, uploaded or printed again. A job restarted on purpose once it
 completed (lp -H restart, its files kept) prints again.
 
-Argument: the path of the built zvpmon. cupsd needs root; the peers listen
+Arguments: the paths of the built zvpmon and zvtrans. cupsd needs root; the peers listen
 on the product's fixed ports, so the scenario runs in a private network
 namespace."""
 
@@ -24,8 +25,8 @@ import cupsharness  # noqa: E402
 import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
 
-PROGRAMS = ("zvpmon",)
-[ZVPMON] = scenario.take_programs(PROGRAMS)
+PROGRAMS = ("zvpmon", "zvtrans")
+[ZVPMON, ZVTRANS] = scenario.take_programs(PROGRAMS)
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVPMon.log"
 PREFS_TEXT = "TEBSysNameMode = 3\nDNSMachineID = ws-042.example\n"
@@ -44,9 +45,12 @@ class DeliveredOnce(unittest.TestCase):
         (cls.root / PREFS).write_text(PREFS_TEXT)
         (cls.root / TRACE).parent.mkdir(parents=True)
         (cls.root / TRACE).touch()
-        scenario.install_package_keys(cls.root, scenario.SITE_ENGINE_KEYS)
+        keys = scenario.install_package_keys(cls.root, scenario.SITE_ENGINE_KEYS)
+        cls.engine_keys = keys / "ZVSharedEngineKeys.cfg"
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
+        cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
+        cls.server.add_queue("vok", "zvtrans://127.0.0.1/Floor%202")
         cls.server.add_queue("raw", "zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0")
         cls.server.add_queue("lpr", "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0")
 
@@ -56,11 +60,14 @@ class DeliveredOnce(unittest.TestCase):
         self.document = self.work / "job.bin"
         self.document.write_bytes(os.urandom(300000))
 
+    def start_login(self):
+        self.peers.start("login", "login_controller.py", ["--answer", "CancelType=0", "--answer", "Account=jdoe"])
+
     def start_peers(self, tracking: dict, printer: str | None):
         script = self.work / "daemon.json"
         script.write_text(json.dumps({"tracking": tracking}))
         self.peers.start("daemon", "routing_daemon.py", ["--script", str(script)])
-        self.peers.start("login", "login_controller.py", ["--answer", "CancelType=0", "--answer", "Account=jdoe"])
+        self.start_login()
         if printer is not None:
             port = {"raw": "9100", "lpr": "515"}[printer]
             self.peers.start("printer", "printer_peer.py", ["--mode", printer, "--port", port])
@@ -69,7 +76,11 @@ class DeliveredOnce(unittest.TestCase):
         return [r for r in self.peers.log(peer) if r.get("event") == event]
 
     def delivered(self, printer: str | None) -> list[str]:
-        """The copies of the job the peer holds whole, by their hash."""
+        """The copies of the job the peer holds whole, by their hash: the
+        routing daemon's, the routing server's ("server") or the printer's."""
+        if printer == "server":
+            jobs = [json.loads(p.read_text()) for p in sorted((self.work / "store").glob("job-*/job.json"))]
+            return [job["sha256"] for job in jobs if job["ended"] and not job["cancelled"]]
         if printer is None:
             return [e["sha256"] for e in self.events("daemon", "job_stored")]
         return [f["sha256"] for f in self.events("printer", "file") if f["kind"] in ("raw", "data")]
@@ -123,6 +134,13 @@ class DeliveredOnce(unittest.TestCase):
         self.start_peers({"mode": "Passthrough"}, "lpr")
         job = self.print_delivered_then_run_again("lpr", "lpr")
         self.assert_printed_again_on_purpose(job, "lpr")
+
+    def test_a_zvtrans_job_is_charged_once_and_prints_again_when_restarted_on_purpose(self):
+        self.peers.start("routing", "routing_server.py", ["--store", str(self.work / "store")])
+        self.peers.start("shared_engine", "shared_engine.py", ["--keys", str(self.engine_keys)])
+        self.start_login()
+        job = self.print_delivered_then_run_again("vok", "server")
+        self.assert_printed_again_on_purpose(job, "server")
 
 
 if __name__ == "__main__":
