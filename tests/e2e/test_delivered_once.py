@@ -6,7 +6,9 @@ zvtrans: cupsd stops after the job's
 run delivered it and before it saved the job done, and at its start runs
 the job again; that run ends the job as done, saying so, with nothing
 registered, uploaded or printed again. A job restarted on purpose once it
-completed (lp -H restart, its files kept) prints again.
+completed (lp -H restart, its files kept) prints again. The registration
+of a tracked run that was killed is ended once, however many runs start
+together after it.
 
 Arguments: the paths of the built zvpmon and zvtrans. cupsd needs root; the peers listen
 on the product's fixed ports, so the scenario runs in a private network
@@ -15,6 +17,7 @@ namespace."""
 import hashlib
 import json
 import os
+import signal
 import sys
 import unittest
 from pathlib import Path
@@ -24,6 +27,7 @@ import controller  # noqa: E402
 import cupsharness  # noqa: E402
 import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
+from timescale import scaled  # noqa: E402
 
 PROGRAMS = ("zvpmon", "zvtrans")
 [ZVPMON, ZVTRANS] = scenario.take_programs(PROGRAMS)
@@ -53,6 +57,7 @@ class DeliveredOnce(unittest.TestCase):
         cls.server.add_queue("vok", "zvtrans://127.0.0.1/Floor%202")
         cls.server.add_queue("raw", "zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0")
         cls.server.add_queue("lpr", "zvpmon://127.0.0.1:515/Floor%203/lpq/HP/M1/0")
+        cls.server.add_queue("raw3", "zvpmon://127.0.0.1:9100/Floor%203//HP/M1/0")
 
     def setUp(self):
         self.work = scenario.scratch_folder("zv-e2e-peers-", self.addCleanup)
@@ -141,6 +146,32 @@ class DeliveredOnce(unittest.TestCase):
         self.start_login()
         job = self.print_delivered_then_run_again("vok", "server")
         self.assert_printed_again_on_purpose(job, "server")
+
+    def test_two_runs_that_start_together_after_a_killed_run_end_its_registration_once(self):
+        # The killed run's upload is slow; the two runs after it each wait
+        # for the daemon's first answer, by then both past their look at
+        # the killed run's note.
+        pause = scaled(3)
+        script = self.work / "daemon.json"
+        script.write_text(json.dumps({"faults": [
+            {"on": "content", "nth": 2, "times": 1000, "action": "delay", "seconds": scaled(0.2)},
+            {"on": "tracking", "nth": 2, "times": 2, "action": "delay", "seconds": pause}]}))
+        self.peers.start("daemon", "routing_daemon.py", ["--script", str(script)])
+        self.start_login()
+        self.document.write_bytes(os.urandom(12 * 262144))
+        killed_job = self.server.submit("raw", self.document, title="Report")
+        self.server.wait_for(lambda: len(self.events("daemon", "piece")) >= 3, "the upload under way")
+        os.kill(self.server.backend_pid(killed_job), signal.SIGKILL)
+        self.assertEqual(self.server.wait_for_job(killed_job), "completed")
+        [killed] = self.events("daemon", "job_registered")
+        small = self.work / "small.bin"
+        small.write_bytes(os.urandom(4096))
+        jobs = [self.server.submit(queue, small, title="Memo") for queue in ("raw", "raw3")]
+        for job in jobs:
+            self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
+        ended = [(e["vok_job_id"], e["disposition"]) for e in self.events("daemon", "job_ended")]
+        self.assertEqual(ended, [(killed["vok_job_id"], 1)])
+        self.assertEqual([e["sha256"] for e in self.events("daemon", "job_stored")], [sha256(small.read_bytes())] * 2)
 
 
 if __name__ == "__main__":
