@@ -332,7 +332,7 @@ std::vector<ZVOutlivedNote> zvOutlivedNotes(int folder, std::string_view prefix,
     std::vector<std::string> names = markNames(marks.get(), prefix);
     ZVScopedFd next;
     std::string const last = lastMarkLookedAt(folder, prefix, next);
-    std::ranges::rotate(names, std::ranges::upper_bound(names, last));
+    std::rotate(names.begin(), std::upper_bound(names.begin(), names.end(), last), names.end());
     names.resize(std::min(names.size(), count));
     if (next && !names.empty())
         zvRewriteNote(next.get(), names.back());
