@@ -51,7 +51,8 @@ class DeliveredOnce(unittest.TestCase):
         (cls.root / TRACE).touch()
         keys = scenario.install_package_keys(cls.root, scenario.SITE_ENGINE_KEYS)
         cls.engine_keys = keys / "ZVSharedEngineKeys.cfg"
-        cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
+        cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)},
+                                                                  saves_at_once=True))
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
         cls.server.install_backend(ZVTRANS, "zvtrans", run_as_root=True)
         cls.server.add_queue("vok", "zvtrans://127.0.0.1/Floor%202")
@@ -68,14 +69,13 @@ class DeliveredOnce(unittest.TestCase):
     def start_login(self):
         self.peers.start("login", "login_controller.py", ["--answer", "CancelType=0", "--answer", "Account=jdoe"])
 
-    def start_peers(self, tracking: dict, printer: str | None):
+    def start_daemon(self, tracking: dict):
         script = self.work / "daemon.json"
         script.write_text(json.dumps({"tracking": tracking}))
         self.peers.start("daemon", "routing_daemon.py", ["--script", str(script)])
-        self.start_login()
-        if printer is not None:
-            port = {"raw": "9100", "lpr": "515"}[printer]
-            self.peers.start("printer", "printer_peer.py", ["--mode", printer, "--port", port])
+
+    def start_printer(self, mode: str):
+        self.peers.start("printer", "printer_peer.py", ["--mode", mode, "--port", {"raw": "9100", "lpr": "515"}[mode]])
 
     def events(self, peer: str, event: str) -> list[dict]:
         return [r for r in self.peers.log(peer) if r.get("event") == event]
@@ -90,15 +90,16 @@ class DeliveredOnce(unittest.TestCase):
             return [e["sha256"] for e in self.events("daemon", "job_stored")]
         return [f["sha256"] for f in self.events("printer", "file") if f["kind"] in ("raw", "data")]
 
-    def print_delivered_then_run_again(self, queue: str, printer: str | None) -> int:
-        """The job printed once; cupsd, stopped before it saved the job
-        done, runs it again at its start: that run ends the job as done."""
-        # The job as cupsd saves it before it runs: a stop saves it.
-        self.server.disable(queue)
+    def print_delivered_then_run_again(self, queue: str, printer: str | None, start_held_back) -> int:
+        """The job printed once: its run waits for the service that
+        start_held_back starts, while cupsd saves it as running; cupsd,
+        stopped before it saved the job done, runs it again at its start,
+        and that run ends the job as done."""
         job = self.server.submit(queue, self.document, title="Report")
-        self.server.restart()
+        self.server.wait_for(lambda: any(line.startswith("Waiting for") for line in
+                                         self.server.backend_lines(job, "INFO")), "the job's wait for its service")
         unfinished = self.server.job_control_file(job)
-        self.server.enable(queue)
+        start_held_back()
         self.assertEqual(self.server.wait_for_job(job), "completed", self.server.backend_lines(job, "ERROR"))
         copy = sha256(self.document.read_bytes())
         self.server.wait_for(lambda: self.delivered(printer) == [copy], "the job whole at its peer")
@@ -119,8 +120,8 @@ class DeliveredOnce(unittest.TestCase):
         self.server.wait_for(lambda: self.delivered(printer) == [copy, copy], "the second copy at the peer")
 
     def test_a_tracked_job_is_registered_and_stored_once_and_prints_again_when_restarted_on_purpose(self):
-        self.start_peers({}, None)
-        job = self.print_delivered_then_run_again("raw", None)
+        self.start_login()
+        job = self.print_delivered_then_run_again("raw", None, lambda: self.start_daemon({}))
         [registered] = self.events("daemon", "job_registered")
         self.assertEqual(self.events("daemon", "job_ended"), [], "a registration stored whole was ended")
         login = [r["command"] for r in self.peers.log("login") if r.get("event") == "request"]
@@ -132,19 +133,19 @@ class DeliveredOnce(unittest.TestCase):
         self.assertNotEqual(registered["guid"], self.events("daemon", "job_registered")[1]["guid"])
 
     def test_a_raw_passthrough_job_is_sent_once(self):
-        self.start_peers({"mode": "Passthrough"}, "raw")
-        self.print_delivered_then_run_again("raw", "raw")
+        self.start_printer("raw")
+        self.print_delivered_then_run_again("raw", "raw", lambda: self.start_daemon({"mode": "Passthrough"}))
 
     def test_an_lpr_passthrough_job_is_sent_once_and_prints_again_when_restarted_on_purpose(self):
-        self.start_peers({"mode": "Passthrough"}, "lpr")
-        job = self.print_delivered_then_run_again("lpr", "lpr")
+        self.start_printer("lpr")
+        job = self.print_delivered_then_run_again("lpr", "lpr", lambda: self.start_daemon({"mode": "Passthrough"}))
         self.assert_printed_again_on_purpose(job, "lpr")
 
     def test_a_zvtrans_job_is_charged_once_and_prints_again_when_restarted_on_purpose(self):
         self.peers.start("routing", "routing_server.py", ["--store", str(self.work / "store")])
-        self.peers.start("shared_engine", "shared_engine.py", ["--keys", str(self.engine_keys)])
         self.start_login()
-        job = self.print_delivered_then_run_again("vok", "server")
+        job = self.print_delivered_then_run_again(
+            "vok", "server", lambda: self.peers.start("shared_engine", "shared_engine.py", ["--keys", str(self.engine_keys)]))
         self.assert_printed_again_on_purpose(job, "server")
 
     def test_two_runs_that_start_together_after_a_killed_run_end_its_registration_once(self):
