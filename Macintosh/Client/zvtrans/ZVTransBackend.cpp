@@ -329,7 +329,7 @@ void ZVTransBackend::OpenDeliveredNote(ZVQueuePolicyAnswer const& answer, unsign
 int ZVTransBackend::EndDeliveredBefore(char** argv)
 {
     zvErrorLog().LogPrintf("The job was delivered at %lld by an earlier run: it is not sent again.",
-                           static_cast<long long>(*m_delivered.deliveredAt()));
+                           static_cast<long long>(m_delivered.deliveredAt().value_or(0)));
     m_job = zvBackendCupsJob(argv[1], argv[2], argv[5], zvCurrentJobDestination().name.c_str());
     OpenAttempt();
     m_attempt.forget();

@@ -391,7 +391,7 @@ bool ZVCupsBackend::DeliveredBefore() const
 long ZVCupsBackend::EndDeliveredBefore()
 {
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, L"Job ", m_ulSpoolerJobId, L" was delivered at ", *m_delivered.deliveredAt(),
+    zvTraceRecord(tracer, L"Job ", m_ulSpoolerJobId, L" was delivered at ", m_delivered.deliveredAt().value_or(0),
                   L" by an earlier run: it is not sent again.");
     OpenOwnAttempt(CupsJob(), zvBackendAttemptFolder());
     m_attempt.forget();
