@@ -144,9 +144,11 @@ bool ZVCupsBackend::SendJobToPrinter(FILE* file)
     }
     if (!monitor->endDocPort())
         return failed(L"endDocPort", monitor->failure().empty() ? notTaken : monitor->failure());
-    NoteDelivered();
     zvTraceRecord(tracer, L"iTotalBytesSent = ", total);
+    // The LPR printer acknowledged the data file; a raw printer has every
+    // byte once the connection is closed.
     monitor->closePort();
+    NoteDelivered();
     return result = true;
 }
 
