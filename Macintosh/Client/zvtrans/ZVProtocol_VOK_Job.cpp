@@ -129,6 +129,9 @@ unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, std::string_view body,
     unsigned const result = ProcessRequest(path, body, answer, vokJobId);
     if (result == kVOKJob_RelayNotTrusted)
         message = CFStringCreateWithCString(nullptr, m_refusal.c_str(), kCFStringEncodingUTF8);
+    if (result == kVOKJob_AnswerTimedOut)
+        message = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("The relay did not answer within %lld s"),
+                                           static_cast<long long>(m_ports.answerLimit.count()));
     if (result != 0 || !answer.Present())
         return result;
     retVal = answer.RetVal();

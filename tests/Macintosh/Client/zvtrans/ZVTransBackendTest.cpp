@@ -374,6 +374,29 @@ TEST_F(ZVTransJob, ABufferWhoseAnswerIsLostIsNotSentTwice)
     EXPECT_EQ(relay.requests("EndJob").at(0).body.find("<Cancel>1</Cancel>") != std::string::npos, true);
 }
 
+// A byte a second never lets a wait for the answer run out; the answer
+// limit is the whole answer's, so the buffer ends there as one whose
+// answer is lost: the job is held, its line saying why, and nothing is
+// sent twice.
+TEST_F(ZVTransJob, ARelayThatDribblesABuffersAnswerHoldsTheJobAtTheAnswerLimit)
+{
+    RelayReply dribbled = zvtest::goodServer(RelayRequest());
+    dribbled.dribble = std::chrono::seconds(1);
+    FakeRelay relay(failing("WriteBinaryJobBuffer", dribbled, {1}));
+    std::string const file = m_dir.file("job.ps");
+    zvtest::writeFile(file, "%!PS\nshowpage\n");
+    ZVVOKJobPorts ports;
+    ports.relayPort = relay.port();
+    ports.serverPort = m_server.port();
+    ports.answerLimit = std::chrono::seconds(2);
+    EXPECT_EQ(runWith(ports, {kURI, "42", "jdoe", "Report", "1", "", file}), kTransExitHoldJob);
+    EXPECT_EQ(relay.requests("WriteBinaryJobBuffer").size(), 1u);
+    EXPECT_NE(status().find("ERROR: The relay did not answer within 2 s (71022, "), std::string::npos) << status();
+    EXPECT_EQ(status().find("Print job sent"), std::string::npos);
+    ASSERT_EQ(relay.requests("EndJob").size(), 1u);
+    EXPECT_NE(relay.requests("EndJob").at(0).body.find("<Cancel>1</Cancel>"), std::string::npos);
+}
+
 TEST_F(ZVTransJob, AnAnswerWhoseBodyComesLaterIsReadWhole)
 {
     RelayReply split = zvtest::goodServer(RelayRequest());
