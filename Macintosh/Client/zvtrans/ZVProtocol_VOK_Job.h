@@ -37,6 +37,10 @@ enum : unsigned
     // account of the shared preferences: nothing was sent (the reason comes
     // as the message).
     kVOKJob_RelayNotTrusted = 71001,
+    // The relay refused the token, and its clock is too far from this
+    // machine's for its time to be taken (ZVProtocol_Transport.h): the
+    // request was not sent again (the reason comes as the message).
+    kVOKJob_RelayClockTooFar = 71002,
     kVOKJob_NoAnswerBody = 71020,
     // The connection ended inside the answer, or the answer is no HTTP or
     // exceeds the size caps.

@@ -70,6 +70,12 @@ unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, std::string_view b
     });
     if (!answered)
         return failure;
+    if (exchange.ClockTooFar()) {
+        m_refusal = ZVProtocol_Transport::ClockOffsetRefusal("The relay");
+        zvErrorLog().LogPrintf("%s", m_refusal.c_str());
+        m_answerLost = false;
+        return kVOKJob_RelayClockTooFar;
+    }
     // The relay answered for itself: the server never saw the request.
     m_answerLost = false;
     m_answeredByRelay = CFHTTPMessageGetResponseStatusCode(exchange.Answer()) != kStatusOK;
