@@ -51,8 +51,8 @@ std::vector<ZVUncheckedDestination> zvUncheckedDestinations();
 // destination of its own.
 std::vector<std::string> zvDestinationsOfListing(std::string_view listing);
 // The queue tool's command that makes the destination authenticate its
-// submitters, for an administrator's shell: the name quoted unless it is
-// plain letters, digits and "_.-+@" (cupsd allows ";", "$", "&"... in one).
+// submitters, for an administrator's shell (zvShellCommand: cupsd allows
+// ";", "$", "&"... in a name).
 std::string zvAuthenticateCommand(std::string const& destination);
 
 // Whether this process may add and delete queues itself: root, or a member
