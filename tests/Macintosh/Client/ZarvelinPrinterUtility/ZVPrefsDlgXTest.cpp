@@ -507,11 +507,11 @@ TEST(ZVPrivilegedStepFailure, EachEndHasTheAlertOfItsCause)
          "it:\nsudo\u00a0apt\u00a0install\u00a0--reinstall\u00a0./zarvelin-client_",
          true},
         {kZVSetupHelperNotWritable, ZVPrivilegedEnd::kNotWritable, "The preferences file can't be changed",
-         "The file system at “/srv” is read-only", false},
+         "The file system at “/srv” is read-only", true},
         {kZVSetupHelperNoSpace, ZVPrivilegedEnd::kNoSpace, "The disk is full",
-         "There is no space left on the file system at “/srv”", false},
+         "There is no space left on the file system at “/srv”", true},
         {kZVSetupHelperNoProductFolder, ZVPrivilegedEnd::kNoProductFolder, "The product folder can't be made",
-         "which the set-up helper could not make: something that is not a folder stands in its way", false},
+         "which the set-up helper could not make: something that is not a folder stands in its way", true},
         {kZVSetupHelperFailed, ZVPrivilegedEnd::kStepFailed, "The step failed", "the step's remedy", false},
         {kZVSetupHelperRefused, ZVPrivilegedEnd::kStepFailed, "The step failed", "the step's remedy", false},
         {-1, ZVPrivilegedEnd::kStepFailed, "The step failed", "the step's remedy", false},
@@ -536,31 +536,45 @@ TEST(ZVPrivilegedStepFailure, EachEndHasTheAlertOfItsCause)
 }
 
 // A terminal command (the certificate's) tells the same causes, its
-// commands as they are typed, each on the line the alert gives it; a
-// failed step or a closed prompt in the helper's or pkexec's own words.
+// commands as they are typed, each on the line the alert gives it, going
+// on in lower case after the colons and ending with what to do at the
+// terminal, never in a window; a failed step or a closed prompt in the
+// helper's or pkexec's own words.
 TEST(ZVPrivilegedStepFailure, ATerminalReadsEachCauseWithItsCommandsAsTyped)
 {
+    std::string const again = "\nThen run the command again.";
     struct Case
     {
         int status;
         std::string line;
     } const cases[] = {
-        {kZVSetupHelperNoPkexec, "pkexec is not installed: This program asks for administrator rights through pkexec. "
-                                 "An administrator installs it with: sudo apt install pkexec"},
+        {kZVSetupHelperNoPkexec, "pkexec is not installed: this program asks for administrator rights through pkexec. "
+                                 "An administrator installs it with: sudo apt install pkexec" +
+                                     again},
         {kZVSetupHelperNotStarted,
-         "The set-up helper could not start: The installation is damaged. An administrator repairs it by reinstalling "
+         "the set-up helper could not start: the installation is damaged. An administrator repairs it by reinstalling "
          "the package, from the Debian archive:\nsudo apt install --reinstall zarvelin-client\nor from the package "
          "file, in the folder that holds it:\nsudo apt install --reinstall ./" +
-             std::string(kZVPackageFile)},
-        {kZVSetupHelperNoPolkit, "The polkit service is not running: This program asks for administrator rights "
+             std::string(kZVPackageFile) + again},
+        {kZVSetupHelperNoPolkit, "the polkit service is not running: this program asks for administrator rights "
                                  "through polkit, whose service does not answer on this computer. An administrator "
-                                 "starts it with: sudo systemctl start polkit"},
-        {kZVSetupHelperPkexecFailed, "pkexec failed: It gave this reason: “the helper's words”"},
+                                 "starts it with: sudo systemctl start polkit" +
+                                     again},
+        {kZVSetupHelperPkexecFailed, "pkexec failed: it gave this reason: “the helper's words”" + again},
+        {kZVSetupHelperNoProductFolder,
+         "the product folder can't be made: the preferences are kept in the folder “" +
+             ZVZarvelinOfficePrefs::zvProductFolder() +
+             "”, which the set-up helper could not make: something that is not a folder stands in its way, or the "
+             "file system refuses it. An administrator must clear the way." +
+             again},
         {kZVSetupHelperFailed, "the helper's words\n"},
         {kZVSetupHelperCanceled, "the helper's words\n"},
     };
-    for (Case const& c : cases)
-        EXPECT_EQ(zvPrivilegedStepLine(c.status, "the helper's words\n"), c.line);
+    for (Case const& c : cases) {
+        std::string const line = zvPrivilegedStepLine(c.status, "the helper's words\n");
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(line.find("window"), std::string::npos) << line;
+    }
 }
 
 // What text() gives in a child whose /etc/group is groups alone, in a
@@ -656,10 +670,10 @@ TEST(ZVPrivilegedStepFailure, AReadOnlyFolderMountIsNamedInWordsOfItsOwn)
     ZVAlertText const folder =
         zvPrivilegedStepAlert(ZVPrivilegedEnd::kNotWritable, {}, {}, ZVMount{"/opt/zv", true}, {});
     EXPECT_EQ(folder.informative, "The folder “/opt/zv” is mounted read-only, or the preferences file is locked, even "
-                                  "for administrators. Your changes are still in the window.");
+                                  "for administrators.");
     ZVAlertText const whole = zvPrivilegedStepAlert(ZVPrivilegedEnd::kNotWritable, {}, {}, ZVMount{"/opt/zv"}, {});
     EXPECT_EQ(whole.informative, "The file system at “/opt/zv” is read-only or locks the file, even for "
-                                 "administrators. Your changes are still in the window.");
+                                 "administrators.");
     EXPECT_EQ(folder.message, whole.message);
 }
 
