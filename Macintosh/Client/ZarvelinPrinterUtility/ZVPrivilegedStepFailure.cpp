@@ -60,8 +60,8 @@ ZVAlertText noAgent(std::string const& note)
 {
     std::string const text = zvSetupText(
         "Helper_NoAgent", "No authentication agent is running. Work in a desktop session, or start this program with "
-                          "sudo. From a terminal, start it under a text agent registered for its own process "
-                          "(pkttyagent --process), as this program's manual page shows.");
+                          "sudo. From a terminal, start it under a text agent registered for the process of this "
+                          "program itself (pkttyagent --process), as its manual page shows.");
     return {ZVAlertKind::kFailure,
             zvSetupText("Helper_NoAgent_Title", "Nothing can ask for an administrator's password"),
             withNote(zvWithUnbrokenCommand(text, kTextAgentOption), note)};

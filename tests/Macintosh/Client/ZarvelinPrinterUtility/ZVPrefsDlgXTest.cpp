@@ -492,8 +492,8 @@ TEST(ZVPrivilegedStepFailure, EachEndHasTheAlertOfItsCause)
         {kZVSetupHelperDenied, ZVPrivilegedEnd::kNotAllowed, "Administrator rights were not given",
          "password was not given, or was not accepted", true},
         {kZVSetupHelperNoAgent, ZVPrivilegedEnd::kNoAgent, "Nothing can ask for an administrator's password",
-         "or start this program with sudo. From a terminal, start it under a text agent registered for its own "
-         "process (pkttyagent\u00a0--process), as this program's manual page shows.",
+         "or start this program with sudo. From a terminal, start it under a text agent registered for the process "
+         "of this program itself (pkttyagent\u00a0--process), as its manual page shows.",
          true},
         {kZVSetupHelperNoPkexec, ZVPrivilegedEnd::kNoPkexec, "pkexec is not installed",
          "installs it with: sudo\u00a0apt\u00a0install\u00a0pkexec", true},
