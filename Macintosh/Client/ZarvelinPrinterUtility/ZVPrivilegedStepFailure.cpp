@@ -4,6 +4,7 @@
 #include "ZVNoBreakSpace.h"
 #include "ZVPrinterSetup.h"
 #include "ZVProgramTexts.h"
+#include "ZVScopedFd.h"
 #include "ZVSetupDlgUtils.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVStringUtil.h"
@@ -11,6 +12,7 @@
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvCFStringUtils.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -47,10 +49,28 @@ std::string whoMayAllow()
                       administrators);
 }
 
+// Without an agent of the desktop, pkexec asks on the terminal this
+// program was started from, and refuses even the right password: the
+// helper's run gives pkexec no terminal input.
+bool onATerminal()
+{
+    ZVScopedFd const terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    return terminal.get() >= 0;
+}
+
 ZVAlertText notAllowed(std::string const& note)
 {
+    std::string text = whoMayAllow();
+    if (onATerminal())
+        text += "\n" + zvWithUnbrokenCommand(zvSetupText("Helper_NotAllowed_Terminal",
+                                                         "If the password was asked for on the terminal, no "
+                                                         "authentication agent of the desktop asked for it: start "
+                                                         "this program under a text agent registered for the "
+                                                         "process of this program itself (pkttyagent --process), "
+                                                         "as its manual page shows."),
+                                             kTextAgentOption);
     return {ZVAlertKind::kFailure, zvSetupText("Helper_NotAllowed_Title", "Administrator rights were not given"),
-            withNote(whoMayAllow(), note)};
+            withNote(text, note)};
 }
 
 // polkit asks the agent registered for the process that starts pkexec,

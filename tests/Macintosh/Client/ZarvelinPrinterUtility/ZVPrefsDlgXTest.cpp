@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -594,7 +596,9 @@ std::optional<std::string> withGroupFile(std::string const& groups, std::functio
                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                           ::mount(path, "/etc/group", nullptr, MS_BIND, nullptr) == 0;
         ::unlink(path);
-        if (!laid)
+        // Away from the terminal the tests may run on: the text is the one
+        // shown where no terminal is.
+        if (!laid || ::setsid() < 0)
             ::_exit(1);
         std::string const said = text();
         ::_exit(::write(ends[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 1);
@@ -644,6 +648,53 @@ TEST(ZVPrivilegedStepFailure, ARefusedPasswordNamesTheGroupOnlyWhenItHasMembers)
             GTEST_SKIP() << "no private mount namespace for a group file of the test's own";
         EXPECT_EQ(*said, c.said);
         EXPECT_EQ(said->find(c.unsaid), std::string::npos);
+    }
+}
+
+// What text() gives in a child of a session of its own, with a terminal
+// of its own as its controlling terminal or with none.
+std::optional<std::string> inASession(bool onATerminal, std::function<std::string()> const& text)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return std::nullopt;
+    pid_t const child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        bool laid = ::setsid() >= 0;
+        if (laid && onATerminal) {
+            int const master = ::posix_openpt(O_RDWR | O_NOCTTY);
+            laid = master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
+                   ::open(::ptsname(master), O_RDWR) >= 0; // a session's first terminal becomes its own
+        }
+        if (!laid)
+            ::_exit(1);
+        std::string const said = text();
+        ::_exit(::write(ends[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    ::close(ends[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return said;
+}
+
+// Without a desktop's agent pkexec asks on the terminal, where the helper's
+// run refuses any password: a refusal seen from a terminal names the text
+// agent that asks for it instead, and only there.
+TEST(ZVPrivilegedStepFailure, ARefusalOnATerminalNamesTheTextAgent)
+{
+    for (bool const onATerminal : {true, false}) {
+        std::optional<std::string> const said = inASession(onATerminal, [] {
+            return zvPrivilegedStepAlert(ZVPrivilegedEnd::kNotAllowed, {}, {}, {}, {}).informative;
+        });
+        ASSERT_TRUE(said.has_value());
+        EXPECT_EQ(said->find("(pkttyagent\u00a0--process)") != std::string::npos, onATerminal) << *said;
     }
 }
 
