@@ -7,6 +7,7 @@
 #include "ZVSetupHelperClient.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,11 @@ struct ZVUncheckedDestination
 {
     std::string name;
     std::string opPolicy;
+
+    bool operator==(ZVUncheckedDestination const&) const = default;
 };
-using ZVUncheckedDestinationsReader = std::function<std::vector<ZVUncheckedDestination>()>;
+// std::nullopt when cupsd could not be asked at all.
+using ZVUncheckedDestinationsReader = std::function<std::optional<std::vector<ZVUncheckedDestination>>()>;
 
 // The destinations lpstat -e lists whose policy, asked of cupsd as the
 // backends ask it, is named and is not the authenticated one, in the
@@ -45,7 +49,8 @@ using ZVUncheckedDestinationsReader = std::function<std::vector<ZVUncheckedDesti
 // printer of the network that is no destination yet) is left out, as is
 // each not asked within one limit for all the questions: cupsd slow to
 // answer them makes the list short rather than the window late.
-std::vector<ZVUncheckedDestination> zvUncheckedDestinations();
+// std::nullopt when cupsd could not be asked (stopped, or lpstat failed).
+std::optional<std::vector<ZVUncheckedDestination>> zvUncheckedDestinations();
 // The destinations of lpstat -e's listing, one a line, each once; a line
 // of an instance ("name/instance", the user's lpoptions) names no
 // destination of its own.
