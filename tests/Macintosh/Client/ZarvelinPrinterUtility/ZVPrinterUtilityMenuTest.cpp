@@ -231,8 +231,9 @@ TEST(PrinterUtilityMenu, SaysWhenItCouldNotAskWhichQueuesCheckWhoPrints)
         auto const* notice = dynamic_cast<NSTextField*>(menu.window().zvFindView("unaskedNotice"));
         ASSERT_EQ(notice != nullptr, !told.has_value());
         EXPECT_EQ(menu.window().zvFindView("uncheckedNotice"), nullptr);
-        if (notice != nullptr)
+        if (notice != nullptr) {
             EXPECT_NE(typed(*notice).find("(sudo systemctl start cups)"), std::string::npos) << notice->stringValue();
+        }
     }
 }
 
