@@ -267,6 +267,16 @@ class LoginController:
                                       f"{self._diagnosis()}")
         return self._process.returncode
 
+    def wait_for_end(self) -> int:
+        """Waits for the program to end by whatever ends it (a signal sent
+        with `pid`); returns its exit status (minus the signal number when a
+        signal ended it); raises when it has not ended in STOP_TIMEOUT."""
+        try:
+            return self._process.wait(timescale.scaled(STOP_TIMEOUT))
+        except subprocess.TimeoutExpired:
+            raise ControllerError(f"the controller did not end within {timescale.scaled(STOP_TIMEOUT):g} s\n"
+                                  f"{self._diagnosis()}") from None
+
     def output(self) -> str:
         """Its stdout and stderr (the scripted user's errors land there)."""
         try:

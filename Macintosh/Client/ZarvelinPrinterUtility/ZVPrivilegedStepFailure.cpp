@@ -3,13 +3,13 @@
 #include "ZVGroups.h"
 #include "ZVNoBreakSpace.h"
 #include "ZVPrinterSetup.h"
+#include "ZVProductFolder.h"
 #include "ZVProgramTexts.h"
 #include "ZVScopedFd.h"
 #include "ZVSetupDlgUtils.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVStringUtil.h"
 #include "ZVVersion.h"
-#include "ZVZarvelinOfficePrefs.h"
 #include "zvCFStringUtils.h"
 
 #include <fcntl.h>
@@ -167,7 +167,7 @@ ZVAlertText noProductFolder(std::string const& note)
                                             "The preferences are kept in the folder “%@”, which the set-up helper "
                                             "could not make: something that is not a folder stands in its way, or "
                                             "the file system refuses it. An administrator must clear the way."),
-                                ZVZarvelinOfficePrefs::zvProductFolder()),
+                                ZVProductFolder::zvProductFolder()),
                      note)};
 }
 
@@ -252,7 +252,7 @@ std::string zvPrivilegedStepLine(int helperStatus, std::string const& words)
     if (end == ZVPrivilegedEnd::kStepFailed || end == ZVPrivilegedEnd::kDismissed)
         return words;
     ZVAlertText const alert = zvPrivilegedStepAlert(end, {}, zvSetupText("Cli_RunAgain", "Then run the command again."),
-                                                    zvFileSystemOf(ZVZarvelinOfficePrefs::zvProductFolder()), words);
+                                                    zvFileSystemOf(ZVProductFolder::zvProductFolder()), words);
     return zvWithPlainJoins(zvJoinedLine(zvAfterColon(alert.message), zvAfterColon(alert.informative)));
 }
 

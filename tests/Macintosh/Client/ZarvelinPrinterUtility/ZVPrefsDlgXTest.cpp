@@ -17,6 +17,7 @@
 #include "SetupDlgTestSupport.h"
 #include "TempDir.h"
 #include "ZVPathRoot.h"
+#include "ZVProductFolder.h"
 #include "ZVProtocol_Transport.h"
 #include "ZVZarvelinOfficePrefs.h"
 
@@ -565,7 +566,7 @@ TEST(ZVPrivilegedStepFailure, ATerminalReadsEachCauseWithItsCommandsAsTyped)
         {kZVSetupHelperPkexecFailed, "pkexec failed: it gave this reason: “the helper's words”" + again},
         {kZVSetupHelperNoProductFolder,
          "the product folder can't be made: the preferences are kept in the folder “" +
-             ZVZarvelinOfficePrefs::zvProductFolder() +
+             ZVProductFolder::zvProductFolder() +
              "”, which the set-up helper could not make: something that is not a folder stands in its way, or the "
              "file system refuses it. An administrator must clear the way." +
              again},
