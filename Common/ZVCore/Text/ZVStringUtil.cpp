@@ -62,12 +62,14 @@ bool endsWith(String const& text, String const& suffix, unsigned long* position)
     return true;
 }
 
-// The characters no shell reads: letters, digits and the marks that
-// neither split, expand nor redirect a word, wherever they stand in it.
+// The characters a word shows as it is: letters, digits and the marks
+// that neither split, expand nor redirect it, wherever they stand in it (a
+// path's slashes, an option's "="). An address with a colon is quoted, so
+// that the colon never stands beside the text's own punctuation.
 bool passesPlainly(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("_.-+@/:=,%").find(c) != std::string_view::npos;
+           std::string_view("_.-+@/=").find(c) != std::string_view::npos;
 }
 
 // The characters a copy or a wrapping line may change or drop, or a

@@ -109,9 +109,9 @@ TEST(ZVStringUtil, AShellCommandHandsEveryWordOverExactly)
     };
     Case const cases[] = {
         {"Floor_3.east-2+@x", true},
-        {"fe80::1%eth0", true},
-        {"::1", true},
-        {"host.example.org:9443", true},
+        {"fe80::1%eth0", false},
+        {"::1", false},
+        {"host.example.org:9443", false},
         {"[::1]:4443", false},
         {"x;id", false},
         {"a$(id)`id`|&<>*?!~#{}", false},
