@@ -21,7 +21,6 @@ public:
     static std::shared_ptr<NSRunningApplication> currentApplication();
 
     pid_t processIdentifier() const { return m_pid; }
-    std::string const& localizedName() const { return m_name; }
     bool isActive() const;
     bool activateWithOptions(unsigned long options);
 
