@@ -77,9 +77,11 @@ class Figure:
 
 
 FIGURES = [
-    Figure("queue-policy-lines", "lines of ZVQueueOpPolicy.cpp",
-           r"ZVQueueOpPolicy\.cpp` \(about (?P<n>[\d,]+) lines\)",
-           lambda root, _: lines_of(root, "Macintosh/Client/Common/Backend/ZVQueueOpPolicy.cpp"), 50),
+    Figure("queue-policy-lines", "lines of ZVSchedulerQuestions.cpp, ZVIppMessage.cpp and ZVSchedulerLink.cpp",
+           r"Common/Backend` \(about (?P<n>[\d,]+) lines\)",
+           lambda root, _: lines_of(root, *(f"Macintosh/Client/Common/Backend/{name}.cpp"
+                                            for name in ("ZVSchedulerQuestions", "ZVIppMessage", "ZVSchedulerLink"))),
+           50),
     Figure("libcups-objects", f"shared objects ldd lists for {LIBCUPS}",
            r"ldd lists (?P<n>\d+) shared objects for Debian 12's `libcups\.so\.2`",
            lambda root, build: len(shared_objects(LIBCUPS)), needs_build=True),

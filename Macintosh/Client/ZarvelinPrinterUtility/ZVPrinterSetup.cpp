@@ -2,7 +2,7 @@
 
 #include "CFURL.h"
 #include "ZVPathRoot.h"
-#include "ZVQueueOpPolicy.h"
+#include "ZVSchedulerQuestions.h"
 #include "ZVStringUtil.h"
 #include "ZVUnixCommand.h"
 #include "zvCException.h"

@@ -40,7 +40,7 @@
 // (ZVJobUserRule.h): the user is then not the login controller's to ask;
 // likewise, with a line that says what happened, a job whose
 // destination's policy cupsd did not name or did not answer for within
-// the wait's limit (ZVQueueOpPolicy.h). The arguments and the print file
+// the wait's limit (ZVSchedulerQuestions.h). The arguments and the print file
 // are checked before the login controller hears of the job. Started as
 // root (cupsd runs it so, its mode being 0744), it gives up root once the
 // print file is open, before the controller is asked; 1 also ends a job whose shared-engine keys could not

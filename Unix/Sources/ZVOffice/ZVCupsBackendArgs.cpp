@@ -4,7 +4,7 @@
 #include "ZVBackendTrace.h"
 #include "ZVCupsBackend.h"
 #include "ZVCupsSignals.h"
-#include "ZVQueueOpPolicy.h"
+#include "ZVSchedulerQuestions.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 #include "ZVZarvelinOfficePrefs.h"

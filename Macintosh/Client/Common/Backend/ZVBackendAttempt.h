@@ -26,8 +26,8 @@
 // A submitter chooses the UUID ("lp -o job-uuid=..." is kept) and every
 // user may read every job's UUID, so nothing is looked up by it: a note
 // another job could name would let that job cancel this one at the server.
-#include "ZVQueueOpPolicy.h"
 #include "ZVRootNotes.h"
+#include "ZVSchedulerQuestions.h"
 #include "ZVScopedFd.h"
 
 #include <chrono>

@@ -19,7 +19,7 @@
 // destination that no run saw under the cupsd that accepted a job has no
 // note that speaks for the job, until an administrator confirms its
 // settings (the set-up helper's confirm-destination).
-#include "ZVQueueOpPolicy.h"
+#include "ZVSchedulerQuestions.h"
 
 #include <cstdint>
 #include <optional>

@@ -16,7 +16,7 @@
 // preferences, believed only from a file root alone may write); a title's
 // "@user:" still counts only where cupsd authenticated the submitter.
 #include "ZVCupsReporter.h"
-#include "ZVQueueOpPolicy.h"
+#include "ZVSchedulerQuestions.h"
 
 #include <functional>
 #include <string>

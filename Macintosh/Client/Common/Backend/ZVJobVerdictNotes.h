@@ -22,7 +22,7 @@
 // goes with the folder's other empty notes a day after the last. A job
 // restarted once done is then judged anew, as a job from before cupsd's
 // start: held, should the settings have been written since it came in.
-#include "ZVQueueOpPolicy.h"
+#include "ZVSchedulerQuestions.h"
 
 #include <cstdint>
 #include <string>

@@ -7,7 +7,7 @@
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVPathRoot.h"
-#include "ZVQueueOpPolicy.h"
+#include "ZVSchedulerQuestions.h"
 
 #include <chrono>
 #include <filesystem>

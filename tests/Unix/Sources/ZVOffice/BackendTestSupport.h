@@ -8,7 +8,7 @@
 #include "TraceTestSupport.h"
 #include "ZVCupsBackend.h"
 #include "ZVCupsReporter.h"
-#include "ZVQueueOpPolicy.h"
+#include "ZVSchedulerQuestions.h"
 #include "ZVServiceWait.h"
 #include "ZVStringConv.h"
 

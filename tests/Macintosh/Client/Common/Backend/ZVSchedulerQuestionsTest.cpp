@@ -3,7 +3,7 @@
 // cupsd names its socket to a backend): the requests' bytes, the answers
 // read, what is no policy and what is no answer, and the wait while the
 // scheduler does not answer.
-#include "ZVQueueOpPolicy.h"
+#include "ZVSchedulerQuestions.h"
 
 #include "CapturedStream.h"
 #include "LoopbackListener.h"

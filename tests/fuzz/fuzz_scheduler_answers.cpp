@@ -8,7 +8,7 @@
 // of it, every other reply says what happened; a job told of is kept only
 // at its own time; and no answer is read past its end (the sanitizers
 // watch every length the answer gives).
-#include "ZVQueueOpPolicy.h"
+#include "ZVSchedulerQuestions.h"
 
 #include <cstddef>
 #include <cstdint>

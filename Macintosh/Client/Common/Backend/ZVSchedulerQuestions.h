@@ -1,23 +1,25 @@
 #pragma once
-// The operation policy ("printer-op-policy") of a queue or class, asked of
-// the scheduler that started the backend, with what says whether that policy
-// was the one in force when cupsd accepted the job: when the destination
-// last changed and when and where the job was accepted. Two IPP requests
-// over HTTP (Get-Printer-Attributes, then Get-Job-Attributes), the second on
-// the connection the first answer left open (else on a new one), to the
-// server CUPS_SERVER names (cupsd hands its backends its local socket there;
-// a path is a local socket, anything else "host[:port]"), else to the
-// scheduler's usual socket. Written here rather than through the platform's
-// CUPS library, whose load alone (and that of the libraries it brings) would
-// cost every job many times what the question does. A question comes to one
-// of three replies: cupsd named the policy; cupsd answered without one (an
-// HTTP or IPP error status, no such attribute, an answer that does not
-// parse); or cupsd did not answer, to either request (no socket, a refused
-// connection, no whole answer in the attempt's time, a connection closed
-// before the whole answer, a "busy" status). Only the last passes by itself:
-// a backend asks both again within one ZVServiceWait. No reply but the first
-// names a policy, so no rule takes it for one that authenticates the
-// submitter.
+// The questions to the scheduler: the operation policy
+// ("printer-op-policy") of a queue or class, asked of the scheduler that
+// started the backend, with what says whether that policy was the one in
+// force when cupsd accepted the job: when the destination last changed and
+// when and where the job was accepted; and the states of jobs the notes'
+// upkeep asks after. Two IPP requests (Get-Printer-Attributes, then
+// Get-Job-Attributes, written and read by ZVIppMessage.h), the second on
+// the connection the first answer left open (else on a new one), over the
+// link to cupsd (ZVSchedulerLink.h). Written here rather than through the
+// platform's CUPS library, whose load alone (and that of the libraries it
+// brings) would cost every job many times what the question does. A
+// question comes to one of three replies: cupsd named the policy; cupsd
+// answered without one (an HTTP or IPP error status, no such attribute, an
+// answer that does not parse); or cupsd did not answer, to either request
+// (no socket, a refused connection, no whole answer in the attempt's time,
+// a connection closed before the whole answer, a "busy" status). Only the
+// last passes by itself: a backend asks both again within one
+// ZVServiceWait. No reply but the first names a policy, so no rule takes it
+// for one that authenticates the submitter.
+#include "ZVIppMessage.h"
+#include "ZVSchedulerLink.h"
 #include "ZVServiceWait.h"
 
 #include <chrono>
@@ -33,10 +35,6 @@ inline constexpr std::chrono::milliseconds kZVQueuePolicyAttemptLimit{5000};
 // The policy Debian's cupsd.conf ships under which cupsd creates a job only
 // for an authenticated user (a local one by its socket's credentials).
 inline constexpr char kZVAuthenticatedOpPolicy[] = "authenticated";
-// Where the scheduler listens when CUPS_SERVER does not say.
-inline constexpr char kZVSchedulerSocket[] = "/run/cups/cups.sock";
-// The largest answer read; a longer one is refused.
-inline constexpr std::size_t kZVMaxPolicyAnswerBytes = 64 * 1024;
 
 // What a destination of cupsd is: a queue of its own, or a class that
 // hands its jobs to one of its member queues. Each has its own policy.
@@ -44,16 +42,6 @@ enum class ZVDestinationKind
 {
     kPrinter,
     kClass,
-};
-
-// Of the job's question alone, kPolicy is cupsd telling all it was asked
-// and kNoPolicy an answer without some of it.
-enum class ZVPolicyReply
-{
-    kPolicy,    // cupsd named the policy
-    kNoPolicy,  // cupsd answered without one
-    kNoAnswer,  // cupsd did not answer (after a wait: not before its limit)
-    kCancelled, // a SIGTERM ended the question
 };
 
 // When and where cupsd accepted the job, and for whom, in its own words. cupsd keeps the
@@ -184,31 +172,6 @@ std::string zvJobStatusRequest(unsigned long cupsJobId);
 // What an answer read to its end says of the job.
 ZVJobStatus zvJobStatusFromAnswer(std::string_view answer);
 
-// How an answer's bytes, as far as they came, are framed.
-enum class ZVAnswerFraming
-{
-    kHeaderPending, // the header has not ended yet
-    kMalformed,     // a header the HTTP parser refuses, or a length and a transfer coding at once
-    kTransferCoded, // a transfer coding (chunked): its end is not read here
-    kSized,         // a Content-Length: the answer ends after that many bytes of body
-    kToTheClose,    // neither: the answer runs to the close of its connection
-};
-
-struct ZVAnswerFrame
-{
-    ZVAnswerFraming framing = ZVAnswerFraming::kHeaderPending;
-    unsigned long status = 0;     // the HTTP status, once the header parsed
-    std::size_t headerLength = 0; // the header's bytes, its empty line included
-    std::uint64_t bodyLength = 0; // kSized: the Content-Length
-    bool keepsConnection = false; // kSized: the header leaves the connection open
-
-    // kSized: whether size bytes of answer hold all of it.
-    bool Whole(std::size_t size) const { return size >= headerLength && size - headerLength >= bodyLength; }
-};
-
-// The frame of an answer read so far, its header read by the HTTP
-// engine's own parser.
-ZVAnswerFrame zvSchedulerAnswerFrame(std::string_view answer);
 // What an answer read to its end (by its frame or the close of its
 // connection) says: kPolicy for status
 // 200 with an IPP body of a successful status and, in its printer group, a
