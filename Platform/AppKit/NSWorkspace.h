@@ -16,7 +16,7 @@ enum NSApplicationActivationOptions : unsigned long
 class NSRunningApplication : public std::enable_shared_from_this<NSRunningApplication>
 {
 public:
-    NSRunningApplication(pid_t pid, std::string name);
+    explicit NSRunningApplication(pid_t pid);
 
     static std::shared_ptr<NSRunningApplication> currentApplication();
 
@@ -26,7 +26,6 @@ public:
 
 private:
     pid_t m_pid;
-    std::string m_name;
 };
 
 class NSWorkspace

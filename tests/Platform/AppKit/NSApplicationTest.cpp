@@ -209,7 +209,7 @@ TEST(Application, OneAtATimeAndTheMainThreadIsTheOneThatMadeIt)
 TEST(Application, ActivationFollowsTheFrontApplication)
 {
     zvtest::HeadlessApp headless;
-    auto other = std::make_shared<NSRunningApplication>(1, "Other");
+    auto other = std::make_shared<NSRunningApplication>(1);
     NSWorkspace::sharedWorkspace().zvSetFrontmostApplication(other);
     EXPECT_FALSE(headless.app->isActive());
     EXPECT_TRUE(other->isActive());
