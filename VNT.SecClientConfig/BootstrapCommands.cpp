@@ -3,11 +3,10 @@
 #include "Credentials.h"
 #include "ServerCertificate.h"
 #include "ServerFailure.h"
-#include "VNTUri.h"
 #include "ZVStringConv.h"
 
 #include <iostream>
-#include <stdexcept>
+#include <vector>
 
 namespace SecClientConfig {
 
@@ -15,23 +14,6 @@ using VNT::ClientCommunications::ClientConfigBuilder;
 using VNT::ClientCommunications::IClientConfig;
 
 namespace {
-
-// "-r" must be an http or https URL with a host: anything else would be
-// taken for a host name and tried as one.
-void requireServiceUrl(std::string const& sfsUrl, bool& error)
-{
-    bool usable = false;
-    try {
-        VNTZVCore::Uri const uri(sfsUrl);
-        usable = (uri.Protocol == "https" || uri.Protocol == "http") && !uri.Host.empty();
-    } catch (std::invalid_argument const&) {
-        // Ignored: a text the parser refuses is no usable URL, said below.
-    }
-    if (usable)
-        return;
-    error = true;
-    ErrorLine() << "sfsUrl " << sfsUrl << " is not a URL: it must begin with https:// or http:// and name the host.\n";
-}
 
 // The help's "but not both": one of the two options, never both.
 void requireOneOf(std::string const& first, std::string const& second, char const* names, bool& error)
@@ -42,15 +24,37 @@ void requireOneOf(std::string const& first, std::string const& second, char cons
     ErrorLine() << "Either " << names << " must be supplied, but not both.\n";
 }
 
+// Pinned to the certificate that was shown and checked: the password goes
+// to no other.
 std::shared_ptr<IClientConfig> bootstrapConfig(std::string const& userName, std::string const& password,
-                                               std::string const& url)
+                                               std::string const& url, std::string const& certificate)
 {
     return ClientConfigBuilder()
         .setVntSecurityRootFolder(SecurityRoot())
         .setUsername(userName)
         .setPassword(password)
         .setBootstrapUrl(url)
+        .setBootstrapCertificate(certificate)
         .build();
+}
+
+// The certificate checked before the password is asked for: the
+// configuration pinned to it once the password is there.
+std::shared_ptr<IClientConfig> checkedConfig(std::string const& url, std::string const& fingerprint,
+                                             std::vector<std::string> const& again, std::string& userName,
+                                             std::string& password)
+{
+    std::string const certificate = ShownCertificate(url);
+    CheckServerCertificate(url, certificate, fingerprint, again);
+    CompleteCredentials(userName, password, "");
+    return bootstrapConfig(userName, password, url, certificate);
+}
+
+// The words of a command run again: the password from standard input,
+// never on a command line.
+std::vector<std::string> credentialsAgain(std::string const& command, std::string const& userName)
+{
+    return {command, "-u", userName, "-p", kPasswordFromStdin};
 }
 
 } // namespace
@@ -77,14 +81,14 @@ int GetDatacenters::Execute(int argc, char const** argv)
     RequiredUserNameAndPassword(userName, password, error);
     RequiredOption("-r", sfsUrl, error);
     if (!sfsUrl.empty())
-        requireServiceUrl(sfsUrl, error);
-    CheckFingerprintOption(fingerprint, sfsUrl, error);
+        RequireHttpsUrl(sfsUrl, error);
+    CheckFingerprintOption(fingerprint, error);
     if (error)
         return ReportUsageErrors(*this);
-    CompleteCredentials(userName, password, "");
+    std::vector<std::string> again = credentialsAgain(name(), userName);
+    again.insert(again.end(), {"-r", sfsUrl});
     AgainstServer("at " + sfsUrl, [&] {
-        auto const configuration = bootstrapConfig(userName, password, sfsUrl);
-        CheckServerCertificate(sfsUrl, configuration->getBootstrapCertificate(), fingerprint);
+        auto const configuration = checkedConfig(sfsUrl, fingerprint, again, userName, password);
         for (auto const& datacenter : configuration->getDatacenters())
             std::cout << datacenter.id << "\t" << datacenter.name << "\n";
     });
@@ -150,21 +154,22 @@ int ConfigureBootstrapUrl::Execute(int argc, char const** argv)
     requireOneOf(datacenterId, datacenterName, "datacenterId (-d) or datacenterName (-dn)", error);
     requireOneOf(sfsUrl, sfsHost, "sfsUrl (-r) or sfsHost (-h)", error);
     if (!sfsUrl.empty())
-        requireServiceUrl(sfsUrl, error);
-    if (!sfsUrl.empty() || !sfsHost.empty())
-        CheckFingerprintOption(fingerprint, BootstrapUrl(sfsUrl, sfsHost), error);
+        RequireHttpsUrl(sfsUrl, error);
+    CheckFingerprintOption(fingerprint, error);
     if (error)
         return ReportUsageErrors(*this);
-    CompleteCredentials(userName, password, "");
     std::string const url = BootstrapUrl(sfsUrl, sfsHost);
+    std::vector<std::string> again = credentialsAgain(name(), userName);
+    for (Option const& given :
+         {Option{"-d", datacenterId}, Option{"-dn", datacenterName}, Option{"-r", sfsUrl}, Option{"-h", sfsHost}})
+        if (!given.value.empty())
+            again.insert(again.end(), {given.name, given.value});
     AgainstServer("at " + url, [&] {
-        auto const configuration = bootstrapConfig(userName, password, url);
-        std::string const certificate = configuration->getBootstrapCertificate();
-        CheckServerCertificate(url, certificate, fingerprint);
+        auto const configuration = checkedConfig(url, fingerprint, again, userName, password);
         configuration->setDatacenterId(datacenterId);
         configuration->setDatacenterName(datacenterName);
         configuration->validateAndSaveConfiguration();
-        WritePinnedCertificate(std::cout, url, certificate);
+        WritePinnedCertificate(std::cout, url, configuration->getBootstrapCertificate());
     });
     return 0;
 }

@@ -1,12 +1,17 @@
 #include "ServerCertificate.h"
 
+#include "ClientConfig.h"
 #include "Command.h"
 #include "Credentials.h"
 #include "ServerFailure.h"
+#include "VNTUri.h"
 #include "ZVCertificateFingerprint.h"
 #include "ZVStringConv.h"
+#include "ZVStringUtil.h"
 
 #include <iostream>
+#include <sstream>
+#include <stdexcept>
 
 namespace SecClientConfig {
 
@@ -38,37 +43,88 @@ void requireYes(std::string const& url, ZVCertificateSummary const& shown)
         throw ToolFailure(std::string("The certificate was not trusted: ") + kNothingSent);
 }
 
-} // namespace
-
-void CheckFingerprintOption(std::string const& fingerprint, std::string const& url, bool& error)
+// The command as it was given, each word as a shell takes it, and the
+// fingerprint shown.
+std::string commandAgain(std::vector<std::string> const& again, std::string const& fingerprint)
 {
-    if (fingerprint.empty())
-        return;
-    if (zvNormalizedFingerprint(fingerprint).empty()) {
-        error = true;
-        ErrorLine() << kFingerprintOption << " " << fingerprint
-                    << " is not a SHA-256 fingerprint: 64 hexadecimal digits, grouped or not.\n";
-    } else if (std::string scheme = url.substr(0, url.find(':')); !url.empty() && ToLower(scheme) != "https") {
-        error = true;
-        ErrorLine() << kFingerprintOption << " checks the certificate of an https service; " << url << " shows none.\n";
-    }
+    std::string command = kProgramName;
+    for (std::string const& word : again)
+        command += " " + zvShellWord(word);
+    return command + " " + kFingerprintOption + " " + zvShellWord(zvGroupedFingerprint(fingerprint));
 }
 
-void CheckServerCertificate(std::string const& url, std::string const& certificate, std::string const& fingerprint)
+// No one could check the certificate: as a batch connection refuses a host
+// key it has never seen, nothing is trusted, and the administrator is told
+// what to compare and how to trust it once it is checked.
+[[noreturn]] void refuseUnchecked(std::string const& url, ZVCertificateSummary const& shown,
+                                  std::vector<std::string> const& again)
 {
-    if (certificate.empty())
+    std::ostringstream text;
+    text << "No terminal is there to ask whether to trust the certificate of the security framework service at " << url
+         << ":\n";
+    writeCertificate(text, shown);
+    text << "Compare its fingerprint with the one the service's own console shows; if they are the same, run\n"
+         << "    " << commandAgain(again, shown.fingerprint) << "\n"
+         << "Without " << kFingerprintOption << " and a terminal, " << kNothingSent;
+    throw ToolFailure(text.str());
+}
+
+} // namespace
+
+void CheckFingerprintOption(std::string const& fingerprint, bool& error)
+{
+    if (fingerprint.empty() || !zvNormalizedFingerprint(fingerprint).empty())
         return;
+    error = true;
+    ErrorLine() << kFingerprintOption << " " << fingerprint
+                << " is not a SHA-256 fingerprint: 64 hexadecimal digits, grouped or not.\n";
+}
+
+void RequireHttpsUrl(std::string const& url, bool& error)
+{
+    std::string scheme;
+    bool named = false;
+    try {
+        VNTZVCore::Uri const uri(url);
+        scheme = uri.Protocol;
+        named = !uri.Host.empty();
+    } catch (std::invalid_argument const&) {
+        // Ignored: a text the parser refuses is no usable URL, said below.
+    }
+    ToLower(scheme);
+    if (named && scheme == "https")
+        return;
+    error = true;
+    if (named && scheme == "http")
+        ErrorLine() << "sfsUrl " << url << " would carry the password in clear: give its https form, https"
+                    << url.substr(url.find(':')) << ", with the service's certificate fingerprint.\n";
+    else
+        ErrorLine() << "sfsUrl " << url << " is not a URL: it must begin with https:// and name the host.\n";
+}
+
+std::string ShownCertificate(std::string const& url)
+{
+    return VNT::ClientCommunications::ClientConfigBuilder()
+        .setVntSecurityRootFolder(SecurityRoot())
+        .setBootstrapUrl(url)
+        .build()
+        ->getBootstrapCertificate();
+}
+
+void CheckServerCertificate(std::string const& url, std::string const& certificate, std::string const& fingerprint,
+                            std::vector<std::string> const& again)
+{
     ZVCertificateSummary const shown = zvCertificateSummary(certificate);
     if (!fingerprint.empty())
         requireMatch(url, shown, zvNormalizedFingerprint(fingerprint));
     else if (CanAskOnTerminal())
         requireYes(url, shown);
+    else
+        refuseUnchecked(url, shown, again);
 }
 
 void WritePinnedCertificate(std::ostream& out, std::string const& url, std::string const& certificate)
 {
-    if (certificate.empty())
-        return;
     out << "Pinned the certificate of the security framework service at " << url << ":\n";
     writeCertificate(out, zvCertificateSummary(certificate));
 }

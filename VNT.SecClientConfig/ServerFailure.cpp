@@ -1,18 +1,23 @@
 #include "ServerFailure.h"
 
 #include "CancellationExceptions.h"
+#include "CertificateChangedError.h"
 #include "CommunicationsError.h"
 #include "FileStorage.h"
+#include "RedirectRefused.h"
 #include "SecurityRootConfiguration.h"
 #include "ServiceRequest.h"
+#include "ZVCertificateFingerprint.h"
 
 #include <chrono>
 #include <filesystem>
 
 namespace SecClientConfig {
 
+using VNT::ClientCommunications::CertificateChangedError;
 using VNT::ClientCommunications::CommunicationsError;
 using VNT::ClientCommunications::FileStorage;
+using VNT::ClientCommunications::RedirectRefused;
 using VNT::ClientCommunications::TransportCauseWords;
 
 namespace {
@@ -25,6 +30,11 @@ long long answerLimitSeconds()
 {
     VNT::ClientCommunications::ServiceRequest request("GET", "/");
     return std::chrono::duration_cast<std::chrono::seconds>(request.getCommunicationsTimeout()).count();
+}
+
+std::string groupedFingerprintOf(std::string const& certificate)
+{
+    return zvGroupedFingerprint(zvCertificateSummary(certificate).fingerprint);
 }
 
 bool holdsDatacenterId(std::string const& securityRoot, std::string const& commonConfigFilePath)
@@ -48,6 +58,13 @@ std::string ServerFailureText(std::exception const& failure, std::string const& 
         return "The security framework service " + server + " did not answer within " +
                std::to_string(answerLimitSeconds()) +
                " seconds. Check that it is running and that this machine can reach it" + kTryAgain;
+    if (auto const* changed = dynamic_cast<CertificateChangedError const*>(&failure))
+        return "The security framework service " + server + " cannot be trusted: " + changed->what() + " (was " +
+               groupedFingerprintOf(changed->shown()) + ", now " + groupedFingerprintOf(changed->now()) +
+               "): nothing was sent.";
+    if (dynamic_cast<RedirectRefused const*>(&failure) != nullptr)
+        return "The request to the security framework service " + server + " ended: " + failure.what() +
+               ". Check the address of the service" + kTryAgain;
     if (auto const* transport = dynamic_cast<CommunicationsError const*>(&failure)) {
         // The transport's own code stays in the trace; the user reads what it means.
         std::string const cause = TransportCauseWords(*transport);

@@ -20,7 +20,8 @@ public:
 // none the administrator can act on beyond its own message.
 std::string ServerFailureText(std::exception const& failure, std::string const& server);
 
-// Runs work; a time-out or a failed connection becomes a ToolFailure.
+// Runs work; a time-out, a failed connection, a certificate that changed
+// after it was shown and a redirect become a ToolFailure.
 template <typename Work>
 void AgainstServer(std::string const& server, Work&& work)
 {

@@ -3,7 +3,8 @@
 a build on any machine can be judged by its own figures: the steps of a
 full build and how many are compiles (ninja -t commands: the M of ninja's
 [N/M]); the seconds each step took the last time it ran (.ninja_log), in
-all and for the compiles; and, with --run, the build run now with its
+all and for the compiles, and whether compiles or links are still to
+run (an unfinished build's figures are of the steps done); and, with --run, the build run now with its
 CPU-seconds (user and system time of every process it started), which do
 not grow when other work shares the machine, as wall time does.
 
@@ -61,10 +62,21 @@ def logged_steps(folder):
     return steps
 
 
+def files_to_make(folder):
+    """How many compiles and links a build of the folder would run now
+    (ninja -n): a step that runs at every build is no work left undone."""
+    done = subprocess.run(["ninja", "-C", folder, "-n", "-v"], capture_output=True, text=True, check=True)
+    return sum(1 for line in done.stdout.splitlines() if PROGRESS.match(line.encode()) and " -o " in line)
+
+
 def print_figures(folder):
     lines = commands(folder)
     compiles = sum(map(is_compile, lines))
     print(f"steps of a full build: {len(lines)} ({compiles} compiles, {len(lines) - compiles} links and other steps)")
+    pending = files_to_make(folder)
+    if pending:
+        print(f"the build is unfinished: {pending} of its compiles and links are still to run; the seconds below "
+              "are of the steps done")
     steps = logged_steps(folder)
     if not steps:
         print("step-seconds: nothing built in this folder yet")

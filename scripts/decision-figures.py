@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Counts every figure of docs/DECISIONS.md afresh, from the tree (lines and
 files with git ls-files and git grep, the libraries and programs only: not
-tests/, bench/ or Markdown), from the constants that hold a setting's
-default, and with --build from ldd on the programs of a build folder, and
-prints each with how it was counted. The page writes a figure as it is or
-rounded ("about 700 lines"); with --check the script fails on each figure
-the page writes otherwise than it counts, or no longer writes at all.
+tests/, bench/, scripts/ (this script names what it counts) or Markdown),
+from the constants that hold a setting's default, and with --build from ldd
+on the programs of a build folder, and prints each with how it was counted.
+What CUPS 2.4 itself does, or a tree gone, is a figure of its own, written
+here with where it comes from. The page writes a figure as it is or rounded
+("about 700 lines"); with --check the script fails on each figure the page
+writes otherwise than it counts, or no longer writes at all, and on every
+number of the page that is neither a figure here nor a name (a version, a
+cipher).
 
 usage: scripts/decision-figures.py [-h] [--check] [--page FILE] [--build FOLDER] [source root]
 """
@@ -18,7 +22,7 @@ from dataclasses import dataclass
 from typing import Callable, Optional
 
 PAGE = "docs/DECISIONS.md"
-LIBRARIES_AND_PROGRAMS = [":!tests", ":!bench", ":!*.md"]
+LIBRARIES_AND_PROGRAMS = [":!tests", ":!bench", ":!scripts", ":!*.md"]
 LIBCUPS = "/usr/lib/x86_64-linux-gnu/libcups.so.2"
 
 
@@ -44,19 +48,27 @@ def times_named(root, *words):
     return len(git(root, "grep", "-owE", f"\\b({pattern})\\b", "--", ".", *LIBRARIES_AND_PROGRAMS))
 
 
-def constant(root, path, pattern):
+def constant(root, path, pattern, base=10):
     """The number a source file's constant or default holds."""
     with open(os.path.join(root, path), encoding="utf-8") as f:
         found = re.search(pattern, f.read())
     if found is None:
         raise SystemExit(f"{sys.argv[0]}: {path} no longer holds {pattern!r}")
-    return int(found.group(1))
+    return int(found.group(1), base)
 
 
 def shared_objects(program):
     """The shared objects ldd lists for a program or library, by name."""
     done = subprocess.run(["ldd", program], capture_output=True, text=True, check=True)
     return {line.split()[0] for line in done.stdout.splitlines() if line.strip()}
+
+
+PIPE_CONSTANTS = "Macintosh/Client/Common/Pipe/ZVPipeConstants.h"
+CUPS_REPORTER = "Macintosh/Client/Common/Backend/ZVCupsReporter.h"
+# What CUPS 2.4's scheduler does when cupsd.conf sets nothing (conf.c), which
+# the e2e scenarios' cupsd runs with.
+CUPS_RETRY_LIMIT = (5, "JobRetryLimit's default in CUPS 2.4's scheduler")
+CUPS_RETRY_INTERVAL = (300, "JobRetryInterval's default in CUPS 2.4's scheduler, in seconds")
 
 
 def program(build, name):
@@ -160,11 +172,47 @@ FIGURES = [
     Figure("platform-lines", "lines of the .cpp and .h files of Platform/",
            r"`Platform/`\s+holds about (?P<n>[\d,]+) lines",
            lambda root, _: lines_of(root, "Platform/*.cpp", "Platform/*.h"), 100),
+    Figure("pipe-first-port", "kPipe_PortStart", r"127\.0\.0\.1, ports\s+(?P<n>\d+) to",
+           lambda root, _: constant(root, PIPE_CONSTANTS, r"kPipe_PortStart = (\d+);")),
+    Figure("pipe-last-port", "kPipe_PortStart + kPipe_PortCount", r"ports\s+\d+ to (?P<n>\d+) \(`kPipe_PortStart`",
+           lambda root, _: constant(root, PIPE_CONSTANTS, r"kPipe_PortStart = (\d+);")
+           + constant(root, PIPE_CONSTANTS, r"kPipe_PortCount = (\d+);")),
+    Figure("retry-exit-status", "kZVCupsExitRetryJob", r"to try again \((?P<n>\d+)\)",
+           lambda root, _: constant(root, CUPS_REPORTER, r"kZVCupsExitRetryJob = (\d+),")),
+    Figure("failed-exit-status", "kZVCupsExitFailed", r"and exit status (?P<n>\d+) lets the queue",
+           lambda root, _: constant(root, CUPS_REPORTER, r"kZVCupsExitFailed = (\d+),")),
+    Figure("helper-refused-status", "kZVSetupHelperRefused", r"changes nothing \(exit status (?P<n>\d+)\)",
+           lambda root, _: constant(root, "Macintosh/Client/ZarvelinPrinterUtility/ZVSetupHelperClient.h",
+                                    r"kZVSetupHelperRefused = (\d+);")),
+    Figure("cups-retry-limit", CUPS_RETRY_LIMIT[1], r"(?P<n>\d+) retries by default",
+           lambda root, _: CUPS_RETRY_LIMIT[0]),
+    Figure("cups-retry-limit-words", CUPS_RETRY_LIMIT[1], r"so the (?P<n>\w+) retries span",
+           lambda root, _: CUPS_RETRY_LIMIT[0]),
+    Figure("cups-retry-interval", CUPS_RETRY_INTERVAL[1], r"after the last: (?P<n>\d+) s in",
+           lambda root, _: CUPS_RETRY_INTERVAL[0]),
+    Figure("cups-manual-interval", "JobRetryInterval's default as cupsd.conf(5) of CUPS 2.4 gives it",
+           r"cupsd\.conf\(5\) says (?P<n>\d+)\)", lambda root, _: 30),
+    Figure("cups-retries-span", "minutes of JobRetryLimit retries each JobRetryInterval apart",
+           r"retries span about (?P<n>\d+) minutes",
+           lambda root, _: round(CUPS_RETRY_LIMIT[0] * CUPS_RETRY_INTERVAL[0] / 60)),
+    Figure("keychain-mode", "the mode SecKeychain.cpp writes a keychain file with (octal)",
+           r"one text file, (?P<n>0\d+)\s", lambda root, _: int(oct(
+               constant(root, "Platform/Security/SecKeychain.cpp", r"zvKeychainFileFormat\(file\), (0[0-7]+)\)",
+                        8))[2:])),
+    Figure("queue-policy-goal", "GOAL_MS of bench/queue_policy/measure.py", r"its goal: under (?P<n>\d+) ms",
+           lambda root, _: constant(root, "bench/queue_policy/measure.py", r'GOAL_MS = "(\d+)"')),
+    Figure("old-trace-line-limit", "the bytes the trace wrappers zvtrans once had cut a line at (gone from the tree)",
+           r"cut a line at (?P<n>[\d,]+) bytes", lambda root, _: 1023),
     Figure("platform-percent", "Platform/'s .cpp and .h lines, in percent of those of the libraries and programs",
            r"lines,\s+(?P<n>\d+) % of",
            lambda root, _: round(100 * lines_of(root, "Platform/*.cpp", "Platform/*.h")
                                  / lines_of(root, "*.cpp", "*.h", ":!tests", ":!bench"))),
 ]
+# Numbers of the page that are names, not figures: versions, ciphers, the
+# example of a rounded count and the loopback address.
+NAMES = [r"Debian 12", r"CUPS 2\.4", r"GTK 3", r"Python 3", r"AES-256-GCM", r"PKCS#12", r"UTF-16", r"cupsd\.conf\(5\)",
+         r"127\.0\.0\.1", r'\("about 700 lines"\)', r"(?<![\w.])0\.\d+"]
+NUMBER = re.compile(r"(?<![\w.])\d+(?:,\d{3})*(?:\.\d+)?")
 WORDS = {"one": 1, "two": 2, "three": 3, "four": 4, "five": 5, "six": 6, "seven": 7, "eight": 8, "nine": 9}
 
 
@@ -176,8 +224,20 @@ def written(text):
     return WORDS[text] if text in WORDS else int(text.replace(",", ""))
 
 
-def page_faults(page, counted):
+def unregistered(page, figures):
+    """The numbers of the page that neither a figure nor a name covers."""
+    covered = [m.span("n") for f in figures for m in [re.search(f.phrase, page)] if m]
+    covered += [m.span() for name in NAMES for m in re.finditer(name, page)]
     faults = []
+    for number in NUMBER.finditer(page):
+        if not any(start <= number.start() and number.end() <= end for start, end in covered):
+            line = page.count("\n", 0, number.start()) + 1
+            faults.append(f"{PAGE}:{line}: {number.group(0)} is no figure this script counts: register it")
+    return faults
+
+
+def page_faults(page, counted):
+    faults = unregistered(page, FIGURES)
     for figure, value in counted:
         found = re.search(figure.phrase, page)
         if found is None:

@@ -3,15 +3,26 @@
 #include "ZVSmallFile.h"
 
 #include <climits>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
 
+// What the kernel appends to the link once the program's file is removed
+// or replaced while it runs, as a package's purge or upgrade does.
+constexpr std::string_view kRemovedMark = " (deleted)";
+
+// The path the program was started from, whatever became of its file since:
+// the name gives the application's preferences domain, which must not
+// become another, empty one while the program runs.
 std::string executablePath()
 {
     char path[PATH_MAX];
     ssize_t const length = readlink("/proc/self/exe", path, sizeof path - 1);
-    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+    std::string link = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+    if (link.ends_with(kRemovedMark))
+        link.erase(link.size() - kRemovedMark.size());
+    return link;
 }
 
 } // namespace

@@ -80,6 +80,12 @@ int zvSignalWakeDescriptor()
     return gWakeRead.load();
 }
 
+bool zvSignalWakeMarked()
+{
+    pollfd wake = {gWakeRead.load(), POLLIN, 0};
+    return wake.fd >= 0 && ::poll(&wake, 1, 0) == 1 && (wake.revents & POLLIN) != 0;
+}
+
 namespace {
 
 // Waits for the events on fd and, unless wake is negative, for the

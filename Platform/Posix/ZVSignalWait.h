@@ -20,6 +20,10 @@ void zvSignalWakeNotify();
 // Drops the mark, so that waits block again (a new job, a test).
 void zvSignalWakeClear();
 
+// Whether the mark is set: a signal has come since the last clear. Never
+// blocks; false when the pipe was never opened.
+bool zvSignalWakeMarked();
+
 // The self-pipe's reading end, for a wait that polls many descriptors at
 // once and watches it beside them: readable while the mark is set. -1 when
 // the pipe was never opened (poll(2) skips a negative descriptor).

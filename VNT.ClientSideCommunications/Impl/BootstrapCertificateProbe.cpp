@@ -3,9 +3,11 @@
 #include "Base64.h"
 #include "CFData.h"
 #include "CommunicationsError.h"
+#include "HandshakeStalledError.h"
 #include "LogMessage.h"
 #include "SecCertificate.h"
 #include "SecTrust.h"
+#include "VNTResultCodes.h"
 #include "VNTZVIOTaskManager_Sync.h"
 #include "VNTZVSSLIO.h"
 #include "VNTZVSecureTransportConnection.h"
@@ -45,25 +47,43 @@ std::string derBase64(SecTrustRef trust)
                                            static_cast<std::size_t>(CFDataGetLength(der.get()))));
 }
 
-void handshake(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger, int fd, std::string& captured)
+// A server that takes the connection and then lets the handshake stall
+// has shown nothing: that is told as what it is, not as a server without a
+// certificate.
+[[noreturn]] void stalled(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger)
 {
+    HandshakeStalledError const error(kHandshakeIdleSeconds);
+    LogMessage(logger, __FILE__, __LINE__, "getCertificateByConnecting", VNT::LibraryLogger::ILogger::Error,
+               error.what());
+    throw error;
+}
+
+// true when the handshake went quiet for kHandshakeIdleSeconds before a
+// certificate came.
+bool handshake(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger, int fd, std::string& captured)
+{
+    bool validated = false;
+    unsigned long waited = 0;
     VNTZVCore::ZVIOTaskManager_Sync tasks(logger);
     VNTZVCore::ZVSocketIO socket;
     VNTZVCore::ZVSecureTransportClientConnectionManager manager(logger);
-    manager.Initialize({.peerName = {}, .breakOnServerAuth = true, .validator = [&captured](SecTrustRef trust) {
-                            captured = derBase64(trust);
-                            return true;
-                        }});
+    manager.Initialize(
+        {.peerName = {}, .breakOnServerAuth = true, .validator = [&captured, &validated](SecTrustRef trust) {
+             validated = true;
+             captured = derBase64(trust);
+             return true;
+         }});
     NotifReceiver receiver;
     VNTZVCore::ZVSSLIO tls(logger);
     if (socket.Attach(fd, &tasks, &tasks, nullptr) == 0 &&
         tls.Initialize(&manager, &socket, &tasks, 1, &receiver, &tasks, nullptr) == 0 &&
         tls.RegisterIOCompletionHandler(&receiver) == 0) {
         tls.StartSSL();
-        tasks.DoPendingIO(kHandshakeIdleSeconds, VNT::Cancellation::Token::none());
+        waited = tasks.DoPendingIO(kHandshakeIdleSeconds, VNT::Cancellation::Token::none());
     }
     tls.UnRegisterIOCompletionHandler();
     tls.Terminate();
+    return !validated && waited == VNTZVCore::eRC_Timeout;
 }
 
 } // namespace
@@ -80,8 +100,10 @@ std::string getCertificateByConnecting(std::shared_ptr<VNT::LibraryLogger::ILogg
         throw CommunicationsError(message, result, connector.Failure());
     }
     std::string captured;
-    handshake(logger, connector.GetConnectedSocket(), captured);
+    bool const wentQuiet = handshake(logger, connector.GetConnectedSocket(), captured);
     connector.Disconnect();
+    if (wentQuiet)
+        stalled(logger);
     return captured;
 }
 

@@ -1,16 +1,19 @@
 #include "ClientConfig.h"
 #include "BootstrapCertificateProbe.h"
 #include "BootstrapGateway.h"
+#include "CertificateChangedError.h"
 #include "FileStorage.h"
 #include "HttpClientServiceGateway.h"
 #include "LibraryParameters.h"
 #include "OAuth2ServiceGatewayClient.h"
+#include "RedirectRefused.h"
 #include "Service.h"
 #include "VNTSecurityConfig.h"
 #include "VNTUri.h"
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <stdexcept>
 
 namespace VNT::ClientCommunications {
@@ -44,7 +47,8 @@ void Datacenter::clear()
 }
 
 ClientConfig::ClientConfig(std::shared_ptr<VNT::LibraryLogger::ILogger> logger, std::string const& securityRoot,
-                           std::string const& userName, std::string const& password, std::string const& bootstrapUrl)
+                           std::string const& userName, std::string const& password, std::string const& bootstrapUrl,
+                           std::string const& shownCertificate)
     : m_securityRoot(securityRoot), m_bootstrapUrl(bootstrapUrl), m_logger(std::move(logger)),
       m_pool(std::make_shared<VNTZVCore::ZVKumiroSyncConnectionPool>(m_logger)),
       m_requestFactory(std::make_shared<BootstrapServiceRequestFactory>()), m_userName(userName), m_password(password)
@@ -53,6 +57,9 @@ ClientConfig::ClientConfig(std::shared_ptr<VNT::LibraryLogger::ILogger> logger, 
     m_host = uri.Host;
     m_port = portOf(uri);
     m_secure = uri.Protocol == "https";
+    m_probed = m_secure && !shownCertificate.empty();
+    if (m_probed)
+        m_bootstrapCertificate = shownCertificate;
 }
 
 void ClientConfig::probe()
@@ -88,13 +95,42 @@ std::string ClientConfig::tokenForDatacenterList(std::shared_ptr<IServiceGateway
     return client.GetToken("v1-ddbmanagement", nullptr, VNT::Cancellation::Token::none()).access_token;
 }
 
+// A pinned connection that was refused may be a server that changed its
+// certificate since it was shown; a fresh look, which sends nothing, tells
+// that apart from any other failure, which is thrown again as it was.
+[[noreturn]] void ClientConfig::rethrowNamingAChangedCertificate() const
+{
+    std::exception_ptr const failure = std::current_exception();
+    std::string now;
+    try {
+        now = getCertificateByConnecting(m_logger, m_host, m_port);
+    } catch (std::exception const&) {
+        std::rethrow_exception(failure);
+    }
+    if (!now.empty() && now != m_bootstrapCertificate)
+        throw CertificateChangedError(m_bootstrapCertificate, now);
+    std::rethrow_exception(failure);
+}
+
 std::vector<Datacenter> ClientConfig::getDatacenters()
+{
+    try {
+        return listDatacenters();
+    } catch (CommunicationsError const&) {
+        if (m_secure)
+            rethrowNamingAChangedCertificate();
+        throw;
+    }
+}
+
+std::vector<Datacenter> ClientConfig::listDatacenters()
 {
     std::shared_ptr<IServiceGateway> const gateway = pinnedGateway();
     std::string const accessToken = tokenForDatacenterList(gateway);
     std::shared_ptr<IServiceRequest> const request = m_requestFactory->Create("GET", "/v1/ddb/datacenters", "1");
     request->addHeader("Authorization", "Bearer " + accessToken);
     auto const response = gateway->CallForString(request, VNT::Cancellation::Token::none());
+    RefuseRedirect(*response);
     if (response->getHttpStatus() != 200)
         throw std::runtime_error(request->getHttpVerb() + " " + request->getRelativeUrl() +
                                  " failed with http status " + std::to_string(response->getHttpStatus()) + ".");
@@ -173,9 +209,16 @@ ClientConfigBuilder& ClientConfigBuilder::setBootstrapUrl(std::string const& url
     return *this;
 }
 
+ClientConfigBuilder& ClientConfigBuilder::setBootstrapCertificate(std::string const& certificate)
+{
+    m_bootstrapCertificate = certificate;
+    return *this;
+}
+
 std::shared_ptr<IClientConfig> ClientConfigBuilder::build() const
 {
-    return std::make_shared<ClientConfig>(m_logger, m_securityRoot, m_userName, m_password, m_bootstrapUrl);
+    return std::make_shared<ClientConfig>(m_logger, m_securityRoot, m_userName, m_password, m_bootstrapUrl,
+                                          m_bootstrapCertificate);
 }
 
 } // namespace VNT::ClientCommunications

@@ -5,7 +5,9 @@
 // certificate is fetched first, and every request that carries the user's
 // password or token is pinned to it, so the credentials reach only the
 // server whose certificate goes into the configuration; a plain http URL
-// has nothing to pin. Lives for one command; one thread.
+// has nothing to pin; a certificate the caller was shown and had checked
+// may be given instead, and then nothing is probed. Lives for one command;
+// one thread.
 #include "IClientConfig.h"
 #include "IServiceGateway.h"
 #include "IServiceRequestFactory.h"
@@ -22,11 +24,14 @@ class ClientConfig : public IClientConfig
 {
 public:
     ClientConfig(std::shared_ptr<VNT::LibraryLogger::ILogger> logger, std::string const& securityRoot,
-                 std::string const& userName, std::string const& password, std::string const& bootstrapUrl);
+                 std::string const& userName, std::string const& password, std::string const& bootstrapUrl,
+                 std::string const& shownCertificate = {});
 
     // A server that showed no certificate over https is not sent the
     // credentials (std::runtime_error).
     std::string getBootstrapCertificate() override;
+    // A server that shows another certificate than the pinned one by then
+    // is a CertificateChangedError.
     std::vector<Datacenter> getDatacenters() override;
     void setDatacenterId(std::string const& id) override { m_datacenterId = id; }
     void setDatacenterName(std::string const& name) override { m_datacenterName = name; }
@@ -36,6 +41,8 @@ public:
 
 private:
     void probe();
+    std::vector<Datacenter> listDatacenters();
+    [[noreturn]] void rethrowNamingAChangedCertificate() const;
     std::shared_ptr<IServiceGateway> pinnedGateway();
     std::string tokenForDatacenterList(std::shared_ptr<IServiceGateway> const& gateway);
     Datacenter const* chosen(std::vector<Datacenter> const& datacenters);
@@ -66,6 +73,10 @@ public:
     ClientConfigBuilder& setUsername(std::string const& userName);
     ClientConfigBuilder& setPassword(std::string const& password);
     ClientConfigBuilder& setBootstrapUrl(std::string const& url);
+    // The certificate (Base64 of its DER form) the caller fetched with
+    // getBootstrapCertificate and had checked: every request is pinned to
+    // it, with no probe of its own.
+    ClientConfigBuilder& setBootstrapCertificate(std::string const& certificate);
     std::shared_ptr<IClientConfig> build() const;
 
 private:
@@ -74,6 +85,7 @@ private:
     std::string m_userName;
     std::string m_password;
     std::string m_bootstrapUrl;
+    std::string m_bootstrapCertificate;
 };
 
 } // namespace VNT::ClientCommunications

@@ -3,6 +3,7 @@
 #include "OAuth2Exception.h"
 #include "OutsideText.h"
 #include "PercentEncoding.h"
+#include "RedirectRefused.h"
 #include "ZVHttpStatus.h"
 
 namespace VNT::ClientCommunications {
@@ -32,7 +33,7 @@ OAuth2Token OAuth2ServiceGatewayClient::GetToken(std::string const& serviceName,
     int const status = response->getHttpStatus();
     std::string const body = response->getBody();
     if (!zvHttpStatusIsSuccess(status))
-        throwRefusal(serviceName, status, body);
+        throwRefusal(serviceName, *response, body);
     OAuth2Token answer;
     VNT::ObjectMapping::DeserializeFromJSON(answer, body);
     return answer;
@@ -40,11 +41,14 @@ OAuth2Token OAuth2ServiceGatewayClient::GetToken(std::string const& serviceName,
 
 // The server's words reach traces and messages only escaped and cut short:
 // a refusal may be as long, and hold whatever, as the server likes.
-void OAuth2ServiceGatewayClient::throwRefusal(std::string const& serviceName, int status, std::string const& body)
+void OAuth2ServiceGatewayClient::throwRefusal(std::string const& serviceName, IServiceResponse& response,
+                                              std::string const& body)
 {
+    int const status = response.getHttpStatus();
     std::string const quoted = VNT::LibraryLogger::EscapedOutsideText(body);
     LogMessage(m_logger, __FILE__, __LINE__, "GetToken", ILogger::Error, "Failed to get token for ", serviceName,
                ".  HTTP status: ", status, ", response body: ", quoted);
+    RefuseRedirect(response);
     OAuth2Exception error;
     try {
         VNT::ObjectMapping::DeserializeFromJSON(error, body);

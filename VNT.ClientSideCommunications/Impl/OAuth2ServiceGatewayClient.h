@@ -17,11 +17,13 @@ public:
                                std::shared_ptr<IServiceRequestFactory> requestFactory, std::string tokenPath,
                                std::shared_ptr<VNT::LibraryLogger::ILogger> logger);
 
+    // A redirect is a RedirectRefused: the request carried the client's
+    // credentials and is not sent again elsewhere.
     OAuth2Token GetToken(std::string const& serviceName, std::shared_ptr<IRootRequestMetaData> meta,
                          VNT::Cancellation::Token token) override;
 
 private:
-    [[noreturn]] void throwRefusal(std::string const& serviceName, int status, std::string const& body);
+    [[noreturn]] void throwRefusal(std::string const& serviceName, IServiceResponse& response, std::string const& body);
 
     std::shared_ptr<IServiceGateway> m_gateway;
     std::shared_ptr<IServiceRequestFactory> m_requestFactory;

@@ -227,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 .status = 302,
                                 .body = "",
                                 .oauth2Error = std::nullopt,
-                                .what = "OAuth2 request failed with response code 302 and response body "}),
+                                .what = "the server redirected the request to no address (status 302), which is "
+                                        "not followed"}),
     [](testing::TestParamInfo<RefusalCase> const& info) { return info.param.name; });
 
 } // namespace

@@ -61,10 +61,10 @@ class SecClientConfigBootstrapTest : public testing::Test, protected ToolFixture
 TEST_F(SecClientConfigBootstrapTest, ConfigureWritesTheTwoFilesAndTheListComesInOrder)
 {
     startPeer(true);
-    zvtest::ChildResult const configured =
-        run({"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-dn", "second", "-r", url()});
+    zvtest::ChildResult const configured = run({"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-dn",
+                                                "second", "-r", url(), "-fingerprint", servedFingerprint()});
     EXPECT_EQ(configured.err, "");
-    // Without a terminal or a fingerprint to check, it says what it trusted.
+    // It says what it trusted.
     EXPECT_EQ(configured.out, pinned(*this));
     ASSERT_EQ(configured.exitStatus, 0);
     ASSERT_FALSE(servedCertificate().empty());
@@ -83,7 +83,8 @@ TEST_F(SecClientConfigBootstrapTest, ConfigureWritesTheTwoFilesAndTheListComesIn
     EXPECT_EQ(requests[1].find("Basic"), std::string::npos);
 
     // A first value given empty counts as not given.
-    zvtest::ChildResult const listed = run({"get-datacenters", "-u", "", "-u", "admin", "-p", "s3cret", "-r", url()});
+    zvtest::ChildResult const listed = run(
+        {"get-datacenters", "-u", "", "-u", "admin", "-p", "s3cret", "-r", url(), "-fingerprint", servedFingerprint()});
     EXPECT_EQ(listed.out, "dc-1\tfirst\ndc-2\tsecond\n");
     EXPECT_EQ(listed.err, "");
     EXPECT_EQ(listed.exitStatus, 0);
@@ -94,8 +95,8 @@ TEST_F(SecClientConfigBootstrapTest, AHostBecomesTheServiceUrl)
 {
     startPeer(true, {"--base-path", "/securityframeworkservice"});
     std::string const port = std::to_string(std::stoi(url().substr(url().rfind(':') + 1)));
-    zvtest::ChildResult const result =
-        run({"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-dn", "first", "-h", "LocalHost:" + port});
+    zvtest::ChildResult const result = run({"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-dn", "first",
+                                            "-h", "LocalHost:" + port, "-fingerprint", servedFingerprint()});
     EXPECT_EQ(result.err, "");
     ASSERT_EQ(result.exitStatus, 0);
     EXPECT_EQ(zvtest::readAll(securityRoot() + "/vntsecurity.config"),
@@ -110,8 +111,8 @@ TEST_F(SecClientConfigBootstrapTest, ThePasswordLeavesTheCommandLine)
     startPeer(true, {"--script", dir().file("script")});
     std::string const password = "pw-" + std::to_string(::getpid()) + "-secret";
     zvtest::ScopedEnv const root("ZV_ROOT", productRoot().c_str());
-    zvtest::ChildProcess tool(ZV_SECCLIENTCONFIG,
-                              {ZV_SECCLIENTCONFIG, "get-datacenters", "-u", "admin", "-p", password, "-r", url()});
+    zvtest::ChildProcess tool(ZV_SECCLIENTCONFIG, {ZV_SECCLIENTCONFIG, "get-datacenters", "-u", "admin", "-p", password,
+                                                   "-r", url(), "-fingerprint", servedFingerprint()});
     ASSERT_TRUE(tool.started());
     // Connected: the options were parsed; the token answer is still to come.
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -146,14 +147,16 @@ TEST_F(SecClientConfigBootstrapTest, NothingIsWrittenForAnUnknownDatacenterOrAno
          true},
         {{"--new-cert-after", "1"},
          {"-d", "dc-1"},
-         "VNT.SecClientConfig: ERROR: The connection to the security framework service at ",
+         "VNT.SecClientConfig: ERROR: The security framework service at ",
          false},
     };
     for (Refusal const& refusal : refusals) {
         SCOPED_TRACE(testing::PrintToString(refusal.choice));
         ToolFixture tool;
         tool.startPeer(true, refusal.peerOptions);
-        std::vector<std::string> arguments{"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-r", tool.url()};
+        std::vector<std::string> arguments{
+            "configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-r", tool.url(), "-fingerprint",
+            tool.servedFingerprint()};
         arguments.insert(arguments.end(), refusal.choice.begin(), refusal.choice.end());
         zvtest::ChildResult const result = tool.run(arguments);
         EXPECT_EQ(result.err.substr(0, refusal.error.size()), refusal.error);

@@ -30,7 +30,9 @@ protected:
     {
         extra.insert(extra.end(), {"--expiry", "0", "--cache-control", ""});
         startPeer(true, extra);
-        ASSERT_EQ(run({"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-d", "dc-1", "-r", url()}).exitStatus,
+        ASSERT_EQ(run({"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-d", "dc-1", "-r", url(),
+                       "-fingerprint", servedFingerprint()})
+                      .exitStatus,
                   0);
     }
 

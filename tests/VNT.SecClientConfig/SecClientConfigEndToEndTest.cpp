@@ -28,7 +28,9 @@ protected:
         if (::geteuid() != 0 || ::getpwnam("nobody") == nullptr || ::access("/usr/bin/setpriv", X_OK) != 0)
             GTEST_SKIP() << "needs root, the user nobody and setpriv to run the application as another user";
         startPeer(true, {"--expiry", "0", "--cache-control", ""});
-        ASSERT_EQ(run({"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-d", "dc-1", "-r", url()}).exitStatus,
+        ASSERT_EQ(run({"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-d", "dc-1", "-r", url(),
+                       "-fingerprint", servedFingerprint()})
+                      .exitStatus,
                   0);
         // The product tree lies in the test's private folder: let others
         // pass through it, as they pass through the real one.

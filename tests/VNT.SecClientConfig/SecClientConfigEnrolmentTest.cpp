@@ -59,7 +59,9 @@ protected:
         // Directory answers expire at once, so that each run of the tool
         // sees what the runs before it enrolled.
         startPeer(true, {"--expiry", "0", "--cache-control", ""});
-        ASSERT_EQ(run({"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-d", "dc-1", "-r", url()}).exitStatus,
+        ASSERT_EQ(run({"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-d", "dc-1", "-r", url(),
+                       "-fingerprint", servedFingerprint()})
+                      .exitStatus,
                   0);
     }
 

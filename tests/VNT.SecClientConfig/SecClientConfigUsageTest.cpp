@@ -35,10 +35,13 @@ std::string const kGeneralHelp = "VNT.SecClientConfig command options\n\n"
 
 // What each bootstrap command says of the certificate it trusts.
 #define ZV_FINGERPRINT_HELP                                                                                            \
-    "    fingerprint is the SHA-256 fingerprint of the service's certificate as its own console shows it\n"            \
-    "    (64 hexadecimal digits; any case, grouped or not, colons allowed): only a certificate with\n"                 \
-    "    that fingerprint is trusted. Left out, on a terminal the certificate is shown and you are\n"                  \
-    "    asked before the password is sent to the service.\n"
+    "    fingerprint is the SHA-256 fingerprint of the service's certificate\n"                                        \
+    "    as its own console shows it (64 hexadecimal digits; any case,\n"                                              \
+    "    grouped or not, colons allowed): only a certificate with that\n"                                              \
+    "    fingerprint is trusted. Left out, on a terminal the certificate is\n"                                         \
+    "    shown and you are asked before the password is asked for; without a\n"                                        \
+    "    terminal nothing is sent, and the certificate is shown with the\n"                                            \
+    "    command to run again with its fingerprint.\n"
 
 // Each command's help, as an administrator reads it.
 std::map<std::string, std::string> const kHelp = {
@@ -145,7 +148,7 @@ std::string errors(std::string const& command, std::string const& messages)
 class SecClientConfigUsageTest : public testing::Test, protected ToolFixture
 {
 protected:
-    void SetUp() override { startPeer(false); }
+    void SetUp() override { startPeer(true); }
 };
 
 TEST_F(SecClientConfigUsageTest, HelpGoesToStandardOutputOnlyWhenAskedFor)
@@ -223,24 +226,26 @@ TEST_F(SecClientConfigUsageTest, UsageErrorsAreReportedInOrderAndSendNothing)
         {{"configure-bootstrap-url", "-u", "admin", "-p", "x", "-d", "dc-1", "-r", "notaurl"},
          "",
          errors("configure-bootstrap-url", "VNT.SecClientConfig: ERROR: sfsUrl notaurl is not a URL: it must begin "
-                                           "with https:// or http:// and name the host.\n"),
+                                           "with https:// and name the host.\n"),
          255},
         {{"get-datacenters", "-u", "admin", "-p", "x", "-r", "ftp://127.0.0.1/"},
          "",
          errors("get-datacenters", "VNT.SecClientConfig: ERROR: sfsUrl ftp://127.0.0.1/ is not a URL: it must begin "
-                                   "with https:// or http:// and name the host.\n"),
+                                   "with https:// and name the host.\n"),
          255},
-        // A fingerprint is 64 hexadecimal digits, and only https shows a certificate.
+        // A fingerprint is 64 hexadecimal digits; the password never goes
+        // in clear, whatever else is given.
         {{"configure-bootstrap-url", "-u", "admin", "-p", "x", "-d", "dc-1", "-r", r, "-fingerprint", "AB:CD"},
          "",
          errors("configure-bootstrap-url", "VNT.SecClientConfig: ERROR: -fingerprint AB:CD is not a SHA-256 "
                                            "fingerprint: 64 hexadecimal digits, grouped or not.\n"),
          255},
-        {{"get-datacenters", "-u", "admin", "-p", "x", "-r", "http://127.0.0.1:1/", "-fingerprint",
+        {{"get-datacenters", "-u", "admin", "-p", "x", "-r", "HTTP://127.0.0.1:1/", "-fingerprint",
           std::string(64, 'a')},
          "",
-         errors("get-datacenters", "VNT.SecClientConfig: ERROR: -fingerprint checks the certificate of an https "
-                                   "service; http://127.0.0.1:1/ shows none.\n"),
+         errors("get-datacenters", "VNT.SecClientConfig: ERROR: sfsUrl HTTP://127.0.0.1:1/ would carry the password "
+                                   "in clear: give its https form, https://127.0.0.1:1/, with the service's "
+                                   "certificate fingerprint.\n"),
          255},
         {{"configure-bootstrap-url", "-d", "dc-1", "-r", r},
          "",
@@ -337,7 +342,6 @@ TEST_F(SecClientConfigUsageTest, CommandsBeforeTheBootstrapConfigurationSayToRun
 TEST_F(SecClientConfigUsageTest, AServiceThatCannotBeReachedIsNamed)
 {
     std::string const port = std::to_string(zvtest::LoopbackListener::closedPort());
-    std::string const plain = "http://127.0.0.1:" + port + "/securityframeworkservice";
     std::string const secure = "https://127.0.0.1:" + port + "/securityframeworkservice";
     struct Case
     {
@@ -346,8 +350,10 @@ TEST_F(SecClientConfigUsageTest, AServiceThatCannotBeReachedIsNamed)
         std::string cause; // when the words are pinned: nothing listens on the port
     };
     for (Case const& c : {
-             Case{{"get-datacenters", "-u", "admin", "-p", "s3cret", "-r", plain}, plain, ""},
-             // The bootstrap reads the service's certificate first, over a connection of its own.
+             // Each reads the service's certificate first, over a connection of its own.
+             Case{{"get-datacenters", "-u", "admin", "-p", "s3cret", "-r", secure},
+                  secure,
+                  "the connection was refused"},
              Case{{"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-d", "dc1", "-r", secure},
                   secure,
                   "the connection was refused"},

@@ -12,7 +12,9 @@ Needs root (setpriv, chown) and the user USER; the peers listen on the
 product's fixed ports, so a scenario runs in a private network namespace.
 """
 
+import base64
 import grp
+import hashlib
 import os
 import pwd
 import re
@@ -114,6 +116,14 @@ def _make_trace_file(path: Path, writer: str) -> None:
     os.chmod(path, 0o600)
 
 
+def security_fingerprint(peers) -> str:
+    """The SHA-256 fingerprint of the certificate the security framework
+    peer ("security") serves, as its console would show it: what an
+    administrator gives the enrolment tool, which no one watches here."""
+    (listening,) = [record for record in peers.log("security") if record["event"] == "listening"]
+    return hashlib.sha256(base64.b64decode(listening["certificate"])).hexdigest().upper()
+
+
 def _enrol(root: Path, peers, enrol_tool: Path, groups: str) -> None:
     user, password = ADMIN
     peers.start("security", "security_framework.py",
@@ -121,7 +131,7 @@ def _enrol(root: Path, peers, enrol_tool: Path, groups: str) -> None:
                  "--expiry", "0", "--cache-control", ""])
     port = int((peers.folder / "security.ready").read_text())
     for arguments in (["configure-bootstrap-url", "-u", user, "-p", password, "-d", "dc-1",
-                       "-r", f"https://127.0.0.1:{port}"],
+                       "-r", f"https://127.0.0.1:{port}", "-fingerprint", security_fingerprint(peers)],
                       ["enroll-client", "-u", user, "-p", password, "-nn", CLIENT_NAME, "-groups", groups]):
         result = subprocess.run([str(enrol_tool), *arguments], capture_output=True, text=True,
                                 timeout=timescale.scaled(COMMAND_TIMEOUT),
@@ -266,6 +276,16 @@ class LoginController:
                                       "of SIGTERM\n"
                                       f"{self._diagnosis()}")
         return self._process.returncode
+
+    def wait_for_end(self) -> int:
+        """Waits for the program to end by whatever ends it (a signal sent
+        with `pid`); returns its exit status (minus the signal number when a
+        signal ended it); raises when it has not ended in STOP_TIMEOUT."""
+        try:
+            return self._process.wait(timescale.scaled(STOP_TIMEOUT))
+        except subprocess.TimeoutExpired:
+            raise ControllerError(f"the controller did not end within {timescale.scaled(STOP_TIMEOUT):g} s\n"
+                                  f"{self._diagnosis()}") from None
 
     def output(self) -> str:
         """Its stdout and stderr (the scripted user's errors land there)."""

@@ -148,13 +148,17 @@ class CupsServer:
     """One private cupsd. `env` adds variables to every backend's environment;
     `default_policy` names the policy of every destination made without one
     (cupsd.conf's DefaultPolicy: "authenticated" makes the whole machine
-    authenticate; None leaves cupsd's own, "default")."""
+    authenticate; None leaves cupsd's own, "default"). `saves_at_once`
+    makes cupsd save a changed job at once (DirtyCleanInterval 0) rather
+    than within 30 s, so that a job's control file shows it as it runs."""
 
-    def __init__(self, env: dict[str, str] | None = None, default_policy: str | None = None):
+    def __init__(self, env: dict[str, str] | None = None, default_policy: str | None = None,
+                 saves_at_once: bool = False):
         self._backend_env = _checked_env(env or {})
         if default_policy is not None and not _FOLDER_NAME.match(default_policy):
             raise ValueError(f"not a policy name: {default_policy!r}")
         self._default_policy = default_policy
+        self._saves_at_once = saves_at_once
         self.root: Path | None = None
         self.exit_code: int | None = None  # cupsd's, once stopped
         self.stragglers: list[int] = []     # its processes that outlived it and had to be killed
@@ -201,6 +205,27 @@ class CupsServer:
                 proc.wait()
         self.exit_code = proc.returncode
         self.stragglers = _end_survivors(children)
+
+    def job_control_file(self, job_id: int) -> bytes:
+        """The job's control file in the spool as cupsd wrote it last (at
+        once under `saves_at_once`): its state and attributes as a cupsd
+        that starts without its job cache reads them."""
+        return (self.root / "spool" / f"c{job_id:05d}").read_bytes()
+
+    def restart_losing_the_end(self, job_id: int, control_file: bytes) -> None:
+        """Restarts cupsd as `restart` does without the job cache, the job's
+        control file put back as it was (`job_control_file` taken before
+        the job ended): as a cupsd whose stop logged the job completed but
+        did not save it, which runs the job again at its start."""
+        self.stop()
+        (self.root / "cache" / "job.cache").unlink(missing_ok=True)
+        (self.root / "spool" / f"c{job_id:05d}").write_bytes(control_file)
+        self._launch()
+        self._wait_until_ready()
+
+    def restart_job(self, job_id: int) -> None:
+        """`lp -i id -H restart`: a job that ended, its files kept, prints again."""
+        self._run(["lp", "-i", str(job_id), "-H", "restart"])
 
     def restart(self, keep_job_cache: bool = True, forget_jobs: list[int] = ()) -> None:
         """Stops cupsd as `stop` does and starts it again on the same tree, as
@@ -487,7 +512,8 @@ class CupsServer:
     def _write_configuration(self) -> None:
         (self.root / "conf" / "cups-files.conf").write_text(
             _cups_files_conf(self.root, self._backend_env))
-        (self.root / "conf" / "cupsd.conf").write_text(_cupsd_conf(self.socket_path, self._default_policy))
+        (self.root / "conf" / "cupsd.conf").write_text(_cupsd_conf(self.socket_path, self._default_policy,
+                                                                   self._saves_at_once))
 
     def _launch(self) -> None:
         conf = self.root / "conf"
@@ -548,7 +574,7 @@ def _cups_files_conf(root: Path, backend_env: dict[str, str]) -> str:
     return "\n".join(lines) + "\n"
 
 
-def _cupsd_conf(socket_path: Path, default_policy: str | None) -> str:
+def _cupsd_conf(socket_path: Path, default_policy: str | None, saves_at_once: bool) -> str:
     # Anyone who reaches the socket may do anything on a queue of the default
     # policy: only root and group lp can enter the folder that holds it.
     # The policy "authenticated" is the one Debian's cupsd.conf ships, which
@@ -560,6 +586,8 @@ def _cupsd_conf(socket_path: Path, default_policy: str | None) -> str:
     # aborted after its second retry (5 by default): a wait that a backend
     # leaves to cupsd's retries shows within seconds.
     default = f"DefaultPolicy {default_policy}\n" if default_policy else ""
+    if saves_at_once:
+        default += "DirtyCleanInterval 0\n"
     return default + f"""LogLevel debug
 MaxLogSize 0
 JobRetryInterval 2

@@ -640,15 +640,12 @@ class OutsideTheEnrolmentGroup(unittest.TestCase):
     told so, with the group, and what the administrator does about it,
     never that the client is not enrolled."""
 
-    # The group is the machine's: a name of this run's own, so that another
-    # clone's run on the same machine cannot delete or remake it meanwhile
-    # (its number would then have no name).
-    GROUP = f"zvprintonly{os.getpid()}"
+    # A group every Debian machine has and USER is not in: the scenario
+    # leaves the machine's groups as they are.
+    GROUP = "adm"
 
     @classmethod
     def setUpClass(cls):
-        subprocess.run(["groupadd", "-f", cls.GROUP], check=True, capture_output=True)
-        cls.addClassCleanup(subprocess.run, ["groupdel", cls.GROUP], capture_output=True)
         cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
         framework = scenario.scratch_folder("zv-e2e-sf-", cls.addClassCleanup)
         peers = cls.enterClassContext(PeerSet(framework))

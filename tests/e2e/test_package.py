@@ -409,7 +409,8 @@ class FirstUser(unittest.TestCase):
         port = int((peers.folder / "security.ready").read_text())
         checked(["groupadd", "-f", GROUP])
         self.addCleanup(run, ["groupdel", GROUP])
-        for arguments in (["configure-bootstrap-url", "-d", "dc-1", "-r", f"https://127.0.0.1:{port}"],
+        for arguments in (["configure-bootstrap-url", "-d", "dc-1", "-r", f"https://127.0.0.1:{port}",
+                           "-fingerprint", controller.security_fingerprint(peers)],
                           ["enroll-client", "-nn", "zvprintclient", "-groups", GROUP],
                           ["enroll-client", "-nn", "zvprintadmin", "-groups", "sudo"]):
             checked([str(ENROL), arguments[0], "-u", user, "-p", password, *arguments[1:]],

@@ -6,6 +6,7 @@
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "ZVInitPrefs.h"
+#include "ZVVOKConfigFiles.h"
 #include "ZVZarvelinOfficePrefs.h"
 
 #include <cstddef>
@@ -56,7 +57,7 @@ void readShared()
     bool fromFile = false;
     ZVZarvelinOfficePrefs::zvGetGetControlJobNames(root->names.c_str(), names, fromFile);
     std::string server;
-    ZVZarvelinOfficePrefs::zvLoadYALServer(server);
+    ZVVOKConfigFiles::zvLoadYALServer(server);
 }
 
 // The file as the set-up utility would write it back reads the same.

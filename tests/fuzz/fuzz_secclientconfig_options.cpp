@@ -4,12 +4,15 @@
 // refused (std::runtime_error, a usage error), never anything else. The
 // words are the input split at NUL bytes. The whole input is also taken for
 // the DER form of the certificate a server shows, whose fingerprint and
-// subject (the server's own words) the tool writes to the terminal.
+// subject (the server's own words) the tool writes to the terminal: no
+// control, no bidi override, at most 256 characters and the "…". The
+// "-desc" value is also taken for a service URL, which must be https.
 #include "CFBase64.h"
 #include "Command.h"
 #include "EnrollOptions.h"
 #include "ServerCertificate.h"
 #include "ZVCertificateFingerprint.h"
+#include "ZVStringConv.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -19,6 +22,13 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace {
+
+// 256 characters of a subject, then "…".
+constexpr std::size_t kShownSubjectLimit = 257;
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -55,13 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                                                       error);
     ZVCertificateSummary const shown = zvCertificateSummary(zvCFBase64Encode(data, size));
     if (std::any_of(shown.subject.begin(), shown.subject.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }) ||
+        shown.subject.find("\u202E") != std::string::npos || A2Wstring(shown.subject).size() > kShownSubjectLimit)
         __builtin_trap();
     zvGroupedFingerprint(shown.fingerprint);
     if (!parsed)
         return 0;
     SecClientConfig::CredentialsAccess(groupRead, groups)->mode();
-    SecClientConfig::CheckFingerprintOption(fingerprint, "https://sfs.example", error);
+    SecClientConfig::CheckFingerprintOption(fingerprint, error);
+    SecClientConfig::RequireHttpsUrl(description, error);
     if (std::string const normalized = zvNormalizedFingerprint(fingerprint);
         !normalized.empty() && zvNormalizedFingerprint(zvGroupedFingerprint(normalized)) != normalized)
         __builtin_trap();

@@ -16,7 +16,11 @@ is published as the base64 text of its DER form, one line, in --cert-out
 (written before the ready file) and in the "listening" log record: that is
 the text a client pins. With --new-cert-after N, connections after the Nth
 are served another self-signed certificate over a new key (a server that
-changed its certificate after a client fetched it).
+changed its certificate after a client fetched it). --subject gives the
+self-signed certificate's subject in the openssl command's form, UTF-8
+allowed (say a common name with bidi controls, or a 10 kB description,
+which has no length bound): what a hostile server names itself. With --stall-handshake
+the peer takes each connection and never answers its TLS handshake.
 
 Every path below is relative to --base-path (say "/sf"); a request outside
 it is answered 404. What answers, after the rules (below):
@@ -185,12 +189,12 @@ def oauth_error(status, error, description, headers=()):
 
 # -- certificate --------------------------------------------------------------
 
-def make_self_signed(folder):
+def make_self_signed(folder, subject="/CN=localhost"):
     """(certificate, key) paths of a new self-signed certificate for
-    localhost and 127.0.0.1."""
+    localhost and 127.0.0.1, of that subject."""
     cert, key = os.path.join(folder, "peer.pem"), os.path.join(folder, "peer.key")
     subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", key, "-out", cert, "-days", "30", "-subj", "/CN=localhost",
+                    "-nodes", "-keyout", key, "-out", cert, "-days", "30", "-utf8", "-subj", subject,
                     "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return cert, key
@@ -634,6 +638,8 @@ class Peer:
         handshake fails (the client's pin refused us, say)."""
         if self.context is None:
             return conn
+        if self.options.stall_handshake:
+            return self._stall(conn, number)
         context = self.context
         if self.later_context is not None and number > self.options.new_cert_after:
             context = self.later_context
@@ -646,6 +652,16 @@ class Peer:
             return None
         self.log.write(event="handshake", connection=number, version=secured.version())
         return secured
+
+    def _stall(self, conn, number):
+        """Takes what the client sends and answers nothing, until it
+        closes: a handshake that never ends."""
+        conn.settimeout(None)
+        while conn.recv(4096):
+            pass
+        self.log.write(event="handshake_failed", connection=number, reason="stalled")
+        conn.close()
+        return None
 
     def relative(self, path):
         """The path after the base path, or None when outside it."""
@@ -827,7 +843,7 @@ def server_context(cert, key):
 
 def tls_context(options, folder):
     """The server context and the published certificate."""
-    cert, key = (options.cert, options.key) if options.cert else make_self_signed(folder)
+    cert, key = (options.cert, options.key) if options.cert else make_self_signed(folder, options.subject)
     return server_context(cert, key), published_certificate(cert)
 
 
@@ -859,6 +875,8 @@ def parse_arguments(argv):
     parser.add_argument("--cert-out", help="file that receives the served certificate, base64 DER")
     parser.add_argument("--new-cert-after", type=int,
                         help="serve another certificate over a new key after this many connections")
+    parser.add_argument("--subject", default="/CN=localhost", help="subject of the self-signed certificate")
+    parser.add_argument("--stall-handshake", action="store_true", help="never answer a TLS handshake")
     parser.add_argument("--base-path", default="", help="path in front of every service path")
     parser.add_argument("--server", default="sf-peer/1", help='"Server" field of every answer ("" for none)')
     parser.add_argument("--idle-timeout", type=float, default=60.0, help="seconds before an idle connection ends")

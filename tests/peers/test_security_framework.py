@@ -115,6 +115,41 @@ class HttpsWithBasePath(unittest.TestCase):
         self.assertNotIn(failed[0]["connection"], [r["connection"] for r in logged(self.peer, "request")])
 
 
+class HostileServer(unittest.TestCase):
+    """A server that names itself as it likes, and one whose handshake
+    never ends."""
+
+    def shown_subject(self, options):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        cert_file = os.path.join(folder.name, "cert")
+        peer = start(options=["--tls", "--cert-out", cert_file, *options])
+        self.addCleanup(peer.stop)
+        with open(cert_file, encoding="ascii") as source:
+            der = base64.b64decode(source.read())
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
+        with context.wrap_socket(socket.create_connection(("127.0.0.1", peer.port), timeout=10)) as tls:
+            self.assertEqual(tls.getpeercert(binary_form=True), der)
+        return der
+
+    def test_the_certificate_carries_the_subject_given(self):
+        for subject in ("/CN=evil\u202etxt.exe\u2066", "/description=" + "A" * 10240):
+            with self.subTest(length=len(subject)):
+                name = subject.split("=", 1)[1]
+                self.assertIn(name.encode("utf-8"), self.shown_subject(["--subject", subject]))
+
+    def test_a_stalled_handshake_gets_no_answer(self):
+        peer = start(options=["--tls", "--stall-handshake"])
+        self.addCleanup(peer.stop)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
+        with socket.create_connection(("127.0.0.1", peer.port), timeout=1) as raw:
+            with self.assertRaises(TimeoutError):
+                context.wrap_socket(raw)
+        self.assertEqual(peer.records("handshake_failed", 1)[0]["reason"], "stalled")
+
+
 class ScriptedRules(unittest.TestCase):
     RULES = [
         {"path": "/echo/flaky", "times": 1, "status": 503, "body": "busy"},

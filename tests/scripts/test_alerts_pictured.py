@@ -80,8 +80,11 @@ def alerts(sources: dict[str, str]):
 
 
 def unpictured(sources: dict[str, str], pictures: str) -> list[str]:
+    """Each alert no row names: its file and function, and the keys (or the
+    functions that make its texts) a row would name."""
     named = set(re.findall(r"\w+", without_comments(pictures)))
-    return [where for where, names in alerts(sources) if not named & set(names)]
+    return [f"{where}: the alert {', '.join(names[:-1])}" if names[:-1] and "text " not in where else where
+            for where, names in alerts(sources) if not named & set(names)]
 
 
 def program_sources(folder: str) -> dict[str, str]:
@@ -95,7 +98,9 @@ class AlertsPictured(unittest.TestCase):
             with self.subTest(folder):
                 sources = program_sources(folder)
                 self.assertGreaterEqual(len(list(alerts(sources))), 5, "the alerts are no longer found")
-                self.assertEqual(unpictured(sources, (ROOT / pictures).read_text(encoding="utf-8")), [])
+                missing = unpictured(sources, (ROOT / pictures).read_text(encoding="utf-8"))
+                if missing:
+                    self.fail(f"alerts that no row of {pictures} names:\n" + "\n".join(missing))
 
     def test_an_alert_whose_row_is_removed_is_named(self):
         folder = "Macintosh/Client/ZarvelinPrinterUtility"
@@ -104,7 +109,8 @@ class AlertsPictured(unittest.TestCase):
         self.assertIsNotNone(row, "the pictures suite no longer has the row of the machine ID alert")
         without = pictures.replace(row.group(0), "\n")
         self.assertEqual(unpictured(program_sources(folder), without),
-                         [f"{folder}/ZVPrefsDlgX.cpp: buttonGenerateHostName"])
+                         [f"{folder}/ZVPrefsDlgX.cpp: buttonGenerateHostName: the alert Prefs_NoMACAddress_Title, "
+                          "Prefs_NoMACAddress"])
 
     def test_texts_carried_in_a_record_are_each_an_alert(self):
         sources = {

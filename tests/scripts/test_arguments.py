@@ -3,13 +3,22 @@
 before it does anything: --help prints its usage on stdout and exits with 0,
 an argument it does not know gives one line on stderr that names it and a
 non-zero exit, and neither configures a build folder. (scripts/install-deps.sh
-is left out: it takes no arguments and has no build folder.)"""
+is left out: it takes no arguments and has no build folder.)
 
+The Python scripts run inside this test's own interpreter, as their
+`__main__`: one interpreter start for all of them, however slow the one the
+PATH finds is to start."""
+
+import contextlib
+import io
 import os
+import runpy
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
+from unittest import mock
 
 ROOT = Path(__file__).resolve().parents[2]
 LEFT_OUT = {"install-deps.sh"}
@@ -28,8 +37,26 @@ class ScriptArguments(unittest.TestCase):
         self.build = Path(folder.name) / "build"  # never made: nothing is configured
 
     def run_script(self, script: Path, *arguments: str) -> subprocess.CompletedProcess:
+        if script.suffix == ".py":
+            return self.run_python(script, *arguments)
         return subprocess.run([str(script), *arguments], capture_output=True, text=True, stdin=subprocess.DEVNULL,
                               env={**os.environ, "BUILD_DIR": str(self.build)}, timeout=60)
+
+    def run_python(self, script: Path, *arguments: str) -> subprocess.CompletedProcess:
+        """The script as its interpreter would run it, in this one: its exit
+        status, and what it wrote."""
+        out, err = io.StringIO(), io.StringIO()
+        status = 0
+        with (mock.patch.object(sys, "argv", [str(script), *arguments]), mock.patch.object(sys, "path", sys.path[:]),
+              mock.patch.dict(os.environ, {"BUILD_DIR": str(self.build)}), contextlib.redirect_stdout(out),
+              contextlib.redirect_stderr(err)):
+            try:
+                runpy.run_path(str(script), run_name="__main__")
+            except SystemExit as end:
+                status = end.code if isinstance(end.code, int) else int(end.code is not None)
+                if isinstance(end.code, str):
+                    print(end.code, file=sys.stderr)
+        return subprocess.CompletedProcess(script, status, out.getvalue(), err.getvalue())
 
     def test_every_script_is_found(self):
         names = {script.name for script in scripts()}

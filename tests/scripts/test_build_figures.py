@@ -2,9 +2,10 @@
 """scripts/build-figures.py reads a build's cost from the build folder: on a
 small project of one compile, one link and two steps of its own (one that
 computes for half a CPU-second, one that waits two seconds and computes
-nothing), it counts the four steps and the one compile as ninja does, gives
-each step's seconds from ninja's log, and with --run gives CPU-seconds that
-hold the computing and not the waiting: at least the half second computed,
+nothing), it counts the four steps and the one compile as ninja does, says
+the build is unfinished while a compile or link is left to run, gives each
+step's seconds from ninja's log, and with --run gives CPU-seconds that hold
+the computing and not the waiting: at least the half second computed,
 and no more than the CPU-seconds the run's processes took, as this test
 measures them itself, which the two seconds of waiting would pass however
 loaded the machine is (a load stretches the waiting, not a process's CPU
@@ -53,12 +54,18 @@ class BuildFigures(unittest.TestCase):
             before = self.figures(str(build))
             self.assertIn("steps of a full build: 4 (1 compiles, 3 links and other steps)", before)
             self.assertIn("nothing built in this folder yet", before)
+            self.assertIn("the build is unfinished: 2 of its compiles and links are still to run", before)
+            subprocess.run(["ninja", "-C", build, "CMakeFiles/hello.dir/hello.cpp.o"], check=True,
+                           capture_output=True, timeout=120)
+            self.assertIn("the build is unfinished: 1 of its compiles and links are still to run",
+                          self.figures(str(build)))
 
             before = cpu_seconds_of_children()
             ran = self.figures("--run", str(build))
             taken = cpu_seconds_of_children() - before
-            found = re.search(r"this build: 4 steps in (\d+) s; CPU-seconds ([\d.]+)", ran)
+            found = re.search(r"this build: 3 steps in (\d+) s; CPU-seconds ([\d.]+)", ran)
             self.assertIsNotNone(found, ran)
+            self.assertNotIn("unfinished", ran)
             wall, cpu = int(found.group(1)), float(found.group(2))
             self.assertGreaterEqual(wall, 2)
             self.assertGreaterEqual(cpu, 0.5)

@@ -3,7 +3,9 @@
 page writes each as the script counts it (the shared objects too, of the
 build folder given as the first argument), and on a page that writes one
 otherwise, rounds one beyond its step or no longer writes one, the check
-names that figure."""
+names that figure. Every number of the page is a figure the script
+counts (ports, exit statuses, CUPS's own defaults too) or a name: a number
+it does not register fails."""
 
 import re
 import subprocess
@@ -43,8 +45,16 @@ class DecisionFigures(unittest.TestCase):
                                                                                   "writes four, the tree counts 3"),
             ("a rounding beyond its step", PAGE.replace(f"(about {nearest:,} lines)", f"(about {nearest + 50:,} lines)"),
              f"queue-policy-lines: the page writes {nearest + 50:,}, the tree counts {lines}"),
-            ("a figure the page dropped", PAGE.replace("are named about", "are named"),
+            ("a figure the page dropped", re.sub(r"are named about [\d,]+ times", "are named often", PAGE),
              "scope-tracer-names: the page no longer writes"),
+            ("a port of the code", PAGE.replace("ports\n1950 to", "ports\n1951 to"),
+             "pipe-first-port: the page writes 1951, the tree counts 1950"),
+            ("an exit status of the code", PAGE.replace("try again (6)", "try again (7)"),
+             "retry-exit-status: the page writes 7, the tree counts 6"),
+            ("a span of CUPS's retries", PAGE.replace("span about 25 minutes", "span about 30 minutes"),
+             "cups-retries-span: the page writes 30, the tree counts 25"),
+            ("a number no figure counts", PAGE.replace("one paragraph each:", "one paragraph each (12 lines at most):"),
+             "docs/DECISIONS.md:3: 12 is no figure this script counts"),
         ]
         for what, page, fault in cases:
             with self.subTest(what), tempfile.NamedTemporaryFile("w", suffix=".md") as written:

@@ -6,7 +6,9 @@ name (-R) must begin at the name's start and list the suites so named; and
 the rows of FIRST-DAY's table of which tests for which change list exactly
 the suites of the folders they name, so that whoever changes a folder and
 runs the label of each row that names it runs every suite of that folder,
-and nothing from a folder no such row names. Every label is in that table.
+and nothing from a folder no such row names. Every label is in that table,
+and no suite of the label e2e runs a program that changes the machine
+(those have the label machine).
 
 Usage: test_docs_commands.py [build folder] (default: build/ of the tree)."""
 
@@ -28,6 +30,9 @@ TABLE_HEAD = "| you change | run |"
 SELECTION = re.compile(r"\bctest\b|scripts/test\.sh|CTEST_ARGS=|^-[LR] ")
 LITERAL_LABELS = re.compile(r"^\^(\(?)([\w|]+)(\)?)\$$")
 TEST_LINE = re.compile(r"^\s*Test\s+#\d+: (\S+)$", re.MULTILINE)
+# A program that changes the machine, as the first word of a command a
+# script runs: ["apt-get", ...].
+MACHINE_CHANGER = re.compile(r"""\[\s*["'](apt|apt-get|useradd|userdel|usermod|groupadd|groupmod)["']""")
 
 
 def spans(text: str) -> list[tuple[int, str]]:
@@ -195,6 +200,16 @@ def table_faults(text: str, build: Build) -> list[str]:
     return faults
 
 
+def machine_faults(labels: dict[str, set[str]], places: dict[str, str]) -> list[str]:
+    """The e2e suites whose script runs a program that changes the machine."""
+    faults = []
+    for suite in sorted(name for name, its in labels.items() if "e2e" in its):
+        script = ROOT / places[suite]
+        if script.suffix == ".py" and (found := MACHINE_CHANGER.search(script.read_text(encoding="utf-8"))):
+            faults.append(f"{suite} ({places[suite]}) runs {found.group(1)}: its label is machine, not e2e")
+    return faults
+
+
 class DocsCommands(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -238,6 +253,14 @@ class DocsCommands(unittest.TestCase):
             "page:1: `-R ^zvnothing$`: no suite has this name",
             "page:1: `-L ^subsys99$`: no suite has the label subsys99",
         ])
+
+    def test_no_end_to_end_scenario_changes_the_machine(self):
+        self.assertEqual(machine_faults(self.build.labels, self.build.places), [])
+
+    def test_a_scenario_that_changes_the_machine_is_found(self):
+        labels = {**self.build.labels, "e2e_debian_package": {"e2e"}}
+        self.assertEqual(machine_faults(labels, self.build.places),
+                         ["e2e_debian_package (tests/e2e/test_package.py) runs apt-get: its label is machine, not e2e"])
 
     @staticmethod
     def row_of(page: str, label: str) -> int:

@@ -3,7 +3,9 @@
 #include "ZVPathRoot.h"
 #include "ZVStringConv.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -125,6 +127,19 @@ std::string zvWithUnbrokenCommand(std::string text, std::string const& command)
     if (std::size_t const at = text.find(command); at != std::string::npos)
         text.replace(at, command.size(), zvUnbrokenCommand(command));
     return text;
+}
+
+std::string zvShellWord(std::string const& text)
+{
+    bool const plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("_.-+@").find(c) != std::string_view::npos;
+    });
+    if (plain)
+        return text;
+    std::string quoted = text;
+    zvReplaceSubstring(quoted, "'", "'\\''");
+    return "'" + quoted + "'";
 }
 
 long zvReplaceSubstring(std::string& text, std::string const& what, std::string const& with)

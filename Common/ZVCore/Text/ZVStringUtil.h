@@ -29,6 +29,11 @@ long zvReplaceSubstring(std::string& text, std::string const& what, std::string 
 std::string zvUnbrokenCommand(std::string const& command);
 // The text with the command in it, wherever a translation puts it, unbroken.
 std::string zvWithUnbrokenCommand(std::string text, std::string const& command);
+// The text as one word of a command a user copies into a shell: as it is
+// when it holds only ASCII letters, digits and "_.-+@", else in single
+// quotes, each quote in it written '\'' (the one form a POSIX shell takes
+// for every byte).
+std::string zvShellWord(std::string const& text);
 
 bool zvStartsWith(std::wstring const& text, wchar_t c);
 bool zvEndsWith(std::wstring const& text, wchar_t c);

@@ -18,9 +18,10 @@ std::string zvGroupedFingerprint(std::string const& fingerprint);
 // What an administrator checks of a certificate that a server showed,
 // given as the Base64 of its DER form (as the bootstrap probe fetches it):
 // its fingerprint and its subject's name (SecCertificateCopySubjectSummary).
-// The server chose the name: each control character in it is a "?", so
-// that it cannot steer the terminal it is written to. Both empty when the
-// text is no certificate.
+// The server chose the name: each control or format character in it (a
+// bidi control, say) is a "?", so that it cannot steer the terminal it is
+// written to nor reorder what is shown, and only its first 256 characters
+// are shown, then "…". Both empty when the text is no certificate.
 struct ZVCertificateSummary
 {
     std::string fingerprint;

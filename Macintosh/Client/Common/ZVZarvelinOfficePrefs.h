@@ -1,15 +1,14 @@
 #pragma once
 // The shared preferences file "/Library/Application Support/Zarvelin/
 // ZarvelinOfficePrefs" (under the path root), read once when first used,
-// and the product's small configuration files. Every accessor holds one
-// recursive process-wide lock, so any thread may call them.
-#include "CFBase.h"
+// and the list of printer-command job names. The routing daemon's files are
+// ZVVOKConfigFiles', the product folder ZVProductFolder's. Every accessor
+// holds one recursive process-wide lock, so any thread may call them.
 #include "ZVInitPrefs.h"
 
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 // TEB: the local routing daemon (127.0.0.1:2938) as traces and alerts name it; here, how it names this computer.
 struct ZV_TEB_SYS_NAME_CFG
@@ -128,28 +127,4 @@ public:
     // stand instead.
     static void zvGetGetControlJobNames(char const* path, std::set<std::string>& names, bool& fromFile);
     static void zvGetGetControlJobNames(char const* path, std::set<std::wstring>& names, bool& fromFile);
-
-    // The accounting-server address and the workstation's system name: each
-    // file holds the text alone. false on every failure (traced).
-    static bool zvLoadYALServer(std::string& server);
-    static bool zvSaveYALServer(char const* server);
-    static bool zvSaveTEBSystemName(char const* name);
-
-    // The product folder, under the path root.
-    static std::string zvProductFolder();
-    // Makes sure the product folder exists, asking for administrator rights
-    // when it must be made. 0, the failing status, -60006 when the
-    // authorization was cancelled, -120 when the folder did not appear in
-    // 5 s, -2 / -1 for other exceptions (errorText says why).
-    static OSStatus zvAssertZarvelinDir(std::string& errorText);
-    // What zvAssertZarvelinDir has a privileged tool do: makes the product
-    // folder (mode 0775, its missing parents 0755) unless it is there.
-    // false with errno set when it cannot.
-    static bool zvMakeProductFolder();
-    // The tool zvAssertZarvelinDir runs with administrator rights, and its
-    // arguments: "/bin/mkdir" with the folder's mode and path unless a
-    // program names its own (the set-up utility: its setup helper, whose
-    // polkit action asks once and keeps the answer).
-    static void zvSetProductFolderTool(std::string const& toolPath, std::vector<std::string> const& arguments);
-    static void zvTerminate();
 };

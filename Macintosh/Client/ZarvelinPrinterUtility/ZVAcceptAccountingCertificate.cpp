@@ -2,6 +2,7 @@
 
 #include "BootstrapCertificateProbe.h"
 #include "CommunicationsError.h"
+#include "HandshakeStalledError.h"
 #include "VNTLibraryLoggerToZVTraceAdapter.h"
 #include "ZVCertificateFingerprint.h"
 #include "ZVProgramTexts.h"
@@ -79,11 +80,25 @@ std::string addressOf(Server const& server)
     return (ipv6 ? "[" + server.name + "]" : server.name) + ":" + std::to_string(server.port);
 }
 
+// A text of the table with its numbered values in place, the last one
+// (the words of another program, or the user's) filled in last.
+std::string filledIn(std::string text, std::initializer_list<std::string> values)
+{
+    int number = 0;
+    for (std::string const& value : values)
+        zvReplaceSubstr(text, "%" + std::to_string(number++), value);
+    return text;
+}
+
 // The connection's failure in the user's words; the transport's own text
 // and code stay in the trace.
 std::string failureWords(std::exception const& error)
 {
     using namespace VNT::ClientCommunications;
+    if (auto const* stalled = dynamic_cast<HandshakeStalledError const*>(&error))
+        return filledIn(zvSetupText("Connect_HandshakeStalled", "the server accepted the connection but did not "
+                                                                "finish its TLS handshake within %0 s"),
+                        {std::to_string(stalled->seconds())});
     auto const* transport = dynamic_cast<CommunicationsError const*>(&error);
     if (transport == nullptr)
         return error.what();
@@ -104,16 +119,6 @@ std::string failureWords(std::exception const& error)
         break;
     }
     return error.what();
-}
-
-// A text of the table with its numbered values in place, the last one
-// (the words of another program, or the user's) filled in last.
-std::string filledIn(std::string text, std::initializer_list<std::string> values)
-{
-    int number = 0;
-    for (std::string const& value : values)
-        zvReplaceSubstr(text, "%" + std::to_string(number++), value);
-    return text;
 }
 
 // The setup helper writes it, as root: its status, with text its words.

@@ -6,11 +6,13 @@
 #include "ZVPipe_PeerCheck.h"
 #include "ZVPrinterSetup.h"
 #include "ZVPrivilegedStepFailure.h"
+#include "ZVProductFolder.h"
 #include "ZVProtocol_VOK.h"
 #include "ZVRoomForTexts.h"
 #include "ZVSetupDlgUtils.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVStringConv.h"
+#include "ZVVOKConfigFiles.h"
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvCFRef.h"
 #include "zvCFStringUtils.h"
@@ -206,7 +208,7 @@ void ZVPrefsDlgX::windowDidLoad()
     zvConnectActions();
     zvLoadFeatures();
     std::string server;
-    if (ZVZarvelinOfficePrefs::zvLoadYALServer(server))
+    if (ZVVOKConfigFiles::zvLoadYALServer(server))
         p_txtYALServer->setStringValue(server);
     m_ptxtCurrency->setStringValue(ZVZarvelinOfficePrefs::zvGetCurrency());
     zvLoadSysNameConfig();
@@ -497,7 +499,7 @@ bool ZVPrefsDlgX::zvSaveFiles(std::string& engineRefusal)
         return false;
     zvCFunctionTracer tracer("ZVPrefsDlgX::zvSaveFiles", nullptr, zvCFunctionTracer::eZVRetNone);
     tracer.TracePrintf("The setup helper did not save the preferences: %s Error: %d", text.c_str(), status);
-    ZVAlertText const alert = zvPrefsSaveAlert(status, zvFileSystemOf(ZVZarvelinOfficePrefs::zvProductFolder()), text);
+    ZVAlertText const alert = zvPrefsSaveAlert(status, zvFileSystemOf(ZVProductFolder::zvProductFolder()), text);
     zvNSShowAlert(alert.kind, alert.message, alert.informative);
     return false;
 }

@@ -251,16 +251,7 @@ std::vector<ZVUncheckedDestination> zvUncheckedDestinations()
 // printers.conf edited by hand might hold one.
 std::string zvAuthenticateCommand(std::string const& destination)
 {
-    bool const plain = !destination.empty() && std::ranges::all_of(destination, [](char c) {
-        return isASCIILetter(c) || (c >= '0' && c <= '9') ||
-               std::string_view("_.-+@").find(c) != std::string_view::npos;
-    });
-    std::string name = destination;
-    if (!plain) {
-        zvReplaceSubstring(name, "'", "'\\''");
-        name = "'" + name + "'";
-    }
-    return std::string("lpadmin -p ") + name + " -o " + kZVAuthenticatedSubmitterOption;
+    return std::string("lpadmin -p ") + zvShellWord(destination) + " -o " + kZVAuthenticatedSubmitterOption;
 }
 
 std::string zvToolCause(std::string_view output)

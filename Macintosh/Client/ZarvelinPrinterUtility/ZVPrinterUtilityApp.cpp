@@ -6,6 +6,7 @@
 #include "ZVFileUtil.h"
 #include "ZVFolders.h"
 #include "ZVPathRoot.h"
+#include "ZVProductFolder.h"
 #include "ZVProtocol_Transport.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVStringConv.h"
@@ -13,7 +14,6 @@
 #include "ZVTraceSwitch.h"
 #include "ZVUserFolders.h"
 #include "ZVVersion.h"
-#include "ZVZarvelinOfficePrefs.h"
 #include "zvCFunctionTracer.h"
 #include "zvErrorLog.h"
 #include "zvMachineIdentity.h"
@@ -66,7 +66,7 @@ int ZVPrinterUtilityApp::zvInit(char* argv0)
     zvStartTracingWhenFilePresent(A2Wstring(kTraceFileName));
     // The product folder is made by the setup helper, whose polkit action
     // keeps the administrator's answer for the other steps that need root.
-    ZVZarvelinOfficePrefs::zvSetProductFolderTool(zvSetupHelperPath(), {"make-product-folder"});
+    ZVProductFolder::zvSetProductFolderTool(zvSetupHelperPath(), {"make-product-folder"});
     zvCFunctionTracer tracer("ZVPrinterUtilityApp::zvInit", nullptr, zvCFunctionTracer::eZVRetNone);
     tracer.Trace((std::string("ZVPrinterUtility V") + kZVVersion + " started").c_str(), false);
     return zvInitUnixLoadPath(argv0);
@@ -129,7 +129,7 @@ std::string ZVPrinterUtilityApp::AssertCacheFolder()
 {
     zvCFunctionTracer tracer("ZVPrinterUtilityApp::AssertCacheFolder", nullptr, zvCFunctionTracer::eZVRetNone);
     std::string errorText;
-    m_productFolderEnd = ZVZarvelinOfficePrefs::zvAssertZarvelinDir(errorText);
+    m_productFolderEnd = ZVProductFolder::zvAssertZarvelinDir(errorText);
     if (m_productFolderEnd != 0)
         throw std::runtime_error("ZVZarvelinOfficePrefs::zvAssertZarvelinDir() failed. errMsg=" + errorText);
     std::string const base = zvUserBaseFolder(ZVUserBase::kCache);

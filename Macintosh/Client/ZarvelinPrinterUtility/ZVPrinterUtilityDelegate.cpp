@@ -3,8 +3,8 @@
 #include "ZVPrinterUtilityApp.h"
 #include "ZVPrinterUtilityDialogsIf.h"
 #include "ZVPrinterUtilityMenu.h"
+#include "ZVProductFolder.h"
 #include "ZVTraceTerminator.h"
-#include "ZVZarvelinOfficePrefs.h"
 #include "zvCFunctionTracer.h"
 
 void AppDelegate::newPrinter()
@@ -26,7 +26,7 @@ void AppDelegate::applicationWillTerminate(NSApplication&)
 {
     ZVTraceTerminator const terminator;
     m_dialogs.releaseDialogs();
-    ZVZarvelinOfficePrefs::zvTerminate();
+    ZVProductFolder::zvTerminate();
     m_app.zvTerminate();
 }
 

@@ -3,12 +3,12 @@
 #include "ZVGroups.h"
 #include "ZVNoBreakSpace.h"
 #include "ZVPrinterSetup.h"
+#include "ZVProductFolder.h"
 #include "ZVProgramTexts.h"
 #include "ZVSetupDlgUtils.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVStringUtil.h"
 #include "ZVVersion.h"
-#include "ZVZarvelinOfficePrefs.h"
 #include "zvCFStringUtils.h"
 
 #include <filesystem>
@@ -149,7 +149,7 @@ ZVAlertText noProductFolder()
                                    "make: something that is not a folder stands in its way, or the file system "
                                    "refuses it. Once an administrator has cleared the way, save again. Your "
                                    "changes are still in the window."),
-                       ZVZarvelinOfficePrefs::zvProductFolder())};
+                       ZVProductFolder::zvProductFolder())};
 }
 
 } // namespace
@@ -231,7 +231,7 @@ std::string zvPrivilegedStepLine(int helperStatus, std::string const& words)
     if (end == ZVPrivilegedEnd::kStepFailed || end == ZVPrivilegedEnd::kDismissed)
         return words;
     ZVAlertText const alert =
-        zvPrivilegedStepAlert(end, {}, {}, zvFileSystemOf(ZVZarvelinOfficePrefs::zvProductFolder()), words);
+        zvPrivilegedStepAlert(end, {}, {}, zvFileSystemOf(ZVProductFolder::zvProductFolder()), words);
     return zvWithPlainJoins(zvJoinedLine(alert.message, alert.informative));
 }
 

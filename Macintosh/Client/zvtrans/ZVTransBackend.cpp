@@ -168,6 +168,8 @@ int ZVTransBackend::RunSteps(int argc, char** argv)
         return kTransExitOK;
     if (int ended = kTransExitOK; !UserCounts(argv[2], cupsJobIdOf(argv[1]), ended))
         return ended;
+    if (m_deliveredBefore)
+        return EndDeliveredBefore(argv);
     // A print file that cannot be had ends the job before the user is asked
     // to sign in for it.
     ZVTransPrintData data(argc == 7 ? openPrintFile(argv[6]) : stdin);
@@ -187,6 +189,7 @@ bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& 
     }
     m_userTrust = zvJobUserTrust(destination, answer, user);
     m_believedNote = zvNoteJobVerdict(destination, answer, m_userTrust, user, cupsJobId);
+    OpenDeliveredNote(answer, cupsJobId);
     if (m_userTrust != ZVJobUserTrust::kUnchecked)
         return true;
     zvErrorLog().LogPrintf("Destination '%s' has the policy '%s': the job is held.", destination.name.c_str(),
@@ -290,7 +293,8 @@ ZVTransJobEnd ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CF
                                          ZVPipe_LoginAnswer const& login)
 {
     m_reporter.Info("Sending print job");
-    ZVTransSubmission submission(m_reporter, m_loginController, m_ports, m_attempt, m_relayWait, m_cupsJobId);
+    ZVTransSubmission submission(m_reporter, m_loginController, m_ports, {m_attempt, m_delivered}, m_relayWait,
+                                 m_cupsJobId);
     ZVTransJobEnd const end = submission.WriteJob(file, server, printer, login);
     if (end == ZVTransJobEnd::Sent)
         m_reporter.Info("Print job sent");
@@ -305,6 +309,32 @@ void ZVTransBackend::OpenAttempt()
     if (!m_attempt.keeps())
         zvErrorLog().LogPrintf("No note of this job's server job is kept: %.*s.",
                                static_cast<int>(m_attempt.unkept().size()), m_attempt.unkept().data());
+}
+
+void ZVTransBackend::OpenDeliveredNote(ZVQueuePolicyAnswer const& answer, unsigned long cupsJobId)
+{
+    ZVJobAdmissionAnswer const& job = answer.job;
+    m_delivered = job.reply == ZVPolicyReply::kPolicy
+                      ? ZVDeliveredJobNote(zvBackendAttemptFolder(), cupsJobId, job.admission.created)
+                      : ZVDeliveredJobNote();
+    if (!m_delivered.keeps())
+        zvErrorLog().LogPrintf("No note of the job's delivery is kept: %.*s.",
+                               static_cast<int>(m_delivered.unkept().size()), m_delivered.unkept().data());
+    m_deliveredBefore = zvRunsAgainAfterDelivery(m_delivered.deliveredAt(), job.admission.completed);
+}
+
+// The run that delivered the job forgets its server job's note just after
+// the delivery's: killed between the two, its note is forgotten here, so
+// that no later run cancels at the server a job it took whole.
+int ZVTransBackend::EndDeliveredBefore(char** argv)
+{
+    zvErrorLog().LogPrintf("The job was delivered at %lld by an earlier run: it is not sent again.",
+                           static_cast<long long>(m_delivered.deliveredAt().value_or(0)));
+    m_job = zvBackendCupsJob(argv[1], argv[2], argv[5], zvCurrentJobDestination().name.c_str());
+    OpenAttempt();
+    m_attempt.forget();
+    m_reporter.Info(kDeliveredBeforeLine);
+    return kTransExitOK;
 }
 
 void ZVTransBackend::OpenDeadlineNote()

@@ -48,6 +48,7 @@
 #include "ZVBackendAttempt.h"
 #include "ZVBackendRights.h"
 #include "ZVCupsReporter.h"
+#include "ZVDeliveredJobNote.h"
 #include "ZVJobUserRule.h"
 #include "ZVPipe_DeadlineNote.h"
 #include "ZVProtocol_VOK_Job.h"
@@ -115,6 +116,13 @@ private:
     // controller that ran out (ZVPipe_DeadlineNote.h), for a user cupsd
     // authenticated.
     void OpenDeadlineNote();
+    // Opens, as root, the note of the job's delivery (ZVDeliveredJobNote.h)
+    // and judges whether cupsd runs the job again only because it
+    // restarted after an earlier run delivered it.
+    void OpenDeliveredNote(ZVQueuePolicyAnswer const& answer, unsigned long cupsJobId);
+    // Ends such a run as done, sending nothing, and forgets the server job
+    // that the earlier run may not have forgotten.
+    int EndDeliveredBefore(char** argv);
 
     ZVCupsReporter const& m_reporter;
     ZVPipe_LoginDialogueIf& m_loginController;
@@ -126,6 +134,8 @@ private:
     std::string m_believedNote;         // the note of the user's belief, for m_attempt
     ZVBackendAttempt m_attempt;         // of this job's server job
     ZVPipe_DeadlineNote m_deadlineNote; // of the user's waits for the controller
+    ZVDeliveredJobNote m_delivered;     // of the job's delivery
+    bool m_deliveredBefore = false;     // by an earlier run, and not restarted on purpose since
     unsigned long m_cupsJobId = 0;      // 0: argv[1] is no job id
     // Whether cupsd vouched for the job's user, as UserCounts judged it.
     ZVJobUserTrust m_userTrust = ZVJobUserTrust::kUnchecked;

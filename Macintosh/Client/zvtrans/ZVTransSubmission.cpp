@@ -87,10 +87,10 @@ CFStringRef zvCopyWorkstationName()
 }
 
 ZVTransSubmission::ZVTransSubmission(ZVCupsReporter const& reporter, ZVPipe_LoginDialogueIf& loginController,
-                                     ZVVOKJobPorts const& ports, ZVBackendAttempt const& attempt,
+                                     ZVVOKJobPorts const& ports, ZVTransJobNotes notes,
                                      ZVServiceWaitTiming const& relayWait, unsigned long cupsJobId)
-    : m_reporter(reporter), m_loginController(loginController), m_attempt(attempt), m_ports(ports),
-      m_relayWait(relayWait), m_cupsJobId(cupsJobId)
+    : m_reporter(reporter), m_loginController(loginController), m_attempt(notes.attempt), m_delivered(notes.delivered),
+      m_ports(ports), m_relayWait(relayWait), m_cupsJobId(cupsJobId)
 {
 }
 
@@ -296,6 +296,9 @@ ZVTransJobEnd ZVTransSubmission::FinishJob(ZVProtocol_VOK_Job& vok, unsigned vok
     unsigned retVal = 0;
     CFStringRef message = nullptr;
     unsigned const result = vok.EndJob(vokJobId, end != UploadEnd::Complete, retVal, message);
+    // The server took the whole job: noted before anything else can fail.
+    if (end == UploadEnd::Complete && failureCode(result, retVal) == 0 && !m_delivered.noteDelivered())
+        zvErrorLog().LogPrintf("The job's delivery could not be noted.");
     Report(result, retVal, message, "The print server did not end the print job");
     // The job's own line comes last: it is the one its queue shows.
     return EndOfUpload(jobKey, end);

@@ -9,6 +9,7 @@
 // also ends the relay's wait and a read of the print data that waits for
 // its writer. Single-threaded; every step blocks.
 #include "ZVBackendAttempt.h"
+#include "ZVDeliveredJobNote.h"
 #include "ZVProtocol_VOK_Job.h"
 #include "ZVServiceWait.h"
 
@@ -48,15 +49,24 @@ enum class ZVTransJobEnd
     Failed,
 };
 
+// The job's notes a submission writes: its server job's and its delivery's.
+struct ZVTransJobNotes
+{
+    ZVBackendAttempt const& attempt;
+    ZVDeliveredJobNote const& delivered;
+};
+
 class ZVTransSubmission
 {
 public:
-    // reporter, loginController and attempt are borrowed for the
-    // submission's life; attempt notes this run's server job and cancels an
-    // earlier run's (a held job's note stays for the run that releases it).
+    // reporter, loginController and the notes are borrowed for the
+    // submission's life; the attempt notes this run's server job and cancels
+    // an earlier run's (a held job's note stays for the run that releases
+    // it); the delivery is noted once the relay answered the end of a job
+    // sent whole.
     // cupsJobId (0: not known) goes into a held job's release command.
     ZVTransSubmission(ZVCupsReporter const& reporter, ZVPipe_LoginDialogueIf& loginController,
-                      ZVVOKJobPorts const& ports, ZVBackendAttempt const& attempt, ZVServiceWaitTiming const& relayWait,
+                      ZVVOKJobPorts const& ports, ZVTransJobNotes notes, ZVServiceWaitTiming const& relayWait,
                       unsigned long cupsJobId);
 
     // Sends the print data of file (read to its end through its descriptor,
@@ -100,6 +110,7 @@ private:
     ZVCupsReporter const& m_reporter;
     ZVPipe_LoginDialogueIf& m_loginController;
     ZVBackendAttempt const& m_attempt;
+    ZVDeliveredJobNote const& m_delivered;
     ZVVOKJobPorts m_ports;
     ZVServiceWaitTiming m_relayWait;
     unsigned long m_cupsJobId;

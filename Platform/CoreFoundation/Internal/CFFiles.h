@@ -18,7 +18,9 @@ enum class ZVCFReadResult
 // a failure.
 ZVCFReadResult zvCFReadFile(std::string const& path, std::size_t maxSize, std::vector<UInt8>& bytes);
 
-// The folder of the running executable ("" when it cannot be told).
+// The folder of the running executable ("" when it cannot be told), as it
+// was started: the same after its file was removed or replaced.
 std::string zvCFExecutableFolder();
-// The file name of the running executable ("" when it cannot be told).
+// The file name of the running executable ("" when it cannot be told), as
+// it was started.
 std::string zvCFExecutableName();

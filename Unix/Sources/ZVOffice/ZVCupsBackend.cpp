@@ -46,6 +46,8 @@ long ZVCupsBackend::Run()
         return result = EndWithResult(JobEnd::kCancelled);
     if (m_bUserUndecodable)
         return result = kZVCupsExitCancelJob;
+    if (DeliveredBefore())
+        return result = EndDeliveredBefore();
     if (IsPrinterCommandJob())
         return result;
     if (m_userTrust == ZVJobUserTrust::kUnchecked)

@@ -52,6 +52,7 @@
 #include "ZVBackendRights.h"
 #include "ZVConsoleApp.h"
 #include "ZVCupsReporter.h"
+#include "ZVDeliveredJobNote.h"
 #include "ZVJobUserRule.h"
 #include "ZVPipe_DeadlineNote.h"
 #include "ZVPipe_LoginDialogue.h"
@@ -208,6 +209,19 @@ private:
         kUnprintable,   // the job can never print as it is: CUPS cancels it
     };
     long HoldUncheckedUser();
+    // Whether an earlier run delivered the job and cupsd runs it again
+    // only because it restarted before that run ended.
+    bool DeliveredBefore() const;
+    // Ends such a run as done, sending nothing, and forgets the
+    // registration that the earlier run may not have forgotten.
+    long EndDeliveredBefore();
+    void OpenDeliveredNote();
+    // The peer has acknowledged the job's last byte: noted before anything
+    // else of the run can fail, for a later run of the job.
+    void NoteDelivered();
+    // The note of this job's registration, as root.
+    void OpenOwnAttempt(ZVBackendCupsJob const& job, std::string const& folder);
+    ZVBackendCupsJob CupsJob() const;
     long RunJob();
     JobEnd RunOpenedJob(FILE* file);
     // Once all that needs root is open (the job's note among it): the
@@ -295,6 +309,9 @@ private:
     // The job's user's note of a wait for the controller that ran out,
     // opened before root is given up.
     ZVPipe_DeadlineNote m_deadlineNote;
+    // The note that the job reached its peer whole, opened with the
+    // judgement of its user (ZVDeliveredJobNote.h).
+    ZVDeliveredJobNote m_delivered;
 };
 
 // The workstation name the backend gives the local routing daemon: the

@@ -280,8 +280,10 @@ void ZVCupsBackend::JudgeJobUser()
     bool const cancelled = m_destinationPolicy.reply == ZVPolicyReply::kCancelled;
     std::string const user = W2Astring(m_wstrUserName);
     m_userTrust = cancelled ? ZVJobUserTrust::kUnchecked : zvJobUserTrust(m_destination, m_destinationPolicy, user);
-    if (!cancelled)
-        m_believedNote = zvNoteJobVerdict(m_destination, m_destinationPolicy, m_userTrust, user, m_ulSpoolerJobId);
+    if (cancelled)
+        return;
+    m_believedNote = zvNoteJobVerdict(m_destination, m_destinationPolicy, m_userTrust, user, m_ulSpoolerJobId);
+    OpenDeliveredNote();
 }
 
 // The title is the submitter's own text: only root and the submitting

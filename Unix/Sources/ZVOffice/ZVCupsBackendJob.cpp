@@ -213,18 +213,27 @@ ZVCupsBackend::JobEnd ZVCupsBackend::TrackRegisteredJob(LocalVOKClient& client, 
     return UploadTracked(submitter, file, printerUri, workstation);
 }
 
-void ZVCupsBackend::OpenAttempt()
+ZVBackendCupsJob ZVCupsBackend::CupsJob() const
 {
     std::string const id = std::to_string(m_ulSpoolerJobId);
-    std::string const folder = zvBackendAttemptFolder();
-    ZVBackendCupsJob const job =
-        zvBackendCupsJob(id.c_str(), W2Astring(m_wstrUserName).c_str(), m_pszJobOptions, m_destination.name.c_str());
+    return zvBackendCupsJob(id.c_str(), W2Astring(m_wstrUserName).c_str(), m_pszJobOptions, m_destination.name.c_str());
+}
+
+void ZVCupsBackend::OpenOwnAttempt(ZVBackendCupsJob const& job, std::string const& folder)
+{
     m_attempt = ZVBackendAttempt("zvpmon", job, folder, m_believedNote, ZVNoteMarking::kMarkOutlived);
     if (!m_attempt.keeps()) {
         ZVTrace tracer(true);
         zvTraceRecord(tracer, L"No note of this job's registration is kept: ",
                       A2Wstring(std::string(m_attempt.unkept())));
     }
+}
+
+void ZVCupsBackend::OpenAttempt()
+{
+    std::string const folder = zvBackendAttemptFolder();
+    ZVBackendCupsJob const job = CupsJob();
+    OpenOwnAttempt(job, folder);
     m_outlived = zvOutlivedAttempts("zvpmon", job, folder, [](std::vector<unsigned long> const& ids) {
         return zvAskJobStatuses(ids, kOutlivedQuestionLimit);
     });
@@ -279,12 +288,8 @@ bool ZVCupsBackend::EndEarlierRunOf(LocalVOKClient& client, ZVBackendAttempt con
 // note stays while the daemon has not ended it, for a later run to end.
 ZVCupsBackend::JobEnd ZVCupsBackend::CloseRegistration(LocalVOKClient& client, JobEnd end)
 {
-    if (m_ulRoutingJobId == 0)
+    if (m_ulRoutingJobId == 0 || end == JobEnd::kDone)
         return end;
-    if (end == JobEnd::kDone) {
-        m_attempt.forget();
-        return end;
-    }
     // A cancel has been acted on by now; the daemon must still hear of it,
     // so the waits block again (a second SIGTERM ends them).
     zvSignalWakeClear();
@@ -356,8 +361,51 @@ ZVCupsBackend::JobEnd ZVCupsBackend::UploadJob(VokRESTJobSubmitter& submitter, F
         return ReadFailed();
     }
     submitter.EndJob();
+    // The daemon stored the job whole: nothing of it is left to end there.
+    NoteDelivered();
+    m_attempt.forget();
     zvTraceRecord(tracer, L"stTotalBytesSent = ", total);
     return JobEnd::kDone;
+}
+
+void ZVCupsBackend::OpenDeliveredNote()
+{
+    ZVJobAdmissionAnswer const& job = m_destinationPolicy.job;
+    m_delivered = job.reply == ZVPolicyReply::kPolicy
+                      ? ZVDeliveredJobNote(zvBackendAttemptFolder(), m_ulSpoolerJobId, job.admission.created)
+                      : ZVDeliveredJobNote();
+    if (!m_delivered.keeps()) {
+        ZVTrace tracer(true);
+        zvTraceRecord(tracer, L"No note of the job's delivery is kept: ", A2Wstring(std::string(m_delivered.unkept())));
+    }
+}
+
+bool ZVCupsBackend::DeliveredBefore() const
+{
+    return zvRunsAgainAfterDelivery(m_delivered.deliveredAt(), m_destinationPolicy.job.admission.completed);
+}
+
+// The run that delivered the job forgets its registration's note just
+// after the delivery's: killed between the two, its note is forgotten here,
+// so that no later run ends at the daemon a job it stored whole.
+long ZVCupsBackend::EndDeliveredBefore()
+{
+    ZVTrace tracer(true);
+    zvTraceRecord(tracer, L"Job ", m_ulSpoolerJobId, L" was delivered at ", m_delivered.deliveredAt().value_or(0),
+                  L" by an earlier run: it is not sent again.");
+    OpenOwnAttempt(CupsJob(), zvBackendAttemptFolder());
+    m_attempt.forget();
+    m_attempt.jobEnded();
+    m_reporter.Info(kDeliveredBeforeLine);
+    return EndWithResult(JobEnd::kDone);
+}
+
+void ZVCupsBackend::NoteDelivered()
+{
+    if (m_delivered.noteDelivered())
+        return;
+    ZVTrace tracer(true);
+    zvTraceRecord(tracer, L"The job's delivery could not be noted.");
 }
 
 // The registration is ended (CloseRegistration) and cupsd keeps the job's

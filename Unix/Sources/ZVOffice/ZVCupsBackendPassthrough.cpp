@@ -145,7 +145,10 @@ bool ZVCupsBackend::SendJobToPrinter(FILE* file)
     if (!monitor->endDocPort())
         return failed(L"endDocPort", monitor->failure().empty() ? notTaken : monitor->failure());
     zvTraceRecord(tracer, L"iTotalBytesSent = ", total);
+    // The LPR printer acknowledged the data file; a raw printer has every
+    // byte once the connection is closed.
     monitor->closePort();
+    NoteDelivered();
     return result = true;
 }
 

@@ -124,13 +124,18 @@ TEST_F(SignalWait, ASignalFromAChildProcessEndsAnUnlimitedWait)
     ::waitpid(child, &status, 0);
 }
 
+// Asking whether the mark is set takes nothing away from it.
 TEST_F(SignalWait, ASignalBeforeTheWaitEndsEveryWaitUntilCleared)
 {
     Handler const notifying(SIGUSR1, notifyingHandler);
+    EXPECT_FALSE(zvSignalWakeMarked());
     ASSERT_EQ(std::raise(SIGUSR1), 0);
+    EXPECT_TRUE(zvSignalWakeMarked());
     EXPECT_EQ(zvWaitForDescriptor(quiet(), ZVWaitFor::kReadable, 60s), ZVWaitResult::kSignalled);
     EXPECT_EQ(zvWaitForDescriptor(quiet(), ZVWaitFor::kReadable, 60s), ZVWaitResult::kSignalled);
+    EXPECT_TRUE(zvSignalWakeMarked());
     zvSignalWakeClear();
+    EXPECT_FALSE(zvSignalWakeMarked());
     EXPECT_EQ(zvWaitForDescriptor(quiet(), ZVWaitFor::kReadable, 10ms), ZVWaitResult::kTimedOut);
 }
 

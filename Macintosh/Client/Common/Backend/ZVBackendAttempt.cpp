@@ -3,6 +3,7 @@
 #include "ZVPathRoot.h"
 
 #include <cctype>
+#include <sys/file.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -185,6 +186,7 @@ struct OutlivedRun
     ZVOutlivedNote mark;
     unsigned long cupsJobId = 0;
     std::optional<ZVBackendAttemptNote> written;
+    ZVScopedFd claim; // the note, locked for this run alone
 };
 
 // The CUPS job id that ends a name of one of program's notes.
@@ -209,8 +211,9 @@ std::optional<ZVBackendAttemptNote> writtenByItsJob(std::string_view program, st
     return written;
 }
 
-// The marked notes of other jobs, each with its CUPS job; a mark whose
-// note is gone, or names no job, goes.
+// The marked notes of other jobs that no other run has claimed, each
+// claimed (locked) with its CUPS job; a mark whose note is gone, or names
+// no job, goes. Runs that start together each end another note, or none.
 std::vector<OutlivedRun> outlivedRuns(std::string_view program, ZVBackendCupsJob const& ownJob, int notes)
 {
     std::string const own = zvBackendAttemptFileName(program, ownJob);
@@ -220,13 +223,15 @@ std::vector<OutlivedRun> outlivedRuns(std::string_view program, ZVBackendCupsJob
         if (mark.note == own)
             continue;
         std::optional<unsigned> const id = noteJobId(program, mark.note);
-        ZVScopedFd const note = id ? zvOpenNote(notes, mark.note, ZVNoteOpening::kExistingOnly) : ZVScopedFd();
+        ZVScopedFd note = id ? zvOpenNote(notes, mark.note, ZVNoteOpening::kExistingOnly) : ZVScopedFd();
         if (!id || !note) {
             zvUnmarkNote(notes, mark.note);
             continue;
         }
+        if (::flock(note.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
         std::optional<ZVBackendAttemptNote> written = writtenByItsJob(program, mark.note, note.get());
-        runs.push_back({std::move(mark), *id, std::move(written)});
+        runs.push_back({std::move(mark), *id, std::move(written), std::move(note)});
     }
     return runs;
 }
@@ -247,8 +252,7 @@ std::vector<ZVBackendAttempt> zvOutlivedAttempts(std::string_view program, ZVBac
 {
     std::vector<ZVBackendAttempt> attempts;
     ZVScopedFd const notes = zvOpenNotesFolderAsRoot(folder);
-    std::vector<OutlivedRun> const runs =
-        notes ? outlivedRuns(program, ownJob, notes.get()) : std::vector<OutlivedRun>();
+    std::vector<OutlivedRun> runs = notes ? outlivedRuns(program, ownJob, notes.get()) : std::vector<OutlivedRun>();
     if (runs.empty())
         return attempts;
     std::vector<unsigned long> ids;
@@ -257,12 +261,13 @@ std::vector<ZVBackendAttempt> zvOutlivedAttempts(std::string_view program, ZVBac
         ids.push_back(run.cupsJobId);
     std::vector<ZVJobStatus> const told = askJobs(ids);
     for (std::size_t i = 0; i < runs.size() && i < told.size(); ++i) {
-        OutlivedRun const& run = runs[i];
+        OutlivedRun& run = runs[i];
         if (told[i].RunsAgain() != ZVJobRunsAgain::kNoMore)
             continue;
-        if (std::optional<ZVBackendAttemptNote> const& written = run.written)
+        if (std::optional<ZVBackendAttemptNote> const& written = run.written) {
             attempts.emplace_back(program, written->job, folder, run.mark.jobNote, ZVNoteMarking::kMarkOutlived);
-        else
+            attempts.back().keepClaim(std::move(run.claim));
+        } else
             removeOutlived(notes.get(), run.mark);
     }
     return attempts;

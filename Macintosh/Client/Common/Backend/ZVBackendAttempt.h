@@ -94,6 +94,9 @@ public:
     bool forget() const;
     // The run ends the job for good (zvRunEndsTheJob).
     void jobEnded() { m_remover.jobEnded(); }
+    // Holds the lock by which this run claimed an outlived note until the
+    // attempt's notes are gone (zvOutlivedAttempts).
+    void keepClaim(ZVScopedFd claim) { m_claim = std::move(claim); }
 
     bool keeps() const { return m_note.valid(); }
     // Why no note is kept, for the trace; empty when one is.
@@ -107,6 +110,7 @@ private:
     ZVBackendCupsJob m_job;
     std::string m_path;
     ZVScopedFd m_note;
+    ZVScopedFd m_claim; // released after the remover's end
     ZVNoteRemover m_remover;
     std::optional<ZVBackendAttemptNote> m_earlier;
     std::string_view m_unkept = "no note is opened";
@@ -130,7 +134,10 @@ std::string zvBackendAttemptFolder();
 // job it is named for wrote) goes at once with the job's note and the mark,
 // and so does a mark whose note is gone. Marks of jobs that cupsd may still
 // run, or did not tell of, stay; so does the mark of ownJob, whose earlier
-// run this run ends itself.
+// run this run ends itself. Each note is claimed (locked) before cupsd is
+// asked, and the claim held while its attempt lasts: a note another run
+// claimed is passed by, so that runs that start together never end one
+// server job twice.
 std::vector<ZVBackendAttempt> zvOutlivedAttempts(std::string_view program, ZVBackendCupsJob const& ownJob,
                                                  std::string const& folder, ZVJobStatusQuestion const& askJobs);
 constexpr std::size_t kOutlivedMarksLookedAt = 8;

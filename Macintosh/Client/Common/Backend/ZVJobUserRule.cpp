@@ -239,8 +239,8 @@ std::string zvNoteJobVerdict(ZVJobDestination const& destination, ZVQueuePolicyA
         ZVTrace tracer(true);
         zvTraceRecord(tracer, L"The trust given to the job could not be noted in ", A2Wstring(notes), L".");
     }
-    zvForgetGoneUnbelievedJobs(
-        notes, [](std::vector<unsigned long> const& ids) { return zvAskJobStatuses(ids, kJobStatusLimit); });
+    zvForgetGoneJobNotes(notes,
+                         [](std::vector<unsigned long> const& ids) { return zvAskJobStatuses(ids, kJobStatusLimit); });
     return believed;
 }
 

@@ -1,10 +1,12 @@
 #include "ZVJobVerdictNotes.h"
 
+#include "ZVDeliveredJobNote.h"
 #include "ZVRootNotes.h"
 
 #include <algorithm>
 #include <ctime>
 #include <fcntl.h>
+#include <initializer_list>
 #include <limits>
 #include <string_view>
 #include <sys/stat.h>
@@ -32,15 +34,9 @@ ZVScopedFd openVerdictNote(std::string const& folder, std::string const& name, Z
     return notes ? zvOpenNote(notes.get(), name, opening) : ZVScopedFd();
 }
 
-// A held job's note in its folder: "<id>-<time-at-creation>".
-std::string unbelievedNoteName(unsigned long cupsJobId, std::int64_t created)
-{
-    return std::to_string(cupsJobId) + "-" + std::to_string(created);
-}
-
 constexpr auto kLargestId = static_cast<unsigned long long>(std::numeric_limits<unsigned long>::max());
 
-struct UnbelievedJob
+struct NotedJob
 {
     unsigned long id = 0;
     std::int64_t created = 0;
@@ -64,10 +60,10 @@ std::optional<std::int64_t> legacyNoteTime(int notes, char const* name)
     return noteTime(std::string_view(text).substr(0, text.size() - 1));
 }
 
-// The job a held job's note names, by its name in its folder
-// ("<id>-<time>"), or an earlier version's in the notes folder by its id
+// The job a note names, by its name in its folder ("<id>-<time>"), or an earlier version's in the notes folder by its
+// id
 // ("unbelieved-<id>") and the time it holds.
-std::optional<UnbelievedJob> unbelievedJobOf(int folder, char const* name)
+std::optional<NotedJob> notedJobOf(int folder, char const* name)
 {
     std::string_view job = name;
     bool const legacy = job.starts_with(kLegacyPrefix);
@@ -80,19 +76,19 @@ std::optional<UnbelievedJob> unbelievedJobOf(int folder, char const* name)
     std::optional<std::int64_t> const created = legacy ? legacyNoteTime(folder, name) : noteTime(job.substr(dash + 1));
     if (!id || !created)
         return std::nullopt;
-    return UnbelievedJob{static_cast<unsigned long>(*id), *created};
+    return NotedJob{static_cast<unsigned long>(*id), *created};
 }
 
 // A note of the folder, not asked about for the age: its job; a note that
 // names none is removed.
-std::optional<UnbelievedJob> dueNote(int folder, char const* name, std::time_t asked)
+std::optional<NotedJob> dueNote(int folder, char const* name, std::time_t asked)
 {
     struct stat info
     {
     };
     if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) || info.st_mtime >= asked)
         return std::nullopt;
-    std::optional<UnbelievedJob> const job = unbelievedJobOf(folder, name);
+    std::optional<NotedJob> const job = notedJobOf(folder, name);
     if (!job)
         ::unlinkat(folder, name, 0);
     return job;
@@ -100,9 +96,14 @@ std::optional<UnbelievedJob> dueNote(int folder, char const* name, std::time_t a
 
 } // namespace
 
+std::string zvJobNoteName(unsigned long cupsJobId, std::int64_t created)
+{
+    return std::to_string(cupsJobId) + "-" + std::to_string(created);
+}
+
 std::string zvUnbelievedJobFileName(unsigned long cupsJobId, std::int64_t created)
 {
-    return std::string(kUnbelievedFolder) + "/" + unbelievedNoteName(cupsJobId, created);
+    return std::string(kUnbelievedFolder) + "/" + zvJobNoteName(cupsJobId, created);
 }
 
 bool zvNoteUnbelievedJob(std::string const& folder, unsigned long cupsJobId, std::int64_t created)
@@ -112,7 +113,7 @@ bool zvNoteUnbelievedJob(std::string const& folder, unsigned long cupsJobId, std
     ZVScopedFd const notes = zvOpenNotesFolderAsRoot(folder);
     ZVScopedFd const held =
         notes ? zvOpenNotesSubfolder(notes.get(), kUnbelievedFolder, ZVNoteOpening::kMakeWhenMissing) : ZVScopedFd();
-    ZVScopedFd const note = held ? zvOpenNote(held.get(), unbelievedNoteName(cupsJobId, created)) : ZVScopedFd();
+    ZVScopedFd const note = held ? zvOpenNote(held.get(), zvJobNoteName(cupsJobId, created)) : ZVScopedFd();
     return note && zvRewriteNote(note.get(), unbelievedNoteText(created));
 }
 
@@ -125,53 +126,56 @@ bool zvWasJobUnbelieved(std::string const& folder, unsigned long cupsJobId, std:
         return false;
     ZVScopedFd const held = zvOpenNotesSubfolder(notes.get(), kUnbelievedFolder, ZVNoteOpening::kExistingOnly);
     std::string const legacy = std::string(kLegacyPrefix) + std::to_string(cupsJobId);
-    return (held && zvOpenNote(held.get(), unbelievedNoteName(cupsJobId, created), ZVNoteOpening::kExistingOnly)) ||
+    return (held && zvOpenNote(held.get(), zvJobNoteName(cupsJobId, created), ZVNoteOpening::kExistingOnly)) ||
            legacyNoteTime(notes.get(), legacy.c_str()) == created;
 }
 
 namespace {
 
-// A held job's note that a run may ask cupsd about: the folder it lies in,
-// its name and its job.
+// A note that a run may ask cupsd about: the folder it lies in, its name
+// and its job.
 struct DueNote
 {
     int folder = -1;
     std::string name;
-    UnbelievedJob job;
+    NotedJob job;
 };
 
-// The notes not asked about for the age, up to kUnbelievedNotesAskedPerRun:
-// an earlier version's among the first kOldNotesLookedAt files of the notes
-// folder, as its other notes are looked at, then those of the held jobs'
-// folder, which holds nothing else.
-std::vector<DueNote> dueNotes(int notes, int held)
+// The notes not asked about for the age, up to kJobNotesAskedPerRun: an
+// earlier version's among the first kOldNotesLookedAt files of the notes
+// folder, as its other notes are looked at, then those of the folders of
+// job notes (held jobs', delivered jobs'), which hold nothing else.
+std::vector<DueNote> dueNotes(int notes, std::initializer_list<int> jobFolders)
 {
-    std::time_t const asked = std::time(nullptr) - kUnbelievedNoteAskedAge;
+    std::time_t const asked = std::time(nullptr) - kJobNoteAskedAge;
     std::vector<DueNote> due;
     auto const take = [&](int folder, char const* name) {
-        if (std::optional<UnbelievedJob> const job = dueNote(folder, name, asked))
+        if (std::optional<NotedJob> const job = dueNote(folder, name, asked))
             due.push_back({folder, name, *job});
-        return due.size() < kUnbelievedNotesAskedPerRun;
+        return due.size() < kJobNotesAskedPerRun;
     };
     int looked = 0;
     zvEachNoteName(notes, [&](char const* name) {
         return (!std::string_view(name).starts_with(kLegacyPrefix) || take(notes, name)) &&
                ++looked < kOldNotesLookedAt;
     });
-    if (held >= 0 && due.size() < kUnbelievedNotesAskedPerRun)
-        zvEachNoteName(held, [&](char const* name) { return take(held, name); });
+    for (int const folder : jobFolders) {
+        if (folder >= 0 && due.size() < kJobNotesAskedPerRun)
+            zvEachNoteName(folder, [&](char const* name) { return take(folder, name); });
+    }
     return due;
 }
 
 } // namespace
 
-void zvForgetGoneUnbelievedJobs(std::string const& folder, ZVJobStatusQuestion const& ask)
+void zvForgetGoneJobNotes(std::string const& folder, ZVJobStatusQuestion const& ask)
 {
     ZVScopedFd const notes = zvOpenNotesFolderAsRoot(folder);
     if (!notes)
         return;
     ZVScopedFd const held = zvOpenNotesSubfolder(notes.get(), kUnbelievedFolder, ZVNoteOpening::kExistingOnly);
-    std::vector<DueNote> const due = dueNotes(notes.get(), held ? held.get() : -1);
+    ZVScopedFd const delivered = zvOpenNotesSubfolder(notes.get(), kDeliveredFolder, ZVNoteOpening::kExistingOnly);
+    std::vector<DueNote> const due = dueNotes(notes.get(), {held ? held.get() : -1, delivered ? delivered.get() : -1});
     if (due.empty())
         return;
     std::vector<unsigned long> ids(due.size());

@@ -41,16 +41,18 @@ bool zvNoteBelievedJob(std::string const& folder, unsigned long cupsJobId, std::
 // Whether a run before believed this very job (its id and time both).
 bool zvWasJobBelieved(std::string const& folder, unsigned long cupsJobId, std::int64_t created);
 
-// Removes the notes of jobs held as not believed that cupsd no longer
-// keeps: of those not asked about for kUnbelievedNoteAskedAge, asks about
-// kUnbelievedNotesAskedPerRun at most, in one question, and touches each
-// that cupsd still keeps or did not tell of.
-void zvForgetGoneUnbelievedJobs(std::string const& folder, ZVJobStatusQuestion const& ask);
-constexpr std::size_t kUnbelievedNotesAskedPerRun = 4;
-constexpr std::int64_t kUnbelievedNoteAskedAge = 60 * 60;
+// Removes the notes of jobs held as not believed, and of jobs delivered
+// (ZVDeliveredJobNote.h), that cupsd no longer keeps: of those not asked
+// about for kJobNoteAskedAge, asks about kJobNotesAskedPerRun at most, in
+// one question, and touches each that cupsd still keeps or did not tell of.
+void zvForgetGoneJobNotes(std::string const& folder, ZVJobStatusQuestion const& ask);
+constexpr std::size_t kJobNotesAskedPerRun = 4;
+constexpr std::int64_t kJobNoteAskedAge = 60 * 60;
 
 // The notes' paths in the folder: "unbelieved/<CUPS job id>-<time-at-creation>"
 // (a folder of the held jobs' notes alone) and
 // "believed-<CUPS job id>-<time-at-creation>".
 std::string zvUnbelievedJobFileName(unsigned long cupsJobId, std::int64_t created);
 std::string zvBelievedJobFileName(unsigned long cupsJobId, std::int64_t created);
+// A job's note in a folder of job notes: "<CUPS job id>-<time-at-creation>".
+std::string zvJobNoteName(unsigned long cupsJobId, std::int64_t created);

@@ -293,22 +293,55 @@ std::string markedJobNote(std::string const& mark)
 
 } // namespace
 
+namespace {
+
+// The names of the marks that begin with prefix, by name.
+std::vector<std::string> markNames(int marks, std::string_view prefix)
+{
+    std::vector<std::string> names;
+    zvEachNoteName(marks, [&](char const* entry) {
+        if (std::string_view(entry).starts_with(prefix))
+            names.emplace_back(entry);
+        return true;
+    });
+    std::ranges::sort(names);
+    return names;
+}
+
+// The mark looked at last (the note "outlived-next-<prefix>" of the notes
+// folder), empty when none was; that note when opened.
+std::string lastMarkLookedAt(int folder, std::string_view prefix, ZVScopedFd& note)
+{
+    note = zvOpenNote(folder, std::string(kOutlivedFolder) + "-next-" + std::string(prefix));
+    std::string text;
+    if (!note || !zvReadNote(note.get(), text))
+        return {};
+    return text;
+}
+
+} // namespace
+
 std::vector<ZVOutlivedNote> zvOutlivedNotes(int folder, std::string_view prefix, std::size_t count)
 {
     ZVScopedFd const marks = zvOpenNotesSubfolder(folder, kOutlivedFolder, ZVNoteOpening::kExistingOnly);
     std::vector<ZVOutlivedNote> outlived;
     if (!marks || count == 0)
         return outlived;
-    std::size_t looked = 0;
-    zvEachNoteName(marks.get(), [&](char const* entry) {
-        std::string const name = entry;
-        ZVScopedFd const mark =
-            name.starts_with(prefix) ? zvOpenNote(marks.get(), name, ZVNoteOpening::kExistingOnly) : ZVScopedFd();
+    // In turn, from the one after the mark looked at last: a mark that
+    // stays (its job may still run) never hides the others.
+    std::vector<std::string> names = markNames(marks.get(), prefix);
+    ZVScopedFd next;
+    std::string const last = lastMarkLookedAt(folder, prefix, next);
+    std::rotate(names.begin(), std::upper_bound(names.begin(), names.end(), last), names.end());
+    names.resize(std::min(names.size(), count));
+    if (next && !names.empty())
+        zvRewriteNote(next.get(), names.back());
+    for (std::string const& name : names) {
+        ZVScopedFd const mark = zvOpenNote(marks.get(), name, ZVNoteOpening::kExistingOnly);
         std::string text;
         if (mark && zvReadNote(mark.get(), text))
             outlived.push_back({name, markedJobNote(text)});
-        return ++looked < count;
-    });
+    }
     return outlived;
 }
 

@@ -122,9 +122,11 @@ struct ZVOutlivedNote
     bool operator==(ZVOutlivedNote const&) const = default;
 };
 
-// The notes marked as outlived of the first `count` marks of the folder,
-// those whose names begin with prefix; none when there is no folder of
-// marks or it is not root's alone. A run never pays for every mark.
+// The notes marked as outlived of `count` marks of the folder whose names
+// begin with prefix, taken in turn by name from the one after those the
+// last call took (kept in the notes folder, as "outlived-next-<prefix>");
+// none when there is no folder of marks or it is not root's alone. A run
+// opens a few marks only, and lists the names of the rest.
 std::vector<ZVOutlivedNote> zvOutlivedNotes(int folder, std::string_view prefix, std::size_t count);
 
 // Removes the mark of the note `name`, if there is one.

@@ -14,6 +14,7 @@ namespace {
 constexpr char kPolicyName[] = "printer-op-policy";
 constexpr char kChangedName[] = "printer-config-change-time";
 constexpr char kCreatedName[] = "time-at-creation";
+constexpr char kCompletedName[] = "time-at-completed";
 constexpr char kSubmittedToName[] = "printer-uri";
 constexpr char kHeldByName[] = "job-printer-uri";
 constexpr char kUserName[] = "job-originating-user-name";
@@ -93,7 +94,13 @@ ZVJobAdmissionAnswer admissionOf(ZVIppValues const& values)
         return untold(kHeldByName);
     if (!user)
         return untold(kUserName);
-    return {ZVPolicyReply::kPolicy, {*created, std::move(*submittedTo), std::move(*heldBy), std::move(*user)}, {}};
+    // A completion named twice or respelt is none: the run then takes the
+    // job for one that never completed.
+    std::optional<std::int64_t> const completed =
+        values.Ambiguity({kCompletedName}) ? std::nullopt : values.IntegerOf(kCompletedName);
+    return {ZVPolicyReply::kPolicy,
+            {*created, std::move(*submittedTo), std::move(*heldBy), std::move(*user), completed},
+            {}};
 }
 
 // The job's part of the question, once cupsd named the policy.
@@ -141,7 +148,8 @@ void traceAdmission(ZVTraceFunction& tracer, unsigned long cupsJobId, ZVJobAdmis
     ZVJobAdmission const& admission = job.admission;
     zvTraceRecord(tracer, L"Job ", std::to_wstring(cupsJobId), L" was created at ", std::to_wstring(admission.created),
                   L" for '", A2Wstring(admission.submittedTo), L"' and is held by '", A2Wstring(admission.heldBy),
-                  L"' for '", A2Wstring(admission.user), L"'.");
+                  L"' for '", A2Wstring(admission.user), L"'; it last completed at ",
+                  admission.completed ? std::to_wstring(*admission.completed) : std::wstring(L"(never)"), L".");
 }
 
 // Get-Job-Attributes of the job, up to the attributes it asks for.

@@ -54,6 +54,9 @@ struct ZVJobAdmission
     std::string submittedTo;  // printer-uri
     std::string heldBy;       // job-printer-uri
     std::string user;         // job-originating-user-name
+    // time-at-completed: when cupsd last recorded the job done, kept while
+    // a job restarted on purpose runs again; nothing before its first end.
+    std::optional<std::int64_t> completed = std::nullopt;
 };
 
 struct ZVJobAdmissionAnswer

@@ -183,6 +183,7 @@ void ZVLoginControllerApp::zvFreeUnixLoadPath()
 int ZVLoginControllerApp::zvInit(std::string const& language, ZVLoginControllerHooks hooks)
 {
     m_hooks = std::move(hooks);
+    m_installation.emplace(zvInstallationPaths());
     zvStartUserTracingWhenSwitched(kTraceFileName);
     zvErrorLog().LogPrintf("ZVLoginControllerApp V%s started", kVersion);
     zvInstallSignalHandlers();
@@ -210,7 +211,8 @@ void ZVLoginControllerApp::startWorkers()
                CFStringRef application) { return makePrintJob(connectionKey, server, printer, document, application); },
         *m_hooks.windows);
     m_jobManager->zvInit();
-    m_pipeController = std::make_unique<ZVPipe_Controller>(*m_jobManager, m_timing.pipe);
+    m_pipeController =
+        std::make_unique<ZVPipe_Controller>(*m_jobManager, m_timing.pipe, [this] { return installationReplaced(); });
     int const result = m_pipeController->zvInitialize();
     if (result != 0)
         throw zvCException(result, "ZVPipe_Controller init failed.", __FILE__, __LINE__);
@@ -298,6 +300,20 @@ void ZVLoginControllerApp::releaseSecurityEnvironment()
         return;
     ZVProtocol_Transport::SetKumiroClientFactoryIf(nullptr);
     m_clientSecurityEnvironment.reset();
+}
+
+bool ZVLoginControllerApp::installationReplaced()
+{
+    if (!m_installation || !m_installation->Replaced())
+        return false;
+    if (!m_leaving.exchange(true)) {
+        zvErrorLog().LogPrintf("The installation this controller started from was removed or replaced: it takes no "
+                               "more jobs and quits, so that the next job starts a controller of the installation as "
+                               "it now stands.");
+        if (m_hooks.terminate)
+            m_hooks.terminate();
+    }
+    return true;
 }
 
 void ZVLoginControllerApp::zvSetAppLang(std::string const& language)

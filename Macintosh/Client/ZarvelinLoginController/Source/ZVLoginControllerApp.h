@@ -28,6 +28,11 @@
 // its own in "$XDG_STATE_HOME/zarvelin" (zvStartUserTracingWhenSwitched),
 // where it rolls over, since the shared folder is not the user's to write.
 //
+// Start-up notes the installation it starts from (ZVInstallationMark.h):
+// once that is gone or replaced, the pipe server takes no more jobs and the
+// application quits, so that the next job starts a controller of the
+// installation as it now stands.
+//
 // Start-up, shutdown and the language run on the main thread; start-up
 // sets the language and builds the environment before it starts the job
 // manager, whose jobs read them, so neither has a lock. The factory of the
@@ -35,11 +40,13 @@
 #include "CoreFoundation.h"
 #include "ZVCacheFolderError.h"
 #include "ZVClientSecurityEnvironment.h"
+#include "ZVInstallationMark.h"
 #include "ZVMessageClient.h"
 #include "ZVPipe_ServerTiming.h"
 #include "ZVSignalWatcher.h"
 #include "ZVVersion.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -151,6 +158,9 @@ private:
     void reportPortsTaken();
     void showMessages();
     void releaseSecurityEnvironment();
+    // The pipe server's question before it takes a job; the first true
+    // asks the application to quit. Any thread.
+    bool installationReplaced();
     // The job manager's factory: a print job for a pipe connection.
     std::unique_ptr<ZVManagedJobIf> makePrintJob(unsigned connectionKey, CFStringRef server, CFStringRef printer,
                                                  CFStringRef document, CFStringRef application);
@@ -166,4 +176,7 @@ private:
     // The process-wide manager while start-up's threads run.
     ZVPrintJobManager* m_jobManager = nullptr;
     std::unique_ptr<ZVPipe_Controller> m_pipeController;
+    // Noted first at start-up, before anything is read from the installation.
+    std::optional<ZVInstallationMark> m_installation;
+    std::atomic<bool> m_leaving{false};
 };

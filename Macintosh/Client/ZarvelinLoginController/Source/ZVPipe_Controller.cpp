@@ -62,8 +62,10 @@ bool endForRoom(ZVPipe_ConnectionSocket& connection, ZVPipe_Room const& room)
 
 } // namespace
 
-ZVPipe_Controller::ZVPipe_Controller(ZVPrintJobManagerIf& manager, ZVPipe_ServerTiming timing)
-    : ZVSocketPThread("ZVPipeCtrlThread"), m_manager(manager), m_timing(timing)
+ZVPipe_Controller::ZVPipe_Controller(ZVPrintJobManagerIf& manager, ZVPipe_ServerTiming timing,
+                                     std::function<bool()> installationReplaced)
+    : ZVSocketPThread("ZVPipeCtrlThread"), m_manager(manager), m_timing(timing),
+      m_installationReplaced(std::move(installationReplaced))
 {
 }
 

@@ -33,6 +33,9 @@
 // for the old prompt. A request that still waits once the answer wait and
 // a margin are over is ended, whoever holds it: a backend has given up by
 // then, so no program keeps its places with requests nobody answers.
+// A controller whose installation was replaced (installationReplaced, asked
+// as each connection names its user) is no job's controller any more: it
+// answers that it is not the user's, and the backend looks for another.
 #include "ZVPipeConstants.h"
 #include "ZVPipe_ServerTiming.h"
 #include "ZVPrintJobManagerIf.h"
@@ -41,6 +44,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,7 +57,9 @@ class ZVPipe_Job;
 class ZVPipe_Controller : public ZVSocketPThread, public ZVPipeAnswerIf
 {
 public:
-    explicit ZVPipe_Controller(ZVPrintJobManagerIf& manager, ZVPipe_ServerTiming timing = {});
+    // installationReplaced, when given, is asked on a connection's thread.
+    explicit ZVPipe_Controller(ZVPrintJobManagerIf& manager, ZVPipe_ServerTiming timing = {},
+                               std::function<bool()> installationReplaced = {});
     ~ZVPipe_Controller() override;
 
     // Wake-up pair and thread: 0, the zvCException code, or -2.
@@ -73,6 +79,9 @@ public:
     // True while a job request has waited past the answer wait without an
     // answer and its backend still waits: nobody answers the prompts.
     bool PromptsGoUnanswered();
+    // True when this controller takes no more jobs: the installation it
+    // started from was replaced.
+    bool InstallationReplaced() const { return m_installationReplaced && m_installationReplaced(); }
 
     // New connections get the message client set last (null: none).
     void SetMessageClient(ZVMessageClientIf* messages) { m_messages = messages; }
@@ -109,6 +118,7 @@ private:
 
     ZVPrintJobManagerIf& m_manager;
     ZVPipe_ServerTiming const m_timing;
+    std::function<bool()> const m_installationReplaced;
     std::atomic<bool> m_running{false};
     std::mutex m_jobMapMutex;
     std::map<unsigned, std::unique_ptr<ZVPipe_Job>> m_jobs;

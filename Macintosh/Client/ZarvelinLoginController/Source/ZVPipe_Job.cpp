@@ -284,11 +284,15 @@ void ZVPipe_Job::dispatch(CFStringRef command, CFDictionaryRef message)
         zvErrorLog().LogCFPrintf(CFSTR("Unknown command to pipe - '%@'"), command != nullptr ? command : CFSTR(""));
 }
 
+// A controller whose installation was replaced answers as no controller of
+// the user: the backend goes on looking, and finds the one the next start
+// brings.
 void ZVPipe_Job::SendPortNameOK(CFStringRef offeredName)
 {
     zvCFRef const userName(zvCFAssume, zvCopyProcessUserName());
     bool const same = offeredName != nullptr && CFStringGetLength(userName.get()) > 0 &&
-                      CFStringCompare(offeredName, userName.get(), 0) == kCFCompareEqualTo;
+                      CFStringCompare(offeredName, userName.get(), 0) == kCFCompareEqualTo &&
+                      !m_controller.InstallationReplaced();
     zvCFRef const answer(zvCFAssume, zvPipeNewKeys());
     zvPipeSetText(answer.get(), kPipe_Key_PortNameOK, zvPipeText(same ? kPipe_Value_True : kPipe_Value_False));
     WriteCommand(kPipe_Command_PortNameOK, answer.get());

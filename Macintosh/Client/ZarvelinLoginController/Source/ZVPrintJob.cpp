@@ -95,9 +95,20 @@ bool ZVPrintJob::LetGoWithoutBackend()
     return true;
 }
 
+// Every way through the set-up names whom the job is charged to (the user
+// who signs in, the last login, the process's user): one without an
+// account is the controller's fault, and would print charged to no one. It
+// waits, held, and its release asks again.
 void ZVPrintJob::StartJob()
 {
-    Answer(ePipe_CancelType_Proceed);
+    if (zvHasText(mAccount.get())) {
+        Answer(ePipe_CancelType_Proceed);
+        return;
+    }
+    zvErrorLog(eZVSeverityError).LogPrintf("ZVPrintJob: job %u has no account to charge: it is held.", m_jobKey);
+    CancelJob(ePipe_CancelType_Held, zvLoginCtrlText("NoAccountHeld", "The login controller could not tell which "
+                                                                      "account to charge the print job to. Release "
+                                                                      "your held print job to be asked again."));
 }
 
 void ZVPrintJob::CancelJob(EPipe_CancelType cancelType, std::string const& reason)
@@ -111,6 +122,16 @@ void ZVPrintJob::Answer(EPipe_CancelType cancelType, std::string const& reason)
     if (m_answered)
         return;
     m_answered = true;
+    // While the application ends, a prompt closes and a server call ends
+    // without the user's word, so a cancel now would end a job no one
+    // cancelled. Left unanswered, its connection's end has the backend hold
+    // the job, as when the controller is killed.
+    if (m_context.windows.AppEnding()) {
+        zvErrorLog().LogPrintf("ZVPrintJob: the application is ending: job %u is left unanswered, so that its "
+                               "backend holds it.",
+                               m_jobKey);
+        return;
+    }
     ZVPipe_LoginInfo info;
     info.account = retainedOrEmpty(mAccount.get());
     info.accountType = retainedOrEmpty(mAccountType.get());

@@ -196,6 +196,8 @@ private:
     // The popup style (the caller releases) and the login time-out.
     CFDictionaryRef GetConfiguration(unsigned& timeout);
     CFDictionaryRef GetDefaultConfiguration(unsigned& timeout);
+    // From the accounting server, stored in the cache; null when it gave none.
+    CFDictionaryRef FetchDefaultConfiguration(CFStringRef keyBase, CFStringRef defaultKey, unsigned& timeout);
     bool StoreDefaultConfiguration(CFStringRef keyBase, CFStringRef defaultKey, CFDictionaryRef popup,
                                    CFStringRef popupId, unsigned timeout);
     CFDictionaryRef CachedDefaultConfiguration(CFStringRef keyBase, CFStringRef defaultKey, unsigned& timeout);

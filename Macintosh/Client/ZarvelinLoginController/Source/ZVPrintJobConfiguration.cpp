@@ -6,6 +6,7 @@
 #include "Internal/ZVPrintJobParts.h"
 #include "ZVCache.h"
 #include "zvCFStringUtils.h"
+#include "zvErrorLog.h"
 
 #include <string>
 
@@ -47,31 +48,43 @@ CFDictionaryRef ZVPrintJob::GetConfiguration(unsigned& timeout)
     return popupOwner.release();
 }
 
+// The mark of the run only says that the defaults were fetched and stored:
+// the cache is what holds them. One that no longer does (its file removed,
+// or read under another name) has them fetched again, or a job would go
+// without its prompts, charged to no one.
 CFDictionaryRef ZVPrintJob::GetDefaultConfiguration(unsigned& timeout)
 {
     zvCFRef const keyBase = CreateKeyBase();
     zvCFRef const defaultKey(zvCFAssume, ZVCache::CreateDefaultConfigurationKey(keyBase.get()));
-    std::string const keyBaseText = zvUTF8Text(keyBase.get());
-    if (!shared().DefaultsLoaded(keyBaseText)) {
-        unsigned errorCode = 0;
-        CFStringRef errorText = nullptr, popupId = nullptr, trackingMode = nullptr;
-        CFDictionaryRef popup = nullptr;
-        long expiry = 0;
-        m_yal.GetDefaultConfiguration(m_language.get(), errorCode, errorText, expiry, popup, popupId, trackingMode,
-                                      m_bUseCustomLogo);
-        zvCFRef popupOwner(zvCFAssume, popup);
-        zvCFRef const popupIdOwner(zvCFAssume, popupId);
-        release(errorText);
-        release(trackingMode);
-        if (popup != nullptr) {
-            timeout = expiry > 0 ? static_cast<unsigned>(expiry) : 0;
-            if (StoreDefaultConfiguration(keyBase.get(), defaultKey.get(), popup, popupId, timeout))
-                shared().MarkDefaultsLoaded(keyBaseText);
-            return popupOwner.release();
-        }
-        mSetupState = kZVSetupStateServerUnavailable;
+    if (shared().DefaultsLoaded(zvUTF8Text(keyBase.get()))) {
+        if (CFDictionaryRef const cached = CachedDefaultConfiguration(keyBase.get(), defaultKey.get(), timeout))
+            return cached;
+        zvErrorLog().LogPrintf("The cache no longer holds the default configuration: it is fetched again.");
     }
+    if (CFDictionaryRef const fetched = FetchDefaultConfiguration(keyBase.get(), defaultKey.get(), timeout))
+        return fetched;
+    mSetupState = kZVSetupStateServerUnavailable;
     return CachedDefaultConfiguration(keyBase.get(), defaultKey.get(), timeout);
+}
+
+CFDictionaryRef ZVPrintJob::FetchDefaultConfiguration(CFStringRef keyBase, CFStringRef defaultKey, unsigned& timeout)
+{
+    unsigned errorCode = 0;
+    CFStringRef errorText = nullptr, popupId = nullptr, trackingMode = nullptr;
+    CFDictionaryRef popup = nullptr;
+    long expiry = 0;
+    m_yal.GetDefaultConfiguration(m_language.get(), errorCode, errorText, expiry, popup, popupId, trackingMode,
+                                  m_bUseCustomLogo);
+    zvCFRef popupOwner(zvCFAssume, popup);
+    zvCFRef const popupIdOwner(zvCFAssume, popupId);
+    release(errorText);
+    release(trackingMode);
+    if (popup == nullptr)
+        return nullptr;
+    timeout = expiry > 0 ? static_cast<unsigned>(expiry) : 0;
+    if (StoreDefaultConfiguration(keyBase, defaultKey, popup, popupId, timeout))
+        shared().MarkDefaultsLoaded(zvUTF8Text(keyBase));
+    return popupOwner.release();
 }
 
 bool ZVPrintJob::StoreDefaultConfiguration(CFStringRef keyBase, CFStringRef defaultKey, CFDictionaryRef popup,

@@ -49,6 +49,10 @@ public:
     virtual ZVScreenArea WorkArea() = 0;
     // Brings this application to the front.
     virtual void BecomeFrontMostApp() = 0;
+    // Whether the application is ending (a SIGTERM came, as at logout, or
+    // it was told to quit): a prompt that closes now closed without its
+    // user's word. Any thread; never blocks.
+    virtual bool AppEnding() = 0;
     // Remembers the front application when it is not this one, and brings
     // the remembered one back (forgetting it); used around a manager pass.
     virtual void SaveFrontAppIfNotSelf() = 0;

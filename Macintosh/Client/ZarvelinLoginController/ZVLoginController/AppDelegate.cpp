@@ -6,9 +6,9 @@
 #include "ZVMessageDlg.h"
 #include "ZVPrintJob.h"
 #include "ZVPrintJobManager.h"
+#include "ZVProductFolder.h"
 #include "ZVPromptWindows.h"
 #include "ZVTraceTerminator.h"
-#include "ZVZarvelinOfficePrefs.h"
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
 #include "zvErrorLog.h"
@@ -66,7 +66,7 @@ void AppDelegate::applicationWillTerminate(NSApplication&)
     m_menuWindow.reset();
     zvSetJobCommandQueue(nullptr);
     shutdownStep("ZVMessageDlgLauncher::zvTerminate", [] { ZVMessageDlgLauncher::zvTerminate(); });
-    shutdownStep("ZVZarvelinOfficePrefs::zvTerminate", [] { ZVZarvelinOfficePrefs::zvTerminate(); });
+    shutdownStep("ZVProductFolder::zvTerminate", [] { ZVProductFolder::zvTerminate(); });
     shutdownStep("ZVLoginControllerApp::zvTerminate", [this] { m_app.zvTerminate(); });
 }
 

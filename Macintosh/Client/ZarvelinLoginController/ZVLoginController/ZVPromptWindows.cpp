@@ -2,6 +2,7 @@
 
 #include "NSApplication.h"
 #include "ZVDialogLaunchers.h"
+#include "ZVSignalWait.h"
 
 int ZVPromptWindows::ExecModalDlg(ZVPrintJobDialogsIf* model)
 {
@@ -57,6 +58,14 @@ ZVScreenArea ZVPromptWindows::WorkArea()
 void ZVPromptWindows::BecomeFrontMostApp()
 {
     performSelectorOnMainThread([] { zvBecomeFrontMostApp(); }, true);
+}
+
+// The SIGTERM's mark comes first: the quit it asks for follows on the
+// watcher's thread, and a server call the mark cut short may end a job's
+// set-up before that.
+bool ZVPromptWindows::AppEnding()
+{
+    return zvSignalWakeMarked() || (NSApp != nullptr && NSApp->zvIsTerminating());
 }
 
 void ZVPromptWindows::SaveFrontAppIfNotSelf()

@@ -20,6 +20,7 @@ public:
     void AlertCause(std::string const& cause, char const* title, char const* message) override;
     ZVScreenArea WorkArea() override;
     void BecomeFrontMostApp() override;
+    bool AppEnding() override;
     void SaveFrontAppIfNotSelf() override;
     void RestoreFrontApp() override;
 

@@ -5,11 +5,13 @@
 #include "ZVDestinationSettingsNotes.h"
 #include "ZVPipe_PeerCheck.h"
 #include "ZVPrinterSetup.h"
+#include "ZVProductFolder.h"
 #include "ZVProtocol_JQ.h"
 #include "ZVScopedFd.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVSharedEngineKeysNotice.h"
 #include "ZVStringConv.h"
+#include "ZVVOKConfigFiles.h"
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvCFRef.h"
 #include "zvCFStringUtils.h"
@@ -88,7 +90,7 @@ template <typename Change>
 int rewritePreferences(Change const& change, std::string& text)
 {
     errno = 0;
-    if (!ZVZarvelinOfficePrefs::zvMakeProductFolder())
+    if (!ZVProductFolder::zvMakeProductFolder())
         return failed(text, "Can't make the product folder", kZVSetupHelperNoProductFolder);
     if (std::size_t const forgotten = ZVZarvelinOfficePrefs::zvReadPrefsFileForRewrite(); forgotten > 0)
         text += "The shared preferences were not root's alone: " + std::to_string(forgotten) +
@@ -135,11 +137,11 @@ int savePreferences(ZVSavePreferencesRequest const& save, std::string& text)
     if (status != 0)
         return status;
     errno = 0;
-    if (!ZVZarvelinOfficePrefs::zvSaveYALServer(save.accountingServer.c_str()))
+    if (!ZVVOKConfigFiles::zvSaveYALServer(save.accountingServer.c_str()))
         return failed(text, "Can't save the accounting server");
     std::wstring systemName;
     ZVZarvelinOfficePrefs::zvGetTEBSystemName(systemName);
-    if (!ZVZarvelinOfficePrefs::zvSaveTEBSystemName(W2Astring(systemName).c_str()))
+    if (!ZVVOKConfigFiles::zvSaveTEBSystemName(W2Astring(systemName).c_str()))
         return failed(text, "Can't save the workstation name");
     return reloadSharedEngine(text);
 }
@@ -153,7 +155,7 @@ int acceptCertificate(ZVAcceptCertificateRequest const& accept, std::string& tex
 int makeProductFolder(std::string& text)
 {
     errno = 0;
-    return ZVZarvelinOfficePrefs::zvMakeProductFolder()
+    return ZVProductFolder::zvMakeProductFolder()
                ? 0
                : failed(text, "Can't make the product folder", kZVSetupHelperNoProductFolder);
 }

@@ -96,6 +96,29 @@ TEST(ZVStringUtil, ACommandInATextIsJoinedByNoBreakSpaces)
         EXPECT_EQ(zvWithUnbrokenCommand(c.text, command), c.after) << c.text;
 }
 
+// A word copied into a shell stays one word and means what it says: a
+// blank, a quote or a character the shell expands is quoted, plain text is
+// left as it is.
+TEST(ZVStringUtil, AShellWordIsQuotedWhereTheShellWouldChangeIt)
+{
+    struct Case
+    {
+        std::string text;
+        std::string word;
+    };
+    Case const cases[] = {
+        {"dc-1_first.example+a@b", "dc-1_first.example+a@b"},
+        {"", "''"},
+        {"Second floor", "'Second floor'"},
+        {"https://h:8181/x?a=1&b=$HOME", "'https://h:8181/x?a=1&b=$HOME'"},
+        {"it's", R"('it'\''s')"},
+        {"''", R"(''\'''\''')"},
+        {"`id`;*", "'`id`;*'"},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(zvShellWord(c.text), c.word) << c.text;
+}
+
 TEST(ZVStringUtil, PrefixAndSuffixTestsRefuseEmptyTexts)
 {
     struct Case

@@ -5,6 +5,8 @@
 #include "SuiteRoot.h"
 #include "TraceTestSupport.h"
 #include "ZVPathRoot.h"
+#include "ZVProductFolder.h"
+#include "ZVVOKConfigFiles.h"
 
 #include <atomic>
 #include <filesystem>
@@ -112,11 +114,11 @@ TEST_F(ZVZarvelinOfficePrefsTest, ConcurrentAccessorsAndRereads)
 
 TEST_F(ZVZarvelinOfficePrefsTest, AccountingServerAddressRoundTripsExactly)
 {
-    EXPECT_FALSE(ZVZarvelinOfficePrefs::zvSaveYALServer(nullptr));
+    EXPECT_FALSE(ZVVOKConfigFiles::zvSaveYALServer(nullptr));
     std::string address;
-    EXPECT_FALSE(ZVZarvelinOfficePrefs::zvLoadYALServer(address));
-    ASSERT_TRUE(ZVZarvelinOfficePrefs::zvSaveYALServer("yal.example.test:2910\n"));
-    ASSERT_TRUE(ZVZarvelinOfficePrefs::zvLoadYALServer(address));
+    EXPECT_FALSE(ZVVOKConfigFiles::zvLoadYALServer(address));
+    ASSERT_TRUE(ZVVOKConfigFiles::zvSaveYALServer("yal.example.test:2910\n"));
+    ASSERT_TRUE(ZVVOKConfigFiles::zvLoadYALServer(address));
     EXPECT_EQ(address, "yal.example.test:2910\n");
     struct stat info
     {
@@ -124,7 +126,7 @@ TEST_F(ZVZarvelinOfficePrefsTest, AccountingServerAddressRoundTripsExactly)
     ASSERT_EQ(::stat((productFolder() + "/VOK").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0775u);
 
-    ASSERT_TRUE(ZVZarvelinOfficePrefs::zvSaveTEBSystemName("ws-12"));
+    ASSERT_TRUE(ZVVOKConfigFiles::zvSaveTEBSystemName("ws-12"));
     EXPECT_EQ(zvtest::readAll(productFolder() + "/VOK/ZVVOKSYS.cfg"), "ws-12");
 }
 
@@ -190,7 +192,7 @@ TEST_F(ZVZarvelinOfficePrefsTest, ProductFolderPresentNeedsNoRights)
         return errAuthorizationSuccess;
     });
     std::string errorText;
-    EXPECT_EQ(ZVZarvelinOfficePrefs::zvAssertZarvelinDir(errorText), 0);
+    EXPECT_EQ(ZVProductFolder::zvAssertZarvelinDir(errorText), 0);
     EXPECT_FALSE(asked);
 }
 
@@ -198,13 +200,13 @@ TEST_F(ZVZarvelinOfficePrefsTest, ProductFolderIsMadeByTheToolWithItsMode)
 {
     std::filesystem::create_directories(zvRootedPath("/Library/Application Support"));
     std::string errorText;
-    EXPECT_EQ(ZVZarvelinOfficePrefs::zvAssertZarvelinDir(errorText), 0);
+    EXPECT_EQ(ZVProductFolder::zvAssertZarvelinDir(errorText), 0);
     struct stat info
     {
     };
     ASSERT_EQ(::stat(productFolder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0775u);
-    ZVZarvelinOfficePrefs::zvTerminate();
+    ZVProductFolder::zvTerminate();
 }
 
 TEST_F(ZVZarvelinOfficePrefsTest, ProductFolderFailuresGiveTheirCodesAndTexts)
@@ -229,12 +231,12 @@ TEST_F(ZVZarvelinOfficePrefsTest, ProductFolderFailuresGiveTheirCodesAndTexts)
             return c.toolResult;
         });
         std::string errorText;
-        EXPECT_EQ(ZVZarvelinOfficePrefs::zvAssertZarvelinDir(errorText), c.expected);
+        EXPECT_EQ(ZVProductFolder::zvAssertZarvelinDir(errorText), c.expected);
         EXPECT_EQ(errorText, c.text);
         EXPECT_EQ(toolArguments,
                   (std::vector<std::string>{"/bin/mkdir", "-m", "u=rwx,g=rwx,o=rx,-t", productFolder()}));
     }
-    ZVZarvelinOfficePrefs::zvTerminate();
+    ZVProductFolder::zvTerminate();
 }
 
 } // namespace

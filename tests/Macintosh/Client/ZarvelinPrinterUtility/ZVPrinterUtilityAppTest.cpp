@@ -7,9 +7,9 @@
 #include "TempDir.h"
 #include "ZVFileUtil.h"
 #include "ZVFolders.h"
+#include "ZVProductFolder.h"
 #include "ZVProtocol_Transport.h"
 #include "ZVTestSecurityRoot.h"
-#include "ZVZarvelinOfficePrefs.h"
 #include "zvCFRef.h"
 #include "zvMachineIdentity.h"
 
@@ -57,7 +57,7 @@ protected:
     void TearDown() override
     {
         AuthorizationSetToolRunnerForTesting({});
-        ZVZarvelinOfficePrefs::zvTerminate();
+        ZVProductFolder::zvTerminate();
         ZVProtocol_Transport::SetKumiroClientFactoryIf(nullptr);
         MacTraceTest::TearDown();
     }

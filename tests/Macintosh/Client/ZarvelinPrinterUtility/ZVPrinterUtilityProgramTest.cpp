@@ -233,4 +233,26 @@ TEST(PrinterUtilityCertificateCommand, OnlyTheCertificateOfTheFingerprintGivenIs
     }
 }
 
+// A server that takes the connection and then lets the TLS handshake stall
+// is told as that, not as a server that showed no certificate.
+TEST(PrinterUtilityCertificateCommand, AStalledHandshakeIsToldAsSuch)
+{
+    TempDir const dir;
+    zvtest::PeerProcess const server({ZV_TEST_PYTHON, "-B", ZV_TEST_PEERS_DIR "/security_framework.py", "--tls",
+                                      "--stall-handshake", "--port", "0", "--ready-file", dir.file("ready")},
+                                     dir.file("ready"));
+    ASSERT_TRUE(server.ready());
+    TempDir const root;
+    ScopedEnv const rootSetting("ZV_ROOT", root.path().c_str());
+    ScopedEnv const language("LANGUAGE", nullptr);
+    ScopedEnv const locale("LC_ALL", "C");
+    std::string const address = "127.0.0.1:" + std::to_string(server.port());
+    zvtest::ChildResult const result =
+        zvtest::runChild(ZV_PRINTER_UTILITY, {ZV_PRINTER_UTILITY, "--accept-accounting-certificate", address});
+    EXPECT_EQ(result.err, "ZarvelinPrinterUtility: can't connect to " + address +
+                              " (the server accepted the connection but did not finish its TLS handshake within 1 "
+                              "s)\n");
+    EXPECT_EQ(result.exitStatus, 1);
+}
+
 } // namespace

@@ -16,9 +16,9 @@
 #include "ZVPrinterUtilityDialogs.h"
 #include "ZVPrinterUtilityMenu.h"
 #include "ZVPrivilegedStepFailure.h"
+#include "ZVProductFolder.h"
 #include "ZVProtocolKeys.h"
 #include "ZVSetupDlgUtils.h"
-#include "ZVZarvelinOfficePrefs.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +153,7 @@ protected:
         // wherever a line holds it (the keys file's path holds the folder's).
         std::string const keys = zvSharedEngineKeysPath();
         std::string const path =
-            zvtest::zvFindPiece(window, keys).label != nullptr ? keys : ZVZarvelinOfficePrefs::zvProductFolder();
+            zvtest::zvFindPiece(window, keys).label != nullptr ? keys : ZVProductFolder::zvProductFolder();
         if (std::string fault = zvtest::zvPathFault(window, path); !fault.empty())
             m_faults[name].push_back(std::move(fault));
         m_titles[name] = labelOf(window, "message");

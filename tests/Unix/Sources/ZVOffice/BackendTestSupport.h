@@ -12,6 +12,7 @@
 #include "ZVServiceWait.h"
 #include "ZVStringConv.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,14 @@ inline ZVQueuePolicyAnswer named(std::string policy)
     return {ZVPolicyReply::kPolicy, std::move(policy), {}};
 }
 
+// A time-at-creation of a job of its own, a second after the last: what
+// one backend's run notes of its job (its delivery) is no other run's.
+inline std::int64_t nextJobCreation()
+{
+    static std::int64_t created = 1000;
+    return ++created;
+}
+
 // The answer as of a job of user's that cupsd, running since before,
 // accepted on the destination after its last change, for an answer that
 // names a policy but no time of change.
@@ -45,7 +54,7 @@ inline ZVQueuePolicyAnswer acceptedAt(ZVJobDestination const& destination, ZVQue
         return answer;
     std::string const uri = "ipp://localhost/printers/" + destination.name;
     answer.changed = 1000;
-    answer.job = {ZVPolicyReply::kPolicy, {1001, uri, uri, std::move(user)}, {}};
+    answer.job = {ZVPolicyReply::kPolicy, {nextJobCreation(), uri, uri, std::move(user)}, {}};
     answer.schedulerStarted = 900;
     return answer;
 }

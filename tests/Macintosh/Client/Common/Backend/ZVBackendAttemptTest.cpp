@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <pwd.h>
+#include <set>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -729,6 +730,57 @@ TEST_F(ZVOutlivedAttemptsTest, ARunAsksAboutAFewMarksOnly)
     }
     auto const files = std::filesystem::directory_iterator(folder + "/outlived");
     EXPECT_EQ(std::distance(begin(files), end(files)), 0);
+}
+
+// Runs that start together never end one server job twice: the first
+// claims the note while its attempt lasts, and the others pass it by
+// without asking cupsd; once that attempt ended the job, nothing is left.
+TEST_F(ZVOutlivedAttemptsTest, ANoteClaimedByOneRunIsEndedByNoOther)
+{
+    killRun();
+    {
+        std::vector<ZVBackendAttempt> first = sweep();
+        ASSERT_EQ(first.size(), 1u);
+        m_cupsd.asked.clear();
+        EXPECT_TRUE(sweep().empty()) << "a second run found the claimed note";
+        EXPECT_TRUE(m_cupsd.asked.empty());
+        ASSERT_TRUE(first[0].forget());
+        first[0].jobEnded();
+    }
+    EXPECT_TRUE(sweep().empty());
+    EXPECT_EQ(left(), std::vector<std::string>());
+    // A run whose attempt did not end the job lets the next one try.
+    killRun();
+    ASSERT_EQ(sweep().size(), 1u);
+    EXPECT_EQ(sweep().size(), 1u);
+}
+
+// Marks of jobs that may still run stay, and each run asks about the marks
+// after those the run before asked about, by name: in turn, every mark is
+// asked about, however many stay.
+TEST_F(ZVOutlivedAttemptsTest, MarksThatStayAreAskedAboutInTurn)
+{
+    killRun(false);
+    std::filesystem::remove(mark());
+    constexpr std::size_t kMarks = 2 * kOutlivedMarksLookedAt + 3;
+    std::set<unsigned long> marked;
+    for (unsigned long id = 1000; id < 1000 + kMarks; ++id) {
+        std::string const name = "zvtrans-attempt-Floor2-" + std::to_string(id);
+        for (std::string const& path : {note(name.c_str()), mark(name.c_str())}) {
+            zvtest::writeFile(path, "");
+            ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        }
+        m_cupsd.runs[id] = ZVJobRunsAgain::kMayRun;
+        marked.insert(id);
+    }
+    std::set<unsigned long> asked;
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_TRUE(sweep().empty());
+        ASSERT_EQ(m_cupsd.asked.size(), static_cast<std::size_t>(run + 1));
+        EXPECT_EQ(m_cupsd.asked.back().size(), kOutlivedMarksLookedAt);
+        asked.insert(m_cupsd.asked.back().begin(), m_cupsd.asked.back().end());
+    }
+    EXPECT_EQ(asked, marked);
 }
 
 // Only what a remover writes, in a folder of root's alone, marks a note.

@@ -114,8 +114,8 @@ TEST_F(ZVJobVerdictNotesTest, NotesOfJobsCupsdNoLongerKeepsGo)
         }
         return told;
     };
-    zvForgetGoneUnbelievedJobs(folder, ask);
-    zvForgetGoneUnbelievedJobs(folder, ask);
+    zvForgetGoneJobNotes(folder, ask);
+    zvForgetGoneJobNotes(folder, ask);
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, (std::vector<std::pair<unsigned long, std::int64_t>>{
                          {1, 1797414394}, {2, 1797414394}, {3, 1797414394}, {4, 1797414394}, {50, 1797414300}}));
@@ -130,7 +130,7 @@ TEST_F(ZVJobVerdictNotesTest, NotesOfJobsCupsdNoLongerKeepsGo)
     EXPECT_EQ(zvUnbelievedJobFileName(1, 1797414394), "unbelieved/1-1797414394");
     // Those kept were touched: the next run asks nothing.
     asked.clear();
-    zvForgetGoneUnbelievedJobs(folder, ask);
+    zvForgetGoneJobNotes(folder, ask);
     EXPECT_TRUE(asked.empty());
 }
 

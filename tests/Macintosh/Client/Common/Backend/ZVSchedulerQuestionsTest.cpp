@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -380,6 +381,35 @@ TEST(QueueOpPolicy, TheJobsAnswerSaysWhenWhereAndForWhomTheJobWasAccepted)
         EXPECT_EQ(read.admission.submittedTo, "ipp://localhost/classes/Floors") << c.what;
         EXPECT_EQ(read.admission.heldBy, "ipp://localhost/printers/Floor_2") << c.what;
         EXPECT_EQ(read.admission.user, "jdoe") << c.what;
+    }
+}
+
+// A job restarted on purpose keeps the time it last completed while it
+// runs again; before its first end cupsd names none (IPP's no-value). A
+// copy of a submitter's beside cupsd's, or one respelt, tells nothing.
+TEST(QueueOpPolicy, TheJobsAnswerSaysWhenItLastCompleted)
+{
+    std::string const completed = integerAttribute("time-at-completed", 1797414500);
+    std::string const noValue = attribute('\x13', "time-at-completed", "");
+    struct Case
+    {
+        char const* what;
+        std::string group;
+        std::optional<std::int64_t> completed;
+    } const cases[] = {
+        {"completed once", kJobGroup + completed, 1797414500},
+        {"never completed", kJobGroup + noValue, std::nullopt},
+        {"not named", kJobGroup, std::nullopt},
+        {"a copy beside cupsd's", kJobGroup + completed + integerAttribute("time-at-completed", 2000000000),
+         std::nullopt},
+        {"a copy beside cupsd's no-value", kJobGroup + noValue + completed, std::nullopt},
+        {"respelt", kJobGroup + integerAttribute("Time-At-Completed", 1797414500), std::nullopt},
+        {"not an integer", kJobGroup + attribute('\x42', "time-at-completed", "1797414500"), std::nullopt},
+    };
+    for (Case const& c : cases) {
+        ZVJobAdmissionAnswer const read = zvJobAdmissionFromAnswer(jobAnswer(c.group));
+        EXPECT_EQ(read.reply, ZVPolicyReply::kPolicy) << c.what << ": " << read.text;
+        EXPECT_EQ(read.admission.completed, c.completed) << c.what;
     }
 }
 

@@ -165,6 +165,7 @@ public:
     bool ConfirmAlert(char const*, char const*) override { return false; }
     ZVScreenArea WorkArea() override { return {1280, 800}; }
     void BecomeFrontMostApp() override {}
+    bool AppEnding() override { return false; }
     void SaveFrontAppIfNotSelf() override
     {
         if (firstPassGate != nullptr && m_passes++ == 0)

@@ -67,6 +67,7 @@ public:
     bool ConfirmAlert(char const*, char const*) override { return true; }
     ZVScreenArea WorkArea() override { return {1280, 800}; }
     void BecomeFrontMostApp() override {}
+    bool AppEnding() override { return ending; }
     void SaveFrontAppIfNotSelf() override {}
     void RestoreFrontApp() override {}
 
@@ -84,6 +85,8 @@ public:
     std::vector<std::string> causes;
     std::vector<std::map<std::string, std::string>> updates;
     std::vector<std::uint32_t> withdrawn;
+    // Whether the application is ending (AppEnding).
+    bool ending = false;
 
 private:
     static ShownWindow windowOf(ZVPrintJobDialogsIf& model, bool modal)

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <pwd.h>
 #include <thread>
 #include <unistd.h>
@@ -119,9 +120,10 @@ std::vector<std::string> asUser(char const* user, std::vector<std::string> const
 class ZVPipeControllerTest : public PipeTest
 {
 protected:
-    std::unique_ptr<ZVPipe_Controller> start(ZVPipe_ServerTiming timing = fastServerTiming())
+    std::unique_ptr<ZVPipe_Controller> start(ZVPipe_ServerTiming timing = fastServerTiming(),
+                                             std::function<bool()> installationReplaced = {})
     {
-        auto controller = std::make_unique<ZVPipe_Controller>(manager, timing);
+        auto controller = std::make_unique<ZVPipe_Controller>(manager, timing, std::move(installationReplaced));
         EXPECT_EQ(controller->zvInitialize(), 0);
         return controller;
     }
@@ -470,6 +472,23 @@ TEST_F(ZVPipeControllerTest, PortNamesAreComparedExactly)
         ASSERT_TRUE(answer.has_value());
         EXPECT_EQ(valueOf(*answer, kPipe_Key_Command), kPipe_Command_PortNameOK);
         EXPECT_EQ(valueOf(*answer, kPipe_Key_PortNameOK), probe.expected) << probe.offered.value_or("(none)");
+    }
+}
+
+// Once the installation it started from is replaced, the controller is no
+// job's: the backend that asks goes on looking for another.
+TEST_F(ZVPipeControllerTest, AControllerWhoseInstallationWasReplacedIsNoUsersController)
+{
+    std::atomic<bool> replaced{false};
+    auto const controller = start(fastServerTiming(), [&replaced] { return replaced.load(); });
+    ASSERT_TRUE(bound(*controller));
+    for (bool const state : {false, true}) {
+        replaced = state;
+        RawBackend backend(controller->port());
+        backend.send(kPipe_Command_PortName, {{kPipe_Key_PortName, currentUserName().c_str()}});
+        auto const answer = backend.read();
+        ASSERT_TRUE(answer.has_value()) << state;
+        EXPECT_EQ(valueOf(*answer, kPipe_Key_PortNameOK), state ? "FALSE" : "TRUE");
     }
 }
 

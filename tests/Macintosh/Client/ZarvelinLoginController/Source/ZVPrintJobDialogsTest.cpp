@@ -128,6 +128,7 @@ struct ScriptedWindows final : ZVPromptWindowsIf
     }
     ZVScreenArea WorkArea() override { return workArea; }
     void BecomeFrontMostApp() override {}
+    bool AppEnding() override { return false; }
     void SaveFrontAppIfNotSelf() override {}
     void RestoreFrontApp() override {}
 

@@ -248,6 +248,41 @@ TEST_F(PrintJobPeerTest, AJobWhoseBackendLeavesDuringItsPromptAnswersNothingAndG
     }
 }
 
+// The application ends while the job's sign-in is open (a SIGTERM at logout,
+// the menu's Quit): the prompt closes without the user's word, and even an
+// OK pressed just then is not the user's last word on a controller that
+// goes. The job answers nothing, so that its backend holds it; only the
+// user's own Cancel ends it.
+TEST_F(PrintJobPeerTest, OnlyTheUsersOwnCancelEndsAJobWhosePromptCloses)
+{
+    startBoth();
+    struct Case
+    {
+        char const* name;
+        int closedWith;
+        bool ending;
+        std::vector<EPipe_CancelType> answered;
+    } const cases[] = {
+        {"closed by the ending application", -1, true, {}},
+        {"OK as the application ends", 0, true, {}},
+        {"the user's Cancel", 1, false, {ePipe_CancelType_UserCancelled}},
+    };
+    for (Case const& c : cases) {
+        answers.backendWaits = true;
+        windows.ending = false;
+        windows.onModal = [this, &c](ShownWindow const&) {
+            windows.ending = c.ending;
+            return c.closedWith;
+        };
+        std::size_t const before = answers.answers().size();
+        auto const job = runJob(0x06);
+        std::vector<EPipe_CancelType> answered;
+        for (std::size_t n = before; n < answers.answers().size(); ++n)
+            answered.push_back(answers.answers()[n].cancelType);
+        EXPECT_EQ(answered, c.answered) << c.name;
+    }
+}
+
 TEST_F(PrintJobPeerTest, ADepartmentAccountGetsNoBillingPromptAndNoUserConfiguration)
 {
     startBoth();
@@ -365,6 +400,25 @@ TEST_F(PrintJobPeerTest, TheDefaultConfigurationIsFetchedOncePerServerAndLanguag
     }
     zvCFRef const popup(zvCFAssume, ZVCache::CopyObject(cfText(("popup." + accountingName + ".EN.s1").c_str()).get()));
     EXPECT_TRUE(popup && CFGetTypeID(popup.get()) == CFDictionaryGetTypeID());
+}
+
+// The run remembers that it fetched the defaults, but the cache holds them:
+// once it no longer does (its file removed, or the program's preferences
+// read under another name, as after a purge of the running program), they
+// are fetched again and the job is prompted, never sent without a sign-in.
+TEST_F(PrintJobPeerTest, DefaultsTheCacheNoLongerHoldsAreFetchedAgainAndPrompted)
+{
+    startBoth();
+    logInAs("jdoe", "usr");
+    runJob(0x06);
+    ZVPrintJob::Logout();
+    domain = cfText((utf8Of(domain.get()) + ".emptied").c_str());
+    ZVCache::sApplicationID = domain.get();
+    windows.shown.clear();
+    runJob(0x06);
+    EXPECT_EQ(windows.firstFeatures(), (std::vector<std::string>{"feature_logon", "feature_client_billing"}));
+    EXPECT_EQ(answers.answers().back().account, "jdoe");
+    EXPECT_EQ(yalCalls("getcbsettings"), 2u);
 }
 
 struct BillingCase

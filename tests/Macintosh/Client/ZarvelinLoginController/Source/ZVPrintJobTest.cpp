@@ -187,6 +187,36 @@ TEST_F(UnsetJobTest, LogoutForgetsTheLoginButNotTheLastJobAccount)
     EXPECT_EQ(utf8Of(zvCopyLastJobAccountName().get()), "jdoe");
 }
 
+// A job that would start without an account (a fault of the set-up) is
+// never sent to print charged to no one: it is held, and says why.
+TEST_F(UnsetJobTest, OnlyAJobWithAnAccountStarts)
+{
+    struct Case
+    {
+        char const* name;
+        char const* account;
+        EPipe_CancelType answer;
+        char const* reason;
+    } const cases[] = {
+        {"an account", "jdoe", ePipe_CancelType_Proceed, ""},
+        {"an empty account", "", ePipe_CancelType_Held,
+         "The login controller could not tell which account to charge the print job to. Release your held print "
+         "job to be asked again."},
+        {"no account", nullptr, ePipe_CancelType_Held,
+         "The login controller could not tell which account to charge the print job to. Release your held print "
+         "job to be asked again."},
+    };
+    for (Case const& c : cases) {
+        auto job = makeJob("acct");
+        if (c.account != nullptr)
+            job->SetAccount(cfText(c.account).get(), CFSTR("usr"));
+        job->StartJob();
+        ReceivedAnswer const answer = answers.answers().back();
+        EXPECT_EQ(answer.cancelType, c.answer) << c.name;
+        EXPECT_EQ(answer.reason, c.reason) << c.name;
+    }
+}
+
 TEST_F(UnsetJobTest, ABillingCodeAccountCarriesItselfAsTheJobsUnbillableCode)
 {
     auto job = makeJob("acct");

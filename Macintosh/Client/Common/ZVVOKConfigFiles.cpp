@@ -1,7 +1,4 @@
-// The routing daemon's two configuration files in the product folder's
-// "VOK" folder: the accounting server's address and the workstation's
-// name, each written whole, and the address read back.
-#include "ZVZarvelinOfficePrefs.h"
+#include "ZVVOKConfigFiles.h"
 
 #include "ZVAtomicFile.h"
 #include "ZVFdIO.h"
@@ -53,10 +50,10 @@ bool saveConfigText(zvCFunctionTracer& tracer, char const* fileName, char const*
 
 } // namespace
 
-bool ZVZarvelinOfficePrefs::zvLoadYALServer(std::string& server)
+bool ZVVOKConfigFiles::zvLoadYALServer(std::string& server)
 {
     bool result = false;
-    zvCFunctionTracer tracer("ZVZarvelinOfficePrefs::zvLoadYALServer", &result, zvCFunctionTracer::eZVRetBool);
+    zvCFunctionTracer tracer("ZVVOKConfigFiles::zvLoadYALServer", &result, zvCFunctionTracer::eZVRetBool);
     std::string const path = zvRootedPath(kVOKFolder) + kYALConfigName;
     ZVScopedFd file;
     if (zvOpenSmallFile(path, kZVSmallFileLimit, ZVFileLinks::kFollow, file) != ZVSmallFileRead::kRead) {
@@ -72,10 +69,10 @@ bool ZVZarvelinOfficePrefs::zvLoadYALServer(std::string& server)
     return result;
 }
 
-bool ZVZarvelinOfficePrefs::zvSaveYALServer(char const* server)
+bool ZVVOKConfigFiles::zvSaveYALServer(char const* server)
 {
     bool result = false;
-    zvCFunctionTracer tracer("ZVZarvelinOfficePrefs::zvSaveYALServer", &result, zvCFunctionTracer::eZVRetBool);
+    zvCFunctionTracer tracer("ZVVOKConfigFiles::zvSaveYALServer", &result, zvCFunctionTracer::eZVRetBool);
     if (server == nullptr) {
         tracer.Trace("szYALAddr == NULL - exiting.", true);
         return result;
@@ -85,10 +82,10 @@ bool ZVZarvelinOfficePrefs::zvSaveYALServer(char const* server)
     return result;
 }
 
-bool ZVZarvelinOfficePrefs::zvSaveTEBSystemName(char const* name)
+bool ZVVOKConfigFiles::zvSaveTEBSystemName(char const* name)
 {
     bool result = false;
-    zvCFunctionTracer tracer("ZVZarvelinOfficePrefs::zvSaveTEBSystemName", &result, zvCFunctionTracer::eZVRetBool);
+    zvCFunctionTracer tracer("ZVVOKConfigFiles::zvSaveTEBSystemName", &result, zvCFunctionTracer::eZVRetBool);
     if (name == nullptr) {
         tracer.Trace("szTEBSystemName == NULL - exiting.", true);
         return result;

@@ -1,7 +1,4 @@
-// The product folder, where the shared preferences and the routing
-// daemon's files lie: made by the setup helper at a save, or asked of an
-// administrator through the rights of a tool run with privileges.
-#include "ZVZarvelinOfficePrefs.h"
+#include "ZVProductFolder.h"
 
 #include "Authorization.h"
 #include "ZVFolders.h"
@@ -88,10 +85,10 @@ void waitForProductFolder()
 
 } // namespace
 
-OSStatus ZVZarvelinOfficePrefs::zvAssertZarvelinDir(std::string& errorText)
+OSStatus ZVProductFolder::zvAssertZarvelinDir(std::string& errorText)
 {
     OSStatus status = 0;
-    zvCFunctionTracer tracer("ZVZarvelinOfficePrefs::zvAssertZarvelinDir", &status, zvCFunctionTracer::eZVRetOSStatus);
+    zvCFunctionTracer tracer("ZVProductFolder::zvAssertZarvelinDir", &status, zvCFunctionTracer::eZVRetOSStatus);
     try {
         if (productFolderExists())
             return status;
@@ -119,12 +116,12 @@ OSStatus ZVZarvelinOfficePrefs::zvAssertZarvelinDir(std::string& errorText)
     return status;
 }
 
-std::string ZVZarvelinOfficePrefs::zvProductFolder()
+std::string ZVProductFolder::zvProductFolder()
 {
     return zvRootedPath(kProductFolder);
 }
 
-bool ZVZarvelinOfficePrefs::zvMakeProductFolder()
+bool ZVProductFolder::zvMakeProductFolder()
 {
     std::string const folder = zvProductFolder();
     if (zvIsFolder(folder))
@@ -133,8 +130,7 @@ bool ZVZarvelinOfficePrefs::zvMakeProductFolder()
     return zvMakeFolders(parent, 0755) && (zvMakeFolder(folder, 0775) || zvIsFolder(folder));
 }
 
-void ZVZarvelinOfficePrefs::zvSetProductFolderTool(std::string const& toolPath,
-                                                   std::vector<std::string> const& arguments)
+void ZVProductFolder::zvSetProductFolderTool(std::string const& toolPath, std::vector<std::string> const& arguments)
 {
     withMaker([&](FolderMaker& g) {
         g.folderTool = toolPath;
@@ -142,7 +138,7 @@ void ZVZarvelinOfficePrefs::zvSetProductFolderTool(std::string const& toolPath,
     });
 }
 
-void ZVZarvelinOfficePrefs::zvTerminate()
+void ZVProductFolder::zvTerminate()
 {
     withMaker([](FolderMaker& g) {
         if (g.authorization != nullptr)
