@@ -2,6 +2,12 @@
 // of 100,000 billing codes (about 7.5 MB, item0 ... item99999 under one
 // element), read into the dictionary form by ZVXML_Parser, each beside a
 // plain libxml2 parse of the same text into its own tree in the same run.
+// The billing codes are also read as the login controller reads them: the
+// accounting protocol's call over a request client that hands over the
+// reply from memory, down to the list of codes.
+#include "FakeKumiroFactory.h"
+#include "ZVProtocol_Transport.h"
+#include "ZVProtocol_YAL.h"
 #include "ZVXML_Parser.h"
 #include "bench_repeated.h"
 #include "zvCFRef.h"
@@ -16,6 +22,7 @@
 namespace {
 
 constexpr std::size_t kTargetSize = 1u << 20;
+constexpr int kCodes = 100000;
 
 std::string const& replyText()
 {
@@ -36,7 +43,6 @@ std::string const& replyText()
 // As the accounting server answers a search for billing codes.
 std::string const& billingCodesText()
 {
-    constexpr int kCodes = 100000;
     static std::string const text = [] {
         std::string xml = "<Response><errcode>0</errcode><errstr>OK</errstr><enumid>7</enumid><numitemsret>" +
                           std::to_string(kCodes) + "</numitemsret><enumitems>";
@@ -71,6 +77,31 @@ void BM_XMLReply_ZVXMLParser(benchmark::State& state)
 void BM_BillingCodes_ZVXMLParser(benchmark::State& state)
 {
     parseIntoDictionaries(state, billingCodesText());
+}
+
+// The whole reading of the reply after its bytes came: the accounting
+// call's cleaning and parse, its "Response" element, and the list built
+// from "item0" onwards.
+void BM_BillingCodes_AccountingCall(benchmark::State& state)
+{
+    auto const server = std::make_shared<zvtest::FakeKumiroFactory>();
+    server->answerByPath["/Public/acc/enumbc"].body = billingCodesText();
+    ZVProtocol_Transport::SetKumiroClientFactoryIf(server);
+    ZVProtocol_YAL accounting(CFSTR("yal.example"), CFSTR("site"));
+    for (auto _ : state) {
+        unsigned int error = 0, enumId = 0;
+        CFStringRef text = nullptr;
+        CFArrayRef codes = nullptr;
+        int const result =
+            accounting.GetBillingCodes(CFSTR("ann"), 0, nullptr, false, true, error, text, enumId, codes);
+        zvCFRef const textOwner(zvCFAssume, text);
+        zvCFRef const list(zvCFAssume, codes);
+        if (result != 0 || !list || CFArrayGetCount(list.get()) != kCodes)
+            throw std::runtime_error("the accounting call does not read every code");
+        benchmark::DoNotOptimize(list.get());
+    }
+    ZVProtocol_Transport::SetKumiroClientFactoryIf(nullptr);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(billingCodesText().size()));
 }
 
 // The byte entry point: entities protected in a cleaning pass first.
@@ -117,4 +148,5 @@ BENCHMARK(BM_XMLReply_ZVXMLParser)->Unit(benchmark::kMillisecond)->Apply(zvBench
 BENCHMARK(BM_XMLReply_ZVXMLParserCleaned)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
 BENCHMARK(BM_XMLReply_libxml2Tree)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
 BENCHMARK(BM_BillingCodes_ZVXMLParser)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
+BENCHMARK(BM_BillingCodes_AccountingCall)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
 BENCHMARK(BM_BillingCodes_libxml2Tree)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);

@@ -33,6 +33,8 @@ PAIRS = {
          "XML reply parser from bytes / libxml2 tree"),
         ("BM_BillingCodes_ZVXMLParser", "BM_BillingCodes_libxml2Tree", "-",
          "100,000 billing codes: XML reply parser / libxml2 tree"),
+        ("BM_BillingCodes_AccountingCall", "BM_BillingCodes_libxml2Tree", "-",
+         "100,000 billing codes: accounting call to the list / libxml2 tree"),
     ],
     "bench_plist": [
         ("BM_ReadFrame", "BM_LibXml2ParseOnlyFrame", "-", "plist frame read / libxml2 parse"),

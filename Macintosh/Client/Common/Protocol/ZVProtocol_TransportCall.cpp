@@ -63,16 +63,35 @@ long pathText(CFStringRef path, std::unique_ptr<char[]>& text)
     return 0;
 }
 
+// The parsed answer, or the result that says why not. Without unescaping,
+// the parser cleans the bytes into the buffer its thread keeps: a fresh
+// copy as large as the reply for every call would make the allocator sort
+// through every small object the last reply's dictionaries gave back.
+long parsedAnswer(unsigned char const* bytes, long length, bool unescapeAll, unsigned long passLimit,
+                  zvCFRef<CFDictionaryRef>& answer)
+{
+    if (!unescapeAll) {
+        if (!ZVXML_Parser::IsCleanable(bytes, length))
+            return ZVProtocol_Transport::kAnswerNotClean;
+        answer = zvCFRef(zvCFAssume, ZVXML_Parser::createDictionaryForXMLData(bytes, length));
+        return 0;
+    }
+    zvCFRef const clean(zvCFAssume, ZVXML_Parser::GetCleanData(bytes, length, unescapeAll, passLimit));
+    if (!clean)
+        return ZVProtocol_Transport::kAnswerNotClean;
+    answer = zvCFRef(zvCFAssume, ZVXML_Parser::createDictionaryForXMLData(clean.get()));
+    return 0;
+}
+
 // The "Response" element of an XML answer, retained for the caller.
 long xmlResponse(zvCFunctionTracer& tracer, ZVKumiroSyncGetToMemoryIf& caller, bool unescapeAll,
                  unsigned long passLimit, CFDictionaryRef& response)
 {
-    auto const* bytes = reinterpret_cast<unsigned char const*>(caller.GetResponseData());
-    zvCFRef const clean(zvCFAssume, ZVXML_Parser::GetCleanData(bytes, static_cast<long>(caller.GetResponseDataSize()),
-                                                               unescapeAll, passLimit));
-    if (!clean)
-        return ZVProtocol_Transport::kAnswerNotClean;
-    zvCFRef const answer(zvCFAssume, ZVXML_Parser::createDictionaryForXMLData(clean.get()));
+    zvCFRef<CFDictionaryRef> answer;
+    long const parsed = parsedAnswer(reinterpret_cast<unsigned char const*>(caller.GetResponseData()),
+                                     static_cast<long>(caller.GetResponseDataSize()), unescapeAll, passLimit, answer);
+    if (parsed != 0)
+        return parsed;
     if (!answer)
         return ZVProtocol_Transport::kAnswerNotDictionary;
     CFTypeRef const element = CFDictionaryGetValue(answer.get(), CFSTR("Response"));

@@ -188,7 +188,7 @@ CFDictionaryRef ZVXML_Parser::createDictionaryForXMLData(CFDataRef data)
 // every small object the last parse gave back.
 CFDictionaryRef ZVXML_Parser::createDictionaryForXMLData(unsigned char const* bytes, long length)
 {
-    if (bytes == nullptr || length <= 0 || !isUTF8(bytes, length))
+    if (!IsCleanable(bytes, length))
         return nullptr;
     thread_local std::string cleaned;
     protectInto(std::string_view(reinterpret_cast<char const*>(bytes), static_cast<std::size_t>(length)), cleaned);
@@ -212,15 +212,20 @@ CFDataRef ZVXML_Parser::GetCleanData(CFStringRef text, bool unescapeAll, unsigne
                            : nullptr;
 }
 
+bool ZVXML_Parser::IsCleanable(unsigned char const* bytes, long length)
+{
+    return bytes != nullptr && length > 0 && isUTF8(bytes, length);
+}
+
 // Protecting needs no decoding: only the unescaping works on the text.
 CFDataRef ZVXML_Parser::GetCleanData(unsigned char const* bytes, long length, bool unescapeAll, unsigned long passLimit)
 {
+    if (!unescapeAll)
+        return IsCleanable(bytes, length) ? createProtected(std::string_view(reinterpret_cast<char const*>(bytes),
+                                                                             static_cast<std::size_t>(length)))
+                                          : nullptr;
     if (bytes == nullptr || length <= 0)
         return nullptr;
-    if (!unescapeAll)
-        return isUTF8(bytes, length) ? createProtected(std::string_view(reinterpret_cast<char const*>(bytes),
-                                                                        static_cast<std::size_t>(length)))
-                                     : nullptr;
     zvCFRef const text(zvCFAssume, CFStringCreateWithBytes(nullptr, bytes, length, kCFStringEncodingUTF8, false));
     return GetCleanData(text.get(), unescapeAll, passLimit);
 }

@@ -35,6 +35,8 @@ public:
     // "&lt;" and "&gt;" become markup, and every "&" left is protected.
     static CFDataRef GetCleanData(CFStringRef text, bool unescapeAll, unsigned long passLimit);
     static CFDataRef GetCleanData(unsigned char const* bytes, long length, bool unescapeAll, unsigned long passLimit);
+    // True when the bytes can be cleaned without unescaping: some, and UTF-8.
+    static bool IsCleanable(unsigned char const* bytes, long length);
 
     // Adds every element child of node to dictionary (first of a name wins).
     static void copyElements(CFMutableDictionaryRef dictionary, CFTreeRef node);

@@ -112,6 +112,31 @@ TEST(ZVXMLParser, WhatIsNoDocumentGivesNull)
     EXPECT_EQ(ZVXML_Parser::createDictionaryForXMLData(notUTF8, 0), nullptr);
 }
 
+// The accounting and routing calls tell bytes that cannot be cleaned apart
+// from bytes that do not parse by this check: it must refuse exactly what
+// the cleaning refuses.
+TEST(ZVXMLParser, CleanableBytesAreWhatTheCleaningAccepts)
+{
+    struct Case
+    {
+        char const* name;
+        std::string bytes;
+        bool cleanable;
+    } const cases[] = {
+        {"ASCII reply", "<r>a &amp; b</r>", true},  {"UTF-8 reply", "<r>caf\xC3\xA9</r>", true},
+        {"not XML but UTF-8", "plain words", true}, {"stray byte", "<r>\xFF</r>", false},
+        {"cut sequence", "<r>caf\xC3</r>", false},  {"empty", "", false},
+    };
+    for (auto const& c : cases) {
+        auto const* bytes = reinterpret_cast<unsigned char const*>(c.bytes.data());
+        auto const length = static_cast<long>(c.bytes.size());
+        EXPECT_EQ(ZVXML_Parser::IsCleanable(bytes, length), c.cleanable) << c.name;
+        CFPtr<CFDataRef> const clean(ZVXML_Parser::GetCleanData(bytes, length, false, 0));
+        EXPECT_EQ(clean != nullptr, c.cleanable) << c.name;
+    }
+    EXPECT_FALSE(ZVXML_Parser::IsCleanable(nullptr, 4));
+}
+
 TEST(ZVXMLParser, WriterTextReadsBackUnchanged)
 {
     std::string const texts[] = {"a & b",     "<tag attr=\"v\">", "&amp; stays &amp;",
