@@ -1,6 +1,7 @@
 #include "ZVJobVerdictNotes.h"
 
 #include "ZVDeliveredJobNote.h"
+#include "ZVRootNoteBound.h"
 #include "ZVRootNotes.h"
 
 #include <algorithm>
@@ -166,16 +167,26 @@ std::vector<DueNote> dueNotes(int notes, std::initializer_list<int> jobFolders)
     return due;
 }
 
-} // namespace
-
-void zvForgetGoneJobNotes(std::string const& folder, ZVJobStatusQuestion const& ask)
+// The oldest held jobs' notes beyond their limit, a few at most: cupsd's
+// word alone lets one go (ZVRootNoteBound.h).
+std::vector<DueNote> heldNotesBeyondLimit(int held)
 {
-    ZVScopedFd const notes = zvOpenNotesFolderAsRoot(folder);
-    if (!notes)
-        return;
-    ZVScopedFd const held = zvOpenNotesSubfolder(notes.get(), kUnbelievedFolder, ZVNoteOpening::kExistingOnly);
-    ZVScopedFd const delivered = zvOpenNotesSubfolder(notes.get(), kDeliveredFolder, ZVNoteOpening::kExistingOnly);
-    std::vector<DueNote> const due = dueNotes(notes.get(), {held ? held.get() : -1, delivered ? delivered.get() : -1});
+    std::vector<DueNote> beyond;
+    for (std::string& name : zvNotesBeyondLimit(held, zvNoteNames(held, ""), ZVRootNoteKind::kHeldJob)) {
+        if (beyond.size() == kOldNotesLookedAt)
+            break;
+        if (std::optional<NotedJob> const job = notedJobOf(held, name.c_str()))
+            beyond.push_back({held, std::move(name), *job});
+        else
+            ::unlinkat(held, name.c_str(), 0);
+    }
+    return beyond;
+}
+
+// Asks cupsd about the notes' jobs in one question: removes each whose job
+// it no longer keeps, and touches the others.
+void forgetGone(std::vector<DueNote> const& due, ZVJobStatusQuestion const& ask)
+{
     if (due.empty())
         return;
     std::vector<unsigned long> ids(due.size());
@@ -187,6 +198,22 @@ void zvForgetGoneJobNotes(std::string const& folder, ZVJobStatusQuestion const& 
         else
             ::utimensat(due[i].folder, due[i].name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
     }
+}
+
+} // namespace
+
+void zvForgetGoneJobNotes(std::string const& folder, ZVJobStatusQuestion const& ask)
+{
+    ZVScopedFd const notes = zvOpenNotesFolderAsRoot(folder);
+    if (!notes)
+        return;
+    ZVScopedFd const held = zvOpenNotesSubfolder(notes.get(), kUnbelievedFolder, ZVNoteOpening::kExistingOnly);
+    ZVScopedFd const delivered = zvOpenNotesSubfolder(notes.get(), kDeliveredFolder, ZVNoteOpening::kExistingOnly);
+    if (delivered)
+        zvRemoveNotesBeyondLimit(delivered.get(), "", ZVRootNoteKind::kDeliveredJob);
+    if (held)
+        forgetGone(heldNotesBeyondLimit(held.get()), ask);
+    forgetGone(dueNotes(notes.get(), {held ? held.get() : -1, delivered ? delivered.get() : -1}), ask);
 }
 
 std::string zvBelievedJobFileName(unsigned long cupsJobId, std::int64_t created)

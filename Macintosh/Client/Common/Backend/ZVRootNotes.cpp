@@ -1,6 +1,7 @@
 #include "ZVRootNotes.h"
 
 #include "ZVFdIO.h"
+#include "ZVRootNoteBound.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -293,13 +294,10 @@ std::string markedJobNote(std::string const& mark)
 
 } // namespace
 
-namespace {
-
-// The names of the marks that begin with prefix, by name.
-std::vector<std::string> markNames(int marks, std::string_view prefix)
+std::vector<std::string> zvNoteNames(int folder, std::string_view prefix)
 {
     std::vector<std::string> names;
-    zvEachNoteName(marks, [&](char const* entry) {
+    zvEachNoteName(folder, [&](char const* entry) {
         if (std::string_view(entry).starts_with(prefix))
             names.emplace_back(entry);
         return true;
@@ -307,6 +305,8 @@ std::vector<std::string> markNames(int marks, std::string_view prefix)
     std::ranges::sort(names);
     return names;
 }
+
+namespace {
 
 // The mark looked at last (the note "outlived-next-<prefix>" of the notes
 // folder), empty when none was; that note when opened.
@@ -327,9 +327,12 @@ std::vector<ZVOutlivedNote> zvOutlivedNotes(int folder, std::string_view prefix,
     std::vector<ZVOutlivedNote> outlived;
     if (!marks || count == 0)
         return outlived;
+    // Marks beyond their limit go with their notes, the oldest first.
+    for (std::string const& gone : zvRemoveNotesBeyondLimit(marks.get(), "", ZVRootNoteKind::kOutlivedMark))
+        ::unlinkat(folder, gone.c_str(), 0);
     // In turn, from the one after the mark looked at last: a mark that
     // stays (its job may still run) never hides the others.
-    std::vector<std::string> names = markNames(marks.get(), prefix);
+    std::vector<std::string> names = zvNoteNames(marks.get(), prefix);
     ZVScopedFd next;
     std::string const last = lastMarkLookedAt(folder, prefix, next);
     std::rotate(names.begin(), std::upper_bound(names.begin(), names.end(), last), names.end());

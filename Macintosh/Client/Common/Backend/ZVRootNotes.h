@@ -46,6 +46,8 @@ ZVScopedFd zvOpenNote(int folder, std::string const& name, ZVNoteOpening opening
 // whose kind the listing does not say), in the listing's order, until it
 // returns false.
 void zvEachNoteName(int folder, std::function<bool(char const* name)> const& visit);
+// The names of the files of the folder that begin with prefix, by name.
+std::vector<std::string> zvNoteNames(int folder, std::string_view prefix);
 
 // Removes, of the first kOldNotesLookedAt files of the folder, those that
 // are empty and a day old: a note is emptied once nothing is left to
