@@ -142,11 +142,21 @@ struct DueNote
     NotedJob job;
 };
 
+// A folder of job notes, and the note of the notes folder that keeps the
+// name its sweep looked at last.
+struct JobFolder
+{
+    int folder = -1;
+    char const* turn = nullptr;
+};
+
 // The notes not asked about for the age, up to kJobNotesAskedPerRun: an
 // earlier version's among the first kOldNotesLookedAt files of the notes
 // folder, as its other notes are looked at, then those of the folders of
-// job notes (held jobs', delivered jobs'), which hold nothing else.
-std::vector<DueNote> dueNotes(int notes, std::initializer_list<int> jobFolders)
+// job notes (held jobs', delivered jobs'), which hold nothing else, of
+// kOldNotesLookedAt each looked at in turn: a run pays the same however
+// many notes wait.
+std::vector<DueNote> dueNotes(int notes, std::initializer_list<JobFolder> jobFolders)
 {
     std::time_t const asked = std::time(nullptr) - kJobNoteAskedAge;
     std::vector<DueNote> due;
@@ -160,9 +170,13 @@ std::vector<DueNote> dueNotes(int notes, std::initializer_list<int> jobFolders)
         return (!std::string_view(name).starts_with(kLegacyPrefix) || take(notes, name)) &&
                ++looked < kOldNotesLookedAt;
     });
-    for (int const folder : jobFolders) {
-        if (folder >= 0 && due.size() < kJobNotesAskedPerRun)
-            zvEachNoteName(folder, [&](char const* name) { return take(folder, name); });
+    for (auto const& [folder, turn] : jobFolders) {
+        if (folder < 0 || due.size() == kJobNotesAskedPerRun)
+            continue;
+        for (std::string const& name : zvNoteNamesInTurn(folder, "", notes, turn, kOldNotesLookedAt)) {
+            if (!take(folder, name.c_str()))
+                break;
+        }
     }
     return due;
 }
@@ -213,7 +227,9 @@ void zvForgetGoneJobNotes(std::string const& folder, ZVJobStatusQuestion const& 
         zvRemoveNotesBeyondLimit(delivered.get(), "", ZVRootNoteKind::kDeliveredJob);
     if (held)
         forgetGone(heldNotesBeyondLimit(held.get()), ask);
-    forgetGone(dueNotes(notes.get(), {held ? held.get() : -1, delivered ? delivered.get() : -1}), ask);
+    forgetGone(dueNotes(notes.get(),
+                        {{held ? held.get() : -1, "held-next"}, {delivered ? delivered.get() : -1, "delivered-next"}}),
+               ask);
 }
 
 std::string zvBelievedJobFileName(unsigned long cupsJobId, std::int64_t created)

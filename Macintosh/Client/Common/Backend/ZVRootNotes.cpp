@@ -308,11 +308,11 @@ std::vector<std::string> zvNoteNames(int folder, std::string_view prefix)
 
 namespace {
 
-// The mark looked at last (the note "outlived-next-<prefix>" of the notes
-// folder), empty when none was; that note when opened.
-std::string lastMarkLookedAt(int folder, std::string_view prefix, ZVScopedFd& note)
+// The name looked at last (the note `turn` of the notes folder), empty
+// when none was; that note when opened.
+std::string lastNameLookedAt(int notes, std::string const& turn, ZVScopedFd& note)
 {
-    note = zvOpenNote(folder, std::string(kOutlivedFolder) + "-next-" + std::string(prefix));
+    note = zvOpenNote(notes, turn);
     std::string text;
     if (!note || !zvReadNote(note.get(), text))
         return {};
@@ -320,6 +320,19 @@ std::string lastMarkLookedAt(int folder, std::string_view prefix, ZVScopedFd& no
 }
 
 } // namespace
+
+std::vector<std::string> zvNoteNamesInTurn(int folder, std::string_view prefix, int notes, std::string const& turn,
+                                           std::size_t count)
+{
+    std::vector<std::string> names = zvNoteNames(folder, prefix);
+    ZVScopedFd next;
+    std::string const last = lastNameLookedAt(notes, turn, next);
+    std::rotate(names.begin(), std::upper_bound(names.begin(), names.end(), last), names.end());
+    names.resize(std::min(names.size(), count));
+    if (next && !names.empty())
+        zvRewriteNote(next.get(), names.back());
+    return names;
+}
 
 std::vector<ZVOutlivedNote> zvOutlivedNotes(int folder, std::string_view prefix, std::size_t count)
 {
@@ -332,13 +345,8 @@ std::vector<ZVOutlivedNote> zvOutlivedNotes(int folder, std::string_view prefix,
         ::unlinkat(folder, gone.c_str(), 0);
     // In turn, from the one after the mark looked at last: a mark that
     // stays (its job may still run) never hides the others.
-    std::vector<std::string> names = zvNoteNames(marks.get(), prefix);
-    ZVScopedFd next;
-    std::string const last = lastMarkLookedAt(folder, prefix, next);
-    std::rotate(names.begin(), std::upper_bound(names.begin(), names.end(), last), names.end());
-    names.resize(std::min(names.size(), count));
-    if (next && !names.empty())
-        zvRewriteNote(next.get(), names.back());
+    std::vector<std::string> const names = zvNoteNamesInTurn(
+        marks.get(), prefix, folder, std::string(kOutlivedFolder) + "-next-" + std::string(prefix), count);
     for (std::string const& name : names) {
         ZVScopedFd const mark = zvOpenNote(marks.get(), name, ZVNoteOpening::kExistingOnly);
         std::string text;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -90,6 +91,36 @@ TEST_F(ZVRootNoteBoundTest, FiveHundredHeldJobsLeaveTheFolderAtItsBound)
         EXPECT_FALSE(zvWasJobUnbelieved(folder, id, kFirstCreated + static_cast<std::int64_t>(id))) << id;
     for (unsigned long const id : {kHeldJobs - limit + 1, kHeldJobs})
         EXPECT_TRUE(zvWasJobUnbelieved(folder, id, kFirstCreated + static_cast<std::int64_t>(id))) << id;
+}
+
+// A sweep looks at a few notes a run, in turn: notes long due, named after
+// a hundred that are not, are asked about within the runs that take the
+// folder round once.
+TEST_F(ZVRootNoteBoundTest, TheSweepReachesEveryNoteInTurn)
+{
+    constexpr unsigned long kNotes = 102;
+    constexpr std::array<unsigned long, 2> kLastByName = {98, 99}; // "98-...", "99-..."
+    for (unsigned long id = 1; id <= kNotes; ++id)
+        ASSERT_TRUE(zvNoteUnbelievedJob(folder, id, kFirstCreated + static_cast<std::int64_t>(id)));
+    timespec const old[2] = {{1000, 0}, {1000, 0}};
+    for (unsigned long const id : kLastByName)
+        ASSERT_EQ(
+            ::utimensat(
+                AT_FDCWD,
+                (folder + "/" + zvUnbelievedJobFileName(id, kFirstCreated + static_cast<std::int64_t>(id))).c_str(),
+                old, 0),
+            0);
+    std::vector<unsigned long> asked;
+    ZVJobStatusQuestion const gone = cupsdThatKeeps(false);
+    auto const ask = [&](std::vector<unsigned long> const& ids) {
+        asked.insert(asked.end(), ids.begin(), ids.end());
+        return gone(ids);
+    };
+    for (std::size_t run = 0; run * kOldNotesLookedAt <= kNotes; ++run)
+        zvForgetGoneJobNotes(folder, ask);
+    std::ranges::sort(asked);
+    EXPECT_EQ(asked, (std::vector<unsigned long>(kLastByName.begin(), kLastByName.end())));
+    EXPECT_EQ(names("unbelieved", "").size(), kNotes - kLastByName.size());
 }
 
 // Each other kind beyond its limit: the oldest go when a run next adds or
