@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <string_view>
 #include <sys/stat.h>
@@ -198,7 +199,8 @@ std::vector<DueNote> heldNotesBeyondLimit(int held)
 }
 
 // Asks cupsd about the notes' jobs in one question: removes each whose job
-// it no longer keeps, and touches the others.
+// it no longer keeps (once: a note may be asked about twice), and touches
+// the others.
 void forgetGone(std::vector<DueNote> const& due, ZVJobStatusQuestion const& ask)
 {
     if (due.empty())
@@ -225,11 +227,11 @@ void zvForgetGoneJobNotes(std::string const& folder, ZVJobStatusQuestion const& 
     ZVScopedFd const delivered = zvOpenNotesSubfolder(notes.get(), kDeliveredFolder, ZVNoteOpening::kExistingOnly);
     if (delivered)
         zvRemoveNotesBeyondLimit(delivered.get(), "", ZVRootNoteKind::kDeliveredJob);
-    if (held)
-        forgetGone(heldNotesBeyondLimit(held.get()), ask);
-    forgetGone(dueNotes(notes.get(),
-                        {{held ? held.get() : -1, "held-next"}, {delivered ? delivered.get() : -1, "delivered-next"}}),
-               ask);
+    std::vector<DueNote> asked = held ? heldNotesBeyondLimit(held.get()) : std::vector<DueNote>();
+    std::ranges::move(dueNotes(notes.get(), {{held ? held.get() : -1, "held-next"},
+                                             {delivered ? delivered.get() : -1, "delivered-next"}}),
+                      std::back_inserter(asked));
+    forgetGone(asked, ask);
 }
 
 std::string zvBelievedJobFileName(unsigned long cupsJobId, std::int64_t created)
