@@ -5,8 +5,10 @@
 #include "LibraryParameters.h"
 #include "ZVPathRoot.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 
 namespace SecClientConfig {
 
@@ -53,6 +55,49 @@ std::shared_ptr<IClientCommunications> create(LibraryParameters parameters)
     parameters.setVntSecurityRootFolder(SecurityRoot());
     parameters.setCommonConfigFilePath(CommonConfigFilePath());
     return VNT::ClientCommunications::Create(parameters);
+}
+
+// The last space at or before width to break the line at: before an
+// option ("[-x", "-x") where one is far enough in, so that an option stays
+// with its value; npos when there is none.
+std::size_t breakAt(std::string_view line, std::size_t width)
+{
+    std::size_t const space = line.rfind(' ', width);
+    for (std::size_t at = space; at != std::string_view::npos && at > width / 2; at = line.rfind(' ', at - 1))
+        if (at + 1 < line.size() && (line[at + 1] == '[' || line[at + 1] == '-'))
+            return at;
+    return space;
+}
+
+// A terminal of 80 columns shows each line whole: a longer line breaks at
+// its last space that fits and goes on four columns further in than it
+// starts; a word longer than a line stays whole.
+std::string withinTerminalWidth(std::string const& text)
+{
+    constexpr std::size_t kColumns = 80;
+    std::string wrapped;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t const end = std::min(text.find('\n', start), text.size());
+        std::string_view line(text.data() + start, end - start);
+        std::size_t const indent = std::min(line.find_first_not_of(' '), line.size());
+        std::size_t wordsStart = indent;
+        std::string prefix;
+        while (prefix.size() + line.size() > kColumns) {
+            std::size_t const cut = breakAt(line, kColumns - prefix.size());
+            if (cut == std::string_view::npos || cut <= wordsStart)
+                break;
+            wrapped.append(prefix).append(line.substr(0, cut)).append("\n");
+            line = line.substr(cut + 1);
+            prefix.assign(indent + 4, ' ');
+            wordsStart = 0;
+        }
+        wrapped.append(prefix).append(line);
+        if (end < text.size())
+            wrapped += '\n';
+        start = end + 1;
+    }
+    return wrapped;
 }
 
 } // namespace
@@ -144,7 +189,7 @@ int ReportUsageErrors(Command& command)
 
 int WriteCommandHelp(bool toStdErr, std::string const& word, std::string const& text)
 {
-    (toStdErr ? std::cerr : std::cout) << kProgramName << " " << word << text;
+    (toStdErr ? std::cerr : std::cout) << withinTerminalWidth(kProgramName + std::string(" ") + word + text);
     return toStdErr ? -1 : 0;
 }
 

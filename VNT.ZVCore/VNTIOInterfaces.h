@@ -54,8 +54,8 @@ public:
     virtual ~ZVSyncIOControllerIf() = default;
     virtual bool IOIsPending() = 0;
     // Drives the pending I/O until none is left (0), or until the connection
-    // has been idle for timeoutSeconds (0: no limit) or the token is
-    // cancelled (13).
+    // has been idle for timeoutSeconds (0: no limit), the thread's deadline
+    // has passed (ZVIODeadline.h) or the token is cancelled (13).
     virtual unsigned long DoPendingIO(unsigned long timeoutSeconds, VNT::Cancellation::Token token) = 0;
 };
 

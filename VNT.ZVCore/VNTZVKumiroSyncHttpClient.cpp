@@ -3,6 +3,7 @@
 #include "VNTResultCodes.h"
 #include "ZVHttpStatus.h"
 #include "ZVIOBuffer.h"
+#include "ZVIODeadline.h"
 
 #include <map>
 #include <utility>
@@ -105,6 +106,10 @@ ZVKumiroSyncHttpClient_Impl::ZVKumiroSyncHttpClient_Impl(std::shared_ptr<ILogger
 
 unsigned long ZVKumiroSyncHttpClient_Impl::DoRequest(std::string const& method, std::string const& path)
 {
+    // The limit is the whole request's, connect and TLS handshake included:
+    // a server that sends a byte before each wait runs out must not hold
+    // the request any longer.
+    ZVIODeadlineScope const deadline{std::chrono::seconds(m_timeoutSeconds)};
     std::string const url = m_baseUrl + (!path.empty() && path.front() != '/' ? "/" : "") + path;
     ZVKumiroSyncConnectionIf* const connection = m_pool->GetConnection(m_parameters);
     unsigned long code = eRC_ConnectionFailed;

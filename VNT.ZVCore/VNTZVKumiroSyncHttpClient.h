@@ -60,7 +60,8 @@ public:
     ZVKumiroSyncHttpClient& SetBaseURL(std::string const& baseUrl);
     std::string GetBaseURL() const;
     ZVKumiroSyncHttpClient& SetDisconnectAfterNextRequest(bool disconnect);
-    // Seconds without I/O before the request fails (0: none); 15 by default.
+    // Seconds the whole request may take, connect, send and answer, before
+    // it fails as a time-out (0: no limit); 15 by default.
     ZVKumiroSyncHttpClient& SetTimeoutInSecondsForNextRequest(unsigned long seconds);
     ZVKumiroSyncHttpClient& SetCancellationTokenForNextRequest(VNT::Cancellation::Token token);
     // Borrowed; called on the requesting thread.

@@ -1,6 +1,7 @@
-// A 1 MiB service reply (a printer list) read into the dictionary form by
-// ZVXML_Parser, beside a plain libxml2 parse of the same text into its own
-// tree in the same run.
+// A 1 MiB service reply (a printer list), and an accounting server's list
+// of 100,000 billing codes (about 7.5 MB, item0 ... item99999 under one
+// element), read into the dictionary form by ZVXML_Parser, each beside a
+// plain libxml2 parse of the same text into its own tree in the same run.
 #include "ZVXML_Parser.h"
 #include "bench_repeated.h"
 #include "zvCFRef.h"
@@ -32,9 +33,25 @@ std::string const& replyText()
     return text;
 }
 
-void BM_XMLReply_ZVXMLParser(benchmark::State& state)
+// As the accounting server answers a search for billing codes.
+std::string const& billingCodesText()
 {
-    std::string const& text = replyText();
+    constexpr int kCodes = 100000;
+    static std::string const text = [] {
+        std::string xml = "<Response><errcode>0</errcode><errstr>OK</errstr><enumid>7</enumid><numitemsret>" +
+                          std::to_string(kCodes) + "</numitemsret><enumitems>";
+        for (int i = 0; i < kCodes; ++i) {
+            std::string const n = std::to_string(i);
+            xml += "<item" + n + "><name>BC-" + n + "</name><description>Project " + n +
+                   " &amp; costs</description></item" + n + ">";
+        }
+        return xml + "</enumitems></Response>";
+    }();
+    return text;
+}
+
+void parseIntoDictionaries(benchmark::State& state, std::string const& text)
+{
     zvCFRef const data(zvCFAssume, CFDataCreate(nullptr, reinterpret_cast<UInt8 const*>(text.data()),
                                                 static_cast<CFIndex>(text.size())));
     for (auto _ : state) {
@@ -44,6 +61,16 @@ void BM_XMLReply_ZVXMLParser(benchmark::State& state)
         benchmark::DoNotOptimize(reply.get());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void BM_XMLReply_ZVXMLParser(benchmark::State& state)
+{
+    parseIntoDictionaries(state, replyText());
+}
+
+void BM_BillingCodes_ZVXMLParser(benchmark::State& state)
+{
+    parseIntoDictionaries(state, billingCodesText());
 }
 
 // The byte entry point: entities protected in a cleaning pass first.
@@ -61,9 +88,8 @@ void BM_XMLReply_ZVXMLParserCleaned(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-void BM_XMLReply_libxml2Tree(benchmark::State& state)
+void parseIntoLibxml2Tree(benchmark::State& state, std::string const& text)
 {
-    std::string const& text = replyText();
     for (auto _ : state) {
         xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
                                       XML_PARSE_NONET | XML_PARSE_NOCDATA);
@@ -75,8 +101,20 @@ void BM_XMLReply_libxml2Tree(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+void BM_XMLReply_libxml2Tree(benchmark::State& state)
+{
+    parseIntoLibxml2Tree(state, replyText());
+}
+
+void BM_BillingCodes_libxml2Tree(benchmark::State& state)
+{
+    parseIntoLibxml2Tree(state, billingCodesText());
+}
+
 } // namespace
 
 BENCHMARK(BM_XMLReply_ZVXMLParser)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
 BENCHMARK(BM_XMLReply_ZVXMLParserCleaned)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
 BENCHMARK(BM_XMLReply_libxml2Tree)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
+BENCHMARK(BM_BillingCodes_ZVXMLParser)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
+BENCHMARK(BM_BillingCodes_libxml2Tree)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);

@@ -31,6 +31,8 @@ PAIRS = {
         ("BM_XMLReply_ZVXMLParser", "BM_XMLReply_libxml2Tree", "1.5", "XML reply parser / libxml2 tree"),
         ("BM_XMLReply_ZVXMLParserCleaned", "BM_XMLReply_libxml2Tree", "-",
          "XML reply parser from bytes / libxml2 tree"),
+        ("BM_BillingCodes_ZVXMLParser", "BM_BillingCodes_libxml2Tree", "-",
+         "100,000 billing codes: XML reply parser / libxml2 tree"),
     ],
     "bench_plist": [
         ("BM_ReadFrame", "BM_LibXml2ParseOnlyFrame", "-", "plist frame read / libxml2 parse"),

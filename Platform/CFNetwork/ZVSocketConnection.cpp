@@ -1,6 +1,7 @@
 #include "Internal/ZVSocketConnection.h"
 
 #include "ZVConnect.h"
+#include "ZVIODeadline.h"
 #include "ZVSignalWait.h"
 
 #include <algorithm>
@@ -32,6 +33,16 @@ int waitFor(int socket, ZVWaitFor what, int waitMs)
         break;
     }
     return -1;
+}
+
+// Without limit, but never past the thread's deadline (ZVIODeadline.h),
+// which ends the wait as ETIMEDOUT.
+bool waitWithinDeadline(int socket, ZVWaitFor what)
+{
+    int const ready = waitFor(socket, what, static_cast<int>(zvIODeadlineCut(std::chrono::milliseconds(-1)).count()));
+    if (ready == 0)
+        errno = ETIMEDOUT;
+    return ready > 0;
 }
 
 } // namespace
@@ -144,7 +155,7 @@ ssize_t ZVSocketConnection::transfer(ZVWaitFor what, bool waitFirst, CFStreamErr
                                      std::function<ssize_t()> const& call)
 {
     for (bool wait = waitFirst;; wait = errno != EINTR) {
-        if (wait && waitFor(m_socket.get(), what, -1) < 0)
+        if (wait && !waitWithinDeadline(m_socket.get(), what))
             break;
         ssize_t const done = call();
         if (done >= 0)

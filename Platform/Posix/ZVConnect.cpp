@@ -1,5 +1,6 @@
 #include "ZVConnect.h"
 
+#include "ZVIODeadline.h"
 #include "ZVLoopbackGuard.h"
 #include "ZVSignalWait.h"
 
@@ -60,7 +61,7 @@ ZVConnectWait zvAwaitConnect(int socket, std::chrono::milliseconds limit, int& e
         error = 0;
         return ZVConnectWait::kConnected;
     }
-    switch (zvWaitForDescriptor(socket, ZVWaitFor::kWritable, limit)) {
+    switch (zvWaitForDescriptor(socket, ZVWaitFor::kWritable, zvIODeadlineCut(limit))) {
     case ZVWaitResult::kReady:
         return pendingError(socket, error);
     case ZVWaitResult::kTimedOut:

@@ -28,7 +28,8 @@ constexpr std::size_t kRefusalWordsLimit = 4096;
 // What pkexec prints for each refusal it ends with 127, by the status it
 // stands for. Its texts are not translated. polkit's service is missing
 // when pkexec cannot reach the system bus at all ("Error getting authority:
-// ... Could not connect") or the bus knows nobody by polkit's name.
+// ... Could not connect") or the bus knows nobody by polkit's name, and as
+// good as missing when it does not answer (the bus's NoReply).
 struct PkexecWords
 {
     char const* words;
@@ -42,6 +43,7 @@ constexpr PkexecWords kPkexecRefusals[] = {
     {"Error getting authority", kZVAuthorizationNoPolkit},
     {"org.freedesktop.DBus.Error.ServiceUnknown", kZVAuthorizationNoPolkit},
     {"org.freedesktop.DBus.Error.NameHasNoOwner", kZVAuthorizationNoPolkit},
+    {"org.freedesktop.DBus.Error.NoReply", kZVAuthorizationNoPolkit},
 };
 
 std::string pkexecPath()

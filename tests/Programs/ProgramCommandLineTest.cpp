@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -88,20 +89,61 @@ TEST(ProgramColumns, WideCharactersTakeTwoColumns)
     EXPECT_EQ(zvColumns("用法：ZarvelinLoginController"), 29u);
 }
 
-// A terminal of 80 columns shows every program's help in every language
-// without wrapping a line.
-TEST_F(ProgramCommandLine, EveryHelpFitsEightyColumnsInEveryLanguage)
+// The enrolment tool's commands, as its help lists them: the first word of
+// each line after "where command is one of:".
+std::vector<std::string> enrolmentCommands(std::string const& help)
 {
+    std::vector<std::string> commands;
+    std::size_t const list = help.find("where command is one of:");
+    std::size_t start = list == std::string::npos ? help.size() : help.find('\n', list);
+    while (start < help.size()) {
+        std::size_t const end = std::min(help.find('\n', start + 1), help.size());
+        std::string const line = help.substr(start + 1, end - start - 1);
+        if (std::size_t const word = line.find_first_not_of(' '); word != std::string::npos && word > 0)
+            commands.push_back(line.substr(word, line.find(' ', word) - word));
+        start = end;
+    }
+    return commands;
+}
+
+// Every call that makes a program print a usage text: its help, and each
+// wrong call it answers with its usage (a backend's wrong number of
+// arguments, the certificate command without its server, an unknown
+// enrolment command and each enrolment command given an option without
+// its value).
+std::vector<std::vector<std::string>> usageCalls()
+{
+    std::vector<std::vector<std::string>> calls;
+    for (Program const& program : kPrograms)
+        calls.push_back({program.path, "--help"});
+    for (char const* backend : {ZVPMON_PATH, ZVTRANS_PATH})
+        calls.push_back({backend, "1", "2"});
+    calls.push_back({PRINTER_UTILITY_PATH, "--accept-accounting-certificate"});
+    calls.push_back({SECCLIENTCONFIG_PATH, "--foo"});
+    for (std::string const& command : enrolmentCommands(runBriefly(kPrograms[4], "--help").out))
+        calls.push_back({SECCLIENTCONFIG_PATH, command, "-x"});
+    return calls;
+}
+
+// A terminal of 80 columns shows every usage text of every program in
+// every language without wrapping a line.
+TEST_F(ProgramCommandLine, EveryUsageTextFitsEightyColumnsInEveryLanguage)
+{
+    ASSERT_FALSE(enrolmentCommands(runBriefly(kPrograms[4], "--help").out).empty());
+    std::vector<std::vector<std::string>> const calls = usageCalls();
     for (char const* locale : {"C", "de_DE.UTF-8", "fr_FR.UTF-8", "it_IT.UTF-8", "es_ES.UTF-8", "zh_CN.UTF-8"}) {
         zvtest::ScopedEnv const lcAll("LC_ALL", locale);
-        for (Program const& program : kPrograms) {
-            std::string const help = runBriefly(program, "--help").out;
-            EXPECT_FALSE(help.empty()) << program.name << ' ' << locale;
+        for (std::vector<std::string> const& call : calls) {
+            std::vector<std::string> argv{"timeout", "20"};
+            argv.insert(argv.end(), call.begin(), call.end());
+            ChildResult const result = zvtest::runChild("timeout", argv);
+            std::string const said = result.out + result.err;
+            EXPECT_FALSE(said.empty()) << call[1] << ' ' << locale;
             std::size_t start = 0;
-            while (start < help.size()) {
-                std::size_t const end = std::min(help.find('\n', start), help.size());
-                std::string const line = help.substr(start, end - start);
-                EXPECT_LE(zvColumns(line), 80u) << program.name << ' ' << locale << ": " << line;
+            while (start < said.size()) {
+                std::size_t const end = std::min(said.find('\n', start), said.size());
+                std::string const line = said.substr(start, end - start);
+                EXPECT_LE(zvColumns(line), 80u) << call[0] << ' ' << call[1] << ' ' << locale << ": " << line;
                 start = end + 1;
             }
         }

@@ -30,7 +30,8 @@ std::string const kGeneralHelp = "VNT.SecClientConfig command options\n\n"
 
 // What each command that takes a password says of it.
 #define ZV_ASKED_HELP                                                                                                  \
-    "    Left out, the user name and password are asked for on the terminal (the password unseen);\n"                  \
+    "    Left out, the user name and password are asked for on the terminal (the\n"                                    \
+    "        password unseen);\n"                                                                                      \
     "    -p - reads the password from standard input.\n"
 
 // What each bootstrap command says of the certificate it trusts.
@@ -45,42 +46,50 @@ std::string const kGeneralHelp = "VNT.SecClientConfig command options\n\n"
 
 // Each command's help, as an administrator reads it.
 std::map<std::string, std::string> const kHelp = {
-    {"get-datacenters",
-     "VNT.SecClientConfig get-datacenters [-u userName] [-p password] -r sfsUrl [-fingerprint fingerprint]\n\n"
-     "where\n\n"
-     "    userName is the name of a user registered with the Security Framework\n"
-     "    password is the password for the above user\n" ZV_ASKED_HELP
-     "    sfsUrl is the base URL of a Security Framework service instance\n" ZV_FINGERPRINT_HELP},
+    {"get-datacenters", "VNT.SecClientConfig get-datacenters [-u userName] [-p password] -r sfsUrl\n"
+                        "    [-fingerprint fingerprint]\n\n"
+                        "where\n\n"
+                        "    userName is the name of a user registered with the Security Framework\n"
+                        "    password is the password for the above user\n" ZV_ASKED_HELP
+                        "    sfsUrl is the base URL of a Security Framework service instance\n" ZV_FINGERPRINT_HELP},
     {"configure-bootstrap-url",
-     "VNT.SecClientConfig configure-bootstrap-url [-u userName] [-p password] -d datacenterId -dn datacenterName "
-     "-r sfsUrl -h sfsHost [-fingerprint fingerprint]\n\n"
+     "VNT.SecClientConfig configure-bootstrap-url [-u userName] [-p password]\n"
+     "    -d datacenterId -dn datacenterName -r sfsUrl -h sfsHost\n"
+     "    [-fingerprint fingerprint]\n\n"
      "where\n\n"
      "    userName is the name of a user registered with the Security Framework\n"
      "    password is the password for the above user\n" ZV_ASKED_HELP "\n"
-     "    datacenterId is the GUID of the datacenter that this machine should belong to\n"
-     "    datacenterName is the Name of the datacenter that this machine should belong to\n"
+     "    datacenterId is the GUID of the datacenter that this machine should belong\n"
+     "        to\n"
+     "    datacenterName is the Name of the datacenter that this machine should belong\n"
+     "        to\n"
      "    *** Either datacenterId or datacenterName must be supplied, but not both\n\n"
      "    sfsUrl is the base URL of a Security Framework service instance\n"
-     "    sfsHost is the host name of the machine running Security Framework service instance\n"
+     "    sfsHost is the host name of the machine running Security Framework service\n"
+     "        instance\n"
      "    *** Either sfsUrl or sfsHost must be supplied, but not both.\n\n" ZV_FINGERPRINT_HELP "\n"
-     "    The certificate pinned, with its subject and fingerprint, is written on standard output.\n"},
-    {"enroll-client",
-     "VNT.SecClientConfig enroll-client [-u userName [-p password] | -n clientName] -nn newClientName "
-     "[-desc description] [-rps rolesPerService] [-gread owner_group_can_read] [-groups list_groups_allow_read]\n\n"
-     "where\n\n"
-     "    userName is the name of a user with permission to enroll clients\n"
-     "    password is the password for the above user\n" ZV_ASKED_HELP
-     "    clientName is the friendly name of an existing client with permission to enroll clients\n"
-     "    newClientName is the friendly name of the new client to register\n"
-     "    description is a user-friendly description of the client\n"
-     "    rolesPerService is a map of services to roles that this client should be granted\n"
-     "    rolesPerService is a JSON document with the following format:\n"
-     "    [[\"serviceName1\",[\"role1\",\"role2\"]],[\"serviceName2\",[\"role1\",\"role2\"]]]\n"
-     "    owner_group_can_read - specify 'allow' or 'deny' to set owner group read access to the component file. "
-     "default is 'deny'\n"
-     "    list_groups_allow_read - is the semicolon separated list of user groups or \"zveveryone\" (for everyone) "
-     "allowed read access to the component file. Default is no access for everyone. If \"zveveryone\" is a real "
-     "group - it will be used.\n"},
+     "    The certificate pinned, with its subject and fingerprint, is written on\n"
+     "        standard output.\n"},
+    {"enroll-client", "VNT.SecClientConfig enroll-client [-u userName [-p password] | -n clientName]\n"
+                      "    -nn newClientName [-desc description] [-rps rolesPerService]\n"
+                      "    [-gread owner_group_can_read] [-groups list_groups_allow_read]\n\n"
+                      "where\n\n"
+                      "    userName is the name of a user with permission to enroll clients\n"
+                      "    password is the password for the above user\n" ZV_ASKED_HELP
+                      "    clientName is the friendly name of an existing client with permission to\n"
+                      "        enroll clients\n"
+                      "    newClientName is the friendly name of the new client to register\n"
+                      "    description is a user-friendly description of the client\n"
+                      "    rolesPerService is a map of services to roles that this client should be\n"
+                      "        granted\n"
+                      "    rolesPerService is a JSON document with the following format:\n"
+                      "    [[\"serviceName1\",[\"role1\",\"role2\"]],[\"serviceName2\",[\"role1\",\"role2\"]]]\n"
+                      "    owner_group_can_read - specify 'allow' or 'deny' to set owner group read\n"
+                      "        access to the component file. default is 'deny'\n"
+                      "    list_groups_allow_read - is the semicolon separated list of user groups or\n"
+                      "        \"zveveryone\" (for everyone) allowed read access to the component file.\n"
+                      "        Default is no access for everyone. If \"zveveryone\" is a real group\n"
+                      "        - it will be used.\n"},
     {"enroll-service", "VNT.SecClientConfig enroll-service [options]\n"
                        "    -u            The user name of the security administrator.\n\n"
                        "    -p            The password of the security administrator.\n\n"
@@ -105,22 +114,25 @@ std::map<std::string, std::string> const kHelp = {
     {"unenroll-client-self", "VNT.SecClientConfig unenroll-client-self -n clientName\n\n"
                              "where\n\n"
                              "    clientName is the friendly name of an existing client to unenroll\n"},
-    {"unenroll-client",
-     "VNT.SecClientConfig unenroll-client [-u userName [-p password] | -n clientName] -un unenrollClientName\n\n"
-     "where\n\n"
-     "    userName is the name of a user with permission to unenroll clients\n"
-     "    password is the password for the above user\n" ZV_ASKED_HELP
-     "    clientName is the friendly name of an existing client with permission to unenroll clients\n"
-     "    unenrollClientName is the friendly name of the client to unenroll\n"},
-    {"unenroll-service",
-     "VNT.SecClientConfig unenroll-service [-u userName [-p password] | -n clientName] -on ownerClientName "
-     "-s serviceName\n\n"
-     "where\n\n"
-     "    userName is the name of a user with permission to unenroll clients\n"
-     "    password is the password for the above user\n" ZV_ASKED_HELP
-     "    clientName is the friendly name of an existing client with permission to unenroll clients\n"
-     "    ownerClientName is the friendly name of the client that owns the service to unenroll\n"
-     "    serviceName is the name of the service to unenroll (for example, \"v1-zvdv1-re\")\n"},
+    {"unenroll-client", "VNT.SecClientConfig unenroll-client [-u userName [-p password] | -n clientName]\n"
+                        "    -un unenrollClientName\n\n"
+                        "where\n\n"
+                        "    userName is the name of a user with permission to unenroll clients\n"
+                        "    password is the password for the above user\n" ZV_ASKED_HELP
+                        "    clientName is the friendly name of an existing client with permission to\n"
+                        "        unenroll clients\n"
+                        "    unenrollClientName is the friendly name of the client to unenroll\n"},
+    {"unenroll-service", "VNT.SecClientConfig unenroll-service [-u userName [-p password] | -n clientName]\n"
+                         "    -on ownerClientName -s serviceName\n\n"
+                         "where\n\n"
+                         "    userName is the name of a user with permission to unenroll clients\n"
+                         "    password is the password for the above user\n" ZV_ASKED_HELP
+                         "    clientName is the friendly name of an existing client with permission to\n"
+                         "        unenroll clients\n"
+                         "    ownerClientName is the friendly name of the client that owns the service to\n"
+                         "        unenroll\n"
+                         "    serviceName is the name of the service to unenroll (for example,\n"
+                         "        \"v1-zvdv1-re\")\n"},
 };
 
 // What one command line writes, where, and how it ends.

@@ -276,6 +276,24 @@ TEST(VntSyncHttpClient, ASilentPeerGives11WithTimeOutCodeAndNoSecondRequest)
     EXPECT_EQ(peer.log("request", {"/slow"}).size(), 1u);
 }
 
+// A byte a second keeps the connection from ever being idle for the limit;
+// the limit is the whole request's, so the request ends there all the same,
+// as a time-out, before the answer is out.
+TEST(VntSyncHttpClient, AServerThatDribblesItsAnswerEndsTheRequestAtItsLimit)
+{
+    Peer peer("http_peer.py", keepAlive(1, R"({"piece_size": 1, "pause": 1.0,
+                                                "answer": [{"form": "fixed", "body": "a dribbled answer"}]})"));
+    ASSERT_TRUE(peer.ready());
+    ZVKumiroSyncHttpClient client(nullptr, false, local(peer), nullptr);
+    Collector collector(client);
+    EXPECT_EQ(
+        client.SetTimeoutInSecondsForNextRequest(3).SetResponseBodyProcessor(&collector).DoRequest("GET", "/drip"),
+        eRC_ConnectionFailed);
+    EXPECT_EQ(client.GetIOErrorCode(), eRC_Timeout);
+    EXPECT_FALSE(collector.ended);
+    EXPECT_TRUE(peer.log("answered").empty()) << "the whole answer came";
+}
+
 TEST(VntSyncHttpClient, TheTimeOutGoesBackTo15SecondsAfterARequest)
 {
     Peer peer("http_peer.py",

@@ -524,7 +524,7 @@ class LoginControllerJobs(unittest.TestCase):
                                       env={"PATH": "/usr/bin:/bin", "ZV_ROOT": str(self.root)},
                                       capture_output=True, text=True, timeout=scaled(60))
             self.assertEqual(accepted.returncode, 0, accepted.stderr)
-            self.assertIn(f"Accepted the certificate of {ACCOUNTING}: SHA-256 ", accepted.stdout)
+            self.assertIn(f"Accepted the certificate of {ACCOUNTING}:2910: SHA-256 ", accepted.stdout)
             controller.release_as_user(self.server, job)
             self.assertEqual(self.server.wait_for_job(job), "completed", self.diagnosis(job, ctl))
             [received] = self.received_jobs()

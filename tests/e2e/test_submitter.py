@@ -108,7 +108,7 @@ class AuthenticatedSubmitter(unittest.TestCase):
         (cls.root / PREFS).parent.mkdir(parents=True)
         (cls.root / PREFS).write_text(f"TEBSysNameMode = 3\nDNSMachineID = {WORKSTATION}\n")
         (cls.root / TRACE).parent.mkdir(parents=True)
-        (cls.root / TRACE).touch()
+        (cls.root / TRACE).touch(mode=0o600)  # as the manual page asks: not for every user to read
         scenario.install_package_keys(cls.root, scenario.SITE_ENGINE_KEYS)
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)

@@ -75,7 +75,7 @@ class ZVPMonQueues(unittest.TestCase):
         # No routing daemon ever answers here: a job's wait for it is short.
         (cls.root / PREFS).write_text(PREFS_TEXT + f"LocalServiceWaitLimit = {SHORT_WAIT}\n")
         (cls.root / TRACE).parent.mkdir(parents=True)
-        (cls.root / TRACE).touch()
+        (cls.root / TRACE).touch(mode=0o600)  # as the manual page asks: not for every user to read
         scenario.install_package_keys(cls.root, scenario.SITE_ENGINE_KEYS)
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
@@ -175,7 +175,7 @@ class ZVPMonJobs(unittest.TestCase):
         (cls.root / PREFS).parent.mkdir(parents=True)
         (cls.root / PREFS).write_text(PREFS_TEXT)
         (cls.root / TRACE).parent.mkdir(parents=True)
-        (cls.root / TRACE).touch()
+        (cls.root / TRACE).touch(mode=0o600)  # as the manual page asks: not for every user to read
         scenario.install_package_keys(cls.root, scenario.SITE_ENGINE_KEYS)
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)

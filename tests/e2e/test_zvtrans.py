@@ -86,7 +86,7 @@ class ZVTransQueue(unittest.TestCase):
     def setUpClass(cls):
         cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
         (cls.root / TRACE).parent.mkdir(parents=True)
-        (cls.root / TRACE).touch()
+        (cls.root / TRACE).touch(mode=0o600)  # as the manual page asks: not for every user to read
         (cls.root / PREFS).parent.mkdir(parents=True)  # the product's folder, as the package leaves it
         cls.engine_keys = scenario.install_package_keys(cls.root, scenario.SITE_ENGINE_KEYS) / "ZVSharedEngineKeys.cfg"
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))

@@ -74,6 +74,9 @@ Script (--script FILE, JSON object, every key optional):
                 silence             read the request, never answer, wait
                                     for the client to go
                 delay               wait "seconds", then answer
+                dribble             send the answer one byte at a time,
+                                    "seconds" (1) apart, until it is out
+                                    or the client has gone
 
 Log (--log), one JSON object a line, flushed at once:
   {"event": "listening", "port": N}
@@ -250,6 +253,16 @@ class Connection:
     def send(self, blocks):
         http_peer.send_batched(self.sock, blocks)
 
+    def dribble(self, blocks, seconds):
+        data = b"".join(blocks)
+        try:
+            for at in range(len(data)):
+                if at:
+                    peerkit.pause(seconds)
+                self.sock.sendall(data[at:at + 1])
+        except OSError:
+            raise ConnectionEnded("the client left during the dribble after %d bytes" % at)
+
     def wait_until_client_leaves(self):
         while self.sock.recv(RECV_SIZE):
             pass
@@ -380,7 +393,7 @@ class KumiroPeer:
         fault = self.fault_for(connection, step, request)
         form = self.answer(connection, request, step, fault)
         closing = request.asks_close() or form.pop("close", False) or form.get("form") == "until_close"
-        self.send(connection, form, closing)
+        self.send(connection, form, closing, fault)
         self.log.write(event="answered", connection=connection.number, step=step,
                        status=int(form.get("status", 200)))
         return not closing and not (fault and fault["action"] == "close_after_answer")
@@ -418,12 +431,16 @@ class KumiroPeer:
             return status_only(400, "Bad Request")
         return self.handlers[step](connection, request, fault)
 
-    def send(self, connection, form, closing):
+    def send(self, connection, form, closing, fault=None):
         fields = [["Server", self.server]] if self.server else []
         if closing and form.get("form") != "until_close":
             fields.append(["Connection", "close"])
         form = dict(form, headers=form.get("headers", []) + fields)
-        connection.send(http_peer.answer_blocks([form]))
+        blocks = http_peer.answer_blocks([form])
+        if fault and fault["action"] == "dribble":
+            connection.dribble(blocks, float(fault.get("seconds", 1)))
+        else:
+            connection.send(blocks)
 
     # -- TLS ------------------------------------------------------------------
 

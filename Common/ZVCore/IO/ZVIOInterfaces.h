@@ -55,7 +55,8 @@ class ZVSyncIOControllerIf
 public:
     virtual bool IOIsPending() = 0;
     // timeoutSeconds bounds each wait, not the call; 0 waits without limit.
-    // 13 when a wait ran out, else 0.
+    // The whole call ends at the thread's deadline too (ZVIODeadline.h).
+    // 13 when a wait or the deadline ran out, else 0.
     virtual unsigned long DoPendingIO(unsigned long timeoutSeconds) = 0;
 
 protected:

@@ -1,9 +1,11 @@
 #include "ZVIOWaitLoop.h"
 
+#include "ZVIODeadline.h"
 #include "ZVSignalWait.h"
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <sys/socket.h>
 
 short ZVIOWaitCycle::ready(int socket) const
@@ -24,6 +26,14 @@ ZVIOWaitCycle ended(std::vector<pollfd> polled, unsigned long result)
 }
 
 std::atomic<bool> gWatchStopSignal{false};
+
+// The policy's limit (-1: none), cut to the time left before the thread's
+// deadline.
+int waitLimit(int policyMilliseconds)
+{
+    auto const cut = zvIODeadlineCut(std::chrono::milliseconds(policyMilliseconds));
+    return static_cast<int>(std::min<long long>(cut.count(), INT_MAX));
+}
 
 // Polls the sockets and, where watched, the process's signal self-pipe
 // (ZVSignalWait.h), which stays marked once a stop signal has come: a
@@ -51,16 +61,18 @@ void zvIOWaitWatchStopSignal(bool on)
 }
 
 // A descriptor closed under a pending operation (POLLNVAL) fails the wait as
-// a failed select(2) would have; so does the stop signal, as ECANCELED.
+// a failed select(2) would have; so does the stop signal, as ECANCELED. The
+// thread's deadline (ZVIODeadline.h) ends the loop as a time-out whatever
+// the policy says, even while the peer keeps sending.
 ZVIOWaitCycle zvIOWait(std::vector<pollfd> polled, ZVIOWaitPolicyIf& policy, ZVIOWaitEventsIf& events)
 {
     for (;;) {
-        if (policy.stopRequested()) {
+        if (policy.stopRequested() || zvIODeadlinePassed()) {
             events.timedOut();
             return ended(std::move(polled), eRC_Timeout);
         }
         bool signalled = false;
-        int const ready = pollSockets(polled, policy.waitMilliseconds(), signalled);
+        int const ready = pollSockets(polled, waitLimit(policy.waitMilliseconds()), signalled);
         int const error = errno;
         if (signalled) {
             events.waitFailed(ECANCELED);
@@ -76,7 +88,7 @@ ZVIOWaitCycle zvIOWait(std::vector<pollfd> polled, ZVIOWaitPolicyIf& policy, ZVI
             events.waitFailed(ready < 0 ? error : EBADF);
             return ended(std::move(polled), eRC_Success);
         }
-        if (policy.expired()) {
+        if (zvIODeadlinePassed() || policy.expired()) {
             events.timedOut();
             return ended(std::move(polled), eRC_Timeout);
         }

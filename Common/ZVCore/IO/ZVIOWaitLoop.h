@@ -66,7 +66,8 @@ struct ZVIOWaitCycle
     short ready(int socket) const;
 };
 
-// Waits until a polled socket is ready or the policy ends the loop. Where
+// Waits until a polled socket is ready, or the policy or the thread's
+// deadline (ZVIODeadline.h) ends the loop. Where
 // stop signals are watched (below), a stop signal (zvSignalWakeNotify,
 // ZVSignalWait.h), before or during the wait, ends it as a failed wait
 // (ECANCELED) that fails every pending operation.

@@ -2,6 +2,7 @@
 
 #include "ZVHttpStatus.h"
 #include "ZVIOBuffer.h"
+#include "ZVIODeadline.h"
 #include "ZVKumiroResendRule.h"
 #include "ZVKumiroSyncConnection.h"
 #include "ZVResultCodes.h"
@@ -154,6 +155,9 @@ unsigned long ZVKumiroSyncGetToMemory_Impl::DoRequest(char const* method, char c
                                                       void* body, std::shared_ptr<ZVHttpMultipartFormData> form,
                                                       bool closeAfter, unsigned long timeoutSeconds)
 {
+    // The limit is the whole request's: a server that sends a byte before
+    // each wait runs out must not hold the request any longer.
+    ZVIODeadlineScope const deadline{std::chrono::seconds(timeoutSeconds)};
     Request request{.method = method,
                     .url = urlFor(path),
                     .closeAfter = closeAfter,

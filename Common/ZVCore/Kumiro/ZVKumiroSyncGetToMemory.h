@@ -33,9 +33,11 @@ public:
     void RegisterForResponseHeader(std::string const& name);
 
     void SetBaseURL(std::string const& baseUrl) override;
-    // 0 for a 2xx answer; 108 for another status (the answer is kept); 7
-    // unbound; 11 the connection failed, a wait ran out, or the pool lent
-    // no connection; a connect, upgrade, logon or send code.
+    // timeoutSeconds (0: none) bounds the whole request: connect, upgrade,
+    // logon, send and answer. 0 for a 2xx answer; 108 for another status
+    // (the answer is kept); 7 unbound; 11 the connection failed, the time
+    // ran out, or the pool lent no connection; a connect, upgrade, logon or
+    // send code.
     unsigned long DoRequest(char const* method, char const* path, unsigned long length, void* body, bool closeAfter,
                             unsigned long timeoutSeconds) override;
     // A form of length 0 goes out as one request with an empty body.

@@ -62,6 +62,43 @@ bool endsWith(String const& text, String const& suffix, unsigned long* position)
     return true;
 }
 
+// The characters a word shows as it is: letters, digits and the marks
+// that neither split, expand nor redirect it, wherever they stand in it (a
+// path's slashes, an option's "="). An address with a colon is quoted, so
+// that the colon never stands beside the text's own punctuation.
+bool passesPlainly(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_.-+@/=").find(c) != std::string_view::npos;
+}
+
+// The characters a copy or a wrapping line may change or drop, or a
+// reader take for others: the no-break spaces (U+00A0, U+2007, U+202F),
+// the soft hyphen (U+00AD), the invisible joiners and marks (U+200B to
+// U+200F, U+2060, U+FEFF) and the typographic quotes, which a reader
+// takes for the shell's own. The size of the one the text starts with; 0
+// for any other.
+std::size_t unstableCharacterSize(std::string_view text)
+{
+    for (std::string_view const unstable :
+         {"\u00a0", "\u00ad", "\u2007", "\u202f", "\u200b", "\u200c", "\u200d", "\u200e", "\u200f", "\u2060", "\ufeff",
+          "\u2018", "\u2019", "\u201a", "\u201c", "\u201d", "\u201e", "\u00ab", "\u00bb", "\u2039", "\u203a"})
+        if (text.starts_with(unstable))
+            return unstable.size();
+    return 0;
+}
+
+std::string octalEscapes(std::string_view bytes)
+{
+    std::string escaped;
+    for (unsigned char const byte : bytes) {
+        char octal[5];
+        std::snprintf(octal, sizeof octal, "\\%03o", byte);
+        escaped += octal;
+    }
+    return escaped;
+}
+
 } // namespace
 
 long zvReplaceSubstr(std::wstring& text, std::wstring const& what, std::wstring const& with)
@@ -114,6 +151,31 @@ long zvReplaceSubstr(std::string& text, std::string const& what, unsigned long w
     return replaceAll(text, what, numberText("%lu", with));
 }
 
+std::string zvShellWord(std::string_view word)
+{
+    if (!word.empty() && std::ranges::all_of(word, passesPlainly))
+        return std::string(word);
+    std::string quoted = "'";
+    for (std::size_t at = 0; at < word.size();) {
+        if (std::size_t const size = unstableCharacterSize(word.substr(at)); size != 0) {
+            quoted += "'\"$(printf '" + octalEscapes(word.substr(at, size)) + "')\"'";
+            at += size;
+            continue;
+        }
+        quoted += word[at] == '\'' ? std::string("'\\''") : std::string(1, word[at]);
+        ++at;
+    }
+    return quoted + "'";
+}
+
+std::string zvShellCommand(std::initializer_list<std::string_view> words)
+{
+    std::string command;
+    for (std::string_view const word : words)
+        command += (command.empty() ? "" : " ") + zvShellWord(word);
+    return command;
+}
+
 std::string zvUnbrokenCommand(std::string const& command)
 {
     std::string unbroken;
@@ -127,19 +189,6 @@ std::string zvWithUnbrokenCommand(std::string text, std::string const& command)
     if (std::size_t const at = text.find(command); at != std::string::npos)
         text.replace(at, command.size(), zvUnbrokenCommand(command));
     return text;
-}
-
-std::string zvShellWord(std::string const& text)
-{
-    bool const plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               std::string_view("_.-+@").find(c) != std::string_view::npos;
-    });
-    if (plain)
-        return text;
-    std::string quoted = text;
-    zvReplaceSubstring(quoted, "'", "'\\''");
-    return "'" + quoted + "'";
 }
 
 long zvReplaceSubstring(std::string& text, std::string const& what, std::string const& with)

@@ -2,7 +2,9 @@
 // Substring replacement, commands kept whole in wrapping text, prefix and
 // suffix tests and the trace file path.
 // Stateless and re-entrant; comparisons are case-sensitive and exact.
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 // Replaces every occurrence of what, left to right, resuming right after
 // each inserted text (so with never gets searched again). Returns the number
@@ -24,16 +26,22 @@ long zvReplaceSubstr(std::string& text, std::string const& what, unsigned long w
 // Returns the number of replacements; an empty what replaces nothing.
 long zvReplaceSubstring(std::string& text, std::string const& what, std::string const& with);
 
+// The command a user reads, copies or types, built from its words: each
+// word the shell would split, expand or read as an operator in the
+// shell's single quotes (a quote inside it closed, escaped and opened
+// again), and a no-break space, a soft hyphen or any other character
+// that a copy or a wrapping line could change given by printf's octal
+// escape, so that the shell hands every word to the program exactly.
+// Words are joined by plain spaces.
+std::string zvShellCommand(std::initializer_list<std::string_view> words);
+// One word of such a command.
+std::string zvShellWord(std::string_view word);
+
 // The command with no-break spaces between its words, so that a wrapping
 // text keeps it on one line, as it is typed.
 std::string zvUnbrokenCommand(std::string const& command);
 // The text with the command in it, wherever a translation puts it, unbroken.
 std::string zvWithUnbrokenCommand(std::string text, std::string const& command);
-// The text as one word of a command a user copies into a shell: as it is
-// when it holds only ASCII letters, digits and "_.-+@", else in single
-// quotes, each quote in it written '\'' (the one form a POSIX shell takes
-// for every byte).
-std::string zvShellWord(std::string const& text);
 
 bool zvStartsWith(std::wstring const& text, wchar_t c);
 bool zvEndsWith(std::wstring const& text, wchar_t c);

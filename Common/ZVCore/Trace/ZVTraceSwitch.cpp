@@ -37,6 +37,17 @@ bool zvStartTracingWhenFilePresent(std::wstring const& fileName)
     return zvIsTraceSwitchOn(W2Astring(path)) && ZVTrace::startTracing(path, eZVSeverityTrace, true) == 0;
 }
 
+std::string zvTraceFileExposure(std::wstring const& fileName)
+{
+    std::string const path = W2Astring(getTracingFile(fileName));
+    struct stat status = {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & S_IROTH) == 0)
+        return {};
+    return "The trace file " + path +
+           " can be read by every user, and it holds users' names and job titles: \"chmod o-r " + path +
+           "\" keeps it to its owner and group.";
+}
+
 bool zvStartUserTracingWhenSwitched(std::wstring const& fileName)
 {
     struct stat status = {};

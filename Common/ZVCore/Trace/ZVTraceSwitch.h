@@ -13,6 +13,13 @@ bool zvIsTraceSwitchOn(std::string const& path);
 // flushing. true when tracing started.
 bool zvStartTracingWhenFilePresent(std::wstring const& fileName);
 
+// The words for a backend's job log when the trace file getTracingFile(fileName)
+// may be read by every user: the administrator made it and its mode is kept,
+// but the trace holds users' names and job titles. They name the file and
+// the chmod that mends it. Empty when others may not read it, or there is
+// no such regular file.
+std::string zvTraceFileExposure(std::wstring const& fileName);
+
 // A program that runs as the desktop's user traces into a folder of the
 // user's own, where it can roll its trace over: the trace folder is shared
 // with the backends and not the user's to write. The administrator's

@@ -3,6 +3,8 @@
 #include "ZVStringUtil.h"
 #include "zvCFStringUtils.h"
 
+#include <algorithm>
+
 std::string zvArgumentRefusalLine(std::string const& program, std::string const& argument, bool option)
 {
     std::string line = option ? zvLoginCtrlText("Cli_UnknownOption", "%0: unknown option '%1' (try '%0 --help')")
@@ -21,6 +23,19 @@ std::string zvJoinedLine(std::string const& heading, std::string const& text)
     zvReplaceSubstr(line, "%0", heading);
     zvReplaceSubstr(line, "%1", text);
     return line;
+}
+
+std::string zvAfterColon(std::string text)
+{
+    if (zvLoginCtrlText("Cli_CaseAfterColon", "lower") != "lower")
+        return text;
+    std::size_t const wordEnd = std::min(text.find_first_of(" \u00a0,.:;"), text.size());
+    bool const capitalised = wordEnd > 0 && text[0] >= 'A' && text[0] <= 'Z' &&
+                             std::all_of(text.begin() + 1, text.begin() + static_cast<std::ptrdiff_t>(wordEnd),
+                                         [](char c) { return !(c >= 'A' && c <= 'Z'); });
+    if (capitalised)
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
 }
 
 std::string zvNoDisplayLine(std::string const& program)

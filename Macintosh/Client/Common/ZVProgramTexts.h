@@ -18,3 +18,10 @@ std::string zvNoDisplayLine(std::string const& program);
 // an alert's title to its text. French puts a no-break space before the
 // colon, Chinese a full-width one.
 std::string zvJoinedLine(std::string const& heading, std::string const& text);
+
+// A sentence that goes on after a colon, as the language writes it there:
+// English, French, Italian and Spanish go on in lower case, German (a
+// whole sentence) and Chinese as written. Only an ordinary capitalised
+// first word is lowered, never a name in capitals ("CUPS") or of mixed
+// case ("ZarvelinPrinterUtility").
+std::string zvAfterColon(std::string text);

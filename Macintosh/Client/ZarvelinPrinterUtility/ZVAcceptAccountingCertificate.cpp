@@ -73,7 +73,8 @@ std::string shownFingerprint(Server const& server)
         .fingerprint;
 }
 
-// As the command takes it: an IPv6 address in brackets.
+// As the command takes it: an IPv6 address in brackets. Every line of
+// the command's output names the server so.
 std::string addressOf(Server const& server)
 {
     bool const ipv6 = server.name.find(':') != std::string::npos;
@@ -173,12 +174,12 @@ int acceptShown(Server const& server, std::string const& expected, std::ostream&
             line.pop_back();
         err << zvJoinedLine(kProgram, filledIn(zvSetupText("AcceptCert_NotAccepted",
                                                            "the certificate of %0 (SHA-256 %1) was not accepted: %2"),
-                                               {server.name, grouped, line}))
+                                               {addressOf(server), grouped, line}))
             << "\n";
         return 1;
     }
     out << filledIn(zvSetupText("AcceptCert_Accepted", "Accepted the certificate of %0: SHA-256 %1"),
-                    {server.name, grouped})
+                    {addressOf(server), grouped})
         << "\n";
     return 0;
 }

@@ -228,12 +228,14 @@ std::vector<std::string> zvDestinationsOfListing(std::string_view listing)
 }
 
 // cupsd answers for a class under "/printers/" as for a queue.
-std::vector<ZVUncheckedDestination> zvUncheckedDestinations()
+std::optional<std::vector<ZVUncheckedDestination>> zvUncheckedDestinations()
 {
     std::vector<char> listing(kDestinationListingLimit);
     ZVUnixCommand lpstat;
-    if (lpstat.DoCommand({kZVQueueStatusTool, "-e"}, true, listing.data(), kDestinationListingLimit) != 0)
-        return {};
+    // lpstat lists nothing, and ends well, where cupsd is not running.
+    if (!zvPrintingSystemReachable() ||
+        lpstat.DoCommand({kZVQueueStatusTool, "-e"}, true, listing.data(), kDestinationListingLimit) != 0)
+        return std::nullopt;
     auto const deadline = std::chrono::steady_clock::now() + kUncheckedListingLimit;
     std::vector<ZVUncheckedDestination> unchecked;
     for (std::string const& name : zvDestinationsOfListing(listing.data())) {
@@ -247,11 +249,9 @@ std::vector<ZVUncheckedDestination> zvUncheckedDestinations()
     return unchecked;
 }
 
-// A name quoted for a shell whole; cupsd allows no quote in one, but
-// printers.conf edited by hand might hold one.
 std::string zvAuthenticateCommand(std::string const& destination)
 {
-    return std::string("lpadmin -p ") + zvShellWord(destination) + " -o " + kZVAuthenticatedSubmitterOption;
+    return zvShellCommand({"lpadmin", "-p", destination, "-o", kZVAuthenticatedSubmitterOption});
 }
 
 std::string zvToolCause(std::string_view output)

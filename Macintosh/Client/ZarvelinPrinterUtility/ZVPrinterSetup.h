@@ -7,6 +7,7 @@
 #include "ZVSetupHelperClient.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,11 @@ struct ZVUncheckedDestination
 {
     std::string name;
     std::string opPolicy;
+
+    bool operator==(ZVUncheckedDestination const&) const = default;
 };
-using ZVUncheckedDestinationsReader = std::function<std::vector<ZVUncheckedDestination>()>;
+// std::nullopt when cupsd could not be asked at all.
+using ZVUncheckedDestinationsReader = std::function<std::optional<std::vector<ZVUncheckedDestination>>()>;
 
 // The destinations lpstat -e lists whose policy, asked of cupsd as the
 // backends ask it, is named and is not the authenticated one, in the
@@ -45,14 +49,15 @@ using ZVUncheckedDestinationsReader = std::function<std::vector<ZVUncheckedDesti
 // printer of the network that is no destination yet) is left out, as is
 // each not asked within one limit for all the questions: cupsd slow to
 // answer them makes the list short rather than the window late.
-std::vector<ZVUncheckedDestination> zvUncheckedDestinations();
+// std::nullopt when cupsd could not be asked (stopped, or lpstat failed).
+std::optional<std::vector<ZVUncheckedDestination>> zvUncheckedDestinations();
 // The destinations of lpstat -e's listing, one a line, each once; a line
 // of an instance ("name/instance", the user's lpoptions) names no
 // destination of its own.
 std::vector<std::string> zvDestinationsOfListing(std::string_view listing);
 // The queue tool's command that makes the destination authenticate its
-// submitters, for an administrator's shell: the name quoted unless it is
-// plain letters, digits and "_.-+@" (cupsd allows ";", "$", "&"... in one).
+// submitters, for an administrator's shell (zvShellCommand: cupsd allows
+// ";", "$", "&"... in a name).
 std::string zvAuthenticateCommand(std::string const& destination);
 
 // Whether this process may add and delete queues itself: root, or a member

@@ -95,6 +95,21 @@ std::optional<Notice> uncheckedNotice(std::vector<ZVUncheckedDestination> const&
                   std::move(text)};
 }
 
+// cupsd did not answer: the window cannot tell whether some destination
+// lets users print in another's name, and says so rather than nothing.
+std::optional<Notice> unaskedNotice(bool asked)
+{
+    if (asked)
+        return std::nullopt;
+    std::string const start = zvShellCommand({"sudo", "systemctl", "start", "cups"});
+    return Notice{"unaskedNotice", zvSetupText("UnaskedNotice_Title", "It is not known which queues check who prints"),
+                  zvWithUnbrokenCommand(zvSetupText("UnaskedNotice_Text",
+                                                    "The printing service did not answer when this window asked "
+                                                    "which queues check who prints. Once it runs (sudo systemctl "
+                                                    "start cups), open this program again."),
+                                        start)};
+}
+
 // The column is wide enough for the longest piece of text no line breaks
 // (a path, a command), never wider than the screen leaves beside what
 // stands at its right; each notice's heights follow.
@@ -163,8 +178,11 @@ void addCommandButtons(NSView& content, std::vector<Command> const& commands, st
 // their right.
 ZVPrinterUtilityMenu::ZVPrinterUtilityMenu(AppDelegate& delegate, ZVUncheckedDestinationsReader const& unchecked)
 {
+    std::optional<std::vector<ZVUncheckedDestination>> const told = unchecked();
     std::vector<Notice> notices;
-    for (std::optional<Notice> notice : {keysNotice(), uncheckedNotice(unchecked())})
+    for (std::optional<Notice> notice :
+         {keysNotice(), uncheckedNotice(told.value_or(std::vector<ZVUncheckedDestination>{})),
+          unaskedNotice(told.has_value())})
         if (notice)
             notices.push_back(std::move(*notice));
     bool const beside = notices.size() > 1;

@@ -5,12 +5,14 @@
 #include "ZVPrinterSetup.h"
 #include "ZVProductFolder.h"
 #include "ZVProgramTexts.h"
+#include "ZVScopedFd.h"
 #include "ZVSetupDlgUtils.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVStringUtil.h"
 #include "ZVVersion.h"
 #include "zvCFStringUtils.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -47,10 +49,28 @@ std::string whoMayAllow()
                       administrators);
 }
 
+// Without an agent of the desktop, pkexec asks on the terminal this
+// program was started from, and refuses even the right password: the
+// helper's run gives pkexec no terminal input.
+bool onATerminal()
+{
+    ZVScopedFd const terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    return terminal.get() >= 0;
+}
+
 ZVAlertText notAllowed(std::string const& note)
 {
+    std::string text = whoMayAllow();
+    if (onATerminal())
+        text += "\n" + zvWithUnbrokenCommand(zvSetupText("Helper_NotAllowed_Terminal",
+                                                         "If the password was asked for on the terminal, no "
+                                                         "authentication agent of the desktop asked for it: start "
+                                                         "this program under a text agent registered for the "
+                                                         "process of this program itself (pkttyagent --process), "
+                                                         "as its manual page shows."),
+                                             kTextAgentOption);
     return {ZVAlertKind::kFailure, zvSetupText("Helper_NotAllowed_Title", "Administrator rights were not given"),
-            withNote(whoMayAllow(), note)};
+            withNote(text, note)};
 }
 
 // polkit asks the agent registered for the process that starts pkexec,
@@ -60,8 +80,8 @@ ZVAlertText noAgent(std::string const& note)
 {
     std::string const text = zvSetupText(
         "Helper_NoAgent", "No authentication agent is running. Work in a desktop session, or start this program with "
-                          "sudo. From a terminal, start it under a text agent registered for its own process "
-                          "(pkttyagent --process), as this program's manual page shows.");
+                          "sudo. From a terminal, start it under a text agent registered for the process of this "
+                          "program itself (pkttyagent --process), as its manual page shows.");
     return {ZVAlertKind::kFailure,
             zvSetupText("Helper_NoAgent_Title", "Nothing can ask for an administrator's password"),
             withNote(zvWithUnbrokenCommand(text, kTextAgentOption), note)};
@@ -117,39 +137,38 @@ ZVAlertText notStarted(std::string const& note)
 
 // A folder mounted on its own (a read-only bind mount) is read-only where
 // the file system around it may well be writable.
-ZVAlertText notWritable(ZVMount const& fileSystem)
+ZVAlertText notWritable(ZVMount const& fileSystem, std::string const& note)
 {
     std::string const text =
         fileSystem.folderOnly
             ? zvSetupText("Prefs_NotWritableFolder", "The folder “%@” is mounted read-only, or the preferences file "
-                                                     "is locked, even for administrators. Your changes are still in "
-                                                     "the window.")
+                                                     "is locked, even for administrators.")
             : zvSetupText("Prefs_NotWritable", "The file system at “%@” is read-only or locks the file, even for "
-                                               "administrators. Your changes are still in the window.");
+                                               "administrators.");
     return {ZVAlertKind::kFailure, zvSetupText("Prefs_NotWritable_Title", "The preferences file can't be changed"),
-            zvFilledIn(text, fileSystem.point)};
+            withNote(zvFilledIn(text, fileSystem.point), note)};
 }
 
-ZVAlertText noSpace(ZVMount const& fileSystem)
+ZVAlertText noSpace(ZVMount const& fileSystem, std::string const& note)
 {
     return {ZVAlertKind::kFailure, zvSetupText("Prefs_DiskFull_Title", "The disk is full"),
-            zvFilledIn(zvSetupText("Prefs_DiskFull", "There is no space left on the file system at “%@”, which holds "
-                                                     "the preferences. Free some space there, then save again. Your "
-                                                     "changes are still in the window."),
-                       fileSystem.point)};
+            withNote(zvFilledIn(zvSetupText("Prefs_DiskFull", "There is no space left on the file system at “%@”, "
+                                                              "which holds the preferences. Free some space there."),
+                                fileSystem.point),
+                     note)};
 }
 
 // The helper makes a missing folder: it fails only where something else
 // stands in the folder's way, or the file system refuses it.
-ZVAlertText noProductFolder()
+ZVAlertText noProductFolder(std::string const& note)
 {
     return {ZVAlertKind::kFailure, zvSetupText("Prefs_NoFolder_Title", "The product folder can't be made"),
-            zvFilledIn(zvSetupText("Prefs_NoFolder",
-                                   "The preferences are kept in the folder “%@”, which the set-up helper could not "
-                                   "make: something that is not a folder stands in its way, or the file system "
-                                   "refuses it. Once an administrator has cleared the way, save again. Your "
-                                   "changes are still in the window."),
-                       ZVProductFolder::zvProductFolder())};
+            withNote(zvFilledIn(zvSetupText("Prefs_NoFolder",
+                                            "The preferences are kept in the folder “%@”, which the set-up helper "
+                                            "could not make: something that is not a folder stands in its way, or "
+                                            "the file system refuses it. An administrator must clear the way."),
+                                ZVProductFolder::zvProductFolder()),
+                     note)};
 }
 
 } // namespace
@@ -201,11 +220,11 @@ ZVAlertText zvPrivilegedStepAlert(ZVPrivilegedEnd end, ZVAlertText const& stepFa
     case ZVPrivilegedEnd::kNotStarted:
         return notStarted(note);
     case ZVPrivilegedEnd::kNotWritable:
-        return notWritable(fileSystem);
+        return notWritable(fileSystem, note);
     case ZVPrivilegedEnd::kNoSpace:
-        return noSpace(fileSystem);
+        return noSpace(fileSystem, note);
     case ZVPrivilegedEnd::kNoProductFolder:
-        return noProductFolder();
+        return noProductFolder(note);
     default:
         return stepFailed;
     }
@@ -219,20 +238,22 @@ ZVAlertText zvPrefsSaveAlert(int helperStatus, ZVMount const& fileSystem, std::s
             "Prefs_SaveAgain",
             "Your changes are still in the window. Save again; if it fails again, contact your administrator.")};
     return zvPrivilegedStepAlert(zvPrivilegedEnd(helperStatus), failed,
-                                 zvSetupText("Prefs_ChangesKept", "Your changes are still in the window."), fileSystem,
-                                 words);
+                                 zvSetupText("Prefs_ChangesKept", "Then save again: your changes are still in the "
+                                                                  "window."),
+                                 fileSystem, words);
 }
 
 // A terminal takes the commands as typed: plain spaces, each on its line;
-// the language's own spaces and colons stay.
+// the language's own spaces and colons stay. The line follows a colon, as
+// does the alert's text after its title; the remedy ends at the terminal.
 std::string zvPrivilegedStepLine(int helperStatus, std::string const& words)
 {
     ZVPrivilegedEnd const end = zvPrivilegedEnd(helperStatus);
     if (end == ZVPrivilegedEnd::kStepFailed || end == ZVPrivilegedEnd::kDismissed)
         return words;
-    ZVAlertText const alert =
-        zvPrivilegedStepAlert(end, {}, {}, zvFileSystemOf(ZVProductFolder::zvProductFolder()), words);
-    return zvWithPlainJoins(zvJoinedLine(alert.message, alert.informative));
+    ZVAlertText const alert = zvPrivilegedStepAlert(end, {}, zvSetupText("Cli_RunAgain", "Then run the command again."),
+                                                    zvFileSystemOf(ZVProductFolder::zvProductFolder()), words);
+    return zvWithPlainJoins(zvJoinedLine(zvAfterColon(alert.message), zvAfterColon(alert.informative)));
 }
 
 // The nearest existing folder, by its real path: the mounts name folders

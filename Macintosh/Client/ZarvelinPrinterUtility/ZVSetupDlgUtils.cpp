@@ -3,6 +3,7 @@
 #include "ZVGroups.h"
 #include "ZVNSUtils.h"
 #include "ZVPrivilegedStepFailure.h"
+#include "ZVStringUtil.h"
 #include "zvCFRef.h"
 #include "zvCFStringUtils.h"
 #include "zvCFunctionTracer.h"
@@ -106,12 +107,13 @@ void zvAlertNoSecurityEnvironment(int productFolderEnd)
         break;
     }
     // This program's users are the administrators: their group may read the client.
-    std::string const admins = zvLocalGroupName("admin");
+    std::string const admins = zvShellWord(zvLocalGroupName("admin"));
     std::string const hint = zvWithUnbrokenCommand(
         zvFilledIn(zvSetupText("SecEnvHint", "Enrol this computer's set-up client first: sudo VNT.SecClientConfig "
                                              "enroll-client -nn zvprintadmin -groups %@"),
                    admins),
-        "sudo VNT.SecClientConfig enroll-client -nn zvprintadmin -groups " + admins);
+        zvShellCommand({"sudo", "VNT.SecClientConfig", "enroll-client", "-nn", "zvprintadmin", "-groups"}) + " " +
+            admins);
     zvSetupFailure(zvSetupText("SecEnvMissing", "Security environment is not configured") + "\n" + hint,
                    "No client security environment.", 0);
 }

@@ -127,8 +127,11 @@ unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, std::string_view body,
     if (!m_server)
         return static_cast<unsigned>(-1);
     unsigned const result = ProcessRequest(path, body, answer, vokJobId);
-    if (result == kVOKJob_RelayNotTrusted)
+    if (result == kVOKJob_RelayNotTrusted || result == kVOKJob_RelayClockTooFar)
         message = CFStringCreateWithCString(nullptr, m_refusal.c_str(), kCFStringEncodingUTF8);
+    if (result == kVOKJob_AnswerTimedOut)
+        message = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("The relay did not answer within %lld s"),
+                                           static_cast<long long>(m_ports.answerLimit.count()));
     if (result != 0 || !answer.Present())
         return result;
     retVal = answer.RetVal();

@@ -16,15 +16,18 @@
 #include "ZVVOKJobAnswer.h"
 #include "zvCFRef.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
-// Where the relay and the routing servers listen; tests move them.
+// Where the relay and the routing servers listen, and how long the relay's
+// answer may take once a request's last byte is out; tests move them.
 struct ZVVOKJobPorts
 {
     char const* relayHost = "127.0.0.1";
     int relayPort = 4940;
     int serverPort = 2938;
+    std::chrono::seconds answerLimit{120};
 };
 
 enum : unsigned
@@ -34,10 +37,18 @@ enum : unsigned
     // account of the shared preferences: nothing was sent (the reason comes
     // as the message).
     kVOKJob_RelayNotTrusted = 71001,
+    // The relay refused the token, and its clock is too far from this
+    // machine's for its time to be taken (ZVProtocol_Transport.h): the
+    // request was not sent again (the reason comes as the message).
+    kVOKJob_RelayClockTooFar = 71002,
     kVOKJob_NoAnswerBody = 71020,
     // The connection ended inside the answer, or the answer is no HTTP or
     // exceeds the size caps.
     kVOKJob_BadAnswer = 71021,
+    // The whole answer did not come within the answer limit after the
+    // request's last byte (a relay that sends nothing, or a byte now and
+    // then): the request may have been acted on. The message says so.
+    kVOKJob_AnswerTimedOut = 71022,
     kVOKJob_NoServer = 71040,
     kVOKJob_ServerConnectFailed = 71041,
     kVOKJob_NoWriteStream = 71042,

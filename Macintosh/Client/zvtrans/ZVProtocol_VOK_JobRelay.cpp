@@ -2,12 +2,14 @@
 // request, over a stream pair of its own.
 #include "ZVProtocol_VOK_Job.h"
 
+#include "ZVIODeadline.h"
 #include "ZVLoopbackGuard.h"
 #include "ZVProtocol_Transport.h"
 #include "ZVServiceExchange.h"
 #include "zvCFRef.h"
 #include "zvErrorLog.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -23,6 +25,12 @@ unsigned resultOf(ZVExchangeOutcome const& outcome)
     return outcome.kind == ZVExchangeOutcome::StreamFailed && outcome.error.error != 0
                ? static_cast<unsigned>(outcome.error.error)
                : kVOKJob_BadAnswer;
+}
+
+bool timedOut(ZVExchangeOutcome const& outcome)
+{
+    return outcome.kind == ZVExchangeOutcome::StreamFailed && outcome.error.domain == kCFStreamErrorDomainPOSIX &&
+           outcome.error.error == ETIMEDOUT;
 }
 
 void setHeader(CFHTTPMessageRef request, CFStringRef name, CFStringRef value)
@@ -62,6 +70,12 @@ unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, std::string_view b
     });
     if (!answered)
         return failure;
+    if (exchange.ClockTooFar()) {
+        m_refusal = ZVProtocol_Transport::ClockOffsetRefusal("The relay");
+        zvErrorLog().LogPrintf("%s", m_refusal.c_str());
+        m_answerLost = false;
+        return kVOKJob_RelayClockTooFar;
+    }
     // The relay answered for itself: the server never saw the request.
     m_answerLost = false;
     m_answeredByRelay = CFHTTPMessageGetResponseStatusCode(exchange.Answer()) != kStatusOK;
@@ -164,7 +178,13 @@ unsigned ZVProtocol_VOK_Job::Exchange(std::string_view body, CFHTTPMessageRef re
     }
     // From here on the relay may have passed the request on.
     m_answerLost = true;
+    ZVIODeadlineScope const deadline(m_ports.answerLimit);
     ZVExchangeOutcome const read = zvReadAnswer(m_readStream.get(), response);
+    if (timedOut(read)) {
+        zvErrorLog().LogPrintf("The relay did not answer within %lld s of the request's last byte.",
+                               static_cast<long long>(m_ports.answerLimit.count()));
+        return kVOKJob_AnswerTimedOut;
+    }
     if (read.kind != ZVExchangeOutcome::Done) {
         zvErrorLog().LogPrintf("Read Error (domain = %ld, error = %d - '%s') - sent %ld of %ld",
                                static_cast<long>(read.error.domain), static_cast<int>(read.error.error),

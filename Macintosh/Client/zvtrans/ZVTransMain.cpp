@@ -45,13 +45,15 @@ int ZVTransMain(int argc, char** argv)
         return zvWriteBackendHelp("zvtrans", "zvtrans://<server>/<printer>");
     // The job's token is the only use of OpenSSL here.
     zvStartOpenSSLLean();
-    zvStartTracingWhenFilePresent(kTraceFileName);
+    bool const tracing = zvStartTracingWhenFilePresent(kTraceFileName);
     {
         zvErrorLog log;
         log.LogDivider((std::string("zvtrans V") + kZVVersion + " started").c_str());
     }
     // Made first: it makes the status stream unbuffered.
     ZVCupsReporter const reporter;
+    if (std::string const exposure = tracing ? zvTraceFileExposure(kTraceFileName) : std::string(); !exposure.empty())
+        reporter.Warning(exposure);
     if (int const error = zvInitUnixLoadPath(); error != 0) {
         reporter.Error("zvtrans:main: zvInitUnixLoadPath failed. iErr = " + std::to_string(error) + ".");
         return error;

@@ -34,8 +34,9 @@ void zvActivated(GApplication*, gpointer)
 }
 
 // The user's own folder for the lock: the runtime folder, else the cache
-// folder; empty when neither is the user's alone (another account could
-// plant the lock or the socket there).
+// folder, made (as the user's alone) where a new account has none yet;
+// empty when neither is the user's alone (another account could plant the
+// lock or the socket there).
 std::string zvInstanceFolder()
 {
     std::string folder;
@@ -43,8 +44,10 @@ std::string zvInstanceFolder()
         folder = runtime;
     } else if (char const* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/') {
         folder = cache;
+        ::mkdir(folder.c_str(), 0700);
     } else if (char const* home = std::getenv("HOME"); home != nullptr && *home == '/') {
         folder = std::string(home) + "/.cache";
+        ::mkdir(folder.c_str(), 0700);
     }
     struct stat status
     {
@@ -92,8 +95,10 @@ ZVGtkInstance::ZVGtkInstance(std::string const& applicationId)
     }
     GError* error = nullptr;
     if (!g_application_register(m_application, nullptr, &error)) {
-        NSLog("gtk: cannot register the application on the session bus (%s); the lock in the user's folder keeps "
-              "it to one instance",
+        NSLog(m_lock ? "gtk: cannot register the application on the session bus (%s); the lock in the user's folder "
+                       "keeps it to one instance"
+                     : "gtk: cannot register the application on the session bus (%s), and there is no lock in a "
+                       "folder of the user's own: a later start cannot find this instance and opens another",
               error != nullptr ? error->message : "unknown error");
         g_clear_error(&error);
         return;

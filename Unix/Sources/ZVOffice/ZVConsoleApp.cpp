@@ -84,6 +84,11 @@ void ZVConsoleApp::StartTracing()
     ZVTrace::startTracing(file, eZVSeverityTrace, true);
 }
 
+std::string ZVConsoleApp::TraceExposure() const
+{
+    return m_bTracing ? zvTraceFileExposure(kTraceFileName) : std::string();
+}
+
 int ZVConsoleApp::Main(int argc, char** argv, char** envp, char const* appPath)
 {
     ZVConsoleApp* app = s_pTheApp;

@@ -3,6 +3,7 @@
 // s_pTheApp, whose Main runs the program's steps in a fixed order. Single
 // threaded. The instance's destructor frees the process-wide load path
 // (ZVFileUtil.h) that SetAppPath sets.
+#include <string>
 
 class ZVConsoleApp
 {
@@ -50,6 +51,10 @@ public:
     static ZVConsoleApp* s_pTheApp;
 
 protected:
+    // When tracing: the words for the job's log about a trace file every
+    // user may read (zvTraceFileExposure); else empty.
+    std::string TraceExposure() const;
+
     bool m_bTracing = false;
 
 private:

@@ -42,6 +42,8 @@ long ZVCupsBackend::Run()
         m_reporter.Discovery(kProgramName, kDiscoveryMakeAndModel, kDiscoveryInfo);
         return result;
     }
+    if (std::string const exposure = TraceExposure(); !exposure.empty())
+        m_reporter.Warning(exposure);
     if (m_destinationPolicy.reply == ZVPolicyReply::kCancelled)
         return result = EndWithResult(JobEnd::kCancelled);
     if (m_bUserUndecodable)

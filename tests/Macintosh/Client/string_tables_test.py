@@ -12,7 +12,8 @@ the default. A button or menu item in Chinese names its access key as GTK's
 own translations do, "取消(_C)"; no other text names one.
 Each table's glossary (Resources/<table>.glossary) fixes one term per concept
 and language: the texts that name a concept use its term, and no text uses a
-word the term replaces, and texts of two concepts never read the same; the
+word the term replaces, and texts of two concepts never read the same, nor
+does one word name two concepts in a language; the
 authorization policy's texts are held to the set-up utility's glossary as
 texts of its table. The desktop entries and the authorization message speak
 the same languages, each entry by its window's own title and with search
@@ -117,6 +118,24 @@ def uses_word(text: str, word: str) -> bool:
     if any(ord(character) >= 0x2E80 for character in word):
         return word in text
     return re.search(r"(?<!\w)" + re.escape(word) + r"(?!\w)", text, re.IGNORECASE) is not None
+
+
+def words_of_two_concepts(glossaries: list[dict]) -> list[tuple[str, str, str, str]]:
+    """(language, word, concept, other concept) for each term or form that
+    names two concepts in one language: German once called both the local
+    print engine and CUPS "Druckdienst". A concept of the same name in two
+    glossaries is one concept."""
+    named: dict[tuple[str, str], str] = {}
+    clashes = []
+    for entries in glossaries:
+        for concept, entry in sorted(entries.items()):
+            for language in sorted(LANGUAGES & set(entry)):
+                words = entry[language]
+                for word in {words["term"], *words.get("forms", [])}:
+                    first = named.setdefault((language, word.casefold()), concept)
+                    if first != concept:
+                        clashes.append((language, word, first, concept))
+    return clashes
 
 
 def is_named_access_key(text: str) -> bool:
@@ -240,6 +259,18 @@ class StringTables(unittest.TestCase):
             with self.subTest(concept=concept):
                 self.assertEqual({language: first[concept][language] for language in LANGUAGES},
                                  {language: second[concept][language] for language in LANGUAGES})
+
+    def test_no_word_names_two_concepts(self):
+        self.assertEqual(words_of_two_concepts([glossary(name) for name in RESOURCES]), [])
+
+    def test_the_check_of_words_sees_one_word_for_two_concepts(self):
+        # The glossary as German once had it, the print engine named as CUPS.
+        engine = {"de": {"term": "Druckdienst"}, "en": {"term": "print engine"}, "keys": []}
+        cups = {"de": {"term": "Drucksystem", "forms": ["druckdienst"]}, "en": {"term": "printing service"},
+                "keys": []}
+        self.assertEqual(words_of_two_concepts([{"print engine": engine}, {"printing service": cups}]),
+                         [("de", "druckdienst", "print engine", "printing service")])
+        self.assertEqual(words_of_two_concepts([{"print engine": engine}, {"print engine": engine}]), [])
 
     def test_an_ellipsis_is_one_character(self):
         for name in RESOURCES:

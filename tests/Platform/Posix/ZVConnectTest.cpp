@@ -1,4 +1,5 @@
 #include "ZVConnect.h"
+#include "ZVIODeadline.h"
 
 #include "LoopbackListener.h"
 #include "ZVSignalWait.h"
@@ -144,6 +145,23 @@ TEST(ZVConnect, ATimeOutGoesOnOrKeepsTheConnectingSocket)
     EXPECT_TRUE(kept.connecting);
     EXPECT_EQ(kept.address, list.at(0));
     EXPECT_TRUE(keep.failures.empty());
+}
+
+// The attempt's own limit is ten seconds; the thread's deadline, a tenth of
+// that, ends it as a time-out that moves on to the next address.
+TEST(ZVConnect, TheThreadsDeadlineCutsAPendingConnectShort)
+{
+    FullListener full;
+    ASSERT_TRUE(full.queued);
+    NumericList const list({full.listener.port()});
+    RecordingAttempts attempts(10s);
+    ZVIODeadlineScope const deadline(1s);
+    ZVConnectOutcome const outcome = zvConnectEach(list.get(), attempts, ZVOnTimeOut::kNextAddress);
+    EXPECT_FALSE(outcome.socket);
+    ASSERT_EQ(attempts.failures.size(), 1U);
+    EXPECT_EQ(attempts.failures[0].step, ZVConnectStep::kWait);
+    EXPECT_EQ(attempts.failures[0].error, ETIMEDOUT);
+    EXPECT_TRUE(zvIODeadlinePassed());
 }
 
 TEST(ZVConnect, ACancelEndsAPendingConnect)

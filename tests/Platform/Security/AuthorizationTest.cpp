@@ -72,11 +72,12 @@ TEST(ZVAuthorization, PkexecsEndsAreToldByItsStatusAndItsOwnWords)
          "GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The name org.freedesktop.PolicyKit1 was not "
          "provided by any .service files",
          127, kZVAuthorizationNoPolkit},
-        // Words no cause names: pkexec failed, and they say how.
-        {"pkexec must be setuid root", 127, errAuthorizationInternal},
+        // polkit's service does not answer.
         {"Error checking for authorization org.zarvelin.setup-helper: GDBus.Error:org.freedesktop.DBus.Error.NoReply: "
          "Did not receive a reply",
-         127, errAuthorizationInternal},
+         127, kZVAuthorizationNoPolkit},
+        // Words no cause names: pkexec failed, and they say how.
+        {"pkexec must be setuid root", 127, errAuthorizationInternal},
         // The tool ran: its own status, whatever it printed.
         {"Not authorized", 3, errAuthorizationSuccess},
         {"", 0, errAuthorizationSuccess},

@@ -7,6 +7,7 @@
 #include "ZVProcessStart.h"
 #include "ZVServiceWait.h"
 #include "ZVStringConv.h"
+#include "ZVStringUtil.h"
 #include "ZVTrace.h"
 #include "ZVZarvelinOfficePrefs.h"
 #include "zvTextUtils.h"
@@ -31,13 +32,23 @@ constexpr char kInstalledSetupHelper[] = "/usr/lib/zarvelin/PrinterUtility/Zarve
 // Where cupsd keeps its settings when CUPS_SERVERROOT does not say.
 constexpr char kCupsServerRoot[] = "/etc/cups";
 
+// A command in a line between single quotes, as the lines set off every
+// command; one that quotes a word itself stands without them, since a copy
+// that took the outer quotes along would leave its quoted word bare to the
+// shell.
+std::string commandInLine(std::string const& command)
+{
+    return command.find('\'') == std::string::npos ? "'" + command + "'" : command;
+}
+
 // Also for a class: lpadmin's -c only adds the printer -p names to a class,
 // while -p with the class's name sets the class's own options.
 std::string mendLine(std::string const& where, std::string const& name, std::string_view policy, std::string const& who)
 {
+    std::string const option = std::string("printer-op-policy=") + kZVAuthenticatedOpPolicy;
     return "Job held: " + where + " does not authenticate who submits (printer-op-policy '" + std::string(policy) +
-           "'), " + who + "; mend it with 'lpadmin -p " + name + " -o printer-op-policy=" + kZVAuthenticatedOpPolicy +
-           "' and print again (cancel its jobs, never move them: cupsd cannot show where a moved job came from)";
+           "'), " + who + "; mend it with " + commandInLine(zvShellCommand({"lpadmin", "-p", name, "-o", option})) +
+           " and print again (cancel its jobs, never move them: cupsd cannot show where a moved job came from)";
 }
 
 // The destination a URI of cupsd's names: what follows "/printers/" or
@@ -88,8 +99,9 @@ std::string confirmText(ZVJobDestination const& destination, unsigned long cupsJ
 {
     return ", or, once an administrator who knows that nobody edited its printer-op-policy in " +
            std::string(destination.kind == ZVDestinationKind::kClass ? "classes.conf" : "printers.conf") +
-           " meanwhile has confirmed it with 'sudo " + kInstalledSetupHelper + " confirm-destination " +
-           destination.name + "', " + zvReleaseHeldJobText(cupsJobId);
+           " meanwhile has confirmed it with " +
+           commandInLine(zvShellCommand({"sudo", kInstalledSetupHelper, "confirm-destination", destination.name})) +
+           ", " + zvReleaseHeldJobText(cupsJobId);
 }
 
 // Only printing again gives cupsd a job it checks under the settings now.

@@ -2,6 +2,7 @@
 
 #include "ZVCupsSignals.h"
 #include "ZVSignalWait.h"
+#include "ZVStringUtil.h"
 #include "ZVZarvelinOfficePrefs.h"
 
 #include <algorithm>
@@ -105,6 +106,8 @@ std::string ZVServiceWait::HeldLine(unsigned long cupsJobId) const
 
 std::string zvReleaseHeldJobText(unsigned long cupsJobId)
 {
-    std::string const id = cupsJobId != 0 ? std::to_string(cupsJobId) : std::string("<job id>");
-    return "release it with 'lp -i " + id + " -H resume' (or cancel it).";
+    if (cupsJobId == 0)
+        return "release it with 'lp -i NUMBER -H resume', its NUMBER as 'lpstat -o' shows it (or cancel it).";
+    return "release it with '" + zvShellCommand({"lp", "-i", std::to_string(cupsJobId), "-H", "resume"}) +
+           "' (or cancel it).";
 }

@@ -70,5 +70,6 @@ private:
 };
 
 // How a held job is released, for every held line of both backends:
-// "release it with 'lp -i <id> -H resume' (or cancel it)".
+// "release it with 'lp -i 42 -H resume' (or cancel it)"; without a job
+// number, a word the shell passes as it is, and where lpstat shows it.
 std::string zvReleaseHeldJobText(unsigned long cupsJobId);

@@ -151,6 +151,8 @@ int ZVProtocol_JQ::ProcessRequest(CFStringRef host, short port, CFStringRef path
     // achieved shows only in the response.
     if (!answered)
         return result = request.Resends() == 0 ? failure : 0;
+    if (request.ClockTooFar())
+        tracer.Trace(ZVProtocol_Transport::ClockOffsetRefusal("The server").c_str(), true);
     if (request.Refused()) {
         tracer.Trace("Still refused after resending; giving up.", true);
         return result = 0;

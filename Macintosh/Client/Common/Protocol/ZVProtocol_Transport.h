@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <climits>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,12 +46,27 @@ public:
     // (the keys' loader traces why) or the encryption fails.
     static std::string GetAuthorizationString();
 
-    // Sets the offset from an HTTP date ("Thu, 01 Jan 2026 10:00:00 GMT");
-    // a null, unreadable or implausible date changes nothing. Month and
-    // day names compare without regard to case; an unknown month name
-    // counts as January.
-    static void ProcessServerDateDelta(CFStringRef date);
-    static void ProcessServerDateDelta(char const* date);
+    // What became of a server's date.
+    enum class ServerDate
+    {
+        kTaken,      // the offset is the date's difference from the clock
+        kUnreadable, // null, unreadable or implausible: nothing changed
+        kTooFar,     // more than kMaxClockOffset away: nothing changed
+    };
+    // No server's clock moves the tokens' time further than this: a server
+    // that names the year 9999 must not make every later token useless, nor
+    // one that names a past time make tokens that can be replayed.
+    static constexpr long kMaxClockOffset = 86400;
+
+    // Sets the offset from an HTTP date ("Thu, 01 Jan 2026 10:00:00 GMT")
+    // against the clock (now: the clock's time to use). Month and day names
+    // compare without regard to case; an unknown month name counts as
+    // January.
+    static ServerDate ProcessServerDateDelta(CFStringRef date);
+    static ServerDate ProcessServerDateDelta(char const* date);
+    static ServerDate ProcessServerDateDelta(char const* date, std::time_t now);
+    // The words for a date that was too far, for the job's line.
+    static std::string ClockOffsetRefusal(char const* server);
 
     // Seconds to add to the local clock.
     static inline std::atomic<long> kTimeDelta{0};

@@ -127,22 +127,39 @@ std::string ZVProtocol_Transport::GetAuthorizationString()
     return last.token;
 }
 
-void ZVProtocol_Transport::ProcessServerDateDelta(CFStringRef date)
+ZVProtocol_Transport::ServerDate ZVProtocol_Transport::ProcessServerDateDelta(CFStringRef date)
 {
     char text[kMaxDateBytes + 1];
-    if (date != nullptr && CFStringGetCString(date, text, sizeof text, CFStringGetSystemEncoding()))
-        ProcessServerDateDelta(text);
+    if (date == nullptr || !CFStringGetCString(date, text, sizeof text, CFStringGetSystemEncoding()))
+        return ServerDate::kUnreadable;
+    return ProcessServerDateDelta(text);
+}
+
+ZVProtocol_Transport::ServerDate ZVProtocol_Transport::ProcessServerDateDelta(char const* date)
+{
+    return ProcessServerDateDelta(date, std::time(nullptr));
 }
 
 // An HTTP date is GMT: timegm, not mktime, so that the offset holds only
 // the clocks' difference whatever the local time zone.
-void ZVProtocol_Transport::ProcessServerDateDelta(char const* date)
+ZVProtocol_Transport::ServerDate ZVProtocol_Transport::ProcessServerDateDelta(char const* date, std::time_t now)
 {
     std::tm fields{};
     if (date == nullptr || *date == '\0' || !readDate(date, fields))
-        return;
+        return ServerDate::kUnreadable;
     std::time_t const serverTime = ::timegm(&fields);
     if (serverTime == static_cast<std::time_t>(-1))
-        return;
-    kTimeDelta.store(static_cast<long>(serverTime - std::time(nullptr)), std::memory_order_relaxed);
+        return ServerDate::kUnreadable;
+    long long const offset = static_cast<long long>(serverTime) - static_cast<long long>(now);
+    if (offset > kMaxClockOffset || offset < -kMaxClockOffset)
+        return ServerDate::kTooFar;
+    kTimeDelta.store(static_cast<long>(offset), std::memory_order_relaxed);
+    return ServerDate::kTaken;
+}
+
+std::string ZVProtocol_Transport::ClockOffsetRefusal(char const* server)
+{
+    return std::string(server) + "'s clock is more than " + std::to_string(kMaxClockOffset / 3600) +
+           " hours away from this machine's: its time is not taken, so it refuses the request. Set both clocks "
+           "right (NTP), then print again.";
 }

@@ -1,5 +1,6 @@
 #include "ZVException.h"
 #include "ZVHttpStatus.h"
+#include "ZVIODeadline.h"
 #include "ZVLoopbackGuard.h"
 #include "ZVProtocol_Transport.h"
 #include "ZVResultCodes.h"
@@ -104,6 +105,10 @@ long requestAnswer(zvCFunctionTracer& tracer, ZVKumiroSyncGetToMemoryIf& caller,
 {
     // A refusal this thread's earlier connections left is not this call's.
     zvTakeLoopbackRefusal();
+    // The limit is the whole exchange's, whichever transport carries it: a
+    // server that sends a byte before each wait runs out must not hold the
+    // call (and the job waiting on it) any longer.
+    ZVIODeadlineScope const deadline{std::chrono::seconds(kIOWaitSeconds)};
     unsigned long const requested = caller.DoRequest(xml ? "POST" : "GET", path, static_cast<unsigned long>(length),
                                                      const_cast<UInt8*>(body), false, kIOWaitSeconds);
     // A request client reports a non-2xx answer as 108; that answer still

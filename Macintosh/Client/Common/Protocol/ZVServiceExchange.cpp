@@ -100,6 +100,7 @@ ZVExchangeOutcome zvReadAnswer(CFReadStreamRef stream, CFHTTPMessageRef answer)
 
 bool ZVUnauthorizedResend::Run(Attempt const& attempt)
 {
+    m_clockTooFar = false;
     for (m_resends = 0;; ++m_resends) {
         m_answer = zvCFRef(zvCFAssume, CFHTTPMessageCreateEmpty(nullptr, false));
         if (!attempt(Answer()))
@@ -107,7 +108,11 @@ bool ZVUnauthorizedResend::Run(Attempt const& attempt)
         if (!Refused() || m_resends == kZVMaxUnauthorizedResends)
             return true;
         zvCFRef const date(zvCFAssume, CFHTTPMessageCopyHeaderFieldValue(Answer(), CFSTR("Date")));
-        ZVProtocol_Transport::ProcessServerDateDelta(date.get());
+        m_clockTooFar =
+            ZVProtocol_Transport::ProcessServerDateDelta(date.get()) == ZVProtocol_Transport::ServerDate::kTooFar;
+        // The same token would only be refused again.
+        if (m_clockTooFar)
+            return true;
     }
 }
 

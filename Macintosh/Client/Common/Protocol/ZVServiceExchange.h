@@ -57,10 +57,15 @@ public:
     int Resends() const { return m_resends; }
     // The last answer is a 401: the last resend was refused as well.
     bool Refused() const;
+    // The last answer is a 401 whose date was too far from this machine's
+    // clock to be taken (ZVProtocol_Transport::kMaxClockOffset): it was not
+    // sent again.
+    bool ClockTooFar() const { return m_clockTooFar; }
 
 private:
     zvCFRef<CFHTTPMessageRef> m_answer;
     int m_resends = 0;
+    bool m_clockTooFar = false;
 };
 
 ZVExchangeOutcome zvWriteRequest(CFWriteStreamRef stream, CFHTTPMessageRef request);

@@ -120,17 +120,16 @@ std::string zvCertificateChangedText(std::string const& server, std::string cons
         "AccountingCertificateHint",
         "%0 showed a certificate other than the one this computer trusts, so nothing was sent to it. Ask your "
         "administrator to check that the server's own console shows the SHA-256 fingerprint below and, if it does, "
-        "to accept the certificate with:\n%2 %0 --fingerprint \\\n'%1'");
-    std::string const grouped = zvGroupedFingerprint(fingerprint);
-    zvReplaceSubstring(text, "%0", server);
-    zvReplaceSubstring(text, "%1", grouped);
-    zvReplaceSubstring(text, "%2", ZVAccountingCertificates::kAcceptCommand);
+        "to accept the certificate with:\n%1");
     // The command's two lines, each whole where the alert has room (the
     // fingerprint on a line of its own, as wide as the alert grows at large
     // text); copied, the shell joins them at the backslash.
-    text = zvWithUnbrokenCommand(text, std::string(ZVAccountingCertificates::kAcceptCommand) + " " + server +
-                                           " --fingerprint \\");
-    return zvWithUnbrokenCommand(text, "'" + grouped + "'");
+    std::string const first =
+        std::string(ZVAccountingCertificates::kAcceptCommand) + " " + zvShellCommand({server, "--fingerprint"}) + " \\";
+    std::string const second = zvShellWord(zvGroupedFingerprint(fingerprint));
+    zvReplaceSubstring(text, "%1", first + "\n" + second);
+    zvReplaceSubstring(text, "%0", server);
+    return zvWithUnbrokenCommand(zvWithUnbrokenCommand(text, first), second);
 }
 
 std::string zvCertificateHeldText(std::string const& server, std::string const& fingerprint, unsigned cupsJobId)

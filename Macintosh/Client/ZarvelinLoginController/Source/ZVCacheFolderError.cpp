@@ -18,7 +18,7 @@ std::string releaseSteps()
         zvLoginCtrlText("HeldJobFindAndRelease", "To release it, find its number with lpstat -o, then run:\n"
                                                  "lp -i %0 -H resume");
     zvReplaceSubstring(steps, "%0", zvJobNumberText(0));
-    return zvWithUnbrokenCommand(steps, "lpstat -o");
+    return zvWithUnbrokenCommand(zvWithUnbrokenCommand(steps, "lpstat -o"), zvReleaseCommand(0));
 }
 
 // The job's message (reason) is the cause alone, on one line: the

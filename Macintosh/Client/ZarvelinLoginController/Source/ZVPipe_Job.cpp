@@ -81,18 +81,24 @@ std::string zvHeldJobNotice(std::string const& document, std::string const& prin
     return notice;
 }
 
+// Without a number, a word in its place that the shell passes as it is,
+// never a bracket it would take for a redirection.
 std::string zvJobNumberText(unsigned cupsJobId)
 {
-    return cupsJobId != 0 ? std::to_string(cupsJobId) : "<" + zvLoginCtrlText("HeldJobNotice_Id", "job number") + ">";
+    return cupsJobId != 0 ? std::to_string(cupsJobId) : zvShellWord(zvLoginCtrlText("HeldJobNotice_Id", "NUMBER"));
+}
+
+std::string zvReleaseCommand(unsigned cupsJobId)
+{
+    return zvShellCommand({"lp", "-i"}) + " " + zvJobNumberText(cupsJobId) + " " + zvShellCommand({"-H", "resume"});
 }
 
 std::string zvHeldJobReleaseText(unsigned cupsJobId)
 {
     std::string text = zvLoginCtrlText("HeldJobRelease", "Your print job is held until then. To print it, "
                                                          "run:\nlp -i %0 -H resume");
-    std::string const id = zvJobNumberText(cupsJobId);
-    zvReplaceSubstring(text, "%0", id);
-    return zvWithUnbrokenCommand(text, "lp -i " + id + " -H resume");
+    zvReplaceSubstring(text, "%0", zvJobNumberText(cupsJobId));
+    return zvWithUnbrokenCommand(text, zvReleaseCommand(cupsJobId));
 }
 
 ZVPipe_Job::ZVPipe_Job(ZVPipe_Controller& controller, unsigned connectionKey, ZVScopedFd socket, uid_t owner,

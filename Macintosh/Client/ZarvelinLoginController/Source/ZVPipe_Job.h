@@ -43,9 +43,11 @@ class ZVPipe_Controller;
 // releases it (cupsJobId 0: cupsd's id was not sent, and the command shows
 // where it goes).
 std::string zvHeldJobNotice(std::string const& document, std::string const& printer, unsigned cupsJobId);
-// The job's number as the command that releases it takes it; for 0, where
-// the number goes ("<job number>").
+// The job's number as the command that releases it takes it; for 0, the
+// word in its place ("NUMBER"), which the shell passes as one word.
 std::string zvJobNumberText(unsigned cupsJobId);
+// The command that releases the job, "lp -i 42 -H resume".
+std::string zvReleaseCommand(unsigned cupsJobId);
 // The sentence that ends an alert about a cause that holds the job until
 // someone mends it: the job waits, and the command that releases it, whole
 // on its own line (cupsJobId 0 as for zvHeldJobNotice).

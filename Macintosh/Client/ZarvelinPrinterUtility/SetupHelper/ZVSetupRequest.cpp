@@ -142,12 +142,14 @@ bool parseCheckSharedEngineKeys(std::vector<std::string> const&, std::string con
     return true;
 }
 
-// cupsd's names, but for what a shell, a URI or a note's line would read
-// as more than a name.
+// A name lpadmin lets cupsd make: 1 to 127 printable characters but for
+// / # \ ' " and ?, here of ASCII alone. Shell characters (; $ ` | & and
+// the like) are cupsd's to allow: this helper takes its words without a
+// shell, and every command that shows a name quotes it.
 bool isDestinationName(std::string_view name)
 {
     return !name.empty() && name.size() <= 127 && std::ranges::all_of(name, [](char c) {
-        return c > ' ' && c < 0x7F && std::string_view("/#\\'\"").find(c) == std::string_view::npos;
+        return c > ' ' && c < 0x7F && std::string_view("/#\\'\"?").find(c) == std::string_view::npos;
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "IOTestKit.h"
 #include "LoopbackListener.h"
+#include "ZVIODeadline.h"
 #include "ZVResultCodes.h"
 #include "ZVScopedFd.h"
 #include "ZVSignalWait.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <poll.h>
 #include <string>
@@ -72,6 +74,45 @@ TEST_F(TaskManager, ATimeOutFailsThePendingReadThenReturns13)
     ASSERT_EQ(m_manager.StartIO(kRead, ours(), sizeof buffer, buffer), eRC_Success);
     EXPECT_EQ(m_manager.DoPendingIO(1), eRC_Success);
     EXPECT_EQ(m_handler.completions.back(), (Completion{kRead, true, 1}));
+}
+
+// A peer that sends a byte before each wait runs out never lets a wait run
+// out; the thread's deadline ends the call as a time-out all the same,
+// failing the pending read, and its end lifts it again.
+TEST_F(TaskManager, TheThreadsDeadlineEndsACallThatAPeerKeepsFeeding)
+{
+    std::atomic<bool> stop{false};
+    std::thread dribbler([&] {
+        for (int sent = 0; sent < 100 && !stop; ++sent) {
+            std::this_thread::sleep_for(50ms);
+            (void)!::write(peer(), "x", 1);
+        }
+    });
+    char in = 0;
+    int received = 0;
+    m_handler.onComplete = [&](Completion const& done) {
+        if (done.success && done.bytes == 1 && ++received)
+            m_manager.StartIO(kRead, ours(), 1, &in);
+    };
+    ASSERT_EQ(m_manager.StartIO(kRead, ours(), 1, &in), eRC_Success);
+    {
+        ZVIODeadlineScope const deadline(500ms);
+        EXPECT_EQ(m_manager.DoPendingIO(2), eRC_Timeout);
+    }
+    bool const peerStillSending = !stop.exchange(true);
+    dribbler.join();
+    EXPECT_TRUE(peerStillSending);
+    EXPECT_GT(received, 0);
+    EXPECT_EQ(m_handler.completions.back(), (Completion{kRead, false, 0}));
+
+    m_handler.onComplete = nullptr;
+    char drained[128];
+    while (::recv(ours(), drained, sizeof drained, MSG_DONTWAIT) > 0) {
+    }
+    ASSERT_EQ(::write(peer(), "y", 1), 1);
+    ASSERT_EQ(m_manager.StartIO(kRead, ours(), 1, &in), eRC_Success);
+    EXPECT_EQ(m_manager.DoPendingIO(2), eRC_Success);
+    EXPECT_EQ(in, 'y');
 }
 
 // A handler that starts the next read from its completion is served in the

@@ -205,6 +205,19 @@ TEST_F(KumiroPeerTest, AServerThatNeverAnswersEndsTheRequestAfterOneWait)
     EXPECT_EQ(count("request", {"\"path\": \"/jobs\""}), 1u);
 }
 
+// A byte a second keeps every wait short of its limit; the limit is the
+// whole request's, so the request still ends there as a time-out, with the
+// answer not yet out.
+TEST_F(KumiroPeerTest, AServerThatDribblesItsAnswerEndsTheRequestAtItsLimit)
+{
+    start(script(routes(", \"faults\": [{\"on\": \"/jobs\", \"action\": \"dribble\", \"seconds\": 1}]")));
+    ZVKumiroSyncGetToMemory client(*settings, nullptr);
+    EXPECT_EQ(post(client, "/jobs", 3), 11u);
+    EXPECT_EQ(client.GetIOErrorCode(), 13u);
+    EXPECT_EQ(count("fault", {"\"action\": \"dribble\""}), 1u);
+    EXPECT_EQ(count("answered", {"\"step\": \"request\""}), 0u) << "the whole answer came";
+}
+
 TEST_F(KumiroPeerTest, AfterConnectionCloseTheNextRequestConnectsAndLogsOnAgain)
 {
     start(script(routes()));

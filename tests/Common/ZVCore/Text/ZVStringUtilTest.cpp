@@ -1,4 +1,5 @@
 #include "ZVStringUtil.h"
+#include "ChildProcess.h"
 #include "ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,45 @@ TEST(ZVStringUtil, ACommandInATextIsJoinedByNoBreakSpaces)
     };
     for (Case const& c : cases)
         EXPECT_EQ(zvWithUnbrokenCommand(c.text, command), c.after) << c.text;
+}
+
+// What a user copies into a shell reaches the program word for word:
+// shell characters, quotes, an empty word, server addresses of each form,
+// and the characters a copy or a wrapping line would change.
+TEST(ZVStringUtil, AShellCommandHandsEveryWordOverExactly)
+{
+    struct Case
+    {
+        std::string_view word;
+        bool plain; // shown as it is, without quotes
+    };
+    Case const cases[] = {
+        {"Floor_3.east-2+@x", true},
+        {"fe80::1%eth0", false},
+        {"::1", false},
+        {"host.example.org:9443", false},
+        {"[::1]:4443", false},
+        {"x;id", false},
+        {"a$(id)`id`|&<>*?!~#{}", false},
+        {"it's", false},
+        {"'", false},
+        {"", false},
+        {"a b\tc\nd", false},
+        {"Büro", false},
+        {"a\u00a0b\u202fc\u00add", false},
+        {"\u201cquoted\u201d \u00abname\u00bb", false},
+        {"-x", true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.word);
+        std::string const shown = zvShellWord(c.word);
+        EXPECT_EQ(shown == c.word, c.plain) << shown;
+        for (std::string_view const unstable : {"\u00a0", "\u202f", "\u00ad", "\u201c", "\u00ab"})
+            EXPECT_EQ(shown.find(unstable), std::string::npos) << shown;
+        zvtest::ChildResult const words =
+            zvtest::runChild("/bin/sh", {"sh", "-c", "printf '[%s]' " + zvShellCommand({"-p", c.word, "--"})});
+        EXPECT_EQ(words.out, "[-p][" + std::string(c.word) + "][--]");
+    }
 }
 
 // A word copied into a shell stays one word and means what it says: a

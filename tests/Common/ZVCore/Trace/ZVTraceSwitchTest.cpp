@@ -162,3 +162,49 @@ TEST(TraceSwitchTest, OnlyARegularFileAtTheSwitchStartsATrace)
 }
 
 } // namespace
+
+namespace {
+
+// A backend's trace holds users' names and job titles: a trace file every
+// user may read is named with the chmod that mends it; the administrator's
+// mode itself is left as it is.
+TEST(TraceFileExposure, ATraceFileEveryUserMayReadIsNamedWithItsMend)
+{
+    zvtest::TempDir dir;
+    zvtest::ScopedEnv root{"ZV_ROOT", dir.file("root").c_str()};
+    std::string const file = W2Astring(getTracingFile(L"ZVBackend.log"));
+    ASSERT_TRUE(zvMakeFolders(file.substr(0, file.rfind('/')), 0755));
+    struct Case
+    {
+        char const* name;
+        mode_t mode; // 0: no file at all
+        bool told;
+    } const cases[] = {
+        {"no trace file", 0, false},      {"owner only", 0600, false},           {"owner and group", 0640, false},
+        {"every user reads", 0644, true}, {"every user writes too", 0666, true},
+    };
+    for (Case const& c : cases) {
+        std::filesystem::remove(file);
+        if (c.mode != 0) {
+            std::ofstream{file};
+            ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        }
+        std::string const told = zvTraceFileExposure(L"ZVBackend.log");
+        EXPECT_EQ(told.empty(), !c.told) << c.name << ": " << told;
+        if (c.told) {
+            EXPECT_NE(told.find("users' names and job titles"), std::string::npos) << c.name;
+            EXPECT_NE(told.find("\"chmod o-r " + file + "\""), std::string::npos) << c.name << ": " << told;
+            struct stat status = {};
+            ASSERT_EQ(::stat(file.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, c.mode) << c.name << ": the mode is the administrator's";
+        }
+    }
+    // A link in its place is no trace file of the backend's.
+    std::filesystem::remove(file);
+    std::ofstream{dir.file("elsewhere")};
+    ::chmod(dir.file("elsewhere").c_str(), 0644);
+    std::filesystem::create_symlink(dir.file("elsewhere"), file);
+    EXPECT_EQ(zvTraceFileExposure(L"ZVBackend.log"), "");
+}
+
+} // namespace

@@ -84,7 +84,7 @@ TEST_F(ZVNewPrinterDlgXTest, EachWayOfGettingNoPrintersHasItsAlertAndLeavesOkDis
         {"no agent to make the product folder", false, "<RetVal>0</RetVal>", 0,
          "Nothing can ask for an administrator's password\nNo authentication agent is running. Work in a desktop "
          "session, or start this program with sudo. From a terminal, start it under a text agent registered for "
-         "its own process (pkttyagent\u00a0--process), as this program's manual page shows.",
+         "the process of this program itself (pkttyagent\u00a0--process), as its manual page shows.",
          0, "dialog-error", kZVSetupHelperNoAgent},
         {"no polkit to make the product folder", false, "<RetVal>0</RetVal>", 0,
          "The polkit service is not running\nThis program asks for administrator rights through polkit, whose "

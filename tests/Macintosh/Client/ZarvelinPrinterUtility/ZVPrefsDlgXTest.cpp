@@ -17,6 +17,7 @@
 #include "SetupDlgTestSupport.h"
 #include "TempDir.h"
 #include "ZVPathRoot.h"
+#include "ZVProductFolder.h"
 #include "ZVProtocol_Transport.h"
 #include "ZVZarvelinOfficePrefs.h"
 
@@ -24,6 +25,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -492,8 +495,8 @@ TEST(ZVPrivilegedStepFailure, EachEndHasTheAlertOfItsCause)
         {kZVSetupHelperDenied, ZVPrivilegedEnd::kNotAllowed, "Administrator rights were not given",
          "password was not given, or was not accepted", true},
         {kZVSetupHelperNoAgent, ZVPrivilegedEnd::kNoAgent, "Nothing can ask for an administrator's password",
-         "or start this program with sudo. From a terminal, start it under a text agent registered for its own "
-         "process (pkttyagent\u00a0--process), as this program's manual page shows.",
+         "or start this program with sudo. From a terminal, start it under a text agent registered for the process "
+         "of this program itself (pkttyagent\u00a0--process), as its manual page shows.",
          true},
         {kZVSetupHelperNoPkexec, ZVPrivilegedEnd::kNoPkexec, "pkexec is not installed",
          "installs it with: sudo\u00a0apt\u00a0install\u00a0pkexec", true},
@@ -507,11 +510,11 @@ TEST(ZVPrivilegedStepFailure, EachEndHasTheAlertOfItsCause)
          "it:\nsudo\u00a0apt\u00a0install\u00a0--reinstall\u00a0./zarvelin-client_",
          true},
         {kZVSetupHelperNotWritable, ZVPrivilegedEnd::kNotWritable, "The preferences file can't be changed",
-         "The file system at “/srv” is read-only", false},
+         "The file system at “/srv” is read-only", true},
         {kZVSetupHelperNoSpace, ZVPrivilegedEnd::kNoSpace, "The disk is full",
-         "There is no space left on the file system at “/srv”", false},
+         "There is no space left on the file system at “/srv”", true},
         {kZVSetupHelperNoProductFolder, ZVPrivilegedEnd::kNoProductFolder, "The product folder can't be made",
-         "which the set-up helper could not make: something that is not a folder stands in its way", false},
+         "which the set-up helper could not make: something that is not a folder stands in its way", true},
         {kZVSetupHelperFailed, ZVPrivilegedEnd::kStepFailed, "The step failed", "the step's remedy", false},
         {kZVSetupHelperRefused, ZVPrivilegedEnd::kStepFailed, "The step failed", "the step's remedy", false},
         {-1, ZVPrivilegedEnd::kStepFailed, "The step failed", "the step's remedy", false},
@@ -536,31 +539,45 @@ TEST(ZVPrivilegedStepFailure, EachEndHasTheAlertOfItsCause)
 }
 
 // A terminal command (the certificate's) tells the same causes, its
-// commands as they are typed, each on the line the alert gives it; a
-// failed step or a closed prompt in the helper's or pkexec's own words.
+// commands as they are typed, each on the line the alert gives it, going
+// on in lower case after the colons and ending with what to do at the
+// terminal, never in a window; a failed step or a closed prompt in the
+// helper's or pkexec's own words.
 TEST(ZVPrivilegedStepFailure, ATerminalReadsEachCauseWithItsCommandsAsTyped)
 {
+    std::string const again = "\nThen run the command again.";
     struct Case
     {
         int status;
         std::string line;
     } const cases[] = {
-        {kZVSetupHelperNoPkexec, "pkexec is not installed: This program asks for administrator rights through pkexec. "
-                                 "An administrator installs it with: sudo apt install pkexec"},
+        {kZVSetupHelperNoPkexec, "pkexec is not installed: this program asks for administrator rights through pkexec. "
+                                 "An administrator installs it with: sudo apt install pkexec" +
+                                     again},
         {kZVSetupHelperNotStarted,
-         "The set-up helper could not start: The installation is damaged. An administrator repairs it by reinstalling "
+         "the set-up helper could not start: the installation is damaged. An administrator repairs it by reinstalling "
          "the package, from the Debian archive:\nsudo apt install --reinstall zarvelin-client\nor from the package "
          "file, in the folder that holds it:\nsudo apt install --reinstall ./" +
-             std::string(kZVPackageFile)},
-        {kZVSetupHelperNoPolkit, "The polkit service is not running: This program asks for administrator rights "
+             std::string(kZVPackageFile) + again},
+        {kZVSetupHelperNoPolkit, "the polkit service is not running: this program asks for administrator rights "
                                  "through polkit, whose service does not answer on this computer. An administrator "
-                                 "starts it with: sudo systemctl start polkit"},
-        {kZVSetupHelperPkexecFailed, "pkexec failed: It gave this reason: “the helper's words”"},
+                                 "starts it with: sudo systemctl start polkit" +
+                                     again},
+        {kZVSetupHelperPkexecFailed, "pkexec failed: it gave this reason: “the helper's words”" + again},
+        {kZVSetupHelperNoProductFolder,
+         "the product folder can't be made: the preferences are kept in the folder “" +
+             ZVProductFolder::zvProductFolder() +
+             "”, which the set-up helper could not make: something that is not a folder stands in its way, or the "
+             "file system refuses it. An administrator must clear the way." +
+             again},
         {kZVSetupHelperFailed, "the helper's words\n"},
         {kZVSetupHelperCanceled, "the helper's words\n"},
     };
-    for (Case const& c : cases)
-        EXPECT_EQ(zvPrivilegedStepLine(c.status, "the helper's words\n"), c.line);
+    for (Case const& c : cases) {
+        std::string const line = zvPrivilegedStepLine(c.status, "the helper's words\n");
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(line.find("window"), std::string::npos) << line;
+    }
 }
 
 // What text() gives in a child whose /etc/group is groups alone, in a
@@ -580,7 +597,9 @@ std::optional<std::string> withGroupFile(std::string const& groups, std::functio
                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                           ::mount(path, "/etc/group", nullptr, MS_BIND, nullptr) == 0;
         ::unlink(path);
-        if (!laid)
+        // Away from the terminal the tests may run on: the text is the one
+        // shown where no terminal is.
+        if (!laid || ::setsid() < 0)
             ::_exit(1);
         std::string const said = text();
         ::_exit(::write(ends[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 1);
@@ -633,6 +652,53 @@ TEST(ZVPrivilegedStepFailure, ARefusedPasswordNamesTheGroupOnlyWhenItHasMembers)
     }
 }
 
+// What text() gives in a child of a session of its own, with a terminal
+// of its own as its controlling terminal or with none.
+std::optional<std::string> inASession(bool onATerminal, std::function<std::string()> const& text)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return std::nullopt;
+    pid_t const child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        bool laid = ::setsid() >= 0;
+        if (laid && onATerminal) {
+            int const master = ::posix_openpt(O_RDWR | O_NOCTTY);
+            laid = master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
+                   ::open(::ptsname(master), O_RDWR) >= 0; // a session's first terminal becomes its own
+        }
+        if (!laid)
+            ::_exit(1);
+        std::string const said = text();
+        ::_exit(::write(ends[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
+    ::close(ends[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return said;
+}
+
+// Without a desktop's agent pkexec asks on the terminal, where the helper's
+// run refuses any password: a refusal seen from a terminal names the text
+// agent that asks for it instead, and only there.
+TEST(ZVPrivilegedStepFailure, ARefusalOnATerminalNamesTheTextAgent)
+{
+    for (bool const onATerminal : {true, false}) {
+        std::optional<std::string> const said = inASession(onATerminal, [] {
+            return zvPrivilegedStepAlert(ZVPrivilegedEnd::kNotAllowed, {}, {}, {}, {}).informative;
+        });
+        ASSERT_TRUE(said.has_value());
+        EXPECT_EQ(said->find("(pkttyagent\u00a0--process)") != std::string::npos, onATerminal) << *said;
+    }
+}
+
 TEST(ZVPrivilegedStepFailure, TheFileSystemIsWhereThePathsDiskIsMounted)
 {
     struct Case
@@ -656,10 +722,10 @@ TEST(ZVPrivilegedStepFailure, AReadOnlyFolderMountIsNamedInWordsOfItsOwn)
     ZVAlertText const folder =
         zvPrivilegedStepAlert(ZVPrivilegedEnd::kNotWritable, {}, {}, ZVMount{"/opt/zv", true}, {});
     EXPECT_EQ(folder.informative, "The folder “/opt/zv” is mounted read-only, or the preferences file is locked, even "
-                                  "for administrators. Your changes are still in the window.");
+                                  "for administrators.");
     ZVAlertText const whole = zvPrivilegedStepAlert(ZVPrivilegedEnd::kNotWritable, {}, {}, ZVMount{"/opt/zv"}, {});
     EXPECT_EQ(whole.informative, "The file system at “/opt/zv” is read-only or locks the file, even for "
-                                 "administrators. Your changes are still in the window.");
+                                 "administrators.");
     EXPECT_EQ(folder.message, whole.message);
 }
 

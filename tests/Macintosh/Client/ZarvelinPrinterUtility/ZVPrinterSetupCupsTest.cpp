@@ -144,7 +144,9 @@ TEST_F(PrivateScheduler, ListsTheDestinationsThatDoNotAuthenticateAndTheirComman
     run({kZVQueueAdminTool, "-p", "Checked", "-c", "Team"});
     run({kZVQueueOptionsTool, "-p", "Checked/draft", "-o", "copies=2"});
 
-    std::vector<ZVUncheckedDestination> const unchecked = zvUncheckedDestinations();
+    std::optional<std::vector<ZVUncheckedDestination>> const told = zvUncheckedDestinations();
+    ASSERT_TRUE(told.has_value());
+    std::vector<ZVUncheckedDestination> const& unchecked = *told;
     std::vector<std::string> names;
     for (ZVUncheckedDestination const& destination : unchecked) {
         EXPECT_EQ(destination.opPolicy, "default") << destination.name;
@@ -155,7 +157,10 @@ TEST_F(PrivateScheduler, ListsTheDestinationsThatDoNotAuthenticateAndTheirComman
     zvtest::ScopedEnv const path("PATH", "/usr/sbin:/usr/bin:/bin");
     for (ZVUncheckedDestination const& destination : unchecked)
         run({"/bin/sh", "-c", zvAuthenticateCommand(destination.name)});
-    EXPECT_TRUE(zvUncheckedDestinations().empty());
+    EXPECT_EQ(zvUncheckedDestinations(), std::optional(std::vector<ZVUncheckedDestination>{}));
+    // A cupsd that does not answer tells nothing, not that all is well.
+    zvtest::ScopedEnv const stopped("CUPS_SERVER", "/nonexistent/cups.sock");
+    EXPECT_EQ(zvUncheckedDestinations(), std::nullopt);
 }
 
 } // namespace

@@ -194,6 +194,8 @@ TEST_F(PrinterUtilityAsItsUser, FromTheDesktopEntryOnlyTheHelperRunsAsRootAndLoa
 // so two never overwrite each other's preferences. A start through sudo
 // loses the bus's address and looks for the bus in the user's runtime
 // folder: where the session's bus is elsewhere, it finds none there.
+// Without a bus or a runtime folder, a new account's cache folder, which
+// the first start makes, holds the lock.
 TEST(PrinterUtilitySecondStart, RaisesTheRunningUtilityAndEnds)
 {
     passwd const* const nobody = ::getpwnam("nobody");
@@ -204,10 +206,12 @@ TEST(PrinterUtilitySecondStart, RaisesTheRunningUtilityAndEnds)
         char const* name;
         bool bus;
         bool inRuntimeFolder; // where a start through sudo looks for it
+        bool runtimeFolder = true;
     } const cases[] = {
         {"with the session's bus in the runtime folder", true, true},
         {"without a session bus", false, true},
         {"through sudo, the session's bus elsewhere", true, false},
+        {"without a session bus or a runtime folder, in a home without a cache folder", false, true, false},
     };
     for (Case const& c : cases) {
         bool const bus = c.bus;
@@ -249,9 +253,13 @@ TEST(PrinterUtilitySecondStart, RaisesTheRunningUtilityAndEnds)
                                                                       std::filesystem::perms::others_read);
             cookie.emplace("XAUTHORITY", root.file("Xauthority").c_str());
         }
-        ScopedEnv const address("DBUS_SESSION_BUS_ADDRESS",
-                                ("unix:path=" + (bus ? socket : runtime.file("nobus"))).c_str());
-        ScopedEnv const runtimeFolder("XDG_RUNTIME_DIR", runtime.path().c_str());
+        TempDir home;
+        ASSERT_EQ(::chown(home.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        std::string const busAddress = "unix:path=" + (bus ? socket : runtime.file("nobus"));
+        ScopedEnv const address("DBUS_SESSION_BUS_ADDRESS", c.runtimeFolder ? busAddress.c_str() : nullptr);
+        ScopedEnv const runtimeFolder("XDG_RUNTIME_DIR", c.runtimeFolder ? runtime.path().c_str() : nullptr);
+        ScopedEnv const homeFolder("HOME", home.path().c_str());
+        ScopedEnv const cacheFolder("XDG_CACHE_HOME", nullptr);
         ScopedEnv const rootSetting("ZV_ROOT", root.path().c_str());
         ScopedEnv const backend("ZV_APPKIT_BACKEND", "gtk");
         ScopedEnv const snapshots("ZV_APPKIT_SNAPSHOT_DIR", shots.path().c_str());

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,30 @@ TEST(PrinterUtilityMenu, NamesTheQueuesThatDoNotAuthenticateByTheCommandThatMend
         } else
             EXPECT_LE(button.origin.y + button.size.height, frame.origin.y);
         EXPECT_GE(menu.window().zvFindView("quit")->frame().origin.y, 0);
+    }
+}
+
+// A cupsd that could not be asked is no cupsd whose destinations all check
+// who prints: the window says it could not ask, with the command that
+// starts the printing service, as a terminal takes it.
+TEST(PrinterUtilityMenu, SaysWhenItCouldNotAskWhichQueuesCheckWhoPrints)
+{
+    using Told = std::optional<std::vector<ZVUncheckedDestination>>;
+    for (Told const& told : {Told(), Told(std::vector<ZVUncheckedDestination>{})}) {
+        SCOPED_TRACE(told.has_value());
+        TempDir const root;
+        ScopedEnv const rootSetting("ZV_ROOT", root.path().c_str());
+        zvtest::HeadlessApp headless("");
+        ZVPrinterUtilityApp app;
+        RecordingDialogs dialogs;
+        AppDelegate delegate(app, dialogs);
+        ZVPrinterUtilityMenu const menu(delegate, [&] { return told; });
+        auto const* notice = dynamic_cast<NSTextField*>(menu.window().zvFindView("unaskedNotice"));
+        ASSERT_EQ(notice != nullptr, !told.has_value());
+        EXPECT_EQ(menu.window().zvFindView("uncheckedNotice"), nullptr);
+        if (notice != nullptr) {
+            EXPECT_NE(typed(*notice).find("(sudo systemctl start cups)"), std::string::npos) << notice->stringValue();
+        }
     }
 }
 

@@ -188,7 +188,7 @@ TEST(PrinterUtilityCertificateCommand, OnlyTheCertificateOfTheFingerprintGivenIs
     }
     std::string const address = "127.0.0.1:" + std::to_string(server.port());
     std::string const other(64, 'B');
-    std::string const accepted = "Accepted the certificate of 127.0.0.1: SHA-256 " + grouped + "\n";
+    std::string const accepted = "Accepted the certificate of " + address + ": SHA-256 " + grouped + "\n";
     struct Case
     {
         char const* name;

@@ -203,8 +203,8 @@ protected:
     // The main window while the shared-engine keys are the ones the package
     // ships and these destinations do not authenticate: kept as name, its
     // keys notice naming the keys file, and the rest as check finds it.
-    void showMainWindowWithShippedKeys(std::vector<ZVUncheckedDestination> const& unchecked, std::string const& name,
-                                       std::function<void(NSWindow&)> const& check)
+    void showMainWindowWithShippedKeys(std::optional<std::vector<ZVUncheckedDestination>> const& unchecked,
+                                       std::string const& name, std::function<void(NSWindow&)> const& check)
     {
         zvtest::installShippedKeys(m_tree.path());
         ASSERT_NE(zvtest::keepSharedEngineKeysNotice(), "");
@@ -431,7 +431,16 @@ TEST_P(ZVSetupDlgPictures, EachPrivilegedStepEndSaysItsOwnCause)
 TEST_P(ZVSetupDlgPictures, TheMainWindowWarnsOfTheShippedKeys)
 {
     // Every destination of the printing system authenticates.
-    showMainWindowWithShippedKeys({}, "main-keys-notice", [](NSWindow&) {});
+    showMainWindowWithShippedKeys(std::vector<ZVUncheckedDestination>{}, "main-keys-notice", [](NSWindow&) {});
+}
+
+// The main window when cupsd did not answer which destinations check who
+// prints: its notice under the keys notice, the commands beside both.
+TEST_P(ZVSetupDlgPictures, TheMainWindowSaysItCouldNotAskTheQueues)
+{
+    showMainWindowWithShippedKeys(std::nullopt, "main-unasked-notice", [](NSWindow& window) {
+        EXPECT_NE(labelOf(window, "unaskedNotice").find("systemctl"), std::string::npos);
+    });
 }
 
 // The main window at its tallest: the keys notice over the notice of

@@ -294,6 +294,41 @@ TEST(SetupRequestTest, TheFingerprintIsTakenWithOrWithoutColonsInEitherCase)
     EXPECT_FALSE(zvParseSetupRequest({"accept-certificate", "acct", colons.substr(1) + "0"}, {}, request, refusal));
 }
 
+// The names the real lpadmin lets cupsd make, and those it refuses; a
+// shell's characters are among the first, since the helper takes its
+// words without a shell.
+TEST(SetupRequestTest, ADestinationToConfirmIsANameCupsdWouldMake)
+{
+    struct Case
+    {
+        std::string name;
+        bool accepted;
+    } const cases[] = {
+        {"Floor_2", true},
+        {"x;id", true},
+        {"a$b`c|&()<>", true},
+        {"[x]*!~%=,:{}@+.-", true},
+        {"-x", true},
+        {std::string(127, 'a'), true},
+        {std::string(128, 'a'), false},
+        {"", false},
+        {"a?b", false},
+        {"a'b", false},
+        {"a\"b", false},
+        {"a\\b", false},
+        {"a#b", false},
+        {"a/b", false},
+        {"a b", false},
+        {"a\tb", false},
+        {"a\x7f", false},
+    };
+    for (Case const& c : cases) {
+        ZVSetupRequest request;
+        std::string refusal;
+        EXPECT_EQ(zvParseSetupRequest({"confirm-destination", c.name}, {}, request, refusal), c.accepted) << c.name;
+    }
+}
+
 TEST(SetupRequestTest, InputBeyondItsLimitIsRefused)
 {
     ZVSetupRequest request;

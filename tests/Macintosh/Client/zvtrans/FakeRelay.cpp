@@ -73,6 +73,12 @@ void sendReply(int connection, RelayReply const& reply)
     for (std::string const& header : reply.headers)
         head += header + "\r\n";
     head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
+    if (reply.dribble.count() > 0) {
+        std::string const whole = head + reply.body;
+        for (std::size_t at = 0; at < whole.size() && zvWriteAll(connection, whole.substr(at, 1)); ++at)
+            std::this_thread::sleep_for(reply.dribble);
+        return;
+    }
     if (!reply.splitBody) {
         sendAll(connection, head + reply.body);
         return;

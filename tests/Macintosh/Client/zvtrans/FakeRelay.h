@@ -10,6 +10,7 @@
 #include "ZVProtocol_VOK_Job.h"
 #include "ZVScopedFd.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -40,6 +41,9 @@ struct RelayReply
     std::vector<std::string> headers; // "Name: value"
     bool drop = false;                // read the request, close unanswered
     bool splitBody = false;           // the body in a second write, later
+    // Above 0: the whole answer a byte at a time, this far apart, until it
+    // is out or the client has gone.
+    std::chrono::milliseconds dribble{0};
 };
 
 // A "Response" with RetVal, Message and the extra elements.

@@ -12,6 +12,7 @@
 #include "ZVFdIO.h"
 #include "ZVParameterDecrypter.h"
 #include "ZVProtocolKeys.h"
+#include "ZVProtocol_Transport.h"
 #include "ZVSignalWait.h"
 
 #include "ZVTransSubmission.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +173,16 @@ protected:
     std::vector<ZVJobDestination> m_asked;
     unsigned long m_askedJob = 0;
 };
+
+// A "Date" field for a 401 of the relay.
+std::string dateField(std::time_t at)
+{
+    std::tm fields{};
+    ::gmtime_r(&at, &fields);
+    char text[64];
+    std::strftime(text, sizeof text, "Date: %a, %d %b %Y %H:%M:%S GMT", &fields);
+    return text;
+}
 
 TEST_F(ZVTransJob, SendsTheFiveRequestsThroughTheRelay)
 {
@@ -374,6 +386,29 @@ TEST_F(ZVTransJob, ABufferWhoseAnswerIsLostIsNotSentTwice)
     EXPECT_EQ(relay.requests("EndJob").at(0).body.find("<Cancel>1</Cancel>") != std::string::npos, true);
 }
 
+// A byte a second never lets a wait for the answer run out; the answer
+// limit is the whole answer's, so the buffer ends there as one whose
+// answer is lost: the job is held, its line saying why, and nothing is
+// sent twice.
+TEST_F(ZVTransJob, ARelayThatDribblesABuffersAnswerHoldsTheJobAtTheAnswerLimit)
+{
+    RelayReply dribbled = zvtest::goodServer(RelayRequest());
+    dribbled.dribble = std::chrono::seconds(1);
+    FakeRelay relay(failing("WriteBinaryJobBuffer", dribbled, {1}));
+    std::string const file = m_dir.file("job.ps");
+    zvtest::writeFile(file, "%!PS\nshowpage\n");
+    ZVVOKJobPorts ports;
+    ports.relayPort = relay.port();
+    ports.serverPort = m_server.port();
+    ports.answerLimit = std::chrono::seconds(2);
+    EXPECT_EQ(runWith(ports, {kURI, "42", "jdoe", "Report", "1", "", file}), kTransExitHoldJob);
+    EXPECT_EQ(relay.requests("WriteBinaryJobBuffer").size(), 1u);
+    EXPECT_NE(status().find("ERROR: The relay did not answer within 2 s (71022, "), std::string::npos) << status();
+    EXPECT_EQ(status().find("Print job sent"), std::string::npos);
+    ASSERT_EQ(relay.requests("EndJob").size(), 1u);
+    EXPECT_NE(relay.requests("EndJob").at(0).body.find("<Cancel>1</Cancel>"), std::string::npos);
+}
+
 TEST_F(ZVTransJob, AnAnswerWhoseBodyComesLaterIsReadWhole)
 {
     RelayReply split = zvtest::goodServer(RelayRequest());
@@ -391,7 +426,7 @@ TEST_F(ZVTransJob, EveryBufferHasTheWholeHeaderWithItsOwnLengthAndToken)
     RelayReply unauthorized;
     unauthorized.status = 401;
     // A clock of its own: the offset is the process's, and other tests set theirs.
-    unauthorized.headers = {"Date: Tue, 02 Jan 2024 00:00:00 GMT"};
+    unauthorized.headers = {dateField(std::time(nullptr) - 7 * 3600)};
     FakeRelay relay(failing("WriteBinaryJobBuffer", unauthorized, {2}));
     std::string const data = patternBytes(70000);
     ASSERT_EQ(run(relay, data), kTransExitOK);
@@ -410,12 +445,35 @@ TEST_F(ZVTransJob, A401IsSentAgainWithTheServersClock)
 {
     RelayReply unauthorized;
     unauthorized.status = 401;
-    unauthorized.headers = {"Date: Mon, 01 Jan 2024 00:00:00 GMT"};
+    unauthorized.headers = {dateField(std::time(nullptr) - 9 * 3600)};
     FakeRelay relay(failing("StartJob", unauthorized, {1}));
     EXPECT_EQ(run(relay), kTransExitOK);
     std::vector<RelayRequest> const starts = relay.requests("StartJob");
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_NE(starts[0].headers.at("ZVAuthInfo"), starts[1].headers.at("ZVAuthInfo"));
+}
+
+// A clock more than a day away (the year 9999, a year back) is not taken:
+// the token would only be refused again, or stay useless for every later
+// job. The request is not sent again and the job is held, its line saying
+// why.
+TEST_F(ZVTransJob, A401WhoseClockIsMoreThanADayAwayHoldsTheJobSayingWhy)
+{
+    for (std::string const& date :
+         {std::string("Date: Fri, 31 Dec 9999 23:59:59 GMT"), dateField(std::time(nullptr) - 366L * 86400)}) {
+        startOver();
+        ZVProtocol_Transport::kTimeDelta = 0;
+        RelayReply unauthorized;
+        unauthorized.status = 401;
+        unauthorized.headers = {date};
+        FakeRelay relay(failing("StartJob", unauthorized, {1}));
+        EXPECT_EQ(run(relay), kTransExitHoldJob) << date;
+        EXPECT_EQ(relay.requests("StartJob").size(), 1u) << date;
+        EXPECT_EQ(ZVProtocol_Transport::kTimeDelta, 0) << date;
+        EXPECT_NE(status().find("ERROR: The relay's clock is more than 24 hours away from this machine's"),
+                  std::string::npos)
+            << status();
+    }
 }
 
 struct StartFailure

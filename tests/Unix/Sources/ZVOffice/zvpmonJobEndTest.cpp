@@ -13,6 +13,7 @@
 #include "TempDir.h"
 #include "ZVBackendAttempt.h"
 #include "ZVCupsSignals.h"
+#include "ZVDeliveredJobNote.h"
 #include "ZVPipeConstants.h"
 #include "ZVResultCodes.h"
 #include "ZVSignalWait.h"
@@ -59,6 +60,8 @@ std::vector<std::pair<std::string, bool>> notesIn(std::string const& folder)
 {
     std::vector<std::pair<std::string, bool>> found;
     for (auto const& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_directory())
+            continue;
         std::string name = entry.path().filename().string();
         if (name.starts_with("believed-"))
             name.erase(name.rfind('-'));
@@ -154,9 +157,15 @@ TEST(ZVPMonJobEnd, EveryEndLeavesOneRecordAtTheDaemonAndACupsStatus)
         if (c.status == kZVCupsExitHoldJob)
             left.insert(left.begin(), {"believed-5", false});
         EXPECT_EQ(notesIn(zvBackendAttemptFolder()), left);
+        // A job that reached its peer whole is noted as delivered, for a run
+        // of it after a restart; the next case's job is another job.
+        std::string const delivered = zvBackendAttemptFolder() + "/" + kDeliveredFolder;
+        EXPECT_EQ(notesIn(delivered).size(), c.status == 0 ? 1u : 0u);
         for (auto const& entry : std::filesystem::directory_iterator(zvBackendAttemptFolder()))
             if (entry.path().filename().string().starts_with("believed-"))
                 std::filesystem::remove(entry.path());
+        for (auto const& entry : std::filesystem::directory_iterator(delivered))
+            std::filesystem::remove(entry.path());
     }
     zvtest::writePrefs("");
 }

@@ -2,7 +2,11 @@
 // came in under, and the held line when it does not.
 #include "ZVJobUserRule.h"
 
+#include "ChildProcess.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -172,6 +176,49 @@ TEST(JobUserRule, TheHeldLineSaysWhyTheAdmissionDoesNotCount)
     };
     for (Case const& c : cases)
         EXPECT_EQ(zvUncheckedUserLine(c.destination, c.answer, "jdoe", 42), c.line);
+}
+
+// The commands of the held lines, pasted into a root's shell, hand a
+// destination's name to the tool as one word whatever cupsd let it hold;
+// lpadmin and sudo are shell functions here that show the words they get.
+TEST(JobUserRule, TheHeldLinesCommandsPassAnyNameAsOneWord)
+{
+    std::string const stubs = "lpadmin() { printf '[%s]' \"$@\"; }; sudo() { printf '[%s]' \"$@\"; }; ";
+    for (std::string const name : {"Floor_2", "x;id", "a$(id)`id`|&<>", "it's", "[x]*", "Büro"}) {
+        // cupsd's URIs of the destination, every byte escaped.
+        std::string uri = "ipp://localhost/printers/";
+        for (unsigned char const c : name) {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            uri += escaped;
+        }
+        ZVQueuePolicyAnswer notAuthenticating = answerOf(400, uri, uri);
+        notAuthenticating.policy = "default";
+        ZVQueuePolicyAnswer restarted = answerOf(1001, uri, uri);
+        restarted.schedulerStarted = 1002;
+        restarted.destinationsWritten = 1003;
+        struct Command
+        {
+            ZVQueuePolicyAnswer const& answer;
+            std::string start, end, words;
+        } const commands[] = {
+            {notAuthenticating, "mend it with ", " and print again",
+             "[-p][" + name + "][-o][printer-op-policy=authenticated]"},
+            {restarted, "has confirmed it with ", ", release it",
+             "[/usr/lib/zarvelin/PrinterUtility/ZarvelinSetupHelper][confirm-destination][" + name + "]"},
+        };
+        for (Command const& c : commands) {
+            SCOPED_TRACE(name + " " + c.start);
+            std::string const line = zvUncheckedUserLine({name, ZVDestinationKind::kPrinter}, c.answer, "jdoe", 42);
+            std::size_t const start = line.find(c.start);
+            ASSERT_NE(start, std::string::npos) << line;
+            std::size_t const from = start + c.start.size();
+            std::string command = line.substr(from, line.find(c.end, from) - from);
+            if (command.starts_with('\'') && command.ends_with('\''))
+                command = command.substr(1, command.size() - 2);
+            EXPECT_EQ(zvtest::runChild("/bin/sh", {"sh", "-c", stubs + command}).out, c.words) << line;
+        }
+    }
 }
 
 } // namespace

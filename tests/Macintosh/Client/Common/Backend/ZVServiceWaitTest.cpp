@@ -110,7 +110,7 @@ TEST_F(ZVServiceWaitTest, LimitsShowInTheirLargestExactUnit)
         ZVServiceWait const waiting = wait(1ms, c.limit);
         EXPECT_EQ(waiting.HeldLine(0), std::string("the daemon did not answer for ") + c.text +
                                            ". The job is held: start the service, then release it with 'lp -i "
-                                           "<job id> -H resume' (or cancel it).");
+                                           "NUMBER -H resume', its NUMBER as 'lpstat -o' shows it (or cancel it).");
     }
 }
 

@@ -46,7 +46,7 @@ TEST(ZVPipeHeldJobLine, SaysWhyOnOneLineAndHowToReleaseTheJob)
          "'lp -i 7 -H resume' (or cancel it)."},
         {"no CUPS job id", ZVPipe_HoldCause::kNotConnected, "bob", 0, "",
          "Unable to connect to Login Controller of user 'bob'. The job is held: start the Login Controller, then "
-         "release it with 'lp -i <job id> -H resume' (or cancel it)."},
+         "release it with 'lp -i NUMBER -H resume', its NUMBER as 'lpstat -o' shows it (or cancel it)."},
         // Line breaks in a reason would give CUPS a line of the
         // controller's making.
         {"a reason that would forge a line", ZVPipe_HoldCause::kHeldByController, "bob", 7,

@@ -3,13 +3,16 @@
 // plays the answer scripted for the request's path (else the common one)
 // and records what it was asked; the factory can be told to throw instead.
 #include "ZVException.h"
+#include "ZVIODeadline.h"
 #include "ZVKumiroInterfaces.h"
 #include "ZVResultCodes.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <stdexcept>
 #include <string>
@@ -31,6 +34,8 @@ struct RecordedRequest
     std::string method, path, body;
     bool closeAfter = true;
     unsigned long timeoutSeconds = 0;
+    // The time the thread's deadline (ZVIODeadline.h) left the request.
+    std::optional<std::chrono::milliseconds> deadlineLeft;
     bool destroyed = false;
 };
 
@@ -69,6 +74,7 @@ public:
         m_record.body.assign(static_cast<char const*>(body), length);
         m_record.closeAfter = closeAfter;
         m_record.timeoutSeconds = timeoutSeconds;
+        m_record.deadlineLeft = zvIODeadlineLeft();
         m_server.requests.push_back(m_record);
         if (auto const scripted = m_server.answerByPath.find(path); scripted != m_server.answerByPath.end())
             m_answer = scripted->second;

@@ -73,6 +73,20 @@ TEST_F(CallServerTest, PostsTheBodyAndHandsOutTheResponseElement)
     EXPECT_TRUE(sent.destroyed) << "the request client lives for one call";
 }
 
+// The 15 seconds are the whole exchange's, connect and answer included,
+// whichever transport the factory picks: the call runs under the thread's
+// deadline, and none is left behind once it returns.
+TEST_F(CallServerTest, TheWholeCallRunsUnderAFifteenSecondDeadline)
+{
+    factory->answer.body = "<Response><Status>OK</Status></Response>";
+    ASSERT_EQ(call("<Request/>"), 0);
+    zvCFRef const owned(zvCFAssume, response);
+    ASSERT_TRUE(factory->request.deadlineLeft);
+    EXPECT_LE(*factory->request.deadlineLeft, std::chrono::seconds(15));
+    EXPECT_GT(*factory->request.deadlineLeft, std::chrono::seconds(10));
+    EXPECT_FALSE(zvIODeadlineLeft());
+}
+
 TEST_F(CallServerTest, EachFailedAnswerHasItsCodeAndLeavesTheResponseAlone)
 {
     struct Case

@@ -88,7 +88,7 @@ TEST_F(ZVProtocolTokenTest, ServerDateGivesTheClockDifferenceInEveryZone)
     for (char const* zone : {"UTC0", "CET-1", "EST5EDT", "Asia/Kolkata"}) {
         zvtest::ScopedEnv const timeZone("TZ", zone);
         ::tzset();
-        for (long const skew : {0L, 7200L, -90061L}) {
+        for (long const skew : {0L, 7200L, -86399L}) {
             std::time_t const now = std::time(nullptr);
             ZVProtocol_Transport::ProcessServerDateDelta(httpDate(now + skew).c_str());
             long const delta = ZVProtocol_Transport::kTimeDelta;
@@ -101,8 +101,10 @@ TEST_F(ZVProtocolTokenTest, ServerDateGivesTheClockDifferenceInEveryZone)
 
 TEST_F(ZVProtocolTokenTest, ServerDateReadingTable)
 {
+    // Read against a clock that stands at that date, so that every date
+    // read is within the bound on the offset.
     std::time_t const january = 1767225600; // Thu, 01 Jan 2026 00:00:00 GMT
-    long const toJanuary = static_cast<long>(january - std::time(nullptr));
+    long const toJanuary = 0;
     struct Case
     {
         char const* date;
@@ -125,7 +127,9 @@ TEST_F(ZVProtocolTokenTest, ServerDateReadingTable)
     };
     for (Case const& c : cases) {
         ZVProtocol_Transport::kTimeDelta = 12345;
-        ZVProtocol_Transport::ProcessServerDateDelta(c.date);
+        EXPECT_EQ(ZVProtocol_Transport::ProcessServerDateDelta(c.date, january),
+                  c.read ? ZVProtocol_Transport::ServerDate::kTaken : ZVProtocol_Transport::ServerDate::kUnreadable)
+            << c.date;
         long const delta = ZVProtocol_Transport::kTimeDelta;
         if (c.read) {
             EXPECT_GE(delta, toJanuary - 2) << c.date;
@@ -140,9 +144,39 @@ TEST_F(ZVProtocolTokenTest, ServerDateReadingTable)
     CFPtr<CFStringRef> const tooLong = makeString(("Thu, 01 Jan 2026 00:00:00 GMT" + std::string(300, ' ')).c_str());
     ZVProtocol_Transport::ProcessServerDateDelta(tooLong.get());
     EXPECT_EQ(ZVProtocol_Transport::kTimeDelta, 12345);
-    ZVProtocol_Transport::ProcessServerDateDelta(CFSTR("Thu, 01 Jan 2026 00:00:00 GMT"));
-    EXPECT_LE(ZVProtocol_Transport::kTimeDelta, toJanuary);
-    EXPECT_GE(ZVProtocol_Transport::kTimeDelta, toJanuary - 2);
+    CFPtr<CFStringRef> const anHourBack = makeString(httpDate(std::time(nullptr) - 3600).c_str());
+    ZVProtocol_Transport::ProcessServerDateDelta(anHourBack.get());
+    EXPECT_LE(ZVProtocol_Transport::kTimeDelta, -3600);
+    EXPECT_GE(ZVProtocol_Transport::kTimeDelta, -3602);
+}
+
+// A clock up to a day away is taken; one further away changes nothing, so
+// that a server naming the year 9999 (or a past year) cannot make every
+// later token useless or replayable.
+TEST_F(ZVProtocolTokenTest, AServersClockMoreThanADayAwayIsNotTaken)
+{
+    std::time_t const now = 1767225600; // Thu, 01 Jan 2026 00:00:00 GMT
+    using enum ZVProtocol_Transport::ServerDate;
+    constexpr long kUnchanged = 12345;
+    struct Case
+    {
+        char const* name;
+        std::string date;
+        ZVProtocol_Transport::ServerDate outcome;
+        long delta;
+    } const cases[] = {
+        {"a day ahead", httpDate(now + 86400), kTaken, 86400},
+        {"a day back", httpDate(now - 86400), kTaken, -86400},
+        {"a second more than a day ahead", httpDate(now + 86401), kTooFar, kUnchanged},
+        {"a second more than a day back", httpDate(now - 86401), kTooFar, kUnchanged},
+        {"the year 9999", "Fri, 31 Dec 9999 23:59:59 GMT", kTooFar, kUnchanged},
+        {"the first second of 1970", "Thu, 01 Jan 1970 00:00:00 GMT", kTooFar, kUnchanged},
+    };
+    for (Case const& c : cases) {
+        ZVProtocol_Transport::kTimeDelta = kUnchanged;
+        EXPECT_EQ(ZVProtocol_Transport::ProcessServerDateDelta(c.date.c_str(), now), c.outcome) << c.name;
+        EXPECT_EQ(ZVProtocol_Transport::kTimeDelta, c.delta) << c.name;
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,20 @@ protected:
     void TearDown() override { ZVProtocol_Transport::kTimeDelta = 0; }
 };
 
-// A 401 carries the service's clock, a year behind ours.
+// A 401 carries the service's clock, five hours behind ours.
+constexpr long kServiceBehind = 5 * 3600;
+
 bool answerWith(int status, CFHTTPMessageRef answer)
 {
     if (status == kNoAnswer)
         return false;
+    std::time_t const serviceTime = std::time(nullptr) - kServiceBehind;
+    std::tm fields{};
+    ::gmtime_r(&serviceTime, &fields);
+    char date[64];
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &fields);
     std::string const text =
-        "HTTP/1.1 " + std::to_string(status) + " X\r\nDate: Mon, 01 Jan 2024 00:00:00 GMT\r\nContent-Length: 0\r\n\r\n";
+        "HTTP/1.1 " + std::to_string(status) + " X\r\nDate: " + date + "\r\nContent-Length: 0\r\n\r\n";
     return CFHTTPMessageAppendBytes(answer, reinterpret_cast<UInt8 const*>(text.data()),
                                     static_cast<CFIndex>(text.size()));
 }
@@ -75,7 +83,7 @@ TEST_F(ZVUnauthorizedResendTest, OnlyA401IsSentAgainAndOnlyTwiceWithTheServersCl
         EXPECT_EQ(deltasSeen.size(), static_cast<std::size_t>(c.resends + 1)) << c.name;
         EXPECT_EQ(answered && request.Refused(), c.refused) << c.name;
         for (std::size_t i = 1; i < deltasSeen.size(); ++i)
-            EXPECT_LT(deltasSeen[i], -86400L * 300) << c.name << ": attempt " << i;
+            EXPECT_NEAR(deltasSeen[i], -kServiceBehind, 2) << c.name << ": attempt " << i;
     }
 }
 

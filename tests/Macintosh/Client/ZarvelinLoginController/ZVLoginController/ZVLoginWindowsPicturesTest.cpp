@@ -583,6 +583,71 @@ TEST_P(ZVLoginWindowsPictures, TheCertificateAlertFitsTheScreenWhateverTheServer
     expectPicturesReadWell();
 }
 
+// The lines of the alert's text from the one that starts with start, as
+// many as asked, as the label shows them; empty when none starts so.
+std::string shownLines(NSWindow& window, std::string const& start, int lines)
+{
+    std::vector<GtkLabel*> labels;
+    zvtest::zvCollectShownLabels(zvGtkWidgetOfWindow(window), labels);
+    for (GtkLabel* label : labels) {
+        std::string const text = gtk_label_get_text(label);
+        std::size_t const from = text.find(start);
+        if (from == std::string::npos || (from != 0 && text[from - 1] != '\n'))
+            continue;
+        std::size_t end = from;
+        for (int line = 0; line < lines && end != std::string::npos; ++line)
+            end = text.find('\n', end + 1);
+        return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    }
+    return {};
+}
+
+// What the user copies from the alert runs in a shell exactly as meant:
+// the words each command hands its program, through shell functions that
+// stand in for the programs.
+std::string wordsRun(std::string const& copied)
+{
+    std::string const stubs = "sudo() { printf '[%s]' \"$@\"; }; lp() { printf '[%s]' \"$@\"; }; ";
+    zvtest::ChildResult const run = zvtest::runChild("/bin/sh", {"sh", "-c", stubs + copied});
+    return run.out + run.err;
+}
+
+// The accept command, copied from the alert, hands the server over as
+// given, in whichever form: an IPv6 address that starts with a colon, in
+// brackets with a port, with a zone, a name with a port.
+TEST_P(ZVLoginWindowsPictures, TheCertificateCommandRunsAsCopiedForEveryServerAddress)
+{
+    std::string const grouped = "9081 5CD2 237E 6889 A49D D596 FE55 4E2B 7F2E 2E37 56D7 AF1F 5644 B5EA 4582 48B5";
+    for (std::string const server : {"::1", "[::1]:4443", "fe80::1%eth0", "fe80::", "accounting.example.org:9443"}) {
+        SCOPED_TRACE(server);
+        std::string copied;
+        auto const check = [&](NSWindow& window) {
+            copied = zvtest::zvCopiedPiece(window, shownLines(window, "sudo ", 2));
+        };
+        zvtest::zvOnceCaptured(capture("NSAlert"), check, pressFirstButton);
+        zvExecSelectorForAlert(zvCertificateChangedTitle().c_str(),
+                               zvCertificateChangedText(server, kFingerprint).c_str());
+        EXPECT_EQ(wordsRun(copied), "[ZarvelinPrinterUtility][--accept-accounting-certificate][" + server +
+                                        "][--fingerprint][" + grouped + "]")
+            << copied;
+    }
+}
+
+// The release command of an alert that knows no job number runs as copied,
+// in every language: the number's place is a plain word, never a bracket
+// the shell would take for a redirection.
+TEST_P(ZVLoginWindowsPictures, AReleaseCommandWithoutItsNumberRunsAsCopied)
+{
+    std::string copied;
+    auto const check = [&](NSWindow& window) {
+        copied = zvtest::zvCopiedPiece(window, shownLines(window, "lp -i", 1));
+    };
+    zvtest::zvOnceCaptured(capture("NSAlert"), check, pressFirstButton);
+    zvExecSelectorForAlert(userFolderAlert(ENOSPC).title.c_str(), userFolderAlert(ENOSPC).text.c_str());
+    std::string const number = zvLoginCtrlText("HeldJobNotice_Id", "NUMBER");
+    EXPECT_EQ(wordsRun(copied), "[-i][" + number + "][-H][resume]") << copied;
+}
+
 // The question of an unknown billing code is a question to the desktop: the
 // question icon (never the error one), a dialog to the window manager, Yes
 // the suggested answer.
