@@ -225,8 +225,6 @@ void zvForgetGoneJobNotes(std::string const& folder, ZVJobStatusQuestion const& 
         return;
     ZVScopedFd const held = zvOpenNotesSubfolder(notes.get(), kUnbelievedFolder, ZVNoteOpening::kExistingOnly);
     ZVScopedFd const delivered = zvOpenNotesSubfolder(notes.get(), kDeliveredFolder, ZVNoteOpening::kExistingOnly);
-    if (delivered)
-        zvRemoveNotesBeyondLimit(delivered.get(), "", ZVRootNoteKind::kDeliveredJob);
     std::vector<DueNote> asked = held ? heldNotesBeyondLimit(held.get()) : std::vector<DueNote>();
     std::ranges::move(dueNotes(notes.get(), {{held ? held.get() : -1, "held-next"},
                                              {delivered ? delivered.get() : -1, "delivered-next"}}),

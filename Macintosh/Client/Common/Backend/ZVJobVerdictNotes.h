@@ -45,10 +45,9 @@ bool zvWasJobBelieved(std::string const& folder, unsigned long cupsJobId, std::i
 // (ZVDeliveredJobNote.h), that cupsd no longer keeps: of those not asked
 // about for kJobNoteAskedAge, asks about kJobNotesAskedPerRun at most (of
 // kOldNotesLookedAt looked at in turn in each folder), in one question, and
-// touches each that cupsd still keeps or did not tell of. Keeps the notes
-// within their bound (ZVRootNoteBound.h): the oldest delivered notes beyond
-// their limit go, and the oldest held jobs' notes beyond theirs are asked
-// about in the same question.
+// touches each that cupsd still keeps or did not tell of. Keeps the held
+// jobs' notes within their bound (ZVRootNoteBound.h): the oldest beyond
+// their limit are asked about in the same question.
 void zvForgetGoneJobNotes(std::string const& folder, ZVJobStatusQuestion const& ask);
 constexpr std::size_t kJobNotesAskedPerRun = 4;
 constexpr std::int64_t kJobNoteAskedAge = 60 * 60;

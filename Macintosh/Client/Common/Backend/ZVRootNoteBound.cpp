@@ -61,9 +61,10 @@ std::size_t zvRootNoteLimit(ZVRootNoteKind kind)
     return std::ranges::find(kLimits, kind, &KindLimit::kind)->most;
 }
 
-std::vector<std::string> zvNotesBeyondLimit(int folder, std::vector<std::string> names, ZVRootNoteKind kind)
+std::vector<std::string> zvNotesBeyondLimit(int folder, std::vector<std::string> names, ZVRootNoteKind kind,
+                                            std::size_t room)
 {
-    std::size_t const most = zvRootNoteLimit(kind);
+    std::size_t const most = zvRootNoteLimit(kind) - std::min(room, zvRootNoteLimit(kind));
     if (names.size() <= most)
         return {};
     std::vector<std::pair<std::int64_t, std::string>> aged;
@@ -79,11 +80,12 @@ std::vector<std::string> zvNotesBeyondLimit(int folder, std::vector<std::string>
     return oldest;
 }
 
-std::vector<std::string> zvRemoveNotesBeyondLimit(int folder, std::string const& prefix, ZVRootNoteKind kind)
+std::vector<std::string> zvRemoveNotesBeyondLimit(int folder, std::string const& prefix, ZVRootNoteKind kind,
+                                                  std::size_t room)
 {
     if (kind == ZVRootNoteKind::kHeldJob)
         return {};
-    std::vector<std::string> removed = zvNotesBeyondLimit(folder, zvNoteNames(folder, prefix), kind);
+    std::vector<std::string> removed = zvNotesBeyondLimit(folder, zvNoteNames(folder, prefix), kind, room);
     std::erase_if(removed, [&](std::string const& name) { return ::unlinkat(folder, name.c_str(), 0) != 0; });
     return removed;
 }

@@ -35,12 +35,14 @@ constexpr std::size_t kRootNotesBound = 1000;
 // The most notes of the kind the folder keeps.
 std::size_t zvRootNoteLimit(ZVRootNoteKind kind);
 
-// Of names, the notes of one kind in folder, those beyond the kind's limit,
-// oldest first: for a job's note, by the time-at-creation its name holds;
-// for the others, by their last change.
-std::vector<std::string> zvNotesBeyondLimit(int folder, std::vector<std::string> names, ZVRootNoteKind kind);
+// Of names, the notes of one kind in folder, those beyond the kind's limit
+// less room (notes about to be made), oldest first: for a job's note, by
+// the time-at-creation its name holds; for the others, by their last change.
+std::vector<std::string> zvNotesBeyondLimit(int folder, std::vector<std::string> names, ZVRootNoteKind kind,
+                                            std::size_t room = 0);
 
 // Removes the notes of folder whose names begin with prefix beyond the
-// kind's limit (not for held jobs' notes, which only cupsd's word removes);
-// the names of those removed.
-std::vector<std::string> zvRemoveNotesBeyondLimit(int folder, std::string const& prefix, ZVRootNoteKind kind);
+// kind's limit less room (not for held jobs' notes, which only cupsd's word
+// removes); the names of those removed.
+std::vector<std::string> zvRemoveNotesBeyondLimit(int folder, std::string const& prefix, ZVRootNoteKind kind,
+                                                  std::size_t room = 0);

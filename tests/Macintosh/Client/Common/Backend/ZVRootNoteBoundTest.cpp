@@ -4,6 +4,7 @@
 #include "ZVRootNoteBound.h"
 
 #include "TempDir.h"
+#include "ZVDeliveredJobNote.h"
 #include "ZVDestinationSettingsNotes.h"
 #include "ZVJobVerdictNotes.h"
 #include "ZVRootNotes.h"
@@ -123,8 +124,9 @@ TEST_F(ZVRootNoteBoundTest, TheSweepReachesEveryNoteInTurn)
     EXPECT_EQ(names("unbelieved", "").size(), kNotes - kLastByName.size());
 }
 
-// Each other kind beyond its limit: the oldest go when a run next adds or
-// sweeps that kind, the newest stay, and the kinds' limits hold together.
+// Each other kind beyond its limit: the oldest go when a run next adds a
+// note of that kind (or, for marks, looks at them), the newest stay, and the
+// kinds' limits hold together.
 TEST_F(ZVRootNoteBoundTest, EachKindBeyondItsLimitLosesItsOldest)
 {
     constexpr std::size_t kBeyond = 3;
@@ -143,8 +145,11 @@ TEST_F(ZVRootNoteBoundTest, EachKindBeyondItsLimitLosesItsOldest)
          "delivered",
          "",
          [](std::size_t i) { return zvJobNoteName(i + 1, kFirstCreated + static_cast<std::int64_t>(i + 1)); },
-         [&] { zvForgetGoneJobNotes(folder, cupsdThatKeeps(true)); },
-         {}},
+         [&] {
+             ZVDeliveredJobNote const made(folder, 1, kFirstCreated + 1000);
+             EXPECT_TRUE(made.noteDelivered());
+         },
+         {zvJobNoteName(kBeyond + 1, kFirstCreated + static_cast<std::int64_t>(kBeyond + 1))}},
         {"settings notes, as a run on a new destination makes its own",
          ZVRootNoteKind::kDestinationSettings,
          nullptr,
