@@ -325,6 +325,9 @@ std::vector<std::string> zvNoteNamesInTurn(int folder, std::string_view prefix, 
                                            std::size_t count)
 {
     std::vector<std::string> names = zvNoteNames(folder, prefix);
+    // All of them: no turn to keep.
+    if (names.size() <= count)
+        return names;
     ZVScopedFd next;
     std::string const last = lastNameLookedAt(notes, turn, next);
     std::rotate(names.begin(), std::upper_bound(names.begin(), names.end(), last), names.end());
