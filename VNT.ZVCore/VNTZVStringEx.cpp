@@ -34,23 +34,6 @@ std::string W2Astring(wchar_t c)
     return W2Astring(text);
 }
 
-std::wstring ASCII2Wstring(std::string const& text)
-{
-    std::wstring result(text.size(), L'\0');
-    globalFacet().widen(text.data(), text.data() + text.size(), result.data());
-    return result;
-}
-
-std::wstring ASCII2Wstring(char const* text)
-{
-    return text == nullptr ? std::wstring() : ASCII2Wstring(std::string(text));
-}
-
-std::wstring ASCII2Wstring(char c)
-{
-    return ASCII2Wstring(std::string(1, c));
-}
-
 std::string W2ASCIIstring(std::wstring const& text, char dflt)
 {
     std::string result(text.size(), '\0');

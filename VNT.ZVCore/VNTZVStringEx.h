@@ -1,8 +1,9 @@
 #pragma once
 // Trimming and the narrow/wide conversions of the second transport. The
 // UTF-8 forms ("A") go through VNTUTF8Helpers; the "ASCII" forms map single
-// bytes through a locale's std::ctype<wchar_t> facet: the global locale,
-// or the classic one for the "locale" forms. A null pointer or a refused
+// bytes: widened as the classic locale does, narrowed through the global
+// locale's std::ctype<wchar_t> facet, or the classic one's for the
+// "locale" forms. A null pointer or a refused
 // conversion gives an empty string; nothing throws but memory.
 #include "ZVStringConv.h"
 
@@ -24,10 +25,10 @@ std::string W2Astring(std::wstring const& text);
 std::string W2Astring(wchar_t const* text);
 std::string W2Astring(wchar_t c);
 
-// Every byte widened by the global locale's facet.
-std::wstring ASCII2Wstring(std::string const& text);
-std::wstring ASCII2Wstring(char const* text);
-std::wstring ASCII2Wstring(char c);
+// Every byte widened as the classic locale widens it (a byte above 0x7F to
+// a negative value), whatever the global locale: ASCII text reads the same
+// in every program.
+using ::ASCII2Wstring;
 
 // Every character narrowed by the global locale's facet; dflt for those it
 // cannot narrow.

@@ -47,11 +47,9 @@ public:
                                                          std::string const& otherButton,
                                                          std::string const& informativeText);
 
-    std::string const& messageText() const { return m_message; }
     void setMessageText(std::string text) { m_message = std::move(text); }
     std::string const& informativeText() const { return m_informative; }
     void setInformativeText(std::string text) { m_informative = std::move(text); }
-    NSAlertStyle alertStyle() const { return m_style; }
     void setAlertStyle(NSAlertStyle style) { m_style = style; }
     // An icon of the caller's in place of its style's (a question's); null:
     // the style's.

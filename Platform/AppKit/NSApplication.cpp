@@ -269,11 +269,6 @@ int performSelectorOnMainThread(std::function<void()> selector, bool waitUntilDo
     return NSApp != nullptr ? NSApp->zvPerform(std::move(selector), waitUntilDone) : -1;
 }
 
-bool NSIsMainThread()
-{
-    return NSApp != nullptr && NSApp->zvIsMainThread();
-}
-
 void NSBeep()
 {
     if (NSApp != nullptr)

@@ -162,7 +162,6 @@ extern NSApplication* NSApp;
 // never runs).
 int performSelectorOnMainThread(std::function<void()> selector, bool waitUntilDone);
 
-bool NSIsMainThread();
 // The back end's beep.
 void NSBeep();
 // A line on stderr: program name, process id, then the formatted text.

@@ -32,15 +32,3 @@ std::shared_ptr<NSColor> NSColor::whiteColor()
     static auto const color = shared("whiteColor", 1, 1, 1);
     return color;
 }
-
-std::shared_ptr<NSColor> NSColor::blackColor()
-{
-    static auto const color = shared("blackColor", 0, 0, 0);
-    return color;
-}
-
-std::shared_ptr<NSColor> NSColor::redColor()
-{
-    static auto const color = shared("redColor", 1, 0, 0);
-    return color;
-}

@@ -19,8 +19,6 @@ public:
     static std::shared_ptr<NSColor> controlTextColor();
     static std::shared_ptr<NSColor> disabledControlTextColor();
     static std::shared_ptr<NSColor> whiteColor();
-    static std::shared_ptr<NSColor> blackColor();
-    static std::shared_ptr<NSColor> redColor();
 
 private:
     std::string m_name;

@@ -96,13 +96,6 @@ void NSControl::setStringValue(std::string value)
     zvDidChange();
 }
 
-int NSControl::intValue() const
-{
-    int value = 0;
-    NSScanner(stringValue()).scanInt(&value);
-    return value;
-}
-
 NSInteger NSControl::integerValue() const
 {
     return std::strtol(stringValue().c_str(), nullptr, 10);
@@ -224,14 +217,6 @@ bool NSMatrix::selectCellWithTag(NSInteger tag)
         if (m_cells[row].tag == tag)
             return selectCellAtRow(static_cast<NSInteger>(row));
     return false;
-}
-
-void NSMatrix::setCellEnabled(NSInteger row, bool enabled)
-{
-    if (row < 0 || row >= static_cast<NSInteger>(m_cells.size()))
-        return;
-    m_cells[static_cast<std::size_t>(row)].enabled = enabled;
-    zvDidChange();
 }
 
 NSRect NSMatrix::zvCellFrame(NSInteger row) const
@@ -365,12 +350,6 @@ void NSTextField::zvNotifyTextChange()
         m_delegate->controlTextDidChange(*this);
 }
 
-void NSComboBox::addItemWithObjectValue(std::string item)
-{
-    m_items.push_back(std::move(item));
-    zvDidChange();
-}
-
 void NSComboBox::addItemsWithObjectValues(std::vector<std::string> items)
 {
     for (std::string& item : items)
@@ -391,19 +370,6 @@ void NSComboBox::selectItemAtIndex(NSInteger index)
         return;
     m_selected = index;
     NSTextField::setStringValue(m_items[static_cast<std::size_t>(index)]);
-}
-
-void NSComboBox::deselectItemAtIndex(NSInteger index)
-{
-    if (index == m_selected) {
-        m_selected = -1;
-        zvDidChange();
-    }
-}
-
-std::string NSComboBox::objectValueOfSelectedItem() const
-{
-    return m_selected < 0 ? std::string() : m_items[static_cast<std::size_t>(m_selected)];
 }
 
 bool NSComboBox::zvUserChooseItem(NSInteger index)

@@ -36,12 +36,10 @@ public:
     // The control's value as text; buttons give their state ("1"/"0").
     virtual std::string stringValue() const { return m_stringValue; }
     virtual void setStringValue(std::string value);
-    int intValue() const;
     NSInteger integerValue() const;
     virtual void setIntegerValue(NSInteger value);
 
     void setAction(NSAction action) { m_action = std::move(action); }
-    bool zvHasAction() const { return static_cast<bool>(m_action); }
     // Runs the action as a user's operation would (nothing when disabled).
     void sendAction();
 
@@ -84,7 +82,6 @@ public:
     void setTitle(std::string title);
     NSButtonType buttonType() const { return m_type; }
     void setButtonType(NSButtonType type);
-    NSBezelStyle bezelStyle() const { return m_bezel; }
     void setBezelStyle(NSBezelStyle style);
     std::string const& keyEquivalent() const { return m_keyEquivalent; }
     void setKeyEquivalent(std::string key);
@@ -136,7 +133,6 @@ public:
     // False (selection unchanged) when no cell has that tag.
     bool selectCellWithTag(NSInteger tag);
     bool selectCellAtRow(NSInteger row);
-    void setCellEnabled(NSInteger row, bool enabled);
     NSRect zvCellFrame(NSInteger row) const;
 
     // The user's pick of the cell with that tag: selects it, then runs the
@@ -183,7 +179,6 @@ struct NSFont
     bool bold = false;
 
     static constexpr CGFloat kSystemFontSize = 13;
-    static NSFont systemFontOfSize(CGFloat size) { return NSFont{size, false}; }
     static NSFont boldSystemFontOfSize(CGFloat size) { return NSFont{size, true}; }
     bool operator==(NSFont const&) const = default;
 };
@@ -212,7 +207,6 @@ public:
     void setSelectable(bool selectable);
     bool isBordered() const { return m_bordered; }
     void setBordered(bool bordered);
-    bool drawsBackground() const { return m_drawsBackground; }
     void setDrawsBackground(bool draws);
     std::shared_ptr<NSColor> textColor() const { return m_textColor; }
     void setTextColor(std::shared_ptr<NSColor> color);
@@ -282,14 +276,11 @@ public:
 
     std::vector<std::string> const& objectValues() const { return m_items; }
     NSInteger numberOfItems() const { return static_cast<NSInteger>(m_items.size()); }
-    void addItemWithObjectValue(std::string item);
     void addItemsWithObjectValues(std::vector<std::string> items);
     void removeAllItems();
     // -1 when none is selected.
     NSInteger indexOfSelectedItem() const { return m_selected; }
     void selectItemAtIndex(NSInteger index);
-    void deselectItemAtIndex(NSInteger index);
-    std::string objectValueOfSelectedItem() const;
 
     // The user's choice from the list: selects and tells the delegate.
     bool zvUserChooseItem(NSInteger index);

@@ -29,12 +29,6 @@ std::string NSTableView::zvCellText(NSInteger column, NSInteger row)
     return m_dataSource->objectValueForTableColumn(*this, m_columns[static_cast<std::size_t>(column)], row);
 }
 
-void NSTableView::selectRow(NSInteger row)
-{
-    if (row >= 0 && row < m_rows)
-        zvChangeSelection(row);
-}
-
 void NSTableView::deselectAll()
 {
     zvChangeSelection(-1);

@@ -62,7 +62,6 @@ public:
 
     // -1 when no row is selected.
     NSInteger selectedRow() const { return m_selectedRow; }
-    void selectRow(NSInteger row);
     void deselectAll();
     // The row of the last click or double click, -1 when that was below
     // the rows.

@@ -41,7 +41,6 @@ public:
 
     NSRect frame() const { return m_frame; }
     void setFrame(NSRect frame);
-    NSRect bounds() const { return NSRect{{0, 0}, m_frame.size}; }
 
     // A name scripts and dumps use to find the view; empty when unset.
     std::string const& identifier() const { return m_identifier; }
@@ -167,7 +166,6 @@ public:
 
     std::shared_ptr<NSImage> image() const { return m_image; }
     void setImage(std::shared_ptr<NSImage> image);
-    NSImageScaling imageScaling() const { return m_scaling; }
     void setImageScaling(NSImageScaling scaling);
     NSImageAlignment imageAlignment() const { return m_alignment; }
     void setImageAlignment(NSImageAlignment alignment);

@@ -103,11 +103,6 @@ void NSWindow::performClose()
     close();
 }
 
-bool NSWindow::isKeyWindow() const
-{
-    return NSApp != nullptr && NSApp->keyWindow() == this;
-}
-
 namespace {
 
 bool isWithin(NSView const* view, NSView const& root)

@@ -54,7 +54,6 @@ public:
     // NSModalResponseCancel.
     void performClose();
     bool isVisible() const { return m_visible; }
-    bool isKeyWindow() const;
 
     NSWindowDelegate* delegate() const { return m_delegate; }
     void setDelegate(NSWindowDelegate* delegate) { m_delegate = delegate; }

@@ -2,14 +2,13 @@
 
 #include "NSApplication.h"
 
-#include <cerrno>
 #include <unistd.h>
 
-NSRunningApplication::NSRunningApplication(pid_t pid, std::string name) : m_pid(pid), m_name(std::move(name)) {}
+NSRunningApplication::NSRunningApplication(pid_t pid) : m_pid(pid) {}
 
 std::shared_ptr<NSRunningApplication> NSRunningApplication::currentApplication()
 {
-    static auto const current = std::make_shared<NSRunningApplication>(getpid(), program_invocation_short_name);
+    static auto const current = std::make_shared<NSRunningApplication>(getpid());
     return current;
 }
 

@@ -16,18 +16,16 @@ enum NSApplicationActivationOptions : unsigned long
 class NSRunningApplication : public std::enable_shared_from_this<NSRunningApplication>
 {
 public:
-    NSRunningApplication(pid_t pid, std::string name);
+    explicit NSRunningApplication(pid_t pid);
 
     static std::shared_ptr<NSRunningApplication> currentApplication();
 
     pid_t processIdentifier() const { return m_pid; }
-    std::string const& localizedName() const { return m_name; }
     bool isActive() const;
     bool activateWithOptions(unsigned long options);
 
 private:
     pid_t m_pid;
-    std::string m_name;
 };
 
 class NSWorkspace

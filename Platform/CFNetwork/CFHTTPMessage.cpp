@@ -93,11 +93,6 @@ bool zvIsHTTPToken(std::string_view text)
     });
 }
 
-CFTypeID CFHTTPMessageGetTypeID()
-{
-    return ZVCFHTTPMessage::kType;
-}
-
 CFHTTPMessageRef CFHTTPMessageCreateRequest(CFAllocatorRef, CFStringRef requestMethod, CFURLRef url,
                                             CFStringRef httpVersion)
 {
@@ -151,18 +146,6 @@ void CFHTTPMessageSetBody(CFHTTPMessageRef message, CFDataRef bodyData)
     }
     target->body.assign(reinterpret_cast<char const*>(CFDataGetBytePtr(bodyData)),
                         static_cast<std::size_t>(CFDataGetLength(bodyData)));
-}
-
-CFDataRef CFHTTPMessageCopySerializedMessage(CFHTTPMessageRef message)
-{
-    ZVCFHTTPMessage const* const request = requestOf(message);
-    if (request == nullptr)
-        return nullptr;
-    std::string text = serialisedHeader(*request);
-    if (request->requestBody)
-        text.append(reinterpret_cast<char const*>(CFDataGetBytePtr(request->requestBody.get())),
-                    static_cast<std::size_t>(CFDataGetLength(request->requestBody.get())));
-    return createData(text);
 }
 
 CFDataRef zvCFHTTPMessageCopySerializedHeader(CFHTTPMessageRef message)

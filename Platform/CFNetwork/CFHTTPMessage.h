@@ -30,8 +30,6 @@ extern const CFStringRef kCFHTTPVersion1_1;
 inline constexpr CFIndex kZVHTTPMaxHeaderBytes = kZVMaxHttpHeaderBytes;
 inline constexpr CFIndex kZVHTTPMaxBodyBytes = kZVMaxHttpBodyBytes;
 
-CFTypeID CFHTTPMessageGetTypeID();
-
 // Null when the method is no HTTP token, the URL is null or the version is
 // not one of the two above.
 CFHTTPMessageRef CFHTTPMessageCreateRequest(CFAllocatorRef, CFStringRef requestMethod, CFURLRef url,
@@ -42,11 +40,9 @@ CFHTTPMessageRef CFHTTPMessageCreateEmpty(CFAllocatorRef, Boolean isRequest);
 
 // A null value removes the field.
 void CFHTTPMessageSetHeaderFieldValue(CFHTTPMessageRef message, CFStringRef headerField, CFStringRef value);
-// A null body removes it.
+// A null body removes it. A request's body is held, not copied, unless it
+// is mutable data.
 void CFHTTPMessageSetBody(CFHTTPMessageRef message, CFDataRef bodyData);
-// A request's body is held, not copied, unless it is mutable data.
-// Null for a response.
-CFDataRef CFHTTPMessageCopySerializedMessage(CFHTTPMessageRef message);
 // The serialised request without its body, which CFHTTPMessageCopyBody
 // gives: a request can go out in two pieces, its body never copied.
 CFDataRef zvCFHTTPMessageCopySerializedHeader(CFHTTPMessageRef message);

@@ -118,11 +118,6 @@ void CFStreamCreatePairWithSocketToHost(CFAllocatorRef, CFStringRef host, UInt32
         *writeStream = writer.release();
 }
 
-CFTypeID CFReadStreamGetTypeID()
-{
-    return ZVCFReadStream::kType;
-}
-
 Boolean CFReadStreamOpen(CFReadStreamRef stream)
 {
     ZVCFReadStream* const reader = streamOf<ZVCFReadStream>(stream);
@@ -147,22 +142,10 @@ CFIndex CFReadStreamRead(CFReadStreamRef stream, UInt8* buffer, CFIndex bufferLe
     return static_cast<CFIndex>(got);
 }
 
-CFStreamStatus CFReadStreamGetStatus(CFReadStreamRef stream)
-{
-    ZVCFReadStream* const reader = streamOf<ZVCFReadStream>(stream);
-    return reader != nullptr ? reader->currentStatus() : kCFStreamStatusError;
-}
-
 CFStreamError CFReadStreamGetError(CFReadStreamRef stream)
 {
     ZVCFReadStream const* const reader = zvCFCast<ZVCFReadStream>(stream);
     return reader != nullptr ? reader->error : CFStreamError{0, 0};
-}
-
-CFTypeRef CFReadStreamCopyProperty(CFReadStreamRef stream, CFStringRef propertyName)
-{
-    ZVCFReadStream const* const reader = zvCFCast<ZVCFReadStream>(stream);
-    return reader != nullptr ? reader->copyProperty(propertyName) : nullptr;
 }
 
 void CFReadStreamClose(CFReadStreamRef stream)
@@ -171,27 +154,10 @@ void CFReadStreamClose(CFReadStreamRef stream)
         reader->close();
 }
 
-CFTypeID CFWriteStreamGetTypeID()
-{
-    return ZVCFWriteStream::kType;
-}
-
 Boolean CFWriteStreamOpen(CFWriteStreamRef stream)
 {
     ZVCFWriteStream* const writer = streamOf<ZVCFWriteStream>(stream);
     return writer != nullptr && writer->open();
-}
-
-CFIndex CFWriteStreamWrite(CFWriteStreamRef stream, UInt8 const* buffer, CFIndex bufferLength)
-{
-    ZVCFWriteStream* const writer = streamOf<ZVCFWriteStream>(stream);
-    if (writer == nullptr || buffer == nullptr || bufferLength < 0 || !writer->ready())
-        return -1;
-    CFStreamError cause{};
-    ssize_t const sent = writer->connection->send(buffer, static_cast<std::size_t>(bufferLength), cause);
-    if (sent < 0)
-        writer->failWith(cause);
-    return static_cast<CFIndex>(sent);
 }
 
 CFIndex zvCFWriteStreamWriteVector(CFWriteStreamRef stream, struct iovec const* pieces, int count)

@@ -61,17 +61,12 @@ extern const CFStringRef kCFStreamPropertySocketNativeHandle;
 void CFStreamCreatePairWithSocketToHost(CFAllocatorRef, CFStringRef host, UInt32 port, CFReadStreamRef* readStream,
                                         CFWriteStreamRef* writeStream);
 
-CFTypeID CFReadStreamGetTypeID();
 Boolean CFReadStreamOpen(CFReadStreamRef stream);
 CFIndex CFReadStreamRead(CFReadStreamRef stream, UInt8* buffer, CFIndex bufferLength);
-CFStreamStatus CFReadStreamGetStatus(CFReadStreamRef stream);
 CFStreamError CFReadStreamGetError(CFReadStreamRef stream);
-CFTypeRef CFReadStreamCopyProperty(CFReadStreamRef stream, CFStringRef propertyName);
 void CFReadStreamClose(CFReadStreamRef stream);
 
-CFTypeID CFWriteStreamGetTypeID();
 Boolean CFWriteStreamOpen(CFWriteStreamRef stream);
-CFIndex CFWriteStreamWrite(CFWriteStreamRef stream, UInt8 const* buffer, CFIndex bufferLength);
 // As CFWriteStreamWrite for the pieces one after another, in one call to
 // the socket where it takes them: the bytes written of all the pieces
 // together, which may end inside any piece.

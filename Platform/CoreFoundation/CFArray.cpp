@@ -87,25 +87,9 @@ CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues,
     return createArray(callBacks, false, values, static_cast<std::size_t>(numValues));
 }
 
-CFArrayRef CFArrayCreateCopy(CFAllocatorRef, CFArrayRef array)
-{
-    ZVCFArray const* source = zvCFCast<ZVCFArray>(array);
-    if (source == nullptr)
-        return nullptr;
-    return createArray(&source->callBacks, false, source->values.data(), source->values.size());
-}
-
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex, const CFArrayCallBacks* callBacks)
 {
     return new ZVCFArray(callBacks, true);
-}
-
-CFMutableArrayRef CFArrayCreateMutableCopy(CFAllocatorRef, CFIndex, CFArrayRef array)
-{
-    ZVCFArray const* source = zvCFCast<ZVCFArray>(array);
-    if (source == nullptr)
-        return nullptr;
-    return createArray(&source->callBacks, true, source->values.data(), source->values.size());
 }
 
 CFIndex CFArrayGetCount(CFArrayRef array)
@@ -120,15 +104,6 @@ const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex index)
     if (source == nullptr || index < 0 || index >= static_cast<CFIndex>(source->values.size()))
         return nullptr;
     return source->values[static_cast<std::size_t>(index)];
-}
-
-void CFArrayGetValues(CFArrayRef array, CFRange range, const void** values)
-{
-    ZVCFArray const* source = zvCFCast<ZVCFArray>(array);
-    if (source == nullptr || values == nullptr || !zvCFRangeInside(range, source->values.size()))
-        return;
-    auto const first = source->values.begin() + range.location;
-    std::copy(first, first + range.length, values);
 }
 
 CFIndex CFArrayGetFirstIndexOfValue(CFArrayRef array, CFRange range, const void* value)
@@ -147,39 +122,11 @@ Boolean CFArrayContainsValue(CFArrayRef array, CFRange range, const void* value)
     return CFArrayGetFirstIndexOfValue(array, range, value) != kCFNotFound;
 }
 
-void CFArrayApplyFunction(CFArrayRef array, CFRange range, CFArrayApplierFunction applier, void* context)
-{
-    ZVCFArray const* source = zvCFCast<ZVCFArray>(array);
-    if (source == nullptr || applier == nullptr || !zvCFRangeInside(range, source->values.size()))
-        return;
-    for (CFIndex index = range.location; index < range.location + range.length; ++index)
-        applier(source->values[static_cast<std::size_t>(index)], context);
-}
-
 void CFArrayAppendValue(CFMutableArrayRef array, const void* value)
 {
     ZVCFArray* target = zvCFCastMutable<ZVCFArray>(array, "CFArrayAppendValue");
     if (target != nullptr)
         target->values.push_back(target->retained(value));
-}
-
-void CFArrayAppendArray(CFMutableArrayRef array, CFArrayRef other, CFRange otherRange)
-{
-    ZVCFArray* target = zvCFCastMutable<ZVCFArray>(array, "CFArrayAppendArray");
-    ZVCFArray const* source = zvCFCast<ZVCFArray>(other);
-    if (target == nullptr || source == nullptr || !zvCFRangeInside(otherRange, source->values.size()))
-        return;
-    // Indexes, not iterators: the source may be the target itself.
-    for (CFIndex index = otherRange.location; index < otherRange.location + otherRange.length; ++index)
-        target->values.push_back(target->retained(source->values[static_cast<std::size_t>(index)]));
-}
-
-void CFArrayInsertValueAtIndex(CFMutableArrayRef array, CFIndex index, const void* value)
-{
-    ZVCFArray* target = zvCFCastMutable<ZVCFArray>(array, "CFArrayInsertValueAtIndex");
-    if (target == nullptr || index < 0 || index > static_cast<CFIndex>(target->values.size()))
-        return;
-    target->values.insert(target->values.begin() + index, target->retained(value));
 }
 
 void CFArraySetValueAtIndex(CFMutableArrayRef array, CFIndex index, const void* value)

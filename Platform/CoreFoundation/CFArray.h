@@ -26,21 +26,15 @@ typedef void (*CFArrayApplierFunction)(const void* value, void* context);
 
 CFTypeID CFArrayGetTypeID();
 CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues, const CFArrayCallBacks* callBacks);
-CFArrayRef CFArrayCreateCopy(CFAllocatorRef, CFArrayRef array);
 // capacity is a size hint only.
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef, CFIndex capacity, const CFArrayCallBacks* callBacks);
-CFMutableArrayRef CFArrayCreateMutableCopy(CFAllocatorRef, CFIndex capacity, CFArrayRef array);
 
 CFIndex CFArrayGetCount(CFArrayRef array);
 const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex index);
-void CFArrayGetValues(CFArrayRef array, CFRange range, const void** values);
 Boolean CFArrayContainsValue(CFArrayRef array, CFRange range, const void* value);
 CFIndex CFArrayGetFirstIndexOfValue(CFArrayRef array, CFRange range, const void* value);
-void CFArrayApplyFunction(CFArrayRef array, CFRange range, CFArrayApplierFunction applier, void* context);
 
 void CFArrayAppendValue(CFMutableArrayRef array, const void* value);
-void CFArrayAppendArray(CFMutableArrayRef array, CFArrayRef other, CFRange otherRange);
-void CFArrayInsertValueAtIndex(CFMutableArrayRef array, CFIndex index, const void* value);
 void CFArraySetValueAtIndex(CFMutableArrayRef array, CFIndex index, const void* value);
 void CFArrayRemoveValueAtIndex(CFMutableArrayRef array, CFIndex index);
 void CFArrayRemoveAllValues(CFMutableArrayRef array);

@@ -90,15 +90,6 @@ CFMutableDataRef CFDataCreateMutable(CFAllocatorRef, CFIndex)
     return new ZVCFData(std::vector<UInt8>(), true);
 }
 
-CFMutableDataRef CFDataCreateMutableCopy(CFAllocatorRef, CFIndex, CFDataRef data)
-{
-    ZVCFData const* source = zvCFCast<ZVCFData>(data);
-    if (source == nullptr)
-        return nullptr;
-    auto const content = source->view();
-    return new ZVCFData(std::vector<UInt8>(content.begin(), content.end()), true);
-}
-
 CFIndex CFDataGetLength(CFDataRef data)
 {
     ZVCFData const* source = zvCFCast<ZVCFData>(data);

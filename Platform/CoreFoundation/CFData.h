@@ -14,7 +14,6 @@ CFDataRef CFDataCreateWithBytesNoCopy(CFAllocatorRef, UInt8 const* bytes, CFInde
 CFDataRef CFDataCreateCopy(CFAllocatorRef, CFDataRef data);
 // capacity is a size hint only.
 CFMutableDataRef CFDataCreateMutable(CFAllocatorRef, CFIndex capacity);
-CFMutableDataRef CFDataCreateMutableCopy(CFAllocatorRef, CFIndex capacity, CFDataRef data);
 
 CFIndex CFDataGetLength(CFDataRef data);
 // Null for empty data.

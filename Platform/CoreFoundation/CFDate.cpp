@@ -121,15 +121,3 @@ CFAbsoluteTime CFDateGetAbsoluteTime(CFDateRef date)
     ZVCFDate const* source = zvCFCast<ZVCFDate>(date);
     return source != nullptr ? source->time : 0;
 }
-
-CFTimeInterval CFDateGetTimeIntervalSinceDate(CFDateRef date, CFDateRef otherDate)
-{
-    return CFDateGetAbsoluteTime(date) - CFDateGetAbsoluteTime(otherDate);
-}
-
-CFComparisonResult CFDateCompare(CFDateRef a, CFDateRef b, void*)
-{
-    CFAbsoluteTime const x = CFDateGetAbsoluteTime(a);
-    CFAbsoluteTime const y = CFDateGetAbsoluteTime(b);
-    return x < y ? kCFCompareLessThan : (y < x ? kCFCompareGreaterThan : kCFCompareEqualTo);
-}

@@ -12,6 +12,3 @@ CFAbsoluteTime CFAbsoluteTimeGetCurrent();
 CFTypeID CFDateGetTypeID();
 CFDateRef CFDateCreate(CFAllocatorRef, CFAbsoluteTime at);
 CFAbsoluteTime CFDateGetAbsoluteTime(CFDateRef date);
-// date - otherDate, in seconds.
-CFTimeInterval CFDateGetTimeIntervalSinceDate(CFDateRef date, CFDateRef otherDate);
-CFComparisonResult CFDateCompare(CFDateRef a, CFDateRef b, void* context);

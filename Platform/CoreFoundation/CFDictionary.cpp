@@ -209,27 +209,11 @@ void CFDictionaryGetKeysAndValues(CFDictionaryRef dictionary, const void** keys,
     }
 }
 
-void CFDictionaryApplyFunction(CFDictionaryRef dictionary, CFDictionaryApplierFunction applier, void* context)
-{
-    ZVCFDictionary const* source = zvCFCast<ZVCFDictionary>(dictionary);
-    if (source == nullptr || applier == nullptr)
-        return;
-    for (auto const& [key, value] : source->entries)
-        applier(key, value, context);
-}
-
 void CFDictionaryAddValue(CFMutableDictionaryRef dictionary, const void* key, const void* value)
 {
     ZVCFDictionary* target = zvCFCastMutable<ZVCFDictionary>(dictionary, "CFDictionaryAddValue");
     if (target != nullptr)
         target->set(key, value, false);
-}
-
-void CFDictionaryReplaceValue(CFMutableDictionaryRef dictionary, const void* key, const void* value)
-{
-    ZVCFDictionary* target = zvCFCastMutable<ZVCFDictionary>(dictionary, "CFDictionaryReplaceValue");
-    if (target != nullptr && target->entries.find(key) != target->entries.end())
-        target->set(key, value);
 }
 
 void CFDictionarySetValue(CFMutableDictionaryRef dictionary, const void* key, const void* value)
@@ -250,15 +234,4 @@ void CFDictionaryRemoveValue(CFMutableDictionaryRef dictionary, const void* key)
     auto const [heldKey, heldValue] = *found;
     target->entries.erase(found);
     target->releaseEntry(heldKey, heldValue);
-}
-
-void CFDictionaryRemoveAllValues(CFMutableDictionaryRef dictionary)
-{
-    ZVCFDictionary* target = zvCFCastMutable<ZVCFDictionary>(dictionary, "CFDictionaryRemoveAllValues");
-    if (target == nullptr)
-        return;
-    ZVCFDictionary::Map removed(0, ZVCFDictionary::KeyHash{target}, ZVCFDictionary::KeyEqual{target});
-    removed.swap(target->entries);
-    for (auto const& [key, value] : removed)
-        target->releaseEntry(key, value);
 }

@@ -60,11 +60,8 @@ Boolean CFDictionaryGetValueIfPresent(CFDictionaryRef dictionary, const void* ke
 Boolean CFDictionaryContainsKey(CFDictionaryRef dictionary, const void* key);
 // Fills both arrays (either may be null) in one and the same order.
 void CFDictionaryGetKeysAndValues(CFDictionaryRef dictionary, const void** keys, const void** values);
-void CFDictionaryApplyFunction(CFDictionaryRef dictionary, CFDictionaryApplierFunction applier, void* context);
 
 // Add: only when the key is absent. Replace: only when present. Set: both.
 void CFDictionaryAddValue(CFMutableDictionaryRef dictionary, const void* key, const void* value);
-void CFDictionaryReplaceValue(CFMutableDictionaryRef dictionary, const void* key, const void* value);
 void CFDictionarySetValue(CFMutableDictionaryRef dictionary, const void* key, const void* value);
 void CFDictionaryRemoveValue(CFMutableDictionaryRef dictionary, const void* key);
-void CFDictionaryRemoveAllValues(CFMutableDictionaryRef dictionary);

@@ -33,22 +33,11 @@ void ZVCFError::describe(std::u16string& out, int) const
     zvCFDescribe(out, text.get(), 0);
 }
 
-CFTypeID CFErrorGetTypeID()
-{
-    return kZVCFTypeError;
-}
-
 CFErrorRef CFErrorCreate(CFAllocatorRef, CFStringRef domain, CFIndex code, CFDictionaryRef userInfo)
 {
     if (zvCFCast<ZVCFString>(domain) == nullptr)
         return nullptr;
     return new ZVCFError(domain, code, userInfo);
-}
-
-CFStringRef CFErrorGetDomain(CFErrorRef error)
-{
-    ZVCFError const* source = zvCFCast<ZVCFError>(error);
-    return source != nullptr ? source->domain.get() : nullptr;
 }
 
 CFIndex CFErrorGetCode(CFErrorRef error)

@@ -8,10 +8,8 @@ extern const CFStringRef kCFErrorDomainCocoa;
 extern const CFStringRef kCFErrorDescriptionKey;
 extern const CFStringRef kCFErrorLocalizedDescriptionKey;
 
-CFTypeID CFErrorGetTypeID();
 // The user info is copied; null domain gives null.
 CFErrorRef CFErrorCreate(CFAllocatorRef, CFStringRef domain, CFIndex code, CFDictionaryRef userInfo);
-CFStringRef CFErrorGetDomain(CFErrorRef error);
 CFIndex CFErrorGetCode(CFErrorRef error);
 // The localized description, else the description of the user info, else
 // "The operation couldn't be completed. (<domain> error <code>.)".

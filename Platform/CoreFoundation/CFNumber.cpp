@@ -168,18 +168,6 @@ CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* valueP
     return nullptr;
 }
 
-CFNumberType CFNumberGetType(CFNumberRef number)
-{
-    ZVCFNumber const* source = zvCFCast<ZVCFNumber>(number);
-    return source != nullptr && source->isFloat ? kCFNumberFloat64Type : kCFNumberSInt64Type;
-}
-
-Boolean CFNumberIsFloatType(CFNumberRef number)
-{
-    ZVCFNumber const* source = zvCFCast<ZVCFNumber>(number);
-    return source != nullptr && source->isFloat;
-}
-
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void* valuePtr)
 {
     ZVCFNumber const* source = zvCFCast<ZVCFNumber>(number);
@@ -193,17 +181,6 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void* valuePtr)
     bool exact = true;
     SInt64 const value = source->isFloat ? toInteger(source->real, exact) : source->integer;
     return storeIntegerAs(valuePtr, type, value) && exact;
-}
-
-CFComparisonResult CFNumberCompare(CFNumberRef a, CFNumberRef b, void*)
-{
-    ZVCFNumber const* first = zvCFCast<ZVCFNumber>(a);
-    ZVCFNumber const* second = zvCFCast<ZVCFNumber>(b);
-    if (first == nullptr || second == nullptr)
-        return first == second ? kCFCompareEqualTo : (first == nullptr ? kCFCompareLessThan : kCFCompareGreaterThan);
-    long double const x = valueOf(*first);
-    long double const y = valueOf(*second);
-    return x < y ? kCFCompareLessThan : (y < x ? kCFCompareGreaterThan : kCFCompareEqualTo);
 }
 
 void ZVCFBoolean::describe(std::u16string& out, int) const

@@ -26,11 +26,7 @@ enum CFNumberType : CFIndex
 CFTypeID CFNumberGetTypeID();
 // Null for an unknown type or a null value pointer.
 CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType type, const void* valuePtr);
-// kCFNumberSInt64Type or kCFNumberFloat64Type: how the value is held.
-CFNumberType CFNumberGetType(CFNumberRef number);
-Boolean CFNumberIsFloatType(CFNumberRef number);
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void* valuePtr);
-CFComparisonResult CFNumberCompare(CFNumberRef a, CFNumberRef b, void* context);
 
 extern const CFBooleanRef kCFBooleanTrue;
 extern const CFBooleanRef kCFBooleanFalse;

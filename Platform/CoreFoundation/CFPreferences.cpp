@@ -205,16 +205,6 @@ CFPropertyListRef CFPreferencesCopyAppValue(CFStringRef key, CFStringRef applica
     return key != nullptr ? store().copy(key, applicationID) : nullptr;
 }
 
-void CFPreferencesSetAppValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID)
-{
-    store().set(key, value, applicationID);
-}
-
-Boolean CFPreferencesAppSynchronize(CFStringRef applicationID)
-{
-    return store().synchronize(applicationID);
-}
-
 void CFPreferencesSetValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID, CFStringRef userName,
                            CFStringRef hostName)
 {

@@ -25,10 +25,8 @@ extern const CFStringRef kCFPreferencesAnyHost;
 
 // A copy the caller releases, or null when the key has no value.
 CFPropertyListRef CFPreferencesCopyAppValue(CFStringRef key, CFStringRef applicationID);
-// A null value removes the key; a value that is no property list is ignored.
-void CFPreferencesSetAppValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID);
-Boolean CFPreferencesAppSynchronize(CFStringRef applicationID);
 
+// A null value removes the key; a value that is no property list is ignored.
 void CFPreferencesSetValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID, CFStringRef userName,
                            CFStringRef hostName);
 // False when the file cannot be written (the changes stay pending) or the

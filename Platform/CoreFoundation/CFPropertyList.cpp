@@ -128,22 +128,6 @@ CFPropertyListRef CFPropertyListCreateWithData(CFAllocatorRef, CFDataRef data, C
     return result;
 }
 
-CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef allocator, CFPropertyListRef propertyList)
-{
-    return CFPropertyListCreateData(allocator, propertyList, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
-}
-
-CFPropertyListRef CFPropertyListCreateFromXMLData(CFAllocatorRef allocator, CFDataRef xmlData,
-                                                  CFOptionFlags mutabilityOption, CFStringRef* errorString)
-{
-    zvCFRef<CFErrorRef> error;
-    CFPropertyListRef const result = CFPropertyListCreateWithData(allocator, xmlData, mutabilityOption, nullptr,
-                                                                  errorString != nullptr ? error.out() : nullptr);
-    if (errorString != nullptr)
-        *errorString = error ? CFErrorCopyDescription(error.get()) : nullptr;
-    return result;
-}
-
 CFPropertyListRef CFPropertyListCreateDeepCopy(CFAllocatorRef, CFPropertyListRef propertyList,
                                                CFOptionFlags mutabilityOption)
 {

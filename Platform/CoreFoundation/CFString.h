@@ -101,29 +101,15 @@ double CFStringGetDoubleValue(CFStringRef string);
 // Comparison and search (options: kCFCompareCaseInsensitive, and for the
 // searches also kCFCompareBackwards and kCFCompareAnchored).
 CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFStringCompareFlags options);
-Boolean CFStringHasPrefix(CFStringRef string, CFStringRef prefix);
-Boolean CFStringHasSuffix(CFStringRef string, CFStringRef suffix);
-// {kCFNotFound, 0} when absent.
-CFRange CFStringFind(CFStringRef string, CFStringRef toFind, CFStringCompareFlags options);
 Boolean CFStringFindWithOptions(CFStringRef string, CFStringRef toFind, CFRange rangeToSearch,
                                 CFStringCompareFlags options, CFRange* result);
-// The non-overlapping occurrences as an array whose values point to
-// CFRange records owned by the array; null when there is none.
-CFArrayRef CFStringCreateArrayWithFindResults(CFAllocatorRef, CFStringRef string, CFStringRef toFind,
-                                              CFRange rangeToSearch, CFStringCompareFlags options);
 
 // Mutation (mutable strings only; an immutable one is left alone and the
 // misuse reported on stderr).
 void CFStringAppend(CFMutableStringRef string, CFStringRef appended);
 void CFStringAppendCString(CFMutableStringRef string, char const* cString, CFStringEncoding encoding);
 void CFStringAppendFormat(CFMutableStringRef string, CFDictionaryRef formatOptions, CFStringRef format, ...);
-void CFStringReplace(CFMutableStringRef string, CFRange range, CFStringRef replacement);
-void CFStringReplaceAll(CFMutableStringRef string, CFStringRef replacement);
 // Replaces the non-overlapping occurrences in range; returns their number.
 CFIndex CFStringFindAndReplace(CFMutableStringRef string, CFStringRef toFind, CFStringRef replacement,
                                CFRange rangeToSearch, CFStringCompareFlags options);
-// Removes repeated occurrences of trimString at both ends.
-void CFStringTrim(CFMutableStringRef string, CFStringRef trimString);
-// The locale is ignored: the simple case mapping applies.
-void CFStringUppercase(CFMutableStringRef string, CFLocaleRef locale);
 void CFStringLowercase(CFMutableStringRef string, CFLocaleRef locale);

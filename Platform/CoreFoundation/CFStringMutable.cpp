@@ -33,22 +33,6 @@ void CFStringAppendCString(CFMutableStringRef string, char const* cString, CFStr
     target->textChanged();
 }
 
-void CFStringReplace(CFMutableStringRef string, CFRange range, CFStringRef replacement)
-{
-    ZVCFString* target = zvCFCastMutable<ZVCFString>(string, "CFStringReplace");
-    if (target == nullptr || !zvCFRangeInside(range, target->text.size()))
-        return;
-    // Copied first: the replacement may be the string itself.
-    std::u16string const with(textOf(replacement));
-    target->text.replace(static_cast<std::size_t>(range.location), static_cast<std::size_t>(range.length), with);
-    target->textChanged();
-}
-
-void CFStringReplaceAll(CFMutableStringRef string, CFStringRef replacement)
-{
-    CFStringReplace(string, CFRangeMake(0, CFStringGetLength(string)), replacement);
-}
-
 CFIndex CFStringFindAndReplace(CFMutableStringRef string, CFStringRef toFind, CFStringRef replacement,
                                CFRange rangeToSearch, CFStringCompareFlags options)
 {
@@ -75,31 +59,6 @@ CFIndex CFStringFindAndReplace(CFMutableStringRef string, CFStringRef toFind, CF
     target->text = std::move(result);
     target->textChanged();
     return static_cast<CFIndex>(found.size());
-}
-
-void CFStringTrim(CFMutableStringRef string, CFStringRef trimString)
-{
-    ZVCFString* target = zvCFCastMutable<ZVCFString>(string, "CFStringTrim");
-    std::u16string_view const trim = textOf(trimString);
-    if (target == nullptr || trim.empty())
-        return;
-    std::u16string_view text(target->text);
-    while (text.starts_with(trim))
-        text.remove_prefix(trim.size());
-    while (text.ends_with(trim))
-        text.remove_suffix(trim.size());
-    target->text = std::u16string(text);
-    target->textChanged();
-}
-
-void CFStringUppercase(CFMutableStringRef string, CFLocaleRef)
-{
-    ZVCFString* target = zvCFCastMutable<ZVCFString>(string, "CFStringUppercase");
-    if (target == nullptr)
-        return;
-    for (char16_t& unit : target->text)
-        unit = zvCFToUpper(unit);
-    target->textChanged();
 }
 
 void CFStringLowercase(CFMutableStringRef string, CFLocaleRef)

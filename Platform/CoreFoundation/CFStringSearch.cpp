@@ -71,11 +71,6 @@ std::vector<CFRange> findAll(ZVCFString const* string, std::u16string_view patte
     return found;
 }
 
-void deleteRange(CFAllocatorRef, const void* value)
-{
-    delete static_cast<CFRange const*>(value);
-}
-
 } // namespace
 
 std::vector<CFRange> zvCFStringFindAll(ZVCFString const* string, std::u16string_view pattern, CFRange range,
@@ -104,22 +99,6 @@ CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFStringCompare
     return left.size() < right.size() ? kCFCompareLessThan : kCFCompareGreaterThan;
 }
 
-Boolean CFStringHasPrefix(CFStringRef string, CFStringRef prefix)
-{
-    ZVCFString const* text = zvCFCast<ZVCFString>(string);
-    ZVCFString const* start = zvCFCast<ZVCFString>(prefix);
-    return text != nullptr && start != nullptr && !start->text.empty() &&
-           std::u16string_view(text->text).starts_with(start->text);
-}
-
-Boolean CFStringHasSuffix(CFStringRef string, CFStringRef suffix)
-{
-    ZVCFString const* text = zvCFCast<ZVCFString>(string);
-    ZVCFString const* end = zvCFCast<ZVCFString>(suffix);
-    return text != nullptr && end != nullptr && !end->text.empty() &&
-           std::u16string_view(text->text).ends_with(end->text);
-}
-
 Boolean CFStringFindWithOptions(CFStringRef string, CFStringRef toFind, CFRange rangeToSearch,
                                 CFStringCompareFlags options, CFRange* result)
 {
@@ -137,29 +116,4 @@ Boolean CFStringFindWithOptions(CFStringRef string, CFStringRef toFind, CFRange 
         *result =
             CFRangeMake(rangeToSearch.location + static_cast<CFIndex>(*at), static_cast<CFIndex>(pattern->text.size()));
     return true;
-}
-
-CFRange CFStringFind(CFStringRef string, CFStringRef toFind, CFStringCompareFlags options)
-{
-    CFRange result = CFRangeMake(kCFNotFound, 0);
-    CFStringFindWithOptions(string, toFind, CFRangeMake(0, CFStringGetLength(string)), options, &result);
-    return result;
-}
-
-CFArrayRef CFStringCreateArrayWithFindResults(CFAllocatorRef, CFStringRef string, CFStringRef toFind,
-                                              CFRange rangeToSearch, CFStringCompareFlags options)
-{
-    ZVCFString const* text = zvCFCast<ZVCFString>(string);
-    ZVCFString const* pattern = zvCFCast<ZVCFString>(toFind);
-    if (text == nullptr || pattern == nullptr)
-        return nullptr;
-    std::vector<CFRange> const found = zvCFStringFindAll(text, pattern->text, rangeToSearch, options);
-    if (found.empty())
-        return nullptr;
-    CFArrayCallBacks const ownsRanges = {0, nullptr, deleteRange, nullptr, nullptr};
-    auto array = new ZVCFArray(&ownsRanges, false);
-    array->values.reserve(found.size());
-    for (CFRange const& range : found)
-        array->values.push_back(new CFRange(range));
-    return array;
 }

@@ -251,8 +251,3 @@ UniChar zvCFToLower(UniChar unit)
 {
     return mapCase(unit, false);
 }
-
-UniChar zvCFToUpper(UniChar unit)
-{
-    return mapCase(unit, true);
-}

@@ -26,8 +26,6 @@ CFStringRef CFURLCreateStringByAddingPercentEscapes(CFAllocatorRef, CFStringRef 
 // a request line and a header as they are. Anything else gives null.
 CFTypeID CFURLGetTypeID();
 CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef baseURL);
-// The text the URL was made from, owned by the URL.
-CFStringRef CFURLGetString(CFURLRef url);
 // The host, without the brackets of an IPv6 literal; null when empty.
 CFStringRef CFURLCopyHostName(CFURLRef url);
 // -1 when the URL names no port.

@@ -139,12 +139,6 @@ CFURLRef CFURLCreateWithString(CFAllocatorRef, CFStringRef URLString, CFURLRef)
     return parts ? new ZVCFURL(URLString, std::move(*parts)) : nullptr;
 }
 
-CFStringRef CFURLGetString(CFURLRef url)
-{
-    ZVCFURL const* source = zvCFCast<ZVCFURL>(url);
-    return source != nullptr ? source->string.get() : nullptr;
-}
-
 CFStringRef CFURLCopyHostName(CFURLRef url)
 {
     ZVCFURL const* source = zvCFCast<ZVCFURL>(url);

@@ -135,18 +135,6 @@ CFStringRef SecCertificateCopySubjectSummary(SecCertificateRef certificate)
     return createString(entryText(X509_NAME_get_entry(subject, index >= 0 ? index : 0)));
 }
 
-OSStatus SecCertificateCopyCommonName(SecCertificateRef certificate, CFStringRef* commonName)
-{
-    ZVSecCertificate const* object = certificateOf(certificate);
-    if (object == nullptr || commonName == nullptr)
-        return errSecParam;
-    int const index = commonNameIndex(object->x509);
-    if (index < 0)
-        return errSecItemNotFound;
-    *commonName = createString(entryText(X509_NAME_get_entry(X509_get_subject_name(object->x509), index)));
-    return *commonName != nullptr ? errSecSuccess : errSecDecode;
-}
-
 OSStatus SecCertificateCopyPublicKey(SecCertificateRef certificate, SecKeyRef* key)
 {
     ZVSecCertificate const* object = certificateOf(certificate);

@@ -14,8 +14,6 @@ CFDataRef SecCertificateCopyData(SecCertificateRef certificate);
 // The subject's common name, else the subject's first attribute; null for
 // an empty subject.
 CFStringRef SecCertificateCopySubjectSummary(SecCertificateRef certificate);
-// The subject's common name; errSecItemNotFound when it has none.
-OSStatus SecCertificateCopyCommonName(SecCertificateRef certificate, CFStringRef* commonName);
 // The subject public key as a public SecKey; errSecUnsupportedFormat when
 // OpenSSL cannot read it.
 OSStatus SecCertificateCopyPublicKey(SecCertificateRef certificate, SecKeyRef* key);

@@ -18,11 +18,6 @@ ZVSecIdentity const* zvSecIdentityOf(CFTypeRef ref)
     return zvCFCast<ZVSecIdentity>(ref);
 }
 
-CFTypeID SecIdentityGetTypeID()
-{
-    return ZVSecIdentity::kType;
-}
-
 namespace {
 
 // OpenSSL queues an error for a key that does not match; it must not be
@@ -43,22 +38,4 @@ SecIdentityRef SecIdentityCreate(CFAllocatorRef, SecCertificateRef certificate, 
     if (x509 == nullptr || key == nullptr || key->kind != ZVSecKeyKind::privateKey || !belongsTo(*key, x509))
         return nullptr;
     return new ZVSecIdentity(certificate, privateKey);
-}
-
-OSStatus SecIdentityCopyCertificate(SecIdentityRef identity, SecCertificateRef* certificate)
-{
-    ZVSecIdentity const* const object = zvSecIdentityOf(identity);
-    if (object == nullptr || certificate == nullptr)
-        return errSecParam;
-    *certificate = static_cast<SecCertificateRef>(const_cast<void*>(CFRetain(object->certificate.get())));
-    return errSecSuccess;
-}
-
-OSStatus SecIdentityCopyPrivateKey(SecIdentityRef identity, SecKeyRef* privateKey)
-{
-    ZVSecIdentity const* const object = zvSecIdentityOf(identity);
-    if (object == nullptr || privateKey == nullptr)
-        return errSecParam;
-    *privateKey = static_cast<SecKeyRef>(const_cast<void*>(CFRetain(object->privateKey.get())));
-    return errSecSuccess;
 }

@@ -5,9 +5,5 @@
 
 typedef struct ZVSecIdentity* SecIdentityRef;
 
-CFTypeID SecIdentityGetTypeID();
 // Null unless the key is a private key that belongs to the certificate.
 SecIdentityRef SecIdentityCreate(CFAllocatorRef allocator, SecCertificateRef certificate, SecKeyRef privateKey);
-// New references for the caller; errSecParam for a null identity or slot.
-OSStatus SecIdentityCopyCertificate(SecIdentityRef identity, SecCertificateRef* certificate);
-OSStatus SecIdentityCopyPrivateKey(SecIdentityRef identity, SecKeyRef* privateKey);

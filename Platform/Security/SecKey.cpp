@@ -53,11 +53,6 @@ ZVSecKey const* zvSecKeyOf(SecKeyRef key)
     return zvCFCast<ZVSecKey>(key);
 }
 
-CFTypeID SecKeyGetTypeID()
-{
-    return ZVSecKey::kType;
-}
-
 const CFStringRef kSecAttrKeyType = CFSTR("type");
 const CFStringRef kSecAttrKeyTypeRSA = CFSTR("42");
 const CFStringRef kSecAttrKeyTypeAES = CFSTR("2147483649");

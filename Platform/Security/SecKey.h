@@ -16,8 +16,6 @@ extern const CFStringRef kSecAttrKeyClassPrivate;
 extern const CFStringRef kSecAttrKeyClassSymmetric;
 extern const CFStringRef kSecUseKeychain;
 
-CFTypeID SecKeyGetTypeID();
-
 // An RSA pair of kSecAttrKeySizeInBits (a CFNumber or a decimal CFString,
 // 1024 to 8192) bits. With kSecUseKeychain, an unlocked keychain, both keys
 // are also added to it. errSecParam for anything but RSA or a size out of

@@ -130,11 +130,6 @@ std::string_view passwordOf(UInt32 length, void const* password)
 
 } // namespace
 
-CFTypeID SecKeychainGetTypeID()
-{
-    return ZVSecKeychain::kType;
-}
-
 OSStatus SecKeychainCreate(char const* pathName, UInt32 passwordLength, void const* password, Boolean, SecAccessRef,
                            SecKeychainRef* keychain)
 {

@@ -24,8 +24,6 @@ inline constexpr SecKeychainStatus kSecUnlockStateStatus = 1;
 inline constexpr SecKeychainStatus kSecReadPermStatus = 2;
 inline constexpr SecKeychainStatus kSecWritePermStatus = 4;
 
-CFTypeID SecKeychainGetTypeID();
-
 // A new, empty keychain, unlocked; errSecDuplicateKeychain when something
 // is at the path already; errSecParam without a password.
 OSStatus SecKeychainCreate(char const* pathName, UInt32 passwordLength, void const* password, Boolean promptUser,

@@ -155,11 +155,6 @@ OSStatus store(ZVSecKeychainItem const& item, bool add, UInt32 length, void cons
 
 } // namespace
 
-CFTypeID SecKeychainItemGetTypeID()
-{
-    return ZVSecKeychainItem::kType;
-}
-
 OSStatus SecKeychainFindGenericPassword(CFTypeRef keychainOrArray, UInt32 serviceNameLength, char const* serviceName,
                                         UInt32 accountNameLength, char const* accountName, UInt32* passwordLength,
                                         void** passwordData, SecKeychainItemRef* itemRef)

@@ -30,8 +30,6 @@ struct SecKeychainAttributeList
     SecKeychainAttribute* attr;
 };
 
-CFTypeID SecKeychainItemGetTypeID();
-
 // keychainOrArray: null for the default keychain, or one keychain. Either
 // out pointer may be null. The secret comes in memory the caller gives back
 // with SecKeychainItemFreeContent; the item reference (which keeps its

@@ -152,11 +152,6 @@ bool run(ZVSecTransform const& transform, std::vector<UInt8>& output)
 
 } // namespace
 
-CFTypeID SecTransformGetTypeID()
-{
-    return ZVSecTransform::kType;
-}
-
 SecTransformRef SecSignTransformCreate(SecKeyRef key, CFErrorRef* error)
 {
     return create(Operation::sign, key, ZVSecKeyKind::privateKey, error);

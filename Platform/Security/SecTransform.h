@@ -16,8 +16,6 @@ extern const CFStringRef kSecDigestTypeAttribute;
 extern const CFStringRef kSecDigestLengthAttribute;
 extern const CFStringRef kSecDigestSHA2;
 
-CFTypeID SecTransformGetTypeID();
-
 // A private RSA key; else null and *error.
 SecTransformRef SecSignTransformCreate(SecKeyRef key, CFErrorRef* error);
 // An AES key; else null and *error.

@@ -8,14 +8,8 @@
 
 typedef struct ZVSecTrust* SecTrustRef;
 
-CFTypeID SecTrustGetTypeID();
 CFIndex SecTrustGetCertificateCount(SecTrustRef trust);
 // Lent for as long as the trust lives; null outside the chain.
 SecCertificateRef SecTrustGetCertificateAtIndex(SecTrustRef trust, CFIndex index);
 // The leaf's public key, one reference for the caller; null without one.
 SecKeyRef SecTrustCopyPublicKey(SecTrustRef trust);
-// The chain against the system's trust store and the leaf against the
-// host (when there is one). False sets *error (when error is not null) to
-// a CFError in kCFErrorDomainOSStatus whose code is the SecureTransport
-// status for the reason (errSSLCertExpired, errSSLHostNameMismatch...).
-bool SecTrustEvaluateWithError(SecTrustRef trust, CFErrorRef* error);

@@ -33,28 +33,6 @@ struct ZVSecTrust : ZVCFObject
 
 CFTypeID const ZVSecTrust::kType = zvCFRegisterTypeID();
 
-namespace {
-struct StoreFree
-{
-    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
-    void operator()(X509_STORE_CTX* context) const { X509_STORE_CTX_free(context); }
-};
-
-// The status for a chain that does not verify, or 0.
-OSStatus verifyChain(ZVSecTrust const& trust)
-{
-    std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
-    std::unique_ptr<X509_STORE_CTX, StoreFree> context(X509_STORE_CTX_new());
-    if (!store || !context || X509_STORE_set_default_paths(store.get()) != 1 || sk_X509_num(trust.chain) < 1 ||
-        X509_STORE_CTX_init(context.get(), store.get(), sk_X509_value(trust.chain, 0), trust.chain) != 1)
-        return errSSLInternal;
-    if (!trust.host.empty() && !zvSecSetVerifyHost(X509_STORE_CTX_get0_param(context.get()), trust.host))
-        return errSSLBadConfiguration;
-    return X509_verify_cert(context.get()) == 1 ? 0
-                                                : zvSecStatusForVerifyError(X509_STORE_CTX_get_error(context.get()));
-}
-} // namespace
-
 SecTrustRef zvSecTrustCreate(STACK_OF(X509) * chain, std::string host)
 {
     STACK_OF(X509)* copy = X509_chain_up_ref(chain);
@@ -99,24 +77,10 @@ bool zvSecSetVerifyHost(X509_VERIFY_PARAM* param, std::string const& host)
     return X509_VERIFY_PARAM_set1_host(param, host.data(), host.size()) == 1;
 }
 
-CFTypeID SecTrustGetTypeID()
-{
-    return ZVSecTrust::kType;
-}
-
 CFIndex SecTrustGetCertificateCount(SecTrustRef trust)
 {
     ZVSecTrust const* object = zvCFCast<ZVSecTrust>(trust);
     return object == nullptr ? 0 : sk_X509_num(object->chain);
-}
-
-bool SecTrustEvaluateWithError(SecTrustRef trust, CFErrorRef* error)
-{
-    ZVSecTrust const* object = zvCFCast<ZVSecTrust>(trust);
-    OSStatus const status = object == nullptr ? errSecParam : verifyChain(*object);
-    if (status != 0)
-        zvSecSetError(error, status, zvSecErrorText(status));
-    return status == 0;
 }
 
 SecCertificateRef SecTrustGetCertificateAtIndex(SecTrustRef trust, CFIndex index)

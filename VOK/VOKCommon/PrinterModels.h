@@ -14,8 +14,8 @@ class PrinterManufacturer
 public:
     PrinterManufacturer(std::wstring name, unsigned long id) : m_name(std::move(name)), m_id(id) {}
 
-    std::wstring const& GetName() const { return m_name; }
     unsigned long GetID() const { return m_id; }
+
     // By name, on the character codes, a proper prefix first.
     bool operator<(PrinterManufacturer const& other) const { return m_name < other.m_name; }
 

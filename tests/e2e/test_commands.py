@@ -149,6 +149,8 @@ LEFT_OUT = {
     "sudo apt install pkexec": ARCHIVE,
     "sudo systemctl start polkit": "starts polkit's service through systemd, which the test's private namespace "
                                    "does not run: ZVSetupHelperPolkitTest starts polkitd on a system bus of its own",
+    "sudo systemctl start cups": "starts cupsd through systemd, which the test's private namespace does not run: "
+                                 "every scenario starts a cupsd of its own (cupsharness)",
 }
 
 

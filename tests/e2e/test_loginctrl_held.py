@@ -110,7 +110,7 @@ class HeldForTheUser(heldqueue.HeldQueueCase):
         self.assertIn("There is no space left on your disk", texts)
         self.assertTrue(any(f"“{folder}”" in text and "Free some space on that disk" in text for text in texts), texts)
         # And how to release the job once room is made.
-        self.assertTrue(any(text.endswith("lpstat\u00a0-o, then run:\nlp -i <job number> -H resume") for text in texts),
+        self.assertTrue(any(text.endswith("lpstat\u00a0-o, then run:\nlp\u00a0-i\u00a0NUMBER\u00a0-H\u00a0resume") for text in texts),
                         texts)
         self.assertFalse([text for text in texts if "enrol" in text], texts)
         self.assertIn("errno=28", ctl.trace())

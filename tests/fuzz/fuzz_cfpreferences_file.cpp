@@ -36,8 +36,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     home = std::make_unique<Home>();
     // Makes the folders the file goes into.
-    CFPreferencesSetAppValue(CFSTR("seed"), CFSTR("1"), kApplication);
-    CFPreferencesAppSynchronize(kApplication);
+    CFPreferencesSetValue(CFSTR("seed"), CFSTR("1"), kApplication, kCFPreferencesCurrentUser,
+                          kCFPreferencesCurrentHost);
+    CFPreferencesSynchronize(kApplication, kCFPreferencesCurrentUser, kCFPreferencesCurrentHost);
     return 0;
 }
 
@@ -45,11 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 {
     zvtest::writeFile(home->file, std::string(reinterpret_cast<char const*>(data), size));
     // Reads the file back; a change makes the next synchronization write.
-    CFPreferencesAppSynchronize(kApplication);
+    CFPreferencesSynchronize(kApplication, kCFPreferencesCurrentUser, kCFPreferencesCurrentHost);
     copyAndRelease(CFSTR("seed"));
     copyAndRelease(CFSTR("timeout"));
-    CFPreferencesSetAppValue(CFSTR("seed"), CFSTR("2"), kApplication);
-    CFPreferencesAppSynchronize(kApplication);
+    CFPreferencesSetValue(CFSTR("seed"), CFSTR("2"), kApplication, kCFPreferencesCurrentUser,
+                          kCFPreferencesCurrentHost);
+    CFPreferencesSynchronize(kApplication, kCFPreferencesCurrentUser, kCFPreferencesCurrentHost);
     copyAndRelease(CFSTR("timeout"));
     return 0;
 }

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     zvtest::writeFile(home->file, std::string(reinterpret_cast<char const*>(data), size));
-    CFPreferencesAppSynchronize(ZVCache::sApplicationID);
+    CFPreferencesSynchronize(ZVCache::sApplicationID, kCFPreferencesCurrentUser, kCFPreferencesCurrentHost);
     zvCFRef<CFStringRef> const base(zvCFAssume, ZVCache::CreateKeyBase(CFSTR("acct"), CFSTR("EN")));
     ZVCache::GetTimeout(base.get());
     zvCFRef<CFStringRef> const configuration(zvCFAssume, ZVCache::CreateDefaultConfigurationKey(base.get()));

@@ -1,7 +1,7 @@
 // The relay's answer: the reading without a tree must stay within the
 // bytes, and wherever it takes a body it must give the fields the XML
 // parse gives; a difference stops the run.
-#include "ZVVOKJobAnswer.h"
+#include "ZVTransVOKJobAnswer.h"
 #include "zvCFRef.h"
 
 #include <cstddef>
@@ -21,11 +21,11 @@ bool sameMessage(CFStringRef a, CFStringRef b)
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     std::string_view const body(reinterpret_cast<char const*>(data), size);
-    ZVVOKJobAnswer plain;
-    if (!ZVVOKJobAnswer::ReadPlain(body, plain))
+    ZVTransVOKJobAnswer plain;
+    if (!ZVTransVOKJobAnswer::ReadPlain(body, plain))
         return 0;
     zvCFRef const bytes(zvCFAssume, CFDataCreate(nullptr, data, static_cast<CFIndex>(size)));
-    ZVVOKJobAnswer const tree = ZVVOKJobAnswer::ReadThroughTree(bytes.get());
+    ZVTransVOKJobAnswer const tree = ZVTransVOKJobAnswer::ReadThroughTree(bytes.get());
     zvCFRef const plainMessage(zvCFAssume, plain.CopyMessage());
     zvCFRef const treeMessage(zvCFAssume, tree.CopyMessage());
     if (plain.Present() != tree.Present() || plain.RetVal() != tree.RetVal() || plain.VOKJobId() != tree.VOKJobId() ||

@@ -276,10 +276,10 @@ class RoutingServer(kumiro_peer.KumiroPeer):
             return
         super().serve(sock, number)
 
-    def send(self, connection, form, closing):
+    def send(self, connection, form, closing, fault=None):
         pause = form.pop("pause_before_body", None)
         if pause is None:
-            return super().send(connection, form, closing)
+            return super().send(connection, form, closing, fault)
         head, *body = http_peer.answer_blocks([dict(form, headers=form.get("headers", []) +
                                                     [["Server", self.server]])])
         connection.sock.sendall(head)

@@ -36,7 +36,6 @@ public:
     long LogoffFromServer(ZVHttpRequestNotifierIf* caller);
     void DetermineSupportedProtocols(unsigned long methods);
     long RequestProtocolUpgrade();
-    unsigned long OfferedMethods() const { return m_offered; }
 
     long HandleResponse(unsigned long status, void* data, unsigned long length) override;
     void FatalError() override;

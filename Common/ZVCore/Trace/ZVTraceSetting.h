@@ -23,7 +23,6 @@ public:
     long getMaxFileSize() const { return m_maxFileSize; }
     void setMaxFileSize(long bytes) { m_maxFileSize = bytes; }
     int getMaxRollingFiles() const { return m_maxRollingFiles; }
-    void setMaxRollingFiles(int count) { m_maxRollingFiles = count; }
 
     int getTraceMode() const;
     void setTraceModeStandard();

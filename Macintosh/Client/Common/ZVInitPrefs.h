@@ -37,7 +37,6 @@ public:
     // true when the last read found a file that only root (or the tester
     // running as himself) may have written (zvIsTrustedSettingsFile).
     bool IsTrusted() const { return m_trusted; }
-    std::string const& GetPath() const { return m_path; }
 
     static void TrimString(std::string& text);
 

@@ -22,8 +22,3 @@ void ZVPThreadMutex::unlock()
 {
     ::pthread_mutex_unlock(&m_mutex);
 }
-
-bool ZVPThreadMutex::try_lock()
-{
-    return ::pthread_mutex_trylock(&m_mutex) == 0;
-}

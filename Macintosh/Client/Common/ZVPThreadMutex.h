@@ -1,7 +1,6 @@
 #pragma once
-// A pthread mutex, recursive or not as its owner asks. Lockable (lock,
-// unlock, try_lock), so std::lock_guard and std::condition_variable_any
-// work with it. Neither copied nor moved.
+// A pthread mutex, recursive or not as its owner asks. BasicLockable (lock,
+// unlock), so std::lock_guard and std::condition_variable_any work with it. Neither copied nor moved.
 #include <pthread.h>
 
 class ZVPThreadMutex
@@ -14,7 +13,6 @@ public:
 
     void lock();
     void unlock();
-    bool try_lock();
 
 private:
     pthread_mutexattr_t m_attributes;

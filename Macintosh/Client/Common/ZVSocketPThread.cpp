@@ -106,12 +106,6 @@ void ZVSocketPThread::zvBroadcastShutdown()
     m_stateCondition.notify_all();
 }
 
-void ZVSocketPThread::zvSetStopping()
-{
-    std::lock_guard const lock(m_stateMutex);
-    m_eThreadState = kThreadStopping;
-}
-
 int ZVSocketPThread::zvThreadState()
 {
     std::lock_guard const lock(m_stateMutex);

@@ -70,9 +70,6 @@ protected:
     void zvSleepUnlessWoken(std::chrono::milliseconds time);
     // Reads the wake-up bytes that piled up.
     void zvDrainWakeup();
-    bool zvHasWakeupSocket() const { return m_wakeupReceive.valid(); }
-    // Marks the thread as stopping from inside, so zvTerminate only joins.
-    void zvSetStopping();
     // The one catch policy of every worker's zvThreadRun: runs serve, the
     // worker's loop, and writes whatever it throws to tracer (a zvCException
     // with its code and message, a standard exception with its text, anything

@@ -23,10 +23,6 @@ public:
     void doPrefsdalDlg() override;
     void releaseDialogs() override;
 
-    // The kept dialogs, null before their first opening.
-    ZVNewPrinterDlgX* zvNewPrinterDialog() const { return m_newPrinter.get(); }
-    ZVNewIPPrinterDlgX* zvNewIPPrinterDialog() const { return m_newIPPrinter.get(); }
-
 private:
     std::shared_ptr<ZVPrinterUtilityAppIf> m_app;
     ZVPrinterSetup& m_setup;

@@ -105,8 +105,8 @@ std::optional<Notice> unaskedNotice(bool asked)
     return Notice{"unaskedNotice", zvSetupText("UnaskedNotice_Title", "It is not known which queues check who prints"),
                   zvWithUnbrokenCommand(zvSetupText("UnaskedNotice_Text",
                                                     "The printing service did not answer when this window asked "
-                                                    "which queues check who prints. Once it runs (sudo systemctl "
-                                                    "start cups), open this program again."),
+                                                    "which queues check who prints. Open this program again once "
+                                                    "it runs. To start it:\nsudo systemctl start cups"),
                                         start)};
 }
 

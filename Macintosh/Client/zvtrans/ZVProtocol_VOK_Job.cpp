@@ -47,7 +47,7 @@ unsigned ZVProtocol_VOK_Job::StartJob(CFStringRef printer, CFStringRef account, 
         ZVXML_Element(out, CFSTR("ClientWorkstation"), workstation);
         ZVXML_Element(out, CFSTR("CostPreview"), costPreview);
     }
-    ZVVOKJobAnswer answer;
+    ZVTransVOKJobAnswer answer;
     unsigned const result =
         CallServer(CFSTR("/System/VOK/JobSubmissionServices/StartJob"), out.GetCFString(), answer, retVal, message);
     vokJobId = result == 0 && answer.Present() ? answer.VOKJobId() : 0;
@@ -65,7 +65,7 @@ unsigned ZVProtocol_VOK_Job::SetReleaseKey(unsigned vokJobId, CFStringRef releas
         ZVXML_Element(out, CFSTR("VOKJobId"), vokJobId);
         ZVXML_Element(out, CFSTR("ReleaseKey"), releaseKey);
     }
-    ZVVOKJobAnswer answer;
+    ZVTransVOKJobAnswer answer;
     return CallServer(CFSTR("/System/VOK/JobServices/SetReleaseKey"), out.GetCFString(), answer, retVal, message);
 }
 
@@ -80,7 +80,7 @@ unsigned ZVProtocol_VOK_Job::AddJobInfo(unsigned vokJobId, CFDictionaryRef combi
         ZVXML_Element(out, CFSTR("VOKJobId"), vokJobId);
         ZVXML_Element(out, CFSTR("JobInformation"), document.get());
     }
-    ZVVOKJobAnswer answer;
+    ZVTransVOKJobAnswer answer;
     return CallServer(CFSTR("/System/VOK/JobServices/AddJobInfo"), out.GetCFString(), answer, retVal, message);
 }
 
@@ -88,7 +88,7 @@ unsigned ZVProtocol_VOK_Job::AddJobInfo(unsigned vokJobId, CFDictionaryRef combi
 unsigned ZVProtocol_VOK_Job::WriteJob(unsigned vokJobId, unsigned length, char const* data, unsigned& retVal,
                                       CFStringRef& message)
 {
-    ZVVOKJobAnswer answer;
+    ZVTransVOKJobAnswer answer;
     return CallServer(CFSTR("/System/VOK/JobSubmissionServices/WriteBinaryJobBuffer"), std::string_view(data, length),
                       answer, retVal, message, vokJobId);
 }
@@ -101,12 +101,12 @@ unsigned ZVProtocol_VOK_Job::EndJob(unsigned vokJobId, bool cancel, unsigned& re
         ZVXML_Element(out, CFSTR("VOKJobId"), vokJobId);
         ZVXML_Element(out, CFSTR("Cancel"), cancel);
     }
-    ZVVOKJobAnswer answer;
+    ZVTransVOKJobAnswer answer;
     return CallServer(CFSTR("/System/VOK/JobSubmissionServices/EndJob"), out.GetCFString(), answer, retVal, message);
 }
 
-unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFStringRef body, ZVVOKJobAnswer& answer, unsigned& retVal,
-                                        CFStringRef& message)
+unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFStringRef body, ZVTransVOKJobAnswer& answer,
+                                        unsigned& retVal, CFStringRef& message)
 {
     zvCFRef const data(zvCFAssume, CFStringCreateExternalRepresentation(nullptr, body, kCFStringEncodingUTF8, '_'));
     if (!data) {
@@ -119,7 +119,7 @@ unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, CFStringRef body, ZVVO
                       retVal, message, 0);
 }
 
-unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, std::string_view body, ZVVOKJobAnswer& answer,
+unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, std::string_view body, ZVTransVOKJobAnswer& answer,
                                         unsigned& retVal, CFStringRef& message, unsigned vokJobId)
 {
     message = nullptr;

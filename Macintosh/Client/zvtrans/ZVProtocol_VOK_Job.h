@@ -13,7 +13,7 @@
 // caller, who releases it, or null).
 #include "CFNetwork.h"
 #include "CoreFoundation.h"
-#include "ZVVOKJobAnswer.h"
+#include "ZVTransVOKJobAnswer.h"
 #include "zvCFRef.h"
 
 #include <chrono>
@@ -96,11 +96,11 @@ public:
     bool LastAnsweredByRelay() const { return m_answeredByRelay; }
 
 private:
-    unsigned CallServer(CFStringRef path, CFStringRef body, ZVVOKJobAnswer& answer, unsigned& retVal,
+    unsigned CallServer(CFStringRef path, CFStringRef body, ZVTransVOKJobAnswer& answer, unsigned& retVal,
                         CFStringRef& message);
-    unsigned CallServer(CFStringRef path, std::string_view body, ZVVOKJobAnswer& answer, unsigned& retVal,
+    unsigned CallServer(CFStringRef path, std::string_view body, ZVTransVOKJobAnswer& answer, unsigned& retVal,
                         CFStringRef& message, unsigned vokJobId);
-    unsigned ProcessRequest(CFStringRef path, std::string_view body, ZVVOKJobAnswer& answer, unsigned vokJobId);
+    unsigned ProcessRequest(CFStringRef path, std::string_view body, ZVTransVOKJobAnswer& answer, unsigned vokJobId);
     unsigned Exchange(std::string_view body, CFHTTPMessageRef response);
     bool PrepareHead(CFStringRef path, unsigned vokJobId);
     CFHTTPMessageRef MakeRequest(CFStringRef path, unsigned vokJobId) const;

@@ -54,7 +54,7 @@ void appendDecimal(std::string& text, std::size_t value)
 
 } // namespace
 
-unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, std::string_view body, ZVVOKJobAnswer& answer,
+unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, std::string_view body, ZVTransVOKJobAnswer& answer,
                                             unsigned vokJobId)
 {
     m_answeredByRelay = false;
@@ -87,7 +87,7 @@ unsigned ZVProtocol_VOK_Job::ProcessRequest(CFStringRef path, std::string_view b
         m_answerLost = true;
         return kVOKJob_NoAnswerBody;
     }
-    answer = ZVVOKJobAnswer::Read(answerBody.get());
+    answer = ZVTransVOKJobAnswer::Read(answerBody.get());
     m_answerLost = !answer.Present();
     return 0;
 }

@@ -27,4 +27,3 @@ CFIndex zvCFEncode(std::u16string_view units, CFStringEncoding encoding, UInt8 l
 bool zvCFAppendUTF8(std::string& out, std::u16string_view units, UInt8 lossByte);
 
 UniChar zvCFToLower(UniChar unit);
-UniChar zvCFToUpper(UniChar unit);

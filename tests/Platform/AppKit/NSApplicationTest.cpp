@@ -140,7 +140,6 @@ TEST(MainThreadHandOff, WithoutAnApplicationFails)
     bool ran = false;
     EXPECT_EQ(performSelectorOnMainThread([&] { ran = true; }, true), -1);
     EXPECT_FALSE(ran);
-    EXPECT_FALSE(NSIsMainThread());
 }
 
 TEST(ModalRuns, TerminationAbortsEveryNestedRunAndLaterRunsAtOnce)
@@ -201,16 +200,16 @@ TEST(Application, OneAtATimeAndTheMainThreadIsTheOneThatMadeIt)
 {
     zvtest::HeadlessApp headless;
     EXPECT_THROW(zvtest::HeadlessApp second, std::logic_error);
-    EXPECT_TRUE(NSIsMainThread());
+    EXPECT_TRUE(NSApp->zvIsMainThread());
     bool onWorker = true;
-    std::thread([&] { onWorker = NSIsMainThread(); }).join();
+    std::thread([&] { onWorker = NSApp->zvIsMainThread(); }).join();
     EXPECT_FALSE(onWorker);
 }
 
 TEST(Application, ActivationFollowsTheFrontApplication)
 {
     zvtest::HeadlessApp headless;
-    auto other = std::make_shared<NSRunningApplication>(1, "Other");
+    auto other = std::make_shared<NSRunningApplication>(1);
     NSWorkspace::sharedWorkspace().zvSetFrontmostApplication(other);
     EXPECT_FALSE(headless.app->isActive());
     EXPECT_TRUE(other->isActive());

@@ -14,8 +14,11 @@ CFPtr<CFHTTPMessageRef> request(char const* url)
 
 std::string serialised(CFHTTPMessageRef message)
 {
-    CFPtr<CFDataRef> const data(CFHTTPMessageCopySerializedMessage(message));
-    return data != nullptr ? bytesOf(data.get()) : "<null>";
+    CFPtr<CFDataRef> const header(zvCFHTTPMessageCopySerializedHeader(message));
+    if (header == nullptr)
+        return "<null>";
+    CFPtr<CFDataRef> const body(CFHTTPMessageCopyBody(message));
+    return bytesOf(header.get()) + (body != nullptr ? bytesOf(body.get()) : "");
 }
 
 void setField(CFHTTPMessageRef message, char const* name, char const* value)
@@ -69,7 +72,8 @@ TEST(CFHTTPMessageRequest, HoldsItsBodyAndSerialisesTheHeaderApart)
     EXPECT_EQ(bytesOf(header.get()) + "hello", serialised(message.get()));
     EXPECT_EQ(bytesOf(header.get()), "POST /a HTTP/1.1\r\nHost: 127.0.0.1:4940\r\nContent-Length: 5\r\n\r\n");
 
-    CFPtr<CFMutableDataRef> const changing(CFDataCreateMutableCopy(nullptr, 0, body.get()));
+    CFPtr<CFMutableDataRef> const changing(CFDataCreateMutable(nullptr, 0));
+    CFDataAppendBytes(changing.get(), reinterpret_cast<UInt8 const*>("hello"), 5);
     CFHTTPMessageSetBody(message.get(), changing.get());
     CFDataAppendBytes(changing.get(), reinterpret_cast<UInt8 const*>("!"), 1);
     EXPECT_TRUE(serialised(message.get()).ends_with("\r\n\r\nhello"));

@@ -41,7 +41,8 @@ TEST_F(CFPreferences, SynchronizeWritesAPrivateFileAndValuesReadBack)
     CFDictionarySetValue(validation.get(), CFSTR("BC-17"), when.get());
     CFPreferencesSetValue(CFSTR("validation.acct.feature_bc.code"), validation.get(), app_, kCFPreferencesCurrentUser,
                           kCFPreferencesCurrentHost);
-    CFPreferencesSetAppValue(CFSTR("usecustomlogo.acct.EN"), kCFBooleanTrue, app_);
+    CFPreferencesSetValue(CFSTR("usecustomlogo.acct.EN"), kCFBooleanTrue, app_, kCFPreferencesCurrentUser,
+                          kCFPreferencesCurrentHost);
     // The stored value is a copy: later changes to the original do not reach it.
     CFDictionarySetValue(validation.get(), CFSTR("BC-18"), when.get());
 
@@ -59,20 +60,23 @@ TEST_F(CFPreferences, SynchronizeWritesAPrivateFileAndValuesReadBack)
     EXPECT_EQ(flag.get(), kCFBooleanTrue);
     EXPECT_EQ(CFPreferencesCopyAppValue(CFSTR("missing"), app_), nullptr);
 
-    CFPreferencesSetAppValue(CFSTR("usecustomlogo.acct.EN"), nullptr, app_);
-    ASSERT_TRUE(CFPreferencesAppSynchronize(app_));
+    CFPreferencesSetValue(CFSTR("usecustomlogo.acct.EN"), nullptr, app_, kCFPreferencesCurrentUser,
+                          kCFPreferencesCurrentHost);
+    ASSERT_TRUE(CFPreferencesSynchronize(app_, kCFPreferencesCurrentUser, kCFPreferencesCurrentHost));
     EXPECT_EQ(fileText(file()).find("usecustomlogo"), std::string::npos);
 }
 
 TEST_F(CFPreferences, ChangesMergeWithWhatOthersWroteMeanwhile)
 {
-    CFPreferencesSetAppValue(CFSTR("last.feature_logon.primaryID"), CFSTR("jdoe"), app_);
-    ASSERT_TRUE(CFPreferencesAppSynchronize(app_));
+    CFPreferencesSetValue(CFSTR("last.feature_logon.primaryID"), CFSTR("jdoe"), app_, kCFPreferencesCurrentUser,
+                          kCFPreferencesCurrentHost);
+    ASSERT_TRUE(CFPreferencesSynchronize(app_, kCFPreferencesCurrentUser, kCFPreferencesCurrentHost));
     // Another process adds a key and changes ours.
     std::ofstream(file()) << "<plist><dict><key>timeout.acct.EN</key><string>5</string>"
                              "<key>last.feature_logon.primaryID</key><string>other</string></dict></plist>";
-    CFPreferencesSetAppValue(CFSTR("last.feature_bc.code"), CFSTR("BC-1"), app_);
-    ASSERT_TRUE(CFPreferencesAppSynchronize(app_));
+    CFPreferencesSetValue(CFSTR("last.feature_bc.code"), CFSTR("BC-1"), app_, kCFPreferencesCurrentUser,
+                          kCFPreferencesCurrentHost);
+    ASSERT_TRUE(CFPreferencesSynchronize(app_, kCFPreferencesCurrentUser, kCFPreferencesCurrentHost));
 
     CFPtr<CFPropertyListRef> const timeout(CFPreferencesCopyAppValue(CFSTR("timeout.acct.EN"), app_));
     EXPECT_EQ(utf8Of(static_cast<CFStringRef>(timeout.get())), "5");
@@ -86,21 +90,21 @@ TEST_F(CFPreferences, AFailedWriteKeepsTheChangesForTheNextTry)
 {
     std::filesystem::create_directories(home_ + "/.config");
     std::ofstream(home_ + "/.config/zarvelin") << "not a folder";
-    CFPreferencesSetAppValue(CFSTR("key"), CFSTR("value"), app_);
-    EXPECT_FALSE(CFPreferencesAppSynchronize(app_));
+    CFPreferencesSetValue(CFSTR("key"), CFSTR("value"), app_, kCFPreferencesCurrentUser, kCFPreferencesCurrentHost);
+    EXPECT_FALSE(CFPreferencesSynchronize(app_, kCFPreferencesCurrentUser, kCFPreferencesCurrentHost));
     CFPtr<CFPropertyListRef> const pending(CFPreferencesCopyAppValue(CFSTR("key"), app_));
     EXPECT_TRUE(CFEqual(pending.get(), CFSTR("value")));
 
     std::filesystem::remove(home_ + "/.config/zarvelin");
-    EXPECT_TRUE(CFPreferencesAppSynchronize(app_));
+    EXPECT_TRUE(CFPreferencesSynchronize(app_, kCFPreferencesCurrentUser, kCFPreferencesCurrentHost));
     EXPECT_NE(fileText(file()).find("<string>value</string>"), std::string::npos);
 }
 
 TEST_F(CFPreferences, UnusableDomainsAndFilesAreRefusedOrReadAsEmpty)
 {
     for (CFStringRef id : {CFSTR("../escape"), CFSTR(".hidden"), CFSTR(""), CFStringRef(nullptr)}) {
-        CFPreferencesSetAppValue(CFSTR("key"), CFSTR("value"), id);
-        EXPECT_FALSE(CFPreferencesAppSynchronize(id));
+        CFPreferencesSetValue(CFSTR("key"), CFSTR("value"), id, kCFPreferencesCurrentUser, kCFPreferencesCurrentHost);
+        EXPECT_FALSE(CFPreferencesSynchronize(id, kCFPreferencesCurrentUser, kCFPreferencesCurrentHost));
         EXPECT_EQ(CFPreferencesCopyAppValue(CFSTR("key"), id), nullptr);
     }
     EXPECT_FALSE(std::filesystem::exists(home_ + "/.config/escape.plist"));
@@ -111,8 +115,9 @@ TEST_F(CFPreferences, UnusableDomainsAndFilesAreRefusedOrReadAsEmpty)
     std::filesystem::create_directories(home_ + "/.config/zarvelin");
     std::ofstream(home_ + "/.config/zarvelin/Broken.plist") << "<plist><array/></plist>";
     EXPECT_EQ(CFPreferencesCopyAppValue(CFSTR("key"), CFSTR("Broken")), nullptr);
-    CFPreferencesSetAppValue(CFSTR("key"), CFSTR("fresh"), CFSTR("Broken"));
-    EXPECT_TRUE(CFPreferencesAppSynchronize(CFSTR("Broken")));
+    CFPreferencesSetValue(CFSTR("key"), CFSTR("fresh"), CFSTR("Broken"), kCFPreferencesCurrentUser,
+                          kCFPreferencesCurrentHost);
+    EXPECT_TRUE(CFPreferencesSynchronize(CFSTR("Broken"), kCFPreferencesCurrentUser, kCFPreferencesCurrentHost));
     EXPECT_NE(fileText(home_ + "/.config/zarvelin/Broken.plist").find("<key>key</key>"), std::string::npos);
 }
 
@@ -146,8 +151,8 @@ TEST_F(CFPreferences, TheConfigurationFolderFollowsXdgConfigHome)
         std::string const setting = c.setting[0] == '/' ? home_ + c.setting : c.setting;
         zvtest::ScopedEnv const configHome("XDG_CONFIG_HOME", setting.c_str());
         CFStringRef const app = CFSTR("ZVPrefsXdg");
-        CFPreferencesSetAppValue(CFSTR("key"), CFSTR("value"), app);
-        ASSERT_TRUE(CFPreferencesAppSynchronize(app));
+        CFPreferencesSetValue(CFSTR("key"), CFSTR("value"), app, kCFPreferencesCurrentUser, kCFPreferencesCurrentHost);
+        ASSERT_TRUE(CFPreferencesSynchronize(app, kCFPreferencesCurrentUser, kCFPreferencesCurrentHost));
         EXPECT_NE(fileText(c.folder + "/ZVPrefsXdg.plist").find("<string>value</string>"), std::string::npos);
         std::filesystem::remove_all(c.folder);
     }
@@ -167,8 +172,9 @@ TEST_F(CFPreferences, AnOldPreferencesFileIsReadOnceAndMovesToTheConfigurationFo
     ASSERT_NE(id, nullptr);
     EXPECT_EQ(utf8Of(static_cast<CFStringRef>(id.get())), "jdoe");
 
-    CFPreferencesSetAppValue(CFSTR("timeout.acct.EN"), CFSTR("9"), app);
-    ASSERT_TRUE(CFPreferencesAppSynchronize(app));
+    CFPreferencesSetValue(CFSTR("timeout.acct.EN"), CFSTR("9"), app, kCFPreferencesCurrentUser,
+                          kCFPreferencesCurrentHost);
+    ASSERT_TRUE(CFPreferencesSynchronize(app, kCFPreferencesCurrentUser, kCFPreferencesCurrentHost));
     std::string const moved = fileText(home_ + "/.config/zarvelin/ZVPrefsLegacy.plist");
     EXPECT_NE(moved.find("<string>jdoe</string>"), std::string::npos) << moved;
     EXPECT_NE(moved.find("<string>9</string>"), std::string::npos) << moved;

@@ -153,12 +153,6 @@ TEST(CFPropertyList, EveryTypeRoundTrips)
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(CFEqual(back.get(), root.get()));
     EXPECT_EQ(writePlist(back.get()), text);
-    auto const integer =
-        static_cast<CFNumberRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(back.get()), CFSTR("int-42")));
-    EXPECT_FALSE(CFNumberIsFloatType(integer));
-    auto const real =
-        static_cast<CFNumberRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(back.get()), CFSTR("real3")));
-    EXPECT_TRUE(CFNumberIsFloatType(real));
 
     double const notANumber = NAN;
     CFPtr<CFNumberRef> nan(CFNumberCreate(nullptr, kCFNumberDoubleType, &notANumber));
@@ -223,10 +217,6 @@ TEST(CFPropertyList, MalformedDocumentsAreRefusedWithAReason)
         EXPECT_EQ(readPlist(c.text, kCFPropertyListImmutable, &reason), nullptr) << c.text;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.text << " -> " << reason;
     }
-    CFStringRef errorText = nullptr;
-    EXPECT_EQ(CFPropertyListCreateFromXMLData(nullptr, dataOf("<plist><foo/></plist>").get(), 0, &errorText), nullptr);
-    EXPECT_EQ(utf8Of(errorText), "line 1: unknown element <foo>");
-    CFRelease(errorText);
     EXPECT_EQ(CFPropertyListCreateWithData(nullptr, nullptr, 0, nullptr, nullptr), nullptr);
 }
 
@@ -340,16 +330,6 @@ TEST(CFPropertyList, MutabilityFollowsTheOption)
         const_cast<void*>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(leaves.get()), CFSTR("k"))));
     CFStringAppend(leaf, CFSTR("!"));
     EXPECT_EQ(utf8Of(leaf), "v!");
-}
-
-TEST(CFPropertyList, OlderCallsReadAndWriteTheSameFormat)
-{
-    CFPtr<CFDataRef> data(CFPropertyListCreateXMLData(nullptr, CFSTR("x")));
-    EXPECT_EQ(bytesOf(data.get()), kHeader + "<string>x</string>\n</plist>\n");
-    CFStringRef errorText = nullptr;
-    CFPtr<CFPropertyListRef> back(CFPropertyListCreateFromXMLData(nullptr, data.get(), 0, &errorText));
-    EXPECT_TRUE(CFEqual(back.get(), CFSTR("x")));
-    EXPECT_EQ(errorText, nullptr);
 }
 
 // External DTDs and entities must never be fetched: the files below are

@@ -68,7 +68,6 @@ TEST(CFURLObject, SplitsHostPortPathAndQuery)
         CFPtr<CFStringRef> const text = makeString(c.text);
         CFPtr<CFURLRef> const url(CFURLCreateWithString(nullptr, text.get(), nullptr));
         ASSERT_NE(url, nullptr) << c.text;
-        EXPECT_TRUE(CFEqual(CFURLGetString(url.get()), text.get()));
         CFPtr<CFStringRef> const host(CFURLCopyHostName(url.get()));
         CFPtr<CFStringRef> const path(CFURLCopyPath(url.get()));
         CFPtr<CFStringRef> const query(CFURLCopyQueryString(url.get(), nullptr));

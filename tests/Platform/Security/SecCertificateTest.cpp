@@ -81,10 +81,6 @@ TEST_F(SecCertificateTest, KeepsItsBytesNameAndPublicKey)
     EXPECT_EQ(std::vector<UInt8>(CFDataGetBytePtr(copied.get()), CFDataGetBytePtr(copied.get()) + der.size()), der);
     EXPECT_EQ(CFDataGetLength(copied.get()), static_cast<CFIndex>(der.size()));
 
-    CFStringRef commonName = nullptr;
-    ASSERT_EQ(SecCertificateCopyCommonName(certificate.get(), &commonName), errSecSuccess);
-    Owned<CFStringRef> ownedName(commonName);
-    EXPECT_EQ(utf8(commonName), "print-01.example");
     EXPECT_EQ(utf8(Owned<CFStringRef>(SecCertificateCopySubjectSummary(certificate.get())).get()), "print-01.example");
     EXPECT_NE(utf8(Owned<CFStringRef>(CFCopyDescription(certificate.get())).get()).find("[print-01.example]>"),
               std::string::npos);
@@ -102,9 +98,6 @@ TEST_F(SecCertificateTest, WithoutCommonNameSummarisesByTheFirstAttribute)
     std::vector<UInt8> const der = makeCertificate(key.get(), {{"O", "Works"}, {"OU", "Print"}});
     Owned<SecCertificateRef> certificate(SecCertificateCreateWithData(nullptr, dataOf(der).get()));
     ASSERT_NE(certificate, nullptr);
-    CFStringRef commonName = nullptr;
-    EXPECT_EQ(SecCertificateCopyCommonName(certificate.get(), &commonName), errSecItemNotFound);
-    EXPECT_EQ(commonName, nullptr);
     EXPECT_EQ(utf8(Owned<CFStringRef>(SecCertificateCopySubjectSummary(certificate.get())).get()), "Works");
 }
 

@@ -94,17 +94,16 @@ std::string derOf(std::string const& pemFile)
 struct TrustCase
 {
     char const* certificate;
-    OSStatus evaluation; // 0: trusted
 };
 
 TEST(SecureTransport, TheBreakOnServerAuthenticationLendsThePeersTrustOnceThenGoesOn)
 {
     zvtest::ScopedEnv store("SSL_CERT_FILE", zvtlstest::certificateFile("ca.pem").c_str());
     TrustCase const cases[] = {
-        {"trusted", 0},
-        {"self", errSSLUnknownRootCert},
-        {"expired", errSSLCertExpired},
-        {"other", errSSLHostNameMismatch},
+        {"trusted"},
+        {"self"},
+        {"expired"},
+        {"other"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.certificate);
@@ -126,10 +125,7 @@ TEST(SecureTransport, TheBreakOnServerAuthenticationLendsThePeersTrustOnceThenGo
         EXPECT_EQ(SecTrustGetCertificateAtIndex(trust, 1), nullptr);
         SecKeyRef key = SecTrustCopyPublicKey(trust);
         EXPECT_NE(key, nullptr);
-        CFErrorRef error = nullptr;
-        EXPECT_EQ(SecTrustEvaluateWithError(trust, &error), c.evaluation == 0);
-        EXPECT_EQ(error == nullptr ? 0 : CFErrorGetCode(error), c.evaluation);
-        for (CFTypeRef object : {CFTypeRef(error), CFTypeRef(key), CFTypeRef(data), CFTypeRef(trust)})
+        for (CFTypeRef object : {CFTypeRef(key), CFTypeRef(data), CFTypeRef(trust)})
             CFRelease(object);
         SSLSessionState state = kSSLIdle;
         EXPECT_EQ(SSLGetSessionState(context, &state), 0);

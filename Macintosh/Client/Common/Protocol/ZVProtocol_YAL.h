@@ -42,7 +42,6 @@ public:
     void SetServerAddress(CFStringRef address) { m_serverAddress = zvCFRef(zvCFRetain, address); }
     void SetSiteName(CFStringRef site) { m_siteName = zvCFRef(zvCFRetain, site); }
     CFStringRef GetServerName() const { return m_serverName.get(); }
-    CFStringRef GetServerAddress() const { return m_serverAddress.get(); }
     bool IsAvailable() const { return m_available; }
 
     // unfold: escaped markup inside element text becomes part of the tree.

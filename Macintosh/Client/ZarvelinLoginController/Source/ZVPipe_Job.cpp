@@ -313,7 +313,7 @@ void ZVPipe_Job::HandleLogin(CFDictionaryRef message)
         AnswerUnanswered();
         return;
     }
-    owesAnswer();
+    OwesAnswer();
     m_printJobKey =
         m_manager.AddJob(m_connectionKey, textOf(message, kPipe_Key_Server), textOf(message, kPipe_Key_Printer),
                          textOf(message, kPipe_Key_Document), textOf(message, kPipe_Key_Application));
@@ -321,7 +321,7 @@ void ZVPipe_Job::HandleLogin(CFDictionaryRef message)
 
 // Read as each request comes, so that the controller counts the wait the
 // backends read from the same preferences.
-void ZVPipe_Job::owesAnswer()
+void ZVPipe_Job::OwesAnswer()
 {
     ZVPipe_ServerTiming const& timing = m_controller.timing();
     std::chrono::milliseconds const wait =

@@ -104,7 +104,7 @@ private:
     void SendPortNameOK(CFStringRef offeredName);
     void HandleLogin(CFDictionaryRef message);
     // The answer is owed from now; how long it may take.
-    void owesAnswer();
+    void OwesAnswer();
     void AnswerUnanswered();
     // True while the job request made here waits for the manager's answer.
     bool answerStillOwed();

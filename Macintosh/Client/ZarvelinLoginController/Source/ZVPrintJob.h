@@ -177,11 +177,6 @@ public:
     static bool GetFeatureValue(CFArrayRef dialogs, CFStringRef name, CFStringRef path, int& value);
     static bool GetFeatureDefValue(CFArrayRef dialogs, CFStringRef name, CFStringRef path, int& value);
 
-    // The three prompt phases, for the job's owner and tests.
-    ZVPrintJobDialogs& IdentificationDialogs() { return *m_identification; }
-    ZVPrintJobDialogs& PrePrintDialogs() { return *m_prePrint; }
-    ZVPrintJobDialogs& PostPrintDialogs() { return *m_postPrint; }
-
 private:
     bool EnsureSecurityEnvironment();
     // Ends the job that has no security environment: held where the user

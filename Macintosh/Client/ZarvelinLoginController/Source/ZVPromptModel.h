@@ -70,7 +70,6 @@ public:
     // What the model reads of its surroundings, refreshed before a dialog
     // is built (the job's document may have been renamed).
     ZVPromptEnvironment& Environment() { return m_env; }
-    std::vector<std::string> const& FeatureNames() const { return m_featureNames; }
     std::vector<std::string> const& LastValueFields() const { return m_lastValueFields; }
     std::vector<std::string> const& RecentValueFields() const { return m_recentValueFields; }
     // Full field name -> offline acceptance allowed.

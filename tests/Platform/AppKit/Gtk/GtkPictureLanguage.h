@@ -29,18 +29,18 @@ inline std::map<std::string, std::string> zvTableTexts(std::string const& path)
     if (!table || CFGetTypeID(table.get()) != CFDictionaryGetTypeID())
         return texts;
     auto const dictionary = static_cast<CFDictionaryRef>(table.get());
-    CFDictionaryApplyFunction(
-        dictionary,
-        [](void const* key, void const* value, void* context) {
-            if (CFGetTypeID(value) != CFStringGetTypeID())
-                return;
-            char text[4096];
-            char name[256];
-            if (CFStringGetCString(static_cast<CFStringRef>(key), name, sizeof name, kCFStringEncodingUTF8) &&
-                CFStringGetCString(static_cast<CFStringRef>(value), text, sizeof text, kCFStringEncodingUTF8))
-                (*static_cast<std::map<std::string, std::string>*>(context))[name] = text;
-        },
-        &texts);
+    std::vector<void const*> keys(static_cast<std::size_t>(CFDictionaryGetCount(dictionary)));
+    std::vector<void const*> values(keys.size());
+    CFDictionaryGetKeysAndValues(dictionary, keys.data(), values.data());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (CFGetTypeID(values[i]) != CFStringGetTypeID())
+            continue;
+        char text[4096];
+        char name[256];
+        if (CFStringGetCString(static_cast<CFStringRef>(keys[i]), name, sizeof name, kCFStringEncodingUTF8) &&
+            CFStringGetCString(static_cast<CFStringRef>(values[i]), text, sizeof text, kCFStringEncodingUTF8))
+            texts[name] = text;
+    }
     return texts;
 }
 

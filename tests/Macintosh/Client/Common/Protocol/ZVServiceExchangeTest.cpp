@@ -113,8 +113,8 @@ TEST(ZVServiceExchange, ARequestArrivesWholeWhateverPiecesTheSocketTakes)
     zvCFRef const data(zvCFAssume, CFDataCreateWithBytesNoCopy(nullptr, reinterpret_cast<UInt8 const*>(body.data()),
                                                                static_cast<CFIndex>(body.size()), kCFAllocatorNull));
     CFHTTPMessageSetBody(request.get(), data.get());
-    zvCFRef const whole(zvCFAssume, CFHTTPMessageCopySerializedMessage(request.get()));
-    std::size_t const total = static_cast<std::size_t>(CFDataGetLength(whole.get()));
+    zvCFRef const header(zvCFAssume, zvCFHTTPMessageCopySerializedHeader(request.get()));
+    std::size_t const total = static_cast<std::size_t>(CFDataGetLength(header.get())) + body.size();
 
     using zvtest::ListenerStep;
     zvtest::LoopbackListener server(
@@ -136,7 +136,10 @@ TEST(ZVServiceExchange, ARequestArrivesWholeWhateverPiecesTheSocketTakes)
     EXPECT_EQ(sent.kind, ZVExchangeOutcome::Done);
     EXPECT_EQ(sent.transferred, static_cast<CFIndex>(total));
     CFWriteStreamClose(writer);
-    EXPECT_TRUE(server.received() == std::string(reinterpret_cast<char const*>(CFDataGetBytePtr(whole.get())), total));
+    std::string const whole = std::string(reinterpret_cast<char const*>(CFDataGetBytePtr(header.get())),
+                                          static_cast<std::size_t>(CFDataGetLength(header.get()))) +
+                              body;
+    EXPECT_TRUE(server.received() == whole);
 }
 
 } // namespace

@@ -340,7 +340,7 @@ TEST(UserFolderAlert, TheCauseDecidesTheWordsAndTheHold)
         EXPECT_EQ(alert.text.rfind(alert.reason + "\n", 0), 0u) << alert.text;
         EXPECT_EQ(alert.reason.find('\n'), std::string::npos) << alert.reason;
         EXPECT_NE(alert.text.find("find its number with lpstat\u00a0-o"), std::string::npos) << alert.text;
-        EXPECT_TRUE(alert.text.ends_with("\nlp -i <job number> -H resume")) << alert.text;
+        EXPECT_TRUE(alert.text.ends_with("\nlp\u00a0-i\u00a0NUMBER\u00a0-H\u00a0resume")) << alert.text;
     }
 }
 

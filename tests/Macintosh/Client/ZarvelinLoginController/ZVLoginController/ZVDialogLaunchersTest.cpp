@@ -152,7 +152,7 @@ TEST(ZVDialogLaunchersTest, AnAlertOfACauseNeverWaitsAndShowsOnlyWhileNoneOfItsC
 TEST(ZVDialogLaunchersTest, AnAlertBringsThisApplicationForwardFirst)
 {
     HeadlessApp headless("wait NSAlert\nanswer OK\n");
-    NSWorkspace::sharedWorkspace().zvSetFrontmostApplication(std::make_shared<NSRunningApplication>(1, "Other"));
+    NSWorkspace::sharedWorkspace().zvSetFrontmostApplication(std::make_shared<NSRunningApplication>(1));
     ASSERT_FALSE(headless.app().isActive());
     zvExecSelectorForAlert("Title", "Text");
     EXPECT_TRUE(headless.app().isActive());
@@ -171,7 +171,7 @@ TEST(ZVDialogLaunchersTest, TheFrontIsGivenBackToTheApplicationTheUserWasIn)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         HeadlessApp headless("");
-        auto other = std::make_shared<NSRunningApplication>(1, "Other");
+        auto other = std::make_shared<NSRunningApplication>(1);
         NSWorkspace::sharedWorkspace().zvSetFrontmostApplication(
             c.otherInFront ? other : NSRunningApplication::currentApplication());
         std::shared_ptr<NSRunningApplication> saved;

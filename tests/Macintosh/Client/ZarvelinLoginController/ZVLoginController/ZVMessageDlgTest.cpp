@@ -102,7 +102,7 @@ TEST_F(ZVMessageDlgTest, ClearAsksFirstAndAnEmptyListSaysSo)
 TEST_F(ZVMessageDlgTest, OkHandsTheFrontBackToTheApplicationTheUserWasIn)
 {
     HeadlessApp headless("");
-    auto other = std::make_shared<NSRunningApplication>(4242, "Other");
+    auto other = std::make_shared<NSRunningApplication>(4242);
     NSWorkspace::sharedWorkspace().zvSetFrontmostApplication(other);
     ZVMessageDlgLauncher::zvInit(&store);
     show(headless);

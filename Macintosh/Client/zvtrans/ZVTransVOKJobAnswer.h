@@ -15,16 +15,16 @@
 #include <string>
 #include <string_view>
 
-class ZVVOKJobAnswer
+class ZVTransVOKJobAnswer
 {
 public:
     // The shortcut where the body has the usual shape, else the XML parse.
-    static ZVVOKJobAnswer Read(CFDataRef body);
+    static ZVTransVOKJobAnswer Read(CFDataRef body);
     // Always through the XML parse (as Read does for unusual bodies).
-    static ZVVOKJobAnswer ReadThroughTree(CFDataRef body);
+    static ZVTransVOKJobAnswer ReadThroughTree(CFDataRef body);
     // Only the shortcut: false, with answer untouched, for a body it does
     // not take.
-    static bool ReadPlain(std::string_view body, ZVVOKJobAnswer& answer);
+    static bool ReadPlain(std::string_view body, ZVTransVOKJobAnswer& answer);
 
     // A "Response" dictionary came.
     bool Present() const { return m_present; }

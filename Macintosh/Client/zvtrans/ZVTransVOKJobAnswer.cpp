@@ -1,5 +1,5 @@
 // The relay's answer, read without a tree where its shape allows.
-#include "ZVVOKJobAnswer.h"
+#include "ZVTransVOKJobAnswer.h"
 
 #include "ZVCF_Util.h"
 #include "ZVXML_Parser.h"
@@ -117,9 +117,9 @@ bool readPlainElement(ZVPlainScan& scan, std::string_view& name, std::string_vie
 
 } // namespace
 
-ZVVOKJobAnswer ZVVOKJobAnswer::Read(CFDataRef body)
+ZVTransVOKJobAnswer ZVTransVOKJobAnswer::Read(CFDataRef body)
 {
-    ZVVOKJobAnswer answer;
+    ZVTransVOKJobAnswer answer;
     auto const bytes = reinterpret_cast<char const*>(CFDataGetBytePtr(body));
     std::string_view const text(bytes, static_cast<std::size_t>(CFDataGetLength(body)));
     if (ReadPlain(text, answer))
@@ -127,18 +127,18 @@ ZVVOKJobAnswer ZVVOKJobAnswer::Read(CFDataRef body)
     return ReadThroughTree(body);
 }
 
-ZVVOKJobAnswer ZVVOKJobAnswer::ReadThroughTree(CFDataRef body)
+ZVTransVOKJobAnswer ZVTransVOKJobAnswer::ReadThroughTree(CFDataRef body)
 {
-    ZVVOKJobAnswer answer;
+    ZVTransVOKJobAnswer answer;
     zvCFRef const parsed(zvCFAssume, ZVXML_Parser::createDictionaryForXMLData(body));
     answer.m_response = zvCFRef(zvCFAssume, ZVCF_Util::getDictionary(parsed.get(), CFSTR("Response"), true));
     answer.m_present = static_cast<bool>(answer.m_response);
     return answer;
 }
 
-bool ZVVOKJobAnswer::ReadPlain(std::string_view body, ZVVOKJobAnswer& answer)
+bool ZVTransVOKJobAnswer::ReadPlain(std::string_view body, ZVTransVOKJobAnswer& answer)
 {
-    ZVVOKJobAnswer read;
+    ZVTransVOKJobAnswer read;
     ZVPlainScan scan(body);
     scan.SkipSpace();
     if (!scan.Take("<Response>"))
@@ -161,7 +161,7 @@ bool ZVVOKJobAnswer::ReadPlain(std::string_view body, ZVVOKJobAnswer& answer)
     return true;
 }
 
-bool ZVVOKJobAnswer::TakeField(std::string_view name, std::string_view text)
+bool ZVTransVOKJobAnswer::TakeField(std::string_view name, std::string_view text)
 {
     if (sameName(name, "RetVal") && !m_hasRetVal)
         return m_hasRetVal = readPlainNumber(text, m_retVal);
@@ -174,14 +174,14 @@ bool ZVVOKJobAnswer::TakeField(std::string_view name, std::string_view text)
     return true;
 }
 
-unsigned ZVVOKJobAnswer::RetVal() const
+unsigned ZVTransVOKJobAnswer::RetVal() const
 {
     if (m_response)
         return static_cast<unsigned>(ZVCF_Util::getInt(m_response.get(), CFSTR("RetVal")));
     return m_hasRetVal ? m_retVal : kNoRetVal;
 }
 
-CFStringRef ZVVOKJobAnswer::CopyMessage() const
+CFStringRef ZVTransVOKJobAnswer::CopyMessage() const
 {
     if (m_response)
         return ZVCF_Util::getString(m_response.get(), CFSTR("Message"), true);
@@ -191,7 +191,7 @@ CFStringRef ZVVOKJobAnswer::CopyMessage() const
                                    static_cast<CFIndex>(m_message.size()), kCFStringEncodingUTF8, false);
 }
 
-unsigned ZVVOKJobAnswer::VOKJobId() const
+unsigned ZVTransVOKJobAnswer::VOKJobId() const
 {
     if (m_response)
         return ZVCF_Util::getUInt(m_response.get(), CFSTR("VOKJobId"));

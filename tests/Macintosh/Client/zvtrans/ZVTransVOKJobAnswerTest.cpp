@@ -1,6 +1,6 @@
 // The relay's answer read straight from its bytes must give what the XML
 // parse gives, and leave every body it does not take to that parse.
-#include "ZVVOKJobAnswer.h"
+#include "ZVTransVOKJobAnswer.h"
 #include "FakeRelay.h"
 #include "zvCFRef.h"
 
@@ -25,7 +25,7 @@ std::ostream& operator<<(std::ostream& out, Fields const& f)
     return out << "{" << f.present << ", " << f.retVal << ", '" << f.message << "', " << f.jobId << "}";
 }
 
-Fields fieldsOf(ZVVOKJobAnswer const& answer)
+Fields fieldsOf(ZVTransVOKJobAnswer const& answer)
 {
     zvCFRef const message(zvCFAssume, answer.CopyMessage());
     return {answer.Present(), answer.RetVal(), zvtest::utf8(message.get()), answer.VOKJobId()};
@@ -45,7 +45,7 @@ struct PlainCase
 
 // Bodies of the usual shape: the shortcut takes them, and both readings
 // agree with what the routing server meant.
-TEST(ZVVOKJobAnswer, TheUsualShapeReadsAsTheTreeReadsIt)
+TEST(ZVTransVOKJobAnswer, TheUsualShapeReadsAsTheTreeReadsIt)
 {
     PlainCase const cases[] = {
         {"<Response><RetVal>0</RetVal><Message></Message><VOKJobId>1</VOKJobId></Response>", {true, 0, "", 1}},
@@ -63,16 +63,16 @@ TEST(ZVVOKJobAnswer, TheUsualShapeReadsAsTheTreeReadsIt)
         {"<Response><Other_x.y-z>=> ok</Other_x.y-z><RetVal>0</RetVal></Response>", {true, 0, "(null)", 0}},
     };
     for (PlainCase const& c : cases) {
-        ZVVOKJobAnswer plain;
-        ASSERT_TRUE(ZVVOKJobAnswer::ReadPlain(c.body, plain)) << c.body;
+        ZVTransVOKJobAnswer plain;
+        ASSERT_TRUE(ZVTransVOKJobAnswer::ReadPlain(c.body, plain)) << c.body;
         EXPECT_EQ(fieldsOf(plain), c.expected) << c.body;
-        EXPECT_EQ(fieldsOf(ZVVOKJobAnswer::ReadThroughTree(dataOf(c.body).get())), c.expected) << c.body;
+        EXPECT_EQ(fieldsOf(ZVTransVOKJobAnswer::ReadThroughTree(dataOf(c.body).get())), c.expected) << c.body;
     }
 }
 
 // Bodies the shortcut refuses: Read gives what the tree gives, which for
 // some is a full answer and for the malformed ones none.
-TEST(ZVVOKJobAnswer, AnythingUnusualIsLeftToTheTree)
+TEST(ZVTransVOKJobAnswer, AnythingUnusualIsLeftToTheTree)
 {
     PlainCase const cases[] = {
         {"<Response><RetVal>7</RetVal><Message>Printer &lt;P1&gt; is held</Message></Response>",
@@ -101,12 +101,12 @@ TEST(ZVVOKJobAnswer, AnythingUnusualIsLeftToTheTree)
         {"", {false, 999999, "(null)", 0}},
     };
     for (PlainCase const& c : cases) {
-        ZVVOKJobAnswer plain;
-        EXPECT_FALSE(ZVVOKJobAnswer::ReadPlain(c.body, plain)) << c.body;
+        ZVTransVOKJobAnswer plain;
+        EXPECT_FALSE(ZVTransVOKJobAnswer::ReadPlain(c.body, plain)) << c.body;
         EXPECT_FALSE(plain.Present()) << c.body;
         auto const data = dataOf(c.body);
-        EXPECT_EQ(fieldsOf(ZVVOKJobAnswer::Read(data.get())), c.expected) << c.body;
-        EXPECT_EQ(fieldsOf(ZVVOKJobAnswer::ReadThroughTree(data.get())), c.expected) << c.body;
+        EXPECT_EQ(fieldsOf(ZVTransVOKJobAnswer::Read(data.get())), c.expected) << c.body;
+        EXPECT_EQ(fieldsOf(ZVTransVOKJobAnswer::ReadThroughTree(data.get())), c.expected) << c.body;
     }
 }
 
