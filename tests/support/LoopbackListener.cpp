@@ -11,21 +11,30 @@ namespace zvtest {
 
 namespace {
 
-ZVScopedFd listenAt(int& port, int backlog)
+// A socket bound to 127.0.0.1:port; port 0 takes an ephemeral one, which
+// port then names.
+ZVScopedFd boundAt(int& port)
 {
-    ZVScopedFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ZVScopedFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     int const yes = 1;
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     socklen_t length = sizeof address;
-    if (!listener || ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
-        ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener.get(), backlog) != 0 ||
-        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("cannot listen on loopback");
+    if (!socket || ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("cannot bind on loopback");
     port = ntohs(address.sin_port);
+    return socket;
+}
+
+ZVScopedFd listenAt(int& port, int backlog)
+{
+    ZVScopedFd listener = boundAt(port);
+    if (::listen(listener.get(), backlog) != 0)
+        throw std::runtime_error("cannot listen on loopback");
     return listener;
 }
 
@@ -128,6 +137,11 @@ ZVScopedFd acceptAs(uid_t owner, int listener)
 {
     FilesystemUid const as(owner);
     return acceptOn(listener);
+}
+
+ZVScopedFd holdClosedPort(int& port)
+{
+    return boundAt(port);
 }
 
 int LoopbackListener::closedPort()

@@ -53,6 +53,11 @@ struct ListenerStep
 // a program of that user holds (for tests of who holds a port). Needs
 // root; throws when the port cannot be taken.
 ZVScopedFd listenAs(uid_t owner, int port);
+// A loopback port that nothing listens on (port 0: an ephemeral one, which
+// port then names), held bound so that no other socket takes it until the
+// holder is closed: a connection to it is refused. Throws when it cannot
+// be held.
+ZVScopedFd holdClosedPort(int& port);
 // The next connection to listener, taken as a program of owner takes it:
 // the server's end then belongs to owner. Needs root.
 ZVScopedFd acceptAs(uid_t owner, int listener);

@@ -32,6 +32,7 @@
 #include <optional>
 #include <pthread.h>
 #include <pwd.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -1185,13 +1186,23 @@ TEST_F(ZVTransJob, ARelayThatIsDownOrSquattedIsWaitedForAndTheJobPrintsOnce)
         if (squatted && (::geteuid() != 0 || nobody == nullptr))
             GTEST_SKIP() << "needs root and the user nobody";
         startOver();
-        int const port = zvtest::LoopbackListener::closedPort();
-        ZVScopedFd squatter = squatted ? zvtest::listenAs(nobody->pw_uid, port) : ZVScopedFd();
+        // The port stays held until the relay comes, so that no other
+        // program's socket takes it while the job waits.
+        int port = squatted ? zvtest::LoopbackListener::closedPort() : 0;
+        ZVScopedFd holder = squatted ? zvtest::listenAs(nobody->pw_uid, port) : zvtest::holdClosedPort(port);
         std::optional<FakeRelay> relay;
         std::thread comes([&] {
             awaitStatus("INFO: Waiting for ");
-            squatter.reset();
-            relay.emplace(zvtest::goodServer, port);
+            holder.reset();
+            // Another socket may take the freed port for a moment (one
+            // the job's own connect binds there among them): try again.
+            for (int attempt = 0; attempt < 50 && !relay; ++attempt) {
+                try {
+                    relay.emplace(zvtest::goodServer, port);
+                } catch (std::runtime_error const&) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            }
         });
         int const exitStatus = runWithRelayAt(port);
         comes.join();
