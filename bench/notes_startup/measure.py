@@ -10,7 +10,13 @@ time and the gathered ratio lines.
 The folder is made by the first run of each tree (as the product makes it),
 then filled as the backends of today's earlier versions left it: files of
 root's alone, empty, younger than a day, one per earlier job. Each run is a
-job of its own (job id and UUID), so that it opens a note of its own."""
+job of its own (job id and UUID), so that it opens a note of its own.
+
+A third tree (bound) holds root's notes at their bound, as users' jobs and
+queues can fill it: each kind of note at its limit (held jobs', delivered
+jobs', destinations' settings, marks of outlived notes with their notes),
+none of them due to be asked about; its runs must leave every kind at its
+limit."""
 
 import argparse
 import itertools
@@ -27,6 +33,13 @@ from passthrough.measure import await_report, report_lines  # noqa: E402
 NOTES = "Library/Application Support/Zarvelin/attempts"
 OLD_NOTES = 10000
 URI = "zvpmon://127.0.0.1:9100/bench//HP/M1/0"
+# Each kind of root's note at its limit (ZVRootNoteBound.cpp): its folder
+# within the notes folder ("" for the notes folder itself), and the prefix
+# of its names there.
+LIMITS = {"held": ("unbelieved", "", 400), "delivered": ("delivered", "", 300),
+          "settings": ("", "settings-", 200), "marks": ("outlived", "", 100)}
+# Marks of another backend's notes, which zvpmon's runs do not take.
+MARKED = "zvtrans-attempt-bound-%d"
 
 
 class Side:
@@ -59,6 +72,41 @@ def fill(folder):
         os.close(os.open(path, os.O_CREAT | os.O_WRONLY, 0o600))
 
 
+def write_note(path, text):
+    """A note of root's alone (0600 in a 0700 folder), changed now."""
+    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+    with open(os.open(path, os.O_CREAT | os.O_WRONLY | os.O_TRUNC, 0o600), "w") as note:
+        note.write(text)
+
+
+def fill_to_bound(folder):
+    """Every kind of note up to its limit, beside the notes of the tree's
+    first run: of jobs created over the last day."""
+    created = int(time.time()) - 24 * 60 * 60
+    held = kinds_in(folder)
+    for number in range(LIMITS["held"][2] - held["held"]):
+        write_note(os.path.join(folder, "unbelieved", "%d-%d" % (100000 + number, created + number)),
+                   "%d\n" % (created + number))
+    for number in range(LIMITS["delivered"][2] - held["delivered"]):
+        write_note(os.path.join(folder, "delivered", "%d-%d" % (200000 + number, created + number)),
+                   "%d\n" % (created + number + 1))
+    for number in range(LIMITS["settings"][2] - held["settings"]):
+        write_note(os.path.join(folder, "settings-printer-bound-%d" % number),
+                   "%d\ndefault\n%d\n" % (created, created))
+    for number in range(LIMITS["marks"][2] - held["marks"]):
+        write_note(os.path.join(folder, "outlived", MARKED % number), "")
+        write_note(os.path.join(folder, MARKED % number), "bench\n1\nbench\n1\nbench\nbench\n")
+
+
+def kinds_in(folder):
+    """How many notes of each kind the folder holds."""
+    def names(within):
+        path = os.path.join(folder, within)
+        return os.listdir(path) if os.path.isdir(path) else []
+    return {kind: sum(1 for name in names(within) if name.startswith(prefix))
+            for kind, (within, prefix, _) in LIMITS.items()}
+
+
 def notes_in(folder):
     return sum(1 for name in os.listdir(folder) if name.startswith("zvpmon-attempt-earlier-"))
 
@@ -77,19 +125,26 @@ def parse_options(argv):
 def main(argv):
     options = parse_options(argv)
     programs = [side.split("=", 1) for side in options.side]
-    sides = [Side("%s-%s" % (name, tree), program, tree) for name, program in programs for tree in ("none", "full")]
+    sides = [Side("%s-%s" % (name, tree), program, tree) for name, program in programs
+             for tree in ("none", "full", "bound")]
     job_ids = itertools.count(1)
     for side in sides:
         run_once(side, options, next(job_ids))
     full = os.path.join(options.work, "full", NOTES)
     fill(full)
+    bound = os.path.join(options.work, "bound", NOTES)
+    fill_to_bound(bound)
     for _ in range(options.runs):
         for side in sides:
             side.times.append(run_once(side, options, next(job_ids)))
     if notes_in(full) != OLD_NOTES:
         raise SystemExit("measure.py: the runs removed notes of the full folder: %d left" % notes_in(full))
-    print("A small passthrough job of zvpmon, as cupsd starts it, its notes folder holding no other note (none) or "
-          "%d emptied notes of earlier jobs (full), %d runs each, interleaved" % (OLD_NOTES, options.runs))
+    at_limits = {kind: limit for kind, (_, _, limit) in LIMITS.items()}
+    if kinds_in(bound) != at_limits:
+        raise SystemExit("measure.py: the bound folder's kinds left their limits: %s" % kinds_in(bound))
+    print("A small passthrough job of zvpmon, as cupsd starts it, its notes folder holding no other note (none), "
+          "%d emptied notes of earlier jobs (full) or root's notes at their bound of %d (bound), %d runs each, "
+          "interleaved" % (OLD_NOTES, sum(at_limits.values()), options.runs))
     print("Wall time:")
     for side in sides:
         print(report.side(side.name, side.times, "s"))
@@ -97,6 +152,8 @@ def main(argv):
     first = programs[0][0]
     print(report.ratio_line("zvpmon start, %d notes / none" % OLD_NOTES,
                             report.ratio(by_name[first + "-full"].times, by_name[first + "-none"].times), "1.1"))
+    print(report.ratio_line("zvpmon start, notes at their bound / none",
+                            report.ratio(by_name[first + "-bound"].times, by_name[first + "-none"].times), "1.1"))
     for name, _ in programs[1:]:
         print(report.ratio_line("zvpmon start, %d notes: %s / %s" % (OLD_NOTES, first, name),
                                 report.ratio(by_name[first + "-full"].times, by_name[name + "-full"].times), "-"))

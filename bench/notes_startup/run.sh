@@ -3,7 +3,8 @@
 # small passthrough job as cupsd runs it (as root, with a job UUID, so that
 # it keeps a note) with its notes folder holding no other note, and holding
 # 10,000 emptied notes of earlier jobs younger than a day (what a busy
-# day's jobs used to leave), measured in the same run (measure.py): wall
+# day's jobs used to leave), and holding root's notes at their bound (each
+# kind at its limit), measured in the same run (measure.py): wall
 # time with min, median and max, and the ratio of the medians.
 # usage: bench/notes_startup/run.sh [RUNS]   (default 15)
 # ZV_BENCH_BEFORE: another build's zvpmon (an earlier version), measured
@@ -47,7 +48,7 @@ export CUPS_SERVER="$work/cups.sock"
 
 # Two product trees, one for each folder, as in the passthrough benchmark:
 # no cupsd vouches for the user of a job run by hand.
-for tree in none full; do
+for tree in none full bound; do
   prefs="$work/$tree/Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
   mkdir -p "$(dirname "$prefs")"
   bench_install_keys "$(dirname "$prefs")"

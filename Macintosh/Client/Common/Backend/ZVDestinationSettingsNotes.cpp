@@ -1,5 +1,6 @@
 #include "ZVDestinationSettingsNotes.h"
 
+#include "ZVRootNoteBound.h"
 #include "ZVRootNotes.h"
 #include "ZVStringConv.h"
 
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr std::size_t kSettingsNoteLines = 3;
+constexpr char kSettingsPrefix[] = "settings-";
 
 ZVScopedFd openSettingsNote(std::string const& folder, std::string const& name)
 {
@@ -27,8 +29,8 @@ std::string zvDestinationSettingsFileName(ZVDestinationKind kind, std::string_vi
     if (name.empty())
         return {};
     std::string lower(name);
-    std::string file =
-        (kind == ZVDestinationKind::kClass ? "settings-class-" : "settings-printer-") + zvNoteNamePart(ToLower(lower));
+    std::string file = std::string(kSettingsPrefix) + (kind == ZVDestinationKind::kClass ? "class-" : "printer-") +
+                       zvNoteNamePart(ToLower(lower));
     return file.size() <= kNoteNameLimit ? file : std::string();
 }
 
@@ -60,10 +62,15 @@ std::optional<std::int64_t> zvSeeDestinationSettings(std::string const& folder, 
                                                      std::string_view name, ZVDestinationSettings const& settings,
                                                      std::int64_t schedulerStarted)
 {
-    ZVScopedFd const note = openSettingsNote(folder, zvDestinationSettingsFileName(kind, name));
+    std::string const file = zvDestinationSettingsFileName(kind, name);
+    ZVScopedFd const notes = file.empty() ? ZVScopedFd() : zvOpenNotesFolderAsRoot(folder);
+    ZVScopedFd const note = notes ? zvOpenNote(notes.get(), file) : ZVScopedFd();
     std::string text;
     if (!note || !zvReadNote(note.get(), text))
         return std::nullopt;
+    // A note just made: the oldest beyond the limit make room for it.
+    if (text.empty())
+        zvRemoveNotesBeyondLimit(notes.get(), kSettingsPrefix, ZVRootNoteKind::kDestinationSettings);
     if (auto const noted = zvParseDestinationSettingsNote(text)) {
         auto const& [seen, since] = *noted;
         if (seen.changed == settings.changed && seen.policy == settings.policy)

@@ -1,12 +1,14 @@
 #include "ZVJobVerdictNotes.h"
 
 #include "ZVDeliveredJobNote.h"
+#include "ZVRootNoteBound.h"
 #include "ZVRootNotes.h"
 
 #include <algorithm>
 #include <ctime>
 #include <fcntl.h>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <string_view>
 #include <sys/stat.h>
@@ -141,11 +143,21 @@ struct DueNote
     NotedJob job;
 };
 
+// A folder of job notes, and the note of the notes folder that keeps the
+// name its sweep looked at last.
+struct JobFolder
+{
+    int folder = -1;
+    char const* turn = nullptr;
+};
+
 // The notes not asked about for the age, up to kJobNotesAskedPerRun: an
 // earlier version's among the first kOldNotesLookedAt files of the notes
 // folder, as its other notes are looked at, then those of the folders of
-// job notes (held jobs', delivered jobs'), which hold nothing else.
-std::vector<DueNote> dueNotes(int notes, std::initializer_list<int> jobFolders)
+// job notes (held jobs', delivered jobs'), which hold nothing else, of
+// kOldNotesLookedAt each looked at in turn: a run pays the same however
+// many notes wait.
+std::vector<DueNote> dueNotes(int notes, std::initializer_list<JobFolder> jobFolders)
 {
     std::time_t const asked = std::time(nullptr) - kJobNoteAskedAge;
     std::vector<DueNote> due;
@@ -159,23 +171,38 @@ std::vector<DueNote> dueNotes(int notes, std::initializer_list<int> jobFolders)
         return (!std::string_view(name).starts_with(kLegacyPrefix) || take(notes, name)) &&
                ++looked < kOldNotesLookedAt;
     });
-    for (int const folder : jobFolders) {
-        if (folder >= 0 && due.size() < kJobNotesAskedPerRun)
-            zvEachNoteName(folder, [&](char const* name) { return take(folder, name); });
+    for (auto const& [folder, turn] : jobFolders) {
+        if (folder < 0 || due.size() == kJobNotesAskedPerRun)
+            continue;
+        for (std::string const& name : zvNoteNamesInTurn(folder, "", notes, turn, kOldNotesLookedAt)) {
+            if (!take(folder, name.c_str()))
+                break;
+        }
     }
     return due;
 }
 
-} // namespace
-
-void zvForgetGoneJobNotes(std::string const& folder, ZVJobStatusQuestion const& ask)
+// The oldest held jobs' notes beyond their limit, a few at most: cupsd's
+// word alone lets one go (ZVRootNoteBound.h).
+std::vector<DueNote> heldNotesBeyondLimit(int held)
 {
-    ZVScopedFd const notes = zvOpenNotesFolderAsRoot(folder);
-    if (!notes)
-        return;
-    ZVScopedFd const held = zvOpenNotesSubfolder(notes.get(), kUnbelievedFolder, ZVNoteOpening::kExistingOnly);
-    ZVScopedFd const delivered = zvOpenNotesSubfolder(notes.get(), kDeliveredFolder, ZVNoteOpening::kExistingOnly);
-    std::vector<DueNote> const due = dueNotes(notes.get(), {held ? held.get() : -1, delivered ? delivered.get() : -1});
+    std::vector<DueNote> beyond;
+    for (std::string& name : zvNotesBeyondLimit(held, zvNoteNames(held, ""), ZVRootNoteKind::kHeldJob)) {
+        if (beyond.size() == kOldNotesLookedAt)
+            break;
+        if (std::optional<NotedJob> const job = notedJobOf(held, name.c_str()))
+            beyond.push_back({held, std::move(name), *job});
+        else
+            ::unlinkat(held, name.c_str(), 0);
+    }
+    return beyond;
+}
+
+// Asks cupsd about the notes' jobs in one question: removes each whose job
+// it no longer keeps (once: a note may be asked about twice), and touches
+// the others.
+void forgetGone(std::vector<DueNote> const& due, ZVJobStatusQuestion const& ask)
+{
     if (due.empty())
         return;
     std::vector<unsigned long> ids(due.size());
@@ -187,6 +214,22 @@ void zvForgetGoneJobNotes(std::string const& folder, ZVJobStatusQuestion const& 
         else
             ::utimensat(due[i].folder, due[i].name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
     }
+}
+
+} // namespace
+
+void zvForgetGoneJobNotes(std::string const& folder, ZVJobStatusQuestion const& ask)
+{
+    ZVScopedFd const notes = zvOpenNotesFolderAsRoot(folder);
+    if (!notes)
+        return;
+    ZVScopedFd const held = zvOpenNotesSubfolder(notes.get(), kUnbelievedFolder, ZVNoteOpening::kExistingOnly);
+    ZVScopedFd const delivered = zvOpenNotesSubfolder(notes.get(), kDeliveredFolder, ZVNoteOpening::kExistingOnly);
+    std::vector<DueNote> asked = held ? heldNotesBeyondLimit(held.get()) : std::vector<DueNote>();
+    std::ranges::move(dueNotes(notes.get(), {{held ? held.get() : -1, "held-next"},
+                                             {delivered ? delivered.get() : -1, "delivered-next"}}),
+                      std::back_inserter(asked));
+    forgetGone(asked, ask);
 }
 
 std::string zvBelievedJobFileName(unsigned long cupsJobId, std::int64_t created)

@@ -43,8 +43,11 @@ bool zvWasJobBelieved(std::string const& folder, unsigned long cupsJobId, std::i
 
 // Removes the notes of jobs held as not believed, and of jobs delivered
 // (ZVDeliveredJobNote.h), that cupsd no longer keeps: of those not asked
-// about for kJobNoteAskedAge, asks about kJobNotesAskedPerRun at most, in
-// one question, and touches each that cupsd still keeps or did not tell of.
+// about for kJobNoteAskedAge, asks about kJobNotesAskedPerRun at most (of
+// kOldNotesLookedAt looked at in turn in each folder), in one question, and
+// touches each that cupsd still keeps or did not tell of. Keeps the held
+// jobs' notes within their bound (ZVRootNoteBound.h): the oldest beyond
+// their limit are asked about in the same question.
 void zvForgetGoneJobNotes(std::string const& folder, ZVJobStatusQuestion const& ask);
 constexpr std::size_t kJobNotesAskedPerRun = 4;
 constexpr std::int64_t kJobNoteAskedAge = 60 * 60;

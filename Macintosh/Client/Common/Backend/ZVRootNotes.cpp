@@ -1,6 +1,7 @@
 #include "ZVRootNotes.h"
 
 #include "ZVFdIO.h"
+#include "ZVRootNoteBound.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -293,13 +294,10 @@ std::string markedJobNote(std::string const& mark)
 
 } // namespace
 
-namespace {
-
-// The names of the marks that begin with prefix, by name.
-std::vector<std::string> markNames(int marks, std::string_view prefix)
+std::vector<std::string> zvNoteNames(int folder, std::string_view prefix)
 {
     std::vector<std::string> names;
-    zvEachNoteName(marks, [&](char const* entry) {
+    zvEachNoteName(folder, [&](char const* entry) {
         if (std::string_view(entry).starts_with(prefix))
             names.emplace_back(entry);
         return true;
@@ -308,11 +306,13 @@ std::vector<std::string> markNames(int marks, std::string_view prefix)
     return names;
 }
 
-// The mark looked at last (the note "outlived-next-<prefix>" of the notes
-// folder), empty when none was; that note when opened.
-std::string lastMarkLookedAt(int folder, std::string_view prefix, ZVScopedFd& note)
+namespace {
+
+// The name looked at last (the note `turn` of the notes folder), empty
+// when none was; that note when opened.
+std::string lastNameLookedAt(int notes, std::string const& turn, ZVScopedFd& note)
 {
-    note = zvOpenNote(folder, std::string(kOutlivedFolder) + "-next-" + std::string(prefix));
+    note = zvOpenNote(notes, turn);
     std::string text;
     if (!note || !zvReadNote(note.get(), text))
         return {};
@@ -321,21 +321,35 @@ std::string lastMarkLookedAt(int folder, std::string_view prefix, ZVScopedFd& no
 
 } // namespace
 
+std::vector<std::string> zvNoteNamesInTurn(int folder, std::string_view prefix, int notes, std::string const& turn,
+                                           std::size_t count)
+{
+    std::vector<std::string> names = zvNoteNames(folder, prefix);
+    // All of them: no turn to keep.
+    if (names.size() <= count)
+        return names;
+    ZVScopedFd next;
+    std::string const last = lastNameLookedAt(notes, turn, next);
+    std::rotate(names.begin(), std::upper_bound(names.begin(), names.end(), last), names.end());
+    names.resize(std::min(names.size(), count));
+    if (next && !names.empty())
+        zvRewriteNote(next.get(), names.back());
+    return names;
+}
+
 std::vector<ZVOutlivedNote> zvOutlivedNotes(int folder, std::string_view prefix, std::size_t count)
 {
     ZVScopedFd const marks = zvOpenNotesSubfolder(folder, kOutlivedFolder, ZVNoteOpening::kExistingOnly);
     std::vector<ZVOutlivedNote> outlived;
     if (!marks || count == 0)
         return outlived;
+    // Marks beyond their limit go with their notes, the oldest first.
+    for (std::string const& gone : zvRemoveNotesBeyondLimit(marks.get(), "", ZVRootNoteKind::kOutlivedMark))
+        ::unlinkat(folder, gone.c_str(), 0);
     // In turn, from the one after the mark looked at last: a mark that
     // stays (its job may still run) never hides the others.
-    std::vector<std::string> names = markNames(marks.get(), prefix);
-    ZVScopedFd next;
-    std::string const last = lastMarkLookedAt(folder, prefix, next);
-    std::rotate(names.begin(), std::upper_bound(names.begin(), names.end(), last), names.end());
-    names.resize(std::min(names.size(), count));
-    if (next && !names.empty())
-        zvRewriteNote(next.get(), names.back());
+    std::vector<std::string> const names = zvNoteNamesInTurn(
+        marks.get(), prefix, folder, std::string(kOutlivedFolder) + "-next-" + std::string(prefix), count);
     for (std::string const& name : names) {
         ZVScopedFd const mark = zvOpenNote(marks.get(), name, ZVNoteOpening::kExistingOnly);
         std::string text;

@@ -46,6 +46,14 @@ ZVScopedFd zvOpenNote(int folder, std::string const& name, ZVNoteOpening opening
 // whose kind the listing does not say), in the listing's order, until it
 // returns false.
 void zvEachNoteName(int folder, std::function<bool(char const* name)> const& visit);
+// The names of the files of the folder that begin with prefix, by name.
+std::vector<std::string> zvNoteNames(int folder, std::string_view prefix);
+// Up to count of those names, in turn: from the one after the last that
+// the call before took, kept in the note `turn` of the notes folder notes
+// (made only once the folder holds more than count). A run looks at a few
+// notes, and none hides the others for good.
+std::vector<std::string> zvNoteNamesInTurn(int folder, std::string_view prefix, int notes, std::string const& turn,
+                                           std::size_t count);
 
 // Removes, of the first kOldNotesLookedAt files of the folder, those that
 // are empty and a day old: a note is emptied once nothing is left to

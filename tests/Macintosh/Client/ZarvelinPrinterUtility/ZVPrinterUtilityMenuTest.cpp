@@ -232,7 +232,7 @@ TEST(PrinterUtilityMenu, SaysWhenItCouldNotAskWhichQueuesCheckWhoPrints)
         ASSERT_EQ(notice != nullptr, !told.has_value());
         EXPECT_EQ(menu.window().zvFindView("uncheckedNotice"), nullptr);
         if (notice != nullptr) {
-            EXPECT_TRUE(typed(*notice).ends_with(":\nsudo systemctl start cups")) << notice->stringValue();
+            EXPECT_TRUE(typed(*notice).ends_with(":\nsudo systemctl start cups\n")) << notice->stringValue();
         }
     }
 }
