@@ -161,8 +161,8 @@ CGFloat noticesHeight(std::vector<Notice> const& notices)
 // The buttons' height in rows of columns buttons.
 CGFloat buttonsHeight(std::size_t buttons, std::size_t columns)
 {
-    auto const rows = static_cast<CGFloat>((buttons + columns - 1) / columns);
-    return rows * (kButtonHeight + kMargin) - kMargin;
+    std::size_t const rows = (buttons + columns - 1) / columns;
+    return static_cast<CGFloat>(rows) * (kButtonHeight + kMargin) - kMargin;
 }
 
 // Whether a word kept whole (a destination's long name in its command)
