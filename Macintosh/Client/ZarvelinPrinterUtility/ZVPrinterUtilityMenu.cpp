@@ -42,6 +42,9 @@ constexpr CGFloat kMargin = 20;
 constexpr CGFloat kNoticeIconSize = 32;
 constexpr CGFloat kNoticeGap = 12;
 constexpr CGFloat kNoticeTextWidth = 380;
+// What stands above a window's content on a laptop's screen: the
+// desktop's top bar, the window's title bar and its menu bar.
+constexpr CGFloat kWindowFrameAllowance = 100;
 // The destinations a notice names one by one: all of them up to this
 // many, else one fewer and a count of the rest, never of one alone.
 constexpr std::size_t kDestinationsNamed = 4;
@@ -110,25 +113,75 @@ std::optional<Notice> unaskedNotice(bool asked)
                                         start)};
 }
 
-// The column is wide enough for the longest piece of text no line breaks
-// (a path, a command), never wider than the screen leaves beside what
-// stands at its right; each notice's heights follow.
-CGFloat layOutNotices(std::vector<Notice>& notices, CGFloat besideWidth)
+// The widest the notices' column may be: the screen's width less what
+// stands at its right.
+CGFloat widestColumn(CGFloat besideWidth)
+{
+    return std::max(kNoticeTextWidth, std::floor(NSApp->zvBackend().zvWorkArea().size.width - 2 * kMargin -
+                                                 kNoticeIconSize - kNoticeGap - besideWidth));
+}
+
+// The longest piece of text no line breaks (a path, a command, else each
+// word of the command) in a column at most widest wide.
+CGFloat unbrokenWidth(std::vector<Notice> const& notices, CGFloat widest)
 {
     NSFont const bold = NSFont::boldSystemFontOfSize(NSFont::kSystemFontSize);
     ZVAppKitBackend const& backend = NSApp->zvBackend();
-    CGFloat const widest = std::max(kNoticeTextWidth, std::floor(backend.zvWorkArea().size.width - 2 * kMargin -
-                                                                 kNoticeIconSize - kNoticeGap - besideWidth));
     CGFloat width = kNoticeTextWidth;
     for (Notice const& notice : notices)
         width = std::max({width, backend.zvUnbrokenTextWidth(notice.text, {}, widest),
                           backend.zvUnbrokenTextWidth(notice.title, bold, widest)});
-    width = std::ceil(std::min(widest, width));
+    return width;
+}
+
+// The column is wide enough for the longest piece of text no line breaks,
+// never wider than the screen leaves beside what stands at its right;
+// each notice's heights follow.
+CGFloat layOutNotices(std::vector<Notice>& notices, CGFloat besideWidth)
+{
+    CGFloat const widest = widestColumn(besideWidth);
+    CGFloat const width = std::ceil(std::min(widest, unbrokenWidth(notices, widest)));
+    NSFont const bold = NSFont::boldSystemFontOfSize(NSFont::kSystemFontSize);
     for (Notice& notice : notices) {
         notice.titleHeight = zvWrappedLabelHeight(notice.title, width, bold);
         notice.textHeight = zvWrappedLabelHeight(notice.text, width, NSFont());
     }
     return width;
+}
+
+// The notices one under another, each with the margin under it.
+CGFloat noticesHeight(std::vector<Notice> const& notices)
+{
+    CGFloat height = 0;
+    for (Notice const& notice : notices)
+        height += notice.height() + kMargin;
+    return height;
+}
+
+// The buttons' height in rows of columns buttons.
+CGFloat buttonsHeight(std::size_t buttons, std::size_t columns)
+{
+    std::size_t const rows = (buttons + columns - 1) / columns;
+    return static_cast<CGFloat>(rows) * (kButtonHeight + kMargin) - kMargin;
+}
+
+// Whether a word kept whole (a destination's long name in its command)
+// would break for want of room in the column beside the buttons, yet
+// have a line of its own with the buttons under the notices, the window
+// still within the screen under its title bar and menu bar. A command's
+// words count one by one: a column too narrow for the whole command
+// breaks it at its spaces.
+bool wordsWantTheButtonsUnder(std::vector<Notice> const& notices, std::size_t buttons)
+{
+    std::vector<Notice> words = notices;
+    for (Notice& notice : words)
+        zvReplaceSubstring(notice.text, "\u00a0", " ");
+    if (unbrokenWidth(words, widestColumn(0)) <= widestColumn(kNoticeGap + kButtonWidth))
+        return false;
+    std::vector<Notice> under = notices;
+    layOutNotices(under, 0);
+    CGFloat const height = noticesHeight(under) + buttonsHeight(buttons, 2) + 2 * kMargin;
+    return height <= NSApp->zvBackend().zvWorkArea().size.height - kWindowFrameAllowance;
 }
 
 // The notice's views in the content's left column, from top down.
@@ -175,7 +228,8 @@ void addCommandButtons(NSView& content, std::vector<Command> const& commands, st
 // With a notice the window is wide: the buttons go under it in two
 // columns, so that it stays low enough for a laptop's screen at large
 // text. Under two notices it would not: the buttons stand in one column at
-// their right.
+// their right, unless that column would break a word kept whole that the
+// wider one holds and the window still fits under it.
 ZVPrinterUtilityMenu::ZVPrinterUtilityMenu(AppDelegate& delegate, ZVUncheckedDestinationsReader const& unchecked)
 {
     std::optional<std::vector<ZVUncheckedDestination>> const told = unchecked();
@@ -185,25 +239,21 @@ ZVPrinterUtilityMenu::ZVPrinterUtilityMenu(AppDelegate& delegate, ZVUncheckedDes
           unaskedNotice(told.has_value())})
         if (notice)
             notices.push_back(std::move(*notice));
-    bool const beside = notices.size() > 1;
-    std::size_t const columns = notices.size() == 1 ? 2 : 1;
+    std::vector<Command> const table = commands();
+    bool const beside = notices.size() > 1 && !wordsWantTheButtonsUnder(notices, table.size());
+    std::size_t const columns = notices.empty() || beside ? 1 : 2;
     CGFloat const buttonsWidth = static_cast<CGFloat>(columns) * (kButtonWidth + kMargin) - kMargin;
     // Beside the notices the buttons keep the gap of a notice's icon to its
     // text: at large text a margin more would be wider than a laptop's screen.
     CGFloat const besideWidth = beside ? kNoticeGap + buttonsWidth : 0;
     CGFloat const textWidth = layOutNotices(notices, besideWidth);
-    std::vector<Command> const table = commands();
-    std::size_t const rowCount = (table.size() + columns - 1) / columns;
-    auto const rows = static_cast<CGFloat>(rowCount);
-    CGFloat const buttonsHeight = rows * (kButtonHeight + kMargin) - kMargin;
-    CGFloat noticesHeight = 0; // each with the margin under it
-    for (Notice const& notice : notices)
-        noticesHeight += notice.height() + kMargin;
+    CGFloat const buttonsTall = buttonsHeight(table.size(), columns);
+    CGFloat const noticesTall = noticesHeight(notices); // each with the margin under it
     CGFloat const noticesWidth = notices.empty() ? 0 : kNoticeIconSize + kNoticeGap + textWidth;
     NSSize const size = beside ? NSMakeSize(noticesWidth + besideWidth + 2 * kMargin,
-                                            std::max(noticesHeight - kMargin, buttonsHeight) + 2 * kMargin)
+                                            std::max(noticesTall - kMargin, buttonsTall) + 2 * kMargin)
                                : NSMakeSize(std::max(buttonsWidth, noticesWidth) + 2 * kMargin,
-                                            noticesHeight + buttonsHeight + 2 * kMargin);
+                                            noticesTall + buttonsTall + 2 * kMargin);
     m_window = std::make_shared<NSWindow>(size, kWindowName);
     m_window->setTitle(zvSetupText("Utility_Title", "Zarvelin Printer Set-up"));
     NSView& content = m_window->contentView();

@@ -458,6 +458,35 @@ TEST_P(ZVSetupDlgPictures, TheMainWindowNamesTheQueuesThatDoNotAuthenticate)
     });
 }
 
+// A destination's name is one unit: a long one with hyphens of its own
+// (cupsd allows 127 characters) reads on one line of its command under
+// the keys notice, the buttons beside both where the column there holds
+// it, else under them. At large text a laptop's screen has no room for
+// either: the window under the buttons would be taller than the screen,
+// and the longer name is wider than it.
+TEST_P(ZVSetupDlgPictures, TheMainWindowKeepsALongQueueNameOnOneLine)
+{
+    struct Case
+    {
+        char const* picture;
+        std::string name;
+    } const cases[] = {
+        {"main-long-name-notice",
+         "Atelier-3e-etage-couleur-A3-recto-verso-agrafage-perforation-bac-grande-capacite-01"},
+        {"main-longest-name-notice", "MAIN-BUILDING-WEST-WING-FLOOR-3-COLOUR-LASER-A3-DUPLEX-RECTO-VERSO-STAPLE-PUNCH-"
+                                     "BOOKLET-HIGH-CAPACITY-TRAY-02-SECURE-RELEASE"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ZVUncheckedDestination> const unchecked{{c.name, "default"}};
+        showMainWindowWithShippedKeys(unchecked, c.picture, [this, &c](NSWindow& window) {
+            if (textScale() == 1.0) {
+                EXPECT_EQ(zvtest::zvPieceFault(window, c.name), "");
+            }
+        });
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, ZVSetupDlgPictures,
                          ::testing::Combine(::testing::ValuesIn(kLanguages),
                                             ::testing::ValuesIn(zvtest::kZVTextScales)),
