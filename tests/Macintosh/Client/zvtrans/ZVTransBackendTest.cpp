@@ -1080,12 +1080,17 @@ using Clock = std::chrono::steady_clock;
 class SigtermSoon
 {
 public:
-    explicit SigtermSoon(std::function<void()> rescue = [] {}) : m_rescue(std::move(rescue))
+    // The signal comes 300 ms after reached returns (at once by default):
+    // a loaded machine may take longer to reach the step a test cancels.
+    explicit SigtermSoon(
+        std::function<void()> rescue = [] {}, std::function<void()> reached = [] {})
+        : m_rescue(std::move(rescue))
     {
         zvInstallCupsSignalHandlers();
         zvSignalWakeClear();
         pthread_t const job = ::pthread_self();
-        m_thread = std::thread([this, job] {
+        m_thread = std::thread([this, job, reached = std::move(reached)] {
+            reached();
             std::unique_lock lock(m_mutex);
             if (m_changed.wait_for(lock, std::chrono::milliseconds(300), [this] { return m_ended; }))
                 return;
@@ -1366,7 +1371,7 @@ TEST_F(ZVTransJob, SIGTERMWhileThePrintDataStallsCancelsTheJobAtOnce)
     auto const start = Clock::now();
     int exitStatus = -1;
     {
-        SigtermSoon const cancel([writer] { writer->reset(); });
+        SigtermSoon const cancel([writer] { writer->reset(); }, [this] { awaitStatus("INFO: Sending print job"); });
         exitStatus = run(relay, "", fifo);
     }
     feeder.join();
