@@ -154,6 +154,8 @@ class ControllerTraces(unittest.TestCase):
             ctl = self.enterContext(controller.LoginController(
                 LOGINCTRL, root, user=user, env={"ZV_TRACE_MAX_BYTES": str(self.CONTROLLER_LIMIT)}))
             ctl.start()
+            # Its files hold still once it has ended: it rolls them over while it runs.
+            ctl.stop()
             folder = ctl.trace_path.parent
             files = sorted(path.name for path in folder.iterdir())
             self.assertIn("ZVController.log.1", files, f"{user}'s trace never rolled over: {files}")
