@@ -101,10 +101,13 @@ std::string askUserName()
 
 std::string askPassword(std::string const& userName)
 {
-    std::cerr << "Password for " << userName << ": " << std::flush;
     std::optional<std::string> password;
     {
+        // The prompt shows only once the terminal hides what is typed: the
+        // flush that turns echo off would drop a password typed at a prompt
+        // shown earlier, as sudo's own terminal relays it at once.
         EchoOff const hidden;
+        std::cerr << "Password for " << userName << ": " << std::flush;
         password = readLine();
     }
     if (!password || password->empty())

@@ -51,7 +51,8 @@ protected:
 };
 
 // The user name shows as it is typed; the password never does, and the
-// terminal echoes again once it has been read.
+// terminal echoes again once it has been read. The password prompt shows
+// only once echo is off, so nothing typed at it is flushed away.
 TEST_F(SecClientConfigCredentialsTest, WhatTheCommandLineLeavesOutIsAskedOnTheTerminalThePasswordUnseen)
 {
     struct Case
@@ -72,8 +73,9 @@ TEST_F(SecClientConfigCredentialsTest, WhatTheCommandLineLeavesOutIsAskedOnTheTe
             EXPECT_TRUE(tool->echoes());
             ASSERT_TRUE(tool->type("admin\n"));
         }
+        // Typed the moment the prompt shows, as sudo's terminal relays it.
         ASSERT_TRUE(tool->awaitShown("Password for admin: ", kPromptWait)) << tool->shown();
-        ASSERT_TRUE(tool->awaitEchoOff(kPromptWait));
+        EXPECT_FALSE(tool->echoes());
         ASSERT_TRUE(tool->type("s3cret\n"));
         zvtest::ChildResult const result = tool->wait(kPromptWait);
         EXPECT_EQ(result.exitStatus, 0) << result.out;
