@@ -2,6 +2,7 @@
 
 #include "LocalVOKRequests.h"
 #include "ZVBackendTrace.h"
+#include "ZVIODeadline.h"
 #include "ZVLoopbackGuard.h"
 #include "ZVPipe_PeerCheck.h"
 #include "ZVProtocolKeys.h"
@@ -17,7 +18,6 @@ constexpr unsigned long kConnectTimeout = 10;
 constexpr unsigned long kUpgradeTimeout = 15;
 constexpr unsigned long kLogonTimeout = 15;
 constexpr unsigned long kLogonMethods = 16;
-constexpr unsigned long kRequestTimeout = 15;
 constexpr int kMaxTries = 6;
 std::wstring wide(char const* text)
 {
@@ -87,6 +87,9 @@ bool LocalVOKClient::Connect()
 // connection anew keeps the message of its earlier tries.
 bool LocalVOKClient::open()
 {
+    // The steps' own limits are per wait: a daemon that answers a byte now
+    // and then must not hold the opening longer than all of them together.
+    ZVIODeadlineScope const deadline{std::chrono::seconds(kOpenSeconds)};
     m_connected = false;
     unsigned long code = openPlain();
     if (code == 0)
@@ -155,6 +158,14 @@ bool LocalVOKClient::wasNotExecuted(ZVSyncURLCall const& call, unsigned long lon
     return m_connection.BytesReceived() == bytesBefore && call.GetIOErrorCode() != eRC_Timeout;
 }
 
+// The limit is the whole request's: a daemon that sends a byte before each
+// wait runs out holds it no longer than a silent one.
+unsigned long LocalVOKClient::requestOnce(ZVSyncURLCall& call)
+{
+    ZVIODeadlineScope const deadline{std::chrono::seconds(kRequestSeconds)};
+    return call.DoRequest(kRequestSeconds);
+}
+
 bool LocalVOKClient::doRequest(ZVSyncURLCall* call)
 {
     ZVTrace tracer(true);
@@ -165,11 +176,14 @@ bool LocalVOKClient::doRequest(ZVSyncURLCall* call)
                 continue;
         }
         unsigned long long const before = m_connection.BytesReceived();
-        m_ulLastErrorCode = call->DoRequest(kRequestTimeout);
-        m_bLastAnswered = m_connection.BytesReceived() != before;
+        m_ulLastErrorCode = requestOnce(*call);
+        m_bLastRanOut = call->GetIOErrorCode() == eRC_Timeout;
+        m_bLastAnswered = m_connection.BytesReceived() != before && !m_bLastRanOut;
         if (m_ulLastErrorCode == 0 || !wasNotExecuted(*call, before))
             break;
     }
+    if (m_bLastRanOut)
+        m_sLastErrorMsg = "did not answer within " + std::to_string(kRequestSeconds) + " s";
     if (m_ulLastErrorCode == 0) {
         zvTraceRecord(tracer << eZVSeverityInfo, L"request was successful");
         return true;
@@ -226,6 +240,7 @@ void LocalVOKClient::traceFailure(char const* name)
 bool LocalVOKClient::request(char const* name, char const* path, Writer const& write, Reader const& read)
 {
     m_bLastAnswered = false;
+    m_bLastRanOut = false;
     if (!m_connected && !Connect())
         return false;
     ZVSyncURLCall call;

@@ -3,9 +3,11 @@
 // requests on 127.0.0.1 port 2938. One object holds one connection, opened
 // on first need: plain TCP, the in-band switch to TLS (which the daemon may
 // ignore), then the logon with the system pass phrase. Every request
-// blocks the calling thread (15 s per wait), returns true only when the
-// daemon accepted it, and otherwise leaves a non-zero code and, where
-// there is one, a message in m_ulLastErrorCode and m_sLastErrorMsg.
+// blocks the calling thread, returns true only when the daemon accepted
+// it, and otherwise leaves a non-zero code and, where there is one, a
+// message in m_ulLastErrorCode and m_sLastErrorMsg. Each exchange has a
+// deadline as a whole, however many reads it takes: the opening (connect,
+// switch and logon) kOpenSeconds, each request kRequestSeconds.
 // A request is sent again, on a newly opened and logged-on connection,
 // only when the daemon cannot have acted on it: no byte of its answer came
 // and the wait did not run out. Nothing is sent on a connection whose far
@@ -63,13 +65,18 @@ public:
     // replaced by the owner after Connect.
     std::string m_sLastErrorMsg;
     unsigned long m_ulLastErrorCode = 0;
-    // Whether an answer to the last request began to come, refusal or not:
-    // false when no connection or no answer came (a daemon that went away
-    // or fell silent).
+    // Whether an answer to the last request came, refusal or not: false
+    // when no connection or no answer came, or the answer did not end
+    // within the request's deadline (a daemon that went away, fell silent
+    // or sends a byte now and then).
     bool m_bLastAnswered = false;
+    // Whether the last request ended at its deadline.
+    bool m_bLastRanOut = false;
     std::wstring m_wsHostname;
 
     static constexpr unsigned short kPort = 2938;
+    static constexpr unsigned long kRequestSeconds = 15;
+    static constexpr unsigned long kOpenSeconds = 40;
     static constexpr unsigned long kUntrustedDaemon = 71001;
     // EndJob's disposition for a job the client gave up before its data
     // arrived whole (a cancel, a failure, a run that was killed): the value
@@ -88,6 +95,7 @@ private:
     bool reopen();
     void closeConnection();
     void destroyConnection();
+    unsigned long requestOnce(ZVSyncURLCall& call);
     bool wasNotExecuted(ZVSyncURLCall const& call, unsigned long long bytesBefore) const;
     bool request(char const* name, char const* path, Writer const& write, Reader const& read);
     bool send(char const* name, char const* path, Writer const& write, ZVSyncURLCall& call);

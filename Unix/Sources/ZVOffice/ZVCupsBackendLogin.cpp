@@ -149,7 +149,8 @@ long ZVCupsBackend::HoldForLoginController(ZVPipe_HoldCause cause, std::string c
 // The daemon's refusal is its verdict on this job (a spent quota), which
 // must not stop the queue for everyone: the job alone is cancelled. A daemon
 // that went away after it took the printer passes by itself, and the job
-// is held for a release that runs it again.
+// is held for a release that runs it again, as is one whose answer did
+// not end within its limit.
 long ZVCupsBackend::zvHandleVOKClientError(char const* text, LocalVOKClient& client, ZVPipe_LoginDialogueIf& pipe,
                                            unsigned long jobKey)
 {
@@ -159,12 +160,12 @@ long ZVCupsBackend::zvHandleVOKClientError(char const* text, LocalVOKClient& cli
         return kLoginFailed;
     }
     std::string const message =
-        client.m_bLastAnswered ? std::string(text) + " errCode = " + std::to_string(client.m_ulLastErrorCode) +
-                                     " errMsg = '" + client.m_sLastErrorMsg + "'."
-                               : std::string(text) +
-                                     " The local print routing service does not answer. The job is held: start the "
-                                     "service, then " +
-                                     zvReleaseHeldJobText(m_ulSpoolerJobId);
+        client.m_bLastAnswered
+            ? std::string(text) + " errCode = " + std::to_string(client.m_ulLastErrorCode) + " errMsg = '" +
+                  client.m_sLastErrorMsg + "'."
+            : std::string(text) + " The local print routing service " +
+                  (client.m_bLastRanOut ? client.m_sLastErrorMsg : std::string("does not answer")) +
+                  ". The job is held: start the service, then " + zvReleaseHeldJobText(m_ulSpoolerJobId);
     pipe.SendJobCancel(static_cast<unsigned>(jobKey), static_cast<unsigned>(client.m_ulLastErrorCode & 0xFFFFFFFFUL),
                        cfString("ERROR: " + message + "\n").get());
     Fail(message);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -295,6 +296,27 @@ TEST_F(LocalVOKClientPeerTest, ASilentDaemonIsNotAskedTwice)
     EXPECT_NE(client.m_ulLastErrorCode, 0u);
     EXPECT_FALSE(client.m_bLastAnswered);
     EXPECT_EQ(count("request", {"\"step\": \"RegisterJob\""}), 1u);
+}
+
+// A daemon that sends its answer a byte a second holds the request no
+// longer than its limit, however many bytes come: the request is told as
+// unanswered (the job held, not refused) and not sent again.
+TEST_F(LocalVOKClientPeerTest, ADaemonThatDribblesItsAnswerIsUnansweredAtTheRequestsLimit)
+{
+    start(R"({"faults": [{"on": "RegisterJob", "action": "dribble", "seconds": 1}]})");
+    LocalVOKClient client("127.0.0.1");
+    ASSERT_TRUE(client.Connect());
+    unsigned long vokJobId = 0;
+    auto const started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(registerJob(client, vokJobId));
+    auto const took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::seconds(LocalVOKClient::kRequestSeconds + 5));
+    EXPECT_GE(took, std::chrono::seconds(LocalVOKClient::kRequestSeconds - 1));
+    EXPECT_FALSE(client.m_bLastAnswered);
+    EXPECT_TRUE(client.m_bLastRanOut);
+    EXPECT_EQ(client.m_sLastErrorMsg, "did not answer within 15 s");
+    EXPECT_EQ(count("request", {"\"step\": \"RegisterJob\""}), 1u);
+    EXPECT_EQ(count("fault", {"\"action\": \"dribble\""}), 1u);
 }
 
 TEST_F(LocalVOKClientPeerTest, AFailedConnectLeavesTheTransportCode)

@@ -94,6 +94,13 @@ TEST(ZVPMonJobEnd, EveryEndLeavesOneRecordAtTheDaemonAndACupsStatus)
          "can't register print job. The local print routing service does not answer. The job is held: start the "
          "service, then release it with 'lp -i 5 -H resume' (or cancel it).",
          false, false},
+        // An answer a byte a second is no answer: held at the request's
+        // limit, not cancelled as a refusal.
+        {"the daemon dribbles its answer to the registration", kNamed,
+         R"({"faults": [{"on": "RegisterJob", "action": "dribble", "seconds": 1}]})", 3,
+         "can't register print job. The local print routing service did not answer within 15 s. The job is held: "
+         "start the service, then release it with 'lp -i 5 -H resume' (or cancel it).",
+         true, false},
         {"the daemon never answers the job information", kNamed,
          R"({"faults": [{"on": "AddJobInfo", "times": 100, "action": "drop"}]})", 3,
          "can't set Additional Job Info for print job. The local print routing service does not answer.", true, true},
