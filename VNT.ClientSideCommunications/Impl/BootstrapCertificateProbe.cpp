@@ -13,8 +13,10 @@
 #include "VNTZVSecureTransportConnection.h"
 #include "VNTZVSocketConnector.h"
 #include "VNTZVSocketIO.h"
+#include "ZVIODeadline.h"
 #include "zvCFRef.h"
 
+#include <chrono>
 #include <stdexcept>
 
 namespace VNT::ClientCommunications {
@@ -22,6 +24,9 @@ namespace {
 
 constexpr unsigned long kConnectTimeoutSeconds = 3;
 constexpr unsigned long kHandshakeIdleSeconds = 1;
+// The whole probe's, connect included: the idle limit is per wait, and a
+// server that sends a byte of its handshake now and then never trips it.
+constexpr unsigned long kProbeSeconds = 10;
 
 // The TLS filter wants a notifier and an upper layer; the probe reads
 // nothing and only waits for the handshake.
@@ -47,19 +52,19 @@ std::string derBase64(SecTrustRef trust)
                                            static_cast<std::size_t>(CFDataGetLength(der.get()))));
 }
 
-// A server that takes the connection and then lets the handshake stall
-// has shown nothing: that is told as what it is, not as a server without a
-// certificate.
-[[noreturn]] void stalled(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger)
+// A server that takes the connection and then lets the handshake stall, or
+// drags it past the probe's limit, has shown nothing: that is told as what
+// it is, not as a server without a certificate.
+[[noreturn]] void stalled(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger, unsigned long seconds)
 {
-    HandshakeStalledError const error(kHandshakeIdleSeconds);
+    HandshakeStalledError const error(seconds);
     LogMessage(logger, __FILE__, __LINE__, "getCertificateByConnecting", VNT::LibraryLogger::ILogger::Error,
                error.what());
     throw error;
 }
 
-// true when the handshake went quiet for kHandshakeIdleSeconds before a
-// certificate came.
+// true when the handshake went quiet for kHandshakeIdleSeconds, or the
+// probe's time ran out, before a certificate came.
 bool handshake(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger, int fd, std::string& captured)
 {
     bool validated = false;
@@ -91,6 +96,7 @@ bool handshake(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger, int f
 std::string getCertificateByConnecting(std::shared_ptr<VNT::LibraryLogger::ILogger> const& logger,
                                        std::string const& host, unsigned short port)
 {
+    ZVIODeadlineScope const deadline{std::chrono::seconds(kProbeSeconds)};
     VNTZVCore::ZVSocketConnector connector(logger);
     if (unsigned long const result = connector.Connect(host.c_str(), port, kConnectTimeoutSeconds, nullptr, 0)) {
         std::string const message =
@@ -103,7 +109,7 @@ std::string getCertificateByConnecting(std::shared_ptr<VNT::LibraryLogger::ILogg
     bool const wentQuiet = handshake(logger, connector.GetConnectedSocket(), captured);
     connector.Disconnect();
     if (wentQuiet)
-        stalled(logger);
+        stalled(logger, zvIODeadlinePassed() ? kProbeSeconds : kHandshakeIdleSeconds);
     return captured;
 }
 

@@ -20,7 +20,9 @@ changed its certificate after a client fetched it). --subject gives the
 self-signed certificate's subject in the openssl command's form, UTF-8
 allowed (say a common name with bidi controls, or a 10 kB description,
 which has no length bound): what a hostile server names itself. With --stall-handshake
-the peer takes each connection and never answers its TLS handshake.
+the peer takes each connection and never answers its TLS handshake; with
+--dribble-handshake SECONDS it answers the handshake one byte at a time,
+SECONDS apart (a server that is never quiet long, yet never finishes).
 
 Every path below is relative to --base-path (say "/sf"); a request outside
 it is answered 404. What answers, after the rules (below):
@@ -123,6 +125,8 @@ Request log (--log), one JSON object a line, flushed at once:
   {"event": "connected", "connection": C}
   {"event": "handshake", "connection": C, "version": V}
   {"event": "handshake_failed", "connection": C, "reason": R}
+  {"event": "handshake_dribbled", "connection": C, "end": "finished", "the
+   client left" or the error, "sent": bytes sent}
   {"event": "request", "connection": C, "method": M, "target": T,
    "path": P (after the base path), "version": V, "headers": [[name,
    value], ...], "body": text, "body_length": N, "bearer": "absent" |
@@ -640,6 +644,8 @@ class Peer:
             return conn
         if self.options.stall_handshake:
             return self._stall(conn, number)
+        if self.options.dribble_handshake is not None:
+            return self._dribble(conn, number)
         context = self.context
         if self.later_context is not None and number > self.options.new_cert_after:
             context = self.later_context
@@ -660,6 +666,38 @@ class Peer:
         while conn.recv(4096):
             pass
         self.log.write(event="handshake_failed", connection=number, reason="stalled")
+        conn.close()
+        return None
+
+    def _dribble(self, conn, number):
+        """Runs the handshake through memory and sends each byte of the
+        server's side on its own, options.dribble_handshake seconds apart,
+        until the handshake is done or the client leaves; serves nothing after."""
+        incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+        tls = self.context.wrap_bio(incoming, outgoing, server_side=True)
+        conn.settimeout(None)
+        sent, end = 0, "the client left"
+        try:
+            while True:
+                try:
+                    tls.do_handshake()
+                    done = True
+                except ssl.SSLWantReadError:
+                    done = False
+                for byte in outgoing.read():
+                    conn.sendall(bytes([byte]))
+                    sent += 1
+                    time.sleep(self.options.dribble_handshake)
+                if done:
+                    end = "finished"
+                    break
+                received = conn.recv(4096)
+                if not received:
+                    break
+                incoming.write(received)
+        except (ssl.SSLError, OSError) as error:
+            end = str(error)
+        self.log.write(event="handshake_dribbled", connection=number, end=end, sent=sent)
         conn.close()
         return None
 
@@ -877,6 +915,8 @@ def parse_arguments(argv):
                         help="serve another certificate over a new key after this many connections")
     parser.add_argument("--subject", default="/CN=localhost", help="subject of the self-signed certificate")
     parser.add_argument("--stall-handshake", action="store_true", help="never answer a TLS handshake")
+    parser.add_argument("--dribble-handshake", type=float, metavar="SECONDS",
+                        help="answer a TLS handshake a byte at a time, SECONDS apart")
     parser.add_argument("--base-path", default="", help="path in front of every service path")
     parser.add_argument("--server", default="sf-peer/1", help='"Server" field of every answer ("" for none)')
     parser.add_argument("--idle-timeout", type=float, default=60.0, help="seconds before an idle connection ends")

@@ -149,6 +149,31 @@ class HostileServer(unittest.TestCase):
                 context.wrap_socket(raw)
         self.assertEqual(peer.records("handshake_failed", 1)[0]["reason"], "stalled")
 
+    def test_a_dribbled_handshake_finishes_byte_by_byte(self):
+        peer = start(options=["--tls", "--dribble-handshake", "0"])
+        self.addCleanup(peer.stop)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
+        context.maximum_version = ssl.TLSVersion.TLSv1_2
+        with context.wrap_socket(socket.create_connection(("127.0.0.1", peer.port), timeout=10)) as tls:
+            self.assertTrue(tls.getpeercert(binary_form=True))
+        (dribbled,) = peer.records("handshake_dribbled", 1)
+        self.assertEqual(dribbled["end"], "finished")
+        self.assertGreater(dribbled["sent"], 500)
+
+    def test_a_dribbled_handshake_is_never_quiet_for_its_pause(self):
+        peer = start(options=["--tls", "--dribble-handshake", "0.2"])
+        self.addCleanup(peer.stop)
+        with socket.create_connection(("127.0.0.1", peer.port), timeout=1) as raw:
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+            outgoing, incoming = ssl.MemoryBIO(), ssl.MemoryBIO()
+            client = context.wrap_bio(incoming, outgoing)
+            with self.assertRaises(ssl.SSLWantReadError):
+                client.do_handshake()
+            raw.sendall(outgoing.read())
+            arrivals = [raw.recv(16) for _ in range(5)]
+        self.assertEqual([len(piece) for piece in arrivals], [1] * 5)
+
 
 class ScriptedRules(unittest.TestCase):
     RULES = [

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -233,26 +235,46 @@ TEST(PrinterUtilityCertificateCommand, OnlyTheCertificateOfTheFingerprintGivenIs
     }
 }
 
-// A server that takes the connection and then lets the TLS handshake stall
-// is told as that, not as a server that showed no certificate.
-TEST(PrinterUtilityCertificateCommand, AStalledHandshakeIsToldAsSuch)
+// A server that takes the connection and then lets the TLS handshake stall,
+// or sends it a byte now and then so that no wait runs out, is told as
+// that, not as a server that showed no certificate: the idle limit ends the
+// one, the probe's whole limit the other.
+TEST(PrinterUtilityCertificateCommand, AStalledOrDribbledHandshakeIsToldAsSuch)
 {
-    TempDir const dir;
-    zvtest::PeerProcess const server({ZV_TEST_PYTHON, "-B", ZV_TEST_PEERS_DIR "/security_framework.py", "--tls",
-                                      "--stall-handshake", "--port", "0", "--ready-file", dir.file("ready")},
-                                     dir.file("ready"));
-    ASSERT_TRUE(server.ready());
-    TempDir const root;
-    ScopedEnv const rootSetting("ZV_ROOT", root.path().c_str());
-    ScopedEnv const language("LANGUAGE", nullptr);
-    ScopedEnv const locale("LC_ALL", "C");
-    std::string const address = "127.0.0.1:" + std::to_string(server.port());
-    zvtest::ChildResult const result =
-        zvtest::runChild(ZV_PRINTER_UTILITY, {ZV_PRINTER_UTILITY, "--accept-accounting-certificate", address});
-    EXPECT_EQ(result.err, "ZarvelinPrinterUtility: can't connect to " + address +
-                              " (the server accepted the connection but did not finish its TLS handshake within 1 "
-                              "s)\n");
-    EXPECT_EQ(result.exitStatus, 1);
+    struct Case
+    {
+        char const* name;
+        std::vector<std::string> serverOptions;
+        char const* within;
+        std::chrono::seconds longest;
+    };
+    Case const cases[] = {
+        {"stalled", {"--stall-handshake"}, "1 s", std::chrono::seconds(5)},
+        {"dribbled", {"--dribble-handshake", "0.3"}, "10 s", std::chrono::seconds(14)},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir const dir;
+        std::vector<std::string> argv{
+            ZV_TEST_PYTHON,   "-B", ZV_TEST_PEERS_DIR "/security_framework.py", "--tls", "--port", "0", "--ready-file",
+            dir.file("ready")};
+        argv.insert(argv.end(), c.serverOptions.begin(), c.serverOptions.end());
+        zvtest::PeerProcess const server(argv, dir.file("ready"));
+        ASSERT_TRUE(server.ready());
+        TempDir const root;
+        ScopedEnv const rootSetting("ZV_ROOT", root.path().c_str());
+        ScopedEnv const language("LANGUAGE", nullptr);
+        ScopedEnv const locale("LC_ALL", "C");
+        std::string const address = "127.0.0.1:" + std::to_string(server.port());
+        auto const started = std::chrono::steady_clock::now();
+        zvtest::ChildResult const result =
+            zvtest::runChild(ZV_PRINTER_UTILITY, {ZV_PRINTER_UTILITY, "--accept-accounting-certificate", address});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, c.longest);
+        EXPECT_EQ(result.err, "ZarvelinPrinterUtility: can't connect to " + address +
+                                  " (the server accepted the connection but did not finish its TLS handshake within " +
+                                  c.within + ")\n");
+        EXPECT_EQ(result.exitStatus, 1);
+    }
 }
 
 } // namespace
