@@ -20,6 +20,12 @@ Behaviour:
   SHA-256.
 - Connections stay open for further requests until the client closes them.
 - --refuse binds the port without listening, so connections are refused.
+- --stop-reading-after BYTES: a relay that stops reading mid-request. Of a
+  request whose body is longer than BYTES, the peer reads the head and
+  BYTES of the body, then nothing for --stop-reading-for seconds (60),
+  then closes the connection unanswered; its log line has "stopped_after"
+  (BYTES) and no status. Its receive buffer is kept small meanwhile, so
+  that a client's send soon finds no room.
 - --script FILE (JSON list) scripts the answers: entry n applies to the
   n-th request received, whatever its path. Keys of an entry:
     status (int)          answer with this status instead of the handler's
@@ -60,6 +66,7 @@ import protocol_token  # noqa: E402  (the peers' own token code)
 
 MAX_HEADER_BYTES = 64 * 1024
 MAX_BODY_BYTES = 16 * 1024 * 1024
+SMALL_RECEIVE_BUFFER = 4096
 REASONS = {200: "OK", 401: "Unauthorized", 403: "Forbidden", 404: "Not Found", 400: "Bad Request",
            500: "Internal Server Error"}
 
@@ -75,6 +82,8 @@ class Peer:
         self.log = peerkit.RequestLog(arguments.log)
         self.lock = threading.Lock()
         self.sequence = 0
+        self.stop_after = arguments.stop_reading_after
+        self.stop_for = arguments.stop_reading_for
 
     def now(self):
         return time.time() + self.skew
@@ -186,8 +195,11 @@ class Connection(socketserver.StreamRequestHandler):
     def handle(self):
         peer = self.server.peer
         while True:
-            request = self.read_request()
+            request = self.read_request(peer.stop_after)
             if request is None:
+                return
+            if "stopped_after" in request:
+                self.stop_reading(peer, request)
                 return
             sequence, step = peer.next_step()
             request["seq"] = sequence
@@ -198,8 +210,17 @@ class Connection(socketserver.StreamRequestHandler):
             if not self.send(status, headers, body, step):
                 return
 
-    def read_request(self):
-        """The next request as a dict, or None when the client is gone or sent nonsense."""
+    def stop_reading(self, peer, request):
+        """Reads nothing more for peer.stop_for seconds, then leaves."""
+        request["seq"], _ = peer.next_step()
+        request["client_port"] = self.client_address[1]
+        peer.record(request)
+        peerkit.pause(peer.stop_for)
+
+    def read_request(self, stop_after=None):
+        """The next request as a dict, or None when the client is gone or
+        sent nonsense; with stop_after, a body longer than that is read only
+        that far (the dict has "stopped_after")."""
         header = b""
         while not header.endswith(b"\r\n\r\n"):
             line = self.rfile.readline(MAX_HEADER_BYTES)
@@ -218,6 +239,10 @@ class Connection(socketserver.StreamRequestHandler):
         length = int(next((v for k, v in fields.items() if k.lower() == "content-length"), "0"))
         if length < 0 or length > MAX_BODY_BYTES:
             return None
+        if stop_after is not None and length > stop_after:
+            body = self.rfile.read(stop_after)
+            return {"method": parts[0], "path": parts[1], "version": parts[2], "headers": fields,
+                    "body_length": length, "stopped_after": len(body)}
         body = self.rfile.read(length)
         if len(body) != length:
             return None
@@ -287,13 +312,22 @@ def main():
     parser.add_argument("--window", type=float, default=30.0, help="seconds a token's time may be off")
     parser.add_argument("--skew", type=float, default=0.0, help="seconds the peer's clock is ahead")
     parser.add_argument("--refuse", action="store_true")
+    parser.add_argument("--stop-reading-after", type=int, metavar="BYTES",
+                        help="read this much of a longer request body, then stop reading")
+    parser.add_argument("--stop-reading-for", type=float, default=60.0, metavar="SECONDS",
+                        help="how long the peer reads nothing before it closes the connection")
     peerkit.add_process_name_argument(parser)
     arguments = parser.parse_args()
     peerkit.name_process(arguments.process_name)
     peerkit.exit_on_sigterm()
     if arguments.refuse:
         refuse_forever(arguments.host, arguments.port, arguments.ready_file)
-    server = Server((arguments.host, arguments.port), Connection)
+    server = Server((arguments.host, arguments.port), Connection, bind_and_activate=False)
+    if arguments.stop_reading_after is not None:
+        # Before listen(), so that the window it offers is small from the start.
+        server.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, SMALL_RECEIVE_BUFFER)
+    server.server_bind()
+    server.server_activate()
     server.peer = Peer(arguments)
     peerkit.announce(server.server_address[1], arguments.ready_file, "READY")
     server.serve_forever()

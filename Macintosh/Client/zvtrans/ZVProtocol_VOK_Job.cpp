@@ -132,6 +132,9 @@ unsigned ZVProtocol_VOK_Job::CallServer(CFStringRef path, std::string_view body,
     if (result == kVOKJob_AnswerTimedOut)
         message = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("The relay did not answer within %lld s"),
                                            static_cast<long long>(m_ports.answerLimit.count()));
+    if (result == kVOKJob_SendStalled)
+        message = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("The relay took no byte of the request for %lld s"),
+                                           static_cast<long long>(m_ports.sendStallLimit.count()));
     if (result != 0 || !answer.Present())
         return result;
     retVal = answer.RetVal();

@@ -20,14 +20,18 @@
 #include <string>
 #include <string_view>
 
-// Where the relay and the routing servers listen, and how long the relay's
-// answer may take once a request's last byte is out; tests move them.
+// Where the relay and the routing servers listen, how long the relay's
+// answer may take once a request's last byte is out, and how long the relay
+// may take no byte of a request; tests move them. The send's is a limit on
+// a stall, not on the whole send: a large job over a slow link keeps going
+// as long as the relay takes its bytes.
 struct ZVVOKJobPorts
 {
     char const* relayHost = "127.0.0.1";
     int relayPort = 4940;
     int serverPort = 2938;
     std::chrono::seconds answerLimit{120};
+    std::chrono::seconds sendStallLimit{120};
 };
 
 enum : unsigned
@@ -49,6 +53,10 @@ enum : unsigned
     // request's last byte (a relay that sends nothing, or a byte now and
     // then): the request may have been acted on. The message says so.
     kVOKJob_AnswerTimedOut = 71022,
+    // The relay took no byte of the request for the send's stall limit (a
+    // relay that stopped reading): the request did not go out whole, so the
+    // server cannot have acted on it. The message says so.
+    kVOKJob_SendStalled = 71023,
     kVOKJob_NoServer = 71040,
     kVOKJob_ServerConnectFailed = 71041,
     kVOKJob_NoWriteStream = 71042,

@@ -169,7 +169,13 @@ unsigned ZVProtocol_VOK_Job::Exchange(std::string_view body, CFHTTPMessageRef re
         m_refusal = zvTakeLoopbackRefusal();
         return m_refusal.empty() ? kVOKJob_RelayConnectFailed : kVOKJob_RelayNotTrusted;
     }
-    ZVExchangeOutcome const sent = zvWriteHeadAndBody(m_writeStream.get(), m_head, body);
+    ZVExchangeOutcome const sent = zvWriteHeadAndBody(m_writeStream.get(), m_head, body, m_ports.sendStallLimit);
+    if (timedOut(sent)) {
+        zvErrorLog().LogPrintf("The relay took no byte of the request for %lld s - sent %ld of %ld",
+                               static_cast<long long>(m_ports.sendStallLimit.count()),
+                               static_cast<long>(sent.transferred), static_cast<long>(sent.total));
+        return kVOKJob_SendStalled;
+    }
     if (sent.kind != ZVExchangeOutcome::Done) {
         zvErrorLog().LogPrintf("Send Error (domain = %ld, error = %d) - sent %ld of %ld",
                                static_cast<long>(sent.error.domain), static_cast<int>(sent.error.error),

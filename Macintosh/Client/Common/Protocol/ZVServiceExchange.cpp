@@ -1,5 +1,6 @@
 #include "ZVServiceExchange.h"
 
+#include "ZVIODeadline.h"
 #include "ZVProtocol_Transport.h"
 #include "zvCFRef.h"
 
@@ -54,7 +55,10 @@ ZVExchangeOutcome zvWriteRequest(CFWriteStreamRef stream, CFHTTPMessageRef reque
     return zvWriteHeadAndBody(stream, bytesOf(header.get()), bytesOf(body.get()));
 }
 
-ZVExchangeOutcome zvWriteHeadAndBody(CFWriteStreamRef stream, std::string_view head, std::string_view body)
+// Each write returns once the socket took some bytes: a deadline per write
+// is a limit on a stall, not on the whole request.
+ZVExchangeOutcome zvWriteHeadAndBody(CFWriteStreamRef stream, std::string_view head, std::string_view body,
+                                     std::chrono::milliseconds stallLimit)
 {
     iovec const whole[] = {pieceOf(head), pieceOf(body)};
     CFIndex const total = static_cast<CFIndex>(head.size() + body.size());
@@ -62,6 +66,7 @@ ZVExchangeOutcome zvWriteHeadAndBody(CFWriteStreamRef stream, std::string_view h
     while (sent < total) {
         iovec rest[std::size(whole)];
         int const count = piecesFrom(whole, static_cast<std::size_t>(sent), rest);
+        ZVIODeadlineScope const stall(stallLimit);
         CFIndex const written = zvCFWriteStreamWriteVector(stream, rest, count);
         if (written < 0)
             return failure(ZVExchangeOutcome::StreamFailed, CFWriteStreamGetError(stream), sent, total);

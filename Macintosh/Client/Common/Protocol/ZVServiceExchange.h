@@ -5,10 +5,12 @@
 // header, then its body up to the Content-Length or, without one, to the
 // end of the connection), so that the next request on the same connection
 // starts clean. The caps on header and body are those of CFHTTPMessage.
-// Blocks without a time-out of its own; one thread at a time per pair.
+// Blocks without a time-out of its own (but a write's stall limit, and the
+// thread's deadline, ZVIODeadline.h); one thread at a time per pair.
 #include "CFNetwork.h"
 #include "zvCFRef.h"
 
+#include <chrono>
 #include <functional>
 #include <string_view>
 
@@ -70,7 +72,10 @@ private:
 
 ZVExchangeOutcome zvWriteRequest(CFWriteStreamRef stream, CFHTTPMessageRef request);
 // A request already serialised, its header and body apart (a kept header,
-// say): written whole, both together wherever the stream takes them.
-ZVExchangeOutcome zvWriteHeadAndBody(CFWriteStreamRef stream, std::string_view head, std::string_view body);
+// say): written whole, both together wherever the stream takes them. With
+// a stall limit, a peer that takes no byte for that long fails the write as
+// ETIMEDOUT, however long the whole write takes while bytes keep going.
+ZVExchangeOutcome zvWriteHeadAndBody(CFWriteStreamRef stream, std::string_view head, std::string_view body,
+                                     std::chrono::milliseconds stallLimit = std::chrono::milliseconds(0));
 // answer: an empty response message (CFHTTPMessageCreateEmpty), filled here.
 ZVExchangeOutcome zvReadAnswer(CFReadStreamRef stream, CFHTTPMessageRef answer);
