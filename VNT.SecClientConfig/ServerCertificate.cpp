@@ -69,6 +69,37 @@ std::string commandAgain(std::vector<std::string> const& again, std::string cons
     throw ToolFailure(text.str());
 }
 
+enum class UrlScheme
+{
+    kHttps,
+    kHttp,
+    kNone // no URL with a host
+};
+
+UrlScheme schemeOf(std::string const& url)
+{
+    std::string scheme;
+    bool named = false;
+    try {
+        VNTZVCore::Uri const uri(url);
+        scheme = uri.Protocol;
+        named = !uri.Host.empty();
+    } catch (std::invalid_argument const&) {
+        // Ignored: a text the parser refuses is no usable URL.
+    }
+    ToLower(scheme);
+    if (!named)
+        return UrlScheme::kNone;
+    return scheme == "https" ? UrlScheme::kHttps : scheme == "http" ? UrlScheme::kHttp : UrlScheme::kNone;
+}
+
+// The words that refuse an http URL, whether given or configured.
+std::string inClear(std::string const& url)
+{
+    return url + " would carry the password in clear: give its https form, https" + url.substr(url.find(':')) +
+           ", with the service's certificate fingerprint";
+}
+
 } // namespace
 
 void CheckFingerprintOption(std::string const& fingerprint, bool& error)
@@ -82,24 +113,23 @@ void CheckFingerprintOption(std::string const& fingerprint, bool& error)
 
 void RequireHttpsUrl(std::string const& url, bool& error)
 {
-    std::string scheme;
-    bool named = false;
-    try {
-        VNTZVCore::Uri const uri(url);
-        scheme = uri.Protocol;
-        named = !uri.Host.empty();
-    } catch (std::invalid_argument const&) {
-        // Ignored: a text the parser refuses is no usable URL, said below.
-    }
-    ToLower(scheme);
-    if (named && scheme == "https")
+    UrlScheme const scheme = schemeOf(url);
+    if (scheme == UrlScheme::kHttps)
         return;
     error = true;
-    if (named && scheme == "http")
-        ErrorLine() << "sfsUrl " << url << " would carry the password in clear: give its https form, https"
-                    << url.substr(url.find(':')) << ", with the service's certificate fingerprint.\n";
+    if (scheme == UrlScheme::kHttp)
+        ErrorLine() << "sfsUrl " << inClear(url) << ".\n";
     else
         ErrorLine() << "sfsUrl " << url << " is not a URL: it must begin with https:// and name the host.\n";
+}
+
+void RequireConfiguredHttpsUrl(std::string const& url, std::string const& where)
+{
+    if (schemeOf(url) != UrlScheme::kHttp)
+        return;
+    throw ToolFailure("The sfsUrl " + where + ", " + inClear(url) +
+                      ", to \"VNT.SecClientConfig configure-bootstrap-url\", then run the command again: nothing was "
+                      "sent.");
 }
 
 std::string ShownCertificate(std::string const& url)

@@ -30,6 +30,11 @@ void CheckFingerprintOption(std::string const& fingerprint, bool& error);
 // never goes in clear, and an http URL is named in its https form.
 void RequireHttpsUrl(std::string const& url, bool& error);
 
+// A configuration an older version wrote may name an http URL: a
+// ToolFailure, before anything is asked or sent, that names its https form
+// and the command that configures it; where says where it is configured.
+void RequireConfiguredHttpsUrl(std::string const& url, std::string const& where);
+
 // The certificate the service at url shows (Base64 of its DER form),
 // fetched with nothing of the credentials sent.
 std::string ShownCertificate(std::string const& url);

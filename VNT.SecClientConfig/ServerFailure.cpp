@@ -6,6 +6,7 @@
 #include "FileStorage.h"
 #include "RedirectRefused.h"
 #include "SecurityRootConfiguration.h"
+#include "ServerCertificate.h"
 #include "ServiceRequest.h"
 #include "ZVCertificateFingerprint.h"
 
@@ -80,6 +81,8 @@ void RequireBootstrapConfiguration(std::string const& securityRoot, std::string 
         missing(securityRoot + "/vntsecurity.config");
     if (!holdsDatacenterId(securityRoot, commonConfigFilePath))
         missing(securityRoot + "/KV/datacenterid.config");
+    RequireConfiguredHttpsUrl(VNT::ClientCommunications::loadBootstrapUrl(securityRoot),
+                              ConfiguredServer(securityRoot));
 }
 
 std::string ConfiguredServer(std::string const& securityRoot)

@@ -39,7 +39,8 @@ void AgainstServer(std::string const& server, Work&& work)
 
 // The commands that work through the enrolled configuration need what
 // configure-bootstrap-url wrote; a ToolFailure that says so when it is
-// missing.
+// missing, or when it names an http URL (which would carry a credential in
+// clear).
 void RequireBootstrapConfiguration(std::string const& securityRoot, std::string const& commonConfigFilePath);
 
 // How a configured server is named in the words above.

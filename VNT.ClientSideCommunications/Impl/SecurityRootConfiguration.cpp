@@ -19,14 +19,19 @@ std::string headerSafe(std::string id)
     return id;
 }
 
+VNTSecurityConfig loadBootstrapRecord(std::string const& securityRoot)
+{
+    VNTSecurityConfig config;
+    VNT::ObjectMapping::DeserializeFromJSON(config, FileStorage(securityRoot + "/vntsecurity.config", true).Load());
+    return config;
+}
+
 } // namespace
 
 std::shared_ptr<IFoundServices> getSsdsSeedNodesFromBootstrapConfigFile(std::string const& securityRoot,
                                                                         UniformRandom random)
 {
-    std::string const text = FileStorage(securityRoot + "/vntsecurity.config", true).Load();
-    VNTSecurityConfig config;
-    VNT::ObjectMapping::DeserializeFromJSON(config, text);
+    VNTSecurityConfig const config = loadBootstrapRecord(securityRoot);
     ServiceDto seed;
     seed.serviceName = "v1-service";
     seed.endpointUrl = config.ssdsUri;
@@ -34,6 +39,11 @@ std::shared_ptr<IFoundServices> getSsdsSeedNodesFromBootstrapConfigFile(std::str
     FoundServicesDto found;
     found.local.push_back(seed);
     return std::make_shared<FoundServices>(found, std::move(random));
+}
+
+std::string loadBootstrapUrl(std::string const& securityRoot)
+{
+    return loadBootstrapRecord(securityRoot).ssdsUri;
 }
 
 std::string extractDatacenterId(std::string const& commonConfigText)

@@ -18,6 +18,10 @@ namespace VNT::ClientCommunications {
 std::shared_ptr<IFoundServices> getSsdsSeedNodesFromBootstrapConfigFile(std::string const& securityRoot,
                                                                         UniformRandom random = deviceRandom());
 
+// The directory's address in root/vntsecurity.config, as it was written
+// (perhaps by an older version).
+std::string loadBootstrapUrl(std::string const& securityRoot);
+
 // The "<DatacenterId>" element of the common configuration file when it
 // holds text, else the whole of root/KV/datacenterid.config. The id goes
 // into a request header: trailing line ends are dropped and an id with a

@@ -146,6 +146,45 @@ TEST_F(SecClientConfigHostilePeerTest, PlainHttpNeverReceivesThePassword)
     }
 }
 
+// A configuration an older version wrote may name the service over plain
+// http: every command that would send a credential from it ends before it
+// connects or asks, naming the https form and the command that configures
+// it again.
+TEST_F(SecClientConfigHostilePeerTest, AConfiguredPlainHttpAddressNeverReceivesACredential)
+{
+    ToolFixture tool;
+    tool.startPeer(true);
+    ASSERT_EQ(tool.run({"configure-bootstrap-url", "-u", "admin", "-p", "s3cret", "-d", "dc-1", "-r", tool.url(),
+                        "-fingerprint", tool.servedFingerprint()})
+                  .exitStatus,
+              0);
+    std::string const config = tool.securityRoot() + "/vntsecurity.config";
+    std::string record = zvtest::readAll(config);
+    std::string const http = "http" + tool.url().substr(5);
+    std::size_t const at = record.find(tool.url());
+    ASSERT_NE(at, std::string::npos) << record;
+    zvtest::writeFile(config, record.replace(at, tool.url().size(), http));
+    std::size_t const connections = events(tool.log(), "connected").size();
+    std::vector<std::vector<std::string>> const commands = {
+        {"enroll-client", "-u", "admin", "-p", "s3cret", "-nn", "client-a"},
+        {"unenroll-client", "-u", "admin", "-p", "s3cret", "-un", "client-a"},
+        {"enroll-service", "-u", "admin", "-p", "s3cret", "-owner", "client-a", "-name", "v1-print", "-url",
+         "https://print.example/", "-namespace", "Zarvelin", "-hostname", "print.example"},
+        {"unenroll-service", "-u", "admin", "-p", "s3cret", "-on", "client-a", "-s", "v1-print"},
+        {"unenroll-client-self", "-n", "client-a"},
+    };
+    for (std::vector<std::string> const& arguments : commands) {
+        SCOPED_TRACE(arguments.front());
+        zvtest::ChildResult const result = tool.run(arguments);
+        EXPECT_EQ(result.err, kError + "The sfsUrl named in " + config + ", " + http +
+                                  " would carry the password in clear: give its https form, " + tool.url() +
+                                  ", with the service's certificate fingerprint, to \"VNT.SecClientConfig "
+                                  "configure-bootstrap-url\", then run the command again: nothing was sent.\n");
+        EXPECT_EQ(result.exitStatus, 255);
+    }
+    EXPECT_EQ(events(tool.log(), "connected").size(), connections);
+}
+
 // Each failure is told by what happened: a certificate swapped after it
 // was shown, a redirect of the request that carried the password, a
 // handshake that never ends.
