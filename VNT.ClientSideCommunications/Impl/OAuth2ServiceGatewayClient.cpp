@@ -53,9 +53,12 @@ void OAuth2ServiceGatewayClient::throwRefusal(std::string const& serviceName, IS
     try {
         VNT::ObjectMapping::DeserializeFromJSON(error, body);
     } catch (std::runtime_error const&) {
+        error.error.clear();
+    }
+    // An answer without an "error" code would say nothing of what happened.
+    if (error.error.empty())
         throw std::runtime_error("OAuth2 request failed with response code " + std::to_string(status) +
                                  " and response body " + quoted);
-    }
     error.error = VNT::LibraryLogger::EscapedOutsideText(error.error);
     throw error;
 }

@@ -197,11 +197,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 .body = R"({"error":"invalid_client","error_description":"who?","error_uri":""})",
                                 .oauth2Error = "invalid_client",
                                 .what = "invalid_client"},
+                    // Without an error code the status and the body say what happened.
                     RefusalCase{.name = "ErrorWithoutErrorField",
                                 .status = 400,
                                 .body = R"({"error_description":"bad"})",
-                                .oauth2Error = "",
-                                .what = ""},
+                                .oauth2Error = std::nullopt,
+                                .what = "OAuth2 request failed with response code 400 and response body "
+                                        R"({"error_description":"bad"})"},
+                    RefusalCase{.name = "EmptyErrorField",
+                                .status = 401,
+                                .body = R"({"error":""})",
+                                .oauth2Error = std::nullopt,
+                                .what = "OAuth2 request failed with response code 401 and response body "
+                                        R"({"error":""})"},
                     RefusalCase{.name = "HtmlPage",
                                 .status = 500,
                                 .body = "<html><body>Internal Server Error</body></html>",

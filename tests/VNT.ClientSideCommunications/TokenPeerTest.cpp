@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -83,8 +84,11 @@ class TokenPeerTest : public testing::Test
 {
 protected:
     // The peer with these rules (JSON list), the token client with this secret.
+    // A peer started before is stopped first, its ready file gone with it.
     void start(std::string const& rules, std::string const& secret = "s3cret")
     {
+        m_peer.reset();
+        std::filesystem::remove(m_dir.file("ready"));
         zvtest::writeFile(m_dir.file("rules.json"), rules);
         m_peer = std::make_unique<zvtest::PeerProcess>(
             std::vector<std::string>{ZV_TEST_PYTHON, "-B", ZV_TEST_PEERS_DIR "/security_framework.py", "--port", "0",
@@ -196,16 +200,33 @@ TEST_F(TokenPeerTest, AWrongSecretIsTheOAuth2ErrorOfTheAnswer)
     }
 }
 
-TEST_F(TokenPeerTest, AnHtmlPageIsARuntimeErrorNamingStatusAndPage)
+// An answer that is no OAuth2 error, or one without its "error" code, is
+// told by its status and what its body held.
+TEST_F(TokenPeerTest, AnAnswerWithoutAnErrorCodeIsARuntimeErrorNamingStatusAndBody)
 {
-    start(R"([{"path": ")" + kTokenPath + R"(", "status": 500, "body": "<html>down</html>"}])");
-    try {
-        m_tokens->GetToken("v1-print", nullptr, Token::none());
-        FAIL() << "no exception";
-    } catch (OAuth2Exception const&) {
-        FAIL() << "not an OAuth2 answer";
-    } catch (std::runtime_error const& error) {
-        EXPECT_STREQ(error.what(), "OAuth2 request failed with response code 500 and response body <html>down</html>");
+    struct Case
+    {
+        char const* name;
+        std::string rule; // the peer's answer to the token request
+        char const* what;
+    };
+    Case const cases[] = {
+        {"an html page", R"("status": 500, "body": "<html>down</html>")",
+         "OAuth2 request failed with response code 500 and response body <html>down</html>"},
+        {"no error code", R"("status": 400, "json": {"error_description": "bad grant"})",
+         R"(OAuth2 request failed with response code 400 and response body {"error_description": "bad grant"})"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(R"([{"path": ")" + kTokenPath + R"(", )" + c.rule + "}]");
+        try {
+            m_tokens->GetToken("v1-print", nullptr, Token::none());
+            ADD_FAILURE() << "no exception";
+        } catch (OAuth2Exception const&) {
+            ADD_FAILURE() << "not an OAuth2 answer";
+        } catch (std::runtime_error const& error) {
+            EXPECT_STREQ(error.what(), c.what);
+        }
     }
 }
 
