@@ -2,6 +2,7 @@
 
 #include "ZVHttpStatus.h"
 #include "ZVIOBuffer.h"
+#include "ZVIODeadline.h"
 #include "ZVKumiroResendRule.h"
 #include "ZVKumiroSyncConnectionPool.h"
 #include "ZVResponseHeaders.h"
@@ -10,6 +11,7 @@
 #include "ZVWireText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <map>
 #include <utility>
@@ -239,6 +241,10 @@ void ZVKumiroSyncHttpClient_Impl::trace(char const* text, unsigned long code, bo
 unsigned long ZVKumiroSyncHttpClient_Impl::DoRequest(std::string const& method, std::string const& path)
 {
     Request request{method, urlFor(path), std::exchange(m_next, {}), {}};
+    // The limit is the whole request's, connect, streamed bodies and answer
+    // included: a server that sends a byte before each wait runs out must
+    // not hold the request any longer.
+    ZVIODeadlineScope const deadline{std::chrono::seconds(request.inputs.timeoutSeconds)};
     request.tokenKey =
         request.inputs.tokenKey.empty() ? method + " " + path.substr(0, path.find('?')) : request.inputs.tokenKey;
     m_ioResult = m_status = m_error = 0;

@@ -39,9 +39,11 @@ public:
     unsigned long GetResponseCode() override;
     bool GetResponseHeader(std::string const& name, std::string& value) const override;
     void GetAllResponseHeaders(std::function<void(char const*, char const*)> callback) const override;
-    // 0 for a 2xx answer; 108 for another status (headers and body kept);
-    // 11 when the connection failed, a wait ran out or no connection was
-    // lent; a connect, upgrade, logon or send code.
+    // The next request's timeout bounds it whole: connect, upgrade, logon,
+    // the streamed bodies and the answer. 0 for a 2xx answer; 108 for
+    // another status (headers and body kept); 11 when the connection
+    // failed, the time ran out or no connection was lent; a connect,
+    // upgrade, logon or send code.
     unsigned long DoRequest(std::string const& method, std::string const& path) override;
 
     // Borrowed. With a provider every request carries its bearer token, and

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,6 +163,25 @@ TEST_F(LegacyClientPeerTest, OnlyARequestThatCannotHaveArrivedIsSentAgain)
         EXPECT_EQ(count("request", {"\"path\": \"/jobs\""}), c.requests);
         EXPECT_EQ(count("connected"), c.connections);
     }
+}
+
+// A byte a second keeps every wait short of its limit; the limit is the
+// whole request's, so the request ends there as a time-out, the streamed
+// answer not yet whole, and is not sent again.
+TEST_F(LegacyClientPeerTest, AServerThatDribblesItsAnswerEndsTheRequestAtItsLimit)
+{
+    start(4940, "none", ", \"faults\": [{\"on\": \"/jobs\", \"action\": \"dribble\", \"seconds\": 1}]");
+    ZVIOBuffer bytes(16, 16);
+    ZVSyncMemoryWriter writer(bytes);
+    auto const legacy = client(4940, 0);
+    auto const started = std::chrono::steady_clock::now();
+    EXPECT_EQ(legacy->SetTimeoutInSecondsForNextRequest(3).SetResponseBodyProcessor(&writer).DoRequest("POST", "/jobs"),
+              11u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    EXPECT_EQ(legacy->GetIOErrorCode(), 13u);
+    EXPECT_EQ(count("fault", {"\"action\": \"dribble\""}), 1u);
+    EXPECT_EQ(count("request", {"\"path\": \"/jobs\""}), 1u);
+    EXPECT_EQ(count("answered", {"\"step\": \"request\""}), 0u) << "the whole answer came";
 }
 
 } // namespace
