@@ -411,6 +411,12 @@ class CupsServer:
         """Cancels the job; cupsd then sends its backend SIGTERM."""
         self._run(["cancel", str(job_id)])
 
+    def purge_jobs(self) -> None:
+        """`cancel -a -x` as root: every job of every destination cancelled
+        and forgotten, its files and its history, as an administrator who
+        clears the queues."""
+        self._run(["cancel", "-a", "-x"])
+
 
     # -- the error log -----------------------------------------------------
 
