@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Root's notes of held jobs, by number, under a private cupsd with
-zvtrans: an ordinary user (nobody) prints 500 jobs, cupsd's MaxJobs (its
-default, as Debian ships it), on queues made without the policy that
+zvtrans: an ordinary user (nobody) prints 500 jobs, as many as cupsd keeps
+at once by default (MaxJobs), on queues made without the policy that
 authenticates, and the backend holds each job as not believed, with a note
 of it in root's notes folder.
 
@@ -20,7 +20,6 @@ the account nobody; it runs in a private network namespace as the other
 scenarios do."""
 
 import os
-import subprocess
 import sys
 import unittest
 from concurrent.futures import ThreadPoolExecutor
