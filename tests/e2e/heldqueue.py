@@ -84,13 +84,8 @@ class HeldQueueCase(unittest.TestCase):
 
     def print_as_user(self, title: str) -> int:
         job = controller.submit_as_user(self.server, "vok", self.document, title)
-        self.addCleanup(self.forget, job)
+        self.addCleanup(self.server.end_job, job)
         return job
-
-    def forget(self, job: int):
-        if self.server.job_state(job) not in cupsharness.FINAL_JOB_STATES:
-            self.server.cancel_job(job)
-            self.server.wait_for_job(job)
 
     def wait_until_held(self, job: int, timeout: float):
         self.assertEqual(self.server.wait_for_job(job, timeout=timeout, states=("pending-held",)), "pending-held",

@@ -100,13 +100,8 @@ class ControllerEnds(unittest.TestCase):
 
     def print_as_user(self, queue: str) -> int:
         job = controller.submit_as_user(self.server, queue, self.document, "Quarterly report")
-        self.addCleanup(self.forget, job)
+        self.addCleanup(self.server.end_job, job)
         return job
-
-    def forget(self, job: int):
-        if self.server.job_state(job) not in cupsharness.FINAL_JOB_STATES:
-            self.server.cancel_job(job)
-            self.server.wait_for_job(job)
 
     def received(self) -> list[dict]:
         """What reached a server: the routing server's jobs and the routing
@@ -126,7 +121,7 @@ class ControllerEnds(unittest.TestCase):
             ctl.wait_for_end()
         state = self.server.wait_for_job(job, states=("pending-held", *cupsharness.FINAL_JOB_STATES))
         end = (job, state, self.server.backend_lines(job, "ERROR"))
-        self.forget(job)
+        self.server.end_job(job)
         return end
 
     # -- the scenarios --------------------------------------------------------
