@@ -41,7 +41,9 @@ void joinPieces(benchmark::State& state, std::string const& line)
     std::string const second = line.substr(first.size(), line.size() / 3);
     std::string const rest = line.substr(first.size() + second.size());
     for (auto _ : state) {
-        std::string joined = first + second + rest;
+        std::string joined = first;
+        joined += second;
+        joined += rest;
         benchmark::DoNotOptimize(joined);
     }
 }
