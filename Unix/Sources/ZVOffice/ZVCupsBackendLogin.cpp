@@ -8,6 +8,7 @@
 #include "ZVServiceWait.h"
 #include "ZVSignalWait.h"
 #include "ZVStringConv.h"
+#include "ZVTrace.h"
 #include "zvCFRef.h"
 #include "zvCFStringUtils.h"
 
