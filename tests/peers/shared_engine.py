@@ -283,11 +283,25 @@ class Connection(socketserver.StreamRequestHandler):
         if "close" in step:
             peerkit.send_cut(self.wfile, data, step["close"])
             return False
+        if "dribble" in step:
+            return self.dribble(data, step["dribble"])
         if "split" in step:
             peerkit.send_in_two(self.wfile, head.encode("latin-1"), payload, step["split"])
         else:
             self.wfile.write(data)
         return not step.get("no_length")
+
+    def dribble(self, data, seconds):
+        """One byte, then a pause, to the answer's end or until the client
+        leaves: every read of the client gets something before it runs out."""
+        try:
+            for byte in data:
+                self.wfile.write(bytes((byte,)))
+                self.wfile.flush()
+                peerkit.pause(seconds)
+        except OSError:
+            pass
+        return False
 
 
 class Server(socketserver.ThreadingTCPServer):

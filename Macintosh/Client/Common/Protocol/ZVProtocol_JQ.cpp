@@ -1,6 +1,7 @@
 #include "ZVProtocol_JQ.h"
 
 #include "ZVCF_Util.h"
+#include "ZVIODeadline.h"
 #include "ZVProtocolKeys.h"
 #include "ZVProtocol_Transport.h"
 #include "ZVServiceExchange.h"
@@ -58,7 +59,10 @@ void logReadError(ZVExchangeOutcome const& outcome)
 
 } // namespace
 
-ZVProtocol_JQ::ZVProtocol_JQ(CFStringRef host) : m_host(zvCFRetain, host) {}
+ZVProtocol_JQ::ZVProtocol_JQ(CFStringRef host, std::chrono::milliseconds requestLimit)
+    : m_host(zvCFRetain, host), m_requestLimit(requestLimit)
+{
+}
 
 ZVProtocol_JQ::~ZVProtocol_JQ()
 {
@@ -132,6 +136,7 @@ int ZVProtocol_JQ::ProcessRequest(CFStringRef host, short port, CFStringRef path
     int result = 0;
     zvCFunctionTracer tracer("ZVProtocol_JQ::ProcessRequest", &result, zvCFunctionTracer::eZVRetInt);
     tracer.Trace("path = ", path);
+    ZVIODeadlineScope const deadline(m_requestLimit);
     if (!Connect(host, port))
         return result = kConnectFailed;
     zvCFRef const urlText(zvCFAssume,

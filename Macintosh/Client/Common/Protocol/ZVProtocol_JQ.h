@@ -9,9 +9,12 @@
 //
 // One object per conversation, used by one thread at a time: the stream
 // pair is made by the first request and kept for the object's life (a
-// failed open keeps it too, so later requests fail with its error). Calls
-// block until the service answers or the stream fails. Nothing is thrown;
-// failures are traced, tokens never.
+// failed open keeps it too, so later requests fail with its error). A
+// request (connect, send and answer, resends included) ends by its limit
+// however the service dribbles: the launch wait holds its answer while a
+// login controller starts, which takes seconds, and a caller blocked past
+// that holds a print job or the set-up utility for nothing. Nothing is
+// thrown; failures are traced, tokens never.
 //
 // Results: 0 the service answered (errorCode holds its verdict: its
 // "errcode", 999999 when it sent none, 999 when no answer dictionary came);
@@ -20,6 +23,8 @@
 #include "CFNetwork.h"
 #include "CoreFoundation.h"
 #include "zvCFRef.h"
+
+#include <chrono>
 
 class ZVProtocol_JQ
 {
@@ -49,9 +54,10 @@ public:
     };
     static constexpr unsigned int kNoAnswerCode = 999;
     static constexpr unsigned short kServicePort = 4940;
+    static constexpr std::chrono::seconds kRequestLimit{30};
 
     // host is retained; may be null (every request then gives kNoHost).
-    explicit ZVProtocol_JQ(CFStringRef host);
+    explicit ZVProtocol_JQ(CFStringRef host, std::chrono::milliseconds requestLimit = kRequestLimit);
     ~ZVProtocol_JQ();
     ZVProtocol_JQ(ZVProtocol_JQ const&) = delete;
     ZVProtocol_JQ& operator=(ZVProtocol_JQ const&) = delete;
@@ -82,6 +88,7 @@ private:
     int takeAnswer(CFHTTPMessageRef answer, CFDictionaryRef& response);
 
     zvCFRef<CFStringRef> const m_host;
+    std::chrono::milliseconds const m_requestLimit;
     zvCFRef<CFReadStreamRef> m_readStream;
     zvCFRef<CFWriteStreamRef> m_writeStream;
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -152,6 +153,18 @@ TEST_F(ZVProtocolJQTest, AnswerTable)
         EXPECT_EQ(outcome.errorCode, c.errorCode) << c.name;
         EXPECT_EQ(outcome.errorText, c.errorText) << c.name;
     }
+}
+
+// A service that sends its answer a byte at a time meets every wait, yet
+// the request ends by its limit: whole, the answer would take minutes.
+TEST_F(ZVProtocolJQTest, ADribbledAnswerEndsByTheRequestsLimit)
+{
+    SharedEnginePeer const peer({}, R"([{"dribble": 0.05, "errcode": 0}])");
+    ASSERT_TRUE(peer.ready());
+    ZVProtocol_JQ client(CFSTR("127.0.0.1"), std::chrono::seconds(1));
+    Outcome const outcome = wait4Launch(client);
+    EXPECT_NE(outcome.result, 0);
+    EXPECT_EQ(outcome.errorCode, ZVProtocol_JQ::kNoAnswerCode);
 }
 
 // Each 401 body is read to its end first, or the resend would read the
