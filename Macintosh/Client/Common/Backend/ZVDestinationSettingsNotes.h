@@ -49,6 +49,9 @@ std::optional<std::int64_t> zvSeeDestinationSettings(std::string const& folder, 
 bool zvConfirmDestinationSettings(std::string const& folder, std::string_view name,
                                   ZVDestinationSettings const& settings);
 
+// How the names of the settings notes begin.
+inline constexpr char kSettingsPrefix[] = "settings-";
+
 // The note's name in the folder: "settings-printer-<name>" or
 // "settings-class-<name>", the name in lower case (cupsd's names are the
 // same in any case) with its other bytes escaped (zvNoteNamePart); empty
