@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr std::int64_t kCreated = 1797414394;
-ZVBackendCupsJob const kJob{"Floor2", "42", "jdoe", "6e780197-817b-3336-5e5a-2e6df525cc04"};
+constexpr std::int64_t kStoredJobCreated = 1797414394;
+ZVBackendCupsJob const kStoredJob{"Floor2", "42", "jdoe", "6e780197-817b-3336-5e5a-2e6df525cc04"};
 
 class ZVRootNoteStoreTest : public ::testing::Test
 {
@@ -58,22 +58,22 @@ TEST_F(ZVRootNoteStoreTest, TheJobsBeliefGoesWithTheAttemptThatEndsTheJob)
         {"a run that may run again", true, false, true},
         {"a belief noted by another store", false, true, true},
     };
-    std::string const belief = folder + "/" + zvBelievedJobFileName(42, kCreated);
+    std::string const belief = folder + "/" + zvBelievedJobFileName(42, kStoredJobCreated);
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         ZVRootNoteStore store(folder);
         if (c.believed)
-            ASSERT_TRUE(store.noteBelievedJob(42, kCreated));
+            ASSERT_TRUE(store.noteBelievedJob(42, kStoredJobCreated));
         else
-            ASSERT_TRUE(ZVRootNoteStore(folder).noteBelievedJob(42, kCreated));
+            ASSERT_TRUE(ZVRootNoteStore(folder).noteBelievedJob(42, kStoredJobCreated));
         {
-            ZVBackendAttempt attempt = store.openAttempt("zvtrans", kJob, ZVNoteMarking::kUnmarked);
+            ZVBackendAttempt attempt = store.openAttempt("zvtrans", kStoredJob, ZVNoteMarking::kUnmarked);
             ASSERT_TRUE(attempt.keeps()) << attempt.unkept();
             if (c.jobEnded)
                 attempt.jobEnded();
         }
         EXPECT_EQ(std::filesystem::exists(belief), c.beliefStays);
-        EXPECT_TRUE(store.wasJobBelieved(42, kCreated) == c.beliefStays);
+        EXPECT_TRUE(store.wasJobBelieved(42, kStoredJobCreated) == c.beliefStays);
         std::filesystem::remove(belief);
     }
 }
@@ -94,12 +94,12 @@ TEST_F(ZVRootNoteStoreTest, AKindAtItsLimitMakesRoomOnlyForANewNote)
         {"delivered jobs' notes", ZVRootNoteKind::kDeliveredJob, "/delivered", "",
          [](ZVRootNoteStore const& store, std::size_t i) {
              auto const id = static_cast<unsigned long>(i + 1);
-             EXPECT_TRUE(store.openDelivered(id, kCreated + static_cast<std::int64_t>(id)).noteDelivered());
+             EXPECT_TRUE(store.openDelivered(id, kStoredJobCreated + static_cast<std::int64_t>(id)).noteDelivered());
          }},
         {"settings notes", ZVRootNoteKind::kDestinationSettings, "", kSettingsPrefix,
          [](ZVRootNoteStore const& store, std::size_t i) {
-             store.seeDestinationSettings(ZVDestinationKind::kPrinter, "q" + std::to_string(i), {kCreated, "default"},
-                                          kCreated);
+             store.seeDestinationSettings(ZVDestinationKind::kPrinter, "q" + std::to_string(i),
+                                          {kStoredJobCreated, "default"}, kStoredJobCreated);
          }},
     };
     for (Case const& c : cases) {
@@ -109,8 +109,9 @@ TEST_F(ZVRootNoteStoreTest, AKindAtItsLimitMakesRoomOnlyForANewNote)
         for (std::size_t i = 0; i < limit; ++i)
             c.open(store, i);
         ASSERT_EQ(count(c.within, c.prefix), limit);
+        // The newest, run again twice: the oldest must stay.
         c.open(store, limit - 1);
-        c.open(store, 0);
+        c.open(store, limit - 1);
         EXPECT_EQ(count(c.within, c.prefix), limit) << "a note that is there made room";
         c.open(store, limit);
         EXPECT_EQ(count(c.within, c.prefix), limit);
@@ -126,8 +127,8 @@ TEST_F(ZVRootNoteStoreTest, TheBackendsStoreFollowsTheProductTreeNamedWhenUsed)
     EXPECT_EQ(store.folder(), zvBackendAttemptFolder());
     EXPECT_EQ(store.folder().rfind(dir.path(), 0), 0u) << store.folder();
     std::filesystem::create_directories(std::filesystem::path(store.folder()).parent_path());
-    ASSERT_TRUE(store.noteUnbelievedJob(7, kCreated));
-    EXPECT_TRUE(zvWasJobUnbelieved(zvBackendAttemptFolder(), 7, kCreated));
+    ASSERT_TRUE(store.noteUnbelievedJob(7, kStoredJobCreated));
+    EXPECT_TRUE(zvWasJobUnbelieved(zvBackendAttemptFolder(), 7, kStoredJobCreated));
 }
 
 } // namespace
