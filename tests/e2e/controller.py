@@ -41,6 +41,7 @@ TRACE_NAMES = ("ZVController.log", "ZVTransport.log", "ZVPMon.log")
 # writes its trace in its user's state folder (USER_TRACE under HOME).
 TRACE_WRITERS = {"ZVController.log": "root", "ZVTransport.log": "lp", "ZVPMon.log": "root"}
 USER_TRACE = ".local/state/zarvelin/ZVController.log"
+ZVPMON_TRACE = f"{TRACE_FOLDER}/ZVPMon.log"
 TRIGGER = "Library/Application Support/Zarvelin/login/zv_launch_loginctrl.txt"
 PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
 CLIENT_NAME = "zvprintclient"  # the client the controller's security environment reads
@@ -95,6 +96,7 @@ def lay_out_product_tree(root: Path, prefs: str = "", engine_keys: str | None = 
     lp = grp.getgrnam("lp").gr_gid
     # USER walks down to its trace switch and credentials.
     _make_dir(root)
+    lay_out_backend_tree(root, prefs, engine_keys)
     _make_dir(root / TRACE_FOLDER, 0o2775, (0, lp))
     for name in TRACE_NAMES:
         _make_trace_file(root / TRACE_FOLDER / name, TRACE_WRITERS[name])
@@ -102,9 +104,21 @@ def lay_out_product_tree(root: Path, prefs: str = "", engine_keys: str | None = 
     (root / TRIGGER).touch()
     os.chown(root / TRIGGER, 0, lp)
     os.chmod(root / TRIGGER, 0o664)
+
+
+def lay_out_backend_tree(root: Path, prefs: str, engine_keys: str | None = None) -> Path:
+    """The part of the product tree the backends read: the preferences,
+    zvpmon's trace file in place (root's alone, as the manual page asks)
+    and the keys files of install_package_keys, whose folder it returns.
+    Alone, for a scenario of the backends and the peers: without the launch
+    trigger, a job that finds no controller is not kept waiting for one to
+    start."""
+    root = Path(root)
     _make_dir((root / PREFS).parent)
     (root / PREFS).write_text(prefs)
-    scenario.install_package_keys(root, engine_keys)
+    _make_dir(root / TRACE_FOLDER)
+    _make_trace_file(root / ZVPMON_TRACE, "root")
+    return scenario.install_package_keys(root, engine_keys)
 
 
 def _make_trace_file(path: Path, writer: str) -> None:

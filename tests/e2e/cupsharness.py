@@ -411,6 +411,19 @@ class CupsServer:
         """Cancels the job; cupsd then sends its backend SIGTERM."""
         self._run(["cancel", str(job_id)])
 
+    def end_job(self, job_id: int) -> None:
+        """Cancels the job unless it has ended, and waits until it has and
+        its backend has exited: a test's cleanup leaves no job running."""
+        if self.job_state(job_id) not in FINAL_JOB_STATES:
+            self.cancel_job(job_id)
+            self.wait_for_job(job_id)
+
+    def purge_jobs(self) -> None:
+        """`cancel -a -x` as root: every job of every destination cancelled
+        and forgotten, its files and its history, as an administrator who
+        clears the queues."""
+        self._run(["cancel", "-a", "-x"])
+
 
     # -- the error log -----------------------------------------------------
 

@@ -16,7 +16,7 @@ import controller  # noqa: E402
 import cupsharness  # noqa: E402
 import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
-from promptstyle import field, ok_cancel  # noqa: E402
+from promptstyle import accounting_script, sign_in  # noqa: E402
 
 PROGRAMS = ("ZarvelinLoginController", "zvtrans", "VNT.SecClientConfig")
 LOGINCTRL, ZVTRANS, ENROL = scenario.take_programs(PROGRAMS)
@@ -29,17 +29,7 @@ SIGN_IN = 6     # the features: the accounting server's sign-in prompt
 NO_PROMPTS = 0  # none: the controller answers each job without a window
 # The answer wait while a test sets none: longer than any scenario.
 LONG_WAIT = 300
-POPUP_STYLE = {"popup_style_response": {
-    "pre_print_cfg": {"dialogs": {
-        "item0": {"title": "Sign in", "width": "420", "height": "260", "buttons": ok_cancel(200), "features": {
-            "feature_logon": {"active": "1", "fields": {"primaryID": field(1, 40),
-                                                        "secondaryID": field(2, 70, secure=True)}}}}}},
-    "post_print_cfg": {"dialogs": {}}}}
-ACCOUNTING_SCRIPT = {
-    "logins": [{"primary": BADGE, "secondary": PASSWORD, "accounts": [{"name": "jdoe", "valtype": "usr"}]}],
-    "settings": {"loginexpiry": 5, "popupstyle": POPUP_STYLE, "popupstyleid": "s1", "defprocbtrackmode": "1",
-                 "usecustomlogo": False},
-}
+ACCOUNTING_SCRIPT = accounting_script(BADGE, PASSWORD, "jdoe", sign_in())
 
 
 class HeldQueueCase(unittest.TestCase):
@@ -94,13 +84,8 @@ class HeldQueueCase(unittest.TestCase):
 
     def print_as_user(self, title: str) -> int:
         job = controller.submit_as_user(self.server, "vok", self.document, title)
-        self.addCleanup(self.forget, job)
+        self.addCleanup(self.server.end_job, job)
         return job
-
-    def forget(self, job: int):
-        if self.server.job_state(job) not in cupsharness.FINAL_JOB_STATES:
-            self.server.cancel_job(job)
-            self.server.wait_for_job(job)
 
     def wait_until_held(self, job: int, timeout: float):
         self.assertEqual(self.server.wait_for_job(job, timeout=timeout, states=("pending-held",)), "pending-held",

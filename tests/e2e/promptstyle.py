@@ -37,6 +37,29 @@ def settings_route(op: str, fields: dict) -> dict:
             "answer": {"status": 200, "headers": [["Content-Type", "text/xml"]], "body": body}}
 
 
+def sign_in() -> dict:
+    """A prompt style of one window before printing, the sign-in with a name
+    and a password; nothing after."""
+    logon = {"primaryID": field(1, 40), "secondaryID": field(2, 70, secure=True)}
+    return {"popup_style_response": {
+        "pre_print_cfg": {"dialogs": {
+            "item0": {"title": "Sign in", "width": "420", "height": "260", "buttons": ok_cancel(200),
+                      "features": {"feature_logon": {"active": "1", "fields": logon}}}}},
+        "post_print_cfg": {"dialogs": {}}}}
+
+
+def accounting_script(badge: str, password: str, account: str, style: dict) -> dict:
+    """The accounting server peer's script of one login, badge and password,
+    that charges account; its settings answer (a zvtrans queue's) and its
+    tracking answer (a tracked queue's) both prompt with style."""
+    return {
+        "logins": [{"primary": badge, "secondary": password, "accounts": [{"name": account, "valtype": "usr"}]}],
+        "settings": {"loginexpiry": 5, "popupstyle": style, "popupstyleid": "s1", "defprocbtrackmode": "1",
+                     "usecustomlogo": False},
+        "tracking": {"trackingmode": 1, "popupstyle": style, "popupstyleid": "s1"},
+    }
+
+
 def sign_in_then_billing() -> dict:
     """A prompt style of two labelled windows before printing, sign-in then
     billing code (validated against the server's table); nothing after."""

@@ -31,8 +31,6 @@ from timescale import scaled  # noqa: E402
 
 PROGRAMS = ("zvpmon", "zvtrans")
 [ZVPMON, ZVTRANS] = scenario.take_programs(PROGRAMS)
-PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
-TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVPMon.log"
 PREFS_TEXT = "TEBSysNameMode = 3\nDNSMachineID = ws-042.example\n"
 DELIVERED_BEFORE = "The job was delivered before cupsd restarted: it is not sent again"
 
@@ -45,11 +43,7 @@ class DeliveredOnce(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
-        (cls.root / PREFS).parent.mkdir(parents=True)
-        (cls.root / PREFS).write_text(PREFS_TEXT)
-        (cls.root / TRACE).parent.mkdir(parents=True)
-        (cls.root / TRACE).touch()
-        keys = scenario.install_package_keys(cls.root, scenario.SITE_ENGINE_KEYS)
+        keys = controller.lay_out_backend_tree(cls.root, PREFS_TEXT, scenario.SITE_ENGINE_KEYS)
         cls.engine_keys = keys / "ZVSharedEngineKeys.cfg"
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)},
                                                                   saves_at_once=True))

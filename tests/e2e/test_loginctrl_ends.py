@@ -30,7 +30,7 @@ import controller  # noqa: E402
 import cupsharness  # noqa: E402
 import scenario  # noqa: E402
 from peerset import PeerSet  # noqa: E402
-from promptstyle import field, ok_cancel, settings_route  # noqa: E402
+from promptstyle import accounting_script, settings_route, sign_in  # noqa: E402
 from timescale import script_seconds  # noqa: E402
 
 PROGRAMS = ("ZarvelinLoginController", "zvtrans", "zvpmon", "VNT.SecClientConfig")
@@ -43,18 +43,7 @@ PREFS = "Feature Selection = 6\nIgnoreSuppliesLevelJob = true\nTEBSysNameMode = 
 QUEUES = {"vok": f"zvtrans://{ROUTING}/Floor%202", "tracked": "zvpmon://127.0.0.1:9100/Floor%203//HP/M1/0"}
 # Rounds of each way of ending the controller, shared among the queues.
 ROUNDS = 20
-POPUP_STYLE = {"popup_style_response": {
-    "pre_print_cfg": {"dialogs": {
-        "item0": {"title": "Sign in", "width": "420", "height": "260", "buttons": ok_cancel(200), "features": {
-            "feature_logon": {"active": "1", "fields": {"primaryID": field(1, 40),
-                                                        "secondaryID": field(2, 70, secure=True)}}}}}},
-    "post_print_cfg": {"dialogs": {}}}}
-ACCOUNTING_SCRIPT = {
-    "logins": [{"primary": BADGE, "secondary": PASSWORD, "accounts": [{"name": ACCOUNT, "valtype": "usr"}]}],
-    "settings": {"loginexpiry": 5, "popupstyle": POPUP_STYLE, "popupstyleid": "s1", "defprocbtrackmode": "1",
-                 "usecustomlogo": False},
-    "tracking": {"trackingmode": 1, "popupstyle": POPUP_STYLE, "popupstyleid": "s1"},
-}
+ACCOUNTING_SCRIPT = accounting_script(BADGE, PASSWORD, ACCOUNT, sign_in())
 # The user sees the sign-in and leaves it open.
 LEFT_OPEN = f'wait "Sign in" {script_seconds(60)}\ndump {{home}}/prompt.json\n'
 SIGN_IN = (f'wait "Sign in" {script_seconds(60)}\nfill feature_logon.primaryID {BADGE}\n'
@@ -111,13 +100,8 @@ class ControllerEnds(unittest.TestCase):
 
     def print_as_user(self, queue: str) -> int:
         job = controller.submit_as_user(self.server, queue, self.document, "Quarterly report")
-        self.addCleanup(self.forget, job)
+        self.addCleanup(self.server.end_job, job)
         return job
-
-    def forget(self, job: int):
-        if self.server.job_state(job) not in cupsharness.FINAL_JOB_STATES:
-            self.server.cancel_job(job)
-            self.server.wait_for_job(job)
 
     def received(self) -> list[dict]:
         """What reached a server: the routing server's jobs and the routing
@@ -137,7 +121,7 @@ class ControllerEnds(unittest.TestCase):
             ctl.wait_for_end()
         state = self.server.wait_for_job(job, states=("pending-held", *cupsharness.FINAL_JOB_STATES))
         end = (job, state, self.server.backend_lines(job, "ERROR"))
-        self.forget(job)
+        self.server.end_job(job)
         return end
 
     # -- the scenarios --------------------------------------------------------

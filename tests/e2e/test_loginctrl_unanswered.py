@@ -67,7 +67,7 @@ class UnansweredPrompts(heldqueue.HeldQueueCase):
         submitted = time.monotonic()
         jobs = [self.print_as_user(TITLE) for _ in range(3)]
         other = self.server.submit("vok", self.document, title="Other user's report")
-        self.addCleanup(self.forget, other)
+        self.addCleanup(self.server.end_job, other)
         self.server.wait_for(lambda: self.server.job_state(other) != "pending", "the other user's job to start",
                              timeout=4 * wait + 30)
         started_after = time.monotonic() - submitted

@@ -45,8 +45,6 @@ from timescale import scaled  # noqa: E402
 
 PROGRAMS = ("zvpmon",)
 [ZVPMON] = scenario.take_programs(PROGRAMS)
-PREFS = "Library/Application Support/Zarvelin/ZarvelinOfficePrefs"
-TRACE = "Library/Application Support/Merux/Kalvenset/Logs/Zarvelin/ZVPMon.log"
 GOOD_URI = "zvpmon://127.0.0.1:9100/P1//HP/M1/0"
 UNABLE = "Unable to print job to printer"
 URI_FORM = ("The device URI does not have the form "
@@ -71,19 +69,16 @@ class ZVPMonQueues(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
-        (cls.root / PREFS).parent.mkdir(parents=True)
         # No routing daemon ever answers here: a job's wait for it is short.
-        (cls.root / PREFS).write_text(PREFS_TEXT + f"LocalServiceWaitLimit = {SHORT_WAIT}\n")
-        (cls.root / TRACE).parent.mkdir(parents=True)
-        (cls.root / TRACE).touch(mode=0o600)  # as the manual page asks: not for every user to read
-        scenario.install_package_keys(cls.root, scenario.SITE_ENGINE_KEYS)
+        controller.lay_out_backend_tree(cls.root, PREFS_TEXT + f"LocalServiceWaitLimit = {SHORT_WAIT}\n",
+                                        scenario.SITE_ENGINE_KEYS)
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
         cls.document = cls.root / "document.ps"
         cls.document.write_bytes(b"%!PS-Adobe-3.0\nshowpage\n")
 
     def trace(self) -> str:
-        return (self.root / TRACE).read_text(errors="replace")
+        return (self.root / controller.ZVPMON_TRACE).read_text(errors="replace")
 
     def run_job(self, queue: str, uri: str, title: str) -> tuple[int, str]:
         self.server.add_queue(queue, uri)
@@ -172,11 +167,7 @@ class ZVPMonJobs(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = scenario.scratch_folder("zv-e2e-root-", cls.addClassCleanup)
-        (cls.root / PREFS).parent.mkdir(parents=True)
-        (cls.root / PREFS).write_text(PREFS_TEXT)
-        (cls.root / TRACE).parent.mkdir(parents=True)
-        (cls.root / TRACE).touch(mode=0o600)  # as the manual page asks: not for every user to read
-        scenario.install_package_keys(cls.root, scenario.SITE_ENGINE_KEYS)
+        controller.lay_out_backend_tree(cls.root, PREFS_TEXT, scenario.SITE_ENGINE_KEYS)
         cls.server = cls.enterClassContext(cupsharness.CupsServer(env={"ZV_ROOT": str(cls.root)}))
         cls.server.install_backend(ZVPMON, "zvpmon", run_as_root=True)
         cls.server.add_queue("raw", "zvpmon://127.0.0.1:9100/Floor%202//HP/M1/0", op_policy="authenticated")
@@ -228,7 +219,7 @@ class ZVPMonJobs(unittest.TestCase):
         return job, self.server.wait_for_job(job)
 
     def trace(self) -> str:
-        return (self.root / TRACE).read_text(errors="replace")
+        return (self.root / controller.ZVPMON_TRACE).read_text(errors="replace")
 
     def assert_nothing_tracked(self):
         for event in ("job_registered", "metadata", "piece", "job_stored"):
@@ -525,7 +516,7 @@ class ZVPMonJobs(unittest.TestCase):
 
     def with_prefs(self, extra: str, base: str = PREFS_TEXT):
         """The shared preferences `base` with `extra` added, for this test only."""
-        prefs = self.root / PREFS
+        prefs = self.root / controller.PREFS
         self.addCleanup(prefs.write_text, PREFS_TEXT)
         prefs.write_text(base + extra)
 
