@@ -1,10 +1,11 @@
-// A 1 MiB service reply (a printer list), and an accounting server's list
-// of 100,000 billing codes (about 7.5 MB, item0 ... item99999 under one
-// element), read into the dictionary form by ZVXML_Parser, each beside a
-// plain libxml2 parse of the same text into its own tree in the same run.
-// The billing codes are also read as the login controller reads them: the
-// accounting protocol's call over a request client that hands over the
-// reply from memory, down to the list of codes.
+// A 1 MiB service reply (a printer list), and an accounting server's lists
+// of 25,000, 50,000 and 100,000 billing codes (the last about 7.5 MB,
+// item0 ... item99999 under one element), read into the dictionary form by
+// ZVXML_Parser, each beside a plain libxml2 parse of the same text into its
+// own tree in the same run; the three sizes show how the time grows with
+// the size. The billing codes are also read as the login controller reads
+// them: the accounting protocol's call over a request client that hands
+// over the reply from memory, down to the list of codes.
 #include "FakeKumiroFactory.h"
 #include "ZVProtocol_Transport.h"
 #include "ZVProtocol_YAL.h"
@@ -16,13 +17,13 @@
 
 #include <libxml/parser.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 
 namespace {
 
 constexpr std::size_t kTargetSize = 1u << 20;
-constexpr int kCodes = 100000;
 
 std::string const& replyText()
 {
@@ -41,19 +42,27 @@ std::string const& replyText()
 }
 
 // As the accounting server answers a search for billing codes.
-std::string const& billingCodesText()
+std::string billingCodesFor(int codes)
 {
-    static std::string const text = [] {
-        std::string xml = "<Response><errcode>0</errcode><errstr>OK</errstr><enumid>7</enumid><numitemsret>" +
-                          std::to_string(kCodes) + "</numitemsret><enumitems>";
-        for (int i = 0; i < kCodes; ++i) {
-            std::string const n = std::to_string(i);
-            xml += "<item" + n + "><name>BC-" + n + "</name><description>Project " + n +
-                   " &amp; costs</description></item" + n + ">";
-        }
-        return xml + "</enumitems></Response>";
-    }();
-    return text;
+    std::string xml = "<Response><errcode>0</errcode><errstr>OK</errstr><enumid>7</enumid><numitemsret>" +
+                      std::to_string(codes) + "</numitemsret><enumitems>";
+    for (int i = 0; i < codes; ++i) {
+        std::string const n = std::to_string(i);
+        xml += "<item" + n + "><name>BC-" + n + "</name><description>Project " + n +
+               " &amp; costs</description></item" + n + ">";
+    }
+    return xml + "</enumitems></Response>";
+}
+
+// The text of the benchmark's number of codes, made once per size.
+std::string const& billingCodesText(benchmark::State const& state)
+{
+    static std::map<int, std::string> texts;
+    auto const codes = static_cast<int>(state.range(0));
+    auto found = texts.find(codes);
+    if (found == texts.end())
+        found = texts.emplace(codes, billingCodesFor(codes)).first;
+    return found->second;
 }
 
 void parseIntoDictionaries(benchmark::State& state, std::string const& text)
@@ -76,7 +85,7 @@ void BM_XMLReply_ZVXMLParser(benchmark::State& state)
 
 void BM_BillingCodes_ZVXMLParser(benchmark::State& state)
 {
-    parseIntoDictionaries(state, billingCodesText());
+    parseIntoDictionaries(state, billingCodesText(state));
 }
 
 // The whole reading of the reply after its bytes came: the accounting
@@ -84,24 +93,26 @@ void BM_BillingCodes_ZVXMLParser(benchmark::State& state)
 // from "item0" onwards.
 void BM_BillingCodes_AccountingCall(benchmark::State& state)
 {
+    std::string const& text = billingCodesText(state);
+    auto const codes = static_cast<CFIndex>(state.range(0));
     auto const server = std::make_shared<zvtest::FakeKumiroFactory>();
-    server->answerByPath["/Public/acc/enumbc"].body = billingCodesText();
+    server->answerByPath["/Public/acc/enumbc"].body = text;
     ZVProtocol_Transport::SetKumiroClientFactoryIf(server);
     ZVProtocol_YAL accounting(CFSTR("yal.example"), CFSTR("site"));
     for (auto _ : state) {
         unsigned int error = 0, enumId = 0;
-        CFStringRef text = nullptr;
-        CFArrayRef codes = nullptr;
+        CFStringRef errorText = nullptr;
+        CFArrayRef list = nullptr;
         int const result =
-            accounting.GetBillingCodes(CFSTR("ann"), 0, nullptr, false, true, error, text, enumId, codes);
-        zvCFRef const textOwner(zvCFAssume, text);
-        zvCFRef const list(zvCFAssume, codes);
-        if (result != 0 || !list || CFArrayGetCount(list.get()) != kCodes)
+            accounting.GetBillingCodes(CFSTR("ann"), 0, nullptr, false, true, error, errorText, enumId, list);
+        zvCFRef const textOwner(zvCFAssume, errorText);
+        zvCFRef const listOwner(zvCFAssume, list);
+        if (result != 0 || !listOwner || CFArrayGetCount(listOwner.get()) != codes)
             throw std::runtime_error("the accounting call does not read every code");
-        benchmark::DoNotOptimize(list.get());
+        benchmark::DoNotOptimize(listOwner.get());
     }
     ZVProtocol_Transport::SetKumiroClientFactoryIf(nullptr);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(billingCodesText().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
 // The byte entry point: entities protected in a cleaning pass first.
@@ -139,7 +150,13 @@ void BM_XMLReply_libxml2Tree(benchmark::State& state)
 
 void BM_BillingCodes_libxml2Tree(benchmark::State& state)
 {
-    parseIntoLibxml2Tree(state, billingCodesText());
+    parseIntoLibxml2Tree(state, billingCodesText(state));
+}
+
+void billingCodeSizes(benchmark::internal::Benchmark* bench)
+{
+    bench->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    zvBenchRepeated(bench);
 }
 
 } // namespace
@@ -147,6 +164,6 @@ void BM_BillingCodes_libxml2Tree(benchmark::State& state)
 BENCHMARK(BM_XMLReply_ZVXMLParser)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
 BENCHMARK(BM_XMLReply_ZVXMLParserCleaned)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
 BENCHMARK(BM_XMLReply_libxml2Tree)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
-BENCHMARK(BM_BillingCodes_ZVXMLParser)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
-BENCHMARK(BM_BillingCodes_AccountingCall)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
-BENCHMARK(BM_BillingCodes_libxml2Tree)->Unit(benchmark::kMillisecond)->Apply(zvBenchRepeated);
+BENCHMARK(BM_BillingCodes_ZVXMLParser)->Apply(billingCodeSizes);
+BENCHMARK(BM_BillingCodes_AccountingCall)->Apply(billingCodeSizes);
+BENCHMARK(BM_BillingCodes_libxml2Tree)->Apply(billingCodeSizes);

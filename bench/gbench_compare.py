@@ -31,11 +31,12 @@ PAIRS = {
         ("BM_XMLReply_ZVXMLParser", "BM_XMLReply_libxml2Tree", "1.5", "XML reply parser / libxml2 tree"),
         ("BM_XMLReply_ZVXMLParserCleaned", "BM_XMLReply_libxml2Tree", "-",
          "XML reply parser from bytes / libxml2 tree"),
-        ("BM_BillingCodes_ZVXMLParser", "BM_BillingCodes_libxml2Tree", "-",
-         "100,000 billing codes: XML reply parser / libxml2 tree"),
-        ("BM_BillingCodes_AccountingCall", "BM_BillingCodes_libxml2Tree", "-",
-         "100,000 billing codes: accounting call to the list / libxml2 tree"),
-    ],
+    ] + [row for codes in ("25000", "50000", "100000") for row in (
+        ("BM_BillingCodes_ZVXMLParser/" + codes, "BM_BillingCodes_libxml2Tree/" + codes, "-",
+         "%s billing codes: XML reply parser / libxml2 tree" % format(int(codes), ",")),
+        ("BM_BillingCodes_AccountingCall/" + codes, "BM_BillingCodes_libxml2Tree/" + codes, "-",
+         "%s billing codes: accounting call to the list / libxml2 tree" % format(int(codes), ",")),
+    )],
     "bench_plist": [
         ("BM_ReadFrame", "BM_LibXml2ParseOnlyFrame", "-", "plist frame read / libxml2 parse"),
         ("BM_Read1000Entries", "BM_LibXml2ParseOnly1000Entries", "-", "plist 1000-entry read / libxml2 parse"),

@@ -42,7 +42,6 @@ public:
     void addTableColumn(NSTableColumn column);
     std::vector<NSTableColumn> const& tableColumns() const { return m_columns; }
 
-    NSTableViewDataSource* dataSource() const { return m_dataSource; }
     void setDataSource(NSTableViewDataSource* source) { m_dataSource = source; }
     NSTableViewDelegate* delegate() const { return m_delegate; }
     void setDelegate(NSTableViewDelegate* delegate) { m_delegate = delegate; }

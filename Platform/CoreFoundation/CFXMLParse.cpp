@@ -9,22 +9,56 @@
 namespace {
 
 // A parser context per thread, reset by each parse: making one costs more
-// than parsing a small frame.
+// than parsing a small frame. Its dictionary keeps every name the context
+// has read, across parses, so a context that has read many different names
+// (a long list names each item apart) or long ones is made anew: kept, it
+// would grow without end, slow down every lookup in it, and at libxml2's
+// limit on its size refuse every later document.
 class ZVParserContext
 {
 public:
-    ZVParserContext() : m_context(xmlNewParserCtxt()) {}
+    ZVParserContext() = default;
     ZVParserContext(ZVParserContext const&) = delete;
     ZVParserContext& operator=(ZVParserContext const&) = delete;
     ~ZVParserContext() { xmlFreeParserCtxt(m_context); }
-    xmlParserCtxtPtr get() const { return m_context; }
+
+    // Null when there is no memory for one.
+    xmlParserCtxtPtr get()
+    {
+        if (m_context == nullptr)
+            m_context = xmlNewParserCtxt();
+        return m_context;
+    }
+
+    // The context keeps its copy of the input until it is reset. Reset at
+    // once, that large block goes back while little else is free; left for
+    // the next parse, its return makes the allocator sort through everything
+    // the caller has freed meanwhile.
+    void releaseInput()
+    {
+        xmlCtxtReset(m_context);
+        if (xmlDictSize(m_context->dict) > kMostNamesKept || xmlDictGetUsage(m_context->dict) > kMostNameBytesKept) {
+            xmlFreeParserCtxt(m_context);
+            m_context = nullptr;
+        }
+    }
 
 private:
-    xmlParserCtxtPtr const m_context;
+    // Far more than the names of every service's replies together.
+    static constexpr int kMostNamesKept = 4096;
+    static constexpr std::size_t kMostNameBytesKept = 256 * 1024;
+
+    xmlParserCtxtPtr m_context = nullptr;
 };
 
 // Deliberately absent: XML_PARSE_DTDLOAD, XML_PARSE_NOENT, XML_PARSE_HUGE.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+
+ZVParserContext& threadContext()
+{
+    thread_local ZVParserContext context;
+    return context;
+}
 
 // The thread's context, or null with a reason in error.
 xmlParserCtxtPtr parserFor(std::size_t length, std::string& error)
@@ -35,10 +69,10 @@ xmlParserCtxtPtr parserFor(std::size_t length, std::string& error)
         error = "document too large";
         return nullptr;
     }
-    thread_local ZVParserContext threadContext;
-    if (threadContext.get() == nullptr)
+    xmlParserCtxtPtr const context = threadContext().get();
+    if (context == nullptr)
         error = "out of memory";
-    return threadContext.get();
+    return context;
 }
 
 // libxml2 prints some errors (input its encoding converter cannot follow,
@@ -166,15 +200,6 @@ private:
 
 thread_local ZVContentCallbacks const* ZVContentCallbacks::active_ = nullptr;
 
-// The context keeps its copy of the input until it is reset. Reset at once,
-// that large block goes back while little else is free; left for the next
-// parse, its return makes the allocator sort through everything the caller
-// has freed meanwhile.
-void releaseInput(xmlParserCtxtPtr context)
-{
-    xmlCtxtReset(context);
-}
-
 } // namespace
 
 xmlDocPtr zvCFParseXML(UInt8 const* bytes, std::size_t length, std::string& error)
@@ -183,7 +208,8 @@ xmlDocPtr zvCFParseXML(UInt8 const* bytes, std::size_t length, std::string& erro
     if (context == nullptr)
         return nullptr;
     xmlDocPtr const document = readMemory(context, bytes, length, error);
-    releaseInput(context);
+    // The document holds its own reference to the context's dictionary.
+    threadContext().releaseInput();
     return document;
 }
 
@@ -193,11 +219,16 @@ bool zvCFParseXMLContent(UInt8 const* bytes, std::size_t length, ZVCFXMLContentH
     xmlParserCtxtPtr const context = parserFor(length, error);
     if (context == nullptr)
         return false;
-    ZVContentCallbacks const callbacks(context, handler, state);
-    // Holds the document type only: content goes to the callbacks.
-    xmlDocPtr const document = readMemory(context, bytes, length, error);
-    bool const stopped = context->errNo == XML_ERR_USER_STOP;
-    releaseInput(context);
+    xmlDocPtr document = nullptr;
+    bool stopped = false;
+    {
+        ZVContentCallbacks const callbacks(context, handler, state);
+        // Holds the document type only: content goes to the callbacks.
+        document = readMemory(context, bytes, length, error);
+        stopped = context->errNo == XML_ERR_USER_STOP;
+    }
+    // Last: it may end the context.
+    threadContext().releaseInput();
     xmlFreeDoc(document);
     if (stopped)
         error = "stopped by the reader";

@@ -13,4 +13,3 @@
 #include "CFPropertyList.h"
 #include "CFString.h"
 #include "CFURL.h"
-#include "CFXMLTree.h"

@@ -2,6 +2,7 @@
 #include "CapturedStream.h"
 #include "TempDir.h"
 #include "ZVScopedFd.h"
+#include "zvCFXMLContent.h"
 
 #include <gtest/gtest.h>
 #include <libxml/xmlerror.h>
@@ -225,12 +226,20 @@ void countError(void* count, xmlErrorPtr)
     ++*static_cast<int*>(count);
 }
 
+class IgnoredContent final : public ZVCFXMLContentIf
+{
+public:
+    void startElement(std::string_view) override {}
+    void endElement() override {}
+    void text(std::string_view) override {}
+};
+
 // What libxml2 is given to parse, in both forms the layer reads.
 void parseBothWays(std::string const& text)
 {
     readPlist(text);
-    CFPtr<CFTreeRef> const tree(
-        CFXMLTreeCreateFromData(nullptr, dataOf(text).get(), nullptr, kCFXMLParserAllOptions, 1));
+    IgnoredContent content;
+    zvCFReadXMLContent(reinterpret_cast<UInt8 const*>(text.data()), text.size(), content);
 }
 
 // stderr is the CUPS status channel: libxml2's own messages must not reach

@@ -2,8 +2,10 @@
 
 #include "zvCFDictionaryZV.h"
 #include "zvCFRef.h"
+#include "zvCFXMLContent.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <iterator>
 #include <string>
@@ -18,11 +20,10 @@ struct ZVEntityPlaceholder
 {
     std::string_view entity;
     std::string_view placeholder;
+    char character;
 };
 constexpr ZVEntityPlaceholder kPlaceholders[] = {
-    {"&amp;", "+++++#####"}, {"&lt;", "[[[[[#####"}, {"&gt;", "]]]]]#####"}};
-constexpr std::pair<std::u16string_view, char16_t> kPlaceholderUnits[] = {
-    {u"+++++#####", u'&'}, {u"[[[[[#####", u'<'}, {u"]]]]]#####", u'>'}};
+    {"&amp;", "+++++#####", '&'}, {"&lt;", "[[[[[#####", '<'}, {"&gt;", "]]]]]#####", '>'}};
 CFStringRef const kAmpersandPlaceholder = CFSTR("+++++#####");
 
 void replaceAll(CFMutableStringRef text, CFStringRef find, CFStringRef replacement)
@@ -113,60 +114,158 @@ bool isUTF8(unsigned char const* bytes, long length)
     return static_cast<bool>(text);
 }
 
-// Every placeholder holds "#"; most texts hold none, and one plain scan
-// finds that out quicker than three searches.
-bool mayHoldPlaceholder(CFStringRef text)
+bool isWhitespace(std::string_view text)
 {
-    constexpr CFIndex kChunk = 256;
-    UniChar chunk[kChunk];
-    CFIndex const length = CFStringGetLength(text);
-    for (CFIndex at = 0; at < length; at += kChunk) {
-        CFIndex const count = std::min(kChunk, length - at);
-        CFStringGetCharacters(text, CFRangeMake(at, count), chunk);
-        if (std::find(chunk, chunk + count, u'#') != chunk + count)
-            return true;
-    }
-    return false;
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
 // One scan: no placeholder overlaps another and none is made by turning
-// one back, so this is the same as one pass per placeholder.
-CFStringRef createTextValue(CFStringRef text)
+// one back, so this is the same as one pass per placeholder. Placeholders
+// are ASCII, which UTF-8 never uses inside a longer character.
+void turnPlaceholdersBack(std::string_view text, std::string& out)
 {
-    if (!mayHoldPlaceholder(text))
-        return static_cast<CFStringRef>(CFRetain(text));
-    std::u16string const units = unitsOf(text);
-    std::u16string_view const view(units);
-    std::u16string out;
-    out.reserve(units.size());
-    for (std::size_t at = 0; at < view.size();) {
-        std::size_t const next = std::min(view.find_first_of(u"+[]", at), view.size());
-        out.append(view.substr(at, next - at));
-        if (next == view.size())
+    out.clear();
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t const next = std::min(text.find_first_of("+[]", at), text.size());
+        out.append(text.substr(at, next - at));
+        if (next == text.size())
             break;
-        auto const found = std::find_if(std::begin(kPlaceholderUnits), std::end(kPlaceholderUnits),
-                                        [&](auto const& each) { return view.substr(next).starts_with(each.first); });
-        bool const isPlaceholder = found != std::end(kPlaceholderUnits);
-        out.push_back(isPlaceholder ? found->second : view[next]);
-        at = next + (isPlaceholder ? found->first.size() : 1);
+        auto const found = std::find_if(std::begin(kPlaceholders), std::end(kPlaceholders), [&](auto const& each) {
+            return text.substr(next).starts_with(each.placeholder);
+        });
+        bool const isPlaceholder = found != std::end(kPlaceholders);
+        out.push_back(isPlaceholder ? found->character : text[next]);
+        at = next + (isPlaceholder ? found->placeholder.size() : 1);
     }
-    return CFStringCreateWithCharacters(nullptr, reinterpret_cast<UniChar const*>(out.data()),
-                                        static_cast<CFIndex>(out.size()));
 }
 
-CFXMLNodeTypeCode kindOf(CFTreeRef node)
+CFStringRef createUTF8String(std::string_view text)
 {
-    return CFXMLNodeGetTypeCode(CFXMLTreeGetNode(node));
+    return CFStringCreateWithBytes(nullptr, reinterpret_cast<UInt8 const*>(text.data()),
+                                   static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
 }
 
-// The first element on the chain of first children from the document node.
-CFTreeRef findRootElement(CFTreeRef document)
+// One key for each name met lately: the items of a list repeat a few
+// names each, while the list names every item apart ("item0", "item1"...),
+// so a small table at the name's hash keeps the repeated ones and an item's
+// name pushes out one entry at most.
+class ZVRecentNames
 {
-    CFTreeRef node = document;
-    while (node != nullptr && CFXMLTreeGetNode(node) != nullptr && kindOf(node) != kCFXMLNodeTypeElement)
-        node = CFTreeGetFirstChild(node);
-    return node != nullptr && CFXMLTreeGetNode(node) != nullptr ? node : nullptr;
-}
+public:
+    // A key with name's text, null when it is not UTF-8.
+    zvCFRef<CFStringRef> keyFor(std::string_view name)
+    {
+        Entry& entry = m_entries[std::hash<std::string_view>()(name) % m_entries.size()];
+        if (!entry.key || entry.name != name) {
+            entry.key = zvCFRef(zvCFAssume, createUTF8String(name));
+            entry.name.assign(name);
+        }
+        return entry.key ? zvCFRef(zvCFRetain, entry.key.get()) : zvCFRef<CFStringRef>();
+    }
+
+private:
+    struct Entry
+    {
+        std::string name;
+        zvCFRef<CFStringRef> key;
+    };
+    std::array<Entry, 64> m_entries;
+};
+
+// Builds the reply's dictionaries straight from the parser's content, with
+// no tree in between. An element's value is decided by what comes first in
+// it: text that is not only whitespace (placeholders turned back), or an
+// element, after which the value is the dictionary of all its element
+// children (of several of one name, the first wins); what an element holds
+// after its text decided it is not read.
+class ZVReplyBuilder final : public ZVCFXMLContentIf
+{
+public:
+    ZVReplyBuilder() { m_open.emplace_back().children = newDictionary(); }
+    ZVReplyBuilder(ZVReplyBuilder const&) = delete;
+    ZVReplyBuilder& operator=(ZVReplyBuilder const&) = delete;
+
+    // The document's dictionary, keyed by its root element; null when the
+    // data does not parse.
+    CFDictionaryRef create(UInt8 const* bytes, std::size_t length)
+    {
+        if (!zvCFReadXMLContent(bytes, length, *this) || m_failed || m_open.size() != 1)
+            return nullptr;
+        zvCFRef<CFMutableDictionaryRef> document = std::move(m_open.front().children);
+        return CFDictionaryGetCount(document.get()) != 0 ? document.release() : nullptr;
+    }
+
+    void startElement(std::string_view name) override
+    {
+        if (m_skippedDepth > 0 || m_open.back().text) {
+            ++m_skippedDepth;
+            return;
+        }
+        zvCFRef key = m_names.keyFor(name);
+        if (!key) {
+            m_failed = true;
+            ++m_skippedDepth;
+            return;
+        }
+        if (!m_open.back().children)
+            m_open.back().children = newDictionary();
+        m_open.emplace_back().name = std::move(key);
+    }
+
+    void endElement() override
+    {
+        if (m_skippedDepth > 0) {
+            --m_skippedDepth;
+            return;
+        }
+        if (m_open.size() < 2)
+            return;
+        OpenElement const element = std::move(m_open.back());
+        m_open.pop_back();
+        // Adding keeps the entry already there, so the first of a name wins.
+        CFDictionaryAddValue(m_open.back().children.get(), element.name.get(), element.value());
+    }
+
+    void text(std::string_view run) override
+    {
+        OpenElement& element = m_open.back();
+        if (m_skippedDepth > 0 || element.text || element.children || isWhitespace(run))
+            return;
+        turnPlaceholdersBack(run, m_turnedBack);
+        element.text = zvCFRef(zvCFAssume, createUTF8String(m_turnedBack));
+        m_failed = m_failed || !element.text;
+    }
+
+private:
+    // At most one of text and children, set by what comes first in it.
+    struct OpenElement
+    {
+        zvCFRef<CFStringRef> name;
+        zvCFRef<CFStringRef> text;
+        zvCFRef<CFMutableDictionaryRef> children;
+
+        CFTypeRef value() const
+        {
+            if (text)
+                return text.get();
+            return children ? static_cast<CFTypeRef>(children.get()) : CFSTR("");
+        }
+    };
+
+    static zvCFRef<CFMutableDictionaryRef> newDictionary()
+    {
+        return zvCFRef(zvCFAssume, CFDictionaryCreateMutableZV(nullptr, 0));
+    }
+
+    // The document, whose dictionary takes the root element, then every
+    // element still open whose value is read.
+    std::vector<OpenElement> m_open;
+    // Elements open inside one whose text came first.
+    std::size_t m_skippedDepth = 0;
+    ZVRecentNames m_names;
+    std::string m_turnedBack;
+    bool m_failed = false;
+};
 
 } // namespace
 
@@ -174,13 +273,7 @@ CFDictionaryRef ZVXML_Parser::createDictionaryForXMLData(CFDataRef data)
 {
     if (data == nullptr || CFDataGetLength(data) == 0)
         return nullptr;
-    zvCFRef const tree(zvCFAssume, CFXMLTreeCreateFromData(nullptr, data, nullptr, kCFXMLParserAllOptions, 1));
-    CFTreeRef const root = findRootElement(tree.get());
-    if (root == nullptr)
-        return nullptr;
-    CFMutableDictionaryRef const dictionary = CFDictionaryCreateMutableZV(nullptr, 0);
-    copyElements(dictionary, CFTreeGetParent(root));
-    return dictionary;
+    return ZVReplyBuilder().create(CFDataGetBytePtr(data), static_cast<std::size_t>(CFDataGetLength(data)));
 }
 
 // The cleaned copy lives in a buffer the thread keeps: a fresh one for
@@ -228,33 +321,6 @@ CFDataRef ZVXML_Parser::GetCleanData(unsigned char const* bytes, long length, bo
         return nullptr;
     zvCFRef const text(zvCFAssume, CFStringCreateWithBytes(nullptr, bytes, length, kCFStringEncodingUTF8, false));
     return GetCleanData(text.get(), unescapeAll, passLimit);
-}
-
-void ZVXML_Parser::copyElements(CFMutableDictionaryRef dictionary, CFTreeRef node)
-{
-    for (CFTreeRef child = CFTreeGetFirstChild(node); child != nullptr; child = CFTreeGetNextSibling(child)) {
-        if (kindOf(child) != kCFXMLNodeTypeElement)
-            continue;
-        // Adding keeps the entry already there, so the first of a name wins.
-        zvCFRef const value(zvCFAssume, getNodeValue(child));
-        CFDictionaryAddValue(dictionary, CFXMLNodeGetString(CFXMLTreeGetNode(child)),
-                             value.get() != nullptr ? value.get() : CFSTR(""));
-    }
-}
-
-CFTypeRef ZVXML_Parser::getNodeValue(CFTreeRef node)
-{
-    for (CFTreeRef child = CFTreeGetFirstChild(node); child != nullptr; child = CFTreeGetNextSibling(child)) {
-        CFXMLNodeTypeCode const kind = kindOf(child);
-        if (kind == kCFXMLNodeTypeText)
-            return createTextValue(CFXMLNodeGetString(CFXMLTreeGetNode(child)));
-        if (kind == kCFXMLNodeTypeElement) {
-            CFMutableDictionaryRef const children = CFDictionaryCreateMutableZV(nullptr, CFTreeGetChildCount(node));
-            copyElements(children, node);
-            return children;
-        }
-    }
-    return nullptr;
 }
 
 CFStringRef ZVXML_Parser::zvCreateUnescapedString(CFStringRef text)

@@ -5,8 +5,12 @@
 // result; every element is a key of its parent's dictionary whose value is
 // its text (a CFString), a dictionary of its child elements, or "" when it
 // has neither. Of several elements of one name on one level the first wins.
-// The document is parsed without DTD, external entities or network, and
-// nested at most 128 levels deep.
+// An element's value is decided by what comes first in it: text that is not
+// only whitespace (up to a comment, instruction or entity reference; what
+// follows is left out), or an element (text beside its elements is left
+// out). The document is parsed without DTD, external entities or network,
+// and nested at most 128 levels deep; the dictionaries are built as it is
+// read, with no tree in between, in time that grows with its size.
 //
 // Entity protection: "&amp;", "&lt;" and "&gt;" may be hidden behind the
 // placeholder texts "+++++#####", "[[[[[#####" and "]]]]]#####" before the
@@ -37,12 +41,6 @@ public:
     static CFDataRef GetCleanData(unsigned char const* bytes, long length, bool unescapeAll, unsigned long passLimit);
     // True when the bytes can be cleaned without unescaping: some, and UTF-8.
     static bool IsCleanable(unsigned char const* bytes, long length);
-
-    // Adds every element child of node to dictionary (first of a name wins).
-    static void copyElements(CFMutableDictionaryRef dictionary, CFTreeRef node);
-    // The value of an element node: its first text child (placeholders
-    // turned back) or element children as a dictionary; null for neither.
-    static CFTypeRef getNodeValue(CFTreeRef node);
 
     // The text with "&amp;" collapsed to "&" until none is left, then
     // "&lt;" and "&gt;" as "<" and ">"; null for null.

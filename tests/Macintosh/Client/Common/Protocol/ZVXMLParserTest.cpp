@@ -74,11 +74,45 @@ TEST(ZVXMLParser, ReplyTable)
         {"declared entity not expanded", "<!DOCTYPE r [<!ENTITY e \"boom\">]><r><a>&e;</a></r>", "r.a", ""},
         {"entity markup not spliced in", "<!DOCTYPE r [<!ENTITY e \"<b>boom</b>\">]><r><a>&e;</a></r>", "r.a", ""},
         {"nor beside its reference", "<!DOCTYPE r [<!ENTITY e \"<b>boom</b>\">]><r><a>&e;</a></r>", "r", "{1}"},
+        {"text ends at a comment", "<r><a> <!--c-->x<!--d-->y</a></r>", "r.a", "x"},
+        {"text ends at a reference", "<!DOCTYPE r [<!ENTITY e \"boom\">]><r><a>x&e;y</a></r>", "r.a", "x"},
+        {"whitespace before an element is no text", "<r><p>\n\t<q>1</q></p></r>", "r.p", "{1}"},
+        {"whitespace around text kept", "<r><a> x </a></r>", "r.a", " x "},
+        {"CDATA read as text", "<r><a><![CDATA[<b>&amp;]]></a></r>", "r.a", "<b>&amp;"},
+        {"text then elements: the elements left out", "<r><p>x<q><s>1</s></q></p></r>", "r.p.q", "<missing>"},
+        {"a later sibling's children left out", "<r><a><b>1</b></a><a><c>2</c></a></r>", "r.a.c", "<missing>"},
+        {"the first sibling's children kept", "<r><a><b>1</b></a><a><c>2</c></a></r>", "r.a.b", "1"},
+        {"a later text sibling does not replace a dictionary", "<r><a><b>1</b></a><a>2</a></r>", "r.a", "{1}"},
+        {"the names of each level apart", "<r><a><a>in</a></a><b>out</b></r>", "r.a.a", "in"},
     };
     for (ReplyCase const& c : cases) {
         CFPtr<CFDictionaryRef> const parsed = parse(c.xml);
         ASSERT_NE(parsed, nullptr) << c.name;
         EXPECT_EQ(lookup(parsed.get(), c.path), c.expected) << c.name;
+    }
+}
+
+// A long list names each item apart, beside a few names every item
+// repeats: each value is read under its own element's name.
+TEST(ZVXMLParser, EveryItemOfALongListKeepsItsOwnNames)
+{
+    constexpr int kItems = 3000;
+    std::string xml = "<Response><list>";
+    for (int i = 0; i < kItems; ++i) {
+        std::string const n = std::to_string(i);
+        xml += "<item" + n + "><name>N" + n + "</name><only" + n + ">O" + n + "</only" + n + "><Name>later</Name>" +
+               "<description>D" + n + "</description></item" + n + ">";
+    }
+    CFPtr<CFDictionaryRef> const parsed = parse(xml + "</list></Response>");
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(lookup(parsed.get(), "Response.list"), "{" + std::to_string(kItems) + "}");
+    for (int i = 0; i < kItems; ++i) {
+        std::string const n = std::to_string(i);
+        std::string const item = "Response.list.item" + n;
+        ASSERT_EQ(lookup(parsed.get(), item), "{3}") << item;
+        ASSERT_EQ(lookup(parsed.get(), item + ".name"), "N" + n);
+        ASSERT_EQ(lookup(parsed.get(), item + ".only" + n), "O" + n);
+        ASSERT_EQ(lookup(parsed.get(), item + ".description"), "D" + n);
     }
 }
 
