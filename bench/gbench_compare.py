@@ -51,6 +51,15 @@ PAIRS = {
         ("BM_Write_Mapping", "BM_Write_RapidjsonDocument", "-", "object mapping write / rapidjson"),
         ("BM_Read_Mapping", "BM_Read_RapidjsonDocument", "-", "object mapping read / rapidjson"),
     ],
+    "bench_held_lines": [
+        ("BM_MendLine_UserRule", "BM_MendLine_Concatenation", "-", "held line, policy to mend / concatenation"),
+        ("BM_NoPolicyLine_UserRule", "BM_NoPolicyLine_Concatenation", "-",
+         "held line, no policy named / concatenation"),
+        ("BM_ReleaseText_ServiceWait/4242", "BM_ReleaseText_Concatenation/4242", "-",
+         "release text, job number known / concatenation"),
+        ("BM_ReleaseText_ServiceWait/0", "BM_ReleaseText_Concatenation/0", "-",
+         "release text, job number unknown / concatenation"),
+    ],
     "bench_trace": [
         ("BM_TraceCallTracingOff", "BM_BareRelaxedFlagTest", "-", "trace call, tracing off / flag test"),
         ("BM_TraceCallBelowFilter", "BM_BareRelaxedFlagTest", "-", "trace call below the filter / flag test"),

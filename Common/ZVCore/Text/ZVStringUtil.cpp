@@ -4,6 +4,7 @@
 #include "ZVStringConv.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string_view>
 
@@ -66,10 +67,19 @@ bool endsWith(String const& text, String const& suffix, unsigned long* position)
 // that neither split, expand nor redirect it, wherever they stand in it (a
 // path's slashes, an option's "="). An address with a colon is quoted, so
 // that the colon never stands beside the text's own punctuation.
+// A table by byte: a destination's name of a hundred characters is read
+// for every held job.
+constexpr auto kPassesPlainly = [] {
+    std::array<bool, 256> passes{};
+    for (std::size_t c = 0; c < passes.size(); ++c)
+        passes[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    std::string_view("_.-+@/=").find(static_cast<char>(c)) != std::string_view::npos;
+    return passes;
+}();
+
 bool passesPlainly(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("_.-+@/=").find(c) != std::string_view::npos;
+    return kPassesPlainly[static_cast<unsigned char>(c)];
 }
 
 // The characters a copy or a wrapping line may change or drop, or a
@@ -78,11 +88,13 @@ bool passesPlainly(char c)
 // U+200F, U+2060, U+FEFF) and the typographic quotes, which a reader
 // takes for the shell's own. The size of the one the text starts with; 0
 // for any other.
+constexpr std::string_view kUnstableCharacters[] = {
+    "\u00a0", "\u00ad", "\u2007", "\u202f", "\u200b", "\u200c", "\u200d", "\u200e", "\u200f", "\u2060", "\ufeff",
+    "\u2018", "\u2019", "\u201a", "\u201c", "\u201d", "\u201e", "\u00ab", "\u00bb", "\u2039", "\u203a"};
+
 std::size_t unstableCharacterSize(std::string_view text)
 {
-    for (std::string_view const unstable :
-         {"\u00a0", "\u00ad", "\u2007", "\u202f", "\u200b", "\u200c", "\u200d", "\u200e", "\u200f", "\u2060", "\ufeff",
-          "\u2018", "\u2019", "\u201a", "\u201c", "\u201d", "\u201e", "\u00ab", "\u00bb", "\u2039", "\u203a"})
+    for (std::string_view const unstable : kUnstableCharacters)
         if (text.starts_with(unstable))
             return unstable.size();
     return 0;
@@ -97,6 +109,33 @@ std::string octalEscapes(std::string_view bytes)
         escaped += octal;
     }
     return escaped;
+}
+
+// The word as a shell passes it on, at the end of text: as it is where
+// every character passes plainly, else between single quotes, each of its
+// own single quotes and unstable characters spelt out.
+void appendShellWord(std::string& text, std::string_view word)
+{
+    if (!word.empty() && std::ranges::all_of(word, passesPlainly)) {
+        text += word;
+        return;
+    }
+    text += '\'';
+    for (std::size_t at = 0; at < word.size();) {
+        if (std::size_t const size = unstableCharacterSize(word.substr(at)); size != 0) {
+            text += "'\"$(printf '";
+            text += octalEscapes(word.substr(at, size));
+            text += "')\"'";
+            at += size;
+            continue;
+        }
+        if (word[at] == '\'')
+            text += "'\\''";
+        else
+            text += word[at];
+        ++at;
+    }
+    text += '\'';
 }
 
 } // namespace
@@ -153,27 +192,31 @@ long zvReplaceSubstr(std::string& text, std::string const& what, unsigned long w
 
 std::string zvShellWord(std::string_view word)
 {
-    if (!word.empty() && std::ranges::all_of(word, passesPlainly))
-        return std::string(word);
-    std::string quoted = "'";
-    for (std::size_t at = 0; at < word.size();) {
-        if (std::size_t const size = unstableCharacterSize(word.substr(at)); size != 0) {
-            quoted += "'\"$(printf '" + octalEscapes(word.substr(at, size)) + "')\"'";
-            at += size;
-            continue;
-        }
-        quoted += word[at] == '\'' ? std::string("'\\''") : std::string(1, word[at]);
-        ++at;
-    }
-    return quoted + "'";
+    std::string quoted;
+    appendShellWord(quoted, word);
+    return quoted;
 }
 
 std::string zvShellCommand(std::initializer_list<std::string_view> words)
 {
     std::string command;
-    for (std::string_view const word : words)
-        command += (command.empty() ? "" : " ") + zvShellWord(word);
+    zvAppendShellCommand(command, words);
     return command;
+}
+
+void zvAppendShellCommand(std::string& text, std::initializer_list<std::string_view> words)
+{
+    std::size_t size = text.size() + words.size();
+    for (std::string_view const word : words)
+        size += word.size() + 2;
+    text.reserve(size);
+    bool first = true;
+    for (std::string_view const word : words) {
+        if (!first)
+            text += ' ';
+        appendShellWord(text, word);
+        first = false;
+    }
 }
 
 std::string zvUnbrokenCommand(std::string const& command)

@@ -34,6 +34,8 @@ long zvReplaceSubstring(std::string& text, std::string const& what, std::string 
 // escape, so that the shell hands every word to the program exactly.
 // Words are joined by plain spaces.
 std::string zvShellCommand(std::initializer_list<std::string_view> words);
+// The same command at the end of text, for a line built in one buffer.
+void zvAppendShellCommand(std::string& text, std::initializer_list<std::string_view> words);
 // One word of such a command.
 std::string zvShellWord(std::string_view word);
 

@@ -696,6 +696,18 @@ bool zvKeepWordWhole(PangoAttrList* attributes, std::string const& text, ZVWord 
     return whole;
 }
 
+// A word of a command too wide for any line (a destination's name of a
+// hundred characters at large text) breaks where it must, but never
+// after a hyphen of its own: a line ending in one reads as a word cut at
+// a hyphen that is not in the name, and the name as two.
+void zvKeepHyphensInside(PangoAttrList* attributes, std::string const& text, ZVWord const& word)
+{
+    for (std::size_t hyphen = text.find('-', word.first); hyphen < word.last - 1; hyphen = text.find('-', hyphen + 1)) {
+        auto const next = static_cast<std::size_t>(g_utf8_next_char(text.c_str() + hyphen + 1) - text.c_str());
+        zvAddAttribute(attributes, pango_attr_allow_breaks_new(FALSE), text, hyphen, next);
+    }
+}
+
 // Words joined by no-break spaces, in [start, end), too wide for one line
 // together: they break at those spaces only, each word kept whole.
 void zvKeepJoinedWordsWhole(PangoAttrList* attributes, std::string const& text, std::size_t start, std::size_t end,
@@ -703,7 +715,10 @@ void zvKeepJoinedWordsWhole(PangoAttrList* attributes, std::string const& text, 
 {
     while (start < end) {
         std::size_t const join = std::min(text.find(kZVNoBreakSpace, start), end);
-        zvKeepWordWhole(attributes, text, zvWordIn(text, start, join), fits);
+        ZVWord const word = zvWordIn(text, start, join);
+        if (!zvKeepWordWhole(attributes, text, word, fits)) {
+            zvKeepHyphensInside(attributes, text, word);
+        }
         start = join + 2;
     }
 }

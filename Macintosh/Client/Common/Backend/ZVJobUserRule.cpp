@@ -43,10 +43,21 @@ std::string commandInLine(std::string const& command)
 // while -p with the class's name sets the class's own options.
 std::string mendLine(std::string const& where, std::string const& name, std::string_view policy, std::string const& who)
 {
-    std::string const option = std::string("printer-op-policy=") + kZVAuthenticatedOpPolicy;
-    return "Job held: " + where + " does not authenticate who submits (printer-op-policy '" + std::string(policy) +
-           "'), " + who + "; mend it with " + commandInLine(zvShellCommand({"lpadmin", "-p", name, "-o", option})) +
-           " and print again (cancel its jobs, never move them: cupsd cannot show where a moved job came from)";
+    static std::string const option = std::string("printer-op-policy=") + kZVAuthenticatedOpPolicy;
+    std::string const command = commandInLine(zvShellCommand({"lpadmin", "-p", name, "-o", option}));
+    // Built in one buffer: a destination's name may be a hundred characters.
+    std::string line;
+    line.reserve(256 + where.size() + policy.size() + who.size() + command.size());
+    line += "Job held: ";
+    line += where;
+    line += " does not authenticate who submits (printer-op-policy '";
+    line += policy;
+    line += "'), ";
+    line += who;
+    line += "; mend it with ";
+    line += command;
+    line += " and print again (cancel its jobs, never move them: cupsd cannot show where a moved job came from)";
+    return line;
 }
 
 // The destination a URI of cupsd's names: what follows "/printers/" or

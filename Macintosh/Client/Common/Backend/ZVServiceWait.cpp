@@ -108,6 +108,11 @@ std::string zvReleaseHeldJobText(unsigned long cupsJobId)
 {
     if (cupsJobId == 0)
         return "release it with 'lp -i NUMBER -H resume', its NUMBER as 'lpstat -o' shows it (or cancel it).";
-    return "release it with '" + zvShellCommand({"lp", "-i", std::to_string(cupsJobId), "-H", "resume"}) +
-           "' (or cancel it).";
+    // Built in one buffer: every held line of both backends ends with it.
+    std::string text;
+    text.reserve(64);
+    text += "release it with '";
+    zvAppendShellCommand(text, {"lp", "-i", std::to_string(cupsJobId), "-H", "resume"});
+    text += "' (or cancel it).";
+    return text;
 }

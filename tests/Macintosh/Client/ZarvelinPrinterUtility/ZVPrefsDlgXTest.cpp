@@ -580,9 +580,9 @@ TEST(ZVPrivilegedStepFailure, ATerminalReadsEachCauseWithItsCommandsAsTyped)
     }
 }
 
-// What text() gives in a child whose /etc/group is groups alone, in a
-// private mount namespace (root only: nothing otherwise).
-std::optional<std::string> withGroupFile(std::string const& groups, std::function<std::string()> const& text)
+// What text() gives in a child once lay() has made the child's world
+// (false: it could not, and nothing is given).
+std::optional<std::string> saidInAChild(std::function<bool()> const& lay, std::function<std::string()> const& text)
 {
     int ends[2];
     if (::pipe(ends) != 0)
@@ -590,16 +590,7 @@ std::optional<std::string> withGroupFile(std::string const& groups, std::functio
     pid_t const child = ::fork();
     if (child == 0) {
         ::close(ends[0]);
-        char path[] = "/tmp/zv-group-XXXXXX";
-        int const file = ::mkstemp(path);
-        bool const laid = file >= 0 && ::write(file, groups.data(), groups.size()) == ssize_t(groups.size()) &&
-                          ::fchmod(file, 0644) == 0 && ::unshare(CLONE_NEWNS) == 0 &&
-                          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                          ::mount(path, "/etc/group", nullptr, MS_BIND, nullptr) == 0;
-        ::unlink(path);
-        // Away from the terminal the tests may run on: the text is the one
-        // shown where no terminal is.
-        if (!laid || ::setsid() < 0)
+        if (!lay())
             ::_exit(1);
         std::string const said = text();
         ::_exit(::write(ends[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 1);
@@ -614,6 +605,26 @@ std::optional<std::string> withGroupFile(std::string const& groups, std::functio
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return said;
+}
+
+// What text() gives in a child whose /etc/group is groups alone, in a
+// private mount namespace (root only: nothing otherwise).
+std::optional<std::string> withGroupFile(std::string const& groups, std::function<std::string()> const& text)
+{
+    return saidInAChild(
+        [&groups] {
+            char path[] = "/tmp/zv-group-XXXXXX";
+            int const file = ::mkstemp(path);
+            bool const laid = file >= 0 && ::write(file, groups.data(), groups.size()) == ssize_t(groups.size()) &&
+                              ::fchmod(file, 0644) == 0 && ::unshare(CLONE_NEWNS) == 0 &&
+                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                              ::mount(path, "/etc/group", nullptr, MS_BIND, nullptr) == 0;
+            ::unlink(path);
+            // Away from the terminal the tests may run on: the text is the
+            // one shown where no terminal is.
+            return laid && ::setsid() >= 0;
+        },
+        text);
 }
 
 // polkit asks for the password of a member of the administrators' group
@@ -656,33 +667,17 @@ TEST(ZVPrivilegedStepFailure, ARefusedPasswordNamesTheGroupOnlyWhenItHasMembers)
 // of its own as its controlling terminal or with none.
 std::optional<std::string> inASession(bool onATerminal, std::function<std::string()> const& text)
 {
-    int ends[2];
-    if (::pipe(ends) != 0)
-        return std::nullopt;
-    pid_t const child = ::fork();
-    if (child == 0) {
-        ::close(ends[0]);
-        bool laid = ::setsid() >= 0;
-        if (laid && onATerminal) {
+    return saidInAChild(
+        [onATerminal] {
+            if (::setsid() < 0)
+                return false;
+            if (!onATerminal)
+                return true;
             int const master = ::posix_openpt(O_RDWR | O_NOCTTY);
-            laid = master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
+            return master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
                    ::open(::ptsname(master), O_RDWR) >= 0; // a session's first terminal becomes its own
-        }
-        if (!laid)
-            ::_exit(1);
-        std::string const said = text();
-        ::_exit(::write(ends[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 1);
-    }
-    ::close(ends[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, static_cast<std::size_t>(got));
-    ::close(ends[0]);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return said;
+        },
+        text);
 }
 
 // Without a desktop's agent pkexec asks on the terminal, where the helper's

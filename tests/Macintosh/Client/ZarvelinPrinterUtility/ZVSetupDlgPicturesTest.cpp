@@ -463,7 +463,9 @@ TEST_P(ZVSetupDlgPictures, TheMainWindowNamesTheQueuesThatDoNotAuthenticate)
 // the keys notice, the buttons beside both where the column there holds
 // it, else under them. At large text a laptop's screen has no room for
 // either: the window under the buttons would be taller than the screen,
-// and the longer name is wider than it.
+// and the longer name is wider than it. The name then breaks where it
+// must, never after a hyphen of its own, which would read as one a line
+// break added.
 TEST_P(ZVSetupDlgPictures, TheMainWindowKeepsALongQueueNameOnOneLine)
 {
     struct Case
@@ -483,6 +485,7 @@ TEST_P(ZVSetupDlgPictures, TheMainWindowKeepsALongQueueNameOnOneLine)
             if (textScale() == 1.0) {
                 EXPECT_EQ(zvtest::zvPieceFault(window, c.name), "");
             }
+            EXPECT_EQ(zvtest::zvHyphenBreakFault(window, c.name), "");
         });
     }
 }

@@ -281,6 +281,22 @@ inline std::string zvPieceFault(NSWindow& window, std::string const& piece, bool
     return {};
 }
 
+// What is wrong with a word too wide for any line of the window's labels
+// (a destination's long name): broken after a hyphen of its own, which
+// then reads as a word cut at a hyphen the word does not hold. Empty when
+// every line it ends on ends at a letter, or it is whole.
+inline std::string zvHyphenBreakFault(NSWindow& window, std::string const& word)
+{
+    ZVShownPiece const shown = zvFindPiece(window, word);
+    if (shown.label == nullptr)
+        return "not shown: " + word;
+    std::string const text = gtk_label_get_text(shown.label);
+    for (std::size_t at = text.find('-', shown.start); at + 1 < shown.end; at = text.find('-', at + 1))
+        if (zvLineOf(shown.label, at) != zvLineOf(shown.label, at + 1))
+            return "broken after its hyphen at " + std::to_string(at - shown.start) + ": " + word;
+    return {};
+}
+
 // What is wrong with a path that a label of the window shows: broken
 // across lines where one line of the label holds it with its quotes, else
 // broken but after a slash (at a space of its own it reads as two words).
