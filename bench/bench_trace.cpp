@@ -39,14 +39,11 @@ private:
     std::string m_path;
 };
 
-// The guarded pattern every caller writes in its own body.
+// One record of parts, as every caller writes it.
 inline __attribute__((always_inline)) void traceJobSent(ZVSeverity severity, long jobId)
 {
     ZVTrace trace(true);
-    trace << severity;
-    if (trace.isTracing())
-        trace << L"job " << jobId << L" sent to the printer";
-    trace.log();
+    (trace << severity).log(L"job ", jobId, L" sent to the printer");
 }
 
 void BM_TraceLineToFile(benchmark::State& state)

@@ -1,7 +1,6 @@
 #include "LocalVOKClient.h"
 
 #include "LocalVOKRequests.h"
-#include "ZVBackendTrace.h"
 #include "ZVLoopbackGuard.h"
 #include "ZVPipe_PeerCheck.h"
 #include "ZVProtocolKeys.h"
@@ -55,8 +54,8 @@ void LocalVOKClient::setHostname()
     ZVTraceFunction tracer(L"LocalVOKClient::setHostname", eFuncRetVoid, nullptr, true);
     ZVZarvelinOfficePrefs::zvGetTEBSystemName(m_wsHostname);
     if (m_wsHostname.empty())
-        zvTraceRecord(tracer << eZVSeverityFatal, L"ZVZarvelinOfficePrefs::GetTEBSystemName() failed.");
-    zvTraceRecord(tracer << eZVSeverityInfo, L"got hostname = '", m_wsHostname, L"'.");
+        (tracer << eZVSeverityFatal).log(L"ZVZarvelinOfficePrefs::GetTEBSystemName() failed.");
+    (tracer << eZVSeverityInfo).log(L"got hostname = '", m_wsHostname, L"'.");
 }
 
 unsigned long LocalVOKClient::zvAssertHostName()
@@ -65,10 +64,10 @@ unsigned long LocalVOKClient::zvAssertHostName()
     ZVTraceFunction tracer(L"LocalVOKClient::zvAssertHostName", eFuncRetResultCode, &result, true);
     if (!m_wsHostname.empty())
         return result;
-    zvTraceRecord(tracer, L"m_wsHostname is empty - trying to set.");
+    tracer.log(L"m_wsHostname is empty - trying to set.");
     setHostname();
     if (m_wsHostname.empty()) {
-        zvTraceRecord(tracer, L"m_wsHostname is still empty - error.");
+        tracer.log(L"m_wsHostname is still empty - error.");
         result = 16;
     }
     return result;
@@ -160,7 +159,7 @@ bool LocalVOKClient::doRequest(ZVSyncURLCall* call)
     ZVTrace tracer(true);
     for (int tries = 1; tries <= kMaxTries; ++tries) {
         if (tries > 1) {
-            zvTraceRecord(tracer << eZVSeverityInfo, L"trying request attempt#", tries - 1);
+            (tracer << eZVSeverityInfo).log(L"trying request attempt#", tries - 1);
             if (!reopen())
                 continue;
         }
@@ -171,10 +170,10 @@ bool LocalVOKClient::doRequest(ZVSyncURLCall* call)
             break;
     }
     if (m_ulLastErrorCode == 0) {
-        zvTraceRecord(tracer << eZVSeverityInfo, L"request was successful");
+        (tracer << eZVSeverityInfo).log(L"request was successful");
         return true;
     }
-    zvTraceRecord(tracer << eZVSeverityInfo, L"request has failed with error : ", m_ulLastErrorCode);
+    (tracer << eZVSeverityInfo).log(L"request has failed with error : ", m_ulLastErrorCode);
     // The connection may still carry the unanswered request: the next
     // request starts on a fresh one.
     closeConnection();
@@ -185,14 +184,14 @@ bool LocalVOKClient::checkReturnCode(ZVParsedParameterListIf const* list)
 {
     ZVTrace tracer(true);
     if (list == nullptr) {
-        zvTraceRecord(tracer << eZVSeverityFatal, L"pParameters == NULL - exiting.");
+        (tracer << eZVSeverityFatal).log(L"pParameters == NULL - exiting.");
         return false;
     }
     unsigned long retVal = 0;
     if (int const code = list->Get(L"RetVal", retVal); code != 0) {
         m_ulLastErrorCode = static_cast<unsigned long>(code);
         m_sLastErrorMsg = "Can't get VOK error code. ulErr = " + std::to_string(code) + " paramName = 'RetVal'.";
-        zvTraceRecord(tracer << eZVSeverityFatal, wide(m_sLastErrorMsg.c_str()));
+        (tracer << eZVSeverityFatal).log(wide(m_sLastErrorMsg.c_str()));
         return false;
     }
     if (retVal == 0)
@@ -201,8 +200,9 @@ bool LocalVOKClient::checkReturnCode(ZVParsedParameterListIf const* list)
     std::wstring message;
     if (list->Get(L"Message", message) == 0 && !message.empty())
         m_sLastErrorMsg = W2Astring(message);
-    zvTraceRecord(tracer << eZVSeverityFatal, L"VOK returned an error. ulVOKErr = ", retVal, L" errMsg = '",
-                  message.empty() ? std::wstring(L"NULL") : message, L"'.");
+    (tracer << eZVSeverityFatal)
+        .log(L"VOK returned an error. ulVOKErr = ", retVal, L" errMsg = '",
+             message.empty() ? std::wstring(L"NULL") : message, L"'.");
     return false;
 }
 
@@ -216,8 +216,9 @@ bool LocalVOKClient::fail(char const* name, unsigned long code, std::string cons
 void LocalVOKClient::traceFailure(char const* name)
 {
     ZVTrace tracer(true);
-    zvTraceRecord(tracer << eZVSeverityFatal, wide(name), L": Request failed. m_ulLastErrorCode = ", m_ulLastErrorCode,
-                  L" m_sLastErrorMsg = '", wide(m_sLastErrorMsg.c_str()), L"'.");
+    (tracer << eZVSeverityFatal)
+        .log(wide(name), L": Request failed. m_ulLastErrorCode = ", m_ulLastErrorCode, L" m_sLastErrorMsg = '",
+             wide(m_sLastErrorMsg.c_str()), L"'.");
 }
 
 // Steps shared by every request: connect when needed, build the call,

@@ -2,7 +2,6 @@
 // parameters and reads its answer values; LocalVOKClient.cpp does the rest.
 #include "LocalVOKClient.h"
 #include "LocalVOKRequests.h"
-#include "ZVBackendTrace.h"
 #include "ZVResultCodes.h"
 #include "ZVTraceFunction.h"
 
@@ -49,7 +48,7 @@ bool LocalVOKClient::GetPrinterInformation(std::wstring printer, std::wstring po
 {
     bool result = false;
     ZVTraceFunction tracer(L"LocalVOKClient::GetPrinterInformation", eFuncRetBoolAlpha, &result, true);
-    zvTraceRecord(tracer, L"params: '", printer, L"','", portName, L"'");
+    tracer.log(L"params: '", printer, L"','", portName, L"'");
     auto const read = [&](ZVParsedParameterListIf const& answer) {
         readText(answer, L"Model", model);
         readFlag(answer, L"HoldPortOpen", holdPortOpen);
@@ -77,8 +76,8 @@ bool LocalVOKClient::RegisterPrinter(std::wstring const& printer, std::wstring c
 {
     bool result = false;
     ZVTraceFunction tracer(L"LocalVOKClient::RegisterPrinter", eFuncRetBoolAlpha, &result, true);
-    zvTraceRecord(tracer, L"params: '", printer, L"','", host, L"','", queue, L"','", port, L"','", manufacturer,
-                  L"','", model, L"',", holdPortOpen);
+    tracer.log(L"params: '", printer, L"','", host, L"','", queue, L"','", port, L"','", manufacturer, L"','", model,
+               L"',", holdPortOpen);
     ZVVOKRegisterPrinterRequest const body{.printer = printer,
                                            .host = host,
                                            .queue = queue,
@@ -96,7 +95,7 @@ bool LocalVOKClient::DeRegisterPrinter(std::wstring printer, std::wstring port)
 {
     bool result = false;
     ZVTraceFunction tracer(L"LocalVOKClient::DeletePrinter", eFuncRetBoolAlpha, &result, true);
-    zvTraceRecord(tracer, L"params: '", printer, L"','", port, L"'");
+    tracer.log(L"params: '", printer, L"','", port, L"'");
     result = request(
         "DeRegisterPrinter", "/System/VOK/PrinterServices/DeRegisterPrinter",
         [&](ZVParameterListBuilder& out) { return zvVOKWriteDeRegisterPrinter(out, printer, port); }, readNothing);
@@ -110,15 +109,15 @@ bool LocalVOKClient::RegisterJob(unsigned long spoolerJobId, std::wstring const&
 {
     bool result = false;
     ZVTraceFunction tracer(L"LocalVOKClient::RegisterJob", eFuncRetBoolAlpha, &result, true);
-    zvTraceRecord(tracer, L"ulOSSpoolerJobID = ", spoolerJobId);
-    zvTraceRecord(tracer, L"wsPrinterName = '", printerName, L"'");
-    zvTraceRecord(tracer, L"bDoPageCount = ", doPageCount);
-    zvTraceRecord(tracer, L"bNeedCostPrieview = ", needCostPreview);
-    zvTraceRecord(tracer, L"szwPrimaryID = '", orNull(primaryId), L"'");
-    zvTraceRecord(tracer, L"szwSecondaryID = '", orNull(secondaryId), L"'");
-    zvTraceRecord(tracer, L"szwAccountName = '", orNull(accountName), L"'");
-    zvTraceRecord(tracer, L"szwAccountType = '", orNull(accountType), L"'");
-    zvTraceRecord(tracer, L"ulJobGroupID = ", jobGroupId);
+    tracer.log(L"ulOSSpoolerJobID = ", spoolerJobId);
+    tracer.log(L"wsPrinterName = '", printerName, L"'");
+    tracer.log(L"bDoPageCount = ", doPageCount);
+    tracer.log(L"bNeedCostPrieview = ", needCostPreview);
+    tracer.log(L"szwPrimaryID = '", orNull(primaryId), L"'");
+    tracer.log(L"szwSecondaryID = '", orNull(secondaryId), L"'");
+    tracer.log(L"szwAccountName = '", orNull(accountName), L"'");
+    tracer.log(L"szwAccountType = '", orNull(accountType), L"'");
+    tracer.log(L"ulJobGroupID = ", jobGroupId);
     ZVVOKRegisterJobRequest const body{.spoolerJobId = spoolerJobId,
                                        .jobGuid = jobGuid,
                                        .printerName = printerName,
@@ -135,11 +134,10 @@ bool LocalVOKClient::RegisterJob(unsigned long spoolerJobId, std::wstring const&
         [&](ZVParameterListBuilder& out) { return zvVOKWriteRegisterJob(out, body); },
         [&](ZVParsedParameterListIf const& answer) { idCode = answer.Get(L"VOKJobId", vokJobId); });
     if (result && idCode != 0) {
-        zvTraceRecord(tracer << eZVSeverityFatal, L"Can't get VOK_PARAM_ZVVOKJOBID param from response. ulErr = ",
-                      idCode);
+        (tracer << eZVSeverityFatal).log(L"Can't get VOK_PARAM_ZVVOKJOBID param from response. ulErr = ", idCode);
         result = fail("RegisterJob", static_cast<unsigned long>(idCode), "the answer holds no 'VOKJobId'.");
     } else if (result) {
-        zvTraceRecord(tracer, L"got ulVOKJobID = ", vokJobId);
+        tracer.log(L"got ulVOKJobID = ", vokJobId);
     }
     if (!result)
         traceFailure("RegisterJob");
@@ -154,8 +152,7 @@ bool LocalVOKClient::StartJob(unsigned long jobId, std::wstring const& printerNa
 {
     bool result = false;
     ZVTraceFunction tracer(L"LocalVOKClient::StartJob", eFuncRetBoolAlpha, &result, true);
-    zvTraceRecord(tracer, L"params: ", jobId, L",'", printerName, L"','", printerPort, L"','", userId, L"','",
-                  documentName, L"'");
+    tracer.log(L"params: ", jobId, L",'", printerName, L"','", printerPort, L"','", userId, L"','", documentName, L"'");
     ZVVOKStartJobRequest const body{.jobId = jobId,
                                     .workstation = m_wsHostname,
                                     .printerName = printerName,
@@ -177,20 +174,20 @@ bool LocalVOKClient::StartJob(unsigned long jobId, std::wstring const& printerNa
         result = request("StartJob", "/System/VOK/LocalPortServices/StartJob", write, read);
         if (result || m_ulLastErrorCode != kRetryLater || retries == kMaxStartJobRetries)
             break;
-        zvTraceRecord(tracer << eZVSeverityInfo, L"StartJob has asked that the call be retried.");
+        (tracer << eZVSeverityInfo).log(L"StartJob has asked that the call be retried.");
         std::this_thread::sleep_for(kStartJobPause);
     }
     if (!result)
         return result;
-    zvTraceRecord(tracer, L"StartJob returns the following info : ");
-    zvTraceRecord(tracer, L"  VOK Job ID      = ", vokJobId);
-    zvTraceRecord(tracer, L"  Processing mask = ", processingMask);
-    zvTraceRecord(tracer, L"  Job Size        = ", jobSize);
-    zvTraceRecord(tracer, L"  Max. Pages      = ", maxPages);
-    zvTraceRecord(tracer, L"  Spool File      = ", spoolFile);
-    zvTraceRecord(tracer, L"  Certificate     = ", certificate);
-    zvTraceRecord(tracer, L"  Accounting Info = ", accountingInfo);
-    zvTraceRecord(tracer, L"  Rules File      = ", rulesFile);
+    tracer.log(L"StartJob returns the following info : ");
+    tracer.log(L"  VOK Job ID      = ", vokJobId);
+    tracer.log(L"  Processing mask = ", processingMask);
+    tracer.log(L"  Job Size        = ", jobSize);
+    tracer.log(L"  Max. Pages      = ", maxPages);
+    tracer.log(L"  Spool File      = ", spoolFile);
+    tracer.log(L"  Certificate     = ", certificate);
+    tracer.log(L"  Accounting Info = ", accountingInfo);
+    tracer.log(L"  Rules File      = ", rulesFile);
     return result;
 }
 
@@ -198,7 +195,7 @@ bool LocalVOKClient::EndJob(unsigned long vokJobId, std::wstring jobProperties, 
 {
     bool result = false;
     ZVTraceFunction tracer(L"LocalVOKClient::EndJob", eFuncRetBoolAlpha, &result, true);
-    zvTraceRecord(tracer, L"params: ", vokJobId, L",'", jobProperties, L"',", disposition);
+    tracer.log(L"params: ", vokJobId, L",'", jobProperties, L"',", disposition);
     result = request(
         "EndJob", "/System/VOK/LocalPortServices/EndJob",
         [&](ZVParameterListBuilder& out) { return zvVOKWriteEndJob(out, vokJobId, jobProperties, disposition); },
@@ -224,7 +221,7 @@ bool LocalVOKClient::GetNewJobID(unsigned long& jobId)
         "GetNewJobID", "/System/VOK/JobServices/GetNewJobId", [](ZVParameterListBuilder&) { return 0; },
         [&](ZVParsedParameterListIf const& answer) { readNumber(answer, L"JobId", jobId); });
     if (result)
-        zvTraceRecord(tracer, L"got new os spooler id = ", jobId);
+        tracer.log(L"got new os spooler id = ", jobId);
     return result;
 }
 
@@ -243,7 +240,7 @@ bool LocalVOKClient::SetReleaseKey(unsigned long vokJobId, std::wstring const& r
 {
     bool result = false;
     ZVTraceFunction tracer(L"LocalVOKClient::SetReleaseKey", eFuncRetBoolAlpha, &result, true);
-    zvTraceRecord(tracer, L"params: ", vokJobId, L",'***'");
+    tracer.log(L"params: ", vokJobId, L",'***'");
     result = request(
         "SetReleaseKey", "/System/VOK/JobServices/SetReleaseKey",
         [&](ZVParameterListBuilder& out) { return zvVOKWriteReleaseKey(out, vokJobId, releaseKey); }, readNothing);
@@ -256,7 +253,7 @@ bool LocalVOKClient::AddJobInfo(unsigned long vokJobId, std::wstring const& jobI
 {
     bool result = false;
     ZVTraceFunction tracer(L"LocalVOKClient::AddJobInfo", eFuncRetBoolAlpha, &result, true);
-    zvTraceRecord(tracer, L"params: ", vokJobId, L",'", jobInformation, L"'");
+    tracer.log(L"params: ", vokJobId, L",'", jobInformation, L"'");
     result = request(
         "AddJobInfo", "/System/VOK/JobServices/AddJobInfo",
         [&](ZVParameterListBuilder& out) { return zvVOKWriteJobInfo(out, vokJobId, jobInformation); }, readNothing);

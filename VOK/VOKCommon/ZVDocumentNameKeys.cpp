@@ -1,6 +1,5 @@
 #include "ZVDocumentNameKeys.h"
 
-#include "ZVBackendTrace.h"
 #include "ZVPcreSearch.h"
 #include "ZVSocketFunctions.h"
 #include "ZVStringConv.h"
@@ -60,7 +59,7 @@ bool takeKeyPairs(ZVTrace& tracer, std::wstring const& data, ZVDocumentKeyPairs&
         if (takeKeyPair(piece, keys))
             taken = true;
         else
-            zvTraceRecord(tracer, eZVSeverityInfo, L"Skipping invalid key value pair: ", piece);
+            (tracer << eZVSeverityInfo).log(L"Skipping invalid key value pair: ", piece);
     }
     return taken;
 }
@@ -96,8 +95,8 @@ unsigned matchPatterns(std::array<wchar_t const*, N> const& patterns, std::wstri
 void traceKeysFound(wchar_t const* heading, unsigned found, std::wstring const& keyList)
 {
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, heading, found);
-    zvTraceRecord(tracer, L"Extracted KeyList: [", keyList, L"]");
+    tracer.log(heading, found);
+    tracer.log(L"Extracted KeyList: [", keyList, L"]");
 }
 
 } // namespace
@@ -106,7 +105,7 @@ bool extractKeyPairsFromDocumentName(std::wstring const& name, ZVDocumentKeyPair
 {
     bool result = false;
     ZVTraceFunction tracer(L"extractKeyPairsFromDocumentName", eFuncRetBoolAlpha, &result, true);
-    zvTraceRecord(tracer, L"Document name: ", name);
+    tracer.log(L"Document name: ", name);
     std::wstring copy = name;
     CleanDocumentName(copy);
     auto const start = headerDataStart(copy);
@@ -116,11 +115,11 @@ bool extractKeyPairsFromDocumentName(std::wstring const& name, ZVDocumentKeyPair
     if (end == std::wstring::npos)
         return result;
     std::wstring const data = copy.substr(start, end - start);
-    zvTraceRecord(tracer, L"Optional data: ", data);
+    tracer.log(L"Optional data: ", data);
     if (!takeKeyPairs(tracer, data, keys))
         return result;
     plainName = copy.substr(end + 1);
-    zvTraceRecord(tracer, L"Extracted original document name: ", plainName);
+    tracer.log(L"Extracted original document name: ", plainName);
     return result = true;
 }
 
@@ -139,11 +138,11 @@ bool CleanDocumentName(std::wstring& name)
         name = rest;
     } else {
         std::wstring const data = name.substr(open + 1, close - open - 1);
-        zvTraceRecord(tracer, L"Parsed Embedded Data: ", data);
+        tracer.log(L"Parsed Embedded Data: ", data);
         name = bracketWithoutClientKey(data) + rest;
     }
-    zvTraceRecord(tracer, L"Cleaned Document Name of illegal ClientSide Key: ", kClientProcessKey);
-    zvTraceRecord(tracer, L"Cleaned Document name: ", name);
+    tracer.log(L"Cleaned Document Name of illegal ClientSide Key: ", kClientProcessKey);
+    tracer.log(L"Cleaned Document name: ", name);
     return true;
 }
 
@@ -161,7 +160,7 @@ bool ZVValidateDocKeyHeader(std::wstring const& name)
         return false;
     std::wstring const data = name.substr(open + 1, close - open - 1);
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, L"Header Optional Data: ", data);
+    tracer.log(L"Header Optional Data: ", data);
     return TestOptionalData(data);
 }
 
@@ -214,6 +213,6 @@ void ReplaceInvalidNameCharacters(std::wstring& name)
     if (!changed)
         return;
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, eZVSeverityWarning,
-                  L"Document name contained invalid characters. New document name became: '", name, L"'");
+    (tracer << eZVSeverityWarning)
+        .log(L"Document name contained invalid characters. New document name became: '", name, L"'");
 }

@@ -1,6 +1,5 @@
 #include "ZvVOKModelInfo.h"
 
-#include "ZVBackendTrace.h"
 #include "ZVParameterListParser.h"
 #include "ZVResultCodes.h"
 #include "ZVStringConv.h"
@@ -30,7 +29,7 @@ unsigned long wideCopy(ZVParameterListBuilder const& builder, bool tracing, wcha
     *text = new (std::nothrow) wchar_t[wide.size() + 1];
     if (*text == nullptr) {
         ZVTrace tracer(tracing);
-        zvTraceRecord(tracer << eZVSeverityFatal, L"Failed to allocate memory for serialization string");
+        (tracer << eZVSeverityFatal).log(L"Failed to allocate memory for serialization string");
         return eRC_OutOfMemory;
     }
     std::copy(wide.c_str(), wide.c_str() + wide.size() + 1, *text);
@@ -90,7 +89,7 @@ unsigned long ZvVOKModelInfo::Serialize(ZVParameterListBuilder& out) const
         code = out.AddParameter(kModelId, m_modelId);
     if (code != 0) {
         ZVTrace tracer(m_tracing);
-        zvTraceRecord(tracer, L"AddParameter failure. Error: ", code);
+        tracer.log(L"AddParameter failure. Error: ", code);
     }
     return static_cast<unsigned long>(code);
 }
@@ -124,7 +123,7 @@ unsigned long ZvVOKModelInfo::DeSerialize(ZVParsedParameterListIf const* list)
         int const code = list->Get(value.name, *value.field);
         if (code != 0) {
             ZVTrace tracer(m_tracing);
-            zvTraceRecord(tracer, L"Failed to get parameter '", value.name, L"' due to error '", code, L"'.");
+            tracer.log(L"Failed to get parameter '", value.name, L"' due to error '", code, L"'.");
         }
         return static_cast<unsigned long>(code);
     };
@@ -176,13 +175,13 @@ unsigned long ZvVOKModelInfoList::Serialize(wchar_t** text)
     ZVParameterListBuilder builder;
     for (std::size_t i = 0; i < m_models.size(); ++i) {
         if (int const code = builder.StartSubList(itemName(i).c_str()); code != 0) {
-            zvTraceRecord(tracer << eZVSeverityWarning, L"StartSubList failure. Error: ", code);
+            (tracer << eZVSeverityWarning).log(L"StartSubList failure. Error: ", code);
             return static_cast<unsigned long>(code);
         }
         if (m_models[i].Serialize(builder) != 0)
-            zvTraceRecord(tracer << eZVSeverityWarning, L"Failed to serialize model information");
+            (tracer << eZVSeverityWarning).log(L"Failed to serialize model information");
         if (int const code = builder.EndSubList(); code != 0) {
-            zvTraceRecord(tracer << eZVSeverityWarning, L"EndSubList failure. Error: ", code);
+            (tracer << eZVSeverityWarning).log(L"EndSubList failure. Error: ", code);
             return static_cast<unsigned long>(code);
         }
     }

@@ -15,25 +15,15 @@
 
 namespace {
 
-// A group made for the test and removed after it.
-class ScopedGroup
+// A group every Debian system has, so that the test adds none to the host;
+// the reads run with the groups they are given, whoever is in it.
+constexpr char kGroup[] = "adm";
+
+gid_t groupId()
 {
-public:
-    ScopedGroup() : name("zvacl" + std::to_string(::getpid()))
-    {
-        made = zvtest::runProgram({"groupadd", name}).status == 0;
-        struct group const* entry = made ? ::getgrnam(name.c_str()) : nullptr;
-        gid = entry != nullptr ? entry->gr_gid : 0;
-    }
-    ~ScopedGroup()
-    {
-        if (made)
-            zvtest::runProgram({"groupdel", name});
-    }
-    std::string name;
-    bool made = false;
-    gid_t gid = 0;
-};
+    struct group const* entry = ::getgrnam(kGroup);
+    return entry != nullptr ? entry->gr_gid : 0;
+}
 
 // 0 when nobody with these groups can read the file, else errno.
 int readAs(std::vector<gid_t> const& groups, std::string const& path)
@@ -65,23 +55,23 @@ TEST(ACLConfig, AnUnknownGroupIsNamedInTheFailure)
 TEST(ACLConfig, AGroupMemberReadsA0600FileAndOthersDoNot)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to make a group and read as another user";
-    ScopedGroup group;
-    ASSERT_TRUE(group.made);
+        GTEST_SKIP() << "needs root to read as another user";
+    gid_t const gid = groupId();
+    ASSERT_NE(gid, 0u) << "no group " << kGroup;
     zvtest::TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
     std::string const path = dir.file("credentials");
     zvtest::writeFile(path, "secret");
     VNTZVCoreMac::change_file_access(path, 0600);
     VNTZVCoreMac::ACLConfig config(path);
-    config.AllowReadForGroups({"", group.name}, false);
+    config.AllowReadForGroups({"", kGroup}, false);
 
-    EXPECT_EQ(readAs({group.gid}, path), 0);
+    EXPECT_EQ(readAs({gid}, path), 0);
     EXPECT_EQ(readAs({}, path), EACCES);
     config.AllowReadForGroups({}, true);
-    EXPECT_EQ(readAs({group.gid}, path), 0) << "an empty list that keeps leaves the ACL";
+    EXPECT_EQ(readAs({gid}, path), 0) << "an empty list that keeps leaves the ACL";
     config.AllowReadForGroups({}, false);
-    EXPECT_EQ(readAs({group.gid}, path), EACCES) << "an empty list that does not keep empties it";
+    EXPECT_EQ(readAs({gid}, path), EACCES) << "an empty list that does not keep empties it";
     EXPECT_EQ(acl_extended_file(path.c_str()), 0);
 }
 
@@ -89,20 +79,16 @@ TEST(ACLConfig, AGroupMemberReadsA0600FileAndOthersDoNot)
 // groups the file lets read, and none once the ACL is emptied.
 TEST(ACLConfig, NamesTheGroupsItLetsRead)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to make a group";
-    ScopedGroup group;
-    ASSERT_TRUE(group.made);
     zvtest::TempDir dir;
     std::string const path = dir.file("credentials");
     zvtest::writeFile(path, "secret");
     VNTZVCoreMac::change_file_access(path, 0600);
     VNTZVCoreMac::ACLConfig config(path);
     EXPECT_EQ(config.GroupsAllowedToRead(), std::vector<std::string>{});
-    config.AllowReadForGroups({group.name, "root"}, false);
+    config.AllowReadForGroups({"root", kGroup}, false);
     std::vector<std::string> named = config.GroupsAllowedToRead();
     std::sort(named.begin(), named.end());
-    EXPECT_EQ(named, (std::vector<std::string>{"root", group.name}));
+    EXPECT_EQ(named, (std::vector<std::string>{kGroup, "root"}));
     config.AllowReadForGroups({}, false);
     EXPECT_EQ(config.GroupsAllowedToRead(), std::vector<std::string>{});
     EXPECT_EQ(VNTZVCoreMac::ACLConfig(dir.file("missing")).GroupsAllowedToRead(), std::vector<std::string>{});

@@ -7,8 +7,8 @@ the rows of FIRST-DAY's table of which tests for which change list exactly
 the suites of the folders they name, so that whoever changes a folder and
 runs the label of each row that names it runs every suite of that folder,
 and nothing from a folder no such row names. Every label is in that table,
-and no suite of the label e2e runs a program that changes the machine
-(those have the label machine).
+and no suite but those of the label machine runs a program that changes
+the machine: not an end-to-end script, nor the sources of a unit suite.
 
 Usage: test_docs_commands.py [build folder] (default: build/ of the tree)."""
 
@@ -17,6 +17,7 @@ import re
 import shlex
 import subprocess
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
@@ -30,9 +31,10 @@ TABLE_HEAD = "| you change | run |"
 SELECTION = re.compile(r"\bctest\b|scripts/test\.sh|CTEST_ARGS=|^-[LR] ")
 LITERAL_LABELS = re.compile(r"^\^(\(?)([\w|]+)(\)?)\$$")
 TEST_LINE = re.compile(r"^\s*Test\s+#\d+: (\S+)$", re.MULTILINE)
-# A program that changes the machine, as the first word of a command a
-# script runs: ["apt-get", ...].
-MACHINE_CHANGER = re.compile(r"""\[\s*["'](apt|apt-get|useradd|userdel|usermod|groupadd|groupmod)["']""")
+# A program that changes the machine, named in quotes as the first word of
+# a command a test runs: a Python list in a script, a braced list in C++.
+MACHINE_CHANGER = re.compile(r"""[\[{]\s*["'](apt|apt-get|useradd|userdel|usermod|groupadd|groupmod)["']""")
+SOURCE_SUFFIXES = (".c", ".cpp", ".h")
 
 
 def spans(text: str) -> list[tuple[int, str]]:
@@ -200,13 +202,28 @@ def table_faults(text: str, build: Build) -> list[str]:
     return faults
 
 
-def machine_faults(labels: dict[str, set[str]], places: dict[str, str]) -> list[str]:
-    """The e2e suites whose script runs a program that changes the machine."""
+def suite_files(root: Path, suite: str, place: str) -> list[Path]:
+    """What a suite runs of the tree: its script, or the sources its
+    folder's CMakeLists.txt gives it."""
+    path = root / place
+    if not path.is_dir():
+        return [path]
+    listing = (path / "CMakeLists.txt").read_text(encoding="utf-8")
+    call = re.search(rf"\(\s*{re.escape(suite)}\s([^)]*)\)", listing)
+    words = call.group(1).split() if call else []
+    return [path / word for word in words if word.endswith(SOURCE_SUFFIXES) and "$" not in word]
+
+
+def machine_faults(root: Path, labels: dict[str, set[str]], places: dict[str, str]) -> list[str]:
+    """The suites outside the label machine whose script or sources run a
+    program that changes the machine."""
     faults = []
-    for suite in sorted(name for name, its in labels.items() if "e2e" in its):
-        script = ROOT / places[suite]
-        if script.suffix == ".py" and (found := MACHINE_CHANGER.search(script.read_text(encoding="utf-8"))):
-            faults.append(f"{suite} ({places[suite]}) runs {found.group(1)}: its label is machine, not e2e")
+    for suite in sorted(name for name, its in labels.items() if "machine" not in its):
+        for file in suite_files(root, suite, places[suite]):
+            if found := MACHINE_CHANGER.search(file.read_text(encoding="utf-8")):
+                faults.append(f"{suite} ({file.relative_to(root).as_posix()}) runs {found.group(1)}: its label is "
+                              f"machine, not {' '.join(sorted(labels[suite]))}")
+                break
     return faults
 
 
@@ -254,13 +271,33 @@ class DocsCommands(unittest.TestCase):
             "page:1: `-L ^subsys99$`: no suite has the label subsys99",
         ])
 
-    def test_no_end_to_end_scenario_changes_the_machine(self):
-        self.assertEqual(machine_faults(self.build.labels, self.build.places), [])
+    def test_no_suite_outside_the_label_machine_changes_the_machine(self):
+        self.assertEqual(machine_faults(ROOT, self.build.labels, self.build.places), [])
 
     def test_a_scenario_that_changes_the_machine_is_found(self):
         labels = {**self.build.labels, "e2e_debian_package": {"e2e"}}
-        self.assertEqual(machine_faults(labels, self.build.places),
+        self.assertEqual(machine_faults(ROOT, labels, self.build.places),
                          ["e2e_debian_package (tests/e2e/test_package.py) runs apt-get: its label is machine, not e2e"])
+
+    def test_a_unit_suite_that_changes_the_machine_is_found(self):
+        """Only the suite whose own sources run the program, in a folder of
+        two, and not when its label is machine."""
+        with tempfile.TemporaryDirectory() as folder:
+            root = Path(folder)
+            (root / "tests/x").mkdir(parents=True)
+            (root / "tests/x/CMakeLists.txt").write_text(
+                "zv_add_test(x_tests LABEL subsys6\n  SOURCES\n    GroupTest.cpp\n  LIBS x)\n"
+                "zv_add_test(y_tests LABEL subsys6 THREADS SOURCES QuietTest.cpp LIBS x)\n", encoding="utf-8")
+            (root / "tests/x/GroupTest.cpp").write_text('runProgram({ "%s", name });\n' % "groupadd", encoding="utf-8")
+            (root / "tests/x/QuietTest.cpp").write_text('runProgram({"getent", "group"});\n', encoding="utf-8")
+            places = {"x_tests": "tests/x", "y_tests": "tests/x"}
+            for labels, expected in [
+                ({"x_tests": {"subsys6"}, "y_tests": {"subsys6", "threads"}},
+                 ["x_tests (tests/x/GroupTest.cpp) runs groupadd: its label is machine, not subsys6"]),
+                ({"x_tests": {"machine"}, "y_tests": {"subsys6"}}, []),
+            ]:
+                with self.subTest(labels=labels):
+                    self.assertEqual(machine_faults(root, labels, places), expected)
 
     @staticmethod
     def row_of(page: str, label: str) -> int:

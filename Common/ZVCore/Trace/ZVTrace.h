@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 // One trace record: give it a severity, stream wide text into it while
 // isTracing() says the record will be written, then log(). A record belongs
@@ -18,10 +19,7 @@
 // control functions return 2 instead.
 //
 //     ZVTrace trace(true);
-//     trace << eZVSeverityInfo;
-//     if (trace.isTracing())
-//         trace << L"job " << jobId << L" sent";
-//     trace.log();
+//     (trace << eZVSeverityInfo).log(L"job ", jobId, L" sent");
 //
 // With tracing off or below the filter that costs the flag tests only:
 // nothing but the flags is made until the record needs it.
@@ -86,6 +84,17 @@ public:
             writeText();
         m_severity = eZVSeverityTrace;
         return *this;
+    }
+    // One record of the parts: streamed only while the record will be
+    // written, then logged. Give the severity before, never among the parts,
+    // as it decides whether they are streamed: (trace << severity).log(...).
+    template <typename... Parts>
+    ZVTrace& log(Parts const&... parts)
+    {
+        static_assert(!(std::is_same_v<Parts, ZVSeverity> || ...), "the severity goes before the parts");
+        if (isTracing())
+            (*this << ... << parts);
+        return log();
     }
     // Fetched once; null, and the record disabled, when there is no client.
     std::shared_ptr<VNT::Logging::ILoggerClient> getLogger();

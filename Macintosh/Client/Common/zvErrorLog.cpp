@@ -15,9 +15,9 @@ zvErrorLog::~zvErrorLog()
     try {
         ZVTrace trace(true);
         trace << m_severity;
+        // Tested first so that no text is converted for a record not written.
         if (trace.isTracing())
-            trace << A2Wstring(m_text);
-        trace.log();
+            trace.log(A2Wstring(m_text));
     } catch (...) {
         // Ignored: a destructor must not throw; the record is lost.
     }

@@ -1,6 +1,5 @@
 #include "ZVCupsBackend.h"
 
-#include "ZVBackendTrace.h"
 #include "ZVPrinterCommandFilter.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
@@ -62,8 +61,8 @@ long ZVCupsBackend::Run()
 long ZVCupsBackend::HoldUncheckedUser()
 {
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, L"The destination's policy '", A2Wstring(m_destinationPolicy.policy),
-                  L"' does not vouch for user '", m_wstrUserName, L"': the job is held.");
+    tracer.log(L"The destination's policy '", A2Wstring(m_destinationPolicy.policy), L"' does not vouch for user '",
+               m_wstrUserName, L"': the job is held.");
     Fail(zvUncheckedUserLine(m_destination, m_destinationPolicy, W2Astring(m_wstrUserName), m_ulSpoolerJobId));
     return EndWithResult(JobEnd::kHeld);
 }
@@ -73,7 +72,7 @@ bool ZVCupsBackend::IsPrinterCommandJob() const
     if (!ZVPrinterCommandFilter::Enabled())
         return false;
     ZVTraceFunction tracer(L"ZVCupsBackend::IsPrinterCommandJob", eFuncRetVoid, nullptr, true);
-    auto const note = [&tracer](std::string const& text) { zvTraceRecord(tracer, A2Wstring(text)); };
+    auto const note = [&tracer](std::string const& text) { tracer.log(A2Wstring(text)); };
     return ZVPrinterCommandFilter::Matches(m_wstrDocumentTitle, note);
 }
 
@@ -83,8 +82,8 @@ void LookupLocalHostname(std::wstring& name)
     std::wstring systemName;
     ZVZarvelinOfficePrefs::zvGetTEBSystemName(systemName);
     if (systemName.empty())
-        zvTraceRecord(tracer, L"ZVZarvelinOfficePrefs::GetTEBSystemName() failed.");
+        tracer.log(L"ZVZarvelinOfficePrefs::GetTEBSystemName() failed.");
     else
         name = systemName;
-    zvTraceRecord(tracer, L"strLocalHostName = '", name, L"'.");
+    tracer.log(L"strLocalHostName = '", name, L"'.");
 }

@@ -1,7 +1,6 @@
 // The CUPS arguments of the capture backend: argument count, device URI,
 // title rules and the application name in the job options.
 #include "ZVBackendCommandLine.h"
-#include "ZVBackendTrace.h"
 #include "ZVCupsBackend.h"
 #include "ZVCupsSignals.h"
 #include "ZVSchedulerQuestions.h"
@@ -104,7 +103,7 @@ bool ZVCupsBackend::CheckCommandLineArgs(int argc, char** argv)
         return result;
     }
     if (!zvGetMacPrinterInfo(zvDeviceURI(argv[0]))) {
-        zvTraceRecord(tracer, L"Can't parse deviceURI in argvec[0] - exiting.");
+        tracer.log(L"Can't parse deviceURI in argvec[0] - exiting.");
         m_reporter.Error(kURINotParsed);
         return result;
     }
@@ -117,12 +116,12 @@ bool ZVCupsBackend::CheckCommandLineArgs(int argc, char** argv)
     // is this job's fault alone: Run cancels the job, the queue goes on.
     m_bUserUndecodable = m_wstrUserName.find(kUndecodable) != std::wstring::npos;
     if (m_bUserUndecodable) {
-        zvTraceRecord(tracer, L"User name is not valid UTF-8 - the job is cancelled.");
+        tracer.log(L"User name is not valid UTF-8 - the job is cancelled.");
         m_reporter.Error(kUserNotUTF8);
     }
-    zvTraceRecord(tracer, L"document details (user='", m_wstrUserName, L"', title='", m_wstrDocumentTitle,
-                  L"', printer='", FieldForTrace(m_wsPrinterName, 1), L"', file='", m_wstrPrintFile, L"', spoolerid=",
-                  m_ulSpoolerJobId, L")");
+    tracer.log(L"document details (user='", m_wstrUserName, L"', title='", m_wstrDocumentTitle, L"', printer='",
+               FieldForTrace(m_wsPrinterName, 1), L"', file='", m_wstrPrintFile, L"', spoolerid=", m_ulSpoolerJobId,
+               L")");
     return result = CheckDeviceFields(tracer);
 }
 
@@ -130,12 +129,12 @@ bool ZVCupsBackend::CheckCommandLineArgs(int argc, char** argv)
 bool ZVCupsBackend::CheckDeviceFields(ZVTrace& tracer)
 {
     if (!isUsablePort(m_wstrPrinterPort, !m_wstrQueueName.empty())) {
-        zvTraceRecord(tracer, L"Port is out of range - exiting.");
+        tracer.log(L"Port is out of range - exiting.");
         m_reporter.Error(kPortOutOfRange);
         return false;
     }
     if (!isHoldFlag(m_wstrHoldPortOpen)) {
-        zvTraceRecord(tracer, L"HoldPortOpen is no flag - exiting.");
+        tracer.log(L"HoldPortOpen is no flag - exiting.");
         m_reporter.Error(kHoldFlagUnknown);
         return false;
     }
@@ -148,8 +147,8 @@ void ZVCupsBackend::TakeJobArguments(int argc, char** argv)
     errno = 0;
     m_ulSpoolerJobId = std::strtoul(argv[1], nullptr, 10);
     if (m_ulSpoolerJobId == 0 || m_ulSpoolerJobId == ULONG_MAX) {
-        zvTraceRecord(tracer, L"Can't convert JobID in argvec[1] to ulong. errno=", errno, L" argvec[1]='",
-                      A2Wstring(argv[1]), L"'.");
+        tracer.log(L"Can't convert JobID in argvec[1] to ulong. errno=", errno, L" argvec[1]='", A2Wstring(argv[1]),
+                   L"'.");
         m_ulSpoolerJobId = 0;
     }
     m_wstrUserName = A2Wstring(argv[2]);
@@ -171,7 +170,7 @@ void ZVCupsBackend::StripSambaPrefix()
             return;
     }
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, L"Stripping Samba prefix from document name");
+    tracer.log(L"Stripping Samba prefix from document name");
     m_wstrDocumentTitle.erase(0, kSambaTitleStart);
 }
 
@@ -180,20 +179,20 @@ bool ZVCupsBackend::zvGetMacPrinterInfo(char const* deviceURI)
     bool result = false;
     ZVTraceFunction tracer(L"ZVCupsBackend::zvGetMacPrinterInfo", eFuncRetBoolAlpha, &result, true);
     if (deviceURI == nullptr) {
-        zvTraceRecord(tracer, L"szDeviceURI is NULL - exiting.");
+        tracer.log(L"szDeviceURI is NULL - exiting.");
         return result;
     }
-    zvTraceRecord(tracer, L"szDeviceURI='", A2Wstring(zvMaskURIPasswords(deviceURI)), L"'.");
+    tracer.log(L"szDeviceURI='", A2Wstring(zvMaskURIPasswords(deviceURI)), L"'.");
     std::string_view const uri(deviceURI);
     if (!hasOurScheme(uri)) {
-        zvTraceRecord(tracer, L"szDeviceURI does not begin with zvpmon:// - exiting.");
+        tracer.log(L"szDeviceURI does not begin with zvpmon:// - exiting.");
         return result;
     }
     std::string_view const rest = uri.substr(kSchemePrefix.size());
     if (rest.empty())
-        zvTraceRecord(tracer, L"szDeviceURI is too short.");
+        tracer.log(L"szDeviceURI is too short.");
     if (rest.empty()) {
-        zvTraceRecord(tracer, L"strPrinterInfo is empty - exiting.");
+        tracer.log(L"strPrinterInfo is empty - exiting.");
         return result;
     }
     std::size_t slash = 0;
@@ -210,16 +209,16 @@ bool ZVCupsBackend::TakeAddressAndPort(ZVTrace& tracer, std::string_view rest, s
 {
     std::size_t const colon = rest.find(':');
     if (colon == std::string_view::npos) {
-        zvTraceRecord(tracer, L"Can't get Printer IP - exiting.");
+        tracer.log(L"Can't get Printer IP - exiting.");
         return false;
     }
     if (!zvUnescapeURIPart(std::string(rest.substr(0, colon)), m_wstrPrinterIPAddres)) {
-        zvTraceRecord(tracer, L"Can't unescape Printer IP - exiting.");
+        tracer.log(L"Can't unescape Printer IP - exiting.");
         return false;
     }
     slash = rest.find('/', colon + 1);
     if (slash == std::string_view::npos) {
-        zvTraceRecord(tracer, L"Can't get Port - exiting.");
+        tracer.log(L"Can't get Port - exiting.");
         return false;
     }
     m_wstrPrinterPort = A2Wstring(std::string(rest.substr(colon + 1, slash - colon - 1)));
@@ -240,11 +239,11 @@ bool ZVCupsBackend::TakeDecodedParts(ZVTrace& tracer, std::string_view rest, std
         std::size_t const start = slash + 1;
         slash = rest.find('/', start);
         if (slash == std::string_view::npos) {
-            zvTraceRecord(tracer, L"Can't get ", part.name, L" - exiting.");
+            tracer.log(L"Can't get ", part.name, L" - exiting.");
             return false;
         }
         if (!zvUnescapeURIPart(std::string(rest.substr(start, slash - start)), this->*part.field)) {
-            zvTraceRecord(tracer, L"Can't unescape ", part.name, L" - exiting.");
+            tracer.log(L"Can't unescape ", part.name, L" - exiting.");
             return false;
         }
     }
@@ -263,13 +262,13 @@ std::wstring ZVCupsBackend::FieldForTrace(std::wstring const& field, std::size_t
 
 void ZVCupsBackend::TraceDeviceFields(ZVTrace& tracer) const
 {
-    zvTraceRecord(tracer, L"m_wsPrinterName='", FieldForTrace(m_wsPrinterName, 1), L"'.");
-    zvTraceRecord(tracer, L"m_wstrPrinterIPAddres='", m_wstrPrinterIPAddres, L"'.");
-    zvTraceRecord(tracer, L"m_wstrPrinterPort='", FieldForTrace(m_wstrPrinterPort, 0), L"'.");
-    zvTraceRecord(tracer, L"m_wstrQueueName='", FieldForTrace(m_wstrQueueName, 2), L"'.");
-    zvTraceRecord(tracer, L"m_wstrPrinterManufacturer='", FieldForTrace(m_wstrPrinterManufacturer, 3), L"'.");
-    zvTraceRecord(tracer, L"m_wstrPrinterModel='", FieldForTrace(m_wstrPrinterModel, 4), L"'.");
-    zvTraceRecord(tracer, L"m_wstrHoldPortOpen='", FieldForTrace(m_wstrHoldPortOpen, 5), L"'.");
+    tracer.log(L"m_wsPrinterName='", FieldForTrace(m_wsPrinterName, 1), L"'.");
+    tracer.log(L"m_wstrPrinterIPAddres='", m_wstrPrinterIPAddres, L"'.");
+    tracer.log(L"m_wstrPrinterPort='", FieldForTrace(m_wstrPrinterPort, 0), L"'.");
+    tracer.log(L"m_wstrQueueName='", FieldForTrace(m_wstrQueueName, 2), L"'.");
+    tracer.log(L"m_wstrPrinterManufacturer='", FieldForTrace(m_wstrPrinterManufacturer, 3), L"'.");
+    tracer.log(L"m_wstrPrinterModel='", FieldForTrace(m_wstrPrinterModel, 4), L"'.");
+    tracer.log(L"m_wstrHoldPortOpen='", FieldForTrace(m_wstrHoldPortOpen, 5), L"'.");
 }
 
 void ZVCupsBackend::JudgeJobUser()
@@ -303,8 +302,8 @@ bool ZVCupsBackend::MayNameTheUser() const
     if (m_userTrust == ZVJobUserTrust::kAuthenticated)
         return true;
     ZVTraceFunction tracer(L"ZVCupsBackend::ProcessDocumentTitle", eFuncRetVoid, nullptr, true);
-    zvTraceRecord(tracer, L"cupsd did not authenticate CUPS user '", m_wstrUserName,
-                  L"' under the queue's settings as they stand: the title stays whole and the user stands.");
+    tracer.log(L"cupsd did not authenticate CUPS user '", m_wstrUserName,
+               L"' under the queue's settings as they stand: the title stays whole and the user stands.");
     IgnoreUserTag(UncheckedSubmitterText());
     return false;
 }
@@ -327,8 +326,8 @@ bool ZVCupsBackend::IsTitleUserSubmitter() const
     if (submitter == "root" || ZVZarvelinOfficePrefs::zvGetTitleUserSubmitters().contains(submitter))
         return true;
     ZVTraceFunction tracer(L"ZVCupsBackend::ProcessDocumentTitle", eFuncRetVoid, nullptr, true);
-    zvTraceRecord(tracer, L"CUPS user '", m_wstrUserName,
-                  L"' is not allowed to name the job's user: the title stays whole and the user stands.");
+    tracer.log(L"CUPS user '", m_wstrUserName,
+               L"' is not allowed to name the job's user: the title stays whole and the user stands.");
     return false;
 }
 

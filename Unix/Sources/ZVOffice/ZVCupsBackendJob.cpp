@@ -3,7 +3,6 @@
 #include "LocalVOKClient.h"
 #include "VokRESTJobSubmitter.h"
 #include "ZVBackendAttempt.h"
-#include "ZVBackendTrace.h"
 #include "ZVCupsBackend.h"
 #include "ZVCupsSignals.h"
 #include "ZVProtocolKeys.h"
@@ -45,8 +44,7 @@ long ZVCupsBackend::RunJob()
         if (!opened) {
             int const error = errno;
             ZVTrace tracer(true);
-            zvTraceRecord(tracer, L"Failed to open file '", m_wstrPrintFile,
-                          L"' specified on command line due to error ", error);
+            tracer.log(L"Failed to open file '", m_wstrPrintFile, L"' specified on command line due to error ", error);
             return EndWithResult(Fail(Unable(std::string("can't open the print file: ") + std::strerror(error))));
         }
     }
@@ -68,17 +66,17 @@ ZVCupsBackend::JobEnd ZVCupsBackend::RunOpenedJob(FILE* file)
         std::wstring workstation;
         LookupLocalHostname(workstation);
         if (workstation.empty())
-            zvTraceRecord(tracer, L"Failed to get local host name");
+            tracer.log(L"Failed to get local host name");
         return TrackJob(file, workstation);
     } catch (VokPassthroughPrinter const&) {
-        zvTraceRecord(tracer, L"Tracking mode is passthrough -- sending job directly to printer");
+        tracer.log(L"Tracking mode is passthrough -- sending job directly to printer");
         if (SendJobToPrinter(file))
             return JobEnd::kDone;
         if (m_iReadError != 0)
             return ReadFailed();
         return m_bJobTooLarge ? JobEnd::kUnprintable : JobEnd::kFailed;
     } catch (std::exception const& e) {
-        zvTraceRecord(tracer, L"Exception caught: ", A2Wstring(e.what()));
+        tracer.log(L"Exception caught: ", A2Wstring(e.what()));
         return Fail(Unable(e.what()));
     }
 }
@@ -142,7 +140,7 @@ ZVCupsBackend::JobEnd ZVCupsBackend::ReachDaemon(RoutingDaemonLink& link, std::w
 {
     ZVTrace tracer(true);
     ZVServiceWait wait(
-        m_reporter, kRoutingService, [&tracer](std::string const& line) { zvTraceRecord(tracer, A2Wstring(line)); },
+        m_reporter, kRoutingService, [&tracer](std::string const& line) { tracer.log(A2Wstring(line)); },
         ServiceWaitTiming());
     switch (wait.Until([&](std::string& cause) { return TryDaemon(link, workstation, cause); })) {
     case ZVServiceWaitEnd::kAnswered:
@@ -169,8 +167,8 @@ bool ZVCupsBackend::TryDaemon(RoutingDaemonLink& link, std::wstring const& works
     if (!client->Connect()) {
         // The code is the administrator's, for the trace; the holder of the
         // port, when another account has it, is the user's to know.
-        zvTraceRecord(tracer, L"Can't connect to TEB.");
-        zvTraceRecord(tracer, L"m_ulLastErrorCode = ", std::to_wstring(client->m_ulLastErrorCode));
+        tracer.log(L"Can't connect to TEB.");
+        tracer.log(L"m_ulLastErrorCode = ", std::to_wstring(client->m_ulLastErrorCode));
         cause = client->m_ulLastErrorCode == LocalVOKClient::kUntrustedDaemon
                     ? client->m_sLastErrorMsg
                     : "no connection on " + std::string(kRoutingDaemonAddress) + ":" +
@@ -184,7 +182,7 @@ bool ZVCupsBackend::TryDaemon(RoutingDaemonLink& link, std::wstring const& works
     } catch (VokPassthroughPrinter const&) {
         link.passthrough = true;
     } catch (std::exception const& e) {
-        zvTraceRecord(tracer, L"Exception caught: ", A2Wstring(e.what()));
+        tracer.log(L"Exception caught: ", A2Wstring(e.what()));
         cause = std::string("it did not take the printer: ") + e.what();
         return false;
     }
@@ -207,7 +205,7 @@ ZVCupsBackend::JobEnd ZVCupsBackend::TrackRegisteredJob(LocalVOKClient& client, 
         return JobEnd::kDaemonRefused;
     if (talked != kLoginProceed) {
         ZVTrace tracer(true);
-        zvTraceRecord(tracer, L"zvTalk2LoginController() failed. lErr=", talked);
+        tracer.log(L"zvTalk2LoginController() failed. lErr=", talked);
         return JobEnd::kFailed;
     }
     return UploadTracked(submitter, file, printerUri, workstation);
@@ -224,8 +222,7 @@ void ZVCupsBackend::OpenOwnAttempt(ZVBackendCupsJob const& job)
     m_attempt = m_notes.openAttempt("zvpmon", job, ZVNoteMarking::kMarkOutlived);
     if (!m_attempt.keeps()) {
         ZVTrace tracer(true);
-        zvTraceRecord(tracer, L"No note of this job's registration is kept: ",
-                      A2Wstring(std::string(m_attempt.unkept())));
+        tracer.log(L"No note of this job's registration is kept: ", A2Wstring(std::string(m_attempt.unkept())));
     }
 }
 
@@ -243,8 +240,8 @@ void ZVCupsBackend::OpenDeadlineNote()
     m_deadlineNote = ZVPipe_DeadlineNote(W2Astring(m_wstrUserName), m_userTrust, m_notes.folder());
     if (!m_deadlineNote.keeps()) {
         ZVTrace tracer(true);
-        zvTraceRecord(tracer, L"No note of the user's waits for the login controller is kept: ",
-                      A2Wstring(std::string(m_deadlineNote.unkept())));
+        tracer.log(L"No note of the user's waits for the login controller is kept: ",
+                   A2Wstring(std::string(m_deadlineNote.unkept())));
     }
 }
 
@@ -274,11 +271,11 @@ bool ZVCupsBackend::EndEarlierRunOf(LocalVOKClient& client, ZVBackendAttempt con
     if (!earlier)
         return false;
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, L"Ending job ", *earlier, L" of an earlier run at the daemon (note '",
-                  A2Wstring(attempt.path()), L"').");
+    tracer.log(L"Ending job ", *earlier, L" of an earlier run at the daemon (note '", A2Wstring(attempt.path()),
+               L"').");
     if (client.EndJob(*earlier, L"", LocalVOKClient::kJobAbandoned))
         return attempt.forget();
-    zvTraceRecord(tracer, L"EndJob of the earlier run failed. m_ulLastErrorCode = ", client.m_ulLastErrorCode);
+    tracer.log(L"EndJob of the earlier run failed. m_ulLastErrorCode = ", client.m_ulLastErrorCode);
     return false;
 }
 
@@ -293,11 +290,11 @@ ZVCupsBackend::JobEnd ZVCupsBackend::CloseRegistration(LocalVOKClient& client, J
     // so the waits block again (a second SIGTERM ends them).
     zvSignalWakeClear();
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, L"Ending the registration of job ", m_ulRoutingJobId, L" at the daemon.");
+    tracer.log(L"Ending the registration of job ", m_ulRoutingJobId, L" at the daemon.");
     if (client.EndJob(m_ulRoutingJobId, L"", LocalVOKClient::kJobAbandoned))
         m_attempt.forget();
     else
-        zvTraceRecord(tracer, L"EndJob failed. m_ulLastErrorCode = ", client.m_ulLastErrorCode);
+        tracer.log(L"EndJob failed. m_ulLastErrorCode = ", client.m_ulLastErrorCode);
     return end;
 }
 
@@ -323,7 +320,7 @@ ZVCupsBackend::JobEnd ZVCupsBackend::UploadTracked(VokRESTJobSubmitter& submitte
         end = UploadJob(submitter, file);
     } catch (std::exception const& e) {
         ZVTrace tracer(true);
-        zvTraceRecord(tracer, L"Exception caught: ", A2Wstring(e.what()));
+        tracer.log(L"Exception caught: ", A2Wstring(e.what()));
         end = HoldStoppedUpload(e.what());
     }
     // A step that the cancel cut short failed because of the cancel, which
@@ -347,12 +344,12 @@ ZVCupsBackend::JobEnd ZVCupsBackend::UploadJob(VokRESTJobSubmitter& submitter, F
     // A cancel stops the upload before the next piece: the user's job is
     // not handed on, and its registration is ended instead.
     while (gError == 0 && (count = std::fread(piece.data(), 1, piece.size(), file)) > 0) {
-        zvTraceRecord(tracer, L"sending nBytes = ", count);
+        tracer.log(L"sending nBytes = ", count);
         submitter.WriteJobData(piece.data(), static_cast<long>(count));
         total += count;
     }
     if (gError != 0) {
-        zvTraceRecord(tracer, L"Job cancelled while uploading, after ", total, L" bytes");
+        tracer.log(L"Job cancelled while uploading, after ", total, L" bytes");
         return JobEnd::kCancelled;
     }
     if (std::ferror(file)) {
@@ -363,7 +360,7 @@ ZVCupsBackend::JobEnd ZVCupsBackend::UploadJob(VokRESTJobSubmitter& submitter, F
     // The daemon stored the job whole: nothing of it is left to end there.
     NoteDelivered();
     m_attempt.forget();
-    zvTraceRecord(tracer, L"stTotalBytesSent = ", total);
+    tracer.log(L"stTotalBytesSent = ", total);
     return JobEnd::kDone;
 }
 
@@ -374,7 +371,7 @@ void ZVCupsBackend::OpenDeliveredNote()
                                                       : ZVDeliveredJobNote();
     if (!m_delivered.keeps()) {
         ZVTrace tracer(true);
-        zvTraceRecord(tracer, L"No note of the job's delivery is kept: ", A2Wstring(std::string(m_delivered.unkept())));
+        tracer.log(L"No note of the job's delivery is kept: ", A2Wstring(std::string(m_delivered.unkept())));
     }
 }
 
@@ -389,8 +386,8 @@ bool ZVCupsBackend::DeliveredBefore() const
 long ZVCupsBackend::EndDeliveredBefore()
 {
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, L"Job ", m_ulSpoolerJobId, L" was delivered at ", m_delivered.deliveredAt().value_or(0),
-                  L" by an earlier run: it is not sent again.");
+    tracer.log(L"Job ", m_ulSpoolerJobId, L" was delivered at ", m_delivered.deliveredAt().value_or(0),
+               L" by an earlier run: it is not sent again.");
     OpenOwnAttempt(CupsJob());
     m_attempt.forget();
     m_attempt.jobEnded();
@@ -403,7 +400,7 @@ void ZVCupsBackend::NoteDelivered()
     if (m_delivered.noteDelivered())
         return;
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, L"The job's delivery could not be noted.");
+    tracer.log(L"The job's delivery could not be noted.");
 }
 
 // The registration is ended (CloseRegistration) and cupsd keeps the job's
@@ -420,7 +417,7 @@ ZVCupsBackend::JobEnd ZVCupsBackend::ReadFailed()
 {
     Fail(std::string("Can't read the print data: ") + std::strerror(m_iReadError));
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, A2Wstring(m_failure));
+    tracer.log(A2Wstring(m_failure));
     return JobEnd::kReadFailed;
 }
 
@@ -455,10 +452,10 @@ long ZVCupsBackend::EndWithResult(JobEnd end)
     switch (end) {
     case JobEnd::kDone:
     case JobEnd::kCancelled:
-        zvTraceRecord(tracer, L"ZVCupsBackend::Run returns : 0");
+        tracer.log(L"ZVCupsBackend::Run returns : 0");
         return 0;
     case JobEnd::kRefused:
-        zvTraceRecord(tracer, L"ZVCupsBackend::Run returns : ", kZVCupsExitCancelJob);
+        tracer.log(L"ZVCupsBackend::Run returns : ", kZVCupsExitCancelJob);
         return kZVCupsExitCancelJob;
     case JobEnd::kUnprintable:
         m_failure += "; the job can never print as it is and is cancelled";
@@ -477,7 +474,7 @@ long ZVCupsBackend::EndWithResult(JobEnd end)
 long ZVCupsBackend::EndWithFailure(long result)
 {
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, L"ZVCupsBackend::Run returns : ", result);
+    tracer.log(L"ZVCupsBackend::Run returns : ", result);
     m_reporter.Error(m_failure.empty() ? kUnable : m_failure);
     return result;
 }

@@ -2,13 +2,13 @@
 // and its registration with the local routing daemon.
 #include "LocalVOKClient.h"
 #include "ZVBackendAttempt.h"
-#include "ZVBackendTrace.h"
 #include "ZVCupsBackend.h"
 #include "ZVCupsSignals.h"
 #include "ZVJobInfoDocument.h"
 #include "ZVServiceWait.h"
 #include "ZVSignalWait.h"
 #include "ZVStringConv.h"
+#include "ZVTrace.h"
 #include "zvCFRef.h"
 #include "zvCFStringUtils.h"
 
@@ -50,8 +50,8 @@ long ZVCupsBackend::AskLoginController(ZVPipe_LoginAnswer& answer)
     auto const printer = cfString(W2Astring(m_wsPrinterName));
     auto const document = cfString(W2Astring(m_wstrDocumentTitle));
     if (printer.get() == nullptr || document.get() == nullptr) {
-        zvTraceRecord(tracer, printer.get() == nullptr ? L"Wrong JobInfo: cfsPrinter is NULL."
-                                                       : L"Wrong JobInfo: cfsDocument is NULL.");
+        tracer.log(printer.get() == nullptr ? L"Wrong JobInfo: cfsPrinter is NULL."
+                                            : L"Wrong JobInfo: cfsDocument is NULL.");
         return kLoginFailed;
     }
     CFStringRef application = nullptr;
@@ -65,10 +65,10 @@ long ZVCupsBackend::AskLoginController(ZVPipe_LoginAnswer& answer)
     case ZVPipe_LoginOutcome::kProceed:
         return kLoginProceed;
     case ZVPipe_LoginOutcome::kCancelled:
-        zvTraceRecord(tracer, L"Job was canceled.");
+        tracer.log(L"Job was canceled.");
         return kLoginCancelled;
     case ZVPipe_LoginOutcome::kRefused:
-        zvTraceRecord(tracer, L"Job was canceled because of error.");
+        tracer.log(L"Job was canceled because of error.");
         return kLoginRefused;
     case ZVPipe_LoginOutcome::kHeld:
         break;
@@ -94,12 +94,12 @@ long ZVCupsBackend::RegisterWithDaemon(LocalVOKClient& client, ZVPipe_LoginDialo
     m_ulRoutingJobId = registered;
     if (!m_attempt.note(kRoutingDaemonAddress, static_cast<unsigned>(registered & 0xFFFFFFFFUL))) {
         ZVTrace tracer(true);
-        zvTraceRecord(tracer, L"No note of the registration at '", A2Wstring(m_attempt.path()), L"'.");
+        tracer.log(L"No note of the registration at '", A2Wstring(m_attempt.path()), L"'.");
     }
     m_reporter.Info("Print job registered");
     if (!pipe.SendJobId(answer.jobKey, static_cast<unsigned>(m_ulRoutingJobId & 0xFFFFFFFFUL))) {
         ZVTrace tracer(true);
-        zvTraceRecord(tracer, L"pipe2LoginCtrl.SendJobId() failed.");
+        tracer.log(L"pipe2LoginCtrl.SendJobId() failed.");
         return HoldForLoginController(ZVPipe_HoldCause::kConnectionLost, pipe.FailureReason());
     }
     if (answer.document.get() != nullptr)

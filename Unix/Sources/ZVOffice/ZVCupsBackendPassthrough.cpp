@@ -2,7 +2,6 @@
 // by LPR when the device URI names a queue, else raw TCP.
 #include "LPRMonitor.h"
 #include "RawPortMonitor.h"
-#include "ZVBackendTrace.h"
 #include "ZVCupsBackend.h"
 #include "ZVCupsSignals.h"
 #include "ZVSignalWait.h"
@@ -47,11 +46,11 @@ bool ipAddress2ul(std::string const& address, unsigned long& ip)
     std::unique_ptr<addrinfo, AddrInfoFree> const owner(found);
     std::wstring const name = A2Wstring(address);
     if (error != 0) {
-        zvTraceRecord(tracer, L"getaddrinfo failed on ", name, L" with error ", error);
+        tracer.log(L"getaddrinfo failed on ", name, L" with error ", error);
     } else if (found == nullptr) {
-        zvTraceRecord(tracer, L"getaddrinfo claims to have succeeded on ", name, L" but pAddrInfo is NULL.");
+        tracer.log(L"getaddrinfo claims to have succeeded on ", name, L" but pAddrInfo is NULL.");
     } else if (found->ai_addr == nullptr) {
-        zvTraceRecord(tracer, L"getaddrinfo claims to have succeeded on ", name, L" but pAddrInfo->ai_addr is NULL.");
+        tracer.log(L"getaddrinfo claims to have succeeded on ", name, L" but pAddrInfo->ai_addr is NULL.");
     } else {
         ip = reinterpret_cast<sockaddr_in const*>(found->ai_addr)->sin_addr.s_addr;
         result = true;
@@ -97,14 +96,14 @@ std::unique_ptr<ZVPortMonitorIf> ZVCupsBackend::MakePortMonitor(long long dataSi
     if (!m_wstrQueueName.empty()) {
         std::wstring workstation;
         LookupLocalHostname(workstation);
-        zvTraceRecord(tracer, L"Creating LPRMonitor");
+        tracer.log(L"Creating LPRMonitor");
         auto monitor =
             std::make_unique<LPRMonitor>(W2Astring(m_wstrQueueName), W2Astring(workstation), dataSize, false, false);
         monitor->limitSpool(spoolLimitPreference());
         return monitor;
     }
     unsigned long const port = rawPort(m_wstrPrinterPort);
-    zvTraceRecord(tracer, L"Creating RawPortMonitor");
+    tracer.log(L"Creating RawPortMonitor");
     return std::make_unique<RawPortMonitor>(port, false);
 }
 
@@ -120,7 +119,7 @@ bool ZVCupsBackend::SendJobToPrinter(FILE* file)
     std::string const printer = W2Astring(m_wstrPrinterIPAddres);
     auto const failed = [this, &tracer](wchar_t const* step, std::string const& cause) {
         if (step != nullptr)
-            zvTraceRecord(tracer, step, L" failed.");
+            tracer.log(step, L" failed.");
         Fail(Unable(cause));
         return false;
     };
@@ -144,7 +143,7 @@ bool ZVCupsBackend::SendJobToPrinter(FILE* file)
     }
     if (!monitor->endDocPort())
         return failed(L"endDocPort", monitor->failure().empty() ? notTaken : monitor->failure());
-    zvTraceRecord(tracer, L"iTotalBytesSent = ", total);
+    tracer.log(L"iTotalBytesSent = ", total);
     // The LPR printer acknowledged the data file; a raw printer has every
     // byte once the connection is closed.
     monitor->closePort();
@@ -163,7 +162,7 @@ bool ZVCupsBackend::CopyToPrinter(ZVPortMonitorIf& monitor, int job, long long s
     if (size == 0 || total == size)
         return true;
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, L"writeDocPort failed.");
+    tracer.log(L"writeDocPort failed.");
     return false;
 }
 
@@ -177,13 +176,13 @@ bool ZVCupsBackend::CopyPiecesToPrinter(ZVPortMonitorIf& monitor, int job, long 
         ZVReadResult const read = zvReadAllUnlessSignalled(job, piece.data(), piece.size());
         if (read.end == ZVReadEnd::kSignalled || gError != 0) {
             ZVTrace tracer(true);
-            zvTraceRecord(tracer, L"Job cancelled while copying, after ", total, L" bytes");
+            tracer.log(L"Job cancelled while copying, after ", total, L" bytes");
             return false;
         }
         auto const length = static_cast<long>(read.count);
         if (length > 0 && monitor.writeDocPort(piece.data(), length) != length) {
             ZVTrace tracer(true);
-            zvTraceRecord(tracer, L"writeDocPort failed.");
+            tracer.log(L"writeDocPort failed.");
             return false;
         }
         total += length;

@@ -3,7 +3,6 @@
 // the bounding set while the right to change it is still held).
 #include "ZVBackendRights.h"
 
-#include "ZVBackendTrace.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 
@@ -41,7 +40,7 @@ bool becomeUser(ZVBackendRights keep, ZVTraceFunction& tracer)
     uid_t uid = 0;
     gid_t gid = 0;
     if (!lookUpCupsUser(user, uid, gid)) {
-        zvTraceRecord(tracer, L"No such user to run as: '", A2Wstring(user), L"'");
+        tracer.log(L"No such user to run as: '", A2Wstring(user), L"'");
         return false;
     }
     capng_clear(CAPNG_SELECT_BOTH);
@@ -49,7 +48,7 @@ bool becomeUser(ZVBackendRights keep, ZVTraceFunction& tracer)
         return false;
     auto const flags = static_cast<capng_flags_t>(CAPNG_DROP_SUPP_GRP | CAPNG_CLEAR_BOUNDING | CAPNG_CLEAR_AMBIENT);
     int const changed = capng_change_id(static_cast<int>(uid), static_cast<int>(gid), flags);
-    zvTraceRecord(tracer, L"Running as '", A2Wstring(user), L"' (", uid, L"), result ", changed);
+    tracer.log(L"Running as '", A2Wstring(user), L"' (", uid, L"), result ", changed);
     return changed == 0 && ::geteuid() == uid && ::getuid() == uid && ::getegid() == gid;
 }
 
@@ -71,7 +70,7 @@ bool zvBackendLimitRights(ZVBackendRights keep)
 {
     bool result = false;
     ZVTraceFunction tracer(L"zvBackendLimitRights", eFuncRetBoolAlpha, &result, true);
-    zvTraceRecord(tracer, L"Keeping the reserved ports: ", keepsReservedPorts(keep));
+    tracer.log(L"Keeping the reserved ports: ", keepsReservedPorts(keep));
     result = ::geteuid() == 0 ? becomeUser(keep, tracer) : dropOthers(keep);
     return result;
 }

@@ -1,6 +1,5 @@
 #include "ZVJobUserRule.h"
 
-#include "ZVBackendTrace.h"
 #include "ZVProcessStart.h"
 #include "ZVRootNoteStore.h"
 #include "ZVServiceWait.h"
@@ -232,12 +231,12 @@ ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, 
     auto const known = [](std::optional<std::int64_t> const& time) {
         return time ? std::to_wstring(*time) : std::wstring(L"(not known)");
     };
-    zvTraceRecord(tracer, L"cupsd started at ", known(answer.schedulerStarted), L", its destinations were written at ",
-                  known(answer.destinationsWritten), L", the destination's settings were seen under the cupsd of ",
-                  known(answer.settingsSeenSince),
-                  answer.heldUnbelieved   ? L"; the job was held as not believed before."
-                  : answer.believedBefore ? L"; the job was believed before."
-                                          : L".");
+    tracer.log(L"cupsd started at ", known(answer.schedulerStarted), L", its destinations were written at ",
+               known(answer.destinationsWritten), L", the destination's settings were seen under the cupsd of ",
+               known(answer.settingsSeenSince),
+               answer.heldUnbelieved   ? L"; the job was held as not believed before."
+               : answer.believedBefore ? L"; the job was believed before."
+                                       : L".");
     return answer;
 }
 
@@ -254,7 +253,7 @@ void zvNoteJobVerdict(ZVRootNoteStore& notes, ZVJobDestination const& destinatio
         noted = notes.noteUnbelievedJob(cupsJobId, created);
     if (!noted) {
         ZVTrace tracer(true);
-        zvTraceRecord(tracer, L"The trust given to the job could not be noted in ", A2Wstring(notes.folder()), L".");
+        tracer.log(L"The trust given to the job could not be noted in ", A2Wstring(notes.folder()), L".");
     }
     notes.sweep([](std::vector<unsigned long> const& ids) { return zvAskJobStatuses(ids, kJobStatusLimit); });
 }
@@ -268,8 +267,8 @@ ZVJobUserTrust zvJobUserTrust(ZVJobDestination const& destination, ZVQueuePolicy
     if (!ZVZarvelinOfficePrefs::zvGetTrustUnauthenticatedQueues())
         return ZVJobUserTrust::kUnchecked;
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, L"cupsd did not authenticate the submitter under the destination's policy '",
-                  A2Wstring(answer.policy), L"' as it stands; TrustUnauthenticatedQueues believes the job's user.");
+    tracer.log(L"cupsd did not authenticate the submitter under the destination's policy '", A2Wstring(answer.policy),
+               L"' as it stands; TrustUnauthenticatedQueues believes the job's user.");
     return ZVJobUserTrust::kAdministratorTrusts;
 }
 

@@ -1,6 +1,5 @@
 #include "ZVSchedulerQuestions.h"
 
-#include "ZVBackendTrace.h"
 #include "ZVStringConv.h"
 #include "ZVTraceFunction.h"
 
@@ -136,20 +135,20 @@ ZVQueuePolicyAnswer askServer(std::string const& server, std::string const& requ
 void traceLine(std::string const& line)
 {
     ZVTrace tracer(true);
-    zvTraceRecord(tracer, A2Wstring(line));
+    tracer.log(A2Wstring(line));
 }
 
 void traceAdmission(ZVTraceFunction& tracer, unsigned long cupsJobId, ZVJobAdmissionAnswer const& job)
 {
     if (job.reply != ZVPolicyReply::kPolicy) {
-        zvTraceRecord(tracer, L"Nothing of job ", std::to_wstring(cupsJobId), L": ", A2Wstring(job.text));
+        tracer.log(L"Nothing of job ", std::to_wstring(cupsJobId), L": ", A2Wstring(job.text));
         return;
     }
     ZVJobAdmission const& admission = job.admission;
-    zvTraceRecord(tracer, L"Job ", std::to_wstring(cupsJobId), L" was created at ", std::to_wstring(admission.created),
-                  L" for '", A2Wstring(admission.submittedTo), L"' and is held by '", A2Wstring(admission.heldBy),
-                  L"' for '", A2Wstring(admission.user), L"'; it last completed at ",
-                  admission.completed ? std::to_wstring(*admission.completed) : std::wstring(L"(never)"), L".");
+    tracer.log(L"Job ", std::to_wstring(cupsJobId), L" was created at ", std::to_wstring(admission.created), L" for '",
+               A2Wstring(admission.submittedTo), L"' and is held by '", A2Wstring(admission.heldBy), L"' for '",
+               A2Wstring(admission.user), L"'; it last completed at ",
+               admission.completed ? std::to_wstring(*admission.completed) : std::wstring(L"(never)"), L".");
 }
 
 // Get-Job-Attributes of the job, up to the attributes it asks for.
@@ -272,17 +271,17 @@ ZVQueuePolicyAnswer zvAskQueueOpPolicyOnce(char const* queue, ZVDestinationKind 
 {
     ZVTraceFunction tracer(L"zvAskQueueOpPolicyOnce", eFuncRetVoid, nullptr, true);
     if (queue == nullptr || *queue == '\0') {
-        zvTraceRecord(tracer, L"No queue name to ask the scheduler about.");
+        tracer.log(L"No queue name to ask the scheduler about.");
         return withoutPolicy(ZVSchedulerFault::NoPolicy("cupsd named no destination"));
     }
     std::string const server = zvSchedulerName();
     ZVQueuePolicyAnswer answer = askServer(server, zvQueuePolicyRequest(queue, kind), cupsJobId, limit);
     if (answer.reply == ZVPolicyReply::kPolicy) {
-        zvTraceRecord(tracer, L"Queue '", A2Wstring(queue), L"' has the operation policy '", A2Wstring(answer.policy),
-                      L"', changed at ", answer.changed ? std::to_wstring(*answer.changed) : L"(not said)", L".");
+        tracer.log(L"Queue '", A2Wstring(queue), L"' has the operation policy '", A2Wstring(answer.policy),
+                   L"', changed at ", answer.changed ? std::to_wstring(*answer.changed) : L"(not said)", L".");
         traceAdmission(tracer, cupsJobId, answer.job);
     } else if (answer.reply != ZVPolicyReply::kCancelled)
-        zvTraceRecord(tracer, L"No policy from the scheduler at '", A2Wstring(server), L"': ", A2Wstring(answer.text));
+        tracer.log(L"No policy from the scheduler at '", A2Wstring(server), L"': ", A2Wstring(answer.text));
     return answer;
 }
 

@@ -1,7 +1,6 @@
 #include "VokRESTJobSubmitter.h"
 
 #include "VokInputQueueAnswer.h"
-#include "ZVBackendTrace.h"
 #include "ZVCupsSignals.h"
 #include "ZVKumiroConnectionParameters.h"
 #include "ZVKumiroSyncGetToMemory.h"
@@ -32,13 +31,6 @@ constexpr ZVSeverity kFailure = ZVSeverity(7);
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
-template <typename... Parts>
-void note(ZVTrace& scope, ZVSeverity severity, Parts const&... parts)
-{
-    scope << severity;
-    zvTraceRecord(scope, parts...);
-}
-
 void putString(JsonWriter& writer, char const* name, std::wstring const& value)
 {
     std::string const text = W2Astring(value);
@@ -50,7 +42,7 @@ std::string completed(ZVTrace& scope, JsonWriter const& writer, rapidjson::Strin
                       char const* where)
 {
     if (!writer.IsComplete()) {
-        note(scope, kFailure, L"Incomplete JSON constructed.");
+        (scope << kFailure).log(L"Incomplete JSON constructed.");
         throw std::logic_error(std::string("Incomplete JSON constructed in VokRESTJobSubmitter_Impl::") + where);
     }
     return std::string(buffer.GetString(), buffer.GetSize());
@@ -65,7 +57,7 @@ void throwIfRefused()
     if (refusal.empty())
         return;
     ZVTrace scope(true);
-    note(scope, kFailure, A2Wstring(refusal));
+    (scope << kFailure).log(A2Wstring(refusal));
     throw std::runtime_error(refusal);
 }
 
@@ -161,7 +153,7 @@ void VokRESTJobSubmitter_Impl::Connect(ZVTrace& scope, ZVKumiroSyncConnectionPoo
     if (code == 0)
         return;
     throwIfRefused();
-    note(scope, kFailure, L"Failed to connect to VOK on localhost due to error ", code);
+    (scope << kFailure).log(L"Failed to connect to VOK on localhost due to error ", code);
     throw std::runtime_error("Cannot connect to VOK on localhost.");
 }
 
@@ -176,20 +168,20 @@ std::string VokRESTJobSubmitter_Impl::RegisterPrinter(ZVTrace& scope, VokPrinter
     putString(writer, "URI", printer.printerUri);
     writer.EndObject();
     std::string body = completed(scope, writer, buffer, "RegisterPrinter");
-    zvTraceRecord(scope, L"strInputQueue_JSON = ", A2Wstring(body));
+    scope.log(L"strInputQueue_JSON = ", A2Wstring(body));
 
     m_client.AddRequestHeader("Content-Type", "application/json");
     m_client.RegisterForResponseHeader("Location");
     unsigned long const code = Send("POST", "/inputqueue", body.size(), body.data());
     if (code == eRC_HttpStatusNotOK && m_client.GetResponseCode() == kSeeOther) {
-        zvTraceRecord(scope, L"Printer already registered.");
+        scope.log(L"Printer already registered.");
     } else if (code != 0) {
-        note(scope, kFailure, L"Printer registration failed due to error ", code);
+        (scope << kFailure).log(L"Printer registration failed due to error ", code);
         throw std::runtime_error("Printer registration request failed.");
     }
     std::string location;
     if (!m_client.GetResponseHeader("Location", location)) {
-        note(scope, kFailure, L"Printer registration response did not contain a Location header.");
+        (scope << kFailure).log(L"Printer registration response did not contain a Location header.");
         throw std::runtime_error("Printer registration response did not contain a Location header.");
     }
     return location;
@@ -209,14 +201,14 @@ void VokRESTJobSubmitter_Impl::CheckTrackingMode(ZVTrace& scope, std::string con
     unsigned long const length = m_client.GetResponseDataSize();
     try {
         if (length != 0)
-            zvTraceRecord(scope, L"strInputQueueResponse = ", A2Wstring(std::string(body, length)));
+            scope.log(L"strInputQueueResponse = ", A2Wstring(std::string(body, length)));
         if (zvReadTrackingMode(body, length) == VokTrackingMode::kTrack)
             return;
     } catch (std::runtime_error const& failure) {
-        note(scope, kFailure, A2Wstring(failure.what()));
+        (scope << kFailure).log(A2Wstring(failure.what()));
         throw;
     }
-    zvTraceRecord(scope, L"Tracking mode is passthrough -- throwing passthrough mode exception.");
+    scope.log(L"Tracking mode is passthrough -- throwing passthrough mode exception.");
     throw VokPassthroughPrinter();
 }
 
@@ -226,14 +218,14 @@ bool VokRESTJobSubmitter_Impl::WaitForQueue(ZVTrace& scope, unsigned long& notRe
 {
     if (++notReady >= m_waits.notReadyLimit || gError != 0)
         return false;
-    zvTraceRecord(scope, L"Get input queue request returned HTTP status 503.  Sleeping for a second then retrying.");
+    scope.log(L"Get input queue request returned HTTP status 503.  Sleeping for a second then retrying.");
     m_waits.pause(kNotReadyPause);
     return gError == 0;
 }
 
 void VokRESTJobSubmitter_Impl::QueueRequestFailed(ZVTrace& scope, std::string const& queuePath, unsigned long code)
 {
-    note(scope, kFailure, L"Get input queue request for '", A2Wstring(queuePath), L"' failed due to error ", code);
+    (scope << kFailure).log(L"Get input queue request for '", A2Wstring(queuePath), L"' failed due to error ", code);
     throw std::runtime_error("Get input queue request failed.");
 }
 
@@ -257,8 +249,8 @@ void VokRESTJobSubmitter_Impl::PrepareForJob(ZVTrace& scope, VokJobInfo const& j
     std::string const documents = "/api/documents/" + W2Astring(job.jobGuid);
     m_metadataPath = documents + "/metadata/1.0";
     m_contentPath = documents + "/content/1.0";
-    zvTraceRecord(scope, L"m_strJobMetadataJSON = ", A2Wstring(m_strJobMetadataJSON));
-    zvTraceRecord(scope, L"strJobMetaData_URI = ", A2Wstring(m_metadataPath));
+    scope.log(L"m_strJobMetadataJSON = ", A2Wstring(m_strJobMetadataJSON));
+    scope.log(L"strJobMetaData_URI = ", A2Wstring(m_metadataPath));
 }
 
 void VokRESTJobSubmitter_Impl::StartJob(ZVTrace& scope)
@@ -267,7 +259,7 @@ void VokRESTJobSubmitter_Impl::StartJob(ZVTrace& scope)
     unsigned long const code = Put(m_metadataPath, m_strJobMetadataJSON.size(), m_strJobMetadataJSON.data());
     if (code == 0)
         return;
-    note(scope, kFailure, L"Job metadata submission failed due to error ", code);
+    (scope << kFailure).log(L"Job metadata submission failed due to error ", code);
     throw std::runtime_error("Error when submitting job metadata.");
 }
 
@@ -278,7 +270,7 @@ void VokRESTJobSubmitter_Impl::WriteJobData(unsigned char const* data, long leng
     unsigned long const code = Put(m_contentPath + "?offset=" + std::to_string(m_offset),
                                    static_cast<unsigned long>(length), const_cast<unsigned char*>(data));
     if (code != 0) {
-        note(scope, kFailure, L"Job content submission failed due to error ", code);
+        (scope << kFailure).log(L"Job content submission failed due to error ", code);
         throw std::runtime_error("Error when submitting job data.");
     }
     m_offset += static_cast<unsigned long>(length);
@@ -290,7 +282,7 @@ void VokRESTJobSubmitter_Impl::EndJob()
     unsigned long const code = Put(m_contentPath + "?offset=" + std::to_string(m_offset) + "&EOF", 0, nullptr);
     if (code == 0)
         return;
-    note(scope, kFailure, L"Job content submission (EOJ) failed due to error ", code);
+    (scope << kFailure).log(L"Job content submission (EOJ) failed due to error ", code);
     throw std::runtime_error("Error when submitting end of job data.");
 }
 

@@ -1,6 +1,5 @@
 #include "LPRMonitor.h"
 
-#include "ZVBackendTrace.h"
 #include "ZVCupsSignals.h"
 #include "ZVFdIO.h"
 #include "ZVStringConv.h"
@@ -95,10 +94,10 @@ bool LPRMonitor::openPort(unsigned long address)
 {
     ZVTraceFunction scope(L"LPRMonitor::openPort", eFuncRetVoid, nullptr, true);
     m_address = address;
-    zvTraceRecord(scope, L"IP: '0x", std::hex, address, std::dec, L"'");
-    zvTraceRecord(scope, L"Queue: '", A2Wstring(m_queue), L"'");
-    zvTraceRecord(scope, L"Hostname: '", A2Wstring(m_hostName), L"'");
-    zvTraceRecord(scope, L"Useotherports: '", m_useOtherPorts, L"', Nowaitforack: '", m_noWaitForAck, L"'");
+    scope.log(L"IP: '0x", std::hex, address, std::dec, L"'");
+    scope.log(L"Queue: '", A2Wstring(m_queue), L"'");
+    scope.log(L"Hostname: '", A2Wstring(m_hostName), L"'");
+    scope.log(L"Useotherports: '", m_useOtherPorts, L"', Nowaitforack: '", m_noWaitForAck, L"'");
     return true;
 }
 
@@ -108,9 +107,8 @@ bool LPRMonitor::startDocPort(std::string const& user, std::string const& docume
     m_user = user;
     m_document = document;
     m_jobNumber = m_jobNumber + 1 > kLastJobNumber ? 1 : m_jobNumber + 1;
-    zvTraceRecord(scope, L"Parms - User: ", A2Wstring(user), L"; Doc: ", A2Wstring(document), L"; Datasize: ",
-                  m_dataSize);
-    zvTraceRecord(scope, L"User: ", A2Wstring(user), L"; Document: ", A2Wstring(document), L"; JobId: ", m_jobNumber);
+    scope.log(L"Parms - User: ", A2Wstring(user), L"; Doc: ", A2Wstring(document), L"; Datasize: ", m_dataSize);
+    scope.log(L"User: ", A2Wstring(user), L"; Document: ", A2Wstring(document), L"; JobId: ", m_jobNumber);
     return true;
 }
 
@@ -162,7 +160,7 @@ bool LPRMonitor::spoolTakes(long length)
     }
     ZVTraceFunction scope(L"LPRMonitor::spoolTakes", eFuncRetVoid, nullptr, true);
     scope << eZVSeverityError;
-    zvTraceRecord(scope, L"Spool refused after ", m_spooled, L" bytes: ", A2Wstring(m_failure));
+    scope.log(L"Spool refused after ", m_spooled, L" bytes: ", A2Wstring(m_failure));
     m_spool.reset();
     return false;
 }
@@ -173,7 +171,7 @@ bool LPRMonitor::spoolTakes(long length)
 bool LPRMonitor::openSpool()
 {
     ZVTraceFunction scope(L"LPRMonitor::openSpool", eFuncRetVoid, nullptr, true);
-    zvTraceRecord(scope, L"Datasize unknown, spooling job");
+    scope.log(L"Datasize unknown, spooling job");
     std::string const folder = spoolParent();
     m_spoolFolder = folder;
     m_spool.reset(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
@@ -182,11 +180,11 @@ bool LPRMonitor::openSpool()
     if (!m_spool) {
         int const error = errno;
         scope << eZVSeverityError;
-        zvTraceRecord(scope, L"Cannot make a spool file in '", A2Wstring(folder), L"', error ", error);
+        scope.log(L"Cannot make a spool file in '", A2Wstring(folder), L"', error ", error);
         m_failure = "can't make a spool file in " + folder + ": " + std::strerror(error);
         return false;
     }
-    zvTraceRecord(scope, L"Opened an unnamed spool file in '", A2Wstring(folder), L"'");
+    scope.log(L"Opened an unnamed spool file in '", A2Wstring(folder), L"'");
     return true;
 }
 
@@ -228,7 +226,7 @@ bool LPRMonitor::startedAtPrinter()
 bool LPRMonitor::startJobAtPrinter()
 {
     ZVTraceFunction scope(L"LPRMonitor::writeDocPort", eFuncRetVoid, nullptr, true);
-    zvTraceRecord(scope, L"First writeport of actual print");
+    scope.log(L"First writeport of actual print");
     // A header that failed part-way has started a job at the printer;
     // sending it again would make a second, so the job ends here.
     if (!connectToPrinter() || !sendLPRHeader(m_dataSize))
@@ -253,13 +251,13 @@ bool LPRMonitor::connectToPrinter()
                 return true;
             if (!portTaken(m_network->lastError())) {
                 scope << eZVSeverityError;
-                zvTraceRecord(scope, L"Cannot connect from local port ", port, L", error ", m_network->lastError());
+                scope.log(L"Cannot connect from local port ", port, L", error ", m_network->lastError());
                 return false;
             }
         }
     }
     scope << eZVSeverityError;
-    zvTraceRecord(scope, L"Local ports ", kFirstSourcePort, L" to ", kLastSourcePort, L" stayed in use");
+    scope.log(L"Local ports ", kFirstSourcePort, L" to ", kLastSourcePort, L" stayed in use");
     return false;
 }
 
@@ -281,7 +279,7 @@ std::string LPRMonitor::controlFile() const
 bool LPRMonitor::sendLPRHeader(long long dataSize)
 {
     ZVTraceFunction scope(L"LPRMonitor::sendLPRHeader", eFuncRetVoid, nullptr, true);
-    zvTraceRecord(scope, L"Sending LPR header");
+    scope.log(L"Sending LPR header");
     std::string const control = controlFile();
     struct Message
     {
@@ -300,7 +298,7 @@ bool LPRMonitor::sendLPRHeader(long long dataSize)
         long const length = static_cast<long>(message.bytes.size());
         if (sendLPRData(message.bytes.data(), length, true, true) != length) {
             scope << eZVSeverityError;
-            zvTraceRecord(scope, message.failure);
+            scope.log(message.failure);
             // Until the printer accepts the receive-job command no job is
             // open there, and the abort would be read as a command of its own.
             if (&message == &messages[0])
@@ -322,7 +320,7 @@ long LPRMonitor::sendLPRData(char const* data, long length, bool waitForAck, boo
     if (sent != length) {
         ZVTraceFunction scope(L"LPRMonitor::sendLPRData", eFuncRetVoid, nullptr, true);
         scope << eZVSeverityError;
-        zvTraceRecord(scope, L"Error: only sent ", sent, L" of ", length, L" bytes to the printer.");
+        scope.log(L"Error: only sent ", sent, L" of ", length, L" bytes to the printer.");
         return 0;
     }
     return !waitForAck || receiveAcknowledgement() ? sent : 0;
@@ -337,10 +335,9 @@ bool LPRMonitor::receiveAcknowledgement()
     ZVTraceFunction scope(L"LPRMonitor::receiveAcknowledgement", eFuncRetVoid, nullptr, true);
     scope << eZVSeverityError;
     if (received == 1)
-        zvTraceRecord(scope, L"The printer refused the step with ",
-                      static_cast<int>(static_cast<unsigned char>(answer)));
+        scope.log(L"The printer refused the step with ", static_cast<int>(static_cast<unsigned char>(answer)));
     else
-        zvTraceRecord(scope, L"No acknowledgement from the printer");
+        scope.log(L"No acknowledgement from the printer");
     return false;
 }
 
@@ -356,7 +353,7 @@ bool LPRMonitor::endDocPort()
         abandonAtPrinter();
         return result;
     }
-    zvTraceRecord(scope, L"Closing network connection to printer");
+    scope.log(L"Closing network connection to printer");
     return result = m_network->CloseSocket();
 }
 
@@ -370,18 +367,18 @@ void LPRMonitor::abandonAtPrinter()
         return;
     ZVTraceFunction scope(L"LPRMonitor::abandonAtPrinter", eFuncRetVoid, nullptr, true);
     if (m_stage == Stage::kBetweenSteps && m_network->PrinterSendNow("\x01\n", 2)) {
-        zvTraceRecord(scope, L"Sent the printer the abort of the job");
+        scope.log(L"Sent the printer the abort of the job");
         m_network->CloseSocket();
         return;
     }
-    zvTraceRecord(scope, L"Resetting the connection in the middle of a step: the printer drops the unfinished job");
+    scope.log(L"Resetting the connection in the middle of a step: the printer drops the unfinished job");
     m_network->ResetSocket();
 }
 
 bool LPRMonitor::sendSpool()
 {
     ZVTraceFunction scope(L"LPRMonitor::sendSpool", eFuncRetVoid, nullptr, true);
-    zvTraceRecord(scope, L"Job spooled, now printing to printer");
+    scope.log(L"Job spooled, now printing to printer");
     m_firstPiece = true;
     struct stat status = {};
     if (::fstat(m_spool.get(), &status) != 0 || ::lseek(m_spool.get(), 0, SEEK_SET) != 0) {
@@ -392,11 +389,11 @@ bool LPRMonitor::sendSpool()
     bool const sent = m_dataSize == 0 || writeDocPortFile(m_spool.get(), m_dataSize) == m_dataSize;
     m_spool.reset();
     if (sent) {
-        zvTraceRecord(scope, L"Wrote '", m_dataSize, L"' bytes");
+        scope.log(L"Wrote '", m_dataSize, L"' bytes");
         return true;
     }
     scope << eZVSeverityError;
-    zvTraceRecord(scope, L"Could not send the '", m_dataSize, L"' bytes spooled");
+    scope.log(L"Could not send the '", m_dataSize, L"' bytes spooled");
     return false;
 }
 
@@ -405,10 +402,10 @@ bool LPRMonitor::endDataFile()
     ZVTraceFunction scope(L"LPRMonitor::endDataFile", eFuncRetVoid, nullptr, true);
     char const end = '\0';
     if (!m_noWaitForAck) {
-        zvTraceRecord(scope, L"Waiting for acknowledgement from printer");
+        scope.log(L"Waiting for acknowledgement from printer");
         return sendLPRData(&end, 1, true, true) == 1;
     }
-    zvTraceRecord(scope, L"No waiting for acknowledgement from printer");
+    scope.log(L"No waiting for acknowledgement from printer");
     bool const sent = sendLPRData(&end, 1, false, true) == 1;
     zvPortMonitorSleep(zvPortMonitorTiming().lprNoAckPause);
     return sent;

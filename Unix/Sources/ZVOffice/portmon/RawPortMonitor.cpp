@@ -1,6 +1,5 @@
 #include "RawPortMonitor.h"
 
-#include "ZVBackendTrace.h"
 #include "ZVTraceFunction.h"
 
 #include <ios>
@@ -16,7 +15,7 @@ bool RawPortMonitor::openPort(unsigned long address)
 {
     ZVTraceFunction scope(L"RawPortMonitor::openPort", eFuncRetVoid, nullptr, true);
     m_address = address;
-    zvTraceRecord(scope, L"IP: ", std::hex, address, std::dec, L" Port : ", m_port, L" HoldPortOpen: ", m_holdPortOpen);
+    scope.log(L"IP: ", std::hex, address, std::dec, L" Port : ", m_port, L" HoldPortOpen: ", m_holdPortOpen);
     m_network->SetSocketAddress(address, static_cast<unsigned short>(m_port), 0);
     if (m_holdPortOpen)
         m_network->ConnectSocketAsync();
@@ -48,7 +47,7 @@ long long RawPortMonitor::tookPart(long long sent, long long length)
 {
     ZVTraceFunction scope(L"RawPortMonitor::writeDocPort", eFuncRetVoid, nullptr, true);
     scope << eZVSeverityError;
-    zvTraceRecord(scope, L"Sent ", sent, L" of ", length, L" bytes; the job is not sent again");
+    scope.log(L"Sent ", sent, L" of ", length, L" bytes; the job is not sent again");
     return 0;
 }
 

@@ -1,6 +1,5 @@
 #include "ZVNetworkInfo.h"
 
-#include "ZVBackendTrace.h"
 #include "ZVConnect.h"
 #include "ZVCupsSignals.h"
 #include "ZVSignalWait.h"
@@ -51,10 +50,10 @@ bool PrinterAttempt::prepare(int socket, addrinfo const&)
 {
     int const on = 1;
     if (::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
-        zvTraceRecord(m_scope, L"setsockopt failed. Continue anyway");
+        m_scope.log(L"setsockopt failed. Continue anyway");
     if (m_localPort == 0)
         return true;
-    zvTraceRecord(m_scope, L"binding to local port ", m_localPort);
+    m_scope.log(L"binding to local port ", m_localPort);
     sockaddr_in local = {};
     local.sin_family = AF_INET;
     local.sin_port = htons(m_localPort);
@@ -63,7 +62,7 @@ bool PrinterAttempt::prepare(int socket, addrinfo const&)
         return true;
     int const error = errno;
     m_scope << eZVSeverityFatal;
-    zvTraceRecord(m_scope, L"bind() failed for local port", m_localPort, L", error ", error);
+    m_scope.log(L"bind() failed for local port", m_localPort, L", error ", error);
     errno = error;
     return false;
 }
@@ -83,7 +82,7 @@ void traceSend(Parts const&... parts)
 {
     ZVTraceFunction scope(L"ZVNetworkInfo::PrinterSend", eFuncRetVoid, nullptr, true);
     scope << eZVSeverityError;
-    zvTraceRecord(scope, parts...);
+    scope.log(parts...);
 }
 
 void traceSendFailure(int error)
@@ -145,7 +144,7 @@ bool ZVNetworkInfo::connectLoop()
     bool result = false;
     ZVTraceFunction scope(L"ZVNetworkInfo::ConnectSocket", eFuncRetBoolAlpha, &result, true);
     if (connected()) {
-        zvTraceRecord(scope, L"Socket already open");
+        scope.log(L"Socket already open");
         return result = true;
     }
     auto lastReport = std::chrono::steady_clock::now();
@@ -155,13 +154,13 @@ bool ZVNetworkInfo::connectLoop()
             return result = outcome == Attempt::kConnected;
         if (gError != 0 || attempt >= g_timing.connectAttempts) {
             scope << eZVSeverityError;
-            zvTraceRecord(scope, L"Giving up the connection after ", attempt, L" attempts, error ", m_lastError);
+            scope.log(L"Giving up the connection after ", attempt, L" attempts, error ", m_lastError);
             return result;
         }
         auto const now = std::chrono::steady_clock::now();
         if (now - lastReport >= kReportInterval) {
             scope << eZVSeverityError;
-            zvTraceRecord(scope, L"Cannot obtain connection ", m_lastError);
+            scope.log(L"Cannot obtain connection ", m_lastError);
             lastReport = now;
         }
         zvPortMonitorSleep(g_timing.connectRetryPause);
@@ -194,11 +193,11 @@ ZVNetworkInfo::Attempt ZVNetworkInfo::connectOnce()
         m_lastError = error;
         if (attempt.step() == ZVConnectStep::kSocket) {
             scope << eZVSeverityFatal;
-            zvTraceRecord(scope, L"socket() failed, lasterror = ", error);
+            scope.log(L"socket() failed, lasterror = ", error);
         }
         return givesUpAtOnce(attempt.step(), error) ? Attempt::kGiveUp : Attempt::kRetry;
     }
-    zvTraceRecord(scope, L"Obtained successful connection!");
+    scope.log(L"Obtained successful connection!");
     m_socket = std::move(outcome.socket);
     m_disconnected = false;
     return Attempt::kConnected;
@@ -340,7 +339,7 @@ bool ZVNetworkInfo::GetInput(char* buffer, int size, int& received, unsigned lon
     ZVTraceFunction scope(L"ZVNetworkInfo::GetInput", eFuncRetVoid, nullptr, true);
     received = 0;
     if (!m_socket) {
-        zvTraceRecord(scope, L"the socket is in an error state");
+        scope.log(L"the socket is in an error state");
         return false;
     }
     auto const start = std::chrono::steady_clock::now();
@@ -351,7 +350,7 @@ bool ZVNetworkInfo::GetInput(char* buffer, int size, int& received, unsigned lon
             if (n < 0 && wouldBlock(errno))
                 continue;
             if (n < 1) {
-                zvTraceRecord(scope, L"recv() returned '", n, L"', error '", n < 0 ? errno : 0, L"'");
+                scope.log(L"recv() returned '", n, L"', error '", n < 0 ? errno : 0, L"'");
                 received = -1;
                 return false;
             }
@@ -359,15 +358,15 @@ bool ZVNetworkInfo::GetInput(char* buffer, int size, int& received, unsigned lon
             return true;
         }
         if (wait != ZVWaitResult::kTimedOut) {
-            zvTraceRecord(scope, L"got socket error '", wait == ZVWaitResult::kSignalled ? ECANCELED : errno,
-                          L"' on select() for read");
+            scope.log(L"got socket error '", wait == ZVWaitResult::kSignalled ? ECANCELED : errno,
+                      L"' on select() for read");
             return false;
         }
         scope << eZVSeverityWarning;
-        zvTraceRecord(scope, L"select timed out waiting to read");
+        scope.log(L"select timed out waiting to read");
         if (std::chrono::steady_clock::now() - start >= g_timing.readGiveUp || gError != 0) {
             scope << eZVSeverityError;
-            zvTraceRecord(scope, L"giving up...");
+            scope.log(L"giving up...");
             return false;
         }
         zvPortMonitorSleep(g_timing.shortPause);

@@ -20,10 +20,7 @@ protected:
     static void trace(ZVSeverity severity, std::wstring const& text)
     {
         ZVTrace record(true);
-        record << severity;
-        if (record.isTracing())
-            record << text;
-        record.log();
+        (record << severity).log(text);
     }
 
     std::vector<TraceLine> lines() const { return readTraceLines(path); }

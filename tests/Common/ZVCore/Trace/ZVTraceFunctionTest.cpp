@@ -30,6 +30,67 @@ TEST_F(TraceFileTest, ScopeTracerByNameWritesEnterAndExitLines)
     EXPECT_EQ(written[1].message, kExitWith + "108");
 }
 
+// A part that counts how often it is streamed.
+struct CountedPart
+{
+    int* streamed;
+};
+
+std::wostream& operator<<(std::wostream& out, CountedPart const& part)
+{
+    ++*part.streamed;
+    return out << L"part";
+}
+
+// A record of parts within a scope carries the scope's function; its parts
+// are streamed only for a record that is written, and the severity of one
+// record does not carry over to the next.
+TEST_F(TraceFileTest, ARecordOfPartsIsStreamedOnlyWhenWritten)
+{
+    struct Case
+    {
+        int filter;
+        int severity;
+        bool tracing;
+        char const* level;
+    };
+    Case const cases[] = {
+        {0, 2, true, "INFO "},
+        {4, 2, true, nullptr},
+        {4, 7, true, "FATAL"},
+        {0, 7, false, nullptr},
+    };
+    int n = 0;
+    for (Case const& c : cases) {
+        std::string const file = dir.file("parts" + std::to_string(n++) + ".log");
+        ASSERT_EQ(ZVTrace::startTracing(A2Wstring(file), ZVSeverity(c.filter), true), 0);
+        if (!c.tracing)
+            ZVTrace::stopTracing();
+        int streamed = 0;
+        {
+            ZVTraceFunction tracer(L"ZVJob::Upload", eFuncRetVoid, nullptr, true);
+            (tracer << ZVSeverity(c.severity)).log(L"sent ", 42, L" bytes of ", CountedPart{&streamed});
+            tracer.log(L"at severity 0 again ", CountedPart{&streamed});
+        }
+        std::vector<TraceLine> written = zvtest::readTraceLines(file);
+        std::erase_if(written,
+                      [](TraceLine const& line) { return line.message.find("function") != std::string::npos; });
+        SCOPED_TRACE(testing::Message() << c.filter << "/" << c.severity << "/" << c.tracing);
+        bool const zeroPasses = c.tracing && c.filter == 0;
+        EXPECT_EQ(streamed, (c.level ? 1 : 0) + (zeroPasses ? 1 : 0));
+        ASSERT_EQ(written.size(), static_cast<std::size_t>(streamed));
+        if (c.level) {
+            EXPECT_EQ(written[0].level, c.level);
+            EXPECT_EQ(written[0].function, "ZVJob::Upload");
+            EXPECT_EQ(written[0].message, "sent 42 bytes of part");
+        }
+        if (zeroPasses) {
+            EXPECT_EQ(written.back().level, "TRACE");
+            EXPECT_EQ(written.back().message, "at severity 0 again part");
+        }
+    }
+}
+
 TEST_F(TraceFileTest, ExitLineShowsTheReturnValueByItsType)
 {
     bool yes = true;
