@@ -10,6 +10,7 @@
 // names the scheduler, CLASS and PRINTER the destination, ZV_ROOT the
 // product tree)
 #include "ZVJobUserRule.h"
+#include "ZVRootNoteStore.h"
 
 #include <chrono>
 #include <cstdio>
@@ -43,7 +44,7 @@ int main(int argc, char** argv)
     auto const start = std::chrono::steady_clock::now();
     long long const cpuStart = cpuMicroseconds();
     ZVJobDestination const destination = zvCurrentJobDestination();
-    ZVQueuePolicyAnswer const answer = zvAskDestinationPolicy(destination, reporter, job);
+    ZVQueuePolicyAnswer const answer = zvAskDestinationPolicy(destination, reporter, job, ZVRootNoteStore());
     ZVJobUserTrust const trust = zvJobUserTrust(destination, answer, user);
     std::string const& policy = answer.policy;
     long long const cpu = cpuMicroseconds() - cpuStart;

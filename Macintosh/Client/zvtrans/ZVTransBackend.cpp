@@ -182,13 +182,13 @@ int ZVTransBackend::RunSteps(int argc, char** argv)
 bool ZVTransBackend::UserCounts(char const* user, unsigned long cupsJobId, int& ended)
 {
     ZVJobDestination const destination = zvCurrentJobDestination();
-    ZVQueuePolicyAnswer const answer = m_askPolicy(destination, m_reporter, cupsJobId);
+    ZVQueuePolicyAnswer const answer = m_askPolicy(destination, m_reporter, cupsJobId, m_notes);
     if (answer.reply == ZVPolicyReply::kCancelled) {
         ended = kTransExitOK;
         return false;
     }
     m_userTrust = zvJobUserTrust(destination, answer, user);
-    m_believedNote = zvNoteJobVerdict(destination, answer, m_userTrust, user, cupsJobId);
+    zvNoteJobVerdict(m_notes, destination, answer, m_userTrust, user, cupsJobId);
     OpenDeliveredNote(answer, cupsJobId);
     if (m_userTrust != ZVJobUserTrust::kUnchecked)
         return true;
@@ -305,7 +305,7 @@ ZVTransJobEnd ZVTransBackend::SubmitFile(std::FILE* file, CFStringRef server, CF
 
 void ZVTransBackend::OpenAttempt()
 {
-    m_attempt = ZVBackendAttempt(kProgramName, m_job, zvBackendAttemptFolder(), m_believedNote);
+    m_attempt = m_notes.openAttempt(kProgramName, m_job, ZVNoteMarking::kUnmarked);
     if (!m_attempt.keeps())
         zvErrorLog().LogPrintf("No note of this job's server job is kept: %.*s.",
                                static_cast<int>(m_attempt.unkept().size()), m_attempt.unkept().data());
@@ -314,9 +314,8 @@ void ZVTransBackend::OpenAttempt()
 void ZVTransBackend::OpenDeliveredNote(ZVQueuePolicyAnswer const& answer, unsigned long cupsJobId)
 {
     ZVJobAdmissionAnswer const& job = answer.job;
-    m_delivered = job.reply == ZVPolicyReply::kPolicy
-                      ? ZVDeliveredJobNote(zvBackendAttemptFolder(), cupsJobId, job.admission.created)
-                      : ZVDeliveredJobNote();
+    m_delivered = job.reply == ZVPolicyReply::kPolicy ? m_notes.openDelivered(cupsJobId, job.admission.created)
+                                                      : ZVDeliveredJobNote();
     if (!m_delivered.keeps())
         zvErrorLog().LogPrintf("No note of the job's delivery is kept: %.*s.",
                                static_cast<int>(m_delivered.unkept().size()), m_delivered.unkept().data());
@@ -339,7 +338,7 @@ int ZVTransBackend::EndDeliveredBefore(char** argv)
 
 void ZVTransBackend::OpenDeadlineNote()
 {
-    m_deadlineNote = ZVPipe_DeadlineNote(m_job.user, m_userTrust, zvBackendAttemptFolder());
+    m_deadlineNote = ZVPipe_DeadlineNote(m_job.user, m_userTrust, m_notes.folder());
     if (!m_deadlineNote.keeps())
         zvErrorLog().LogPrintf("No note of the user's waits for the login controller is kept: %.*s.",
                                static_cast<int>(m_deadlineNote.unkept().size()), m_deadlineNote.unkept().data());

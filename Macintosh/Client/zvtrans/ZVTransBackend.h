@@ -52,6 +52,7 @@
 #include "ZVJobUserRule.h"
 #include "ZVPipe_DeadlineNote.h"
 #include "ZVProtocol_VOK_Job.h"
+#include "ZVRootNoteStore.h"
 #include "ZVServiceWait.h"
 
 #include <cstdio>
@@ -131,7 +132,7 @@ private:
     ZVServiceWaitTiming m_relayWait;
     ZVTransLimitRights m_limitRights;
     ZVBackendCupsJob m_job;             // as cupsd named it
-    std::string m_believedNote;         // the note of the user's belief, for m_attempt
+    ZVRootNoteStore m_notes;            // which every note of the job below goes through
     ZVBackendAttempt m_attempt;         // of this job's server job
     ZVPipe_DeadlineNote m_deadlineNote; // of the user's waits for the controller
     ZVDeliveredJobNote m_delivered;     // of the job's delivery

@@ -56,6 +56,7 @@
 #include "ZVJobUserRule.h"
 #include "ZVPipe_DeadlineNote.h"
 #include "ZVPipe_LoginDialogue.h"
+#include "ZVRootNoteStore.h"
 
 #include <cstdio>
 #include <memory>
@@ -220,7 +221,7 @@ private:
     // else of the run can fail, for a later run of the job.
     void NoteDelivered();
     // The note of this job's registration, as root.
-    void OpenOwnAttempt(ZVBackendCupsJob const& job, std::string const& folder);
+    void OpenOwnAttempt(ZVBackendCupsJob const& job);
     ZVBackendCupsJob CupsJob() const;
     long RunJob();
     JobEnd RunOpenedJob(FILE* file);
@@ -290,7 +291,6 @@ private:
     ZVJobDestination m_destination;
     ZVQueuePolicyAnswer m_destinationPolicy;
     ZVJobUserTrust m_userTrust = ZVJobUserTrust::kUnchecked;
-    std::string m_believedNote; // the note of the user's belief, for m_attempt
     // The fields from the port on that hold bytes of a device URI password.
     std::size_t m_uriPasswordFields = 0;
     // errno of a failed read of the print data; 0 while none failed.
@@ -301,6 +301,8 @@ private:
     std::string m_failure;
     // The login controller's key of the job, once it has answered.
     unsigned m_jobKey = 0;
+    // Root's notes, which every note of the job below goes through.
+    ZVRootNoteStore m_notes;
     // The note of this job's registration, opened before root is given up.
     ZVBackendAttempt m_attempt;
     // The notes of other jobs' runs whose registrations no run of theirs

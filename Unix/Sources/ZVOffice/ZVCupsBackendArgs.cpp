@@ -281,7 +281,7 @@ void ZVCupsBackend::JudgeJobUser()
     m_userTrust = cancelled ? ZVJobUserTrust::kUnchecked : zvJobUserTrust(m_destination, m_destinationPolicy, user);
     if (cancelled)
         return;
-    m_believedNote = zvNoteJobVerdict(m_destination, m_destinationPolicy, m_userTrust, user, m_ulSpoolerJobId);
+    zvNoteJobVerdict(m_notes, m_destination, m_destinationPolicy, m_userTrust, user, m_ulSpoolerJobId);
     OpenDeliveredNote();
 }
 
@@ -339,7 +339,7 @@ void ZVCupsBackend::IgnoreUserTag(std::string_view reason) const
 
 ZVQueuePolicyAnswer ZVCupsBackend::QueueOpPolicy(ZVJobDestination const& destination) const
 {
-    return zvAskDestinationPolicy(destination, m_reporter, m_ulSpoolerJobId);
+    return zvAskDestinationPolicy(destination, m_reporter, m_ulSpoolerJobId, m_notes);
 }
 
 void ZVCupsBackend::ProcessDocumentTitle()

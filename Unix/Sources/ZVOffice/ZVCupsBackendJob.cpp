@@ -217,9 +217,9 @@ ZVBackendCupsJob ZVCupsBackend::CupsJob() const
     return zvBackendCupsJob(id.c_str(), W2Astring(m_wstrUserName).c_str(), m_pszJobOptions, m_destination.name.c_str());
 }
 
-void ZVCupsBackend::OpenOwnAttempt(ZVBackendCupsJob const& job, std::string const& folder)
+void ZVCupsBackend::OpenOwnAttempt(ZVBackendCupsJob const& job)
 {
-    m_attempt = ZVBackendAttempt("zvpmon", job, folder, m_believedNote, ZVNoteMarking::kMarkOutlived);
+    m_attempt = m_notes.openAttempt("zvpmon", job, ZVNoteMarking::kMarkOutlived);
     if (!m_attempt.keeps()) {
         ZVTrace tracer(true);
         tracer.log(L"No note of this job's registration is kept: ", A2Wstring(std::string(m_attempt.unkept())));
@@ -228,17 +228,16 @@ void ZVCupsBackend::OpenOwnAttempt(ZVBackendCupsJob const& job, std::string cons
 
 void ZVCupsBackend::OpenAttempt()
 {
-    std::string const folder = zvBackendAttemptFolder();
     ZVBackendCupsJob const job = CupsJob();
-    OpenOwnAttempt(job, folder);
-    m_outlived = zvOutlivedAttempts("zvpmon", job, folder, [](std::vector<unsigned long> const& ids) {
+    OpenOwnAttempt(job);
+    m_outlived = m_notes.outlivedAttempts("zvpmon", job, [](std::vector<unsigned long> const& ids) {
         return zvAskJobStatuses(ids, kOutlivedQuestionLimit);
     });
 }
 
 void ZVCupsBackend::OpenDeadlineNote()
 {
-    m_deadlineNote = ZVPipe_DeadlineNote(W2Astring(m_wstrUserName), m_userTrust, zvBackendAttemptFolder());
+    m_deadlineNote = ZVPipe_DeadlineNote(W2Astring(m_wstrUserName), m_userTrust, m_notes.folder());
     if (!m_deadlineNote.keeps()) {
         ZVTrace tracer(true);
         tracer.log(L"No note of the user's waits for the login controller is kept: ",
@@ -368,9 +367,8 @@ ZVCupsBackend::JobEnd ZVCupsBackend::UploadJob(VokRESTJobSubmitter& submitter, F
 void ZVCupsBackend::OpenDeliveredNote()
 {
     ZVJobAdmissionAnswer const& job = m_destinationPolicy.job;
-    m_delivered = job.reply == ZVPolicyReply::kPolicy
-                      ? ZVDeliveredJobNote(zvBackendAttemptFolder(), m_ulSpoolerJobId, job.admission.created)
-                      : ZVDeliveredJobNote();
+    m_delivered = job.reply == ZVPolicyReply::kPolicy ? m_notes.openDelivered(m_ulSpoolerJobId, job.admission.created)
+                                                      : ZVDeliveredJobNote();
     if (!m_delivered.keeps()) {
         ZVTrace tracer(true);
         tracer.log(L"No note of the job's delivery is kept: ", A2Wstring(std::string(m_delivered.unkept())));
@@ -390,7 +388,7 @@ long ZVCupsBackend::EndDeliveredBefore()
     ZVTrace tracer(true);
     tracer.log(L"Job ", m_ulSpoolerJobId, L" was delivered at ", m_delivered.deliveredAt().value_or(0),
                L" by an earlier run: it is not sent again.");
-    OpenOwnAttempt(CupsJob(), zvBackendAttemptFolder());
+    OpenOwnAttempt(CupsJob());
     m_attempt.forget();
     m_attempt.jobEnded();
     m_reporter.Info(kDeliveredBeforeLine);

@@ -1,7 +1,6 @@
 #include "ZVDeliveredJobNote.h"
 
 #include "ZVJobVerdictNotes.h"
-#include "ZVRootNoteBound.h"
 
 #include <ctime>
 
@@ -41,12 +40,7 @@ ZVDeliveredJobNote::ZVDeliveredJobNote(std::string const& folder, unsigned long 
     ZVScopedFd const delivered =
         notes ? zvOpenNotesSubfolder(notes.get(), kDeliveredFolder, ZVNoteOpening::kMakeWhenMissing) : ZVScopedFd();
     std::string const name = zvJobNoteName(cupsJobId, created);
-    ZVScopedFd note = delivered ? zvOpenNote(delivered.get(), name, ZVNoteOpening::kExistingOnly) : ZVScopedFd();
-    // A new note takes the room of the oldest beyond the limit.
-    if (delivered && !note) {
-        zvRemoveNotesBeyondLimit(delivered.get(), "", ZVRootNoteKind::kDeliveredJob, 1);
-        note = zvOpenNote(delivered.get(), name);
-    }
+    ZVScopedFd note = delivered ? zvOpenNote(delivered.get(), name) : ZVScopedFd();
     std::string text;
     if (!note || !zvReadNote(note.get(), text)) {
         m_unkept = "the notes folder, its delivered folder or the job's note there is not root's alone";

@@ -30,7 +30,8 @@ public:
     // Keeps no note: nothing was delivered before, and nothing is noted.
     ZVDeliveredJobNote() = default;
     // As root: the note of the job cupsJobId accepted at created in the
-    // notes folder, made when missing, and what it says. No note is kept
+    // notes folder, made when missing (a run opens it through
+    // ZVRootNoteStore, which makes room for it first), and what it says. No note is kept
     // (unkept() says why) for a job without its id or time, or a folder or
     // note that is not root's alone.
     ZVDeliveredJobNote(std::string const& folder, unsigned long cupsJobId, std::int64_t created);

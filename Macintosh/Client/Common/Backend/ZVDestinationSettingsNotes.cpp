@@ -1,6 +1,5 @@
 #include "ZVDestinationSettingsNotes.h"
 
-#include "ZVRootNoteBound.h"
 #include "ZVRootNotes.h"
 #include "ZVStringConv.h"
 
@@ -12,7 +11,6 @@
 namespace {
 
 constexpr std::size_t kSettingsNoteLines = 3;
-constexpr char kSettingsPrefix[] = "settings-";
 
 ZVScopedFd openSettingsNote(std::string const& folder, std::string const& name)
 {
@@ -68,9 +66,6 @@ std::optional<std::int64_t> zvSeeDestinationSettings(std::string const& folder, 
     std::string text;
     if (!note || !zvReadNote(note.get(), text))
         return std::nullopt;
-    // A note just made: the oldest beyond the limit make room for it.
-    if (text.empty())
-        zvRemoveNotesBeyondLimit(notes.get(), kSettingsPrefix, ZVRootNoteKind::kDestinationSettings);
     if (auto const noted = zvParseDestinationSettingsNote(text)) {
         auto const& [seen, since] = *noted;
         if (seen.changed == settings.changed && seen.policy == settings.policy)

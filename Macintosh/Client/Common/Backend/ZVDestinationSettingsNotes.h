@@ -35,7 +35,8 @@ struct ZVDestinationSettings
 // The start of the earliest cupsd under which a run saw the destination with
 // exactly these settings, as the note stood before this run; nothing when
 // no note holds them. Then notes them, as first seen under the cupsd that
-// started at schedulerStarted, unless the note already holds them.
+// started at schedulerStarted, unless the note already holds them. A run
+// calls it through ZVRootNoteStore, which makes room for a new note first.
 std::optional<std::int64_t> zvSeeDestinationSettings(std::string const& folder, ZVDestinationKind kind,
                                                      std::string_view name, ZVDestinationSettings const& settings,
                                                      std::int64_t schedulerStarted);
@@ -48,6 +49,9 @@ std::optional<std::int64_t> zvSeeDestinationSettings(std::string const& folder, 
 // root. False when it could not be noted.
 bool zvConfirmDestinationSettings(std::string const& folder, std::string_view name,
                                   ZVDestinationSettings const& settings);
+
+// How the names of the settings notes begin.
+inline constexpr char kSettingsPrefix[] = "settings-";
 
 // The note's name in the folder: "settings-printer-<name>" or
 // "settings-class-<name>", the name in lower case (cupsd's names are the

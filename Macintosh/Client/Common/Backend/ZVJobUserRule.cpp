@@ -1,9 +1,7 @@
 #include "ZVJobUserRule.h"
 
-#include "ZVBackendAttempt.h"
-#include "ZVDestinationSettingsNotes.h"
-#include "ZVJobVerdictNotes.h"
 #include "ZVProcessStart.h"
+#include "ZVRootNoteStore.h"
 #include "ZVServiceWait.h"
 #include "ZVStringConv.h"
 #include "ZVStringUtil.h"
@@ -207,7 +205,7 @@ ZVJobDestination zvCurrentJobDestination()
 }
 
 ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, ZVCupsReporter const& reporter,
-                                           unsigned long cupsJobId)
+                                           unsigned long cupsJobId, ZVRootNoteStore const& notes)
 {
     ZVQueuePolicyAnswer answer =
         zvAskQueueOpPolicy(destination.name.c_str(), destination.kind, reporter, cupsJobId, zvPolicyQuestionTiming());
@@ -217,18 +215,17 @@ ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, 
     if (auto const started = zvProcessStartTime(::getppid()))
         answer.schedulerStarted = std::chrono::floor<std::chrono::seconds>(started->time_since_epoch()).count();
     answer.destinationsWritten = destinationsWritten();
-    std::string const notes = zvBackendAttemptFolder();
     if (answer.schedulerStarted && answer.changed)
-        answer.settingsSeenSince = zvSeeDestinationSettings(notes, destination.kind, destination.name,
-                                                            {*answer.changed, answer.policy}, *answer.schedulerStarted);
+        answer.settingsSeenSince = notes.seeDestinationSettings(
+            destination.kind, destination.name, {*answer.changed, answer.policy}, *answer.schedulerStarted);
     // Only the check of a policy that authenticates looks at the verdict
     // notes, and at an earlier belief only for a job from before cupsd's
     // start.
     std::int64_t const created = answer.job.admission.created;
     if (answer.policy == kZVAuthenticatedOpPolicy) {
-        answer.heldUnbelieved = zvWasJobUnbelieved(notes, cupsJobId, created);
+        answer.heldUnbelieved = notes.wasJobUnbelieved(cupsJobId, created);
         answer.believedBefore = (!answer.schedulerStarted || created < *answer.schedulerStarted) &&
-                                zvWasJobBelieved(notes, cupsJobId, created);
+                                notes.wasJobBelieved(cupsJobId, created);
     }
     ZVTrace tracer(true);
     auto const known = [](std::optional<std::int64_t> const& time) {
@@ -243,27 +240,22 @@ ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, 
     return answer;
 }
 
-std::string zvNoteJobVerdict(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer,
-                             ZVJobUserTrust trust, std::string_view user, unsigned long cupsJobId)
+void zvNoteJobVerdict(ZVRootNoteStore& notes, ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer,
+                      ZVJobUserTrust trust, std::string_view user, unsigned long cupsJobId)
 {
-    std::string const notes = zvBackendAttemptFolder();
     bool const told = answer.job.reply == ZVPolicyReply::kPolicy;
     std::int64_t const created = answer.job.admission.created;
     bool noted = true;
-    std::string believed;
-    if (trust == ZVJobUserTrust::kAuthenticated && told) {
-        noted = zvNoteBelievedJob(notes, cupsJobId, created);
-        believed = noted ? zvBelievedJobFileName(cupsJobId, created) : std::string();
-    } else if (trust == ZVJobUserTrust::kUnchecked && told &&
-               zvCheckJobAdmission(destination, answer, user) != ZVJobAdmissionCheck::kBeforeStart)
-        noted = zvNoteUnbelievedJob(notes, cupsJobId, created);
+    if (trust == ZVJobUserTrust::kAuthenticated && told)
+        noted = notes.noteBelievedJob(cupsJobId, created);
+    else if (trust == ZVJobUserTrust::kUnchecked && told &&
+             zvCheckJobAdmission(destination, answer, user) != ZVJobAdmissionCheck::kBeforeStart)
+        noted = notes.noteUnbelievedJob(cupsJobId, created);
     if (!noted) {
         ZVTrace tracer(true);
-        tracer.log(L"The trust given to the job could not be noted in ", A2Wstring(notes), L".");
+        tracer.log(L"The trust given to the job could not be noted in ", A2Wstring(notes.folder()), L".");
     }
-    zvForgetGoneJobNotes(notes,
-                         [](std::vector<unsigned long> const& ids) { return zvAskJobStatuses(ids, kJobStatusLimit); });
-    return believed;
+    notes.sweep([](std::vector<unsigned long> const& ids) { return zvAskJobStatuses(ids, kJobStatusLimit); });
 }
 
 ZVJobUserTrust zvJobUserTrust(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer,

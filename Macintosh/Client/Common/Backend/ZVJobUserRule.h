@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+class ZVRootNoteStore;
+
 struct ZVJobDestination
 {
     std::string name; // empty when cupsd named none
@@ -39,12 +41,12 @@ ZVJobDestination zvCurrentJobDestination();
 // the destinations' files in CUPS_SERVERROOT (which cupsd sets; else
 // "/etc/cups"), since when runs saw the destination's settings as they are
 // (noting them for later runs) and, for an answer on the job, whether it
-// was held as not believed before; tests of the backends put in their own
-// answer.
-using ZVDestinationPolicyQuestion =
-    std::function<ZVQueuePolicyAnswer(ZVJobDestination const&, ZVCupsReporter const&, unsigned long cupsJobId)>;
+// was held as not believed before, as the run's notes say; tests of the
+// backends put in their own answer.
+using ZVDestinationPolicyQuestion = std::function<ZVQueuePolicyAnswer(
+    ZVJobDestination const&, ZVCupsReporter const&, unsigned long cupsJobId, ZVRootNoteStore const& notes)>;
 ZVQueuePolicyAnswer zvAskDestinationPolicy(ZVJobDestination const& destination, ZVCupsReporter const& reporter,
-                                           unsigned long cupsJobId);
+                                           unsigned long cupsJobId, ZVRootNoteStore const& notes);
 
 // Whether the destination's present settings are those cupsd accepted the
 // job under. What cupsd was seen to say (against its own scheduler, a
@@ -111,17 +113,17 @@ enum class ZVJobUserTrust
 ZVJobUserTrust zvJobUserTrust(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer,
                               std::string_view user);
 
-// Notes the trust given for later runs (ZVJobVerdictNotes.h): a job
-// kAuthenticated as believed, one held as kUnchecked on what cupsd said of
-// it (its time among it) as never to be believed, but for one held only
-// because nothing shows that its destination was not edited while cupsd
-// was stopped (kBeforeStart): that may be shown yet, and a job cupsd could
-// not be asked about may still be released. Then removes a few notes of
-// jobs cupsd no longer keeps. As root. The name of the believed note,
-// which goes once the job has ended (ZVBackendAttempt's jobNote); empty
-// for any other.
-std::string zvNoteJobVerdict(ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer,
-                             ZVJobUserTrust trust, std::string_view user, unsigned long cupsJobId);
+// Notes the trust given for later runs in the run's notes
+// (ZVJobVerdictNotes.h): a job kAuthenticated as believed (a note that goes
+// once the job has ended, through the attempt the store opens), one held
+// as kUnchecked on what cupsd said of it (its time among it) as never to be
+// believed, but for one held only because nothing shows that its
+// destination was not edited while cupsd was stopped (kBeforeStart): that
+// may be shown yet, and a job cupsd could not be asked about may still be
+// released. Then the store sweeps a few notes of jobs cupsd no longer
+// keeps. As root.
+void zvNoteJobVerdict(ZVRootNoteStore& notes, ZVJobDestination const& destination, ZVQueuePolicyAnswer const& answer,
+                      ZVJobUserTrust trust, std::string_view user, unsigned long cupsJobId);
 
 // The one "ERROR:" text of a job held as kUnchecked. For a policy cupsd
 // named that does not authenticate: the destination, its policy, the user

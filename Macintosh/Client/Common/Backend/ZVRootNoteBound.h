@@ -2,7 +2,9 @@
 // How many of root's notes (ZVRootNotes.h) the notes folder keeps, whatever
 // users do: each kind of note that a user's jobs or queues can multiply has
 // a limit, and together they stay under kRootNotesBound. Once a kind holds
-// more than its limit, its oldest notes go first. A folder within its
+// more than its limit, its oldest notes go first, as the one store of
+// root's notes (ZVRootNoteStore.h) makes room for a new note of the kind
+// or, for held jobs' notes, sweeps them. A folder within its
 // limits costs a listing of names; only the notes of a kind beyond its
 // limit are ever looked at one by one.
 //

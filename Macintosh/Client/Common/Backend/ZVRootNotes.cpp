@@ -1,7 +1,6 @@
 #include "ZVRootNotes.h"
 
 #include "ZVFdIO.h"
-#include "ZVRootNoteBound.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -343,9 +342,6 @@ std::vector<ZVOutlivedNote> zvOutlivedNotes(int folder, std::string_view prefix,
     std::vector<ZVOutlivedNote> outlived;
     if (!marks || count == 0)
         return outlived;
-    // Marks beyond their limit go with their notes, the oldest first.
-    for (std::string const& gone : zvRemoveNotesBeyondLimit(marks.get(), "", ZVRootNoteKind::kOutlivedMark))
-        ::unlinkat(folder, gone.c_str(), 0);
     // In turn, from the one after the mark looked at last: a mark that
     // stays (its job may still run) never hides the others.
     std::vector<std::string> const names = zvNoteNamesInTurn(

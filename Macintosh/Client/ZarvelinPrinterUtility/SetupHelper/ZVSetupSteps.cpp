@@ -1,12 +1,11 @@
 #include "ZVSetupSteps.h"
 
 #include "ZVAtomicFile.h"
-#include "ZVBackendAttempt.h"
-#include "ZVDestinationSettingsNotes.h"
 #include "ZVPipe_PeerCheck.h"
 #include "ZVPrinterSetup.h"
 #include "ZVProductFolder.h"
 #include "ZVProtocol_JQ.h"
+#include "ZVRootNoteStore.h"
 #include "ZVScopedFd.h"
 #include "ZVSetupHelperClient.h"
 #include "ZVSharedEngineKeysNotice.h"
@@ -183,7 +182,7 @@ int confirmDestination(ZVConfirmDestinationRequest const& confirm, std::string& 
     std::string const what = "'" + name + "' (printer-op-policy '" + answer.policy + "')";
     if (!answer.changed)
         return failed(text, "cupsd named no printer-config-change-time for " + what);
-    if (!zvConfirmDestinationSettings(zvBackendAttemptFolder(), name, {*answer.changed, answer.policy}))
+    if (!ZVRootNoteStore().confirmDestinationSettings(name, {*answer.changed, answer.policy}))
         return failed(text, "Can't note the settings of " + what);
     text = "The settings of " + what + " are confirmed: its held jobs may be released.\n";
     return 0;

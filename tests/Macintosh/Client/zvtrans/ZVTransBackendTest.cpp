@@ -153,7 +153,8 @@ protected:
     // arguments name), the destination and job asked kept.
     ZVDestinationPolicyQuestion policyQuestion()
     {
-        return [this](ZVJobDestination const& destination, ZVCupsReporter const&, unsigned long cupsJobId) {
+        return [this](ZVJobDestination const& destination, ZVCupsReporter const&, unsigned long cupsJobId,
+                      ZVRootNoteStore const&) {
             m_asked.push_back(destination);
             m_askedJob = cupsJobId;
             return zvtest::acceptedAt(destination, m_policy, m_jobUser);

@@ -41,7 +41,8 @@ protected:
         ZVVOKJobPorts ports;
         ports.relayPort = relay.port();
         ports.serverPort = m_server.port();
-        auto const policy = [](ZVJobDestination const& destination, ZVCupsReporter const&, unsigned long) {
+        auto const policy = [](ZVJobDestination const& destination, ZVCupsReporter const&, unsigned long,
+                               ZVRootNoteStore const&) {
             return zvtest::acceptedAt(destination, zvtest::named(kZVAuthenticatedOpPolicy));
         };
         ZVTransBackend backend(reporter, controller, ports, policy, zvServiceWaitTiming(), keepTheTestsRights);

@@ -7,6 +7,7 @@
 #include "ZVDeliveredJobNote.h"
 #include "ZVDestinationSettingsNotes.h"
 #include "ZVJobVerdictNotes.h"
+#include "ZVRootNoteStore.h"
 #include "ZVRootNotes.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,12 @@ ZVJobStatusQuestion cupsdThatKeeps(bool keeps)
     };
 }
 
+// cupsd that answers no question: every note stays as it is.
+std::vector<ZVJobStatus> cupsdThatTellsNothing(std::vector<unsigned long> const&)
+{
+    return {};
+}
+
 // 500 jobs of one user held as not believed, each noted by its run as the
 // job's road does (noted, then the sweep): while cupsd keeps them every
 // note stays, since without it a moved job would be believed; once they
@@ -125,8 +132,8 @@ TEST_F(ZVRootNoteBoundTest, TheSweepReachesEveryNoteInTurn)
 }
 
 // Each other kind beyond its limit: the oldest go when a run next adds a
-// note of that kind (or, for marks, looks at them), the newest stay, and the
-// kinds' limits hold together.
+// note of that kind through the store (or, for marks, looks at them), the
+// newest stay, and the kinds' limits hold together.
 TEST_F(ZVRootNoteBoundTest, EachKindBeyondItsLimitLosesItsOldest)
 {
     constexpr std::size_t kBeyond = 3;
@@ -145,10 +152,7 @@ TEST_F(ZVRootNoteBoundTest, EachKindBeyondItsLimitLosesItsOldest)
          "delivered",
          "",
          [](std::size_t i) { return zvJobNoteName(i + 1, kFirstCreated + static_cast<std::int64_t>(i + 1)); },
-         [&] {
-             ZVDeliveredJobNote const made(folder, 1, kFirstCreated + 1000);
-             EXPECT_TRUE(made.noteDelivered());
-         },
+         [&] { EXPECT_TRUE(ZVRootNoteStore(folder).openDelivered(1, kFirstCreated + 1000).noteDelivered()); },
          {zvJobNoteName(kBeyond + 1, kFirstCreated + static_cast<std::int64_t>(kBeyond + 1))}},
         {"settings notes, as a run on a new destination makes its own",
          ZVRootNoteKind::kDestinationSettings,
@@ -158,8 +162,8 @@ TEST_F(ZVRootNoteBoundTest, EachKindBeyondItsLimitLosesItsOldest)
              return zvDestinationSettingsFileName(ZVDestinationKind::kPrinter, "q" + std::to_string(i));
          },
          [&] {
-             zvSeeDestinationSettings(folder, ZVDestinationKind::kPrinter, "new", {kFirstCreated, "default"},
-                                      kFirstCreated);
+             ZVRootNoteStore(folder).seeDestinationSettings(ZVDestinationKind::kPrinter, "new",
+                                                            {kFirstCreated, "default"}, kFirstCreated);
          },
          {zvDestinationSettingsFileName(ZVDestinationKind::kPrinter, "q" + std::to_string(kBeyond))}},
         {"marks of outlived notes, with their notes",
@@ -167,7 +171,7 @@ TEST_F(ZVRootNoteBoundTest, EachKindBeyondItsLimitLosesItsOldest)
          kOutlivedFolder,
          "zvpmon-attempt-",
          [](std::size_t i) { return "zvpmon-attempt-q-" + std::to_string(i + 1); },
-         [&] { zvOutlivedNotes(m_notes.get(), "zvpmon-attempt-", kOutlivedMarksLookedAt); },
+         [&] { ZVRootNoteStore(folder).outlivedAttempts("zvpmon", {}, cupsdThatTellsNothing); },
          {}},
     };
     for (Case const& c : cases) {
