@@ -50,8 +50,15 @@ endfunction()
 # (tests/weston-run-test: a headless compositor of its own, where GTK draws
 # each window's title bar and shadow itself) as the CTest test
 # <gtk test>_wayland. They take turns with the X suites.
+# Only a build without a sanitizer registers it: the run takes the X run's
+# cases through the same code of ours (none of it asks which display it
+# draws on), so a sanitizer would see there what it sees in the X run,
+# while what does differ, GTK's drawing and the pictures, is checked here.
 function(zv_add_wayland_run name)
   cmake_parse_arguments(ARG "" "LABEL;FILTER" "" ${ARGN})
+  if(ZV_SANITIZE)
+    return()
+  endif()
   add_test(NAME ${name}_wayland
     COMMAND ${CMAKE_SOURCE_DIR}/tests/weston-run-test $<TARGET_FILE:${name}> --gtest_filter=${ARG_FILTER})
   _zv_display_test_properties(properties)

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -33,10 +33,15 @@ std::vector<std::string> readLines(std::string const& path)
     return lines;
 }
 
+// Through the stream buffer, not a character at a time: the suites that
+// wait on a file read it in a loop, and unoptimized sanitizer builds spent
+// most of their time in the per-character copy.
 std::string readAll(std::string const& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream content;
+    content << in.rdbuf();
+    return std::move(content).str();
 }
 
 void writeFile(std::string const& path, std::string const& content)

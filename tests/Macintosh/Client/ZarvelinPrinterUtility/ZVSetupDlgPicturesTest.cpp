@@ -227,7 +227,7 @@ protected:
     {
         for (std::string const& name : m_kept) {
             SCOPED_TRACE(name);
-            EXPECT_GT(zvtest::zvColourCount(kept(name)), 16u);
+            EXPECT_EQ(zvtest::zvColoursUpTo(kept(name), 17), 17u) << "a picture of more than 16 colours";
             EXPECT_EQ(m_faults[name], std::vector<std::string>{});
         }
     }

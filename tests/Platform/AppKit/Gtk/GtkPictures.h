@@ -107,17 +107,23 @@ inline void zvKeepPicture(std::string const& capture, std::string const& kept)
     std::filesystem::remove(capture);
 }
 
-// The colours of the picture (a blank one has one), 0 when it cannot be read.
-inline std::size_t zvColourCount(std::string const& png)
+// The colours of the picture, counted until there are limit (a blank one
+// has one); 0 when it cannot be read. A run of one colour is looked up
+// once and the count stops at the limit: per pixel, the lookup cost the
+// sanitizer builds minutes.
+inline std::size_t zvColoursUpTo(std::string const& png, std::size_t limit)
 {
     cairo_surface_t* const image = cairo_image_surface_create_from_png(png.c_str());
     std::set<uint32_t> colours;
     if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
         int const stride = cairo_image_surface_get_stride(image);
+        int const width = cairo_image_surface_get_width(image);
         unsigned char const* data = cairo_image_surface_get_data(image);
-        for (int y = 0; y < cairo_image_surface_get_height(image); ++y) {
+        for (int y = 0; y < cairo_image_surface_get_height(image) && colours.size() < limit; ++y) {
             auto const* row = reinterpret_cast<uint32_t const*>(data + y * stride);
-            colours.insert(row, row + cairo_image_surface_get_width(image));
+            for (int x = 0; x < width && colours.size() < limit; ++x)
+                if (x == 0 || row[x] != row[x - 1])
+                    colours.insert(row[x]);
         }
     }
     cairo_surface_destroy(image);

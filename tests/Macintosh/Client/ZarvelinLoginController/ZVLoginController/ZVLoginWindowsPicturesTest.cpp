@@ -358,7 +358,7 @@ protected:
     {
         for (std::string const& name : m_kept) {
             SCOPED_TRACE(name);
-            EXPECT_GT(zvtest::zvColourCount(kept(name.c_str())), 16u);
+            EXPECT_EQ(zvtest::zvColoursUpTo(kept(name.c_str()), 17), 17u) << "a picture of more than 16 colours";
             EXPECT_EQ(m_faults[name], std::vector<std::string>{});
         }
     }

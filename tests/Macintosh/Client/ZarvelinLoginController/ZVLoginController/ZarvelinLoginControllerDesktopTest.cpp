@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,12 +24,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string readText(std::string const& path)
-{
-    std::ifstream file(path);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 std::size_t occurrences(std::string const& text, std::string const& part)
 {
@@ -44,7 +37,7 @@ std::size_t occurrences(std::string const& text, std::string const& part)
 bool awaitText(std::string const& path, std::string const& text, std::chrono::milliseconds limit)
 {
     auto const deadline = std::chrono::steady_clock::now() + limit;
-    while (readText(path).find(text) == std::string::npos) {
+    while (zvtest::readAll(path).find(text) == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(20ms);
@@ -140,10 +133,10 @@ TEST_F(LoginControllerDesktopTest, EveryFreshStartWithAHostShowsTheItem)
             // The bus's socket is made only once the controller is up.
             bus.reset();
         }
-        std::size_t const startsBefore = occurrences(readText(traceFile), "ZVPipe_Controller server port");
+        std::size_t const startsBefore = occurrences(zvtest::readAll(traceFile), "ZVPipe_Controller server port");
         zvtest::ChildProcess controller(ZV_LOGINCTRL_PROGRAM, {ZV_LOGINCTRL_PROGRAM});
         auto const deadline = std::chrono::steady_clock::now() + 20s;
-        while (occurrences(readText(traceFile), "ZVPipe_Controller server port") == startsBefore) {
+        while (occurrences(zvtest::readAll(traceFile), "ZVPipe_Controller server port") == startsBefore) {
             if (std::chrono::steady_clock::now() > deadline) {
                 std::string const stacks = controller.stacks();
                 FAIL() << "the controller's pipe server was not up in 20 s; its threads' stacks:\n"
@@ -161,7 +154,7 @@ TEST_F(LoginControllerDesktopTest, EveryFreshStartWithAHostShowsTheItem)
         if (awaitText(log, "\"event\": \"item\"", 20s))
             ++shown;
         // A screen reader names the icon as the program.
-        EXPECT_TRUE(awaitText(log, "\"accessible\": \"Zarvelin Login Controller\"", 10s)) << readText(log);
+        EXPECT_TRUE(awaitText(log, "\"accessible\": \"Zarvelin Login Controller\"", 10s)) << zvtest::readAll(log);
         zvtest::ChildResult const ended = controller.stop(SIGTERM);
         EXPECT_EQ(ended.exitStatus, 0) << ended.err;
         EXPECT_EQ(criticalsOf(ended.err), "") << ended.err;
@@ -226,8 +219,8 @@ TEST_F(LoginControllerDesktopTest, WithoutAHostTheFirstStartOpensTheMenuWindowAn
             controller = std::make_unique<zvtest::ChildProcess>(ZV_LOGINCTRL_PROGRAM,
                                                                 std::vector<std::string>{ZV_LOGINCTRL_PROGRAM});
         }
-        ASSERT_TRUE(controller->awaitFile(closed, 30s)) << readText(traceFile);
-        EXPECT_NE(readText(traceFile).find("No status item on this desktop"), std::string::npos);
+        ASSERT_TRUE(controller->awaitFile(closed, 30s)) << zvtest::readAll(traceFile);
+        EXPECT_NE(zvtest::readAll(traceFile).find("No status item on this desktop"), std::string::npos);
 
         zvtest::ChildResult const second = zvtest::runChild(ZV_LOGINCTRL_PROGRAM, {ZV_LOGINCTRL_PROGRAM});
         EXPECT_EQ(second.exitStatus, 0) << second.err;
@@ -236,7 +229,7 @@ TEST_F(LoginControllerDesktopTest, WithoutAHostTheFirstStartOpensTheMenuWindowAn
         zvtest::ChildResult const first = controller->wait();
         EXPECT_EQ(first.exitStatus, 0);
         EXPECT_EQ(first.err.find("headless user:"), std::string::npos) << first.err;
-        std::string const trace = readText(traceFile);
+        std::string const trace = zvtest::readAll(traceFile);
         EXPECT_EQ(occurrences(trace, std::string("ZVLoginControllerApp V") + kZVVersion + " started"), 1u) << trace;
         EXPECT_NE(trace.find("ZVPipe_Controller::zvTerminate"), std::string::npos) << trace;
     }

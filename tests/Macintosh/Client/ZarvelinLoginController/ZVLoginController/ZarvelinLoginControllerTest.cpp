@@ -20,7 +20,6 @@
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,12 +27,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string readText(std::string const& path)
-{
-    std::ifstream file(path);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 constexpr int kRoutingServerPort = 2938;
 
@@ -61,7 +54,7 @@ protected:
     bool awaitTrace(std::string const& text, std::chrono::milliseconds limit = 10s) const
     {
         auto const deadline = std::chrono::steady_clock::now() + limit;
-        while (readText(traceFile).find(text) == std::string::npos) {
+        while (zvtest::readAll(traceFile).find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(20ms);
@@ -95,7 +88,7 @@ TEST_F(LoginControllerProgramTest, WithoutADisplayItSaysSoAndFails)
     EXPECT_EQ(result.err, "ZarvelinLoginController: keine Anzeige (weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt); "
                           "starten Sie das Programm in einer Desktop-Sitzung, über das Menü oder in einem Terminal "
                           "der Sitzung\n");
-    EXPECT_EQ(readText(traceFile), "");
+    EXPECT_EQ(zvtest::readAll(traceFile), "");
 }
 
 TEST_F(LoginControllerProgramTest, TouchingTheTriggerStartsOneController)
@@ -105,7 +98,7 @@ TEST_F(LoginControllerProgramTest, TouchingTheTriggerStartsOneController)
                                root.path() + kPipe_LaunchTriggerFile, "--", ZV_LOGINCTRL_PROGRAM},
                               ready);
     ASSERT_TRUE(watch.ready());
-    EXPECT_EQ(readText(traceFile), "");
+    EXPECT_EQ(zvtest::readAll(traceFile), "");
 
     // As a backend starts it: the trigger is made, then touched again by
     // the next job while the controller runs.
@@ -116,7 +109,7 @@ TEST_F(LoginControllerProgramTest, TouchingTheTriggerStartsOneController)
 
     zvtest::ChildResult const ended = watch.stop();
     EXPECT_EQ(ended.exitStatus, 0);
-    std::string const trace = readText(traceFile);
+    std::string const trace = zvtest::readAll(traceFile);
     EXPECT_EQ(occurrences(trace, std::string("ZVLoginControllerApp V") + kZVVersion + " started"), 1u);
     EXPECT_NE(trace.find("set m_strAppLang='DE'"), std::string::npos);
     EXPECT_NE(trace.find("Signal SIGTERM - will shutdown."), std::string::npos);
@@ -134,7 +127,7 @@ TEST_F(LoginControllerProgramTest, SigtermEndsTheProgramThroughItsShutdown)
     EXPECT_EQ(ended.signal, 0);
     EXPECT_EQ(ended.exitStatus, 0);
 
-    std::string const trace = readText(traceFile);
+    std::string const trace = zvtest::readAll(traceFile);
     std::size_t const signalled = trace.find("Signal SIGTERM - will shutdown.");
     std::size_t const pipeStopped = trace.find("ZVPipe_Controller::zvTerminate");
     ASSERT_NE(signalled, std::string::npos);
@@ -153,7 +146,7 @@ TEST_F(LoginControllerProgramTest, WithoutALanguageEnglishIsTakenWithoutAWordOnS
     zvtest::ChildResult const ended = controller.stop(SIGTERM);
     EXPECT_EQ(ended.exitStatus, 0);
     EXPECT_EQ(ended.err.find("can't detect app language"), std::string::npos) << ended.err;
-    std::string const trace = readText(traceFile);
+    std::string const trace = zvtest::readAll(traceFile);
     EXPECT_NE(trace.find("set m_strAppLang='EN'"), std::string::npos);
 }
 
@@ -174,7 +167,7 @@ TEST_F(LoginControllerProgramTest, SigtermEndsAServerCallThatIsNeverAnswered)
     if (taken.wait_for(20s) != std::future_status::ready)
         routingServer.shutdown();
     ZVScopedFd const call = taken.get();
-    ASSERT_TRUE(call) << "the job never called its routing server\n" << readText(traceFile);
+    ASSERT_TRUE(call) << "the job never called its routing server\n" << zvtest::readAll(traceFile);
 
     auto const stopped = std::chrono::steady_clock::now();
     zvtest::ChildResult const ended = controller.stop(SIGTERM);
