@@ -31,11 +31,53 @@ set(ZV_DAEMON_NAMES_LOCK zv_fixed_ports)
 # label "threads" and the target zv_threaded_tests builds them all.
 add_custom_target(zv_threaded_tests)
 
+# Every suite includes the test framework's header, whose parse cost each
+# suite two to five CPU-seconds: a fifth of the optimised build's CPU, more
+# than a third of the sanitizer build's. zv_test_framework compiles it once
+# as a precompiled header, and each suite takes that in place of its own
+# parse. Reuse asks both to be compiled with the same options, so it is a
+# program as the suites are (a library's code is position-independent in
+# another way); nothing links it. A definition of a suite's own counts only
+# if the header reads it, which none does.
+# GTK's flags bring -pthread, whose macro the header reads: the header and
+# every suite take it alike. g++ before 13 leaves a header's own "#pragma
+# GCC diagnostic" out of a precompiled header, so the three warnings that
+# libstdc++ turns off around its string copies (false positives at -O3)
+# would show in the suites: they turn them off as well.
+set(ZV_TEST_FRAMEWORK_OPTIONS -pthread)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ZV_TEST_FRAMEWORK_OPTIONS -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
+endif()
+
+function(_zv_add_test_framework_header)
+  set(source ${CMAKE_BINARY_DIR}/zv_test_framework.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "int main() {}\n")
+  add_executable(zv_test_framework EXCLUDE_FROM_ALL ${source})
+  target_link_libraries(zv_test_framework PRIVATE GTest::gtest)
+  target_precompile_headers(zv_test_framework PRIVATE <gtest/gtest.h>)
+  target_compile_options(zv_test_framework PRIVATE ${ZV_TEST_FRAMEWORK_OPTIONS})
+  # clang stamps the header's inputs' times into it, which a fresh configure
+  # renews: the compiler cache would then miss every suite.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(zv_test_framework PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+endfunction()
+
+# _zv_reuse_test_framework_header(<name>)
+function(_zv_reuse_test_framework_header name)
+  if(NOT TARGET zv_test_framework)
+    _zv_add_test_framework_header()
+  endif()
+  target_precompile_headers(${name} REUSE_FROM zv_test_framework)
+  target_compile_options(${name} PRIVATE ${ZV_TEST_FRAMEWORK_OPTIONS})
+endfunction()
+
 # _zv_test_executable(<name> <sources> <libs> <threads>)
 function(_zv_test_executable name sources libs threads)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${libs} GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZV_UNITY} UNITY_BUILD_BATCH_SIZE 0)
+  _zv_reuse_test_framework_header(${name})
   if(threads)
     add_dependencies(zv_threaded_tests ${name})
   endif()
