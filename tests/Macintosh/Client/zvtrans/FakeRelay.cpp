@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,6 +68,15 @@ void sendAll(int connection, std::string const& text)
     zvWriteAll(connection, text);
 }
 
+// Whether the client closes the connection within the wait. A relay that
+// only learnt of it from a later write stayed up to two bytes longer on a
+// client gone, while that client's next request queued unanswered.
+bool leavesWithin(int connection, std::chrono::milliseconds wait)
+{
+    pollfd watched{connection, POLLRDHUP, 0};
+    return ::poll(&watched, 1, static_cast<int>(wait.count())) > 0;
+}
+
 void sendReply(int connection, RelayReply const& reply)
 {
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + (reply.status == 200 ? " OK" : " Status") + "\r\n";
@@ -75,8 +85,10 @@ void sendReply(int connection, RelayReply const& reply)
     head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
     if (reply.dribble.count() > 0) {
         std::string const whole = head + reply.body;
-        for (std::size_t at = 0; at < whole.size() && zvWriteAll(connection, whole.substr(at, 1)); ++at)
-            std::this_thread::sleep_for(reply.dribble);
+        for (std::size_t at = 0; at < whole.size() && zvWriteAll(connection, whole.substr(at, 1)); ++at) {
+            if (leavesWithin(connection, reply.dribble))
+                return;
+        }
         return;
     }
     if (!reply.splitBody) {
