@@ -27,7 +27,7 @@ endif()
 function(_zv_display_test_properties out)
   include(${CMAKE_SOURCE_DIR}/cmake/ZVTestTimeScale.cmake)
   math(EXPR timeout "300 * ${zv_time_scale}")
-  set(${out} RESOURCE_LOCK zv_xvfb TIMEOUT ${timeout} PARENT_SCOPE)
+  set(${out} RESOURCE_LOCK zv_xvfb COST ${ZV_DISPLAY_TEST_COST} TIMEOUT ${timeout} PARENT_SCOPE)
 endfunction()
 
 function(_zv_register_display_test name label)

@@ -43,8 +43,8 @@ add_custom_target(zv_threaded_tests)
 # GTK's flags bring -pthread, whose macro the header reads: the header and
 # every suite take it alike. g++ before 13 leaves a header's own "#pragma
 # GCC diagnostic" out of a precompiled header, so the three warnings that
-# libstdc++ turns off around its string copies (false positives at -O3)
-# would show in the suites: they turn them off as well.
+# libstdc++ turns off around its string copies (false positives of optimised
+# code) would show in the suites: they turn them off as well.
 set(ZV_TEST_FRAMEWORK_OPTIONS -pthread)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND ZV_TEST_FRAMEWORK_OPTIONS -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
@@ -83,6 +83,15 @@ function(_zv_test_executable name sources libs threads)
     add_dependencies(zv_threaded_tests ${name})
   endif()
 endfunction()
+
+# CTest starts the tests of greater COST first, until a build folder keeps
+# timings of its own (CI's fresh folders have none). Two kinds would
+# otherwise start late and end a run alone: the window suites, which take
+# turns under one lock, so that their chain lasts as long as all of them
+# together; and the end-to-end scenarios, which wait minutes on cupsd and on
+# their timers.
+set(ZV_DISPLAY_TEST_COST 2)
+set(ZV_SCENARIO_COST 1)
 
 # _zv_register_tests(<name> <label> <threads> [<test property>...])
 # The whole executable is one CTest test, its cases run in one process: a
