@@ -32,14 +32,14 @@ set(ZV_DAEMON_NAMES_LOCK zv_fixed_ports)
 add_custom_target(zv_threaded_tests)
 
 # Every suite includes the test framework's header. Its parse alone cost a
-# suite about 1.5 CPU-seconds in g++ -O3 and more in the sanitizer build,
-# whose code generation is cheap. zv_test_framework compiles it once as a
+# suite about 1.5 CPU-seconds in g++ and more in the sanitizer build, whose
+# code generation is cheap. zv_test_framework compiles it once as a
 # precompiled header, and each suite takes that in place of its own parse:
 # measured side by side, the Release build took a fifth less CPU, the
-# sanitizer build two fifths less. Reuse asks both to be compiled with the same options, so it is a
-# program as the suites are (a library's code is position-independent in
-# another way); nothing links it. A definition of a suite's own counts only
-# if the header reads it, which none does.
+# sanitizer build two fifths less. Reuse asks both to be compiled with the
+# same options, so it is a program as the suites are (a library's code is
+# position-independent in another way); nothing links it. A definition of
+# a suite's own counts only if the header reads it, which none does.
 # GTK's flags bring -pthread, whose macro the header reads: the header and
 # every suite take it alike. g++ before 13 leaves a header's own "#pragma
 # GCC diagnostic" out of a precompiled header, so the three warnings that
