@@ -5,6 +5,7 @@
 #include "CommunicationsError.h"
 #include "EmptyAuthenticator.h"
 #include "HttpClientServiceGatewayFactory.h"
+#include "LoopbackListener.h"
 #include "RequestExecutionDelegate.h"
 #include "ResendRule.h"
 #include "RootRequestMetaData.h"
@@ -17,10 +18,7 @@
 #include "TlsTestKit.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <rapidjson/document.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -158,19 +156,6 @@ bool isLowerGuid(std::string const& text)
     return true;
 }
 
-unsigned short closedPort()
-{
-    int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 class RecordingWriter : public ISyncWriter
 {
 public:
@@ -276,7 +261,9 @@ TEST(HttpGatewayPeer, AWrongPinReachesNoRequestLine)
 
 TEST(HttpGatewayPeer, ClosedPortIsACommunicationsErrorAndASilentPeerATimeout)
 {
-    auto const closed = gatewayFor(serviceAt("http://127.0.0.1:" + std::to_string(closedPort()) + "/sf", ""));
+    int port = 0;
+    ZVScopedFd const held = zvtest::holdClosedPort(port);
+    auto const closed = gatewayFor(serviceAt("http://127.0.0.1:" + std::to_string(port) + "/sf", ""));
     EXPECT_THROW(closed->CallForString(ServiceRequest::Create("GET", "/echo", "1"), Token::none()),
                  CommunicationsError);
 
@@ -298,6 +285,8 @@ TEST(HttpGatewayPeer, AFailureSaysWhetherTheRequestMayHaveReachedTheServer)
 {
     SecurityFrameworkPeer const peer({.rules = R"([{"path": "/quiet", "silent": true}])"});
     ASSERT_TRUE(peer.ready());
+    int closed = 0;
+    ZVScopedFd const held = zvtest::holdClosedPort(closed);
     struct Case
     {
         char const* name;
@@ -306,7 +295,7 @@ TEST(HttpGatewayPeer, AFailureSaysWhetherTheRequestMayHaveReachedTheServer)
         char const* path;
         bool mayHaveArrived;
     } const cases[] = {
-        {"closed port", "http://127.0.0.1:" + std::to_string(closedPort()) + "/sf", "", "/echo", false},
+        {"closed port", "http://127.0.0.1:" + std::to_string(closed) + "/sf", "", "/echo", false},
         // The handshake runs on the made connection and the client does not
         // tell its failure from a later one: counted, on the safe side, as
         // possibly arrived, though the peer saw nothing.

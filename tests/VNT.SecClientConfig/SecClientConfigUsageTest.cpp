@@ -353,7 +353,9 @@ TEST_F(SecClientConfigUsageTest, CommandsBeforeTheBootstrapConfigurationSayToRun
 // A service that is not there is named with what to check.
 TEST_F(SecClientConfigUsageTest, AServiceThatCannotBeReachedIsNamed)
 {
-    std::string const port = std::to_string(zvtest::LoopbackListener::closedPort());
+    int closed = 0;
+    ZVScopedFd const held = zvtest::holdClosedPort(closed);
+    std::string const port = std::to_string(closed);
     std::string const secure = "https://127.0.0.1:" + port + "/securityframeworkservice";
     struct Case
     {

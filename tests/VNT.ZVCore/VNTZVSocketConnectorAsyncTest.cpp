@@ -190,6 +190,8 @@ TEST(VntSocketConnectorAsync, ACancelEndsThePendingConnectWithTheWaitersErrorAnd
 TEST(VntSocketConnectorAsync, FailuresEndWithTheirCodeOrTheConnectsError)
 {
     LoopbackListener listener;
+    int closed = 0;
+    ZVScopedFd const held = zvtest::holdClosedPort(closed);
     struct Case
     {
         char const* what;
@@ -214,7 +216,7 @@ TEST(VntSocketConnectorAsync, FailuresEndWithTheirCodeOrTheConnectsError)
          .reported = {}},
         {.what = "connect refused",
          .host = "127.0.0.1",
-         .port = LoopbackListener::closedPort(),
+         .port = closed,
          .refuseWaits = false,
          .started = eRC_Success,
          .reported = {ECONNREFUSED}},

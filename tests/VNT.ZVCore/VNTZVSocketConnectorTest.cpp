@@ -62,6 +62,8 @@ TEST(VntSocketConnector, FailuresKeepToTheirTimeOut)
     LoopbackListener full(0, 0);
     ZVSocketConnector queued(nullptr);
     ASSERT_EQ(queued.Connect("127.0.0.1", static_cast<unsigned short>(full.port()), 3, nullptr, 0), eRC_Success);
+    int closed = 0;
+    ZVScopedFd const held = zvtest::holdClosedPort(closed);
     struct Case
     {
         char const* what;
@@ -74,7 +76,7 @@ TEST(VntSocketConnector, FailuresKeepToTheirTimeOut)
     };
     Case const cases[] = {
         {.what = "nothing listens",
-         .port = LoopbackListener::closedPort(),
+         .port = closed,
          .timeout = 3,
          .clientHost = nullptr,
          .atLeast = 0ms,

@@ -144,12 +144,6 @@ ZVScopedFd holdClosedPort(int& port)
     return boundAt(port);
 }
 
-int LoopbackListener::closedPort()
-{
-    LoopbackListener const unused;
-    return unused.port();
-}
-
 void LoopbackListener::run(std::vector<ListenerStep> const& script)
 {
     for (ListenerStep const& step : script)

@@ -55,8 +55,10 @@ struct ListenerStep
 ZVScopedFd listenAs(uid_t owner, int port);
 // A loopback port that nothing listens on (port 0: an ephemeral one, which
 // port then names), held bound so that no other socket takes it until the
-// holder is closed: a connection to it is refused. Throws when it cannot
-// be held.
+// holder is closed: a connection to it is refused. A port only looked up
+// free can be taken a moment later by any listener, this test's own or
+// one of a suite running beside it, so every test that needs a refusal
+// holds its port this way. Throws when it cannot be held.
 ZVScopedFd holdClosedPort(int& port);
 // The next connection to listener, taken as a program of owner takes it:
 // the server's end then belongs to owner. Needs root.
@@ -89,9 +91,6 @@ public:
     ZVScopedFd accept();
     // Every accept, read and write, waiting or to come, fails from now on.
     void shutdown();
-
-    // A loopback port on which nothing listens.
-    static int closedPort();
 
 private:
     void run(std::vector<ListenerStep> const& script);

@@ -241,8 +241,11 @@ TEST(LoopbackListener, ResetsAfterReadingTheGivenCount)
 
 TEST(LoopbackListener, HandsConnectionsOutOnAGivenPortUntilShutDown)
 {
-    int const port = zvtest::LoopbackListener::closedPort();
-    EXPECT_EQ(connectTo(port), -ECONNREFUSED);
+    int port = 0;
+    {
+        ZVScopedFd const held = zvtest::holdClosedPort(port);
+        EXPECT_EQ(connectTo(port), -ECONNREFUSED);
+    }
     zvtest::LoopbackListener listener(port);
     EXPECT_EQ(listener.port(), port);
     int const client = connectTo(port);

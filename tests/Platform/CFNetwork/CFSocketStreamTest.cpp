@@ -85,7 +85,9 @@ TEST(CFSocketStream, NativeHandleGivesTheLocalAddress)
 
 TEST(CFSocketStream, ARefusedConnectionFailsTheOpenAndEveryLaterCall)
 {
-    Pair const pair = makePair("127.0.0.1", LoopbackListener::closedPort());
+    int closed = 0;
+    ZVScopedFd const held = zvtest::holdClosedPort(closed);
+    Pair const pair = makePair("127.0.0.1", closed);
     EXPECT_FALSE(CFWriteStreamOpen(pair.writer.get()));
     EXPECT_EQ(CFWriteStreamGetStatus(pair.writer.get()), kCFStreamStatusError);
     CFStreamError const error = CFWriteStreamGetError(pair.writer.get());

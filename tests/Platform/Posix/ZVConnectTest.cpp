@@ -94,7 +94,9 @@ struct FullListener
 TEST(ZVConnect, TriesEachAddressInTurnUntilOneConnects)
 {
     LoopbackListener listener;
-    NumericList const list({LoopbackListener::closedPort(), listener.port()});
+    int closed = 0;
+    ZVScopedFd const held = zvtest::holdClosedPort(closed);
+    NumericList const list({closed, listener.port()});
     RecordingAttempts attempts;
     ZVConnectOutcome const outcome = zvConnectEach(list.get(), attempts, ZVOnTimeOut::kNextAddress);
     ASSERT_TRUE(outcome.socket);

@@ -55,7 +55,9 @@ TEST(SocketConnector, ConnectsABlockingSocketAndNamesThePeer)
 TEST(SocketConnector, BindsToTheClientAddressAndPortFirst)
 {
     LoopbackListener listener;
-    int const clientPort = LoopbackListener::closedPort();
+    // A free port: held a moment to learn it, then let go for the connector.
+    int clientPort = 0;
+    zvtest::holdClosedPort(clientPort).reset();
     ZVSocketConnector connector;
     ASSERT_EQ(connector.Connect("127.0.0.1", listener.port(), false, 5, "127.0.0.1",
                                 static_cast<unsigned short>(clientPort), false),
@@ -91,6 +93,8 @@ TEST(SocketConnector, FailuresAndTheConnectTimeOut)
     LoopbackListener full(0, 0);
     ZVSocketConnector queued;
     ASSERT_EQ(queued.Connect("127.0.0.1", full.port(), false, 5, nullptr, 0, false), eRC_Success);
+    int closed = 0;
+    ZVScopedFd const held = zvtest::holdClosedPort(closed);
     struct Case
     {
         char const* what;
@@ -104,7 +108,7 @@ TEST(SocketConnector, FailuresAndTheConnectTimeOut)
         std::chrono::milliseconds below;
     };
     Case const cases[] = {
-        {"nothing listens", "127.0.0.1", LoopbackListener::closedPort(), 5, nullptr, false, eRC_Fail, 0ms, 2s},
+        {"nothing listens", "127.0.0.1", closed, 5, nullptr, false, eRC_Fail, 0ms, 2s},
         {"no such host", "", 4940, 5, nullptr, false, eRC_ResolveFailed, 0ms, 2s},
         {"IPv6 with IPv4 only", "::1", 4940, 5, nullptr, true, eRC_ResolveFailed, 0ms, 2s},
         {"client address not ours", "127.0.0.1", full.port(), 5, "192.0.2.1", false, eRC_Fail, 0ms, 2s},

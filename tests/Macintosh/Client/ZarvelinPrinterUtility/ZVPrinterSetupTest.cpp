@@ -464,6 +464,8 @@ TEST(ZVPrintingSystemReachable, AsksWhereCupsServerPointsAtASocketFileOrAHost)
     zvtest::TempDir dir;
     zvtest::LoopbackListener listener;
     ZVScopedFd const socketFile = listenOnSocketFile(dir.file("cups.sock"));
+    int closed = 0;
+    ZVScopedFd const held = zvtest::holdClosedPort(closed);
     struct Case
     {
         std::string server;
@@ -472,7 +474,7 @@ TEST(ZVPrintingSystemReachable, AsksWhereCupsServerPointsAtASocketFileOrAHost)
         {.server = dir.file("cups.sock"), .reachable = true},
         {.server = dir.file("missing.sock"), .reachable = false},
         {.server = "127.0.0.1:" + std::to_string(listener.port()), .reachable = true},
-        {.server = "127.0.0.1:" + std::to_string(zvtest::LoopbackListener::closedPort()), .reachable = false},
+        {.server = "127.0.0.1:" + std::to_string(closed), .reachable = false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.server);

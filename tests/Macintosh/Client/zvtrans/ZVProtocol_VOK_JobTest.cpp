@@ -24,6 +24,8 @@ struct LookupCase
 TEST(ZVProtocol_VOK_Job, TheAddressLookupGivesTheLocalAddressOrAFailure)
 {
     zvtest::LoopbackListener const server;
+    int closed = 0;
+    ZVScopedFd const held = zvtest::holdClosedPort(closed);
     LookupCase const cases[] = {
         {"server listens", CFSTR("127.0.0.1"), true, 0, "127.0.0.1"},
         {"nothing listens", CFSTR("127.0.0.1"), false, kVOKJob_ServerConnectFailed, "(null)"},
@@ -31,7 +33,7 @@ TEST(ZVProtocol_VOK_Job, TheAddressLookupGivesTheLocalAddressOrAFailure)
     };
     for (LookupCase const& c : cases) {
         ZVVOKJobPorts ports;
-        ports.serverPort = c.listening ? server.port() : zvtest::LoopbackListener::closedPort();
+        ports.serverPort = c.listening ? server.port() : closed;
         ZVProtocol_VOK_Job job(c.server, ports);
         CFStringRef address = nullptr;
         EXPECT_EQ(job.zvConnectAndGetLocalIPAddress(address), c.result) << c.name;

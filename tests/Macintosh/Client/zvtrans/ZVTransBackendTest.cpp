@@ -627,7 +627,9 @@ TEST_F(ZVTransJob, SIGTERMDuringTheUploadCancelsTheJob)
 TEST_F(ZVTransJob, AnUnreachableServerPortGivesTheMachineNameAsWorkstation)
 {
     FakeRelay relay;
-    EXPECT_EQ(run(relay, "x", "", zvtest::LoopbackListener::closedPort()), kTransExitOK);
+    int closed = 0;
+    ZVScopedFd const held = zvtest::holdClosedPort(closed);
+    EXPECT_EQ(run(relay, "x", "", closed), kTransExitOK);
     zvCFRef const name(zvCFAssume, zvCopyWorkstationName());
     std::string const element = "<ClientWorkstation>" + zvtest::utf8(name.get()) + "</ClientWorkstation>";
     EXPECT_NE(relay.requests("StartJob").at(0).body.find(element), std::string::npos);
@@ -1134,7 +1136,7 @@ TEST_F(ZVTransJob, SIGTERMWhileTheRelayHoldsItsAnswerCancelsTheJobAtOnce)
     auto const start = Clock::now();
     int exitStatus = -1;
     {
-        SigtermSoon const cancel([&release] { release = true; });
+        SigtermSoon const cancel([&release] { release = true; }, [this] { awaitStatus("INFO: Sending print job"); });
         exitStatus = run(relay);
     }
     release = true;
@@ -1194,8 +1196,12 @@ TEST_F(ZVTransJob, ARelayThatIsDownOrSquattedIsWaitedForAndTheJobPrintsOnce)
         startOver();
         // The port stays held until the relay comes, so that no other
         // program's socket takes it while the job waits.
-        int port = squatted ? zvtest::LoopbackListener::closedPort() : 0;
-        ZVScopedFd holder = squatted ? zvtest::listenAs(nobody->pw_uid, port) : zvtest::holdClosedPort(port);
+        int port = 0;
+        ZVScopedFd holder = zvtest::holdClosedPort(port);
+        // nobody's listener shares the held port (both reuse addresses, and
+        // the holder does not listen), so the port is never free between.
+        if (squatted)
+            holder = zvtest::listenAs(nobody->pw_uid, port);
         std::optional<FakeRelay> relay;
         std::thread comes([&] {
             awaitStatus("INFO: Waiting for ");
@@ -1233,7 +1239,8 @@ TEST_F(ZVTransJob, ARelayThatIsDownOrSquattedIsWaitedForAndTheJobPrintsOnce)
 // the job.
 TEST_F(ZVTransJob, ARelayThatNeverAnswersHoldsTheJobAtTheLimit)
 {
-    int const port = zvtest::LoopbackListener::closedPort();
+    int port = 0;
+    ZVScopedFd const refusing = zvtest::holdClosedPort(port);
     auto const start = Clock::now();
     EXPECT_EQ(runWithRelayAt(port), kTransExitHoldJob);
     EXPECT_GE(Clock::now() - start, m_relayWait.limit);
@@ -1276,7 +1283,8 @@ FakeRelay::Handler cancelDuring(std::string op)
 TEST_F(ZVTransJob, EveryJobTheControllerAnsweredHearsExactlyOneEnd)
 {
     m_relayWait.limit = std::chrono::seconds(0);
-    int const closed = zvtest::LoopbackListener::closedPort();
+    int closed = 0;
+    ZVScopedFd const held = zvtest::holdClosedPort(closed);
     RelayReply dropped;
     dropped.drop = true;
     EndCase const cases[] = {
@@ -1332,11 +1340,12 @@ TEST_F(ZVTransJob, SIGTERMWhileTheRelayIsWaitedForCancelsTheJobAtOnce)
 {
     m_relayWait.firstDelay = std::chrono::seconds(30);
     m_relayWait.limit = std::chrono::seconds(60);
-    int const port = zvtest::LoopbackListener::closedPort();
+    int port = 0;
+    ZVScopedFd const held = zvtest::holdClosedPort(port);
     auto const start = Clock::now();
     int exitStatus = -1;
     {
-        SigtermSoon const cancel;
+        SigtermSoon const cancel([] {}, [this] { awaitStatus("INFO: Waiting for "); });
         exitStatus = runWithRelayAt(port);
     }
     EXPECT_LT(Clock::now() - start, kPromptly) << "the wait for the relay went on after SIGTERM";

@@ -769,8 +769,9 @@ TEST_F(QueueOpPolicyTest, WithoutAQueueThereIsNoPolicyAndWithoutAServerNoAnswer)
     ZVQueuePolicyAnswer const noSocket = zvAskQueueOpPolicyOnce("Floor_2", ZVDestinationKind::kPrinter, 7);
     EXPECT_EQ(noSocket.reply, ZVPolicyReply::kNoAnswer);
     EXPECT_EQ(noSocket.text, "cannot connect to /nonexistent/cups.sock: No such file or directory");
-    zvtest::ScopedEnv const closed("CUPS_SERVER",
-                                   ("127.0.0.1:" + std::to_string(LoopbackListener::closedPort())).c_str());
+    int closed = 0;
+    ZVScopedFd const held = zvtest::holdClosedPort(closed);
+    zvtest::ScopedEnv const refused("CUPS_SERVER", ("127.0.0.1:" + std::to_string(closed)).c_str());
     EXPECT_EQ(zvAskQueueOpPolicyOnce("Floor_2", ZVDestinationKind::kPrinter, 7).reply, ZVPolicyReply::kNoAnswer);
 }
 

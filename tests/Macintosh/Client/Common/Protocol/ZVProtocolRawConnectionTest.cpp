@@ -122,6 +122,8 @@ TEST(zvReceiveBuffer, TakesWhatOneReceiveGives)
 TEST(zvOpenConnection, GivesABlockingConnectedSocketOrMinusOne)
 {
     LoopbackListener listening;
+    int closed = 0;
+    ZVScopedFd const held = zvtest::holdClosedPort(closed);
     struct Case
     {
         char const* name;
@@ -129,7 +131,7 @@ TEST(zvOpenConnection, GivesABlockingConnectedSocketOrMinusOne)
         long expected;
     } const cases[] = {
         {"listening", listening.port(), 0},
-        {"refused", LoopbackListener::closedPort(), -1},
+        {"refused", closed, -1},
     };
     for (auto const& c : cases) {
         int socket = -1;
@@ -295,10 +297,10 @@ TEST(ZVConnectSocketHelperMac, ConnectsBindsAndNamesTheAddress)
 
 TEST(ZVConnectSocketHelperMac, ARefusedConnectKeepsItsError)
 {
+    int closed = 0;
+    ZVScopedFd const held = zvtest::holdClosedPort(closed);
     addrinfo* list = nullptr;
-    ASSERT_EQ(
-        ZVProtocol_Transport::zvResolveAddresses("127.0.0.1", static_cast<short>(LoopbackListener::closedPort()), list),
-        0);
+    ASSERT_EQ(ZVProtocol_Transport::zvResolveAddresses("127.0.0.1", static_cast<short>(closed), list), 0);
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> const owned(list, ::freeaddrinfo);
     ZVConnectSocketHelperMac helper(list, nullptr, 0);
     EXPECT_FALSE(helper.AttemptConnection(2));

@@ -298,8 +298,10 @@ TEST_F(PortMonitorPeerTest, AJobForAPrinterThatIsOffEndsAfterTheBound)
         std::unique_ptr<ZVPortMonitorIf> monitor;
         Stop stop;
     };
+    int closed = 0;
+    ZVScopedFd const held = zvtest::holdClosedPort(closed);
     OffCase cases[] = {
-        {"raw", std::make_unique<RawPortMonitor>(zvtest::LoopbackListener::closedPort(), false), Stop::kStart},
+        {"raw", std::make_unique<RawPortMonitor>(closed, false), Stop::kStart},
         {"lpr", lprMonitor(), Stop::kEnd},
     };
     for (OffCase& c : cases) {

@@ -36,9 +36,10 @@ TEST(ZVNetworkInfoTest, AConnectToAPrinterThatIsOffEndsAfterItsBoundOrAtOnceOnAC
         zvPortMonitorSetTiming(timing);
         if (c.cancelled)
             gError = kZVCupsJobCancelled;
+        int closed = 0;
+        ZVScopedFd const held = zvtest::holdClosedPort(closed);
         ZVNetworkInfo network;
-        network.SetSocketAddress(loopbackAddress(), static_cast<unsigned short>(zvtest::LoopbackListener::closedPort()),
-                                 0);
+        network.SetSocketAddress(loopbackAddress(), static_cast<unsigned short>(closed), 0);
         EXPECT_FALSE(network.ConnectSocket()) << c.name;
         EXPECT_FALSE(network.connected()) << c.name;
         EXPECT_EQ(network.lastError(), ECONNREFUSED) << c.name;
