@@ -1199,7 +1199,7 @@ TEST_F(ZVTransJob, ARelayThatIsDownOrSquattedIsWaitedForAndTheJobPrintsOnce)
         int port = 0;
         ZVScopedFd holder = zvtest::holdClosedPort(port);
         // nobody's listener shares the held port (both reuse addresses, and
-        // the holder does not listen), so the port is never free between.
+        // the holder does not listen), so the port is never free in between.
         if (squatted)
             holder = zvtest::listenAs(nobody->pw_uid, port);
         std::optional<FakeRelay> relay;
